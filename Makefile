@@ -1,0 +1,35 @@
+# make run   - install dependencies, build in Release and start Kavrel
+# make test  - install dependencies, build and run every test
+# make bench - build in Release and run every benchmark
+
+JOBS ?= $(shell nproc)
+BUILD_DEBUG := build/debug
+BUILD_RELEASE := build/release
+export CCACHE_SLOPPINESS := pch_defines,time_macros,include_file_mtime,include_file_ctime
+
+.PHONY: run test bench deps build release
+
+deps:
+	@bash scripts/install-deps.sh
+
+build: deps
+	@cmake -S . -B $(BUILD_DEBUG) -G Ninja -DCMAKE_BUILD_TYPE=Debug >/dev/null
+	@cmake --build $(BUILD_DEBUG) -j $(JOBS)
+
+release: deps
+	@cmake -S . -B $(BUILD_RELEASE) -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+	@cmake --build $(BUILD_RELEASE) -j $(JOBS)
+
+test: build
+	@cd $(BUILD_DEBUG) && ctest --output-on-failure -j $(JOBS)
+
+run: release
+	@if [ -z "$$DISPLAY" ] && [ -z "$$WAYLAND_DISPLAY" ]; then \
+		echo "No display found. Run Kavrel under a virtual display:"; \
+		echo "  xvfb-run -a -s '-screen 0 1920x1080x24' $(BUILD_RELEASE)/src/kavrel"; \
+		exit 1; \
+	fi
+	@$(BUILD_RELEASE)/src/kavrel
+
+bench: release
+	@for b in $(BUILD_RELEASE)/bench/*_bench; do echo "== $$(basename $$b)"; $$b || exit 1; done

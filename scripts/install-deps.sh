@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# Installs everything the build, the tests and the benchmarks need. Idempotent: packages
+# already present are skipped, so a second run costs one dpkg query.
+set -euo pipefail
+
+packages=(
+    # toolchain
+    g++ cmake ninja-build ccache pkg-config make git
+    # Qt 6: core, widgets, network, print support, test (qt6-base-dev), and the modules below
+    qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins
+    libqt6opengl6-dev            # Qt Charts needs it at configure time
+    qt6-charts-dev               # sales charts
+    qt6-websockets-dev           # device sync and relay sockets
+    qt6-httpserver-dev           # LAN ordering server
+    qt6-multimedia-dev           # order chimes
+    qt6-connectivity-dev         # Bluetooth printers
+    qcoro-qt6-dev                # coroutines over Qt
+    qtkeychain-qt6-dev libsecret-1-0 # OS credential store
+    libsqlite3-dev               # local database
+    libssl-dev                   # AES-GCM, hashes, PBKDF2
+    libsimdjson-dev              # record reading
+    libserialport-dev            # serial printers
+    libqrencode-dev              # QR codes
+    libcups2-dev                 # spooler printing
+    libcsv-dev                   # CSV import
+    liborcus-dev libixion-dev    # XLSX import
+    libxlsxwriter-dev            # sample sheet export
+    libgtest-dev libgmock-dev    # tests
+    libbenchmark-dev             # benchmarks
+    xvfb xauth                   # running the window without a display
+    poppler-utils                # checking PDFs in tests
+    fontconfig fonts-dejavu-core # a system font for text when a shipped family is missing
+)
+
+missing=()
+for p in "${packages[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+        missing+=("$p")
+    fi
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+    exit 0
+fi
+
+sudo=""
+if [ "$(id -u)" -ne 0 ]; then
+    sudo="sudo"
+fi
+
+export DEBIAN_FRONTEND=noninteractive
+$sudo apt-get update -qq
+$sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"

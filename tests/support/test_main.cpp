@@ -1,0 +1,26 @@
+// The one runner of every test executable: widgets run on the offscreen platform, standard paths
+// are in test mode, and no test touches the user's real data folder.
+#include <QApplication>
+#include <QDir>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QStandardPaths::setTestModeEnabled(true);
+
+    // Any test that forgets its own TempDataFolder still lands in a throwaway folder.
+    QTemporaryDir sandbox;
+    qputenv("LOCALAPPDATA", QDir(sandbox.path()).filePath(QStringLiteral("local")).toUtf8());
+    qputenv("XDG_CONFIG_HOME", QDir(sandbox.path()).filePath(QStringLiteral("config")).toUtf8());
+    qputenv("XDG_DATA_HOME", QDir(sandbox.path()).filePath(QStringLiteral("data")).toUtf8());
+
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Kavrel"));
+    ::testing::InitGoogleMock(&argc, argv);
+    return RUN_ALL_TESTS();
+}
