@@ -1,0 +1,66 @@
+#pragma once
+
+#include "core/storage/store.h"
+
+#include <QHash>
+#include <QString>
+
+#include <memory>
+
+struct sqlite3;
+struct sqlite3_stmt;
+class StoreCipher;
+
+// The one SQLite file of the data folder that holds every named store: one table per store,
+// WAL journal, synchronous=FULL. Each value of an encrypted store is sealed with the store's
+// cipher; a per-store check value tells a wrong key from a damaged entry.
+class LocalDatabase final
+{
+public:
+    static constexpr auto FileName = "kavrel.db";
+
+    // Opens (creating when missing) the database file in `folder`. Throws StoreError.
+    explicit LocalDatabase(const QString &folder);
+    ~LocalDatabase();
+    LocalDatabase(const LocalDatabase &) = delete;
+    LocalDatabase &operator=(const LocalDatabase &) = delete;
+
+    [[nodiscard]] const QString &filePath() const noexcept { return m_path; }
+
+    // True when the database file in `folder` holds at least one encrypted store. Reads the
+    // file without creating it.
+    [[nodiscard]] static bool hasEncryptedStores(const QString &folder);
+
+    [[nodiscard]] static bool isValidStoreName(const QString &name);
+
+    // Opens a store with a cipher (encrypted) or without (a store written before encryption).
+    // Recovery off: any unreadable entry, or a wrong key, throws StoreError(Unreadable).
+    // Recovery on: unreadable entries are moved to the quarantine table and dropped from the
+    // store, readable ones stay; a wrong key (nothing readable) still throws. Opening an
+    // encrypted store without a cipher, or a plain one with a cipher, throws Unreadable.
+    // A busy or locked file throws StoreError(FileSystem). The returned store is owned here.
+    Store *openStore(const QString &name, const StoreCipher *cipher, bool recovery);
+    [[nodiscard]] Store *openedStore(const QString &name) const;
+    void closeStore(const QString &name);
+    // Closes the store when open and removes its table and its entry from disk.
+    void deleteStore(const QString &name);
+
+    // Rewrites a plain store as an encrypted one in one transaction: the plain table is
+    // replaced only once the encrypted copy exists. Returns the number of entries copied.
+    int migrateToEncrypted(const QString &name, const StoreCipher &cipher);
+
+    // Entries dropped by a recovery open, kept for inspection: (store, key) pairs.
+    [[nodiscard]] QList<QPair<QString, QString>> quarantinedEntries() const;
+
+private:
+    friend class Store;
+    void writeEntries(const Store &store, const QMap<QString, QByteArray> &encoded,
+                      const QStringList &removed, bool clearAll);
+    void exec(const char *sql);
+    [[nodiscard]] QString lastError() const;
+    [[noreturn]] void fail(const QString &what, int rc) const;
+
+    QString m_path;
+    sqlite3 *m_db = nullptr;
+    QHash<QString, Store *> m_stores;
+};

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <QByteArray>
+#include <QJsonValue>
+#include <QMap>
+#include <QObject>
+#include <QStringList>
+
+#include <optional>
+
+class LocalDatabase;
+class StoreCipher;
+
+// One named store of the local database: keys (text, listed in ascending order) to values, each
+// value a compact JSON text. Reads are served from memory; every write is durable (committed to
+// the database file) when the call returns, and readable at once. Writes throw StoreError.
+// Made only by LocalDatabase::openStore, which owns it.
+class Store final : public QObject
+{
+    Q_OBJECT
+public:
+    ~Store() override;
+
+    [[nodiscard]] const QString &name() const noexcept { return m_name; }
+    [[nodiscard]] bool isOpen() const noexcept { return m_open; }
+    [[nodiscard]] bool isEncrypted() const noexcept { return m_cipher != nullptr; }
+
+    [[nodiscard]] std::optional<QByteArray> get(const QString &key) const;
+    // The stored JSON value, or an undefined QJsonValue when the key is missing.
+    [[nodiscard]] QJsonValue value(const QString &key) const;
+    [[nodiscard]] bool containsKey(const QString &key) const;
+    [[nodiscard]] QStringList keys() const;
+    [[nodiscard]] QList<QByteArray> values() const;
+    [[nodiscard]] QMap<QString, QByteArray> toMap() const;
+    [[nodiscard]] int length() const;
+
+    void put(const QString &key, const QByteArray &json);
+    void putValue(const QString &key, const QJsonValue &value);
+    // All entries in one transaction: either every entry is stored or none.
+    void putAll(const QMap<QString, QByteArray> &entries);
+    void remove(const QString &key);
+    void removeAll(const QStringList &keys);
+    void clear();
+    // Further use throws StoreError(Closed); the store's data stays on disk.
+    void close();
+
+    // Compact JSON text of any JSON value (objects, arrays and scalars alike).
+    [[nodiscard]] static QByteArray toJsonText(const QJsonValue &value);
+
+signals:
+    void changed(const QString &key); // put or removed
+    void cleared();
+    void closed();
+
+private:
+    friend class LocalDatabase;
+    Store(LocalDatabase &db, QString name, const StoreCipher *cipher,
+          QMap<QString, QByteArray> entries);
+
+    void ensureOpen() const;
+    [[nodiscard]] QByteArray encode(const QString &key, const QByteArray &json) const;
+
+    LocalDatabase *m_db;
+    QString m_name;
+    const StoreCipher *m_cipher;
+    QMap<QString, QByteArray> m_entries;
+    bool m_open = true;
+};

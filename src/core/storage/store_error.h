@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QString>
+
+#include <stdexcept>
+
+// An error of the local database. `FileSystem` covers a locked, busy or unwritable database file
+// (worth retrying); `Unreadable` an entry or store that cannot be decrypted or parsed (a wrong key,
+// a damaged or swapped value); `InvalidName` a store name outside [A-Za-z0-9_]; `Closed` a
+// store used after close.
+class StoreError : public std::runtime_error
+{
+public:
+    enum class Kind { FileSystem, Unreadable, InvalidName, Closed };
+
+    StoreError(Kind kind, const QString &message)
+        : std::runtime_error(message.toStdString()), m_kind(kind), m_message(message)
+    {
+    }
+
+    [[nodiscard]] Kind kind() const noexcept { return m_kind; }
+    [[nodiscard]] const QString &message() const noexcept { return m_message; }
+
+private:
+    Kind m_kind;
+    QString m_message;
+};
