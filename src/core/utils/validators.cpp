@@ -1,0 +1,51 @@
+#include "core/utils/validators.h"
+
+#include <QRegularExpression>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+bool contains(const QRegularExpression &pattern, const QString &text)
+{
+    return pattern.match(text).hasMatch();
+}
+
+} // namespace
+
+const QString &Validators::emailPattern()
+{
+    // "-" sits last in the first class so that it is a literal and not a range.
+    static const QString pattern = uR"(^[\w.\-]+@([\w-]+\.)+[\w-]{2,4}$)"_s;
+    return pattern;
+}
+
+bool Validators::isValidEmail(const QString &text)
+{
+    static const QRegularExpression pattern(emailPattern());
+    return contains(pattern, text);
+}
+
+bool Validators::hasSpecialChar(const QString &text)
+{
+    static const QRegularExpression pattern(uR"([!@#$%^&*(),.?":{}|<>])"_s);
+    return contains(pattern, text);
+}
+
+bool Validators::hasNumber(const QString &text)
+{
+    static const QRegularExpression pattern(u"[0-9]"_s);
+    return contains(pattern, text);
+}
+
+bool Validators::hasUppercase(const QString &text)
+{
+    static const QRegularExpression pattern(u"[A-Z]"_s);
+    return contains(pattern, text);
+}
+
+bool Validators::isValidTenDigitPhone(const QString &text)
+{
+    static const QRegularExpression pattern(u"^[0-9]{10}$"_s);
+    return contains(pattern, text);
+}
