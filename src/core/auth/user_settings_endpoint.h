@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QString>
+
+#include <qcoro/qcorotask.h>
+
+// The cloud account's user-settings update, as the settings service uses it.
+//
+// updateUserSettings(email, changes): an empty map fails at once with AppException("No changes
+// to update"). Otherwise sends PUT "/auth/update-user-details" with a JSON body of `email`
+// followed by every entry of `changes`; when that succeeds it hands `changes` to
+// SettingsService::updateFromProfileEdit before completing. A failed exchange ends in an
+// AppException carrying the server's message, else "Failed to update user settings".
+//
+// The cloud account's repository registers itself with setInstance(); until then the stand-in
+// answers every non-empty update with "Failed to update user settings", since this build has no
+// account client to send it with.
+class UserSettingsEndpoint
+{
+public:
+    virtual ~UserSettingsEndpoint() = default;
+
+    virtual QCoro::Task<> updateUserSettings(QString email, QJsonObject changes) = 0;
+
+    static UserSettingsEndpoint &instance();
+    // nullptr restores the stand-in. The endpoint must outlive its registration.
+    static void setInstance(UserSettingsEndpoint *endpoint);
+};
