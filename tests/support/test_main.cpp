@@ -13,11 +13,15 @@ int main(int argc, char **argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QStandardPaths::setTestModeEnabled(true);
 
-    // Any test that forgets its own TempDataFolder still lands in a throwaway folder.
+    // Any test that forgets its own TempDataFolder still lands in a throwaway folder. A test that
+    // starts this executable again as a child (KAVREL_TEST_CHILD) hands it its own folder.
     QTemporaryDir sandbox;
-    qputenv("LOCALAPPDATA", QDir(sandbox.path()).filePath(QStringLiteral("local")).toUtf8());
-    qputenv("XDG_CONFIG_HOME", QDir(sandbox.path()).filePath(QStringLiteral("config")).toUtf8());
-    qputenv("XDG_DATA_HOME", QDir(sandbox.path()).filePath(QStringLiteral("data")).toUtf8());
+    if (qEnvironmentVariableIsEmpty("KAVREL_TEST_CHILD")) {
+        qputenv("LOCALAPPDATA", QDir(sandbox.path()).filePath(QStringLiteral("local")).toUtf8());
+        qputenv("XDG_CONFIG_HOME",
+                QDir(sandbox.path()).filePath(QStringLiteral("config")).toUtf8());
+        qputenv("XDG_DATA_HOME", QDir(sandbox.path()).filePath(QStringLiteral("data")).toUtf8());
+    }
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Kavrel"));

@@ -12,10 +12,10 @@ class Keychain
 public:
     struct Result
     {
-        bool ok = false;        // the job succeeded (a read found the entry)
-        bool notFound = false;  // a read found no entry; not a failure of the store itself
-        QString value;          // the text read
-        QString error;          // readable reason of a failure
+        bool ok = false;       // the job succeeded (a read found the entry)
+        bool notFound = false; // a read found no entry; not a failure of the store itself
+        QString value;         // the text read
+        QString error;         // readable reason of a failure
     };
 
     virtual ~Keychain() = default;

@@ -20,7 +20,9 @@ public:
     static constexpr auto FileName = "kavrel.db";
 
     // Opens (creating when missing) the database file in `folder`. Throws StoreError.
-    explicit LocalDatabase(const QString &folder);
+    // `busyTimeoutMs` is how long one statement waits for a lock held by another process before
+    // failing with StoreError(FileSystem).
+    explicit LocalDatabase(const QString &folder, int busyTimeoutMs = 250);
     ~LocalDatabase();
     LocalDatabase(const LocalDatabase &) = delete;
     LocalDatabase &operator=(const LocalDatabase &) = delete;
@@ -32,6 +34,8 @@ public:
     [[nodiscard]] static bool hasEncryptedStores(const QString &folder);
 
     [[nodiscard]] static bool isValidStoreName(const QString &name);
+    // What a sealed value of `key` in store `name` is bound to.
+    [[nodiscard]] static QByteArray associatedData(const QString &name, const QString &key);
 
     // Opens a store with a cipher (encrypted) or without (a store written before encryption).
     // Recovery off: any unreadable entry, or a wrong key, throws StoreError(Unreadable).
@@ -54,6 +58,18 @@ public:
 
 private:
     friend class Store;
+    struct StoreInfo
+    {
+        bool exists = false;
+        bool encrypted = false;
+        QByteArray keyCheck;
+    };
+    [[nodiscard]] StoreInfo storeInfo(const QString &name);
+    [[nodiscard]] QList<QPair<QString, QByteArray>> readRows(const QString &name);
+    sqlite3_stmt *statement(const QString &sql);
+    void begin();
+    void commit();
+    void rollback() noexcept;
     void writeEntries(const Store &store, const QMap<QString, QByteArray> &encoded,
                       const QStringList &removed, bool clearAll);
     void exec(const char *sql);
@@ -63,4 +79,6 @@ private:
     QString m_path;
     sqlite3 *m_db = nullptr;
     QHash<QString, Store *> m_stores;
+    QHash<QString, sqlite3_stmt *> m_statements;
+    std::vector<std::unique_ptr<Store>> m_owned; // closed stores stay valid objects until here ends
 };

@@ -11,7 +11,13 @@
 class StoreError : public std::runtime_error
 {
 public:
-    enum class Kind { FileSystem, Unreadable, InvalidName, Closed };
+    enum class Kind
+    {
+        FileSystem,
+        Unreadable,
+        InvalidName,
+        Closed
+    };
 
     StoreError(Kind kind, const QString &message)
         : std::runtime_error(message.toStdString()), m_kind(kind), m_message(message)

@@ -1,0 +1,155 @@
+#include "core/storage/store.h"
+
+#include "core/storage/local_database.h"
+#include "core/storage/store_cipher.h"
+#include "core/storage/store_error.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+using namespace Qt::StringLiterals;
+
+Store::Store(LocalDatabase &db, QString name, const StoreCipher *cipher,
+             QMap<QString, QByteArray> entries)
+    : m_db(&db), m_name(std::move(name)), m_cipher(cipher), m_entries(std::move(entries))
+{
+}
+
+Store::~Store() = default;
+
+void Store::ensureOpen() const
+{
+    if (!m_open)
+        throw StoreError(StoreError::Kind::Closed, u"Box \"%1\" is closed"_s.arg(m_name));
+}
+
+std::optional<QByteArray> Store::get(const QString &key) const
+{
+    ensureOpen();
+    const auto it = m_entries.constFind(key);
+    if (it == m_entries.constEnd())
+        return std::nullopt;
+    return *it;
+}
+
+QJsonValue Store::value(const QString &key) const
+{
+    const auto text = get(key);
+    if (!text)
+        return QJsonValue(QJsonValue::Undefined);
+    // Wrapping in a list reads objects, lists and bare scalars through one parser.
+    const QJsonDocument doc = QJsonDocument::fromJson('[' + *text + ']');
+    if (!doc.isArray() || doc.array().isEmpty())
+        return QJsonValue(QJsonValue::Undefined);
+    return doc.array().first();
+}
+
+bool Store::containsKey(const QString &key) const
+{
+    ensureOpen();
+    return m_entries.contains(key);
+}
+
+QStringList Store::keys() const
+{
+    ensureOpen();
+    return m_entries.keys();
+}
+
+QList<QByteArray> Store::values() const
+{
+    ensureOpen();
+    return m_entries.values();
+}
+
+QMap<QString, QByteArray> Store::toMap() const
+{
+    ensureOpen();
+    return m_entries;
+}
+
+int Store::length() const
+{
+    ensureOpen();
+    return int(m_entries.size());
+}
+
+QByteArray Store::encode(const QString &key, const QByteArray &json) const
+{
+    if (!m_cipher)
+        return json;
+    return m_cipher->seal(json, LocalDatabase::associatedData(m_name, key));
+}
+
+void Store::put(const QString &key, const QByteArray &json)
+{
+    putAll({{key, json}});
+}
+
+void Store::putValue(const QString &key, const QJsonValue &value)
+{
+    put(key, toJsonText(value));
+}
+
+void Store::putAll(const QMap<QString, QByteArray> &entries)
+{
+    ensureOpen();
+    if (entries.isEmpty())
+        return;
+    QMap<QString, QByteArray> encoded;
+    for (auto it = entries.cbegin(); it != entries.cend(); ++it)
+        encoded.insert(it.key(), encode(it.key(), it.value()));
+    m_db->writeEntries(*this, encoded, {}, false);
+    for (auto it = entries.cbegin(); it != entries.cend(); ++it)
+        m_entries.insert(it.key(), it.value());
+    for (auto it = entries.cbegin(); it != entries.cend(); ++it)
+        emit changed(it.key());
+}
+
+void Store::remove(const QString &key)
+{
+    removeAll({key});
+}
+
+void Store::removeAll(const QStringList &keys)
+{
+    ensureOpen();
+    QStringList present;
+    for (const QString &key : keys) {
+        if (m_entries.contains(key) && !present.contains(key))
+            present.append(key);
+    }
+    if (present.isEmpty())
+        return;
+    m_db->writeEntries(*this, {}, present, false);
+    for (const QString &key : present)
+        m_entries.remove(key);
+    for (const QString &key : present)
+        emit changed(key);
+}
+
+void Store::clear()
+{
+    ensureOpen();
+    m_db->writeEntries(*this, {}, {}, true);
+    m_entries.clear();
+    emit cleared();
+}
+
+void Store::close()
+{
+    if (!m_open)
+        return;
+    m_db->closeStore(m_name);
+}
+
+QByteArray Store::toJsonText(const QJsonValue &value)
+{
+    if (value.isObject())
+        return QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact);
+    if (value.isArray())
+        return QJsonDocument(value.toArray()).toJson(QJsonDocument::Compact);
+    QByteArray wrapped = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
+    return wrapped.mid(1, wrapped.size() - 2);
+}
