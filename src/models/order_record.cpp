@@ -1,0 +1,235 @@
+#include "models/order_record.h"
+
+#include "core/exceptions/app_exception.h"
+#include "core/utils/iso_time.h"
+
+#include <QRandomGenerator>
+
+#include <cmath>
+#include <limits>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// Any value as text; null and missing give nothing.
+std::optional<QString> textOf(JsonView value)
+{
+    if (value.isNullOrMissing())
+        return std::nullopt;
+    return value.textForm();
+}
+
+QDateTime epochLocal()
+{
+    return QDateTime::fromMSecsSinceEpoch(0);
+}
+
+// A stored guest count must be a whole number that fits; anything else makes the map unreadable.
+std::optional<int> guestCount(JsonView value)
+{
+    if (value.isNullOrMissing())
+        return std::nullopt;
+    const std::optional<qint64> count = value.asWhole();
+    if (!count || *count < std::numeric_limits<int>::min()
+        || *count > std::numeric_limits<int>::max()) {
+        throw AppException(u"Unreadable order record: \"customerCount\" is "_s
+                           + QString::fromLatin1(value.typeName()) + u", not a whole number"_s);
+    }
+    return static_cast<int>(*count);
+}
+
+// 32-bit FNV-1a over the UTF-16 text: stable across runs, unlike qHash's seeded hash.
+quint32 stableHash(const QString &text)
+{
+    quint32 hash = 2166136261u;
+    for (const QChar c : text) {
+        hash ^= c.unicode();
+        hash *= 16777619u;
+    }
+    return hash;
+}
+
+} // namespace
+
+double OrderRecord::parseDouble(JsonView value)
+{
+    if (const std::optional<double> number = value.asNumber())
+        return std::isfinite(*number) ? *number : 0.0;
+    if (!value.isString())
+        return 0.0;
+    QString text = *value.asString();
+    // "Rs." before "Rs": taking "Rs" first would leave ".1250" of "Rs.1250" and read 0.125.
+    text.remove(u"Rs."_s, Qt::CaseInsensitive);
+    text.remove(u"Rs"_s, Qt::CaseInsensitive);
+    QString digits;
+    digits.reserve(text.size());
+    for (const QChar c : std::as_const(text)) {
+        if (c == u'₹' || c == u'$' || c == u',' || c.isSpace())
+            continue;
+        digits.append(c);
+    }
+    bool ok = false;
+    const double parsed = digits.toDouble(&ok);
+    return ok && std::isfinite(parsed) ? parsed : 0.0;
+}
+
+QString OrderRecord::generateStableFallbackId(JsonView map)
+{
+    const JsonView time = map["time"];
+    const QString source = time.isNullOrMissing()
+                               ? IsoTime::format(QDateTime::currentDateTime())
+                               : time.textForm();
+    const quint32 random = QRandomGenerator::global()->bounded(999999u);
+    return QString::number(stableHash(source)) + u'_'
+           + QString::number(random).rightJustified(6, u'0');
+}
+
+OrderRecordItem OrderRecordItem::fromMap(JsonView line)
+{
+    OrderRecordItem item;
+    item.productId = textOf(line["productId"]);
+    item.productName = textOf(line["productName"]).value_or(u"Item"_s);
+    item.variantName = textOf(line["variantName"]);
+    item.displayName = item.variantName && !item.variantName->isEmpty()
+                           ? item.productName + u" ("_s + *item.variantName + u')'
+                           : item.productName;
+    item.quantity = OrderRecord::parseDouble(line["quantity"]);
+    const JsonView variantPrice = line["variantPrice"];
+    item.unitPrice = OrderRecord::parseDouble(variantPrice.isNullOrMissing() ? line["basePrice"]
+                                                                             : variantPrice);
+    item.lineTotal = OrderRecord::parseDouble(line["lineTotal"]);
+    const JsonView addons = line["addons"];
+    if (addons.isArray()) {
+        QList<OrderRecordAddOn> list;
+        for (const JsonView element : addons.elements()) {
+            if (!element.isObject())
+                continue;
+            OrderRecordAddOn addOn;
+            addOn.name = textOf(element["name"]).value_or(u"Add-on"_s);
+            const JsonView unitPrice = element["unitPrice"];
+            addOn.unitPrice = OrderRecord::parseDouble(
+                unitPrice.isNullOrMissing() ? element["price"] : unitPrice);
+            addOn.quantity = OrderRecord::parseDouble(element["quantity"]);
+            addOn.total = OrderRecord::parseDouble(element["total"]);
+            list.append(addOn);
+        }
+        item.hasAddons = !list.isEmpty();
+        item.addons = std::move(list);
+    }
+    item.specialNotes = textOf(line["specialNotes"]);
+    return item;
+}
+
+OrderRecord OrderRecord::read(JsonView map)
+{
+    OrderRecord record;
+
+    const auto usableId = [](JsonView value) {
+        const std::optional<QString> text = textOf(value);
+        return text && !text->trimmed().isEmpty() ? text : std::nullopt;
+    };
+    if (const auto id = usableId(map["orderId"]))
+        record.id = *id;
+    else if (const auto id = usableId(map["id"]))
+        record.id = *id;
+    else
+        record.id = generateStableFallbackId(map);
+
+    const std::optional<QDateTime> time = IsoTime::parse(textOf(map["time"]).value_or(QString()));
+    record.time = time ? IsoTime::toLocal(*time) : epochLocal();
+
+    record.status = textOf(map["status"]).value_or(u"paid"_s);
+
+    const JsonView context = map["context"].isObject() ? map["context"] : JsonView();
+    record.customerName = textOf(context["customerName"]);
+    record.customerPhone = textOf(context["customerPhone"]);
+    record.customerAddress = textOf(context["customerAddress"]);
+    record.tableNo = textOf(context["tableNo"]);
+    record.roomNo = textOf(context["roomNo"]);
+    record.attendantName = textOf(context["attendantName"]);
+    record.riderName = textOf(context["riderName"]);
+    record.riderPhone = textOf(context["riderPhone"]);
+    record.aggregatorPlatform = textOf(context["aggregatorPlatform"]);
+    record.aggregatorOrderRef = textOf(context["aggregatorOrderRef"]);
+    if (const std::optional<QString> type = textOf(context["type"])) {
+        record.orderType = Enums::fromName(*type, OrderType::dineIn);
+        record.isDineIn = *type == u"dineIn";
+    } else {
+        record.isDineIn = record.tableNo && !record.tableNo->isEmpty();
+    }
+
+    const JsonView topCount = map["customerCount"];
+    record.customerCount =
+        guestCount(topCount.isNullOrMissing() ? context["customerCount"] : topCount);
+
+    if (const JsonView items = map["items"]; items.isArray()) {
+        QList<OrderRecordItem> lines;
+        lines.reserve(items.size());
+        for (const JsonView element : items.elements()) {
+            if (element.isObject())
+                lines.append(OrderRecordItem::fromMap(element));
+        }
+        if (!lines.isEmpty())
+            record.items = std::move(lines);
+    }
+
+    const JsonView summary =
+        map["financialSummary"].isObject() ? map["financialSummary"] : JsonView();
+    record.originalSubtotal = parseDouble(summary["originalSubtotal"]);
+    record.originalGst = parseDouble(summary["originalGst"]);
+    record.originalTotal = parseDouble(summary["originalTotal"]);
+    record.discountedSubtotal = parseDouble(summary["discountedSubtotal"]);
+    record.discountedGst = parseDouble(summary["discountedGst"]);
+    record.finalTotal = parseDouble(summary["finalTotal"]);
+    record.roundOff = parseDouble(summary["roundOff"]);
+    record.orderComments = textOf(summary["orderComments"]);
+    record.discountPercent = parseDouble(summary["discountPercent"]);
+    record.discountAmount = parseDouble(summary["discountAmount"]);
+    if (const JsonView type = summary["discountType"]; !type.isNullOrMissing())
+        record.discountType = Enums::fromJson(type, DiscountType::percentage);
+    record.paymentEntries = PaymentEntry::listFromMap(summary["paymentEntries"]);
+    record.serviceChargePercent = parseDouble(summary["serviceChargePercent"]);
+    record.serviceChargeAmount = parseDouble(summary["serviceChargeAmount"]);
+
+    record.gstPercent = parseDouble(map["gstPercent"]);
+    record.gstEnabled = map["gstEnabled"].asBool() == true;
+    record.voided = map["voided"].asBool() == true;
+    record.voidReason = textOf(map["voidReason"]);
+    if (const JsonView refunds = map["refunds"]; refunds.isArray()) {
+        for (const JsonView element : refunds.elements()) {
+            if (element.isObject())
+                record.refunds.append(RefundEntry::fromMap(element));
+        }
+    }
+
+    if (!record.customerCount)
+        record.customerCount = record.isDineIn ? 2 : 1;
+    return record;
+}
+
+OrderRecord OrderRecord::errorRecord(JsonView map)
+{
+    OrderRecord record;
+    record.id = generateStableFallbackId(map);
+    record.time = epochLocal();
+    record.status = u"error"_s;
+    return record;
+}
+
+OrderRecord OrderRecord::fromMap(JsonView map)
+{
+    try {
+        return read(map);
+    } catch (const std::exception &) {
+        return errorRecord(map);
+    }
+}
+
+double OrderRecord::totalRefunded() const
+{
+    double total = 0.0;
+    for (const RefundEntry &refund : refunds)
+        total += refund.amount;
+    return total;
+}

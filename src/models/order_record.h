@@ -1,0 +1,112 @@
+#pragma once
+
+#include "core/enums/enums.h"
+#include "core/utils/json_view.h"
+#include "models/payment_entry.h"
+#include "models/refund_entry.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+// One add-on of a completed order's line, as read back from the history.
+struct OrderRecordAddOn
+{
+    QString name = QStringLiteral("Add-on");
+    double unitPrice = 0.0;
+    double quantity = 0.0;
+    double total = 0.0;
+    friend bool operator==(const OrderRecordAddOn &, const OrderRecordAddOn &) = default;
+};
+
+// One line of a completed order, normalised from the stored line map.
+struct OrderRecordItem
+{
+    std::optional<QString> productId;
+    QString displayName; // "Tea (Large)", or the product name without a variant
+    QString productName = QStringLiteral("Item");
+    std::optional<QString> variantName;
+    double quantity = 0.0; // line quantities stay reals
+    double unitPrice = 0.0;
+    double lineTotal = 0.0;
+    std::optional<QList<OrderRecordAddOn>> addons; // nothing when the stored line had no list
+    bool hasAddons = false;
+    std::optional<QString> specialNotes;
+
+    // The element of a stored "items" list (keys productId, productName, variantName, quantity,
+    // variantPrice or basePrice, lineTotal, addons, specialNotes); lenient, never fails.
+    [[nodiscard]] static OrderRecordItem fromMap(JsonView line);
+
+    friend bool operator==(const OrderRecordItem &, const OrderRecordItem &) = default;
+};
+
+// The read model of one closed order (paid, cancelled or voided) as the history stores hold it.
+// Every history list, report, bill search and dashboard figure works on these, never on the
+// stored maps.
+struct OrderRecord
+{
+    QString id;
+    QDateTime time; // local: a stored time with a zone is taken as the same moment, locally
+    QString status = QStringLiteral("paid");
+    std::optional<int> customerCount; // absent only in the error record
+    std::optional<QList<OrderRecordItem>> items;
+    std::optional<QString> customerName;
+    std::optional<QString> customerPhone;
+    std::optional<QString> customerAddress;
+    bool isDineIn = false;
+    std::optional<QString> tableNo;
+    std::optional<QString> roomNo;
+    std::optional<QString> attendantName;
+    std::optional<OrderType> orderType;
+    std::optional<QString> riderName;
+    std::optional<QString> riderPhone;
+    double discountPercent = 0.0;
+    double discountAmount = 0.0;
+    std::optional<DiscountType> discountType;
+    double finalTotal = 0.0; // the amount billed
+    double roundOff = 0.0;
+    QList<PaymentEntry> paymentEntries;
+    double originalSubtotal = 0.0;
+    double originalGst = 0.0;
+    double originalTotal = 0.0;
+    double discountedSubtotal = 0.0; // taxable amount after discount
+    double discountedGst = 0.0;
+    double serviceChargePercent = 0.0;
+    double serviceChargeAmount = 0.0;
+    double gstPercent = 0.0;
+    bool gstEnabled = false;
+    std::optional<QString> orderComments;
+    std::optional<QString> aggregatorPlatform;
+    std::optional<QString> aggregatorOrderRef;
+    bool voided = false;
+    std::optional<QString> voidReason;
+    QList<RefundEntry> refunds;
+
+    // Never fails: values it cannot use fall back to defaults, and a map it cannot read at all
+    // (a mistyped guest count, payment list or refund amount) gives a record whose status is
+    // "error".
+    [[nodiscard]] static OrderRecord fromMap(JsonView map);
+
+    [[nodiscard]] double totalRefunded() const;
+    [[nodiscard]] bool isRefunded() const { return !refunds.isEmpty(); }
+    [[nodiscard]] bool isFullyRefunded() const { return totalRefunded() >= finalTotal - 0.01; }
+    [[nodiscard]] bool isPaid() const { return status.toLower() == u"paid"; }
+    [[nodiscard]] bool isAggregatorOrder() const
+    {
+        return aggregatorPlatform && !aggregatorPlatform->isEmpty();
+    }
+
+    // The reader's number rule, also for line and add-on figures: numbers as themselves; texts
+    // without "₹", "$", "Rs."/"Rs", commas and white space, parsed as a finite decimal; anything
+    // else, "inf" and "nan" included, 0.
+    [[nodiscard]] static double parseDouble(JsonView value);
+
+    friend bool operator==(const OrderRecord &, const OrderRecord &) = default;
+
+private:
+    [[nodiscard]] static QString generateStableFallbackId(JsonView map);
+    [[nodiscard]] static OrderRecord errorRecord(JsonView map);
+    [[nodiscard]] static OrderRecord read(JsonView map);
+};

@@ -1,0 +1,36 @@
+#pragma once
+
+#include "models/selected_add_on.h"
+
+#include <QJsonObject>
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+// One printed line of a receipt. The derived figures are computed when asked, never stored.
+struct ReceiptItem
+{
+    QString name;
+    int qty = 0;
+    double price = 0.0; // one unit without add-ons: the variant's price, else the product's
+    double gstPercent = 0.0;
+    double gstAmount = 0.0;
+    std::optional<QString> variant;
+    std::optional<QList<SelectedAddOn>> addons; // nothing, not an empty list, without add-ons
+    std::optional<QString> productCode;
+    std::optional<QString> category;
+    double serviceChargePercent = 0.0;
+    double serviceChargeAmount = 0.0;
+    std::optional<QString> specialNotes;
+
+    [[nodiscard]] double amount() const { return price * qty; }
+    [[nodiscard]] double addonsTotal() const;
+    [[nodiscard]] double taxableAmount() const { return amount() + addonsTotal(); }
+    [[nodiscard]] double totalPrice() const { return taxableAmount() + gstAmount; }
+    // "Paneer Tikka (Full) [2 add-on(s)] (Note: less spicy)"
+    [[nodiscard]] QString description() const;
+
+    // Seventeen keys, the derived figures computed at the time of writing.
+    [[nodiscard]] QJsonObject toMap() const;
+};

@@ -1,0 +1,52 @@
+#include "models/refund_entry.h"
+
+#include "core/exceptions/app_exception.h"
+#include "core/utils/iso_time.h"
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// Any value as text; null and missing give nothing.
+std::optional<QString> textOf(JsonView value)
+{
+    if (value.isNullOrMissing())
+        return std::nullopt;
+    return value.textForm();
+}
+
+} // namespace
+
+RefundEntry RefundEntry::fromMap(JsonView map, const QDateTime &now)
+{
+    RefundEntry entry;
+    const JsonView amount = map["amount"];
+    if (!amount.isNullOrMissing()) {
+        const std::optional<double> value = amount.asNumber();
+        if (!value) {
+            throw AppException(u"Unreadable refund: \"amount\" is "_s
+                               + QString::fromLatin1(amount.typeName()) + u", not a number"_s);
+        }
+        entry.amount = *value;
+    }
+    entry.reason = textOf(map["reason"]).value_or(QString());
+    entry.refundedBy = textOf(map["refundedBy"]).value_or(QString());
+    entry.method = Enums::fromJson(map["method"], PaymentMethod::cash);
+    entry.itemsDescription = textOf(map["itemsDescription"]);
+    const std::optional<QDateTime> at = IsoTime::parse(textOf(map["refundedAt"]).value_or(QString()));
+    entry.refundedAt = at ? IsoTime::toLocal(*at) : now;
+    return entry;
+}
+
+QJsonObject RefundEntry::toMap() const
+{
+    return {
+        {u"amount"_s, amount},
+        {u"reason"_s, reason},
+        {u"refundedBy"_s, refundedBy},
+        {u"method"_s, Enums::name(method)},
+        {u"itemsDescription"_s,
+         itemsDescription ? QJsonValue(*itemsDescription) : QJsonValue(QJsonValue::Null)},
+        {u"refundedAt"_s, IsoTime::format(refundedAt)},
+    };
+}

@@ -1,0 +1,78 @@
+#pragma once
+
+#include "core/enums/enums.h"
+#include "core/utils/json_view.h"
+#include "models/cart_item.h"
+#include "models/order_context.h"
+#include "models/payment_entry.h"
+
+#include <QDateTime>
+#include <QJsonObject>
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+// A running order: opened for a quick bill, a table, a room or a QR order and not yet settled or
+// cancelled. Its map is its one form everywhere: the value under the order id in the running-order
+// store, the cloud upsert body and the device-sync broadcast. Never changed in place: every change
+// builds a copy and saves it whole.
+struct RestaurantOrder
+{
+    QString orderId;
+    OrderContext context;
+    QList<CartItem> items; // in the order they were added
+    QDateTime createdAt;   // local
+    OrderStatus status = OrderStatus::open;
+    std::optional<double> discountPercent;
+    std::optional<double> discountAmount;
+    std::optional<double> finalTotal; // last computed grand total
+    std::optional<DiscountType> discountType;
+    std::optional<double> serviceChargePercent;
+    std::optional<double> serviceChargeAmount;
+    QList<PaymentEntry> paymentEntries;
+    std::optional<QString> comments;
+    std::optional<QDateTime> preparingSince;
+    std::optional<QDateTime> readyAt;
+    std::optional<QDateTime> fulfilledAt; // served, completed or dispatched
+    std::optional<QDateTime> billedAt;
+    std::optional<QDateTime> updatedAt; // UTC; stamped by the running-order store
+
+    // Open, no lines, no payments, nothing else set.
+    [[nodiscard]] static RestaurantOrder create(QString orderId, OrderContext context,
+                                                QDateTime createdAt);
+
+    // Throws AppException on a map that lacks a required field or carries a value of the wrong
+    // kind (a bad line included). Times other than createdAt that are not date-times read as
+    // nothing; an unknown status reads as open.
+    [[nodiscard]] static RestaurantOrder fromMap(JsonView map);
+    // All 18 keys, nulls included; times as held (local without a zone, UTC with "Z").
+    [[nodiscard]] QJsonObject toMap() const;
+
+    // Every field left out keeps its value, so nothing but the comment can be cleared through a
+    // copy: clearComments empties it whatever `comments` says. The id and creation time never
+    // change.
+    struct Changes
+    {
+        std::optional<OrderContext> context;
+        std::optional<QList<CartItem>> items;
+        std::optional<OrderStatus> status;
+        std::optional<double> discountPercent;
+        std::optional<double> discountAmount;
+        std::optional<double> finalTotal;
+        std::optional<DiscountType> discountType;
+        std::optional<double> serviceChargePercent;
+        std::optional<double> serviceChargeAmount;
+        std::optional<QList<PaymentEntry>> paymentEntries;
+        std::optional<QString> comments;
+        bool clearComments = false;
+        std::optional<QDateTime> preparingSince;
+        std::optional<QDateTime> readyAt;
+        std::optional<QDateTime> fulfilledAt;
+        std::optional<QDateTime> billedAt;
+        std::optional<QDateTime> updatedAt;
+    };
+    [[nodiscard]] RestaurantOrder copyWith(const Changes &changes) const;
+
+    friend bool operator==(const RestaurantOrder &, const RestaurantOrder &) = default;
+};

@@ -1,0 +1,58 @@
+#include "core/utils/money.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+using namespace Qt::StringLiterals;
+
+TEST(Money, RoundsTheExactBinaryValueWithTiesAwayFromZero)
+{
+    struct Case
+    {
+        const char *name;
+        double value;
+        int decimals;
+        double expected;
+    };
+    const Case cases[] = {
+        {"2.675 lies below the half", 2.675, 2, 2.67},
+        {"0.125 is an exact half", 0.125, 2, 0.13},
+        {"negative half goes away from zero", -0.125, 2, -0.13},
+        {"whole rupees, half up", 1234.5, 0, 1235.0},
+        {"binary noise below a rupee", 199.99999999, 2, 200.0},
+        {"CGST half of 47.25", 23.625, 2, 23.63},
+        {"already two decimals", 992.25, 2, 992.25},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_DOUBLE_EQ(Money::round(c.value, c.decimals), c.expected);
+    }
+}
+
+TEST(Money, NeverAnswersNegativeZeroAndKeepsNonFiniteValues)
+{
+    EXPECT_FALSE(std::signbit(Money::round(-0.001)));
+    EXPECT_TRUE(std::isnan(Money::round(std::numeric_limits<double>::quiet_NaN())));
+    EXPECT_TRUE(std::isinf(Money::round(std::numeric_limits<double>::infinity())));
+}
+
+TEST(Money, FloorsAfterRoundingToThePaisa)
+{
+    EXPECT_DOUBLE_EQ(Money::floorRupees(199.99999999), 200.0); // not 199
+    EXPECT_DOUBLE_EQ(Money::floorRupees(457.60), 457.0);
+    EXPECT_DOUBLE_EQ(Money::floorRupees(-0.4), -1.0);
+}
+
+TEST(Money, Texts)
+{
+    EXPECT_EQ(Money::format(1250.5), u"₹1250.50"_s);
+    EXPECT_EQ(Money::format(2.675), u"₹2.67"_s);
+    EXPECT_EQ(Money::format(-0.001), u"₹0.00"_s);
+    EXPECT_EQ(Money::formatText(1250.5), u"Rs 1251"_s);
+    EXPECT_EQ(Money::formatText(99.4), u"Rs 99"_s);
+    EXPECT_EQ(Money::decimalText(10), u"10.0"_s);
+    EXPECT_EQ(Money::decimalText(12.5), u"12.5"_s);
+    EXPECT_EQ(Money::decimalText(0.1 + 0.2), u"0.30000000000000004"_s);
+}
