@@ -159,6 +159,20 @@ TEST_F(SecureStorageTest, FallbackKeepsEntriesAcrossARestart)
     EXPECT_EQ(run(SecureStorage::getUserId()), u"user-7"_s);
 }
 
+// Two operations waiting on the credential store at the same time both need the fallback
+// store: it is opened once, under one key, so both entries are readable after a restart.
+TEST_F(SecureStorageTest, InterleavedFirstUsesShareOneFallbackKey)
+{
+    QCoro::Task<> first = SecureStorage::saveUserId(u"user-1"_s);
+    QCoro::Task<> second = SecureStorage::saveOwnerPinHash(u"hash-2"_s);
+    QCoro::waitFor(std::move(first));
+    QCoro::waitFor(std::move(second));
+
+    restart();
+    EXPECT_EQ(run(SecureStorage::getUserId()), u"user-1"_s);
+    EXPECT_EQ(run(SecureStorage::getOwnerPinHash()), u"hash-2"_s);
+}
+
 TEST_F(SecureStorageTest, TokenRules)
 {
     run(SecureStorage::saveToken(u""_s));
