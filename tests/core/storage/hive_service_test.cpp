@@ -5,7 +5,7 @@
 #include "core/storage/local_database.h"
 #include "core/storage/store_cipher.h"
 
-#include "fake_keychain.h"
+#include "support/fake_keychain.h"
 #include "support/log_capture.h"
 #include "support/temp_data_folder.h"
 

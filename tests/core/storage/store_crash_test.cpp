@@ -1,7 +1,7 @@
 #include "core/storage/hive_service.h"
 #include "core/utils/sync_wait.h"
 
-#include "fake_keychain.h"
+#include "support/fake_keychain.h"
 #include "support/temp_data_folder.h"
 
 #include <QCoreApplication>
