@@ -43,12 +43,12 @@ struct CartItem
 
     struct Changes
     {
-        std::optional<int> qty;
-        std::optional<int> printedQty;
-        std::optional<QString> specialNotes; // taken only with updateNotes; nothing then clears
+        std::optional<int> qty{};
+        std::optional<int> printedQty{};
+        std::optional<QString> specialNotes{}; // taken only with updateNotes; nothing then clears
         bool updateNotes = false;
-        std::optional<bool> fromQrOrder;
-        std::optional<QDateTime> addedAt;
+        std::optional<bool> fromQrOrder{};
+        std::optional<QDateTime> addedAt{};
     };
     // Product, variant and add-ons are kept.
     [[nodiscard]] CartItem copyWith(const Changes &changes) const;
@@ -60,7 +60,7 @@ struct CartItem
     struct LineKey
     {
         QString productId;
-        QString variantId;   // empty without a variant
+        QString variantId;    // empty without a variant
         QStringList addOnIds; // sorted, a repeated add-on repeated
         friend bool operator==(const LineKey &, const LineKey &) = default;
     };

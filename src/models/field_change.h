@@ -8,8 +8,7 @@
 //
 //     context.copyWith({.tableNo = std::nullopt});   // clears the table number
 //     context.copyWith({.tableNo = u"5"_s});         // sets it
-template <typename T>
-class FieldChange
+template <typename T> class FieldChange
 {
 public:
     FieldChange() = default;

@@ -43,15 +43,15 @@ struct OrderContext
     // The room, booking and aggregator fields always carry over.
     struct Changes
     {
-        std::optional<OrderType> type;
-        FieldChange<QString> customerName;
-        FieldChange<QString> customerPhone;
-        FieldChange<QString> tableNo;
-        FieldChange<QString> attendantName;
-        FieldChange<QString> customerAddress;
-        FieldChange<int> customerCount;
-        FieldChange<QString> riderName;
-        FieldChange<QString> riderPhone;
+        std::optional<OrderType> type{};
+        FieldChange<QString> customerName{};
+        FieldChange<QString> customerPhone{};
+        FieldChange<QString> tableNo{};
+        FieldChange<QString> attendantName{};
+        FieldChange<QString> customerAddress{};
+        FieldChange<int> customerCount{};
+        FieldChange<QString> riderName{};
+        FieldChange<QString> riderPhone{};
     };
     [[nodiscard]] OrderContext copyWith(const Changes &changes) const;
 

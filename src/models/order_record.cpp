@@ -31,10 +31,10 @@ std::optional<int> guestCount(JsonView value)
     if (value.isNullOrMissing())
         return std::nullopt;
     const std::optional<qint64> count = value.asWhole();
-    if (!count || *count < std::numeric_limits<int>::min()
-        || *count > std::numeric_limits<int>::max()) {
-        throw AppException(u"Unreadable order record: \"customerCount\" is "_s
-                           + QString::fromLatin1(value.typeName()) + u", not a whole number"_s);
+    if (!count || *count < std::numeric_limits<int>::min() ||
+        *count > std::numeric_limits<int>::max()) {
+        throw AppException(u"Unreadable order record: \"customerCount\" is "_s +
+                           QString::fromLatin1(value.typeName()) + u", not a whole number"_s);
     }
     return static_cast<int>(*count);
 }
@@ -77,12 +77,11 @@ double OrderRecord::parseDouble(JsonView value)
 QString OrderRecord::generateStableFallbackId(JsonView map)
 {
     const JsonView time = map["time"];
-    const QString source = time.isNullOrMissing()
-                               ? IsoTime::format(QDateTime::currentDateTime())
-                               : time.textForm();
+    const QString source =
+        time.isNullOrMissing() ? IsoTime::format(QDateTime::currentDateTime()) : time.textForm();
     const quint32 random = QRandomGenerator::global()->bounded(999999u);
-    return QString::number(stableHash(source)) + u'_'
-           + QString::number(random).rightJustified(6, u'0');
+    return QString::number(stableHash(source)) + u'_' +
+           QString::number(random).rightJustified(6, u'0');
 }
 
 OrderRecordItem OrderRecordItem::fromMap(JsonView line)
@@ -96,8 +95,8 @@ OrderRecordItem OrderRecordItem::fromMap(JsonView line)
                            : item.productName;
     item.quantity = OrderRecord::parseDouble(line["quantity"]);
     const JsonView variantPrice = line["variantPrice"];
-    item.unitPrice = OrderRecord::parseDouble(variantPrice.isNullOrMissing() ? line["basePrice"]
-                                                                             : variantPrice);
+    item.unitPrice =
+        OrderRecord::parseDouble(variantPrice.isNullOrMissing() ? line["basePrice"] : variantPrice);
     item.lineTotal = OrderRecord::parseDouble(line["lineTotal"]);
     const JsonView addons = line["addons"];
     if (addons.isArray()) {

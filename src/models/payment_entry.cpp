@@ -12,8 +12,8 @@ PaymentEntry PaymentEntry::fromMap(JsonView map)
     if (!amount.isNullOrMissing()) {
         const std::optional<double> value = amount.asNumber();
         if (!value) {
-            throw AppException(u"Unreadable payment entry: \"amount\" is "_s
-                               + QString::fromLatin1(amount.typeName()) + u", not a number"_s);
+            throw AppException(u"Unreadable payment entry: \"amount\" is "_s +
+                               QString::fromLatin1(amount.typeName()) + u", not a number"_s);
         }
         entry.amount = *value;
     }
@@ -31,14 +31,14 @@ QList<PaymentEntry> PaymentEntry::listFromMap(JsonView list)
     if (list.isNullOrMissing())
         return entries;
     if (!list.isArray()) {
-        throw AppException(u"Unreadable payment entries: a "_s
-                           + QString::fromLatin1(list.typeName()) + u" instead of a list"_s);
+        throw AppException(u"Unreadable payment entries: a "_s +
+                           QString::fromLatin1(list.typeName()) + u" instead of a list"_s);
     }
     entries.reserve(list.size());
     for (const JsonView element : list.elements()) {
         if (!element.isObject()) {
-            throw AppException(u"Unreadable payment entry: a "_s
-                               + QString::fromLatin1(element.typeName()) + u" instead of a map"_s);
+            throw AppException(u"Unreadable payment entry: a "_s +
+                               QString::fromLatin1(element.typeName()) + u" instead of a map"_s);
         }
         entries.append(fromMap(element));
     }

@@ -60,8 +60,7 @@ QJsonValue orNull(const std::optional<QJsonObject> &value)
     return value ? QJsonValue(*value) : QJsonValue(QJsonValue::Null);
 }
 
-template <typename T>
-QList<T> readList(JsonView value)
+template <typename T> QList<T> readList(JsonView value)
 {
     QList<T> list;
     if (!value.isArray())
@@ -74,8 +73,7 @@ QList<T> readList(JsonView value)
     return list;
 }
 
-template <typename T>
-QJsonArray writeList(const QList<T> &list)
+template <typename T> QJsonArray writeList(const QList<T> &list)
 {
     QJsonArray array;
     for (const T &item : list)
@@ -142,8 +140,8 @@ QJsonObject ProductAddOn::toMap() const
 
 QString ProductAddOn::toString() const
 {
-    return u"ProductAddOn(id: "_s + id + u", name: "_s + name + u", price: "_s
-           + Money::decimalText(price) + u")"_s;
+    return u"ProductAddOn(id: "_s + id + u", name: "_s + name + u", price: "_s +
+           Money::decimalText(price) + u")"_s;
 }
 
 // ---- ProductVariant ----
@@ -200,21 +198,17 @@ QJsonObject ProductVariant::toMap() const
 
 QString ProductVariant::toString() const
 {
-    return u"ProductVariant(id: "_s + id + u", name: "_s + name + u", price: "_s
-           + Money::decimalText(price) + u", isDefault: "_s + (isDefault ? u"true"_s : u"false"_s)
-           + u")"_s;
+    return u"ProductVariant(id: "_s + id + u", name: "_s + name + u", price: "_s +
+           Money::decimalText(price) + u", isDefault: "_s + (isDefault ? u"true"_s : u"false"_s) +
+           u")"_s;
 }
 
 // ---- Product ----
 
 Product::Product(QString name, double price, QString category, QString businessType,
                  FoodType foodType)
-    : id(newId()),
-      name(std::move(name)),
-      price(price),
-      category(std::move(category)),
-      businessType(std::move(businessType)),
-      foodType(foodType)
+    : id(newId()), name(std::move(name)), price(price), category(std::move(category)),
+      businessType(std::move(businessType)), foodType(foodType)
 {
 }
 
@@ -315,9 +309,9 @@ QJsonObject Product::toMap() const
 
 QString Product::toString() const
 {
-    return u"Product(id: "_s + id + u", name: "_s + name + u", price: "_s
-           + Money::decimalText(price) + u", category: "_s + category + u", stock: "_s
-           + QString::number(stockQuantity) + u")"_s;
+    return u"Product(id: "_s + id + u", name: "_s + name + u", price: "_s +
+           Money::decimalText(price) + u", category: "_s + category + u", stock: "_s +
+           QString::number(stockQuantity) + u")"_s;
 }
 
 Product Product::copyWith(const Changes &changes) const

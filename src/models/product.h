@@ -76,7 +76,10 @@ struct ProductVariant
     [[nodiscard]] QJsonObject toJson() const { return toMap(); }
     [[nodiscard]] QString toString() const;
 
-    friend bool operator==(const ProductVariant &a, const ProductVariant &b) { return a.id == b.id; }
+    friend bool operator==(const ProductVariant &a, const ProductVariant &b)
+    {
+        return a.id == b.id;
+    }
 };
 
 [[nodiscard]] inline size_t qHash(const ProductVariant &variant, size_t seed = 0) noexcept
@@ -95,8 +98,7 @@ struct Product
 {
     Product() = default;
     // A new catalogue item with a new id; every other field at its default.
-    Product(QString name, double price, QString category, QString businessType,
-            FoodType foodType);
+    Product(QString name, double price, QString category, QString businessType, FoodType foodType);
 
     QString id;
     QString name;
@@ -122,7 +124,7 @@ struct Product
     bool trackInventory = false;
     int lowStockThreshold = 10;
     std::optional<QMap<QString, QList<ProductAddOn>>> variantAddOns; // variant id -> add-ons
-    bool isTrial = false; // came from the sample menu
+    bool isTrial = false;                                            // came from the sample menu
 
     // Never fails on the content of a map.
     [[nodiscard]] static Product fromMap(JsonView map);
@@ -140,20 +142,20 @@ struct Product
     // cleared through a copy. The others change only by building a new record.
     struct Changes
     {
-        std::optional<QString> id;
-        std::optional<double> price;
-        std::optional<QString> category;
-        std::optional<double> gstPercent;
-        std::optional<bool> hasVariants;
-        std::optional<bool> hasAddOns;
-        std::optional<QList<ProductVariant>> variants;
-        std::optional<QList<ProductAddOn>> addOns;
-        std::optional<QString> productCode;
-        std::optional<int> stockQuantity;
-        std::optional<QDateTime> updatedAt;
-        std::optional<FoodType> foodType;
-        std::optional<bool> trackInventory;
-        std::optional<int> lowStockThreshold;
+        std::optional<QString> id{};
+        std::optional<double> price{};
+        std::optional<QString> category{};
+        std::optional<double> gstPercent{};
+        std::optional<bool> hasVariants{};
+        std::optional<bool> hasAddOns{};
+        std::optional<QList<ProductVariant>> variants{};
+        std::optional<QList<ProductAddOn>> addOns{};
+        std::optional<QString> productCode{};
+        std::optional<int> stockQuantity{};
+        std::optional<QDateTime> updatedAt{};
+        std::optional<FoodType> foodType{};
+        std::optional<bool> trackInventory{};
+        std::optional<int> lowStockThreshold{};
     };
     [[nodiscard]] Product copyWith(const Changes &changes) const;
 

@@ -24,8 +24,8 @@ RefundEntry RefundEntry::fromMap(JsonView map, const QDateTime &now)
     if (!amount.isNullOrMissing()) {
         const std::optional<double> value = amount.asNumber();
         if (!value) {
-            throw AppException(u"Unreadable refund: \"amount\" is "_s
-                               + QString::fromLatin1(amount.typeName()) + u", not a number"_s);
+            throw AppException(u"Unreadable refund: \"amount\" is "_s +
+                               QString::fromLatin1(amount.typeName()) + u", not a number"_s);
         }
         entry.amount = *value;
     }
@@ -33,7 +33,8 @@ RefundEntry RefundEntry::fromMap(JsonView map, const QDateTime &now)
     entry.refundedBy = textOf(map["refundedBy"]).value_or(QString());
     entry.method = Enums::fromJson(map["method"], PaymentMethod::cash);
     entry.itemsDescription = textOf(map["itemsDescription"]);
-    const std::optional<QDateTime> at = IsoTime::parse(textOf(map["refundedAt"]).value_or(QString()));
+    const std::optional<QDateTime> at =
+        IsoTime::parse(textOf(map["refundedAt"]).value_or(QString()));
     entry.refundedAt = at ? IsoTime::toLocal(*at) : now;
     return entry;
 }

@@ -14,15 +14,13 @@ QJsonValue orNull(const std::optional<double> &value)
     return value ? QJsonValue(*value) : QJsonValue(QJsonValue::Null);
 }
 
-template <typename T>
-void keepOrReplace(T &field, const std::optional<T> &change)
+template <typename T> void keepOrReplace(T &field, const std::optional<T> &change)
 {
     if (change)
         field = *change;
 }
 
-template <typename T>
-void keepOrReplace(std::optional<T> &field, const std::optional<T> &change)
+template <typename T> void keepOrReplace(std::optional<T> &field, const std::optional<T> &change)
 {
     if (change)
         field = change;
@@ -30,8 +28,7 @@ void keepOrReplace(std::optional<T> &field, const std::optional<T> &change)
 
 } // namespace
 
-RestaurantOrder RestaurantOrder::create(QString orderId, OrderContext context,
-                                        QDateTime createdAt)
+RestaurantOrder RestaurantOrder::create(QString orderId, OrderContext context, QDateTime createdAt)
 {
     RestaurantOrder order;
     order.orderId = std::move(orderId);

@@ -54,23 +54,23 @@ struct RestaurantOrder
     // change.
     struct Changes
     {
-        std::optional<OrderContext> context;
-        std::optional<QList<CartItem>> items;
-        std::optional<OrderStatus> status;
-        std::optional<double> discountPercent;
-        std::optional<double> discountAmount;
-        std::optional<double> finalTotal;
-        std::optional<DiscountType> discountType;
-        std::optional<double> serviceChargePercent;
-        std::optional<double> serviceChargeAmount;
-        std::optional<QList<PaymentEntry>> paymentEntries;
-        std::optional<QString> comments;
+        std::optional<OrderContext> context{};
+        std::optional<QList<CartItem>> items{};
+        std::optional<OrderStatus> status{};
+        std::optional<double> discountPercent{};
+        std::optional<double> discountAmount{};
+        std::optional<double> finalTotal{};
+        std::optional<DiscountType> discountType{};
+        std::optional<double> serviceChargePercent{};
+        std::optional<double> serviceChargeAmount{};
+        std::optional<QList<PaymentEntry>> paymentEntries{};
+        std::optional<QString> comments{};
         bool clearComments = false;
-        std::optional<QDateTime> preparingSince;
-        std::optional<QDateTime> readyAt;
-        std::optional<QDateTime> fulfilledAt;
-        std::optional<QDateTime> billedAt;
-        std::optional<QDateTime> updatedAt;
+        std::optional<QDateTime> preparingSince{};
+        std::optional<QDateTime> readyAt{};
+        std::optional<QDateTime> fulfilledAt{};
+        std::optional<QDateTime> billedAt{};
+        std::optional<QDateTime> updatedAt{};
     };
     [[nodiscard]] RestaurantOrder copyWith(const Changes &changes) const;
 

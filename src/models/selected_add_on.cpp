@@ -9,14 +9,9 @@ using namespace Qt::StringLiterals;
 SelectedAddOn::SelectedAddOn(QString addOnId, QString addOnName, double price, int quantity,
                              bool isTaxable, double gstPercent,
                              std::optional<QString> addOnCategory, std::optional<QString> notes)
-    : id(QUuid::createUuid().toString(QUuid::WithoutBraces)),
-      addOnId(std::move(addOnId)),
-      addOnName(std::move(addOnName)),
-      price(price),
-      quantity(quantity),
-      addOnCategory(std::move(addOnCategory)),
-      isTaxable(isTaxable),
-      gstPercent(gstPercent),
+    : id(QUuid::createUuid().toString(QUuid::WithoutBraces)), addOnId(std::move(addOnId)),
+      addOnName(std::move(addOnName)), price(price), quantity(quantity),
+      addOnCategory(std::move(addOnCategory)), isTaxable(isTaxable), gstPercent(gstPercent),
       notes(std::move(notes))
 {
 }
@@ -52,7 +47,6 @@ QJsonObject SelectedAddOn::toMap() const
 
 QString SelectedAddOn::toString() const
 {
-    return u"SelectedAddOn{id: "_s + id + u", addOnName: "_s + addOnName + u", quantity: "_s
-           + QString::number(quantity) + u", total: "_s + Money::decimalText(totalWithTax())
-           + u"}"_s;
+    return u"SelectedAddOn{id: "_s + id + u", addOnName: "_s + addOnName + u", quantity: "_s +
+           QString::number(quantity) + u", total: "_s + Money::decimalText(totalWithTax()) + u"}"_s;
 }

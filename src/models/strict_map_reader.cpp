@@ -9,16 +9,16 @@ using namespace Qt::StringLiterals;
 
 void StrictMapReader::fail(const char *key, JsonView value, const char *expected) const
 {
-    throw AppException(u"Unreadable "_s + QString::fromLatin1(m_record) + u": \""_s
-                       + QString::fromLatin1(key) + u"\" is "_s
-                       + QString::fromLatin1(value.typeName()) + u", expected "_s
-                       + QString::fromLatin1(expected));
+    throw AppException(u"Unreadable "_s + QString::fromLatin1(m_record) + u": \""_s +
+                       QString::fromLatin1(key) + u"\" is "_s +
+                       QString::fromLatin1(value.typeName()) + u", expected "_s +
+                       QString::fromLatin1(expected));
 }
 
 void StrictMapReader::failMissing(const char *key) const
 {
-    throw AppException(u"Unreadable "_s + QString::fromLatin1(m_record) + u": \""_s
-                       + QString::fromLatin1(key) + u"\" is missing"_s);
+    throw AppException(u"Unreadable "_s + QString::fromLatin1(m_record) + u": \""_s +
+                       QString::fromLatin1(key) + u"\" is missing"_s);
 }
 
 std::optional<QString> StrictMapReader::text(const char *key) const
@@ -37,8 +37,8 @@ std::optional<int> StrictMapReader::whole(const char *key) const
     if (value.isNullOrMissing())
         return std::nullopt;
     const std::optional<qint64> number = value.asWhole();
-    if (!number || *number < std::numeric_limits<int>::min()
-        || *number > std::numeric_limits<int>::max()) {
+    if (!number || *number < std::numeric_limits<int>::min() ||
+        *number > std::numeric_limits<int>::max()) {
         fail(key, value, "a whole number");
     }
     return static_cast<int>(*number);

@@ -22,8 +22,7 @@ double taxRate(double taxIn, double subtotal)
 
 BillingResult BillingCalculator::calculateWithDiscount(const DiscountInfo &discount,
                                                        bool gstEnabled, double taxIn,
-                                                       double subtotal,
-                                                       double serviceChargePercent)
+                                                       double subtotal, double serviceChargePercent)
 {
     subtotal = finiteOrZero(subtotal);
     serviceChargePercent = finiteOrZero(serviceChargePercent);

@@ -13,13 +13,13 @@ double OrderSummaryHelper::subtotalOf(const QList<CartItem> &items)
     return subtotal;
 }
 
-OrderSummary OrderSummaryHelper::buildSummary(const RestaurantOrder &order,
-                                              const GstSettings &gst)
+OrderSummary OrderSummaryHelper::buildSummary(const RestaurantOrder &order, const GstSettings &gst)
 {
     const double subtotal = subtotalOf(order.items);
     const double taxIn = gst.gstEnabled ? subtotal * gst.gstRate / 100.0 : 0.0;
-    const DiscountInfo discount = DiscountInfo::fromStored(
-        order.discountType, order.discountAmount.value_or(0.0), order.discountPercent.value_or(0.0));
+    const DiscountInfo discount =
+        DiscountInfo::fromStored(order.discountType, order.discountAmount.value_or(0.0),
+                                 order.discountPercent.value_or(0.0));
     const double serviceChargePercent = order.serviceChargePercent.value_or(0.0);
 
     const BillingResult bill = BillingCalculator::calculateWithDiscount(
@@ -28,10 +28,10 @@ OrderSummary OrderSummaryHelper::buildSummary(const RestaurantOrder &order,
 
     OrderSummary summary;
     // The percent shown is the one charged: a stored percent outside 0-100 was held within it.
-    summary.discountPercent = discount.discountType == DiscountType::percentage
-                                  ? std::clamp(std::isfinite(discount.value) ? discount.value : 0.0,
-                                               0.0, 100.0)
-                                  : 0.0;
+    summary.discountPercent =
+        discount.discountType == DiscountType::percentage
+            ? std::clamp(std::isfinite(discount.value) ? discount.value : 0.0, 0.0, 100.0)
+            : 0.0;
     summary.discountAmount = bill.discount;
     summary.discountType = discount.discountType;
     summary.afterDiscount = bill.afterDiscount;

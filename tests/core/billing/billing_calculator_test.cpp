@@ -32,27 +32,50 @@ TEST(BillingCalculator, CalculateWithDiscount)
     };
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const Case cases[] = {
-        {"ten percent off, service charge, GST 5 %", percent(10), true, 50, 1000, 5,
+        {"ten percent off, service charge, GST 5 %",
+         percent(10),
+         true,
+         50,
+         1000,
+         5,
          {100, 900, 45, 47.25, 992.25}},
         {"fixed discount, GST 18 %", fixed(50), true, 90, 500, 0, {50, 450, 0, 81, 531}},
         {"empty bill, percentage", percent(10), true, 0, 0, 5, {0, 0, 0, 0, 0}},
         {"empty bill, fixed", fixed(20), true, 0, 0, 5, {0, 0, 0, 0, 0}},
-        {"fixed discount above the subtotal takes it all", fixed(1500), true, 50, 1000, 5,
+        {"fixed discount above the subtotal takes it all",
+         fixed(1500),
+         true,
+         50,
+         1000,
+         5,
          {1000, 0, 0, 0, 0}},
-        {"negative fixed discount counts as 0", fixed(-50), false, 0, 1000, 0,
+        {"negative fixed discount counts as 0",
+         fixed(-50),
+         false,
+         0,
+         1000,
+         0,
          {0, 1000, 0, 0, 1000}},
         {"GST off ignores the tax input", percent(0), false, 50, 1000, 0, {0, 1000, 0, 0, 1000}},
         {"service charge without GST", percent(0), false, 0, 200, 10, {0, 200, 20, 0, 220}},
         // A stored or synced percent outside 0-100 is held within it: never a negative bill...
-        {"percent above 100 takes the whole subtotal", percent(150), true, 50, 1000, 5,
+        {"percent above 100 takes the whole subtotal",
+         percent(150),
+         true,
+         50,
+         1000,
+         5,
          {1000, 0, 0, 0, 0}},
         // ...and never a raised one.
-        {"negative percent takes nothing", percent(-20), true, 50, 1000, 0,
-         {0, 1000, 0, 50, 1050}},
-        {"a discount that is not a number takes nothing", percent(nan), false, 0, 300, 0,
+        {"negative percent takes nothing", percent(-20), true, 50, 1000, 0, {0, 1000, 0, 50, 1050}},
+        {"a discount that is not a number takes nothing",
+         percent(nan),
+         false,
+         0,
+         300,
+         0,
          {0, 300, 0, 0, 300}},
-        {"a tie below the half rounds down", percent(0), false, 0, 2.675, 0,
-         {0, 2.67, 0, 0, 2.67}},
+        {"a tie below the half rounds down", percent(0), false, 0, 2.675, 0, {0, 2.67, 0, 0, 2.67}},
         {"an exact half rounds up", percent(0), false, 0, 0.125, 0, {0, 0.13, 0, 0, 0.13}},
     };
     for (const Case &c : cases) {
@@ -102,7 +125,8 @@ TEST(BillingCalculator, RoundOffAlwaysGoesDown)
 
 TEST(BillingCalculator, SplitRevenue)
 {
-    EXPECT_EQ(BillingCalculator::splitRevenue(true, 900, 992, 5, 45), (RevenueSplit{47.25, 944.75}));
+    EXPECT_EQ(BillingCalculator::splitRevenue(true, 900, 992, 5, 45),
+              (RevenueSplit{47.25, 944.75}));
     EXPECT_EQ(BillingCalculator::splitRevenue(true, 900, 992, 0, 45), (RevenueSplit{0, 992}));
     EXPECT_EQ(BillingCalculator::splitRevenue(false, 900, 992, 5, 45), (RevenueSplit{0, 992}));
     // With no tax the total passes through unrounded.

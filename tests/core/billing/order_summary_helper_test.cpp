@@ -75,17 +75,17 @@ TEST(OrderSummaryHelper, StoredDiscounts)
         double expectedPercent, expectedAmount, expectedGrandTotal;
     };
     const Case cases[] = {
-        {"no type with an amount reads as fixed", std::nullopt, 50, 12, DiscountType::fixed, 0,
-         50, 450},
+        {"no type with an amount reads as fixed", std::nullopt, 50, 12, DiscountType::fixed, 0, 50,
+         450},
         {"no type without an amount reads as the percent", std::nullopt, std::nullopt, 12,
          DiscountType::percentage, 12, 60, 440},
-        {"nothing stored", std::nullopt, std::nullopt, std::nullopt, DiscountType::percentage, 0,
-         0, 500},
+        {"nothing stored", std::nullopt, std::nullopt, std::nullopt, DiscountType::percentage, 0, 0,
+         500},
         // A synced percent of 150 must not produce a negative bill.
-        {"percent above 100", DiscountType::percentage, std::nullopt, 150,
-         DiscountType::percentage, 100, 500, 0},
-        {"negative percent", DiscountType::percentage, std::nullopt, -30,
-         DiscountType::percentage, 0, 0, 500},
+        {"percent above 100", DiscountType::percentage, std::nullopt, 150, DiscountType::percentage,
+         100, 500, 0},
+        {"negative percent", DiscountType::percentage, std::nullopt, -30, DiscountType::percentage,
+         0, 0, 500},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -158,8 +158,8 @@ TEST(OrderSummaryHelper, FiguresAddUpOverRandomCarts)
         EXPECT_LE(s.roundOff, 0);
         EXPECT_GT(s.roundOff, -1);
         // Never more than the undiscounted bill.
-        const double undiscounted = s.subtotal * (1 + s.serviceChargePercent / 100.0)
-                                    * (1 + (gst.gstEnabled ? gst.gstRate : 0) / 100.0);
+        const double undiscounted = s.subtotal * (1 + s.serviceChargePercent / 100.0) *
+                                    (1 + (gst.gstEnabled ? gst.gstRate : 0) / 100.0);
         EXPECT_LE(s.grandTotal, undiscounted + 0.01);
 
         const GstSplit split = BillingCalculator::splitGst(s.tax);

@@ -30,9 +30,13 @@ TEST(PaymentReconciliation, BalancesWithinOnePaisa)
     };
     const Case cases[] = {
         {"exact split", {cash(500), {PaymentMethod::upi, 492.25}}, 992.25, {true, 992.25, 0.0}},
-        {"one paisa short", {cash(500), {PaymentMethod::upi, 492.25}}, 992.26,
+        {"one paisa short",
+         {cash(500), {PaymentMethod::upi, 492.25}},
+         992.26,
          {true, 992.25, -0.01}},
-        {"two paise short", {cash(500), {PaymentMethod::upi, 492.25}}, 992.27,
+        {"two paise short",
+         {cash(500), {PaymentMethod::upi, 492.25}},
+         992.27,
          {false, 992.25, -0.02}},
         {"over", {cash(1000)}, 992, {false, 1000, 8.0}},
         {"nothing paid", {}, 0, {true, 0, 0}},
@@ -92,7 +96,8 @@ TEST(PaymentEntry, ReadsAndWritesItsMap)
         PaymentEntry expected;
     };
     const Case cases[] = {
-        {"bank transfer, whole amount", R"({"method":"bankTransfer","amount":120})",
+        {"bank transfer, whole amount",
+         R"({"method":"bankTransfer","amount":120})",
          {PaymentMethod::bankTransfer, 120}},
         {"unknown method, no amount", R"({"method":"crypto"})", {PaymentMethod::cash, 0}},
         {"null amount", R"({"method":"upi","amount":null})", {PaymentMethod::upi, 0}},

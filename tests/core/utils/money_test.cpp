@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <random>
 
 using namespace Qt::StringLiterals;
 
@@ -55,4 +56,23 @@ TEST(Money, Texts)
     EXPECT_EQ(Money::decimalText(10), u"10.0"_s);
     EXPECT_EQ(Money::decimalText(12.5), u"12.5"_s);
     EXPECT_EQ(Money::decimalText(0.1 + 0.2), u"0.30000000000000004"_s);
+}
+
+// Money::round avoids formatting on the hot path; it must agree exactly with the documented rule
+// (format with fixed decimals, parse back), ties and binary noise included.
+TEST(Money, AgreesWithFormattingAndParsingBack)
+{
+    std::mt19937_64 random(1214);
+    std::uniform_int_distribution<qint64> mills(-100'000'000, 100'000'000);
+    std::uniform_real_distribution<double> anyValue(-1e7, 1e7);
+    for (int i = 0; i < 200'000; ++i) {
+        // Values on exact thousandths hit the ties; arbitrary reals the ordinary cases.
+        const double value = i % 2 ? mills(random) / 1000.0 : anyValue(random);
+        for (const int decimals : {0, 2}) {
+            const double byText = QString::number(value, 'f', decimals).toDouble();
+            ASSERT_EQ(Money::round(value, decimals), byText == 0.0 ? 0.0 : byText)
+                << value << " to " << decimals << " decimals";
+        }
+    }
+    EXPECT_DOUBLE_EQ(Money::round(4.5e13 + 0.125, 2), 4.5e13 + 0.13);
 }
