@@ -1,5 +1,6 @@
 #pragma once
 
+#include "models/app_settings.h"
 #include "models/order_summary.h"
 #include "models/restaurant_order.h"
 
@@ -9,6 +10,11 @@ struct GstSettings
 {
     bool gstEnabled = false;
     double gstRate = 0.0; // percent; 0 when none is configured
+
+    [[nodiscard]] static GstSettings from(const AppSettings &settings)
+    {
+        return {settings.gstEnabled, settings.gstRate.value_or(0.0)};
+    }
 };
 
 // The figures of a running order ready for payment.

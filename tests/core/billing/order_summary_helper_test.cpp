@@ -103,11 +103,18 @@ TEST(OrderSummaryHelper, StoredDiscounts)
 
 TEST(OrderSummaryHelper, GstOffStillCarriesTheConfiguredRate)
 {
-    const OrderSummary s = OrderSummaryHelper::buildSummary(orderOf({line(99.5, 1)}), {false, 18});
+    AppSettings settings;
+    settings.gstEnabled = false;
+    settings.gstRate = 18;
+    const OrderSummary s =
+        OrderSummaryHelper::buildSummary(orderOf({line(99.5, 1)}), GstSettings::from(settings));
     EXPECT_DOUBLE_EQ(s.tax, 0);
     EXPECT_DOUBLE_EQ(s.gstRate, 18);
     EXPECT_DOUBLE_EQ(s.roundOff, -0.5);
     EXPECT_DOUBLE_EQ(s.grandTotal, 99);
+
+    settings.gstRate.reset(); // no rate configured reads as 0
+    EXPECT_EQ(GstSettings::from(settings).gstRate, 0);
 }
 
 // Over random carts the printed figures always add up: subtotal - discount + service charge +
