@@ -150,13 +150,13 @@ public:
         return permissions;
     }
 
-    [[nodiscard]] QMap<QString, double> sales(const char *key, bool realsOnly) const
+    [[nodiscard]] QMap<QString, double> sales(const char *key) const
     {
         QMap<QString, double> sales;
         for (const JsonMember member : m_map[key].members()) {
             const JsonView amount = member.value;
-            if (realsOnly ? !amount.isReal() : !amount.isNumber())
-                wrongType(key, amount, realsOnly ? "number with fraction" : "number");
+            if (!amount.isNumber())
+                wrongType(key, amount, "number");
             sales.insert(member.key(), *amount.asNumber());
         }
         return sales;
@@ -251,7 +251,7 @@ AppSettings AppSettings::fromMap(JsonView map)
     s.selectedCashier = r.text("selectedCashier");
     s.assignedCashier = r.text("assignedCashier");
     s.cashierRoles = r.roles("cashierRoles", false);
-    s.allTimeProductSales = r.sales("allTimeProductSales", false);
+    s.allTimeProductSales = r.sales("allTimeProductSales");
     // A stored position below 2 names the channel; anything else is sms.
     s.notifyChannel = Enums::fromJsonIndex<NotificationChannel>(r["notifyChannel"]);
     return s;
@@ -274,7 +274,7 @@ AppSettings AppSettings::fromApiResponse(JsonView map)
     const JsonView sales = r["allTimeProductSales"];
     if (!sales.isNullOrMissing() && !sales.isObject())
         Reader::wrongType("allTimeProductSales", sales, "map");
-    s.allTimeProductSales = r.sales("allTimeProductSales", true);
+    s.allTimeProductSales = r.sales("allTimeProductSales");
     return s;
 }
 

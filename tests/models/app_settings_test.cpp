@@ -300,8 +300,11 @@ TEST(AppSettings, CloudFormReadingRules)
     EXPECT_EQ(readCloud(R"({"notifyChannel":1})").notifyChannel, NotificationChannel::sms);
     EXPECT_EQ(readCloud(R"({"notifyChannel":"SMS"})").notifyChannel, NotificationChannel::sms);
 
-    // Product sales must be numbers with a fraction in the cloud form.
-    EXPECT_THROW((void)readCloud(R"({"allTimeProductSales":{"Tea":40}})"), AppException);
+    // A whole-rupee sales figure is a number like any other (JSON writers drop a ".0"), so it
+    // must not make the whole record unreadable.
+    EXPECT_EQ(readCloud(R"({"allTimeProductSales":{"Tea":40}})").allTimeProductSales.value(u"Tea"_s),
+              40.0);
+    EXPECT_THROW((void)readCloud(R"({"allTimeProductSales":{"Tea":"40"}})"), AppException);
     EXPECT_THROW((void)readCloud(R"({"allTimeProductSales":[1]})"), AppException);
     EXPECT_THROW((void)readCloud(R"({"gstEnabled":1})"), AppException);
     EXPECT_THROW((void)readCloud(R"({"themeMode":7})"), AppException);

@@ -5,29 +5,29 @@
 #include <QMap>
 #include <QStringList>
 
-// The credential store for tests: either always failing (what a headless machine does) or a
-// working in-memory store. Records every call.
+// The credential store for tests: a working in-memory store, or one whose reads and writes fail
+// (what a headless machine does). Stands in for the real one while it lives; records every call.
 class FakeKeychain final : public Keychain
 {
 public:
-    explicit FakeKeychain(bool working) : working(working)
+    explicit FakeKeychain(bool working = true) : failReads(!working), failWrites(!working)
     {
         Keychain::setInstanceForTesting(this);
     }
     ~FakeKeychain() override { Keychain::setInstanceForTesting(nullptr); }
+    FakeKeychain(const FakeKeychain &) = delete;
+    FakeKeychain &operator=(const FakeKeychain &) = delete;
 
     QCoro::Task<Result> read(const QString &key) override
     {
         calls << QStringLiteral("read ") + key;
         Result r;
-        if (!working) {
-            r.error = QStringLiteral("no backend");
-        } else if (entries.contains(key)) {
-            r.ok = true;
-            r.value = entries.value(key);
-        } else {
+        if (failReads)
+            r.error = QStringLiteral("fake read failure");
+        else if (entries.contains(key))
+            r = Result{true, false, entries.value(key), {}};
+        else
             r.notFound = true;
-        }
         co_return r;
     }
 
@@ -35,11 +35,11 @@ public:
     {
         calls << QStringLiteral("write ") + key;
         Result r;
-        if (working) {
+        if (failWrites) {
+            r.error = QStringLiteral("fake write failure");
+        } else {
             entries.insert(key, value);
             r.ok = true;
-        } else {
-            r.error = QStringLiteral("no backend");
         }
         co_return r;
     }
@@ -49,11 +49,12 @@ public:
         calls << QStringLiteral("remove ") + key;
         entries.remove(key);
         Result r;
-        r.ok = working;
+        r.ok = true;
         co_return r;
     }
 
-    bool working;
+    bool failReads;
+    bool failWrites;
     QMap<QString, QString> entries;
     QStringList calls;
 };

@@ -188,6 +188,19 @@ sqlite3_stmt *LocalDatabase::statement(const QString &sql)
     return stmt;
 }
 
+void LocalDatabase::forgetStatementsOf(const QString &table)
+{
+    // A table cannot be dropped or renamed while statements on it are prepared.
+    for (auto it = m_statements.begin(); it != m_statements.end();) {
+        if (it.key().contains(table)) {
+            sqlite3_finalize(it.value());
+            it = m_statements.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
 void LocalDatabase::begin()
 {
     exec("BEGIN IMMEDIATE");
@@ -376,16 +389,8 @@ void LocalDatabase::deleteStore(const QString &name)
         throw StoreError(StoreError::Kind::InvalidName,
                          u"\"%1\" is not a valid box name"_s.arg(name));
     closeStore(name);
-    // Cached statements of the table must go before the table can be dropped.
     const QString prefix = tableName(name);
-    for (auto it = m_statements.begin(); it != m_statements.end();) {
-        if (it.key().contains(prefix)) {
-            sqlite3_finalize(it.value());
-            it = m_statements.erase(it);
-        } else {
-            ++it;
-        }
-    }
+    forgetStatementsOf(prefix);
     begin();
     try {
         exec(u"DROP TABLE IF EXISTS %1"_s.arg(prefix).toUtf8().constData());
@@ -411,14 +416,7 @@ int LocalDatabase::migrateToEncrypted(const QString &name, const StoreCipher &ci
     const auto rows = readRows(name);
     const QString table = tableName(name);
     const QString staging = u"\"store_"_s + name + u"__migrating\""_s;
-    for (auto it = m_statements.begin(); it != m_statements.end();) {
-        if (it.key().contains(table)) {
-            sqlite3_finalize(it.value());
-            it = m_statements.erase(it);
-        } else {
-            ++it;
-        }
-    }
+    forgetStatementsOf(table);
     // The encrypted copy is complete before the plain table goes, all in one transaction: a
     // crash at any point leaves either the plain store or the encrypted one, never neither.
     begin();

@@ -67,6 +67,7 @@ private:
     [[nodiscard]] StoreInfo storeInfo(const QString &name);
     [[nodiscard]] QList<QPair<QString, QByteArray>> readRows(const QString &name);
     sqlite3_stmt *statement(const QString &sql);
+    void forgetStatementsOf(const QString &table);
     void begin();
     void commit();
     void rollback() noexcept;

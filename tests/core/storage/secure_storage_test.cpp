@@ -2,6 +2,8 @@
 
 #include "core/storage/hive_service.h"
 #include "core/storage/keychain.h"
+#include "core/utils/sync_wait.h"
+#include "support/fake_keychain.h"
 #include "support/temp_data_folder.h"
 
 #include <QDir>
@@ -18,47 +20,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// The OS credential store working as it should (this machine has none that works).
-class FakeKeychain final : public Keychain
-{
-public:
-    QMap<QString, QString> entries;
-    bool failReads = false;
-    bool failWrites = false;
-
-    QCoro::Task<Result> read(const QString &key) override
-    {
-        Result r;
-        if (failReads) {
-            r.error = u"fake read failure"_s;
-        } else if (entries.contains(key)) {
-            r.ok = true;
-            r.value = entries.value(key);
-        } else {
-            r.notFound = true;
-        }
-        co_return r;
-    }
-    QCoro::Task<Result> write(const QString &key, const QString &value) override
-    {
-        Result r;
-        if (failWrites) {
-            r.error = u"fake write failure"_s;
-        } else {
-            entries.insert(key, value);
-            r.ok = true;
-        }
-        co_return r;
-    }
-    QCoro::Task<Result> remove(const QString &key) override
-    {
-        entries.remove(key);
-        Result r;
-        r.ok = true;
-        co_return r;
-    }
-};
-
 QStringList &capturedLog()
 {
     static QStringList lines;
@@ -72,12 +33,7 @@ void capture(QtMsgType, const QMessageLogContext &, const QString &message)
 
 template <typename T> T run(QCoro::Task<T> &&task)
 {
-    return QCoro::waitFor(std::move(task));
-}
-
-void run(QCoro::Task<> &&task)
-{
-    QCoro::waitFor(std::move(task));
+    return syncWait(std::move(task));
 }
 
 // A new process: the database, the fallback store and its key are opened again from disk.
@@ -333,7 +289,6 @@ TEST_F(SecureStorageTest, EmptyKeyFileIsReplacedByANewPrivateKey)
 TEST_F(SecureStorageTest, WorkingKeychainIsUsedAndHidesStaleFallbackValues)
 {
     FakeKeychain keychain;
-    Keychain::setInstanceForTesting(&keychain);
 
     run(SecureStorage::saveManagerPinHash(u"m1"_s));
     EXPECT_EQ(keychain.entries.value(u"manager_pin_hash"_s), u"m1"_s);
