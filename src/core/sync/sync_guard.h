@@ -6,10 +6,8 @@
 #include <utility>
 
 namespace syncguard_detail {
-template <typename T>
-inline constexpr bool isTask = false;
-template <typename T>
-inline constexpr bool isTask<QCoro::Task<T>> = true;
+template <typename T> inline constexpr bool isTask = false;
+template <typename T> inline constexpr bool isTask<QCoro::Task<T>> = true;
 } // namespace syncguard_detail
 
 // The remote-apply mark. A change received from the cloud account or another device is applied
@@ -25,8 +23,7 @@ class SyncGuard final
 public:
     SyncGuard() = delete;
 
-    template <typename Apply>
-    static decltype(auto) runAsRemote(Apply &&apply)
+    template <typename Apply> static decltype(auto) runAsRemote(Apply &&apply)
     {
         using Result = std::invoke_result_t<Apply>;
         static_assert(!syncguard_detail::isTask<Result>,
