@@ -342,13 +342,15 @@ void SettingsService::updateTheme(AppThemeMode mode)
 void SettingsService::ensureStaffExists(const QString &name)
 {
     const QString trimmed = name.trimmed();
-    if (trimmed.isEmpty())
-        return;
-    updateSettings([trimmed](AppSettings s) {
-        const bool known = std::any_of(s.cashiers.cbegin(), s.cashiers.cend(), [&](const auto &c) {
+    const auto known = [&trimmed](const AppSettings &s) {
+        return std::any_of(s.cashiers.cbegin(), s.cashiers.cend(), [&](const QString &c) {
             return c.compare(trimmed, Qt::CaseInsensitive) == 0;
         });
-        if (known)
+    };
+    if (trimmed.isEmpty() || known(m_current))
+        return;
+    updateSettings([trimmed, known](AppSettings s) {
+        if (known(s)) // added by a change queued before this one
             return s;
         s.cashiers.append(trimmed);
         s.cashierRoles.insert(trimmed, StaffRole::waiter);

@@ -11,6 +11,7 @@
 #include "core/utils/json_view.h"
 #include "core/utils/sync_wait.h"
 #include "support/fake_keychain.h"
+#include "support/log_capture.h"
 #include "support/temp_data_folder.h"
 
 #include <QJsonArray>
@@ -159,8 +160,10 @@ TEST_F(SettingsServiceTest, UnreadableStoredRecordIsKeptAsideBeforeDefaults)
         box.put(u"app_settings"_s, c.stored);
 
         SettingsService reloaded(&cloud, &devices, &pins);
+        LogCapture log;
         syncWait(reloaded.loadSettings());
 
+        EXPECT_EQ(log.matching(u"Stored settings unreadable"_s).size(), 1);
         EXPECT_FALSE(reloaded.hasStoredSettings());
         EXPECT_EQ(reloaded.getSettings(), AppSettings());
         EXPECT_EQ(storedMap(), AppSettings().toMap());
@@ -335,12 +338,15 @@ TEST_F(SettingsServiceTest, NothingIsSentForAChangeAppliedAsRemote)
 TEST_F(SettingsServiceTest, CloudFailureIsLoggedAndTheChangeStands)
 {
     cloud.fail = true;
+    LogCapture log;
     service->updateSettings([](AppSettings s) {
         s.upiVpaId = u"spiceroute@upi"_s;
         return s;
     });
     settle();
     EXPECT_EQ(cloud.calls.size(), 1);
+    EXPECT_EQ(log.matching(u"Shared settings sync failed: Failed to update user settings"_s).size(),
+              1);
     EXPECT_EQ(devices.snapshots.size(), 1); // the broadcast does not depend on the cloud
     EXPECT_EQ(current().upiVpaId, u"spiceroute@upi"_s);
 }
@@ -545,7 +551,7 @@ TEST_F(SettingsServiceTest, EnsureStaffExistsIgnoresCaseAndBlanks)
     service->ensureStaffExists(u"   "_s);
     EXPECT_EQ(current().cashiers, QStringList{u"Asha"_s});
     EXPECT_EQ(current().roleFor(u"Asha"_s), StaffRole::waiter);
-    EXPECT_EQ(published.size(), 2); // the second call saved an unchanged record
+    EXPECT_EQ(published.size(), 1); // a known name saves nothing
 }
 
 TEST_F(SettingsServiceTest, SignupSetsGstFromTheGstin)
