@@ -1,0 +1,68 @@
+#pragma once
+
+#include "core/enums/enums.h"
+#include "design/icons/app_icons.h"
+#include "design/theme/motion.h"
+
+#include <QWidget>
+
+#include <chrono>
+#include <functional>
+
+// A short message near the bottom of the screen area it was called from, for 2 seconds, in one of
+// four kinds (info, success, warning, error). Every call shows its own toast: toasts shown close
+// together lie over one another at the same place, the newest on top, each leaving on its own
+// timer. A toast never takes clicks; what lies under it stays usable.
+//
+// The area is the nearest ancestor of the context marked as a toast host (a home tab's page
+// stack marks itself with markAsHost), else the context's window; for a dialog that is the
+// dialog, which covers the whole window.
+class ScaledAppToast final : public QWidget
+{
+    Q_OBJECT
+public:
+    // Runs fn after delay unless owner is gone by then. Replaced in tests.
+    using Scheduler =
+        std::function<void(QObject *owner, std::chrono::milliseconds delay, std::function<void()> fn)>;
+
+    using QWidget::show;
+
+    // Shows a toast; returns at once with the toast (owned by its host, gone after ~2.25 s).
+    static ScaledAppToast *show(QWidget *context, const QString &message,
+                                ToastType type = ToastType::info);
+    static ScaledAppToast *show(QWidget *context, ToastType type, const QString &message)
+    {
+        return show(context, message, type);
+    }
+
+    static void markAsHost(QWidget *widget);
+    // The timer every toast uses for its 2-second stay and its exit; unset restores QTimer.
+    static void setScheduler(Scheduler scheduler);
+
+    [[nodiscard]] QString message() const { return m_message; }
+    [[nodiscard]] ToastType type() const { return m_type; }
+    [[nodiscard]] AppIcon icon() const;
+    [[nodiscard]] QColor iconColor() const;
+    [[nodiscard]] QColor backgroundColor() const;
+    [[nodiscard]] QColor textColor() const;
+    // Leaving: the 2 seconds are over and it fades out.
+    [[nodiscard]] bool isLeaving() const { return m_leaving; }
+
+    [[nodiscard]] QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    ScaledAppToast(QWidget *host, const QString &message, ToastType type);
+    void place();
+    void leave();
+    [[nodiscard]] int heightFor(int width) const;
+    [[nodiscard]] QFont messageFont() const;
+
+    QString m_message;
+    ToastType m_type;
+    bool m_leaving = false;
+    Transition<AnimatedReal> m_presence; // 0 hidden below, 1 fully in place
+};

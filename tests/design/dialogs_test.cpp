@@ -1,0 +1,224 @@
+#include "design/buttons/flat_dialog_button.h"
+#include "design/dialogs/dialog_title_bar_close_button.h"
+#include "design/dialogs/kavrel_dialog_shell.h"
+#include "design/dialogs/kavrel_dialog_title_bar.h"
+#include "design/dialogs/kavrel_message_box.h"
+#include "design_fixture.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QSignalSpy>
+
+#include <QCoro/QCoroTask>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QStringList labels(const KavrelMessageBox *box)
+{
+    QStringList out;
+    for (const FlatDialogButton *b : box->buttons())
+        out << b->text();
+    return out;
+}
+
+void clickBarrier(KavrelDialogShell *shell)
+{
+    QTest::mouseClick(shell, Qt::LeftButton, {}, QPoint(3, 3));
+}
+
+} // namespace
+
+class Dialogs : public DesignTest
+{
+};
+
+TEST_F(Dialogs, MessageBoxAnswersTheButtonChosen)
+{
+    QWidget *host = window();
+    struct Case
+    {
+        const char *name;
+        MessageBoxButtons buttons;
+        QStringList labels;
+        QString click;
+        MessageBoxResult answer;
+    };
+    const Case cases[] = {
+        {"ok", MessageBoxButtons::ok, {u"OK"_s}, u"OK"_s, MessageBoxResult::ok},
+        {"okCancel ok", MessageBoxButtons::okCancel, {u"Cancel"_s, u"OK"_s}, u"OK"_s,
+         MessageBoxResult::ok},
+        {"okCancel cancel", MessageBoxButtons::okCancel, {u"Cancel"_s, u"OK"_s}, u"Cancel"_s,
+         MessageBoxResult::cancel},
+        {"yesNo yes", MessageBoxButtons::yesNo, {u"No"_s, u"Yes"_s}, u"Yes"_s,
+         MessageBoxResult::yes},
+        {"yesNo no", MessageBoxButtons::yesNo, {u"No"_s, u"Yes"_s}, u"No"_s,
+         MessageBoxResult::no},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QCoro::Task<MessageBoxResult> answer =
+            KavrelMessageBox::show(host, u"Void this bill?"_s, u"Void bill"_s, c.buttons);
+        auto *box = host->findChild<KavrelMessageBox *>();
+        ASSERT_NE(box, nullptr);
+        EXPECT_TRUE(box->isVisible());
+        EXPECT_EQ(labels(box), c.labels);
+        EXPECT_TRUE(box->buttons().last()->isPrimary());
+        QTest::mouseClick(box->button(c.click), Qt::LeftButton);
+        EXPECT_EQ(QCoro::waitFor(answer), c.answer);
+        EXPECT_FALSE(box->isVisible());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_EQ(host->findChild<KavrelMessageBox *>(), nullptr) << "the box deletes itself";
+    }
+}
+
+TEST_F(Dialogs, ClosingAMessageBoxAnswersCancel)
+{
+    QWidget *host = window();
+    struct Way
+    {
+        const char *name;
+        std::function<void(KavrelMessageBox *)> close;
+    };
+    const Way ways[] = {
+        {"title bar close button",
+         [](KavrelMessageBox *box) {
+             QTest::mouseClick(box->titleBar()->closeButton(), Qt::LeftButton);
+         }},
+        {"Esc", [](KavrelMessageBox *box) { QTest::keyClick(box, Qt::Key_Escape); }},
+        {"closed from elsewhere", [](KavrelMessageBox *box) { box->close(); }},
+    };
+    for (const Way &way : ways) {
+        for (auto buttons :
+             {MessageBoxButtons::ok, MessageBoxButtons::okCancel, MessageBoxButtons::yesNo}) {
+            SCOPED_TRACE(std::string(way.name) + " / set " + std::to_string(int(buttons)));
+            KavrelMessageBox *box =
+                KavrelMessageBox::open(host, u"Printer offline"_s, u"Print"_s, buttons);
+            QSignalSpy answered(box, &KavrelMessageBox::answered);
+            way.close(box);
+            ASSERT_EQ(answered.count(), 1);
+            EXPECT_EQ(answered.first().first().value<MessageBoxResult>(),
+                      MessageBoxResult::cancel);
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
+    }
+}
+
+TEST_F(Dialogs, ClickOutsideAMessageBoxDoesNothing)
+{
+    QWidget *host = window();
+    KavrelMessageBox *box = KavrelMessageBox::open(host, u"Saved"_s, u"Done"_s);
+    QSignalSpy answered(box, &KavrelMessageBox::answered);
+    clickBarrier(box);
+    EXPECT_TRUE(box->isVisible());
+    EXPECT_EQ(answered.count(), 0);
+    EXPECT_TRUE(box->panel()->geometry().contains(box->rect().center()));
+    EXPECT_GE(box->panel()->height(), 153);
+    EXPECT_EQ(box->panel()->width(), 391);
+}
+
+TEST_F(Dialogs, ExitQuestionWithPrimaryLabel)
+{
+    QWidget *host = window();
+    KavrelMessageBox *box = KavrelMessageBox::open(
+        host, u"Are you sure you want to exit?"_s, u"Exit"_s, MessageBoxButtons::okCancel,
+        u"Kavrel will close and you can reopen it whenever you need."_s, u"Exit"_s);
+    EXPECT_EQ(labels(box), (QStringList{u"Cancel"_s, u"Exit"_s}));
+    EXPECT_EQ(box->titleBar()->title(), u"Exit"_s);
+    EXPECT_EQ(box->shownDetail(), u"Kavrel will close and you can reopen it whenever you need."_s);
+    QSignalSpy answered(box, &KavrelMessageBox::answered);
+    QTest::mouseClick(box->button(u"Exit"_s), Qt::LeftButton);
+    ASSERT_EQ(answered.count(), 1);
+    EXPECT_EQ(answered.first().first().value<MessageBoxResult>(), MessageBoxResult::ok);
+}
+
+TEST_F(Dialogs, EmptyDetailShowsNoDetailLine)
+{
+    QWidget *host = window();
+    KavrelMessageBox *withDetail =
+        KavrelMessageBox::open(host, u"Table 4 is busy"_s, u"Tables"_s, MessageBoxButtons::ok,
+                               u"Settle it first."_s);
+    const int tall = withDetail->panel()->height();
+    withDetail->closeWithoutValue();
+    KavrelMessageBox *empty =
+        KavrelMessageBox::open(host, u"Table 4 is busy"_s, u"Tables"_s, MessageBoxButtons::ok,
+                               QString());
+    EXPECT_FALSE(empty->hasDetailLine());
+    EXPECT_TRUE(empty->shownDetail().isEmpty());
+    EXPECT_LE(empty->panel()->height(), tall);
+}
+
+TEST_F(Dialogs, MessageTextIsPlainText)
+{
+    QWidget *host = window();
+    KavrelMessageBox *box = KavrelMessageBox::open(host, u"<b>Chef's</b> special"_s, u"Menu"_s);
+    auto *label = box->findChild<QLabel *>(u"messageText"_s);
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->textFormat(), Qt::PlainText);
+    EXPECT_EQ(label->text(), u"<b>Chef's</b> special"_s);
+}
+
+TEST_F(Dialogs, ShellClosesWithTheContentsValue)
+{
+    QWidget *host = window();
+    auto *content = new QLineEdit(u"3"_s);
+    QCoro::Task<std::optional<int>> result =
+        KavrelDialogShell::show<int>(host, content, u"Quantity"_s);
+    KavrelDialogShell *shell = KavrelDialogShell::of(content);
+    ASSERT_NE(shell, nullptr);
+    EXPECT_TRUE(shell->isVisible());
+    EXPECT_EQ(shell->titleBar()->title(), u"Quantity"_s);
+    // The panel keeps 20.4 from every window edge and sits over the whole window.
+    EXPECT_EQ(shell->geometry(), host->geometry());
+    EXPECT_GE(shell->panel()->x(), 20);
+    shell->closeWith(content->text().toInt());
+    EXPECT_EQ(QCoro::waitFor(result), std::optional<int>(3));
+}
+
+TEST_F(Dialogs, ShellBarrierClickDependsOnDismissible)
+{
+    QWidget *host = window();
+    for (bool dismissible : {true, false}) {
+        SCOPED_TRACE(dismissible ? "dismissible" : "not dismissible");
+        QCoro::Task<std::optional<QVariant>> result =
+            KavrelDialogShell::show(host, new QLineEdit, u"Note"_s, dismissible);
+        auto *shell = host->findChild<KavrelDialogShell *>();
+        ASSERT_NE(shell, nullptr);
+        QPointer<KavrelDialogShell> guard(shell);
+        clickBarrier(shell);
+        EXPECT_EQ(shell->isVisible(), !dismissible);
+        if (!dismissible) {
+            QTest::mouseClick(shell->panel(), Qt::LeftButton, {}, QPoint(5, 40)); // inside
+            EXPECT_TRUE(shell->isVisible());
+            QTest::mouseClick(shell->titleBar()->closeButton(), Qt::LeftButton);
+            EXPECT_FALSE(shell->isVisible());
+        }
+        EXPECT_EQ(QCoro::waitFor(result), std::nullopt);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_TRUE(guard.isNull());
+    }
+}
+
+TEST_F(Dialogs, CloseButtonTurnsRedUnderThePointer)
+{
+    QWidget *host = window();
+    KavrelMessageBox *box = KavrelMessageBox::open(host, u"Saved"_s, u"Done"_s);
+    DialogTitleBarCloseButton *close = box->titleBar()->closeButton();
+    EXPECT_EQ(close->fill().alpha(), 0);
+    QEnterEvent enter(QPointF(3, 3), QPointF(3, 3), close->mapToGlobal(QPointF(3, 3)));
+    QApplication::sendEvent(close, &enter);
+    EXPECT_EQ(close->fill(), AppSemanticColors::light().closeHover);
+    EXPECT_EQ(pixel(close, QPoint(2, 2)), AppSemanticColors::light().closeHover);
+}
+
+TEST_F(Dialogs, PanelFollowsTheTheme)
+{
+    QWidget *host = window();
+    KavrelMessageBox *box = KavrelMessageBox::open(host, u"Saved"_s, u"Done"_s);
+    const QPoint inside = box->panel()->rect().center() + QPoint(0, -40);
+    EXPECT_EQ(pixel(box->panel(), QPoint(inside.x(), 40)), AppSemanticColors::light().surface);
+    ThemeController::instance().setThemeMode(AppThemeMode::dark);
+    EXPECT_EQ(pixel(box->panel(), QPoint(inside.x(), 40)), AppSemanticColors::dark().surface);
+}

@@ -1,0 +1,330 @@
+// Renders the design kit (title bar, window border, buttons in their states, message boxes,
+// dialog shell, toasts, marks, palette) in the light and the dark theme and writes PNG
+// screenshots to the folder given as the first argument.
+#include "app/custom_title_bar.h"
+#include "app/neon_window_border.h"
+#include "core/theme/theme_controller.h"
+#include "design/buttons/action_button.h"
+#include "design/buttons/action_icon_button.h"
+#include "design/buttons/edit_icon_button.h"
+#include "design/buttons/flat_dialog_button.h"
+#include "design/buttons/flat_icon_button.h"
+#include "design/buttons/flat_loader_button.h"
+#include "design/dialogs/kavrel_dialog_shell.h"
+#include "design/dialogs/kavrel_dialog_title_bar.h"
+#include "design/dialogs/kavrel_message_box.h"
+#include "design/dialogs/scaled_app_toast.h"
+#include "design/marks/kavrel_mark.h"
+#include "design/theme/app_theme_context.h"
+#include "design/theme/motion.h"
+#include "design/theme/theme_applier.h"
+#include "design/typography/desktop_type.h"
+#include "design/widgets/themed_label.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QEnterEvent>
+#include <QGridLayout>
+#include <QLineEdit>
+#include <QPainter>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <cstdio>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+void hover(QWidget *widget)
+{
+    QEnterEvent enter(QPointF(2, 2), QPointF(2, 2), widget->mapToGlobal(QPointF(2, 2)));
+    QApplication::sendEvent(widget, &enter);
+}
+
+ThemedLabel *heading(const QString &text, QWidget *parent)
+{
+    auto *label = new ThemedLabel(text, &AppSemanticColors::textSecondary, parent);
+    label->setTextStyle(11, 600, 0.6);
+    return label;
+}
+
+// A swatch row of a few semantic roles.
+class Swatches final : public QWidget
+{
+public:
+    explicit Swatches(QWidget *parent) : QWidget(parent) { setMinimumHeight(64); }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        const AppSemanticColors &c = AppThemeContext::semanticColors();
+        const std::pair<const char *, QColor> roles[] = {
+            {"success", c.success},       {"warning", c.warning},   {"error", c.error},
+            {"info", c.info},             {"link", c.link},         {"accent", c.accent},
+            {"paperPanel", c.paperPanel}, {"ink", c.ink},           {"roomVacant", c.roomVacant},
+            {"roomOccupied", c.roomOccupied}, {"roomReserved", c.roomReserved},
+            {"roomDirty", c.roomDirty},
+        };
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        int x = 0;
+        painter.setFont(designFont(FontFamilies::robotoMono, 9.5, 500));
+        for (const auto &[name, color] : roles) {
+            painter.setPen(QPen(c.border, 1));
+            painter.setBrush(color);
+            painter.drawRoundedRect(QRectF(x + 0.5, 0.5, 78, 36), 4, 4);
+            painter.setPen(c.textSecondary);
+            painter.drawText(QRectF(x, 40, 80, 20), Qt::AlignLeft | Qt::AlignVCenter,
+                             QString::fromLatin1(name));
+            x += 88;
+        }
+    }
+};
+
+QWidget *buildContent(QWidget *parent)
+{
+    auto *page = new QWidget(parent);
+    page->setAutoFillBackground(true);
+    auto *grid = new QVBoxLayout(page);
+    grid->setContentsMargins(28, 20, 28, 20);
+    grid->setSpacing(10);
+
+    auto *brand = new QHBoxLayout;
+    brand->addWidget(new KavrelMark(50.4, page));
+    brand->addSpacing(24);
+    brand->addWidget(new GoogleLogo(28, page), 0, Qt::AlignVCenter);
+    brand->addSpacing(24);
+    auto *body = new ThemedLabel(u"Outfit body 12.6 — ₹1,234.50 · Butter Chicken × 2"_s,
+                                 &AppSemanticColors::textPrimary, page);
+    body->setFont(DesktopType::body(Qt::black).font());
+    brand->addWidget(body, 0, Qt::AlignVCenter);
+    brand->addStretch(1);
+    grid->addLayout(brand);
+
+    grid->addWidget(heading(u"FLAT DIALOG BUTTON"_s, page));
+    auto *dialogRow = new QHBoxLayout;
+    dialogRow->setSpacing(10);
+    auto *primary = new FlatDialogButton(u"Save"_s, FlatDialogButton::Primary, page);
+    auto *primaryHover = new FlatDialogButton(u"Save (hover)"_s, FlatDialogButton::Primary, page);
+    auto *highlight = new FlatDialogButton(u"Settle bill"_s, FlatDialogButton::Primary, page);
+    highlight->setHighlight(true);
+    highlight->setIcon(AppIcons::payments);
+    auto *secondary = new FlatDialogButton(u"Cancel"_s, FlatDialogButton::Secondary, page);
+    auto *secondaryHover = new FlatDialogButton(u"Cancel (hover)"_s, FlatDialogButton::Secondary, page);
+    auto *outlined = new FlatDialogButton(u"Print KOT"_s, FlatDialogButton::Outlined, page);
+    outlined->setIcon(AppIcons::print);
+    auto *outlinedHover = new FlatDialogButton(u"Outlined (hover)"_s, FlatDialogButton::Outlined, page);
+    auto *disabled = new FlatDialogButton(u"Disabled"_s, FlatDialogButton::Primary, page);
+    disabled->setIcon(AppIcons::save);
+    disabled->setInteractive(false);
+    for (auto *b : {primary, primaryHover, highlight, secondary, secondaryHover, outlined,
+                    outlinedHover, disabled})
+        dialogRow->addWidget(b);
+    dialogRow->addStretch(1);
+    grid->addLayout(dialogRow);
+
+    grid->addWidget(heading(u"FLAT LOADER BUTTON"_s, page));
+    auto *loaderRow = new QHBoxLayout;
+    loaderRow->setSpacing(10);
+    auto *loaderPrimary = new FlatLoaderButton(u"Sync now"_s, FlatLoaderButton::Primary, page);
+    loaderPrimary->setIcon(AppIcons::sync);
+    auto *loaderSecondary = new FlatLoaderButton(u"Back up"_s, FlatLoaderButton::Secondary, page);
+    loaderSecondary->setIcon(AppIcons::backup);
+    auto *loaderPlain = new FlatLoaderButton(u"Sign out"_s, FlatLoaderButton::Plain, page);
+    loaderPlain->setIcon(AppIcons::logout);
+    auto *loaderBusy = new FlatLoaderButton(u"Saving"_s, FlatLoaderButton::Primary, page);
+    loaderBusy->setLoading(true);
+    auto *loaderBusyPlain = new FlatLoaderButton(u"Loading"_s, FlatLoaderButton::Plain, page);
+    loaderBusyPlain->setLoading(true);
+    for (auto *b : {loaderPrimary, loaderSecondary, loaderPlain, loaderBusy, loaderBusyPlain})
+        loaderRow->addWidget(b);
+    loaderRow->addStretch(1);
+    grid->addLayout(loaderRow);
+
+    grid->addWidget(heading(u"ACTION BUTTON"_s, page));
+    auto *actionRow = new QHBoxLayout;
+    actionRow->setSpacing(12);
+    const AppSemanticColors &c = AppThemeContext::semanticColors();
+    auto *printTile = new ActionButton(AppIcons::print, u"Print bill"_s, u"Customer copy"_s,
+                                       c.info, page);
+    auto *hoverTile = new ActionButton(AppIcons::receipt, u"Reprint"_s, u"Hovered"_s, c.success,
+                                       page);
+    auto *busyTile = new ActionButton(AppIcons::backup, u"Backup"_s, u"Uploading…"_s, c.warning,
+                                      page);
+    busyTile->setLoading(true);
+    auto *offTile = new ActionButton(AppIcons::tableRestaurant, u"Move table"_s,
+                                     u"No table selected"_s, c.error, page);
+    offTile->setActionable(false);
+    for (auto *b : {printTile, hoverTile, busyTile, offTile})
+        actionRow->addWidget(b);
+    actionRow->addStretch(1);
+    grid->addLayout(actionRow);
+
+    grid->addWidget(heading(u"ICON BUTTONS"_s, page));
+    auto *iconRow = new QHBoxLayout;
+    iconRow->setSpacing(12);
+    auto *rename = new ActionIconButton(AppIcons::edit, u"Rename"_s, page);
+    auto *renameHover = new ActionIconButton(AppIcons::edit, u"Rename"_s, page);
+    auto *flat = new FlatIconButton(AppIcons::settings, c.textPrimary, page);
+    flat->setAccessibleName(u"Settings"_s);
+    auto *flatHover = new FlatIconButton(AppIcons::close, c.error, page);
+    flatHover->setAccessibleName(u"Remove"_s);
+    auto *edit = new EditIconButton(page);
+    auto *editHover = new EditIconButton(page);
+    for (auto *b : std::initializer_list<QWidget *>{rename, renameHover, flat, flatHover, edit,
+                                                    editHover})
+        iconRow->addWidget(b);
+    auto *input = new QLineEdit(page);
+    input->setPlaceholderText(u"Customer phone"_s);
+    input->setFixedWidth(240);
+    iconRow->addSpacing(20);
+    iconRow->addWidget(input);
+    iconRow->addStretch(1);
+    grid->addLayout(iconRow);
+
+    grid->addWidget(heading(u"SEMANTIC COLOURS"_s, page));
+    grid->addWidget(new Swatches(page));
+    grid->addStretch(1);
+
+    // Hover looks, after the widgets exist.
+    QTimer::singleShot(0, page, [=] {
+        for (QWidget *w : std::initializer_list<QWidget *>{primaryHover, secondaryHover,
+                                                           outlinedHover, hoverTile, renameHover,
+                                                           flatHover, editHover})
+            hover(w);
+    });
+    return page;
+}
+
+QWidget *buildWindow()
+{
+    auto *window = new QWidget;
+    window->setWindowFlag(Qt::FramelessWindowHint);
+    window->resize(1280, 800);
+    auto *frame = new QWidget;
+    auto *column = new QVBoxLayout(frame);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    auto *bar = new CustomTitleBar(frame);
+    column->addWidget(bar);
+    column->addWidget(buildContent(frame), 1);
+    auto *layout = new QVBoxLayout(window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(new NeonWindowBorder(frame, window));
+    bar->setBusinessDetails(u"Spice Route Kitchen"_s, u"KVR-2291"_s);
+    ScaledAppToast::markAsHost(window);
+    return window;
+}
+
+void settle()
+{
+    for (int i = 0; i < 5; ++i)
+        QApplication::processEvents();
+}
+
+bool save(const QPixmap &pixmap, const QDir &dir, const QString &name)
+{
+    const QString path = dir.filePath(name + u".png"_s);
+    const bool ok = pixmap.save(path);
+    std::printf("%s %s\n", ok ? "wrote" : "FAILED", qUtf8Printable(path));
+    return ok;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QTemporaryDir sandbox; // the theme preference file is written here, not in the user's data
+    qputenv("LOCALAPPDATA", sandbox.path().toUtf8());
+    QApplication app(argc, argv);
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: design_gallery <output folder>\n");
+        return 2;
+    }
+    QDir out(QString::fromLocal8Bit(argv[1]));
+    out.mkpath(u"."_s);
+    Motion::setAnimationsEnabled(false);
+    ThemeApplier::install();
+    // Toasts stay until the screenshots are taken.
+    ScaledAppToast::setScheduler([](QObject *, std::chrono::milliseconds, std::function<void()>) {});
+
+    bool ok = true;
+    for (const auto &[mode, name] : {std::pair{AppThemeMode::light, u"light"_s},
+                                     std::pair{AppThemeMode::dark, u"dark"_s}}) {
+        ThemeController::instance().setThemeMode(mode);
+        QWidget *window = buildWindow();
+        window->show();
+        settle();
+        ok &= save(window->grab(), out, u"gallery_"_s + name);
+
+        ScaledAppToast::show(window, u"Order ORD-261214-A1B2C3-007 saved"_s, ToastType::info);
+        ScaledAppToast::show(window, u"Payment of ₹1,250.00 received"_s, ToastType::success);
+        settle();
+        ok &= save(window->grab(), out, u"toast_stacked_"_s + name);
+        for (auto type : {ToastType::info, ToastType::success, ToastType::warning,
+                          ToastType::error}) {
+            for (auto *t : window->findChildren<ScaledAppToast *>())
+                delete t;
+            const QString text = type == ToastType::warning ? u"Printer is offline — bill kept in queue"_s
+                                 : type == ToastType::error ? u"Could not reach the server. Check your internet connection and try again."_s
+                                 : type == ToastType::success ? u"Table 12 settled"_s
+                                                              : u"Menu synced"_s;
+            ScaledAppToast::show(window, text, type);
+            settle();
+            const QRect area(0, window->height() - 90, window->width(), 90);
+            ok &= save(window->grab(area), out,
+                       u"toast_"_s + QString::number(int(type)) + u"_"_s + name);
+        }
+        for (auto *t : window->findChildren<ScaledAppToast *>())
+            delete t;
+
+        auto *box = KavrelMessageBox::open(window, u"Are you sure you want to exit?"_s,
+                                           u"Exit"_s, MessageBoxButtons::okCancel,
+                                           u"Kavrel will close and you can reopen it whenever you need."_s,
+                                           u"Exit"_s);
+        settle();
+        ok &= save(box->grab(), out, u"message_box_exit_"_s + name);
+        box->closeWithoutValue();
+        settle();
+
+        auto *yesNo = KavrelMessageBox::open(window, u"Void this bill?"_s, u"Void bill"_s,
+                                             MessageBoxButtons::yesNo);
+        ScaledAppToast::show(yesNo, u"Shown from a dialog: over the whole window"_s,
+                             ToastType::warning);
+        settle();
+        ok &= save(yesNo->grab(), out, u"message_box_yes_no_"_s + name);
+        yesNo->closeWithoutValue();
+        settle();
+
+        auto *shell = new KavrelDialogShell(u"Quantity — Paneer Tikka Masala (Half)"_s, window);
+        auto *form = new QVBoxLayout(shell->body());
+        form->setContentsMargins(24, 20, 24, 20);
+        form->setSpacing(12);
+        auto *hint = new ThemedLabel(u"How many portions?"_s, &AppSemanticColors::textSecondary,
+                                     shell->body());
+        auto *qty = new QLineEdit(u"2"_s, shell->body());
+        qty->setMinimumWidth(320);
+        auto *buttons = new QHBoxLayout;
+        buttons->addStretch(1);
+        buttons->setSpacing(10);
+        buttons->addWidget(new FlatDialogButton(u"Cancel"_s, FlatDialogButton::Secondary,
+                                                shell->body()));
+        buttons->addWidget(new FlatDialogButton(u"Save"_s, FlatDialogButton::Primary,
+                                                shell->body()));
+        form->addWidget(hint);
+        form->addWidget(qty);
+        form->addLayout(buttons);
+        shell->openOver(window);
+        settle();
+        hover(shell->titleBar()->findChild<QWidget *>(u"dialogCloseButton"_s));
+        settle();
+        ok &= save(shell->grab(), out, u"dialog_shell_"_s + name);
+        shell->closeWithoutValue();
+        settle();
+
+        delete window;
+        settle();
+    }
+    return ok ? 0 : 1;
+}

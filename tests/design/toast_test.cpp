@@ -1,0 +1,157 @@
+#include "design/dialogs/scaled_app_toast.h"
+#include "design_fixture.h"
+
+#include <QPointer>
+
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+
+namespace {
+
+// A hand-driven clock for the toasts' timers.
+class FakeScheduler
+{
+public:
+    FakeScheduler()
+    {
+        ScaledAppToast::setScheduler(
+            [this](QObject *owner, std::chrono::milliseconds delay, std::function<void()> fn) {
+                m_entries.push_back({m_now + delay, QPointer<QObject>(owner), std::move(fn)});
+            });
+    }
+    ~FakeScheduler() { ScaledAppToast::setScheduler({}); }
+
+    void advance(std::chrono::milliseconds by)
+    {
+        const auto until = m_now + by;
+        for (;;) {
+            auto due = std::min_element(m_entries.begin(), m_entries.end(),
+                                        [](const Entry &a, const Entry &b) { return a.at < b.at; });
+            if (due == m_entries.end() || due->at > until)
+                break;
+            Entry entry = std::move(*due);
+            m_entries.erase(due);
+            m_now = entry.at;
+            if (entry.owner)
+                entry.fn();
+        }
+        m_now = until;
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+private:
+    struct Entry
+    {
+        std::chrono::milliseconds at;
+        QPointer<QObject> owner;
+        std::function<void()> fn;
+    };
+    std::chrono::milliseconds m_now{0};
+    std::vector<Entry> m_entries;
+};
+
+} // namespace
+
+class Toasts : public DesignTest
+{
+protected:
+    FakeScheduler clock;
+};
+
+TEST_F(Toasts, EachToastLeavesTwoSecondsAfterItsOwnStart)
+{
+    QWidget *host = window();
+    QPointer<ScaledAppToast> first = ScaledAppToast::show(host, u"Order saved"_s);
+    clock.advance(400ms);
+    QPointer<ScaledAppToast> second = ScaledAppToast::show(host, u"KOT printed"_s, ToastType::success);
+    clock.advance(400ms);
+    QPointer<ScaledAppToast> third = ScaledAppToast::show(host, u"Printer offline"_s, ToastType::error);
+
+    // Stacked at one place, newest on top.
+    ASSERT_TRUE(first && second && third);
+    EXPECT_EQ(first->geometry(), second->geometry());
+    EXPECT_EQ(second->geometry(), third->geometry());
+    const QObjectList children = host->children();
+    EXPECT_GT(children.indexOf(third), children.indexOf(second));
+    EXPECT_GT(children.indexOf(second), children.indexOf(first));
+
+    clock.advance(1200ms); // 2.0 s after the first
+    ASSERT_TRUE(first);
+    EXPECT_TRUE(first->isLeaving());
+    EXPECT_FALSE(second->isLeaving());
+    clock.advance(250ms); // its fade-out is over
+    EXPECT_TRUE(first.isNull());
+    EXPECT_TRUE(second && !second->isLeaving());
+
+    clock.advance(400ms);
+    EXPECT_TRUE(second.isNull());
+    EXPECT_TRUE(third);
+    clock.advance(650ms);
+    EXPECT_TRUE(third.isNull());
+}
+
+TEST_F(Toasts, AToastTakenAwayEarlyLeavesNothingBehind)
+{
+    QWidget *host = window();
+    QPointer<ScaledAppToast> toast = ScaledAppToast::show(host, u"Saved"_s);
+    delete host; // its overlay goes
+    EXPECT_TRUE(toast.isNull());
+    clock.advance(3000ms); // the timers find it gone
+}
+
+TEST_F(Toasts, SitsAtTheBottomOfTheNearestHostAndTakesNoClicks)
+{
+    QWidget *host = window(QSize(800, 500));
+    auto *tab = new QWidget(host);
+    tab->setGeometry(100, 50, 600, 300);
+    tab->show();
+    ScaledAppToast::markAsHost(tab);
+    auto *button = new QWidget(tab);
+
+    ScaledAppToast *toast = ScaledAppToast::show(button, u"Menu synced"_s);
+    EXPECT_EQ(toast->parentWidget(), tab);
+    EXPECT_EQ(toast->x(), 14); // 13.6 from each side
+    EXPECT_EQ(toast->width(), 600 - 27);
+    EXPECT_EQ(toast->geometry().bottom() + 1, 300 - 5); // 5.1 above the bottom
+    EXPECT_TRUE(toast->testAttribute(Qt::WA_TransparentForMouseEvents));
+
+    ScaledAppToast *plain = ScaledAppToast::show(host, u"Menu synced"_s);
+    EXPECT_EQ(plain->parentWidget(), host);
+}
+
+TEST_F(Toasts, ColoursFollowThemeAndKind)
+{
+    QWidget *host = window();
+    ScaledAppToast *info = ScaledAppToast::show(host, u"Menu synced"_s, ToastType::info);
+    EXPECT_EQ(info->backgroundColor(), QColor::fromRgb(0xFF111827));
+    EXPECT_EQ(info->textColor(), QColor(Qt::white));
+    EXPECT_EQ(info->icon(), AppIcons::infoOutline);
+    EXPECT_EQ(info->iconColor(), withOpacity(Qt::white, 0.8));
+    EXPECT_EQ(pixel(info, QPoint(info->width() - 6, info->height() / 2)),
+              QColor::fromRgb(0xFF111827));
+
+    struct Case
+    {
+        const char *name;
+        ToastType type;
+        AppIcon icon;
+        QRgb color;
+    };
+    const Case cases[] = {
+        {"success", ToastType::success, AppIcons::checkCircle, 0xFF4CAF50},
+        {"error", ToastType::error, AppIcons::error, 0xFFF44336},
+        {"warning", ToastType::warning, AppIcons::warning, 0xFFFF9800},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ScaledAppToast *toast = ScaledAppToast::show(host, u"Message"_s, c.type);
+        EXPECT_EQ(toast->icon(), c.icon);
+        EXPECT_EQ(toast->iconColor(), QColor::fromRgba(c.color));
+    }
+
+    ThemeController::instance().setThemeMode(AppThemeMode::dark);
+    ScaledAppToast *dark = ScaledAppToast::show(host, u"Menu synced"_s);
+    EXPECT_EQ(dark->backgroundColor(), QColor(Qt::white));
+    EXPECT_EQ(dark->textColor(), QColor(Qt::black));
+    EXPECT_EQ(pixel(dark, QPoint(dark->width() - 6, dark->height() / 2)), QColor(Qt::white));
+}
