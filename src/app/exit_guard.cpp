@@ -12,15 +12,14 @@ ExitGuard *ExitGuard::install(MainWindow &window)
 
 ExitGuard::ExitGuard(MainWindow &window) : QObject(&window), m_window(window)
 {
-    window.setCloseGuard([this] { return allowClose(); });
+    window.setPreventClose(true);
+    connect(&window, &MainWindow::closeRequested, this, &ExitGuard::ask);
 }
 
-bool ExitGuard::allowClose()
+void ExitGuard::ask()
 {
-    if (m_confirmed)
-        return true;
     if (m_question)
-        return false;
+        return;
     m_question = KavrelMessageBox::open(&m_window, u"Are you sure you want to exit?"_s, u"Exit"_s,
                                         MessageBoxButtons::okCancel,
                                         u"Kavrel will close and you can reopen it whenever you need."_s,
@@ -28,8 +27,7 @@ bool ExitGuard::allowClose()
     connect(m_question, &KavrelMessageBox::answered, this, [this](MessageBoxResult result) {
         if (result != MessageBoxResult::ok)
             return;
-        m_confirmed = true;
-        m_window.close();
+        m_window.setPreventClose(false);
+        m_window.closeNow();
     });
-    return false;
 }

@@ -31,9 +31,7 @@ struct Frame
         bar = new CustomTitleBar(content);
         column->addWidget(bar);
         column->addStretch(1);
-        auto *layout = new QVBoxLayout(window);
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->addWidget(new NeonWindowBorder(content, window));
+        window->setContent(new NeonWindowBorder(content));
         window->setGeometry(40, 40, 1280, 720);
         window->show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(window));
