@@ -1,8 +1,10 @@
 #include "app/custom_title_bar.h"
 
+#include "core/storage/settings_service.h"
 #include "core/theme/theme_controller.h"
 #include "design/dialogs/kavrel_dialog_title_bar.h"
 #include "design/theme/app_theme_context.h"
+#include "design/widgets/accessible_role.h"
 
 #include <QLabel>
 #include <QMouseEvent>
@@ -51,7 +53,8 @@ void HoverButton::refreshState()
     const bool hovered = isHovered();
     ButtonLook look;
     if (hovered)
-        look.fill = m_close ? QColor::fromRgba(0xFFF44336) : withOpacity(QColor::fromRgba(0xFF9E9E9E), 0.15);
+        look.fill = m_close ? QColor::fromRgba(0xFFF44336)
+                            : withOpacity(QColor::fromRgba(0xFF9E9E9E), 0.15);
     look.text = hovered && m_close ? QColor(Qt::white) : AppThemeContext::colorScheme().onSurface;
     m_look.retarget(look, 120);
 }
@@ -73,6 +76,7 @@ CustomTitleBar::CustomTitleBar(QWidget *parent)
     setObjectName(u"customTitleBar"_s);
     setFixedHeight(qRound(barHeight));
     setAttribute(Qt::WA_OpaquePaintEvent);
+    AccessibleRole::set(this, QAccessible::TitleBar);
     m_label->setObjectName(u"titleBarTitle"_s);
     m_label->setTextFormat(Qt::PlainText);
     m_label->setFont(designFont(AppThemeContext::theme().fontFamily, 11.7, 500, 0.18));
@@ -106,6 +110,15 @@ QString CustomTitleBar::windowTitleFor(const QString &businessName)
     return name.isEmpty() ? u"Kavrel"_s : name + u" | Kavrel"_s;
 }
 
+void CustomTitleBar::followSettings(SettingsService &settings)
+{
+    const auto show = [this](const AppSettings &record) {
+        setBusinessDetails(record.businessName, record.restaurantId);
+    };
+    show(settings.getSettings());
+    connect(&settings, &SettingsService::settingsChanged, this, show);
+}
+
 void CustomTitleBar::setBusinessDetails(const QString &businessName, const QString &restaurantId)
 {
     m_title = titleFor(businessName, restaurantId);
@@ -126,9 +139,10 @@ void CustomTitleBar::layoutTitle()
     QPalette p = m_label->palette();
     p.setColor(QPalette::WindowText, AppThemeContext::colorScheme().onSurface);
     m_label->setPalette(p);
-    m_label->setText(QFontMetrics(m_label->font())
-                         .elidedText(m_title, Qt::ElideRight, m_label->width()));
+    m_label->setText(
+        QFontMetrics(m_label->font()).elidedText(m_title, Qt::ElideRight, m_label->width()));
     m_label->setAccessibleName(m_title);
+    setAccessibleName(m_title);
     update();
 }
 
@@ -236,7 +250,7 @@ void CustomTitleBar::paintEvent(QPaintEvent *)
     painter.drawPixmap(iconBox, appIconPixmap(), appIconPixmap().rect());
     painter.restore();
 
-    const QColor rule = dark ? QColor(255, 255, 255, qRound(0.08 * 255))
-                             : QColor(0, 0, 0, qRound(0.12 * 255));
+    const QColor rule =
+        dark ? QColor(255, 255, 255, qRound(0.08 * 255)) : QColor(0, 0, 0, qRound(0.12 * 255));
     painter.fillRect(QRectF(0, height() - 1, width(), 1), rule);
 }

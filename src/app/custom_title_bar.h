@@ -7,6 +7,7 @@
 #include <QWidget>
 
 class QLabel;
+class SettingsService;
 
 // One of the three window buttons of the title bar: a faint grey fill under the pointer, or red
 // with a white icon for the close button.
@@ -40,8 +41,9 @@ private:
 // a double click maximises or restores it. The close button only asks the window to close: the
 // window's close guard (ExitGuard) puts the exit question.
 //
-// Place it at the top of the window's content. Start-up feeds it the business details on every
-// change of the settings record (setBusinessDetails); it also keeps the window title in step.
+// Place it at the top of the window's content and let it follow the settings service
+// (followSettings): the title changes with every change of the settings record, and the window
+// title ("<name> | Kavrel") with it.
 class CustomTitleBar final : public QWidget
 {
     Q_OBJECT
@@ -50,11 +52,12 @@ public:
 
     // The bar's title: "Kavrel" without a business name, else the name, " (<restaurant id>)"
     // when there is one, " - " and the slogan.
-    [[nodiscard]] static QString titleFor(const QString &businessName,
-                                          const QString &restaurantId);
+    [[nodiscard]] static QString titleFor(const QString &businessName, const QString &restaurantId);
     // The window title: "Kavrel", or the business name followed by " | Kavrel".
     [[nodiscard]] static QString windowTitleFor(const QString &businessName);
 
+    // Shows the business of the current record now and of every later one.
+    void followSettings(SettingsService &settings);
     void setBusinessDetails(const QString &businessName, const QString &restaurantId);
     [[nodiscard]] QString title() const { return m_title; }
     // The maximised flag: follows the window's real state.

@@ -20,10 +20,9 @@ void ExitGuard::ask()
 {
     if (m_question)
         return;
-    m_question = KavrelMessageBox::open(&m_window, u"Are you sure you want to exit?"_s, u"Exit"_s,
-                                        MessageBoxButtons::okCancel,
-                                        u"Kavrel will close and you can reopen it whenever you need."_s,
-                                        u"Exit"_s);
+    m_question = KavrelMessageBox::open(
+        &m_window, u"Are you sure you want to exit?"_s, u"Exit"_s, MessageBoxButtons::okCancel,
+        u"Kavrel will close and you can reopen it whenever you need."_s, u"Exit"_s);
     connect(m_question, &KavrelMessageBox::answered, this, [this](MessageBoxResult result) {
         if (result != MessageBoxResult::ok)
             return;

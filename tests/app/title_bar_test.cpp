@@ -2,16 +2,22 @@
 #include "app/exit_guard.h"
 #include "app/main_window.h"
 #include "app/neon_window_border.h"
+#include "core/storage/hive_service.h"
+#include "core/storage/settings_service.h"
+#include "core/theme/settings_theme_settings.h"
 #include "design/buttons/flat_dialog_button.h"
 #include "design/design_fixture.h"
 #include "design/dialogs/dialog_title_bar_close_button.h"
 #include "design/dialogs/kavrel_dialog_title_bar.h"
 #include "design/dialogs/kavrel_message_box.h"
 #include "design/theme/app_theme_context.h"
+#include "support/fake_keychain.h"
 
 #include <QBoxLayout>
 #include <QEnterEvent>
 #include <QLabel>
+
+#include <QCoro/QCoroTask>
 
 using namespace Qt::StringLiterals;
 
@@ -83,7 +89,8 @@ TEST_F(TitleBar, ShowsTheBusinessAndKeepsTheWindowTitle)
     EXPECT_EQ(label->textFormat(), Qt::PlainText);
 
     frame.bar->setBusinessDetails(u"<i>Spice</i> Route"_s, QString());
-    EXPECT_EQ(frame.bar->title(), u"<i>Spice</i> Route - Every Order Counted. Every Rupee Accounted"_s);
+    EXPECT_EQ(frame.bar->title(),
+              u"<i>Spice</i> Route - Every Order Counted. Every Rupee Accounted"_s);
     EXPECT_EQ(label->text(), frame.bar->title()) << "fits in 1280 without an ellipsis";
     EXPECT_EQ(frame.window->windowTitle(), u"<i>Spice</i> Route | Kavrel"_s);
 }
@@ -158,4 +165,31 @@ TEST_F(TitleBar, CloseButtonAsksBeforeTheWindowCloses)
     ASSERT_NE(guard->question(), nullptr);
     QTest::mouseClick(guard->question()->button(u"Exit"_s), Qt::LeftButton);
     EXPECT_FALSE(frame.window->isVisible());
+}
+
+TEST_F(TitleBar, FollowsTheSettingsRecord)
+{
+    HiveService::resetForTesting();
+    FakeKeychain keychain{false}; // a headless machine: the stores' key comes from the key file
+    {
+        SettingsService settings;
+        QCoro::waitFor(settings.loadSettings());
+        Frame frame;
+        frame.bar->followSettings(settings);
+        EXPECT_EQ(frame.bar->title(),
+                  CustomTitleBar::titleFor(settings.getSettings().businessName, QString()));
+
+        // Business details stay on the device: nothing is sent anywhere.
+        settings.updateSettings([](AppSettings s) {
+            s.businessName = u"Spice Route"_s;
+            s.restaurantId = u"KVR-22"_s;
+            return s;
+        });
+        EXPECT_EQ(frame.bar->title(),
+                  u"Spice Route (KVR-22) - Every Order Counted. Every Rupee Accounted"_s);
+        EXPECT_EQ(frame.window->windowTitle(), u"Spice Route | Kavrel"_s);
+        EXPECT_EQ(SettingsThemeSettings(settings).themeMode(), settings.getSettings().themeMode);
+        delete frame.window;
+    }
+    HiveService::resetForTesting();
 }

@@ -209,8 +209,8 @@ TEST_F(Buttons, ScreenReadersSeeNamedPushButtons)
 {
     QWidget *host = window();
     auto *save = new FlatDialogButton(u"Save"_s, FlatDialogButton::Primary, host);
-    auto *tile = new ActionButton(AppIcons::print, u"Print bill"_s, u"Customer copy"_s, Qt::blue,
-                                  host);
+    auto *tile =
+        new ActionButton(AppIcons::print, u"Print bill"_s, u"Customer copy"_s, Qt::blue, host);
     auto *icon = new FlatIconButton(AppIcons::settings, Qt::black, host);
     icon->setAccessibleName(u"Settings"_s);
     auto *edit = new EditIconButton(host);

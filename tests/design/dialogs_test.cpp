@@ -48,14 +48,22 @@ TEST_F(Dialogs, MessageBoxAnswersTheButtonChosen)
     };
     const Case cases[] = {
         {"ok", MessageBoxButtons::ok, {u"OK"_s}, u"OK"_s, MessageBoxResult::ok},
-        {"okCancel ok", MessageBoxButtons::okCancel, {u"Cancel"_s, u"OK"_s}, u"OK"_s,
+        {"okCancel ok",
+         MessageBoxButtons::okCancel,
+         {u"Cancel"_s, u"OK"_s},
+         u"OK"_s,
          MessageBoxResult::ok},
-        {"okCancel cancel", MessageBoxButtons::okCancel, {u"Cancel"_s, u"OK"_s}, u"Cancel"_s,
+        {"okCancel cancel",
+         MessageBoxButtons::okCancel,
+         {u"Cancel"_s, u"OK"_s},
+         u"Cancel"_s,
          MessageBoxResult::cancel},
-        {"yesNo yes", MessageBoxButtons::yesNo, {u"No"_s, u"Yes"_s}, u"Yes"_s,
+        {"yesNo yes",
+         MessageBoxButtons::yesNo,
+         {u"No"_s, u"Yes"_s},
+         u"Yes"_s,
          MessageBoxResult::yes},
-        {"yesNo no", MessageBoxButtons::yesNo, {u"No"_s, u"Yes"_s}, u"No"_s,
-         MessageBoxResult::no},
+        {"yesNo no", MessageBoxButtons::yesNo, {u"No"_s, u"Yes"_s}, u"No"_s, MessageBoxResult::no},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -99,8 +107,7 @@ TEST_F(Dialogs, ClosingAMessageBoxAnswersCancel)
             QSignalSpy answered(box, &KavrelMessageBox::answered);
             way.close(box);
             ASSERT_EQ(answered.count(), 1);
-            EXPECT_EQ(answered.first().first().value<MessageBoxResult>(),
-                      MessageBoxResult::cancel);
+            EXPECT_EQ(answered.first().first().value<MessageBoxResult>(), MessageBoxResult::cancel);
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         }
     }
@@ -137,14 +144,12 @@ TEST_F(Dialogs, ExitQuestionWithPrimaryLabel)
 TEST_F(Dialogs, EmptyDetailShowsNoDetailLine)
 {
     QWidget *host = window();
-    KavrelMessageBox *withDetail =
-        KavrelMessageBox::open(host, u"Table 4 is busy"_s, u"Tables"_s, MessageBoxButtons::ok,
-                               u"Settle it first."_s);
+    KavrelMessageBox *withDetail = KavrelMessageBox::open(
+        host, u"Table 4 is busy"_s, u"Tables"_s, MessageBoxButtons::ok, u"Settle it first."_s);
     const int tall = withDetail->panel()->height();
     withDetail->closeWithoutValue();
-    KavrelMessageBox *empty =
-        KavrelMessageBox::open(host, u"Table 4 is busy"_s, u"Tables"_s, MessageBoxButtons::ok,
-                               QString());
+    KavrelMessageBox *empty = KavrelMessageBox::open(host, u"Table 4 is busy"_s, u"Tables"_s,
+                                                     MessageBoxButtons::ok, QString());
     EXPECT_FALSE(empty->hasDetailLine());
     EXPECT_TRUE(empty->shownDetail().isEmpty());
     EXPECT_LE(empty->panel()->height(), tall);

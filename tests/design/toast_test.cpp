@@ -1,6 +1,7 @@
 #include "design/dialogs/scaled_app_toast.h"
 #include "design_fixture.h"
 
+#include <QAccessible>
 #include <QPointer>
 
 using namespace Qt::StringLiterals;
@@ -63,9 +64,11 @@ TEST_F(Toasts, EachToastLeavesTwoSecondsAfterItsOwnStart)
     QWidget *host = window();
     QPointer<ScaledAppToast> first = ScaledAppToast::show(host, u"Order saved"_s);
     clock.advance(400ms);
-    QPointer<ScaledAppToast> second = ScaledAppToast::show(host, u"KOT printed"_s, ToastType::success);
+    QPointer<ScaledAppToast> second =
+        ScaledAppToast::show(host, u"KOT printed"_s, ToastType::success);
     clock.advance(400ms);
-    QPointer<ScaledAppToast> third = ScaledAppToast::show(host, u"Printer offline"_s, ToastType::error);
+    QPointer<ScaledAppToast> third =
+        ScaledAppToast::show(host, u"Printer offline"_s, ToastType::error);
 
     // Stacked at one place, newest on top.
     ASSERT_TRUE(first && second && third);
@@ -114,6 +117,10 @@ TEST_F(Toasts, SitsAtTheBottomOfTheNearestHostAndTakesNoClicks)
     EXPECT_EQ(toast->width(), 600 - 27);
     EXPECT_EQ(toast->geometry().bottom() + 1, 300 - 5); // 5.1 above the bottom
     EXPECT_TRUE(toast->testAttribute(Qt::WA_TransparentForMouseEvents));
+    QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(toast);
+    ASSERT_NE(iface, nullptr);
+    EXPECT_EQ(iface->role(), QAccessible::AlertMessage);
+    EXPECT_EQ(iface->text(QAccessible::Name), u"Menu synced"_s);
 
     ScaledAppToast *plain = ScaledAppToast::show(host, u"Menu synced"_s);
     EXPECT_EQ(plain->parentWidget(), host);

@@ -1,5 +1,7 @@
 #include "core/helpers/feature_flags.h"
 
+#include "core/storage/settings_service.h"
+
 namespace {
 std::function<bool()> &hotelModuleSource()
 {
@@ -10,7 +12,9 @@ std::function<bool()> &hotelModuleSource()
 
 bool FeatureFlags::hotelModuleEnabled()
 {
-    return hotelModuleSource() ? hotelModuleSource()() : false;
+    if (hotelModuleSource())
+        return hotelModuleSource()();
+    return SettingsService::instance().getSettings().hotelModuleEnabled;
 }
 
 void FeatureFlags::setHotelModuleSource(std::function<bool()> source)

@@ -9,6 +9,6 @@ public:
     // The settings record's hotelModuleEnabled: whether the hotel-room features are offered.
     [[nodiscard]] static bool hotelModuleEnabled();
 
-    // Start-up hands in the settings reader; until then the record's default (off) holds.
+    // Replaces the reader of the flag (tests); unset reads the process-wide settings service.
     static void setHotelModuleSource(std::function<bool()> source);
 };

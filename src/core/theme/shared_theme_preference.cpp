@@ -23,12 +23,10 @@ QString SharedThemePreference::file()
 void SharedThemePreference::write(AppThemeMode mode) noexcept
 {
     try {
-        const QByteArray json =
-            QJsonDocument(QJsonObject{{u"themeMode"_s, static_cast<int>(mode)}})
-                .toJson(QJsonDocument::Compact);
+        const QByteArray json = QJsonDocument(QJsonObject{{u"themeMode"_s, static_cast<int>(mode)}})
+                                    .toJson(QJsonDocument::Compact);
         QSaveFile out(file());
-        if (out.open(QIODevice::WriteOnly))
-        {
+        if (out.open(QIODevice::WriteOnly)) {
             out.write(json);
             out.commit();
         }

@@ -7,12 +7,10 @@
 class ThemeBuilder final
 {
 public:
-    [[nodiscard]] static AppTheme build(const QColor &appBarBackground,
-                                        const QColor &appBarForeground,
-                                        const AppColorScheme &colorScheme,
-                                        const ThemeComponentColors &components,
-                                        const QColor &pageBackground,
-                                        const AppSemanticColors &semanticColors);
+    [[nodiscard]] static AppTheme
+    build(const QColor &appBarBackground, const QColor &appBarForeground,
+          const AppColorScheme &colorScheme, const ThemeComponentColors &components,
+          const QColor &pageBackground, const AppSemanticColors &semanticColors);
 
     // The theme's text styles: T is the component text primary colour, S the secondary one.
     [[nodiscard]] static AppTextTheme textTheme(const ThemeComponentColors &components);

@@ -1,5 +1,7 @@
 #include "core/theme/theme_controller.h"
 
+#include "core/storage/settings_service.h"
+#include "core/theme/settings_theme_settings.h"
 #include "core/theme/shared_theme_preference.h"
 #include "core/theme/theme_builder.h"
 
@@ -25,9 +27,10 @@ AppThemeMode ThemeService::getPersistedMode() const
 
 ThemeController &ThemeController::instance()
 {
-    static MemoryThemeSettings standIn;
     static ThemeController *controller = [] {
-        auto *created = new ThemeController(standIn, {}, QCoreApplication::instance());
+        auto settings = std::make_unique<SettingsThemeSettings>(SettingsService::instance());
+        auto *created = new ThemeController(*settings, {}, QCoreApplication::instance());
+        created->m_ownedSettings = std::move(settings);
         return created;
     }();
     return *controller;

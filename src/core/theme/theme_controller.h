@@ -49,8 +49,7 @@ class ThemeController final : public QObject
 {
     Q_OBJECT
 public:
-    // Created on first use with a MemoryThemeSettings stand-in; start-up hands it the settings
-    // service with setSettings.
+    // Created on first use, over the process-wide settings service.
     static ThemeController &instance();
 
     // systemPrefersDark is asked whenever the mode is system (unset: the desktop palette).
@@ -58,7 +57,8 @@ public:
                              QObject *parent = nullptr);
     ~ThemeController() override;
 
-    // Plugs in the settings the mode is read from and stored to. The controller takes ownership.
+    // Replaces the settings the mode is read from and stored to (tests, the gallery). The
+    // controller takes ownership.
     void setSettings(std::unique_ptr<ThemeSettings> settings);
     void setSystemPrefersDark(std::function<bool()> systemPrefersDark);
 

@@ -11,6 +11,10 @@ namespace {
 constexpr double tileWidth = 153;
 constexpr double kIconSize = 20.4;
 constexpr double padY = 10.2;
+// Room around the tile for its hover shadow (3 down, blur 8): the tile itself stays 153 wide.
+constexpr double shadowSide = 5;
+constexpr double shadowTop = 2;
+constexpr double shadowBottom = 8;
 
 QColor argb(QRgb value)
 {
@@ -105,7 +109,7 @@ QSize ActionButton::sizeHint() const
     const QFontMetricsF label(designFont(AppThemeContext::theme().fontFamily, 11.7, 600));
     const QFontMetricsF caption(designFont(AppThemeContext::theme().fontFamily, 9.0, 400));
     const double height = padY + kIconSize + 6.8 + label.height() + 1.7 + caption.height() + padY;
-    return QSize(qRound(tileWidth), qCeil(height));
+    return QSize(qRound(tileWidth + 2 * shadowSide), qCeil(height + shadowTop + shadowBottom));
 }
 
 void ActionButton::paintEvent(QPaintEvent *)
@@ -120,8 +124,8 @@ void ActionButton::paintEvent(QPaintEvent *)
     painter.scale(scale, scale);
     painter.translate(-centre);
 
-    // The tile keeps a margin for its hover shadow (colour at 15 %, 3 down, blur 8).
-    const QRectF tile = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -3.5);
+    const QRectF tile = QRectF(rect()).adjusted(shadowSide + 0.5, shadowTop + 0.5,
+                                                -shadowSide - 0.5, -shadowBottom - 0.5);
     const double shadow = m_shadow.current().value;
     if (shadow > 0)
         paintSoftShadow(painter, tile, withOpacity(m_color, 0.15 * shadow), QPointF(0, 3), 8);
@@ -159,7 +163,8 @@ void ActionButton::paintEvent(QPaintEvent *)
     painter.setFont(labelFont);
     painter.setPen(look.text);
     painter.drawText(QRectF(tile.left(), y, tile.width(), labelMetrics.height()),
-                     Qt::AlignHCenter | Qt::AlignVCenter, elidedLabel(labelFont, text(), textWidth));
+                     Qt::AlignHCenter | Qt::AlignVCenter,
+                     elidedLabel(labelFont, text(), textWidth));
     y += labelMetrics.height() + 1.7;
     painter.setFont(captionFont);
     painter.setPen(dark() ? argb(0xFFA8B0BC) : QColor(Qt::black));

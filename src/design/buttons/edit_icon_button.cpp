@@ -19,8 +19,8 @@ QString EditIconButton::accessibleLabel() const
 
 ButtonLook EditIconButton::lookFor(bool hovered, bool pressed) const
 {
-    const QColor accent = AppThemeContext::isDarkMode() ? QColor::fromRgb(0xFF60A5FA)
-                                                        : QColor::fromRgb(0xFF2563EB);
+    const QColor accent =
+        AppThemeContext::isDarkMode() ? QColor::fromRgb(0xFF60A5FA) : QColor::fromRgb(0xFF2563EB);
     ButtonLook look;
     look.fill = withOpacity(accent, pressed ? 0.20 : hovered ? 0.14 : 0.08);
     look.text = accent;

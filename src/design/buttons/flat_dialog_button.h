@@ -11,7 +11,12 @@ class FlatDialogButton final : public KitButton
 {
     Q_OBJECT
 public:
-    enum Style { Outlined = 0, Primary = 0x1, Secondary = 0x2 };
+    enum Style
+    {
+        Outlined = 0,
+        Primary = 0x1,
+        Secondary = 0x2
+    };
 
     explicit FlatDialogButton(const QString &label, int style = Outlined,
                               QWidget *parent = nullptr);

@@ -9,7 +9,12 @@ class FlatLoaderButton final : public KitButton
 {
     Q_OBJECT
 public:
-    enum Style { Plain = 0, Primary = 0x1, Secondary = 0x2 };
+    enum Style
+    {
+        Plain = 0,
+        Primary = 0x1,
+        Secondary = 0x2
+    };
 
     explicit FlatLoaderButton(const QString &label, int style = Plain, QWidget *parent = nullptr);
 

@@ -20,8 +20,7 @@ namespace {
 class KitButtonAccessible final : public QAccessibleWidget
 {
 public:
-    explicit KitButtonAccessible(KitButton *button)
-        : QAccessibleWidget(button, QAccessible::Button)
+    explicit KitButtonAccessible(KitButton *button) : QAccessibleWidget(button, QAccessible::Button)
     {
     }
 

@@ -252,8 +252,8 @@ void KavrelDialogShell::layoutPanel()
     const QSize room(std::max(0, width() - qRound(2 * edgeGap)),
                      std::max(0, height() - qRound(2 * edgeGap)));
     const QSize size = panelSize(room);
-    m_panel->setGeometry((width() - size.width()) / 2, (height() - size.height()) / 2,
-                         size.width(), size.height());
+    m_panel->setGeometry((width() - size.width()) / 2, (height() - size.height()) / 2, size.width(),
+                         size.height());
     update();
 }
 

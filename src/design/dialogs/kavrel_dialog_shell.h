@@ -41,8 +41,7 @@ public:
     // with the value the content closed it with, converted to T, or nothing.
     template <typename T = QVariant>
     static QCoro::Task<std::optional<T>> show(QWidget *context, QWidget *child,
-                                              const QString &title,
-                                              bool barrierDismissible = true);
+                                              const QString &title, bool barrierDismissible = true);
 
     // The shell a content widget sits in, or nullptr.
     [[nodiscard]] static KavrelDialogShell *of(QWidget *widget);
@@ -108,8 +107,7 @@ private:
 
 template <typename T>
 QCoro::Task<std::optional<T>> KavrelDialogShell::show(QWidget *context, QWidget *child,
-                                                      const QString &title,
-                                                      bool barrierDismissible)
+                                                      const QString &title, bool barrierDismissible)
 {
     auto *shell = new KavrelDialogShell(title, context ? context->window() : nullptr);
     shell->setBarrierDismissible(barrierDismissible);

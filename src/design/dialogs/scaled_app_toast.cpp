@@ -1,6 +1,7 @@
 #include "design/dialogs/scaled_app_toast.h"
 
 #include "design/theme/app_theme_context.h"
+#include "design/widgets/accessible_role.h"
 
 #include <QEvent>
 #include <QPainter>
@@ -82,13 +83,17 @@ ScaledAppToast::ScaledAppToast(QWidget *host, const QString &message, ToastType 
 {
     setObjectName(u"toast"_s);
     setAttribute(Qt::WA_TransparentForMouseEvents);
+    AccessibleRole::set(this, QAccessible::AlertMessage); // before anything asks for the interface
     setAccessibleName(message);
-    setAccessibleDescription(u"Notification"_s);
     host->installEventFilter(this);
     place();
     QWidget::show();
     raise(); // the newest toast lies on top
     m_presence.retarget(AnimatedReal{1.0}, int(fade.count()), QEasingCurve::OutCubic);
+    if (QAccessible::isActive()) { // screen readers announce it
+        QAccessibleEvent alert(this, QAccessible::Alert);
+        QAccessible::updateAccessibility(&alert);
+    }
 }
 
 void ScaledAppToast::leave()
@@ -119,9 +124,9 @@ QFont ScaledAppToast::messageFont() const
 int ScaledAppToast::heightFor(int width) const
 {
     const int textWidth = std::max(1, int(width - 2 * padX - iconSize - iconGap));
-    const QRect text = QFontMetrics(messageFont())
-                           .boundingRect(QRect(0, 0, textWidth, 10000), Qt::TextWordWrap,
-                                         m_message);
+    const QRect text =
+        QFontMetrics(messageFont())
+            .boundingRect(QRect(0, 0, textWidth, 10000), Qt::TextWordWrap, m_message);
     return qCeil(std::max<double>(text.height(), iconSize) + 2 * padY);
 }
 
@@ -200,8 +205,8 @@ void ScaledAppToast::paintEvent(QPaintEvent *)
 
     const QRectF iconBox(padX, (height() - iconSize) / 2, iconSize, iconSize);
     AppIcons::paint(painter, icon(), iconBox, iconSize, iconColor());
-    const QRectF textBox(padX + iconSize + iconGap, padY,
-                         width() - 2 * padX - iconSize - iconGap, height() - 2 * padY);
+    const QRectF textBox(padX + iconSize + iconGap, padY, width() - 2 * padX - iconSize - iconGap,
+                         height() - 2 * padY);
     painter.setFont(messageFont());
     painter.setPen(textColor());
     painter.drawText(textBox, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextWordWrap, m_message);

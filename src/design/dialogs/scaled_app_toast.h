@@ -22,8 +22,8 @@ class ScaledAppToast final : public QWidget
     Q_OBJECT
 public:
     // Runs fn after delay unless owner is gone by then. Replaced in tests.
-    using Scheduler =
-        std::function<void(QObject *owner, std::chrono::milliseconds delay, std::function<void()> fn)>;
+    using Scheduler = std::function<void(QObject *owner, std::chrono::milliseconds delay,
+                                         std::function<void()> fn)>;
 
     using QWidget::show;
 

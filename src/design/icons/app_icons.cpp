@@ -8,9 +8,8 @@
 QFont AppIcons::font(AppIcon icon, qreal sizePx)
 {
     AppFonts::ensureLoaded();
-    QFont font = designFont(icon.outlined ? FontFamilies::materialIconsOutlined
-                                          : FontFamilies::materialIcons,
-                            sizePx);
+    QFont font = designFont(
+        icon.outlined ? FontFamilies::materialIconsOutlined : FontFamilies::materialIcons, sizePx);
     font.setHintingPreference(QFont::PreferNoHinting);
     font.setStyleStrategy(QFont::NoFontMerging); // a missing glyph stays empty, never a box
     return font;

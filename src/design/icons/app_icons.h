@@ -25,9 +25,9 @@ inline constexpr AppIcon checkCircle{0xe86c};
 inline constexpr AppIcon error{0xe000};
 inline constexpr AppIcon warning{0xe002};
 inline constexpr AppIcon close{0xe5cd};
-inline constexpr AppIcon remove{0xe15b};      // a minus sign
-inline constexpr AppIcon cropSquare{0xe3c6};  // one square
-inline constexpr AppIcon filterNone{0xe3e0};  // two overlapping squares
+inline constexpr AppIcon remove{0xe15b};     // a minus sign
+inline constexpr AppIcon cropSquare{0xe3c6}; // one square
+inline constexpr AppIcon filterNone{0xe3e0}; // two overlapping squares
 inline constexpr AppIcon edit{0xe3c9};
 inline constexpr AppIcon add{0xe145};
 inline constexpr AppIcon print{0xe8ad};

@@ -3,6 +3,7 @@
 #include "core/theme/text_style.h"
 #include "design/theme/app_fonts.h"
 #include "design/theme/app_theme_context.h"
+#include "design/widgets/accessible_role.h"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -12,6 +13,7 @@ using namespace Qt::StringLiterals;
 KavrelMark::KavrelMark(double size, QWidget *parent) : QWidget(parent), m_size(size)
 {
     AppFonts::ensureLoaded();
+    AccessibleRole::set(this, QAccessible::Graphic);
     setAccessibleName(u"Kavrel"_s);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
@@ -47,11 +49,13 @@ void KavrelMark::paintEvent(QPaintEvent *)
     const double bottom = lineTop + m_size;
     painter.setPen(Qt::NoPen);
     painter.setBrush(accent);
-    painter.drawEllipse(QRectF(left + textWidth + 0.2 * m_size, bottom - 0.3 * m_size - dot, dot, dot));
+    painter.drawEllipse(
+        QRectF(left + textWidth + 0.2 * m_size, bottom - 0.3 * m_size - dot, dot, dot));
 }
 
 GoogleLogo::GoogleLogo(double size, QWidget *parent) : QWidget(parent), m_size(size)
 {
+    AccessibleRole::set(this, QAccessible::Graphic);
     setAccessibleName(u"Google"_s);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }

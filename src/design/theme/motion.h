@@ -74,7 +74,10 @@ public:
         m_widget->update();
     }
 
-    [[nodiscard]] T current() const { return m_progress >= 1.0 ? m_to : m_from.lerp(m_to, m_progress); }
+    [[nodiscard]] T current() const
+    {
+        return m_progress >= 1.0 ? m_to : m_from.lerp(m_to, m_progress);
+    }
     [[nodiscard]] const T &target() const { return m_to; }
 
 private:

@@ -60,10 +60,17 @@ protected:
     {
         const AppSemanticColors &c = AppThemeContext::semanticColors();
         const std::pair<const char *, QColor> roles[] = {
-            {"success", c.success},       {"warning", c.warning},   {"error", c.error},
-            {"info", c.info},             {"link", c.link},         {"accent", c.accent},
-            {"paperPanel", c.paperPanel}, {"ink", c.ink},           {"roomVacant", c.roomVacant},
-            {"roomOccupied", c.roomOccupied}, {"roomReserved", c.roomReserved},
+            {"success", c.success},
+            {"warning", c.warning},
+            {"error", c.error},
+            {"info", c.info},
+            {"link", c.link},
+            {"accent", c.accent},
+            {"paperPanel", c.paperPanel},
+            {"ink", c.ink},
+            {"roomVacant", c.roomVacant},
+            {"roomOccupied", c.roomOccupied},
+            {"roomReserved", c.roomReserved},
             {"roomDirty", c.roomDirty},
         };
         QPainter painter(this);
@@ -111,10 +118,12 @@ QWidget *buildContent(QWidget *parent)
     highlight->setHighlight(true);
     highlight->setIcon(AppIcons::payments);
     auto *secondary = new FlatDialogButton(u"Cancel"_s, FlatDialogButton::Secondary, page);
-    auto *secondaryHover = new FlatDialogButton(u"Cancel (hover)"_s, FlatDialogButton::Secondary, page);
+    auto *secondaryHover =
+        new FlatDialogButton(u"Cancel (hover)"_s, FlatDialogButton::Secondary, page);
     auto *outlined = new FlatDialogButton(u"Print KOT"_s, FlatDialogButton::Outlined, page);
     outlined->setIcon(AppIcons::print);
-    auto *outlinedHover = new FlatDialogButton(u"Outlined (hover)"_s, FlatDialogButton::Outlined, page);
+    auto *outlinedHover =
+        new FlatDialogButton(u"Outlined (hover)"_s, FlatDialogButton::Outlined, page);
     auto *disabled = new FlatDialogButton(u"Disabled"_s, FlatDialogButton::Primary, page);
     disabled->setIcon(AppIcons::save);
     disabled->setInteractive(false);
@@ -146,12 +155,12 @@ QWidget *buildContent(QWidget *parent)
     auto *actionRow = new QHBoxLayout;
     actionRow->setSpacing(12);
     const AppSemanticColors &c = AppThemeContext::semanticColors();
-    auto *printTile = new ActionButton(AppIcons::print, u"Print bill"_s, u"Customer copy"_s,
-                                       c.info, page);
-    auto *hoverTile = new ActionButton(AppIcons::receipt, u"Reprint"_s, u"Hovered"_s, c.success,
-                                       page);
-    auto *busyTile = new ActionButton(AppIcons::backup, u"Backup"_s, u"Uploading…"_s, c.warning,
-                                      page);
+    auto *printTile =
+        new ActionButton(AppIcons::print, u"Print bill"_s, u"Customer copy"_s, c.info, page);
+    auto *hoverTile =
+        new ActionButton(AppIcons::receipt, u"Reprint"_s, u"Hovered"_s, c.success, page);
+    auto *busyTile =
+        new ActionButton(AppIcons::backup, u"Backup"_s, u"Uploading…"_s, c.warning, page);
     busyTile->setLoading(true);
     auto *offTile = new ActionButton(AppIcons::tableRestaurant, u"Move table"_s,
                                      u"No table selected"_s, c.error, page);
@@ -172,8 +181,8 @@ QWidget *buildContent(QWidget *parent)
     flatHover->setAccessibleName(u"Remove"_s);
     auto *edit = new EditIconButton(page);
     auto *editHover = new EditIconButton(page);
-    for (auto *b : std::initializer_list<QWidget *>{rename, renameHover, flat, flatHover, edit,
-                                                    editHover})
+    for (auto *b :
+         std::initializer_list<QWidget *>{rename, renameHover, flat, flatHover, edit, editHover})
         iconRow->addWidget(b);
     auto *input = new QLineEdit(page);
     input->setPlaceholderText(u"Customer phone"_s);
@@ -189,9 +198,9 @@ QWidget *buildContent(QWidget *parent)
 
     // Hover looks, after the widgets exist.
     QTimer::singleShot(0, page, [=] {
-        for (QWidget *w : std::initializer_list<QWidget *>{primaryHover, secondaryHover,
-                                                           outlinedHover, hoverTile, renameHover,
-                                                           flatHover, editHover})
+        for (QWidget *w :
+             std::initializer_list<QWidget *>{primaryHover, secondaryHover, outlinedHover,
+                                              hoverTile, renameHover, flatHover, editHover})
             hover(w);
     });
     return page;
@@ -245,13 +254,15 @@ int main(int argc, char **argv)
     QDir out(QString::fromLocal8Bit(argv[1]));
     out.mkpath(u"."_s);
     Motion::setAnimationsEnabled(false);
+    ThemeController::instance().setSettings(std::make_unique<MemoryThemeSettings>());
     ThemeApplier::install();
     // Toasts stay until the screenshots are taken.
-    ScaledAppToast::setScheduler([](QObject *, std::chrono::milliseconds, std::function<void()>) {});
+    ScaledAppToast::setScheduler(
+        [](QObject *, std::chrono::milliseconds, std::function<void()>) {});
 
     bool ok = true;
-    for (const auto &[mode, name] : {std::pair{AppThemeMode::light, u"light"_s},
-                                     std::pair{AppThemeMode::dark, u"dark"_s}}) {
+    for (const auto &[mode, name] :
+         {std::pair{AppThemeMode::light, u"light"_s}, std::pair{AppThemeMode::dark, u"dark"_s}}) {
         ThemeController::instance().setThemeMode(mode);
         QWidget *window = buildWindow();
         window->show();
@@ -262,14 +273,16 @@ int main(int argc, char **argv)
         ScaledAppToast::show(window, u"Payment of ₹1,250.00 received"_s, ToastType::success);
         settle();
         ok &= save(window->grab(), out, u"toast_stacked_"_s + name);
-        for (auto type : {ToastType::info, ToastType::success, ToastType::warning,
-                          ToastType::error}) {
+        for (auto type :
+             {ToastType::info, ToastType::success, ToastType::warning, ToastType::error}) {
             for (auto *t : window->findChildren<ScaledAppToast *>())
                 delete t;
-            const QString text = type == ToastType::warning ? u"Printer is offline — bill kept in queue"_s
-                                 : type == ToastType::error ? u"Could not reach the server. Check your internet connection and try again."_s
-                                 : type == ToastType::success ? u"Table 12 settled"_s
-                                                              : u"Menu synced"_s;
+            const QString text =
+                type == ToastType::warning ? u"Printer is offline — bill kept in queue"_s
+                : type == ToastType::error
+                    ? u"Could not reach the server. Check your internet connection and try again."_s
+                : type == ToastType::success ? u"Table 12 settled"_s
+                                             : u"Menu synced"_s;
             ScaledAppToast::show(window, text, type);
             settle();
             const QRect area(0, window->height() - 90, window->width(), 90);
@@ -279,10 +292,9 @@ int main(int argc, char **argv)
         for (auto *t : window->findChildren<ScaledAppToast *>())
             delete t;
 
-        auto *box = KavrelMessageBox::open(window, u"Are you sure you want to exit?"_s,
-                                           u"Exit"_s, MessageBoxButtons::okCancel,
-                                           u"Kavrel will close and you can reopen it whenever you need."_s,
-                                           u"Exit"_s);
+        auto *box = KavrelMessageBox::open(
+            window, u"Are you sure you want to exit?"_s, u"Exit"_s, MessageBoxButtons::okCancel,
+            u"Kavrel will close and you can reopen it whenever you need."_s, u"Exit"_s);
         settle();
         ok &= save(box->grab(), out, u"message_box_exit_"_s + name);
         box->closeWithoutValue();
@@ -308,10 +320,10 @@ int main(int argc, char **argv)
         auto *buttons = new QHBoxLayout;
         buttons->addStretch(1);
         buttons->setSpacing(10);
-        buttons->addWidget(new FlatDialogButton(u"Cancel"_s, FlatDialogButton::Secondary,
-                                                shell->body()));
-        buttons->addWidget(new FlatDialogButton(u"Save"_s, FlatDialogButton::Primary,
-                                                shell->body()));
+        buttons->addWidget(
+            new FlatDialogButton(u"Cancel"_s, FlatDialogButton::Secondary, shell->body()));
+        buttons->addWidget(
+            new FlatDialogButton(u"Save"_s, FlatDialogButton::Primary, shell->body()));
         form->addWidget(hint);
         form->addWidget(qty);
         form->addLayout(buttons);
