@@ -193,3 +193,21 @@ TEST_F(TitleBar, FollowsTheSettingsRecord)
     }
     HiveService::resetForTesting();
 }
+
+TEST_F(TitleBar, BorderIsDrawnOverTheWindowEdge)
+{
+    MainWindow window;
+    window.setContent(new QWidget);
+    QWidget *lines = NeonWindowBorder::drawOver(&window);
+    window.setTitleBar(new CustomTitleBar); // added later: the frame stays on top
+    window.setGeometry(40, 40, 1280, 720);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    EXPECT_EQ(lines->geometry(), window.rect());
+    EXPECT_EQ(window.children().last(), lines);
+    EXPECT_TRUE(lines->testAttribute(Qt::WA_TransparentForMouseEvents));
+    // The outer line: cyan over whatever lies beneath.
+    const QColor edge = window.grab().toImage().pixelColor(600, 0);
+    EXPECT_GT(edge.blue(), edge.red());
+    EXPECT_GT(edge.green(), edge.red());
+}
