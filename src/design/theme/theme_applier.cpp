@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QHash>
 #include <QStyleFactory>
 #include <QWidget>
 
@@ -105,38 +106,118 @@ QPalette ThemeApplier::paletteFor(const AppTheme &theme)
 
 QString ThemeApplier::styleSheetFor(const AppTheme &theme)
 {
-    // Input fields: filled with the card colour, radius 8, a 1-wide divider border that turns
-    // into a 2-wide primary border with focus (the padding shrinks by one so text stays put).
     const AppColorScheme &s = theme.colorScheme;
     const ThemeComponentColors &k = theme.components;
     const AppSemanticColors &c = theme.semanticColors();
-    QString sheet;
-    sheet += uR"(
+    const QColor brand = QColor::fromRgb(0xFFB22222); // the theme's button red
+    const QHash<QString, QString> tokens = {
+        {u"card"_s, css(k.card)},
+        {u"dialog"_s, css(k.dialogOrCard())},
+        {u"sheet"_s, css(k.bottomSheetOrCard())},
+        {u"divider"_s, css(k.divider)},
+        {u"text"_s, css(k.textPrimary)},
+        {u"textSecondary"_s, css(k.textSecondary)},
+        {u"hint"_s, css(withOpacity(k.textSecondary, 0.7))},
+        {u"primary"_s, css(s.primary)},
+        {u"onPrimary"_s, css(s.onPrimary)},
+        {u"error"_s, css(s.error)},
+        {u"disabledFill"_s, css(c.appBackground)},
+        {u"disabledText"_s, css(withOpacity(c.textPrimary, 0.38))},
+        {u"brand"_s, css(brand)},
+        {u"brandHover"_s, css(brand.darker(115))},
+        {u"brandHalf"_s, css(withOpacity(brand, 0.5))},
+        {u"brandTint"_s, css(withOpacity(brand, 0.08))},
+        {u"tooltip"_s, css(s.inverseSurface)},
+        {u"onTooltip"_s, css(s.onInverseSurface)},
+        {u"scroll"_s, css(c.borderStrong)},
+        {u"scrollHover"_s, css(withOpacity(c.textPrimary, 0.35))},
+        {u"appBar"_s, css(theme.appBarBackground)},
+        {u"onAppBar"_s, css(theme.appBarForeground)},
+    };
+    // Component values of the theme. Widgets opt in to a component look with ThemeRole::set;
+    // inputs, tab bars, tooltips and scroll bars take theirs everywhere.
+    QString sheet = uR"(
 QLineEdit, QPlainTextEdit, QTextEdit, QAbstractSpinBox {
-    background: %1; color: %2; border: 1px solid %3; border-radius: 8px;
-    padding: 10px 14px; selection-background-color: %4; selection-color: %5;
+    background: {card}; color: {text}; border: 1px solid {divider}; border-radius: 8px;
+    padding: 14px 16px; selection-background-color: {primary}; selection-color: {onPrimary};
 }
 QLineEdit:focus, QPlainTextEdit:focus, QTextEdit:focus, QAbstractSpinBox:focus {
-    border: 2px solid %4; padding: 9px 13px;
+    border: 2px solid {primary}; padding: 13px 15px;
 }
 QLineEdit:disabled, QPlainTextEdit:disabled, QTextEdit:disabled, QAbstractSpinBox:disabled {
-    background: %6; color: %7;
+    background: {disabledFill}; color: {disabledText};
 }
-QLineEdit[invalid="true"] { border: 1px solid %8; }
-QLineEdit[invalid="true"]:focus { border: 2px solid %8; }
-)"_s.arg(css(k.card), css(c.textPrimary), css(k.divider), css(s.primary), css(s.onPrimary),
-         css(c.appBackground), css(withOpacity(c.textPrimary, 0.38)), css(s.error));
-    sheet += uR"(
-QToolTip { background: %1; color: %2; border: none; padding: 4px 8px; }
+QLineEdit[invalid="true"], QPlainTextEdit[invalid="true"] { border: 1px solid {error}; }
+QLineEdit[invalid="true"]:focus, QPlainTextEdit[invalid="true"]:focus {
+    border: 2px solid {error};
+}
+QLabel[kavrelRole="fieldLabel"] { color: {textSecondary}; font-size: 14px; font-weight: 500; }
+
+QPushButton[kavrelRole="elevated"] {
+    background: {brand}; color: white; border: none; border-radius: 12px;
+    padding: 14px 24px; font-size: 16px; font-weight: 600;
+}
+QPushButton[kavrelRole="elevated"]:hover { background: {brandHover}; }
+QPushButton[kavrelRole="elevated"]:disabled { background: {divider}; color: {disabledText}; }
+QPushButton[kavrelRole="outlined"] {
+    background: transparent; color: {brand}; border: 1px solid {brandHalf};
+    border-radius: 12px; padding: 13px 23px; font-size: 16px; font-weight: 600;
+}
+QPushButton[kavrelRole="outlined"]:hover { background: {brandTint}; }
+QPushButton[kavrelRole="outlined"]:disabled { color: {disabledText}; border-color: {divider}; }
+QPushButton[kavrelRole="text"] {
+    background: transparent; color: {brand}; border: none; border-radius: 8px;
+    padding: 8px 12px; font-size: 14px; font-weight: 600;
+}
+QPushButton[kavrelRole="text"]:hover { background: {brandTint}; }
+QPushButton[kavrelRole="text"]:disabled { color: {disabledText}; }
+QPushButton[kavrelRole="fab"] {
+    background: {brand}; color: white; border: none; border-radius: 28px;
+    min-width: 56px; max-width: 56px; min-height: 56px; max-height: 56px;
+}
+QPushButton[kavrelRole="chip"] {
+    background: {card}; color: {text}; border: 1px solid {divider}; border-radius: 8px;
+    padding: 6px 12px; font-size: 13px; font-weight: 500;
+}
+QPushButton[kavrelRole="chip"]:checked { background: {primary}; color: {onPrimary}; }
+QPushButton[kavrelRole="chip"]:disabled { background: {divider}; color: {disabledText}; }
+
+QFrame[kavrelRole="card"] { background: {card}; border: none; border-radius: 12px; }
+QFrame[kavrelRole="dialog"] { background: {dialog}; border: none; border-radius: 16px; }
+QFrame[kavrelRole="bottomSheet"] {
+    background: {sheet}; border: none;
+    border-top-left-radius: 20px; border-top-right-radius: 20px;
+}
+QFrame[kavrelRole="divider"] {
+    background: {divider}; border: none; min-height: 1px; max-height: 1px;
+}
+QFrame[kavrelRole="appBar"] { background: {appBar}; border: none; }
+QLabel[kavrelRole="appBarTitle"] { color: {onAppBar}; font-size: 18px; font-weight: 600; }
+QListView[kavrelRole="listTiles"] { background: transparent; border: none; }
+QListView[kavrelRole="listTiles"]::item {
+    background: {card}; color: {text}; border-radius: 8px; padding: 8px 16px;
+}
+QListView[kavrelRole="listTiles"]::item:selected { background: {primary}; color: {onPrimary}; }
+
+QTabBar::tab {
+    background: transparent; color: {textSecondary}; border: none;
+    border-bottom: 3px solid transparent; padding: 10px 16px;
+    font-size: 14px; font-weight: 500;
+}
+QTabBar::tab:selected { color: {primary}; border-bottom: 3px solid {primary}; font-weight: 600; }
+QTabWidget::pane { border: none; }
+
+QToolTip { background: {tooltip}; color: {onTooltip}; border: none; padding: 4px 8px; }
 QScrollBar:vertical { background: transparent; width: 10px; margin: 0; }
 QScrollBar:horizontal { background: transparent; height: 10px; margin: 0; }
-QScrollBar::handle { background: %3; border-radius: 4px; margin: 2px; }
-QScrollBar::handle:hover { background: %4; }
+QScrollBar::handle { background: {scroll}; border-radius: 4px; margin: 2px; }
+QScrollBar::handle:hover { background: {scrollHover}; }
 QScrollBar::handle:vertical { min-height: 28px; }
 QScrollBar::handle:horizontal { min-width: 28px; }
 QScrollBar::add-line, QScrollBar::sub-line { width: 0; height: 0; }
 QScrollBar::add-page, QScrollBar::sub-page { background: transparent; }
-)"_s.arg(css(s.inverseSurface), css(s.onInverseSurface), css(c.borderStrong),
-         css(withOpacity(c.textPrimary, 0.35)));
+)"_s;
+    for (auto it = tokens.cbegin(); it != tokens.cend(); ++it)
+        sheet.replace(u'{' + it.key() + u'}', it.value());
     return sheet;
 }

@@ -18,6 +18,7 @@
 #include "design/theme/app_theme_context.h"
 #include "design/theme/motion.h"
 #include "design/theme/theme_applier.h"
+#include "design/theme/theme_role.h"
 #include "design/typography/desktop_type.h"
 #include "design/widgets/themed_label.h"
 
@@ -27,6 +28,8 @@
 #include <QGridLayout>
 #include <QLineEdit>
 #include <QPainter>
+#include <QPushButton>
+#include <QTabBar>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -191,6 +194,40 @@ QWidget *buildContent(QWidget *parent)
     iconRow->addWidget(input);
     iconRow->addStretch(1);
     grid->addLayout(iconRow);
+
+    grid->addWidget(heading(u"THEME COMPONENTS"_s, page));
+    auto *componentRow = new QHBoxLayout;
+    componentRow->setSpacing(12);
+    for (const auto &[text, role] : {std::pair{u"Elevated"_s, ThemeRole::elevatedButton},
+                                     std::pair{u"Outlined"_s, ThemeRole::outlinedButton},
+                                     std::pair{u"Text"_s, ThemeRole::textButton}}) {
+        auto *button = new QPushButton(text, page);
+        ThemeRole::set(button, role);
+        componentRow->addWidget(button);
+    }
+    for (const auto &[text, checked] :
+         {std::pair{u"All"_s, true}, std::pair{u"Veg"_s, false}, std::pair{u"Non-veg"_s, false}}) {
+        auto *chip = new QPushButton(text, page);
+        chip->setCheckable(true);
+        chip->setChecked(checked);
+        ThemeRole::set(chip, ThemeRole::chip);
+        componentRow->addWidget(chip);
+    }
+    auto *tabs = new QTabBar(page);
+    tabs->addTab(u"Dine-in"_s);
+    tabs->addTab(u"Quick bill"_s);
+    tabs->addTab(u"Delivery"_s);
+    tabs->setDrawBase(false);
+    componentRow->addWidget(tabs);
+    auto *card = new QFrame(page);
+    ThemeRole::set(card, ThemeRole::card);
+    card->setFixedSize(180, 56);
+    auto *cardText =
+        new ThemedLabel(u"Card · Table 7 · ₹840.00"_s, &AppSemanticColors::textPrimary, card);
+    cardText->setGeometry(14, 0, 160, 56);
+    componentRow->addWidget(card);
+    componentRow->addStretch(1);
+    grid->addLayout(componentRow);
 
     grid->addWidget(heading(u"SEMANTIC COLOURS"_s, page));
     grid->addWidget(new Swatches(page));
