@@ -12,6 +12,7 @@
 #include <QKeyEvent>
 #include <QPainter>
 #include <QScreen>
+#include <QTimer>
 #include <QVariantAnimation>
 
 #include <QCoro/QCoroSignal>
@@ -210,12 +211,19 @@ void KavrelDialogShell::openOver(QWidget *context)
 
 QCoro::Task<std::optional<QVariant>> KavrelDialogShell::showModal(QWidget *context)
 {
-    // The value is copied as the dialog closes: it deletes itself right after.
+    // The value is copied as the dialog closes: it deletes itself right after. The wake-up is
+    // queued on a timer of this frame, not on the dialog, whose deletion would drop it.
     auto answer = std::make_shared<std::optional<QVariant>>();
-    connect(this, &KavrelDialogShell::closed, this, [this, answer] { *answer = m_value; });
+    QTimer wake;
+    wake.setSingleShot(true);
+    connect(this, &KavrelDialogShell::closed, &wake, [this, answer, &wake] {
+        *answer = m_value;
+        wake.start(0);
+    });
+    connect(this, &QObject::destroyed, &wake, [&wake] { wake.start(0); });
     openOver(context);
     if (!m_closed)
-        co_await qCoro(this, &KavrelDialogShell::closed);
+        co_await qCoro(&wake, &QTimer::timeout);
     co_return *answer;
 }
 
