@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <array>
+#include <exception>
 
 using namespace Qt::StringLiterals;
 
@@ -300,6 +301,7 @@ void SettingsService::applyPending()
 {
     m_applying = true;
     const auto done = qScopeGuard([this] { m_applying = false; });
+    std::exception_ptr callersError;
     bool first = true;
     while (!m_pending.empty()) {
         const PendingChange change = std::move(m_pending.front());
@@ -311,15 +313,15 @@ void SettingsService::applyPending()
             else
                 apply();
         } catch (const std::exception &e) {
-            if (first) {
-                m_pending.clear(); // nothing else was queued before the caller's own change
-                throw;
-            }
-            // A queued change's caller has already returned: the failure can only be logged.
-            qCWarning(settingsLog).noquote() << u"Settings update failed: "_s + errorText(e);
+            if (first)
+                callersError = std::current_exception(); // the caller's own change
+            else // a queued change's caller has already returned: it can only be logged
+                qCWarning(settingsLog).noquote() << u"Settings update failed: "_s + errorText(e);
         }
         first = false;
     }
+    if (callersError)
+        std::rethrow_exception(callersError);
 }
 
 void SettingsService::commit(const AppSettings &settings)
