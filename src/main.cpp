@@ -1,4 +1,7 @@
+#include "app/custom_title_bar.h"
+#include "app/exit_guard.h"
 #include "app/main_window.h"
+#include "app/neon_window_border.h"
 #include "app/qt_window_host.h"
 #include "core/app/background_services.h"
 #include "core/app/crash_reporting_service.h"
@@ -6,11 +9,13 @@
 #include "core/app/startup.h"
 #include "core/exceptions/app_exception.h"
 #include "core/storage/hive_service.h"
-#include "models/app_settings.h"
+#include "core/storage/settings_service.h"
+#include "core/theme/theme_controller.h"
+#include "design/dialogs/kavrel_message_box.h"
+#include "design/theme/theme_applier.h"
 
 #include <QApplication>
-#include <QMessageBox>
-#include <QPushButton>
+#include <QVBoxLayout>
 
 #include <cstdio>
 
@@ -18,46 +23,53 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// Closing asks first; only Exit closes.
-void askBeforeExit(MainWindow &window)
+// The window's content: the drawn title bar over the body, inside the window border.
+CustomTitleBar *buildFrame(MainWindow &window)
 {
-    QMessageBox box(QMessageBox::Question, u"Exit"_s, u"Are you sure you want to exit?"_s,
-                    QMessageBox::NoButton, &window);
-    box.setInformativeText(u"Kavrel will close and you can reopen it whenever you need."_s);
-    box.addButton(u"Cancel"_s, QMessageBox::RejectRole);
-    QPushButton *exit = box.addButton(u"Exit"_s, QMessageBox::AcceptRole);
-    box.exec();
-    if (box.clickedButton() == exit)
-        window.closeNow();
+    auto *content = new QWidget;
+    auto *column = new QVBoxLayout(content);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    auto *bar = new CustomTitleBar(content);
+    column->addWidget(bar);
+    auto *body = new QWidget(content);
+    body->setObjectName(u"body"_s);
+    column->addWidget(body, 1);
+    window.setContent(new NeonWindowBorder(content));
+    return bar;
 }
 
-QCoro::Task<> runStartup(MainWindow &window, WindowHost &host)
+QCoro::Task<> runStartup(MainWindow &window, CustomTitleBar &bar, WindowHost &host)
 {
     co_await Startup::initWindow(host);
 
+    QString failure;
     try {
         co_await HiveService::init();
     } catch (...) {
-        const QString message = AppException::from(std::current_exception()).message();
-        std::fprintf(stderr, "Kavrel cannot start: %s\n", qPrintable(message));
-        QMessageBox::critical(&window, u"Kavrel cannot start"_s, message);
+        failure = AppException::from(std::current_exception()).message();
+    }
+    if (!failure.isEmpty()) {
+        // Without its stores the application cannot run: say why and stop.
+        std::fprintf(stderr, "Kavrel cannot start: %s\n", qPrintable(failure));
+        co_await KavrelMessageBox::show(&window, failure, u"Kavrel cannot start"_s);
         QCoreApplication::exit(1);
         co_return;
     }
 
-    // The stored settings decide whether the ordering server and the relay start.
-    const AppSettings settings = Startup::storedSettings();
     BackgroundServices &services = BackgroundServices::instance();
-    co_await Startup::startQrOrderServerIfEnabled(settings.qrOrderingEnabled,
-                                                  settings.qrOrderingPort, services);
-    Startup::startQrCloudRelayIfEnabled(settings.qrOrderingCloudEnabled, services);
+    SettingsService &settings = SettingsService::instance();
+    try {
+        co_await Startup::startQrOrderingFromSettings(settings, services);
+    } catch (...) {
+        qWarning().noquote() << u"Loading the settings failed: "_s +
+                                    AppException::from(std::current_exception()).message();
+    }
+    ThemeController::instance().init();
+    bar.followSettings(settings);
     Startup::startBackgroundServices(services);
 
-    co_await CrashReportingService::run([&window]() -> QCoro::Task<int> {
-        QObject::connect(&window, &MainWindow::closeRequested, &window,
-                         [&window] { askBeforeExit(window); });
-        co_return 0;
-    });
+    co_await CrashReportingService::run([]() -> QCoro::Task<int> { co_return 0; });
 }
 
 } // namespace
@@ -67,11 +79,13 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     QApplication::setApplicationName(u"Kavrel"_s);
     QApplication::setOrganizationName(u"Kavrel"_s);
-    QApplication::setStyle(u"Fusion"_s);
     installFrameworkErrorHook();
+    ThemeApplier::install();
 
     MainWindow window;
+    CustomTitleBar *bar = buildFrame(window);
+    ExitGuard::install(window);
     QtWindowHost host(window);
-    auto startup = runStartup(window, host); // runs on the event loop from here on
+    auto startup = runStartup(window, *bar, host); // runs on the event loop from here on
     return QApplication::exec();
 }

@@ -2,8 +2,7 @@
 
 #include "core/app/background_services.h"
 #include "core/exceptions/app_exception.h"
-#include "core/storage/hive_service.h"
-#include "core/utils/json_view.h"
+#include "core/storage/settings_service.h"
 #include "core/utils/log_channels.h"
 #include "models/app_settings.h"
 
@@ -86,20 +85,13 @@ void startQrCloudRelayIfEnabled(bool enabled, BackgroundServices &services)
     services.startQrMenuSync();
 }
 
-AppSettings storedSettings()
+QCoro::Task<> startQrOrderingFromSettings(SettingsService &settings, BackgroundServices &services)
 {
-    Store *settingsBox = HiveService::box(u"settingsBox"_s);
-    const auto stored = settingsBox ? settingsBox->get(u"app_settings"_s) : std::nullopt;
-    if (!stored)
-        return AppSettings{};
-    try {
-        const JsonDocument doc = JsonDocument::parse(*stored);
-        return AppSettings::fromMap(doc.root());
-    } catch (...) {
-        qWarning().noquote() << u"Reading the stored settings failed: "_s +
-                                    describe(std::current_exception());
-        return AppSettings{};
-    }
+    co_await settings.loadSettings();
+    const AppSettings current = settings.getSettings();
+    co_await startQrOrderServerIfEnabled(current.qrOrderingEnabled, current.qrOrderingPort,
+                                         services);
+    startQrCloudRelayIfEnabled(current.qrOrderingCloudEnabled, services);
 }
 
 void startBackgroundServices(BackgroundServices &services)

@@ -139,8 +139,21 @@ QCoro::Task<> HiveService::init()
     const QByteArray key = co_await HiveEncryptionKeyService::getOrCreateKey();
     useKey(key);
 
-    for (const QString &name : boxNames())
-        co_await openBox(name);
+    for (const QString &name : boxNames()) {
+        QString failure;
+        try {
+            co_await openBox(name);
+            continue;
+        } catch (const StoreError &e) {
+            failure = e.kind() == StoreError::Kind::FileSystem
+                          ? u"Kavrel could not open its database (%1). Close any other program "
+                            "that uses the Kavrel folder and start Kavrel again."_s.arg(e.message())
+                          : u"Kavrel could not read its data with the database key it has (%1). "
+                            "Nothing has been changed. Restore the key file .kavrel_db_key that "
+                            "belongs to this data and start Kavrel again."_s.arg(e.message());
+        }
+        throw AppException(failure);
+    }
     qDebug().noquote() << u"✅ All %1 boxes are open and encrypted"_s.arg(boxNames().size());
 }
 

@@ -4,6 +4,7 @@
 #include "core/app/crash_reporting_service.h"
 #include "core/app/keyboard_state.h"
 #include "core/storage/hive_service.h"
+#include "core/storage/settings_service.h"
 #include "core/utils/sync_wait.h"
 #include "models/app_settings.h"
 
@@ -154,15 +155,22 @@ TEST(Startup, StoredSettingsDecideNotTheDefaults)
     FakeKeychain keychain(false);
     HiveService::resetForTesting();
     syncWait(HiveService::init());
-    EXPECT_TRUE(Startup::storedSettings().qrOrderingEnabled); // nothing stored: defaults
+
+    {
+        SettingsService settings;
+        RecordingServices services;
+        syncWait(Startup::startQrOrderingFromSettings(settings, services));
+        EXPECT_EQ(services.calls, (QStringList{u"qr server 8420"_s, u"relay"_s, u"menu sync"_s}));
+    }
 
     AppSettings off;
     off.qrOrderingEnabled = false;
-    off.qrOrderingPort = 8500;
+    off.qrOrderingCloudEnabled = false;
     HiveService::requireBox(u"settingsBox"_s).putValue(u"app_settings"_s, off.toMap());
-    const AppSettings read = Startup::storedSettings();
-    EXPECT_FALSE(read.qrOrderingEnabled);
-    EXPECT_EQ(read.qrOrderingPort, 8500);
+    SettingsService settings;
+    RecordingServices services;
+    syncWait(Startup::startQrOrderingFromSettings(settings, services));
+    EXPECT_TRUE(services.calls.isEmpty());
     HiveService::resetForTesting();
 }
 

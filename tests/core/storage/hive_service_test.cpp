@@ -291,3 +291,30 @@ TEST_F(HiveServiceTest, LockedFileIsRetriedWithLogLines)
     sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
     sqlite3_close(other);
 }
+
+TEST_F(HiveServiceTest, ForeignKeyFileStopsStartUpAndChangesNothing)
+{
+    FakeKeychain failing(false);
+    syncWait(HiveService::init());
+    HiveService::requireBox(u"tables"_s).put(u"3"_s, R"({"tableNumber":3})");
+    const QByteArray ownKey = keyFileKey();
+
+    restart();
+    syncWait(HiveEncryptionKeyService::writeFallbackKeyFileAtomically(
+        HiveEncryptionKeyService::keyFilePath(), StoreCipher::randomKey()));
+    try {
+        syncWait(HiveService::init());
+        ADD_FAILURE() << "opened the stores under another key";
+    } catch (const AppException &e) {
+        EXPECT_TRUE(
+            e.message().startsWith(u"Kavrel could not read its data with the database key"_s))
+            << e.message().toStdString();
+    }
+
+    restart();
+    syncWait(HiveEncryptionKeyService::writeFallbackKeyFileAtomically(
+        HiveEncryptionKeyService::keyFilePath(), ownKey));
+    syncWait(HiveService::init());
+    EXPECT_EQ(HiveService::requireBox(u"tables"_s).get(u"3"_s), QByteArray(R"({"tableNumber":3})"));
+    EXPECT_TRUE(HiveService::database().quarantinedEntries().isEmpty());
+}
