@@ -113,6 +113,18 @@ TEST_F(Dialogs, ClosingAMessageBoxAnswersCancel)
     }
 }
 
+TEST_F(Dialogs, ABoxThatGoesAwayWithItsWindowAnswersCancel)
+{
+    QWidget *host = window();
+    QCoro::Task<MessageBoxResult> answer =
+        KavrelMessageBox::show(host, u"Print the bill?"_s, u"Print"_s, MessageBoxButtons::yesNo);
+    QCoro::Task<std::optional<QVariant>> value =
+        KavrelDialogShell::show(host, new QLineEdit, u"Note"_s);
+    delete host; // nothing may wait for ever on a dialog that is gone
+    EXPECT_EQ(QCoro::waitFor(answer), MessageBoxResult::cancel);
+    EXPECT_EQ(QCoro::waitFor(value), std::nullopt);
+}
+
 TEST_F(Dialogs, ClickOutsideAMessageBoxDoesNothing)
 {
     QWidget *host = window();

@@ -12,7 +12,6 @@
 #include <QKeyEvent>
 #include <QPainter>
 #include <QScreen>
-#include <QTimer>
 #include <QVariantAnimation>
 
 #include <QCoro/QCoroSignal>
@@ -137,6 +136,12 @@ KavrelDialogShell::~KavrelDialogShell()
 {
     if (m_host)
         m_host->removeEventFilter(this);
+    // Deleted while open (its window went away): whoever awaits it still gets an answer.
+    if (!m_closed) {
+        m_closed = true;
+        m_value.reset();
+        emit closed();
+    }
 }
 
 KavrelDialogShell *KavrelDialogShell::of(QWidget *widget)
@@ -211,19 +216,17 @@ void KavrelDialogShell::openOver(QWidget *context)
 
 QCoro::Task<std::optional<QVariant>> KavrelDialogShell::showModal(QWidget *context)
 {
-    // The value is copied as the dialog closes: it deletes itself right after. The wake-up is
-    // queued on a timer of this frame, not on the dialog, whose deletion would drop it.
+    // The value is copied as the dialog closes: it deletes itself right after. The wake-up goes
+    // through a relay of this frame, not the dialog, whose deletion would drop it.
     auto answer = std::make_shared<std::optional<QVariant>>();
-    QTimer wake;
-    wake.setSingleShot(true);
-    connect(this, &KavrelDialogShell::closed, &wake, [this, answer, &wake] {
+    DialogAnswerRelay relay;
+    connect(this, &KavrelDialogShell::closed, &relay, [this, answer, &relay] {
         *answer = m_value;
-        wake.start(0);
+        emit relay.answered();
     });
-    connect(this, &QObject::destroyed, &wake, [&wake] { wake.start(0); });
     openOver(context);
     if (!m_closed)
-        co_await qCoro(&wake, &QTimer::timeout);
+        co_await qCoro(&relay, &DialogAnswerRelay::answered);
     co_return *answer;
 }
 

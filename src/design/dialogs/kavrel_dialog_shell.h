@@ -12,6 +12,15 @@
 class KavrelDialogTitleBar;
 class QVariantAnimation;
 
+// What a task awaiting a dialog waits on. It lives in the task, not in the dialog, so the task
+// still resumes when the dialog is deleted as it closes (or with its window).
+class DialogAnswerRelay final : public QObject
+{
+    Q_OBJECT
+signals:
+    void answered();
+};
+
 // The standard frame around any dialog content: a red stripe, the dialog title bar with its close
 // button, then the content, on a panel over a 35 % black barrier that covers the whole window.
 //

@@ -138,6 +138,14 @@ KavrelMessageBox::KavrelMessageBox(const QString &message, const QString &title,
         m_buttons.last()->setFocus();
 }
 
+KavrelMessageBox::~KavrelMessageBox()
+{
+    if (!m_answered) { // deleted while open: that is a close without a button
+        m_answered = true;
+        emit answered(MessageBoxResult::cancel);
+    }
+}
+
 QCoro::Task<MessageBoxResult> KavrelMessageBox::show(QWidget *context, const QString &message,
                                                      const QString &title,
                                                      MessageBoxButtons buttons,
@@ -146,8 +154,12 @@ QCoro::Task<MessageBoxResult> KavrelMessageBox::show(QWidget *context, const QSt
 {
     KavrelMessageBox *box = open(context, message, title, buttons, detail, primaryLabel);
     auto result = std::make_shared<MessageBoxResult>(MessageBoxResult::cancel);
-    connect(box, &KavrelMessageBox::answered, box, [result](MessageBoxResult r) { *result = r; });
-    co_await qCoro(box, &KavrelMessageBox::answered);
+    DialogAnswerRelay relay;
+    connect(box, &KavrelMessageBox::answered, &relay, [result, &relay](MessageBoxResult r) {
+        *result = r;
+        emit relay.answered();
+    });
+    co_await qCoro(&relay, &DialogAnswerRelay::answered);
     co_return *result;
 }
 

@@ -21,6 +21,7 @@ public:
                      MessageBoxButtons buttons = MessageBoxButtons::ok,
                      const QString &detail = QString(), const QString &primaryLabel = QString(),
                      QWidget *parent = nullptr);
+    ~KavrelMessageBox() override;
 
     using QWidget::show;
 
