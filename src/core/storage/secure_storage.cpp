@@ -77,6 +77,12 @@ QCoro::Task<std::optional<QString>> readSecure(QString key)
     co_return result.value;
 }
 
+// The fallback store's note that the credential store holds `key`.
+QString keychainMark(const QString &key)
+{
+    return u"keychain_holds:"_s + key;
+}
+
 } // namespace
 
 QString SecureStorage::keyFilePath()
@@ -143,6 +149,8 @@ QCoro::Task<SecureStorage::ReadResult> SecureStorage::readEntry(QString key)
     try {
         const QJsonValue stored = fallback().value(key);
         result.value = nonEmpty(stored.isString() ? stored.toString() : QString());
+        result.keychainHoldsValue =
+            !result.value && result.keychainFailed && fallback().containsKey(keychainMark(key));
     } catch (...) {
         result.fallbackFailed = true;
         log(u"❌ Fallback read also failed for %1: %2"_s.arg(key,
@@ -154,8 +162,17 @@ QCoro::Task<SecureStorage::ReadResult> SecureStorage::readEntry(QString key)
 QCoro::Task<> SecureStorage::writeSecure(QString key, QString value)
 {
     const Keychain::Result keychain = co_await Keychain::instance().write(key, value);
-    if (keychain.ok)
+    if (keychain.ok) {
+        // Remember that the credential store holds this entry, so a later failing read of it is
+        // reported as a failure and never as "not stored".
+        try {
+            fallback().putValue(keychainMark(key), true);
+        } catch (...) {
+            log(u"❌ Marking %1 as kept by the keychain failed: %2"_s.arg(
+                key, errorText(std::current_exception())));
+        }
         co_return;
+    }
     log(u"❌ Keychain write failed for %1, using local fallback: %2"_s.arg(key, keychain.error));
     try {
         fallback().putValue(key, QJsonValue(value));
@@ -172,7 +189,7 @@ QCoro::Task<> SecureStorage::deleteSecure(QString key)
         log(u"❌ Keychain delete failed for %1: %2"_s.arg(key, keychain.error));
     // Always also from the fallback store, so that a stale copy there cannot resurface.
     try {
-        fallback().remove(key);
+        fallback().removeAll({key, keychainMark(key)});
     } catch (...) {
         log(u"❌ Fallback delete also failed for %1: %2"_s.arg(key,
                                                               errorText(std::current_exception())));

@@ -49,9 +49,15 @@ public:
         std::optional<QString> value; // none: not stored, or could not be read
         bool keychainFailed = false;  // the credential store failed (not "no such entry")
         bool fallbackFailed = false;  // the fallback store could not be opened or read
-        // None because the fallback store, where entries live while the credential store
-        // fails, could not be read: "no value" must not be trusted.
-        [[nodiscard]] bool failed() const { return !value && fallbackFailed; }
+        // The credential store failed while it holds a value this installation wrote there.
+        bool keychainHoldsValue = false;
+        // None because the value could not be reached: the fallback store, where entries live
+        // while the credential store fails, could not be read, or the credential store failed
+        // while holding the entry. "No value" must not be trusted then.
+        [[nodiscard]] bool failed() const
+        {
+            return !value && (fallbackFailed || keychainHoldsValue);
+        }
     };
 
     // The checked read behind every get*: the same steps, with the failures reported.

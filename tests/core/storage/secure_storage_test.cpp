@@ -293,8 +293,6 @@ TEST_F(SecureStorageTest, WorkingKeychainIsUsedAndHidesStaleFallbackValues)
     run(SecureStorage::saveManagerPinHash(u"m1"_s));
     EXPECT_EQ(keychain.entries.value(u"manager_pin_hash"_s), u"m1"_s);
     EXPECT_EQ(run(SecureStorage::getManagerPinHash()), u"m1"_s);
-    // Nothing needed the fallback store yet, so its key was never made.
-    EXPECT_FALSE(QFile::exists(SecureStorage::keyFilePath()));
 
     // A write while the credential store fails lands in the fallback store...
     keychain.failWrites = true;
@@ -310,13 +308,19 @@ TEST_F(SecureStorageTest, WorkingKeychainIsUsedAndHidesStaleFallbackValues)
     run(SecureStorage::clearUserId());
     EXPECT_EQ(run(SecureStorage::getUserId()), std::nullopt);
 
-    // A failing read falls back and says so.
+    // A failing read of an entry the credential store holds is a failure, never "no PIN set".
     run(SecureStorage::saveEmployeePinHash(u"e1"_s));
     keychain.failReads = true;
     const SecureStorage::ReadResult read = run(SecureStorage::readEntry(u"employee_pin_hash"_s));
     EXPECT_TRUE(read.keychainFailed);
     EXPECT_EQ(read.value, std::nullopt);
-    EXPECT_FALSE(read.failed());
+    EXPECT_TRUE(read.failed());
     EXPECT_TRUE(logged(
         u"❌ Keychain read failed for employee_pin_hash, trying local fallback: fake read failure"_s));
+
+    // Once cleared, the same failing read is a sure "not stored".
+    run(SecureStorage::clearEmployeePinHash());
+    EXPECT_FALSE(run(SecureStorage::readEntry(u"employee_pin_hash"_s)).failed());
+    // So is an entry this installation never wrote.
+    EXPECT_FALSE(run(SecureStorage::readEntry(u"owner_pin_hash"_s)).failed());
 }
