@@ -7,6 +7,7 @@
 #include "design/dialogs/scaled_app_toast.h"
 #include "design/icons/app_icons.h"
 #include "design/theme/app_theme_context.h"
+#include "design/theme/theme_role.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -91,7 +92,7 @@ BusinessDaySection::BusinessDaySection(const AppSettings &settings, QWidget *par
     : QFrame(parent), m_service(service), m_hour(settings.businessStartHour)
 {
     setObjectName(u"businessDaySection"_s);
-    setFrameShape(QFrame::StyledPanel);
+    ThemeRole::set(this, ThemeRole::card);
 
     auto *tile = new IconTile(this);
     auto *title = plainLabel(u"Business Day Starts At"_s, sized(pt(15), QFont::DemiBold), this);

@@ -9,6 +9,7 @@
 #include "design/dialogs/kavrel_dialog_shell.h"
 #include "design/dialogs/kavrel_dialog_title_bar.h"
 #include "design/dialogs/scaled_app_toast.h"
+#include "design/theme/app_theme_context.h"
 #include "design/theme/motion.h"
 #include "design/theme/theme_applier.h"
 #include "support/fake_keychain.h"
@@ -223,4 +224,16 @@ TEST_F(BusinessDaySectionTest, SavingKeepsChangesMadeSinceTheCardWasBuilt)
     EXPECT_EQ(shownHour(card), u"4:00 AM"_s);
     EXPECT_EQ(service->getSettings().businessStartHour, 4);
     EXPECT_EQ(service->getSettings().cashiers, QStringList{u"Asha"_s});
+}
+
+// The section sits on the settings screen as a card of the theme, not as a bare outline.
+TEST_F(BusinessDaySectionTest, ShowsAsACardOfTheTheme)
+{
+    BusinessDaySection *card = section();
+    QTest::qWait(20);
+    const QImage shown = card->grab().toImage();
+    const QColor cardColour = AppThemeContext::theme().components.card;
+    ASSERT_NE(cardColour, host->palette().color(QPalette::Window)); // else the check proves nothing
+    // A point of the card's own fill: mid-width, between its top edge and its text.
+    EXPECT_EQ(shown.pixelColor(shown.width() / 2, 6), cardColour);
 }
