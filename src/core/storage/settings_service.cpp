@@ -196,13 +196,13 @@ void writeRecord(Store &box, const AppSettings &settings)
     }
 }
 
+// A profile value that replaces its field: none for a missing key and for an empty value, which
+// leave the field as it is.
 std::optional<QString> optionalText(const QJsonObject &map, QLatin1StringView key)
 {
     const QJsonValue v = map.value(key);
-    if (v.isUndefined())
+    if (v.isUndefined() || v.isNull())
         return std::nullopt;
-    if (v.isNull())
-        return QString();
     return v.isString() ? v.toString() : v.toVariant().toString();
 }
 
@@ -369,6 +369,10 @@ void SettingsService::updateFromProfileEdit(const QJsonObject &map)
     const auto phone = optionalText(map, "phone_number"_L1);
     const auto helpline = optionalText(map, "helpline_number"_L1);
     const auto gstin = optionalText(map, "gstin"_L1);
+    // GST is charged exactly when a GSTIN came with the edit; without the key it stays as it is.
+    const QJsonValue gstinValue = map.value("gstin"_L1);
+    const bool hasGstinKey = !gstinValue.isUndefined();
+    const bool gstEnabled = gstinValue.isString() && !gstinValue.toString().isEmpty();
     updateSettings([=](AppSettings s) {
         if (ownerName)
             s.ownerName = *ownerName;
@@ -382,10 +386,10 @@ void SettingsService::updateFromProfileEdit(const QJsonObject &map)
             s.phone = *phone;
         if (helpline)
             s.helplineNumber = *helpline;
-        if (gstin) {
+        if (gstin)
             s.gstin = *gstin;
-            s.gstEnabled = map.value("gstin"_L1).isString() && !gstin->isEmpty();
-        }
+        if (hasGstinKey)
+            s.gstEnabled = gstEnabled;
         return s;
     });
 }

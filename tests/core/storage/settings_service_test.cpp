@@ -23,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <map>
 
 using namespace Qt::StringLiterals;
@@ -573,14 +574,71 @@ TEST_F(SettingsServiceTest, SignupSetsGstFromTheGstin)
 
 TEST_F(SettingsServiceTest, ProfileEditTakesOnlyItsKeys)
 {
-    service->updateFromProfileEdit(
-        QJsonObject{{"restaurant_name", "Spice Route"}, {"gstin", "29ABCDE1234F1Z5"}});
-    EXPECT_EQ(current().businessName, u"Spice Route"_s);
-    EXPECT_TRUE(current().gstEnabled);
-    EXPECT_EQ(current().ownerName, u""_s);
+    service->updateSettings([](AppSettings s) {
+        s.ownerName = u"Meera"_s;
+        s.businessName = u"Spice Route"_s;
+        s.restaurantTagline = u"Since 1998"_s;
+        s.gstin = u"29ABCDE1234F1Z5"_s;
+        s.gstEnabled = true;
+        return s;
+    });
+    const AppSettings before = current();
 
-    service->updateFromProfileEdit(QJsonObject{{"theme_mode", 2}});
-    EXPECT_EQ(current().businessName, u"Spice Route"_s);
+    struct Case
+    {
+        const char *name;
+        QJsonObject map;
+        std::function<AppSettings(AppSettings)> expected; // applied to `before`
+    };
+    const Case cases[] = {
+        {"a changed-fields map saves an unchanged copy",
+         {{"theme_mode", 2}, {"owner_pin_hash", "x"}},
+         [](AppSettings s) { return s; }},
+        {"present texts replace their fields",
+         {{"owner_name", "Arjun"}, {"restaurant_name", "Dosa Corner"}, {"tagline", ""},
+          {"address", "4 Park St"}, {"phone_number", "+919800000000"},
+          {"helpline_number", "1800"}},
+         [](AppSettings s) {
+             s.ownerName = u"Arjun"_s;
+             s.businessName = u"Dosa Corner"_s;
+             s.restaurantTagline = u""_s;
+             s.address = u"4 Park St"_s;
+             s.phone = u"+919800000000"_s;
+             s.helplineNumber = u"1800"_s;
+             return s;
+         }},
+        // An empty value is no value: the field stays, the business is not renamed to "".
+        {"empty values leave their fields",
+         {{"owner_name", QJsonValue::Null}, {"restaurant_name", QJsonValue::Null}},
+         [](AppSettings s) { return s; }},
+        {"an empty GSTIN text clears it and GST",
+         {{"gstin", ""}},
+         [](AppSettings s) {
+             s.gstin = u""_s;
+             s.gstEnabled = false;
+             return s;
+         }},
+        {"a GSTIN key without a value turns GST off and keeps the number",
+         {{"gstin", QJsonValue::Null}},
+         [](AppSettings s) {
+             s.gstEnabled = false;
+             return s;
+         }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        service->saveSettings(before);
+        service->updateFromProfileEdit(c.map);
+        EXPECT_EQ(current(), c.expected(before));
+    }
+
+    service->updateSettings([](AppSettings s) {
+        s.gstin = u""_s;
+        s.gstEnabled = false;
+        return s;
+    });
+    service->updateFromProfileEdit(QJsonObject{{"gstin", "27AAAAA0000A1Z5"}});
+    EXPECT_EQ(current().gstin, u"27AAAAA0000A1Z5"_s);
     EXPECT_TRUE(current().gstEnabled);
 }
 
