@@ -1,3 +1,4 @@
+#include "design/dialogs/kavrel_dialog_shell.h"
 #include "design/dialogs/scaled_app_toast.h"
 #include "design_fixture.h"
 
@@ -124,6 +125,37 @@ TEST_F(Toasts, SitsAtTheBottomOfTheNearestHostAndTakesNoClicks)
 
     ScaledAppToast *plain = ScaledAppToast::show(host, u"Menu synced"_s);
     EXPECT_EQ(plain->parentWidget(), host);
+}
+
+// A toast shown from a dialog just before it closes must not vanish with the dialog.
+TEST_F(Toasts, AToastFromADialogStaysItsTimeWhenTheDialogCloses)
+{
+    QWidget *host = window(QSize(800, 500));
+    auto *shell = new KavrelDialogShell(u"Quantity"_s);
+    auto *field = new QWidget;
+    field->setMinimumSize(200, 60);
+    shell->setBodyWidget(field);
+    shell->openOver(host);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(shell));
+
+    QPointer<ScaledAppToast> toast = ScaledAppToast::show(field, u"Quantity saved"_s);
+    ASSERT_TRUE(toast);
+    EXPECT_EQ(toast->parentWidget(), shell) << "over the whole window while the dialog is open";
+    const QRect placed = toast->geometry();
+
+    clock.advance(500ms);
+    shell->closeWith(2);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_TRUE(toast) << "gone with its dialog";
+    EXPECT_EQ(toast->parentWidget(), host);
+    EXPECT_TRUE(toast->isVisible());
+    EXPECT_EQ(toast->geometry(), placed);
+
+    clock.advance(1500ms); // 2 s after it was shown
+    ASSERT_TRUE(toast);
+    EXPECT_TRUE(toast->isLeaving());
+    clock.advance(250ms);
+    EXPECT_TRUE(toast.isNull());
 }
 
 TEST_F(Toasts, ColoursFollowThemeAndKind)

@@ -3,6 +3,7 @@
 #include "design/theme/app_theme_context.h"
 #include "design/widgets/accessible_role.h"
 
+#include <QDialog>
 #include <QEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -70,6 +71,14 @@ ScaledAppToast *ScaledAppToast::show(QWidget *context, const QString &message, T
     if (!host)
         return nullptr;
     auto *toast = new ScaledAppToast(host, message, type);
+    // A dialog covers its window, so a toast shown from it sits at the window's bottom; it stays
+    // there for its full time when the dialog closes (a "Saved" shown as the dialog finishes).
+    if (auto *dialog = qobject_cast<QDialog *>(host); dialog && dialog->parentWidget()) {
+        connect(dialog, &QDialog::finished, toast, [toast, dialog] {
+            if (QWidget *below = dialog->parentWidget())
+                toast->moveTo(below->window());
+        });
+    }
     QPointer<ScaledAppToast> guard(toast);
     schedule(toast, stay, [guard] {
         if (guard)
@@ -94,6 +103,18 @@ ScaledAppToast::ScaledAppToast(QWidget *host, const QString &message, ToastType 
         QAccessibleEvent alert(this, QAccessible::Alert);
         QAccessible::updateAccessibility(&alert);
     }
+}
+
+void ScaledAppToast::moveTo(QWidget *host)
+{
+    if (host == parentWidget())
+        return;
+    parentWidget()->removeEventFilter(this);
+    setParent(host);
+    host->installEventFilter(this);
+    place();
+    QWidget::show();
+    raise();
 }
 
 void ScaledAppToast::leave()

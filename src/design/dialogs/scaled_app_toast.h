@@ -16,7 +16,8 @@
 //
 // The area is the nearest ancestor of the context marked as a toast host (a home tab's page
 // stack marks itself with markAsHost), else the context's window; for a dialog that is the
-// dialog, which covers the whole window.
+// dialog, which covers the whole window; when the dialog closes its toasts move to the window and
+// keep their time.
 class ScaledAppToast final : public QWidget
 {
     Q_OBJECT
@@ -57,6 +58,8 @@ protected:
 private:
     ScaledAppToast(QWidget *host, const QString &message, ToastType type);
     void place();
+    // Carries the toast over to another host (the window under a dialog that closed).
+    void moveTo(QWidget *host);
     void leave();
     [[nodiscard]] int heightFor(int width) const;
     [[nodiscard]] QFont messageFont() const;
