@@ -6,6 +6,7 @@
 #include "design/theme/app_theme_context.h"
 #include "design/widgets/accessible_role.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
@@ -205,33 +206,50 @@ void CustomTitleBar::mousePressEvent(QMouseEvent *event)
 {
     if (event->button() != Qt::LeftButton)
         return;
-    QWidget *w = window();
-    // The window manager moves the window as with a native title bar; without one, follow the
-    // pointer here.
-    if (w->windowHandle() && w->windowHandle()->startSystemMove()) {
-        event->accept();
-        return;
-    }
-    m_dragging = !w->isMaximized();
-    m_dragOffset = event->globalPosition().toPoint() - w->frameGeometry().topLeft();
+    // Nothing moves yet: handing the press to the window manager at once would swallow the
+    // release, and with it the double click that maximises.
+    m_pressed = true;
+    m_dragging = false;
+    m_pressPos = event->globalPosition().toPoint();
+    m_dragOffset = m_pressPos - window()->frameGeometry().topLeft();
     event->accept();
 }
 
 void CustomTitleBar::mouseMoveEvent(QMouseEvent *event)
 {
-    if (m_dragging && (event->buttons() & Qt::LeftButton))
-        window()->move(event->globalPosition().toPoint() - m_dragOffset);
+    if (!m_pressed || !(event->buttons() & Qt::LeftButton))
+        return;
+    const QPoint at = event->globalPosition().toPoint();
+    QWidget *w = window();
+    if (!m_dragging) {
+        if ((at - m_pressPos).manhattanLength() < QApplication::startDragDistance())
+            return;
+        m_pressed = false;
+        // The window manager moves the window as with a native title bar; without one, follow
+        // the pointer here.
+        if (w->windowHandle() && w->windowHandle()->startSystemMove())
+            return;
+        if (w->isMaximized())
+            return;
+        m_pressed = true;
+        m_dragging = true;
+    }
+    w->move(at - m_dragOffset);
 }
 
 void CustomTitleBar::mouseReleaseEvent(QMouseEvent *)
 {
+    m_pressed = false;
     m_dragging = false;
 }
 
 void CustomTitleBar::mouseDoubleClickEvent(QMouseEvent *event)
 {
-    if (event->button() == Qt::LeftButton)
-        toggleMaximize();
+    if (event->button() != Qt::LeftButton)
+        return;
+    m_pressed = false;
+    m_dragging = false;
+    toggleMaximize();
 }
 
 void CustomTitleBar::paintEvent(QPaintEvent *)

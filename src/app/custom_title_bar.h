@@ -91,7 +91,9 @@ private:
     HoverButton *m_close;
     QWidget *m_watched = nullptr;
     QRect m_normalGeometry;
+    QPoint m_pressPos;
     QPoint m_dragOffset;
-    bool m_dragging = false;
+    bool m_pressed = false;  // the left button went down on the bar
+    bool m_dragging = false; // the bar moves the window itself (no window manager)
     bool m_maximized = false;
 };

@@ -117,6 +117,27 @@ TEST_F(TitleBar, MaximiseButtonFollowsTheWindowState)
     EXPECT_EQ(middle->icon(), AppIcons::filterNone);
 }
 
+// Moving the window starts only once the pointer travels: a press alone hands nothing to the
+// window manager, which would swallow the release and the double click that maximises.
+TEST_F(TitleBar, DragMovesTheWindowOnlyOnceThePointerTravels)
+{
+    Frame frame;
+    const QPoint start = frame.window->pos();
+    QTest::mousePress(frame.bar, Qt::LeftButton, {}, QPoint(400, 10));
+    QTest::mouseMove(frame.bar, QPoint(402, 11));
+    EXPECT_EQ(frame.window->pos(), start) << "a jitter of the hand is no drag";
+    QTest::mouseMove(frame.bar, QPoint(440, 30));
+    EXPECT_EQ(frame.window->pos(), start + QPoint(40, 20));
+    QTest::mouseRelease(frame.bar, Qt::LeftButton, {}, QPoint(440, 30));
+
+    const QPoint moved = frame.window->pos();
+    QTest::mouseMove(frame.bar, QPoint(500, 12)); // no button held
+    EXPECT_EQ(frame.window->pos(), moved);
+
+    QTest::mouseDClick(frame.bar, Qt::LeftButton, {}, QPoint(400, 10));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return frame.window->isMaximized(); }));
+}
+
 TEST_F(TitleBar, HoverLooksOfTheWindowButtons)
 {
     Frame frame;
