@@ -51,10 +51,6 @@ protected:
         const QRectF square(0, 0, 35.7, 35.7);
         paintSoftShadow(painter, square, QColor(0, 0, 0, qRound(0.04 * 255)), QPointF(0, 2), 4);
         painter.fillRect(square, c.surfaceElevated);
-        if (!AppThemeContext::isDarkMode()) { // white on white needs an edge to read as a tile
-            painter.setPen(QPen(c.border, 0.85));
-            painter.drawRect(square.adjusted(0.425, 0.425, -0.425, -0.425));
-        }
         AppIcons::paint(painter, AppIcons::infoOutline, square, 18.7, c.textSecondary);
     }
 };
