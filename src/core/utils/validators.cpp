@@ -11,6 +11,14 @@ bool contains(const QRegularExpression &pattern, const QString &text)
     return pattern.match(text).hasMatch();
 }
 
+// A pattern written "^...$" must hold the whole text. PCRE's "$" also matches before a final line
+// feed, so such a pattern is compiled anchored at the very end as well: "9876543210\n" is not a
+// phone number.
+QRegularExpression wholeText(const QString &pattern)
+{
+    return QRegularExpression(QRegularExpression::anchoredPattern(pattern));
+}
+
 } // namespace
 
 const QString &Validators::emailPattern()
@@ -22,7 +30,7 @@ const QString &Validators::emailPattern()
 
 bool Validators::isValidEmail(const QString &text)
 {
-    static const QRegularExpression pattern(emailPattern());
+    static const QRegularExpression pattern = wholeText(emailPattern());
     return contains(pattern, text);
 }
 
@@ -46,6 +54,6 @@ bool Validators::hasUppercase(const QString &text)
 
 bool Validators::isValidTenDigitPhone(const QString &text)
 {
-    static const QRegularExpression pattern(u"^[0-9]{10}$"_s);
+    static const QRegularExpression pattern = wholeText(u"^[0-9]{10}$"_s);
     return contains(pattern, text);
 }

@@ -36,6 +36,8 @@ TEST(Validators, Email)
         {"own er@example.com", false},
         {"owner+tag@example.com", false}, // "+" is outside the class
         {"", false},
+        // "$" is the end of the text, not also the place before a final line feed.
+        {"owner@example.com\n", false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.text);
@@ -59,4 +61,5 @@ TEST(Validators, PasswordAndPhoneChecks)
     EXPECT_FALSE(Validators::isValidTenDigitPhone(u"987654321"_s));
     EXPECT_FALSE(Validators::isValidTenDigitPhone(u"98765432100"_s));
     EXPECT_FALSE(Validators::isValidTenDigitPhone(u"98765 43210"_s));
+    EXPECT_FALSE(Validators::isValidTenDigitPhone(u"9876543210\n"_s));
 }
