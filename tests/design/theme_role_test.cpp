@@ -2,6 +2,7 @@
 #include "design_fixture.h"
 
 #include <QFrame>
+#include <QLabel>
 #include <QPushButton>
 
 using namespace Qt::StringLiterals;
@@ -52,4 +53,8 @@ TEST_F(ThemeRoles, StandardWidgetsTakeTheComponentLooks)
         EXPECT_EQ(pixel(c.widget, c.at), c.dark);
     }
     EXPECT_EQ(ThemeRole::of(card), u"card"_s);
+
+    auto *title = new QLabel(u"Reports"_s, host);
+    ThemeRole::set(title, ThemeRole::appBarTitle);
+    EXPECT_EQ(title->alignment(), Qt::AlignCenter) << "the app bar's title is centred";
 }

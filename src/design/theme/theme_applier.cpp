@@ -192,7 +192,9 @@ QFrame[kavrelRole="divider"] {
     background: {divider}; border: none; min-height: 1px; max-height: 1px;
 }
 QFrame[kavrelRole="appBar"] { background: {appBar}; border: none; }
-QLabel[kavrelRole="appBarTitle"] { color: {onAppBar}; font-size: 18px; font-weight: 600; }
+QLabel[kavrelRole="appBarTitle"] {
+    color: {onAppBar}; font-size: 18px; font-weight: 600; qproperty-alignment: AlignCenter;
+}
 QListView[kavrelRole="listTiles"] { background: transparent; border: none; }
 QListView[kavrelRole="listTiles"]::item {
     background: {card}; color: {text}; border-radius: 8px; padding: 8px 16px;

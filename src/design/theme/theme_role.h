@@ -19,7 +19,7 @@ inline constexpr char dialog[] = "dialog";           // QFrame: dialog colour, r
 inline constexpr char bottomSheet[] = "bottomSheet"; // QFrame: top corners radius 20
 inline constexpr char divider[] = "divider";         // QFrame: a 1-high rule
 inline constexpr char appBar[] = "appBar";           // QFrame: the app bar's background
-inline constexpr char appBarTitle[] = "appBarTitle"; // QLabel: 18, weight 600
+inline constexpr char appBarTitle[] = "appBarTitle"; // QLabel: 18, weight 600, centred
 inline constexpr char listTiles[] = "listTiles";     // QListView: items as tiles, radius 8
 inline constexpr char fieldLabel[] = "fieldLabel";   // QLabel above an input field
 
