@@ -16,6 +16,8 @@
 
 #include <sys/stat.h>
 
+#include <functional>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -323,4 +325,50 @@ TEST_F(SecureStorageTest, WorkingKeychainIsUsedAndHidesStaleFallbackValues)
     EXPECT_FALSE(run(SecureStorage::readEntry(u"employee_pin_hash"_s)).failed());
     // So is an entry this installation never wrote.
     EXPECT_FALSE(run(SecureStorage::readEntry(u"owner_pin_hash"_s)).failed());
+}
+
+// The compound operations touch their entries in the documented order, and getGoogleAuth reads
+// the optional entries only once both required ones are there.
+TEST_F(SecureStorageTest, CompoundOperationsKeepTheirOrder)
+{
+    FakeKeychain keychain;
+    const QDateTime expiry(QDate(2026, 12, 14), QTime(18, 0), Qt::LocalTime);
+    struct Case
+    {
+        const char *name;
+        std::function<void()> operation;
+        QStringList calls;
+    };
+    const Case cases[] = {
+        {"backup key material", [] { run(SecureStorage::saveBackupKeyMaterial(u"k"_s, u"s"_s)); },
+         {u"write backup_salt"_s, u"write backup_derived_key"_s}},
+        {"Drive sign-in without refresh token or expiry",
+         [] {
+             run(SecureStorage::saveGoogleAuth(u"a"_s, u"me@gmail.com"_s, std::nullopt,
+                                               std::nullopt));
+         },
+         {u"write google_access_token"_s, u"write google_user_email"_s}},
+        {"Drive sign-in in full",
+         [&] {
+             run(SecureStorage::saveGoogleAuth(u"a"_s, u"me@gmail.com"_s, u"r"_s, expiry));
+         },
+         {u"write google_access_token"_s, u"write google_refresh_token"_s,
+          u"write google_user_email"_s, u"write google_token_expiry"_s}},
+        {"reading the Drive sign-in", [] { (void)run(SecureStorage::getGoogleAuth()); },
+         {u"read google_access_token"_s, u"read google_user_email"_s,
+          u"read google_refresh_token"_s, u"read google_token_expiry"_s}},
+        {"clearing the Drive sign-in", [] { run(SecureStorage::clearGoogleAuth()); },
+         {u"remove google_access_token"_s, u"remove google_refresh_token"_s,
+          u"remove google_user_email"_s, u"remove google_token_expiry"_s}},
+        {"reading without a Drive sign-in", [] { (void)run(SecureStorage::getGoogleAuth()); },
+         {u"read google_access_token"_s, u"read google_user_email"_s}},
+        {"sign-out", [] { run(SecureStorage::clearSession()); },
+         {u"remove session_token"_s, u"remove refresh_token"_s, u"remove session_user_id"_s}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        keychain.calls.clear();
+        c.operation();
+        EXPECT_EQ(keychain.calls, c.calls);
+    }
 }
