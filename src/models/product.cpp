@@ -17,6 +17,15 @@ QString newId()
     return QUuid::createUuid().toString(QUuid::WithoutBraces);
 }
 
+// The id text the map holds (an empty one too), else a new id. A new id is drawn only when it is
+// needed: drawing one asks the system for random bytes, and every order read walks its products.
+QString idOrNew(JsonView value)
+{
+    if (value.isNullOrMissing())
+        return newId();
+    return value.textForm();
+}
+
 // The lenient readings of the product maps, all through SafeMapParser.
 double real(JsonView value, double fallback = 0.0)
 {
@@ -154,7 +163,7 @@ ProductVariant::ProductVariant(QString name, double price)
 ProductVariant ProductVariant::fromMap(JsonView map)
 {
     ProductVariant variant;
-    variant.id = text(map["id"]).value_or(newId());
+    variant.id = idOrNew(map["id"]);
     variant.name = text(map["name"]).value_or(QString());
     variant.price = real(map["price"]);
     variant.description = text(map["description"]);
@@ -233,7 +242,7 @@ FoodType Product::parseFoodType(JsonView map)
 Product Product::fromMap(JsonView map)
 {
     Product product;
-    product.id = text(map["id"]).value_or(newId());
+    product.id = idOrNew(map["id"]);
     product.name = text(map["name"]).value_or(QString());
     product.price = real(map["price"]);
     product.category = text(map["category"]).value_or(u"Uncategorized"_s);
