@@ -67,7 +67,9 @@ QJsonObject CartItem::toMap() const
         {u"specialNotes"_s,
          specialNotes ? QJsonValue(*specialNotes) : QJsonValue(QJsonValue::Null)},
         {u"fromQrOrder"_s, fromQrOrder},
-        {u"addedAt"_s, IsoTime::toJson(addedAt)},
+        // Always the local time without a zone, even for a time read from a zoned text.
+        {u"addedAt"_s,
+         IsoTime::toJson(addedAt ? std::optional(IsoTime::toLocal(*addedAt)) : std::nullopt)},
     };
 }
 

@@ -96,6 +96,14 @@ TEST(CartItem, MapRoundTrip)
     EXPECT_EQ(jsonText(back.toMap()), jsonText(map));
     EXPECT_EQ(back.addedAt->timeSpec(), Qt::LocalTime);
 
+    // A time read from a zoned text is written back as the same moment in local time.
+    const CartItem zoned =
+        CartItem::fromMap(lineDoc(u",\"qty\":1,\"addedAt\":\"2026-12-14T07:35:07Z\""_s).root());
+    const QString written = zoned.toMap()[u"addedAt"_s].toString();
+    EXPECT_FALSE(written.endsWith(u'Z')) << written.toStdString();
+    EXPECT_EQ(QDateTime::fromString(written, Qt::ISODateWithMs),
+              QDateTime(QDate(2026, 12, 14), QTime(7, 35, 7), Qt::UTC));
+
     CartItem bare = sampleLine();
     bare.addOns.clear();
     const QJsonObject bareMap = bare.toMap();
