@@ -1,6 +1,6 @@
 // Bill calculation runs on every repaint of the cart, the tables and the board.
-#include "core/billing/billing_calculator.h"
-#include "core/billing/order_summary_helper.h"
+#include "features/billing/billing_calculator.h"
+#include "features/billing/order_summary_helper.h"
 
 #include <benchmark/benchmark.h>
 

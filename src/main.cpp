@@ -1,3 +1,4 @@
+#include "app/app_startup.h"
 #include "app/custom_title_bar.h"
 #include "app/exit_guard.h"
 #include "app/main_window.h"
@@ -9,10 +10,11 @@
 #include "core/app/startup.h"
 #include "core/exceptions/app_exception.h"
 #include "core/storage/hive_service.h"
-#include "core/storage/settings_service.h"
 #include "core/theme/theme_controller.h"
 #include "design/dialogs/kavrel_message_box.h"
 #include "design/theme/theme_applier.h"
+#include "features/settings/settings_service.h"
+#include "features/settings/settings_theme_settings.h"
 
 #include <QApplication>
 #include <QVBoxLayout>
@@ -60,11 +62,12 @@ QCoro::Task<> runStartup(MainWindow &window, CustomTitleBar &bar, WindowHost &ho
     BackgroundServices &services = BackgroundServices::instance();
     SettingsService &settings = SettingsService::instance();
     try {
-        co_await Startup::startQrOrderingFromSettings(settings, services);
+        co_await AppStartup::startQrOrderingFromSettings(settings, services);
     } catch (...) {
         qWarning().noquote() << u"Loading the settings failed: "_s +
                                     AppException::from(std::current_exception()).message();
     }
+    ThemeController::instance().setSettings(std::make_unique<SettingsThemeSettings>(settings));
     ThemeController::instance().init();
     bar.followSettings(settings);
     Startup::startBackgroundServices(services);

@@ -1,10 +1,10 @@
 #include "app/custom_title_bar.h"
 
-#include "core/storage/settings_service.h"
 #include "core/theme/theme_controller.h"
 #include "design/dialogs/kavrel_dialog_title_bar.h"
 #include "design/theme/app_theme_context.h"
 #include "design/widgets/accessible_role.h"
+#include "features/settings/settings_service.h"
 
 #include <QApplication>
 #include <QLabel>

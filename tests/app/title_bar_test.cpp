@@ -3,14 +3,14 @@
 #include "app/main_window.h"
 #include "app/neon_window_border.h"
 #include "core/storage/hive_service.h"
-#include "core/storage/settings_service.h"
-#include "core/theme/settings_theme_settings.h"
 #include "design/buttons/flat_dialog_button.h"
 #include "design/design_fixture.h"
 #include "design/dialogs/dialog_title_bar_close_button.h"
 #include "design/dialogs/kavrel_dialog_title_bar.h"
 #include "design/dialogs/kavrel_message_box.h"
 #include "design/theme/app_theme_context.h"
+#include "features/settings/settings_service.h"
+#include "features/settings/settings_theme_settings.h"
 #include "support/fake_keychain.h"
 
 #include <QBoxLayout>

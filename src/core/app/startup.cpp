@@ -2,9 +2,7 @@
 
 #include "core/app/background_services.h"
 #include "core/exceptions/app_exception.h"
-#include "core/storage/settings_service.h"
 #include "core/utils/log_channels.h"
-#include "models/app_settings.h"
 
 #include <QCoroSignal>
 #include <QPointer>
@@ -83,15 +81,6 @@ void startQrCloudRelayIfEnabled(bool enabled, BackgroundServices &services)
         return;
     services.startQrCloudRelay();
     services.startQrMenuSync();
-}
-
-QCoro::Task<> startQrOrderingFromSettings(SettingsService &settings, BackgroundServices &services)
-{
-    co_await settings.loadSettings();
-    const AppSettings current = settings.getSettings();
-    co_await startQrOrderServerIfEnabled(current.qrOrderingEnabled, current.qrOrderingPort,
-                                         services);
-    startQrCloudRelayIfEnabled(current.qrOrderingCloudEnabled, services);
 }
 
 void startBackgroundServices(BackgroundServices &services)

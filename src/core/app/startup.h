@@ -6,7 +6,6 @@
 #include <functional>
 
 class BackgroundServices;
-class SettingsService;
 
 // What start-up asks of the desktop window: the steps of the ready-to-show callback. Each step
 // may throw; the window itself lives in the interface layer.
@@ -39,10 +38,6 @@ QCoro::Task<> startQrOrderServerIfEnabled(bool enabled, int port, BackgroundServ
 
 // Starts the cloud relay and then the menu publisher when cloud QR ordering is enabled.
 void startQrCloudRelayIfEnabled(bool enabled, BackgroundServices &services);
-
-// Loads the stored settings record (the stores must be open) and starts the ordering server and
-// the relay as it says, so a server the owner switched off stays off.
-QCoro::Task<> startQrOrderingFromSettings(SettingsService &settings, BackgroundServices &services);
 
 // Device sync, periodic refresh, update checker and support poller, none awaited.
 void startBackgroundServices(BackgroundServices &services);

@@ -1,7 +1,5 @@
 #include "core/theme/theme_controller.h"
 
-#include "core/storage/settings_service.h"
-#include "core/theme/settings_theme_settings.h"
 #include "core/theme/shared_theme_preference.h"
 #include "core/theme/theme_builder.h"
 
@@ -28,7 +26,8 @@ AppThemeMode ThemeService::getPersistedMode() const
 ThemeController &ThemeController::instance()
 {
     static ThemeController *controller = [] {
-        auto settings = std::make_unique<SettingsThemeSettings>(SettingsService::instance());
+        // Holds the mode in memory until the application hands over the settings record's view.
+        auto settings = std::make_unique<MemoryThemeSettings>();
         auto *created = new ThemeController(*settings, {}, QCoreApplication::instance());
         created->m_ownedSettings = std::move(settings);
         return created;

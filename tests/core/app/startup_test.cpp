@@ -4,12 +4,11 @@
 #include "core/app/crash_reporting_service.h"
 #include "core/app/keyboard_state.h"
 #include "core/storage/hive_service.h"
-#include "core/storage/settings_service.h"
 #include "core/utils/sync_wait.h"
-#include "models/app_settings.h"
 
 #include "support/fake_keychain.h"
 #include "support/log_capture.h"
+#include "support/recording_background_services.h"
 #include "support/temp_data_folder.h"
 
 #include <QCoreApplication>
@@ -69,27 +68,6 @@ private:
     QString m_failAt;
 };
 
-class RecordingServices final : public BackgroundServices
-{
-public:
-    QCoro::Task<> startQrOrderServer(int port) override
-    {
-        calls << u"qr server %1"_s.arg(port);
-        if (failServer)
-            throw std::runtime_error("Address already in use");
-        co_return;
-    }
-    void startQrCloudRelay() override { calls << u"relay"_s; }
-    void startQrMenuSync() override { calls << u"menu sync"_s; }
-    void startDeviceSync() override { calls << u"device sync"_s; }
-    void startPeriodicRefresh() override { calls << u"periodic refresh"_s; }
-    void startUpdateChecker() override { calls << u"update checker"_s; }
-    void startSupportPoller() override { calls << u"support poller"_s; }
-
-    QStringList calls;
-    bool failServer = false;
-};
-
 } // namespace
 
 TEST(Startup, WindowSetupRunsItsStepsInOrder)
@@ -147,31 +125,6 @@ TEST(Startup, QrServicesFollowTheSettings)
             log.matching(u"QR ordering server failed to start: Address already in use"_s).size(),
             c.logsFailure ? 1 : 0);
     }
-}
-
-TEST(Startup, StoredSettingsDecideNotTheDefaults)
-{
-    TempDataFolder folder;
-    FakeKeychain keychain(false);
-    HiveService::resetForTesting();
-    syncWait(HiveService::init());
-
-    {
-        SettingsService settings;
-        RecordingServices services;
-        syncWait(Startup::startQrOrderingFromSettings(settings, services));
-        EXPECT_EQ(services.calls, (QStringList{u"qr server 8420"_s, u"relay"_s, u"menu sync"_s}));
-    }
-
-    AppSettings off;
-    off.qrOrderingEnabled = false;
-    off.qrOrderingCloudEnabled = false;
-    HiveService::requireBox(u"settingsBox"_s).putValue(u"app_settings"_s, off.toMap());
-    SettingsService settings;
-    RecordingServices services;
-    syncWait(Startup::startQrOrderingFromSettings(settings, services));
-    EXPECT_TRUE(services.calls.isEmpty());
-    HiveService::resetForTesting();
 }
 
 TEST(Startup, CrashReportingRunsTheAppDirectlyWithoutADataSourceName)

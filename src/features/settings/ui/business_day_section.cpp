@@ -1,13 +1,13 @@
 #include "features/settings/ui/business_day_section.h"
 
 #include "core/exceptions/app_exception.h"
-#include "core/storage/settings_service.h"
 #include "design/buttons/flat_dialog_button.h"
 #include "design/dialogs/kavrel_dialog_shell.h"
 #include "design/dialogs/scaled_app_toast.h"
 #include "design/icons/app_icons.h"
 #include "design/theme/app_theme_context.h"
 #include "design/theme/theme_role.h"
+#include "features/settings/settings_service.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>

@@ -1,7 +1,6 @@
 #include "features/settings/ui/business_day_section.h"
 
 #include "core/storage/hive_service.h"
-#include "core/storage/settings_service.h"
 #include "core/sync/device_sync_broadcaster.h"
 #include "core/utils/sync_wait.h"
 #include "design/buttons/flat_dialog_button.h"
@@ -12,6 +11,7 @@
 #include "design/theme/app_theme_context.h"
 #include "design/theme/motion.h"
 #include "design/theme/theme_applier.h"
+#include "features/settings/settings_service.h"
 #include "support/fake_keychain.h"
 #include "support/temp_data_folder.h"
 

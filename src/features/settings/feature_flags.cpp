@@ -1,6 +1,6 @@
-#include "core/helpers/feature_flags.h"
+#include "features/settings/feature_flags.h"
 
-#include "core/storage/settings_service.h"
+#include "features/settings/settings_service.h"
 
 namespace {
 std::function<bool()> &hotelModuleSource()

@@ -1,4 +1,4 @@
-#include "core/storage/pin_hash_store.h"
+#include "features/settings/pin_hash_store.h"
 
 #include "core/storage/secure_storage.h"
 

@@ -1,6 +1,6 @@
-#include "core/theme/settings_theme_settings.h"
+#include "features/settings/settings_theme_settings.h"
 
-#include "core/storage/settings_service.h"
+#include "features/settings/settings_service.h"
 
 AppThemeMode SettingsThemeSettings::themeMode() const
 {

@@ -1,4 +1,4 @@
-#include "core/billing/billing_calculator.h"
+#include "features/billing/billing_calculator.h"
 
 #include <gtest/gtest.h>
 

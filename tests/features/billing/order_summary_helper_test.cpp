@@ -1,5 +1,5 @@
-#include "core/billing/billing_calculator.h"
-#include "core/billing/order_summary_helper.h"
+#include "features/billing/billing_calculator.h"
+#include "features/billing/order_summary_helper.h"
 
 #include <gtest/gtest.h>
 

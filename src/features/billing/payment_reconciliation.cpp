@@ -1,6 +1,6 @@
-#include "core/billing/payment_reconciliation.h"
+#include "features/billing/payment_reconciliation.h"
 
-#include "core/billing/billing_calculator.h"
+#include "features/billing/billing_calculator.h"
 
 #include <cmath>
 

@@ -1,6 +1,6 @@
-#include "core/billing/order_summary_helper.h"
+#include "features/billing/order_summary_helper.h"
 
-#include "core/billing/billing_calculator.h"
+#include "features/billing/billing_calculator.h"
 
 #include <algorithm>
 #include <cmath>

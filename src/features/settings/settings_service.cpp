@@ -1,15 +1,15 @@
-#include "core/storage/settings_service.h"
+#include "features/settings/settings_service.h"
 
-#include "core/auth/user_settings_endpoint.h"
 #include "core/enums/enums.h"
 #include "core/exceptions/app_exception.h"
 #include "core/storage/hive_service.h"
-#include "core/storage/pin_hash_store.h"
 #include "core/storage/store.h"
 #include "core/storage/store_error.h"
 #include "core/sync/device_sync_broadcaster.h"
 #include "core/sync/sync_guard.h"
 #include "core/utils/json_view.h"
+#include "features/account/user_settings_endpoint.h"
+#include "features/settings/pin_hash_store.h"
 
 #include <QCoreApplication>
 #include <QJsonArray>

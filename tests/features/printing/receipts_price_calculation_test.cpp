@@ -1,4 +1,4 @@
-#include "core/helpers/receipts_price_calculation.h"
+#include "features/printing/receipts_price_calculation.h"
 
 #include <gtest/gtest.h>
 

@@ -1,15 +1,15 @@
-#include "core/storage/settings_service.h"
+#include "features/settings/settings_service.h"
 
-#include "core/auth/user_settings_endpoint.h"
 #include "core/exceptions/app_exception.h"
 #include "core/storage/hive_service.h"
-#include "core/storage/pin_hash_store.h"
 #include "core/storage/secure_storage.h"
 #include "core/storage/store.h"
 #include "core/sync/device_sync_broadcaster.h"
 #include "core/sync/sync_guard.h"
 #include "core/utils/json_view.h"
 #include "core/utils/sync_wait.h"
+#include "features/account/user_settings_endpoint.h"
+#include "features/settings/pin_hash_store.h"
 #include "support/fake_keychain.h"
 #include "support/log_capture.h"
 #include "support/temp_data_folder.h"
@@ -595,8 +595,11 @@ TEST_F(SettingsServiceTest, ProfileEditTakesOnlyItsKeys)
          {{"theme_mode", 2}, {"owner_pin_hash", "x"}},
          [](AppSettings s) { return s; }},
         {"present texts replace their fields",
-         {{"owner_name", "Arjun"}, {"restaurant_name", "Dosa Corner"}, {"tagline", ""},
-          {"address", "4 Park St"}, {"phone_number", "+919800000000"},
+         {{"owner_name", "Arjun"},
+          {"restaurant_name", "Dosa Corner"},
+          {"tagline", ""},
+          {"address", "4 Park St"},
+          {"phone_number", "+919800000000"},
           {"helpline_number", "1800"}},
          [](AppSettings s) {
              s.ownerName = u"Arjun"_s;
