@@ -6,6 +6,7 @@ JOBS ?= $(shell nproc)
 BUILD_DEBUG := build/debug
 BUILD_RELEASE := build/release
 export CCACHE_SLOPPINESS := pch_defines,time_macros,include_file_mtime,include_file_ctime
+export CCACHE_BASEDIR := $(CURDIR)
 
 .PHONY: run test bench deps build release
 
