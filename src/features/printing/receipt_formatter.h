@@ -1,0 +1,28 @@
+#pragma once
+
+#include "models/receipt_data.h"
+
+#include <QString>
+
+// The three printed documents as text with the receipt markup, for a printer with the given
+// characters per line: the customer bill, the tax invoice and the kitchen order ticket. Pure
+// text work; the only outside value is the cashier of the current settings ("Served by").
+//
+// Every text that people typed (names, notes, addresses, comments, business details) is
+// cleaned first (ReceiptMarkup::clean), so it can never carry markup or printer commands.
+class ReceiptFormatter final
+{
+public:
+    ReceiptFormatter() = delete;
+
+    // With the cashier on record of the current settings.
+    [[nodiscard]] static QString previewCustomer(const ReceiptData &data, int charsPerLine);
+    [[nodiscard]] static QString previewTax(const ReceiptData &data, int charsPerLine);
+    [[nodiscard]] static QString previewKot(const ReceiptData &data, int charsPerLine);
+
+    // With the given cashier ("" prints no "Served by" line).
+    [[nodiscard]] static QString previewCustomer(const ReceiptData &data, int charsPerLine,
+                                                 const QString &servedBy);
+    [[nodiscard]] static QString previewTax(const ReceiptData &data, int charsPerLine,
+                                            const QString &servedBy);
+};
