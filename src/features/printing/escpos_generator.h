@@ -1,0 +1,26 @@
+#pragma once
+
+#include "features/printing/printer_profile.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <optional>
+
+// ESC/POS byte streams. One receipt text with the receipt markup becomes one stream: initialise,
+// the printer's code table, the lines with their alignment and emphasis, three feeds, the
+// optional payment QR and the optional partial cut. Text is always sent as UTF-8, whatever the
+// code table ("₹" is E2 82 B9), so no character is ever replaced by "?".
+class ESCPOSGenerator final
+{
+public:
+    ESCPOSGenerator() = delete;
+
+    [[nodiscard]] static QByteArray fromText(const QString &text,
+                                             const PrinterCapabilities &capabilities,
+                                             const std::optional<QString> &qrData = std::nullopt);
+    // Model 2, module 6 dots, error correction L, store, print.
+    [[nodiscard]] static QByteArray qrCode(const QString &data);
+    // GS v 0 at normal density around a packed 1-bit image (rows of ceil(width / 8) bytes).
+    [[nodiscard]] static QByteArray rasterImage(const QByteArray &bytes, int width, int height);
+};

@@ -1,0 +1,199 @@
+#include "features/printing/escpos_generator.h"
+#include "features/printing/logo_raster_converter.h"
+#include "features/printing/receipt_formatter.h"
+
+#include "receipt_fixtures.h"
+
+#include <QBuffer>
+#include <QImage>
+
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QByteArray hex(const char *text)
+{
+    return QByteArray::fromHex(text);
+}
+
+PrinterCapabilities caps(const QString &codepage = u"UTF-8"_s, bool cut = true)
+{
+    PrinterCapabilities c;
+    c.codepage = codepage;
+    c.supportsCut = cut;
+    return c;
+}
+
+QByteArray png(const QImage &image)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+QImage filled(int w, int h, QColor colour, QImage::Format format = QImage::Format_RGB32)
+{
+    QImage image(w, h, format);
+    image.fill(colour);
+    return image;
+}
+
+} // namespace
+
+TEST(ESCPOSGenerator, StreamsByteForByte)
+{
+    struct Case
+    {
+        const char *name;
+        QString text;
+        PrinterCapabilities caps;
+        std::optional<QString> qr;
+        QByteArray expected;
+    };
+    const Case cases[] = {
+        {"two lines", u"A\nB"_s, caps(), {}, hex("1b40 1b6100 41 0a 42 0a0a0a 1d5601")},
+        {"no cut", u"A\nB"_s, caps(u"UTF-8"_s, false), {}, hex("1b40 1b6100 41 0a 42 0a0a0a")},
+        {"CP437", u"A"_s, caps(u"CP437"_s), {}, hex("1b40 1b7400 1b6100 41 0a0a0a 1d5601")},
+        {"CP1252", u"A"_s, caps(u"CP1252"_s), {}, hex("1b40 1b7410 1b6100 41 0a0a0a 1d5601")},
+        {"code page names are exact",
+         u"A"_s,
+         caps(u"cp437"_s),
+         {},
+         hex("1b40 1b6100 41 0a0a0a 1d5601")},
+        {"centred bold",
+         u"\x01\x02TOTAL"_s,
+         caps(),
+         {},
+         hex("1b40 1b6100 1b6101 1b4501 544f54414c 1b4500 1b6100 0a0a0a 1d5601")},
+        {"large",
+         u"\x03X"_s,
+         caps(),
+         {},
+         hex("1b40 1b6100 1b4501 1d2101 58 1d2100 1b4500 0a0a0a 1d5601")},
+        {"inline bold",
+         u"Qty \x04Rice\x05 2"_s,
+         caps(),
+         {},
+         hex("1b40 1b6100 51747920 1b4501 52696365 1b4500 2032 0a0a0a 1d5601")},
+        {"inline bytes on a prefixed line go as they are",
+         u"\x02"
+         "a\x04"
+         "b"_s,
+         caps(),
+         {},
+         hex("1b40 1b6100 1b4501 610462 1b4500 0a0a0a 1d5601")},
+        {"lone bold-off goes as it is",
+         u"a\x05"_s,
+         caps(),
+         {},
+         hex("1b40 1b6100 6105 0a0a0a 1d5601")},
+        {"trailing line feed", u"A\n"_s, caps(), {}, hex("1b40 1b6100 41 0a 0a0a0a 1d5601")},
+        {"empty", QString(), caps(u"CP437"_s), {}, hex("1b40 1b7400 1b6100 0a0a0a 1d5601")},
+        {"rupee sign is UTF-8 under any code page",
+         u"₹5"_s,
+         caps(u"CP437"_s),
+         {},
+         hex("1b40 1b7400 1b6100 e282b9 35 0a0a0a 1d5601")},
+        {"with QR", u"A"_s, caps(), u"abc"_s,
+         hex("1b40 1b6100 41 0a0a0a"
+             "1d286b0400314132 00 1d286b03003143 06 1d286b03003145 30"
+             "1d286b0600315030 616263 1d286b03003151 30 0a0a 1d5601")},
+        {"empty QR data prints no QR", u"A"_s, caps(), u""_s, hex("1b40 1b6100 41 0a0a0a 1d5601")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(ESCPOSGenerator::fromText(c.text, c.caps, c.qr).toHex(' '),
+                  c.expected.toHex(' '));
+    }
+}
+
+TEST(ESCPOSGenerator, QrLengthAndRasterHeader)
+{
+    const QString upi =
+        u"upi://pay?pa=spiceroute@upi&pn=Spice Route&am=300.00&cu=INR&tn=Order "
+        u"ORD-261214-A1B2C3-007"_s.repeated(4); // beyond 255 bytes: the length takes two bytes
+    const QByteArray qr = ESCPOSGenerator::qrCode(upi);
+    const qsizetype k = upi.toUtf8().size() + 3;
+    const QByteArray store = QByteArray("\x1d\x28\x6b", 3) + char(k % 256) + char(k / 256) +
+                             QByteArray("\x31\x50\x30", 3);
+    EXPECT_EQ(qr.mid(25, 8).toHex(), store.toHex());
+    EXPECT_EQ(qr.size(), 25 + 8 + upi.toUtf8().size() + 8);
+
+    EXPECT_EQ(ESCPOSGenerator::rasterImage(hex("ffc0ffc0"), 10, 2).toHex(' '),
+              hex("1d763000 0200 0200 ffc0ffc0").toHex(' '));
+    EXPECT_EQ(ESCPOSGenerator::rasterImage(QByteArray(72 * 300, '\0'), 576, 300).left(8).toHex(),
+              hex("1d763000 4800 2c01").toHex());
+}
+
+TEST(LogoRasterConverter, ScalesWithinPaperAndHeight)
+{
+    struct Case
+    {
+        const char *name;
+        int w, h, target, outW, outH;
+    };
+    const Case cases[] = {
+        {"wide logo on 80 mm", 1000, 200, 576, 576, 115},
+        {"small logo is never enlarged", 100, 50, 576, 100, 50},
+        {"big square on 58 mm", 2000, 2000, 384, 160, 160},
+        {"tall thin", 3, 1000, 576, 1, 160},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto logo = LogoRasterConverter::convert(png(filled(c.w, c.h, Qt::white)), c.target);
+        ASSERT_TRUE(logo.has_value());
+        EXPECT_EQ(logo->width, c.outW);
+        EXPECT_EQ(logo->height, c.outH);
+        EXPECT_EQ(logo->bytes.size(), (c.outW + 7) / 8 * c.outH);
+    }
+    EXPECT_FALSE(LogoRasterConverter::convert("not an image", 576).has_value());
+    EXPECT_FALSE(LogoRasterConverter::convert({}, 576).has_value());
+}
+
+TEST(LogoRasterConverter, OrderedDither)
+{
+    // A tiny 10 x 2 logo: each row is two bytes, the six low bits of the second always clear.
+    struct Case
+    {
+        const char *name;
+        QImage image;
+        QByteArray expected;
+    };
+    const Case cases[] = {
+        {"white prints nothing", filled(10, 2, Qt::white), hex("0000 0000")},
+        {"black prints every dot", filled(10, 2, Qt::black), hex("ffc0 ffc0")},
+        // Grey 128: (even row, odd column) and (odd row, even column), half the dots.
+        {"flat grey 128", filled(10, 2, QColor(128, 128, 128)), hex("5540 aa80")},
+        {"see-through is white paper", filled(10, 2, Qt::transparent, QImage::Format_ARGB32),
+         hex("0000 0000")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto logo = LogoRasterConverter::convert(png(c.image), 576);
+        ASSERT_TRUE(logo.has_value());
+        EXPECT_EQ(logo->bytes.toHex(' '), c.expected.toHex(' '));
+        EXPECT_EQ(ESCPOSGenerator::rasterImage(logo->bytes, logo->width, logo->height).toHex(' '),
+                  QByteArray(hex("1d763000 0200 0200") + c.expected).toHex(' '));
+    }
+}
+
+// The generator over a whole bill: the only bytes below 0x20 are commands and line feeds, and
+// every line of the text is in the stream.
+TEST(ESCPOSGenerator, WholeBillCarriesNoStrayControlBytes)
+{
+    ReceiptData data = sampleReceipt();
+    data.items[0].name = u"Tea\x1b\x64\x05 cup"_s; // typed text with a feed command in it
+    const QString text = ReceiptFormatter::previewCustomer(data, 48, u"Meera"_s);
+    const QByteArray bytes = ESCPOSGenerator::fromText(text, caps());
+    QByteArray rest = bytes;
+    for (const char *command :
+         {"1b40", "1b6100", "1b6101", "1b4501", "1b4500", "1d2101", "1d2100", "1d5601"})
+        rest.replace(hex(command), QByteArray());
+    for (const char byte : rest)
+        EXPECT_TRUE(byte == '\n' || static_cast<unsigned char>(byte) >= 0x20) << int(byte);
+    EXPECT_TRUE(bytes.contains("Tead cup")); // the ESC was dropped, the letter stays
+}
