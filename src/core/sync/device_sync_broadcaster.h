@@ -2,13 +2,17 @@
 
 #include <QJsonObject>
 
-// The device-sync channel's settings broadcast, as the settings service uses it.
+// The device-sync channel's broadcasts, as the record owners use them.
 //
 // broadcastSettingsUpdate(data) returns at once and never throws: it sends one message to the
 // account's other devices ({"type": "state_change", "entity": "settings", "op": "upsert",
 // "id": "settings", "data": data, "client_ts": local ISO-8601 time}), and sends nothing while a
 // remote change is being applied (SyncGuard) or while the link is not connected. A failed send is
 // logged on `device_sync` as "Device sync broadcast failed: <error>".
+//
+// The record broadcasts send one state change each (entity "order", "table" or "floor"; the id;
+// operation "upsert" with the record's map as data, or "delete"). Callers do not wait for them
+// and they never throw; until the device-sync service overrides them they send nothing.
 //
 // The device-sync service registers itself with setInstance(); until then the stand-in is a link
 // that is never connected, so nothing is sent.
@@ -18,6 +22,13 @@ public:
     virtual ~DeviceSyncBroadcaster() = default;
 
     virtual void broadcastSettingsUpdate(const QJsonObject &data) = 0;
+
+    virtual void broadcastOrderUpsert(const QJsonObject & /*order*/) {}      // id: "orderId"
+    virtual void broadcastOrderDelete(const QString & /*orderId*/) {}
+    virtual void broadcastTableUpsert(const QJsonObject & /*table*/) {}      // id: "tableNumber"
+    virtual void broadcastTableDelete(const QString & /*tableNumber*/) {}    // in decimal
+    virtual void broadcastFloorUpsert(const QJsonObject & /*floor*/) {}      // id: "id"
+    virtual void broadcastFloorDelete(const QString & /*floorId*/) {}
 
     static DeviceSyncBroadcaster &instance();
     // nullptr restores the stand-in. The broadcaster must outlive its registration.

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QString>
+
+#include <qcoro/qcorotask.h>
+
+// The cloud account's record push, as the record owners use it: each local change of a running
+// order, table, floor or audit entry is handed over as its map, after it has been stored. None of
+// these ever fails towards the caller; the push keeps what it could not send in its outbox.
+//
+// Orders, tables and audit entries are handed over and not waited for. A floor push and a floor
+// delete are awaited by the floor owner, which broadcasts the floor only after them.
+//
+// The vendor-data push service registers itself with setInstance(); until then the stand-in is
+// this base class, which sends nothing.
+class VendorDataPush
+{
+public:
+    virtual ~VendorDataPush() = default;
+
+    virtual void pushOrder(const QString & /*orderId*/, const QJsonObject & /*order*/) {}
+    virtual void pushTable(int /*tableNumber*/, const QJsonObject & /*table*/) {}
+    virtual void deleteTable(int /*tableNumber*/) {}
+    virtual QCoro::Task<> pushFloor(const QString & /*floorId*/, const QJsonObject & /*floor*/)
+    {
+        co_return;
+    }
+    virtual QCoro::Task<> deleteFloor(const QString & /*floorId*/) { co_return; }
+    virtual void pushActivityLogEntry(const QJsonObject & /*entry*/) {}
+
+    static VendorDataPush &instance();
+    // nullptr restores the stand-in. The push service must outlive its registration.
+    static void setInstance(VendorDataPush *push);
+};

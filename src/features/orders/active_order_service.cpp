@@ -1,0 +1,288 @@
+#include "features/orders/active_order_service.h"
+
+#include "features/orders/active_order_storage.h"
+#include "features/orders/device_id_service.h"
+#include "features/orders/order_repository.h"
+#include "features/orders/room_order_link.h"
+#include "features/tables/table_service.h"
+
+#include <QCoreApplication>
+#include <QScopeGuard>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr qint64 AbandonedAfterMs = 30 * 60 * 1000;
+
+bool blank(const std::optional<QString> &text)
+{
+    return !text || text->trimmed().isEmpty();
+}
+
+} // namespace
+
+DuplicateOrderCreationException::DuplicateOrderCreationException(int tableNumber)
+    : AppException(u"An order is already being created for table %1"_s.arg(tableNumber)),
+      m_tableNumber(tableNumber)
+{
+}
+
+DuplicateRoomOrderCreationException::DuplicateRoomOrderCreationException(QString roomNumber)
+    : AppException(u"An order is already being created for room "_s + roomNumber),
+      m_roomNumber(std::move(roomNumber))
+{
+}
+
+ActiveOrderService &ActiveOrderService::instance()
+{
+    static ActiveOrderService *service =
+        new ActiveOrderService(OrderRepository::instance(), TableService::instance(), nullptr,
+                               QCoreApplication::instance());
+    return *service;
+}
+
+ActiveOrderService::ActiveOrderService(OrderRepository &orders, TableService &tables,
+                                       RoomOrderLink *rooms, QObject *parent)
+    : QObject(parent), m_orders(&orders), m_tables(&tables), m_rooms(rooms),
+      m_clock([] { return QDateTime::currentDateTime(); }),
+      m_deviceId([] { return DeviceIdService::getOrCreateDeviceId(); })
+{
+    connect(m_orders, &OrderRepository::orderDeleted, this, &ActiveOrderService::onOrderDeleted);
+    connect(m_tables, &TableService::orderSettled, this, &ActiveOrderService::onOrderPaid);
+}
+
+ActiveOrderService::~ActiveOrderService() = default;
+
+void ActiveOrderService::setClock(Clock clock)
+{
+    m_clock = std::move(clock);
+}
+
+void ActiveOrderService::setDeviceIdSource(DeviceIdSource source)
+{
+    m_deviceId = std::move(source);
+}
+
+RoomOrderLink &ActiveOrderService::rooms() const
+{
+    return m_rooms ? *m_rooms : RoomOrderLink::instance();
+}
+
+QCoro::Task<QString> ActiveOrderService::makeOrderId()
+{
+    const QDate today = m_clock().date();
+    const QString day = QString::number(today.year() % 100) +
+                        u"%1%2"_s.arg(today.month(), 2, 10, QChar(u'0'))
+                            .arg(today.day(), 2, 10, QChar(u'0'));
+    const QString key = QLatin1String(OrderRepository::SequenceKeyPrefix) + day;
+    const qint64 sequence = m_orders->getMeta(key).toInteger(0) + 1;
+    m_orders->saveMeta(key, sequence); // before the first wait: the next id sees it
+
+    QString device = co_await m_deviceId();
+    device.remove(u'-');
+    co_return u"ORD-%1-%2-%3"_s.arg(day, device.toUpper().left(6))
+        .arg(sequence, 3, 10, QChar(u'0'));
+}
+
+QCoro::Task<RestaurantOrder> ActiveOrderService::createOrder(OrderContext context)
+{
+    const QString id = co_await makeOrderId();
+    const RestaurantOrder order = RestaurantOrder::create(id, std::move(context), m_clock());
+    m_orders->save(order);
+    co_return *m_orders->getById(id); // as stored, with its stamp
+}
+
+QCoro::Task<RestaurantOrder> ActiveOrderService::startOrder(OrderContext context)
+{
+    RestaurantOrder order = co_await createOrder(std::move(context));
+    setCurrentOrder(order.orderId);
+    co_return order;
+}
+
+QCoro::Task<RestaurantOrder> ActiveOrderService::startQuickBillOrder()
+{
+    if (const std::optional<RestaurantOrder> current = getCurrentActiveOrder()) {
+        if (isEmptyUntouchedDraft(*current))
+            co_return *current;
+    }
+    co_return co_await startOrder(OrderContext::quickBill());
+}
+
+QCoro::Task<RestaurantOrder> ActiveOrderService::startTableOrder(int tableNumber)
+{
+    if (m_tableCreations.contains(tableNumber))
+        throw DuplicateOrderCreationException(tableNumber);
+    m_tableCreations.insert(tableNumber);
+    const auto release = qScopeGuard([this, tableNumber] { m_tableCreations.remove(tableNumber); });
+
+    if (const std::optional<RestaurantOrder> running = m_orders->getActiveOrderForTable(tableNumber)) {
+        m_tables->linkOrderToTable(*running, tableNumber);
+        co_return *running;
+    }
+    RestaurantOrder order = co_await startOrder(OrderContext::dineIn(QString::number(tableNumber)));
+    m_tables->linkOrderToTable(order, tableNumber);
+    co_return order;
+}
+
+QCoro::Task<RestaurantOrder> ActiveOrderService::startRoomOrder(QString roomNumber)
+{
+    if (m_roomCreations.contains(roomNumber))
+        throw DuplicateRoomOrderCreationException(roomNumber);
+    m_roomCreations.insert(roomNumber);
+    const auto release = qScopeGuard([this, roomNumber] { m_roomCreations.remove(roomNumber); });
+
+    if (const std::optional<RestaurantOrder> open = m_orders->getOpenOrderForRoom(roomNumber)) {
+        rooms().linkOrderToRoom(open->orderId, roomNumber);
+        co_return *open;
+    }
+    const std::optional<RoomOrderLink::ActiveStay> stay = rooms().activeStayForRoom(roomNumber);
+    RestaurantOrder order = co_await startOrder(OrderContext::roomService(
+        stay ? std::optional<QString>(stay->bookingId) : std::nullopt,
+        stay ? stay->guestName : std::nullopt, roomNumber));
+    rooms().linkOrderToRoom(order.orderId, roomNumber);
+    co_return order;
+}
+
+QCoro::Task<RestaurantOrder> ActiveOrderService::appendItemsFromCustomer(QList<CartItem> items,
+                                                                         int tableNumber)
+{
+    const std::optional<TableModel> table = m_tables->getTable(tableNumber);
+    if (!table)
+        throw AppException(u"Table %1 does not exist"_s.arg(tableNumber));
+    // The same guard as a table start: never two new orders for one table.
+    if (m_tableCreations.contains(tableNumber))
+        throw DuplicateOrderCreationException(tableNumber);
+    m_tableCreations.insert(tableNumber);
+    const auto release = qScopeGuard([this, tableNumber] { m_tableCreations.remove(tableNumber); });
+
+    std::optional<RestaurantOrder> order;
+    if (table->hasActiveOrder())
+        order = m_orders->getById(*table->activeOrderId);
+    if (!order)
+        order = co_await createOrder(OrderContext::dineIn(QString::number(tableNumber)));
+    // The order may have changed while the new one was being made: work on the stored copy.
+    order = m_orders->getById(order->orderId).value_or(*order);
+
+    const QDateTime now = m_clock();
+    QList<CartItem> lines = order->items;
+    for (const CartItem &item : items)
+        lines.append(item.copyWith({.fromQrOrder = true, .addedAt = now}));
+    m_orders->save(order->copyWith({.items = lines}));
+
+    if (table->activeOrderId != order->orderId)
+        m_tables->linkOrderToTable(*order, tableNumber);
+    m_tables->syncTableAmount(order->orderId);
+    co_return *m_orders->getById(order->orderId);
+}
+
+RestaurantOrder ActiveOrderService::assignTableToOrder(const QString &orderId, int tableNumber)
+{
+    const std::optional<RestaurantOrder> order = m_orders->getById(orderId);
+    if (!order)
+        throw AppException(u"Order %1 not found"_s.arg(orderId));
+    const QString table = QString::number(tableNumber);
+    if (order->context.tableNo && *order->context.tableNo != table)
+        m_tables->releaseTablesForOrder(orderId);
+    m_orders->save(order->copyWith(
+        {.context = order->context.copyWith({.type = OrderType::dineIn, .tableNo = table})}));
+    const RestaurantOrder saved = *m_orders->getById(orderId);
+    m_tables->linkOrderToTable(saved, tableNumber);
+    return saved;
+}
+
+std::optional<OrderContext> ActiveOrderService::getOrderContext(const QString &orderId) const
+{
+    const std::optional<RestaurantOrder> order = m_orders->getById(orderId);
+    if (!order)
+        return std::nullopt;
+    return order->context;
+}
+
+void ActiveOrderService::updateOrderContext(const QString &orderId, const OrderContext &context)
+{
+    if (const std::optional<RestaurantOrder> order = m_orders->getById(orderId))
+        m_orders->save(order->copyWith({.context = context}));
+}
+
+std::optional<QString> ActiveOrderService::getOrderComments(const QString &orderId) const
+{
+    const std::optional<RestaurantOrder> order = m_orders->getById(orderId);
+    if (!order)
+        return std::nullopt;
+    return order->comments;
+}
+
+void ActiveOrderService::updateOrderComments(const QString &orderId,
+                                             const std::optional<QString> &comment)
+{
+    const std::optional<RestaurantOrder> order = m_orders->getById(orderId);
+    if (!order)
+        return;
+    m_orders->save(comment ? order->copyWith({.comments = *comment})
+                           : order->copyWith({.clearComments = true}));
+}
+
+void ActiveOrderService::replaceOrderItems(const QString &orderId, const QList<CartItem> &items)
+{
+    if (const std::optional<RestaurantOrder> order = m_orders->getById(orderId))
+        m_orders->save(order->copyWith({.items = items}));
+}
+
+void ActiveOrderService::discardOrder(const QString &orderId)
+{
+    m_orders->remove(orderId);
+    m_tables->releaseTablesForOrder(orderId);
+    rooms().releaseRoomsForOrder(orderId);
+}
+
+std::optional<RestaurantOrder> ActiveOrderService::getCurrentActiveOrder()
+{
+    if (!m_currentOrderId)
+        return std::nullopt;
+    std::optional<RestaurantOrder> order = m_orders->getById(*m_currentOrderId);
+    if (!order)
+        clearCurrentOrder();
+    return order;
+}
+
+void ActiveOrderService::setCurrentOrder(const QString &orderId)
+{
+    m_currentOrderId = orderId;
+    ActiveOrderStorage::saveActiveOrderId(orderId);
+}
+
+void ActiveOrderService::clearCurrentOrder()
+{
+    m_currentOrderId.reset();
+    ActiveOrderStorage::clearActiveOrderId();
+}
+
+void ActiveOrderService::onOrderPaid(const QString &orderId)
+{
+    if (m_currentOrderId == orderId)
+        clearCurrentOrder();
+}
+
+void ActiveOrderService::onOrderDeleted(const QString &orderId)
+{
+    if (m_currentOrderId == orderId)
+        clearCurrentOrder();
+}
+
+bool ActiveOrderService::isEmptyUntouchedDraft(const RestaurantOrder &order)
+{
+    return order.status == OrderStatus::open && order.items.isEmpty() &&
+           blank(order.context.tableNo) && blank(order.context.customerName) &&
+           blank(order.context.customerPhone) && blank(order.context.customerAddress) &&
+           blank(order.comments);
+}
+
+void ActiveOrderService::cleanupAbandonedQuickBills()
+{
+    const QDateTime now = m_clock();
+    for (const RestaurantOrder &order : m_orders->getActiveOrders()) {
+        if (isEmptyUntouchedDraft(order) && order.createdAt.msecsTo(now) > AbandonedAfterMs)
+            discardOrder(order.orderId);
+    }
+}

@@ -1,0 +1,112 @@
+#pragma once
+
+#include "core/enums/enums.h"
+#include "models/restaurant_order.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QList>
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+class DeviceSyncBroadcaster;
+class Store;
+class VendorDataPush;
+
+// The one store of running orders (`activeOrdersBox`, keyed by order id), with the tombstones of
+// deleted orders (`orderTombstonesBox`: id -> UTC deletion time). Every order lives here from its
+// creation until it is paid, cancelled, discarded or cleaned up; everybody reads and writes
+// running orders through it.
+//
+// A local save stamps `updatedAt` (UTC), removes the order's tombstone and hands the map to the
+// device broadcast and the cloud push (neither awaited). Inside a remote apply (SyncGuard) an
+// incoming copy is stored as it is, and only when it is newer than both the tombstone and the
+// stored copy (last writer wins); nothing is stamped, pushed or broadcast.
+//
+// The same store keeps the order-id generator's day counters ("order_seq_" + yyMMdd); they are
+// meta values, read and written only through getMeta and saveMeta, and listings skip them.
+//
+// Decoded orders are cached per key; the store's change signal drops a key from the cache, so a
+// listing decodes only what changed since the last one. All operations are synchronous: a write
+// is durable when it returns and throws StoreError when the store fails.
+class OrderRepository final : public QObject
+{
+    Q_OBJECT
+public:
+    static constexpr auto BoxName = "activeOrdersBox";
+    static constexpr auto TombstonesBoxName = "orderTombstonesBox";
+    static constexpr auto SequenceKeyPrefix = "order_seq_";
+
+    // UTC now, for updatedAt stamps and tombstones.
+    using Clock = std::function<QDateTime()>;
+
+    // Over the stores opened at start-up; created on first use.
+    static OrderRepository &instance();
+    // Each null dependency means the process-wide one, looked up at each use.
+    OrderRepository(Store &orders, Store &tombstones, VendorDataPush *cloud = nullptr,
+                    DeviceSyncBroadcaster *devices = nullptr, QObject *parent = nullptr);
+    ~OrderRepository() override;
+
+    void setClock(Clock clock);
+
+    // None when absent, and also when the stored value is not a readable order.
+    [[nodiscard]] std::optional<RestaurantOrder> getById(const QString &orderId) const;
+    // Every readable order whose status is not paid, in ascending id order.
+    [[nodiscard]] QList<RestaurantOrder> getActiveOrders() const;
+    // Every readable order whose status is one of these.
+    [[nodiscard]] QList<RestaurantOrder> getByStatus(const QList<OrderStatus> &statuses) const;
+    // The first active order whose table number is exactly the number in decimal ("07" is not 7).
+    [[nodiscard]] std::optional<RestaurantOrder> getActiveOrderForTable(int tableNumber) const;
+    [[nodiscard]] std::optional<RestaurantOrder> getActiveOrderForRoom(const QString &roomNo) const;
+    // As getActiveOrderForRoom, passing over orders that are not open.
+    [[nodiscard]] std::optional<RestaurantOrder> getOpenOrderForRoom(const QString &roomNo) const;
+
+    // Local: stores a copy stamped with now (the given order is not changed). Remote: stores the
+    // order as it is unless the tombstone or the stored copy says it is not newer. Answers
+    // whether the order was stored.
+    bool save(const RestaurantOrder &order);
+    // Removes the order (when stored), writes its tombstone, signals orderDeleted and, for a
+    // local delete, broadcasts it. No cloud request is made for a delete.
+    void remove(const QString &orderId);
+
+    // The deletion time of a deleted order; none without a tombstone or when it does not parse.
+    [[nodiscard]] std::optional<QDateTime> tombstoneOf(const QString &orderId) const;
+    [[nodiscard]] bool hasTombstone(const QString &orderId) const;
+
+    // Raw meta values of the store (an undefined value when absent).
+    void saveMeta(const QString &key, const QJsonValue &value);
+    [[nodiscard]] QJsonValue getMeta(const QString &key) const;
+    [[nodiscard]] static bool isMetaKey(const QString &key);
+
+signals:
+    // An order key was put or removed (meta keys are left out). Screens redraw on it.
+    void ordersChanged(const QString &orderId);
+    // After remove(), local and remote alike.
+    void orderDeleted(const QString &orderId);
+
+private:
+    struct Decoded
+    {
+        std::optional<RestaurantOrder> order;
+        QString error;       // why it is not an order
+        bool logged = false; // the listing has logged this stored value
+    };
+    // Decodes (or takes from the cache) the order under a key that is present.
+    Decoded &decoded(const QString &key) const;
+    template <typename Keep> QList<RestaurantOrder> listWhere(Keep keep) const;
+    [[nodiscard]] QDateTime now() const;
+    VendorDataPush &cloud() const;
+    DeviceSyncBroadcaster &devices() const;
+
+    Store *m_orders;
+    Store *m_tombstones;
+    VendorDataPush *m_cloud;
+    DeviceSyncBroadcaster *m_devices;
+    Clock m_clock;
+    mutable QHash<QString, Decoded> m_cache;
+};

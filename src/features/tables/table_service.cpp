@@ -1,0 +1,300 @@
+#include "features/tables/table_service.h"
+
+#include "core/exceptions/app_exception.h"
+#include "core/storage/hive_service.h"
+#include "core/storage/store.h"
+#include "core/sync/device_sync_broadcaster.h"
+#include "core/sync/sync_guard.h"
+#include "core/sync/vendor_data_push.h"
+#include "core/utils/json_view.h"
+#include "features/orders/order_repository.h"
+#include "features/settings/settings_service.h"
+#include "features/tables/floor.h"
+
+#include <QCoreApplication>
+#include <QScopeGuard>
+#include <QUuid>
+
+#include <algorithm>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr qint64 ForgottenAfterMs = 30 * 60 * 1000;
+
+QString keyOf(int tableNumber)
+{
+    return QString::number(tableNumber);
+}
+
+void sortByNumber(QList<TableModel> &tables)
+{
+    std::sort(tables.begin(), tables.end(), [](const TableModel &a, const TableModel &b) {
+        return a.tableNumber < b.tableNumber;
+    });
+}
+
+} // namespace
+
+TableService &TableService::instance()
+{
+    static TableService *service = new TableService(
+        HiveService::requireBox(QString::fromLatin1(BoxName)),
+        HiveService::requireBox(u"floors"_s), OrderRepository::instance(),
+        HiveService::box(QString::fromLatin1(ReservationsBoxName)), nullptr, nullptr,
+        QCoreApplication::instance());
+    return *service;
+}
+
+TableService::TableService(Store &tables, Store &floors, OrderRepository &orders,
+                           Store *reservations, VendorDataPush *cloud,
+                           DeviceSyncBroadcaster *devices, QObject *parent)
+    : QObject(parent), m_tables(&tables), m_floors(&floors), m_orders(&orders),
+      m_reservations(reservations), m_cloud(cloud), m_devices(devices),
+      m_clock([] { return QDateTime::currentDateTimeUtc(); }),
+      m_gst([] { return GstSettings::from(SettingsService::instance().getSettings()); })
+{
+    connect(m_tables, &Store::changed, this, &TableService::tablesChanged);
+}
+
+TableService::~TableService() = default;
+
+void TableService::setClock(Clock clock)
+{
+    m_clock = std::move(clock);
+}
+
+void TableService::setGstSource(GstSource source)
+{
+    m_gst = std::move(source);
+}
+
+QDateTime TableService::now() const
+{
+    return m_clock();
+}
+
+VendorDataPush &TableService::cloud() const
+{
+    return m_cloud ? *m_cloud : VendorDataPush::instance();
+}
+
+DeviceSyncBroadcaster &TableService::devices() const
+{
+    return m_devices ? *m_devices : DeviceSyncBroadcaster::instance();
+}
+
+std::optional<TableModel> TableService::read(const QString &key) const
+{
+    const std::optional<QByteArray> text = m_tables->get(key);
+    if (!text)
+        return std::nullopt;
+    const JsonDocument doc = JsonDocument::parse(*text);
+    if (!doc.root().isObject())
+        throw AppException(u"Table %1 is not stored as a map"_s.arg(key));
+    return TableModel::fromMap(doc.root());
+}
+
+QList<TableModel> TableService::getTables() const
+{
+    QList<TableModel> tables;
+    for (const QString &key : m_tables->keys())
+        tables.append(*read(key));
+    sortByNumber(tables); // keys are text: "10" sorts before "2"
+    return tables;
+}
+
+std::optional<TableModel> TableService::getTable(int tableNumber) const
+{
+    return read(keyOf(tableNumber));
+}
+
+QList<TableModel> TableService::getTablesForFloor(const QString &floorId) const
+{
+    QList<TableModel> out;
+    for (const TableModel &table : getTables()) {
+        if (table.floorId == floorId)
+            out.append(table);
+    }
+    return out;
+}
+
+QList<QPair<QString, QList<TableModel>>> TableService::getAvailableTablesByFloor() const
+{
+    const QList<TableModel> tables = getTables();
+    QList<QPair<QString, QList<TableModel>>> out;
+    for (const QString &key : m_floors->keys()) {
+        const std::optional<QByteArray> text = m_floors->get(key);
+        const Floor floor = Floor::fromMap(JsonDocument::parse(text.value_or("null")).root());
+        QList<TableModel> available;
+        for (const TableModel &table : tables) {
+            if (table.floorId == floor.id && table.status == TableStatus::available)
+                available.append(table);
+        }
+        if (!available.isEmpty())
+            out.append({floor.name, available});
+    }
+    return out;
+}
+
+bool TableService::save(TableModel &table)
+{
+    const bool remote = SyncGuard::isApplyingRemote();
+    if (remote) {
+        const std::optional<TableModel> stored = getTable(table.tableNumber);
+        if (stored && stored->updatedAt && table.updatedAt &&
+            *table.updatedAt <= *stored->updatedAt)
+            return false;
+    } else {
+        table.updatedAt = now().toUTC();
+    }
+    const QJsonObject map = table.toMap();
+    m_tables->put(keyOf(table.tableNumber), Store::toJsonText(map));
+    if (!remote) {
+        devices().broadcastTableUpsert(map);
+        cloud().pushTable(table.tableNumber, map);
+    }
+    return true;
+}
+
+void TableService::remove(int tableNumber)
+{
+    const bool remote = SyncGuard::isApplyingRemote();
+    m_tables->remove(keyOf(tableNumber));
+    if (!remote) {
+        devices().broadcastTableDelete(keyOf(tableNumber));
+        cloud().deleteTable(tableNumber);
+    }
+}
+
+void TableService::linkOrderToTable(const RestaurantOrder &order, int tableNumber)
+{
+    std::optional<TableModel> table = getTable(tableNumber);
+    if (!table)
+        return;
+    table->markRunning(order.orderId, order.createdAt);
+    save(*table);
+}
+
+QList<TableModel> TableService::tablesHolding(const QString &orderId) const
+{
+    QList<TableModel> out;
+    for (const TableModel &table : getTables()) {
+        if (table.activeOrderId == orderId)
+            out.append(table);
+    }
+    return out;
+}
+
+void TableService::markOrderPrinted(const QString &orderId)
+{
+    const std::optional<RestaurantOrder> order = m_orders->getById(orderId);
+    if (!order)
+        return;
+    m_orders->save(order->copyWith({.status = OrderStatus::open}));
+    for (const TableModel &table : tablesHolding(orderId)) {
+        TableModel printed = table.copyWith({.status = TableStatus::print});
+        save(printed);
+    }
+}
+
+void TableService::settleOrder(const QString &orderId)
+{
+    if (!m_orders->getById(orderId))
+        return;
+    m_orders->remove(orderId);
+    emit orderSettled(orderId);
+    releaseTablesForOrder(orderId);
+}
+
+void TableService::releaseTablesForOrder(const QString &orderId)
+{
+    for (TableModel table : tablesHolding(orderId)) {
+        table.activeOrderId.reset();
+        table.groupOrderId.reset();
+        table.startedAt.reset();
+        table.amount = 0.0;
+        table.status = TableStatus::available;
+        table.clearReservation();
+        save(table);
+        if (m_reservations && m_reservations->isOpen())
+            m_reservations->remove(keyOf(table.tableNumber));
+    }
+}
+
+void TableService::resetTable(int tableNumber)
+{
+    std::optional<TableModel> table = getTable(tableNumber);
+    if (!table || table->status == TableStatus::reserved || table->hasActiveOrder())
+        return;
+    table->status = TableStatus::available;
+    table->amount = 0.0;
+    table->startedAt.reset();
+    save(*table);
+}
+
+void TableService::syncTableAmount(const QString &orderId)
+{
+    const std::optional<RestaurantOrder> order = m_orders->getById(orderId);
+    if (!order)
+        return;
+    const double total = OrderSummaryHelper::buildSummary(*order, m_gst()).grandTotal;
+    for (const TableModel &table : tablesHolding(orderId)) {
+        TableModel updated = table.copyWith({.amount = std::max(0.0, total)});
+        save(updated);
+    }
+}
+
+void TableService::cleanupEmptyRunningTables()
+{
+    if (m_cleaningUp)
+        return;
+    m_cleaningUp = true;
+    const auto done = qScopeGuard([this] { m_cleaningUp = false; });
+
+    const QDateTime current = now();
+    for (const TableModel &table : getTables()) {
+        if (table.status != TableStatus::running || !table.hasActiveOrder())
+            continue;
+        const QString orderId = *table.activeOrderId;
+        // Re-read: an earlier release in this pass may have freed this table already.
+        const std::optional<TableModel> fresh = getTable(table.tableNumber);
+        if (!fresh || fresh->activeOrderId != orderId)
+            continue;
+        const std::optional<RestaurantOrder> order = m_orders->getById(orderId);
+        if (!order) {
+            const qint64 age = table.updatedAt ? table.updatedAt->msecsTo(current) : 0;
+            if (m_orders->hasTombstone(orderId) || age > ForgottenAfterMs)
+                releaseTablesForOrder(orderId);
+            continue;
+        }
+        if (order->items.isEmpty() && order->finalTotal.value_or(0.0) == 0.0 &&
+            order->createdAt.msecsTo(current) > ForgottenAfterMs) {
+            releaseTablesForOrder(orderId);
+            m_orders->remove(orderId);
+        }
+    }
+}
+
+QString TableService::getOrCreateQrToken(int tableNumber)
+{
+    const std::optional<TableModel> table = getTable(tableNumber);
+    if (!table)
+        throw AppException(u"Table %1 not found"_s.arg(tableNumber));
+    if (table->qrToken && !table->qrToken->isEmpty())
+        return *table->qrToken;
+    const QString token = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    TableModel updated = table->copyWith({.qrToken = token});
+    save(updated);
+    return token;
+}
+
+std::optional<TableModel> TableService::getTableByQrToken(const QString &token) const
+{
+    for (const TableModel &table : getTables()) {
+        if (table.qrToken == token)
+            return table;
+    }
+    return std::nullopt;
+}

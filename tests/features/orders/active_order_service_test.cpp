@@ -1,0 +1,418 @@
+#include "orders_fixture.h"
+
+#include "features/orders/active_order_storage.h"
+#include "features/orders/device_id_service.h"
+
+#include <QUuid>
+
+#include <qcoro/qcorotimer.h>
+
+#include <chrono>
+
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+
+namespace {
+
+Product product(const QString &id, double price)
+{
+    Product p;
+    p.id = id;
+    p.name = u"Item "_s + id;
+    p.price = price;
+    return p;
+}
+
+CartItem line(const QString &productId, double price = 100.0, int qty = 1)
+{
+    CartItem item;
+    item.product = product(productId, price);
+    item.qty = qty;
+    return item;
+}
+
+class ActiveOrderServiceTest : public OrdersFixture
+{
+protected:
+    RestaurantOrder start(OrderContext context = OrderContext::quickBill())
+    {
+        return syncWait(service->startOrder(std::move(context)));
+    }
+    std::optional<QString> storedCurrentId() const
+    {
+        return ActiveOrderStorage::restoreActiveOrderId();
+    }
+};
+
+} // namespace
+
+TEST_F(ActiveOrderServiceTest, OrderIdsCountTheDayAndCarryTheDevice)
+{
+    EXPECT_EQ(start().orderId, u"ORD-261214-3F2A9C-001"_s);
+    EXPECT_EQ(repository->getMeta(u"order_seq_261214"_s).toInteger(), 1);
+    for (int i = 2; i < 10; ++i)
+        start();
+    EXPECT_EQ(start().orderId, u"ORD-261214-3F2A9C-010"_s);
+
+    struct Case
+    {
+        const char *name;
+        QDate day;
+        const char *device;
+        int counterBefore; // -1: no counter stored
+        const char *id;
+    };
+    const Case cases[] = {
+        {"a new day starts again at 1", {2026, 12, 15}, "3f2a9c1e-77aa", -1,
+         "ORD-261215-3F2A9C-001"},
+        {"a hyphen inside the first six", {2026, 12, 15}, "ab-cdef12-0000", 1,
+         "ORD-261215-ABCDEF-002"},
+        {"the thousandth of a day", {2027, 1, 2}, "3f2a9c1e", 999, "ORD-270102-3F2A9C-1000"},
+        {"a year before 2010", {2005, 3, 4}, "3f2a9c1e", -1, "ORD-50304-3F2A9C-001"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        localNow = QDateTime(c.day, QTime(8, 0), Qt::LocalTime);
+        deviceId = QString::fromLatin1(c.device);
+        const QString key = u"order_seq_"_s + QString::fromLatin1(c.id).section(u'-', 1, 1);
+        if (c.counterBefore >= 0)
+            repository->saveMeta(key, c.counterBefore);
+        EXPECT_EQ(start().orderId, QString::fromLatin1(c.id));
+    }
+}
+
+TEST_F(ActiveOrderServiceTest, OneTableStartAtATime)
+{
+    addTable(5);
+    service->setDeviceIdSource([this]() -> QCoro::Task<QString> {
+        co_await QCoro::sleepFor(20ms); // the first look-up of the device id waits
+        co_return QString(deviceId); // a copy: co_return would move the member out
+    });
+    auto first = service->startTableOrder(5);
+    auto second = service->startTableOrder(5);
+    try {
+        syncWait(std::move(second));
+        ADD_FAILURE() << "the second start did not fail";
+    } catch (const DuplicateOrderCreationException &e) {
+        EXPECT_EQ(e.message(), u"An order is already being created for table 5"_s);
+        EXPECT_EQ(e.tableNumber(), 5);
+    }
+    const RestaurantOrder order = syncWait(std::move(first));
+    EXPECT_EQ(order.context.type, OrderType::dineIn);
+    EXPECT_EQ(order.context.tableNo, u"5"_s);
+    EXPECT_EQ(service->currentOrderId(), order.orderId);
+
+    const TableModel table = *tables->getTable(5);
+    EXPECT_EQ(table.status, TableStatus::running);
+    EXPECT_EQ(table.activeOrderId, order.orderId);
+    EXPECT_EQ(table.startedAt, order.createdAt);
+
+    // Once the first has ended, the table's running order is answered; the current order stays.
+    service->setCurrentOrder(u"ORD-other"_s);
+    EXPECT_EQ(syncWait(service->startTableOrder(5)).orderId, order.orderId);
+    EXPECT_EQ(service->currentOrderId(), u"ORD-other"_s);
+    EXPECT_EQ(repository->getActiveOrders().size(), 1);
+}
+
+TEST_F(ActiveOrderServiceTest, APaidOrderOnTheTableDoesNotCount)
+{
+    addTable(3);
+    RestaurantOrder paid = start(OrderContext::dineIn(u"3"_s));
+    repository->save(paid.copyWith({.status = OrderStatus::paid}));
+    const RestaurantOrder order = syncWait(service->startTableOrder(3));
+    EXPECT_NE(order.orderId, paid.orderId);
+}
+
+// QR orders take the table's creation guard too, so a table start and a customer's order that
+// arrive together never make two orders for one table.
+TEST_F(ActiveOrderServiceTest, CustomerItemsTakeTheTableGuard)
+{
+    addTable(5);
+    service->setDeviceIdSource([this]() -> QCoro::Task<QString> {
+        co_await QCoro::sleepFor(20ms);
+        co_return QString(deviceId); // a copy: co_return would move the member out
+    });
+    auto starting = service->startTableOrder(5);
+    EXPECT_THROW(syncWait(service->appendItemsFromCustomer({line(u"tea"_s)}, 5)),
+                 DuplicateOrderCreationException);
+    const RestaurantOrder order = syncWait(std::move(starting));
+
+    // Afterwards the items land on the table's order.
+    const RestaurantOrder withItems =
+        syncWait(service->appendItemsFromCustomer({line(u"tea"_s)}, 5));
+    EXPECT_EQ(withItems.orderId, order.orderId);
+    EXPECT_EQ(repository->getActiveOrders().size(), 1);
+}
+
+TEST_F(ActiveOrderServiceTest, CustomerItemsAreAppendedAsTheirOwnLines)
+{
+    addTable(2);
+    service->setCurrentOrder(u"ORD-counter"_s);
+    tables->setGstSource([] { return GstSettings{true, 5.0}; });
+
+    const RestaurantOrder created =
+        syncWait(service->appendItemsFromCustomer({line(u"tea"_s, 40, 2)}, 2));
+    EXPECT_EQ(created.context.tableNo, u"2"_s);
+    EXPECT_EQ(service->currentOrderId(), u"ORD-counter"_s); // not made current
+    EXPECT_EQ(tables->getTable(2)->activeOrderId, created.orderId);
+
+    localNow = localNow.addSecs(300);
+    const RestaurantOrder again =
+        syncWait(service->appendItemsFromCustomer({line(u"tea"_s, 40), line(u"bun"_s, 30)}, 2));
+    ASSERT_EQ(again.orderId, created.orderId);
+    ASSERT_EQ(again.items.size(), 3); // never merged with the line of the same product
+    for (const CartItem &item : again.items)
+        EXPECT_TRUE(item.fromQrOrder);
+    EXPECT_EQ(again.items.at(1).product.id, u"tea"_s);
+    EXPECT_EQ(again.items.at(2).addedAt, localNow);
+    EXPECT_DOUBLE_EQ(tables->getTable(2)->amount, 157.0); // 150 + 5% GST, down to the rupee
+
+    try {
+        syncWait(service->appendItemsFromCustomer({line(u"tea"_s)}, 9));
+        ADD_FAILURE() << "no error for a missing table";
+    } catch (const AppException &e) {
+        EXPECT_EQ(e.message(), u"Table 9 does not exist"_s);
+    }
+}
+
+TEST_F(ActiveOrderServiceTest, QuickBillReusesTheUntouchedDraftOnly)
+{
+    const RestaurantOrder draft = syncWait(service->startQuickBillOrder());
+    EXPECT_EQ(draft.context.type, OrderType::quickBill);
+    EXPECT_EQ(syncWait(service->startQuickBillOrder()).orderId, draft.orderId);
+
+    struct Case
+    {
+        const char *name;
+        std::function<void(const QString &)> touch;
+    };
+    const Case cases[] = {
+        {"a line", [&](const QString &id) { service->replaceOrderItems(id, {line(u"tea"_s)}); }},
+        {"a customer name",
+         [&](const QString &id) {
+             service->updateOrderContext(
+                 id, service->getOrderContext(id)->copyWith({.customerName = u"Asha"_s}));
+         }},
+        {"a table number", [&](const QString &id) { service->assignTableToOrder(id, 4); }},
+        {"a comment", [&](const QString &id) { service->updateOrderComments(id, u"no ice"_s); }},
+    };
+    QString current = draft.orderId;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        c.touch(current);
+        const QString next = syncWait(service->startQuickBillOrder()).orderId;
+        EXPECT_NE(next, current);
+        EXPECT_EQ(storedCurrentId(), next);
+        current = next;
+    }
+}
+
+TEST_F(ActiveOrderServiceTest, DraftTest)
+{
+    struct Case
+    {
+        const char *name;
+        std::function<void(RestaurantOrder &)> change;
+        bool draft;
+    };
+    const Case cases[] = {
+        {"new quick bill", [](RestaurantOrder &) {}, true},
+        {"blank customer name", [](RestaurantOrder &o) { o.context.customerName = u"  "_s; }, true},
+        {"head count only", [](RestaurantOrder &o) { o.context.customerCount = 4; }, true},
+        {"room order without guest",
+         [](RestaurantOrder &o) { o.context = OrderContext::roomService({}, {}, u"101"_s); }, true},
+        {"discount only", [](RestaurantOrder &o) { o.discountPercent = 10; }, true},
+        {"a line", [](RestaurantOrder &o) { o.items = {line(u"tea"_s)}; }, false},
+        {"preparing", [](RestaurantOrder &o) { o.status = OrderStatus::preparing; }, false},
+        {"table number", [](RestaurantOrder &o) { o.context.tableNo = u"3"_s; }, false},
+        {"phone", [](RestaurantOrder &o) { o.context.customerPhone = u"+919876543210"_s; }, false},
+        {"address", [](RestaurantOrder &o) { o.context.customerAddress = u"MG Road"_s; }, false},
+        {"empty comment", [](RestaurantOrder &o) { o.comments = u""_s; }, true},
+        {"comment", [](RestaurantOrder &o) { o.comments = u"less spicy"_s; }, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        RestaurantOrder o = RestaurantOrder::create(u"ORD-1"_s, OrderContext::quickBill(), localNow);
+        c.change(o);
+        EXPECT_EQ(ActiveOrderService::isEmptyUntouchedDraft(o), c.draft);
+    }
+}
+
+TEST_F(ActiveOrderServiceTest, CleanupDiscardsDraftsOlderThanThirtyMinutes)
+{
+    const QDateTime base = localNow;
+    auto startedMinutesAgo = [&](int minutes, OrderContext context) {
+        localNow = base.addSecs(-60 * minutes);
+        return start(std::move(context)).orderId;
+    };
+    const QString fresh = startedMinutesAgo(29, OrderContext::quickBill());
+    const QString exact = startedMinutesAgo(30, OrderContext::quickBill());
+    const QString old = startedMinutesAgo(31, OrderContext::quickBill());
+    const QString room = startedMinutesAgo(45, OrderContext::roomService({}, {}, u"101"_s));
+    const QString withLine = startedMinutesAgo(600, OrderContext::quickBill());
+    service->replaceOrderItems(withLine, {line(u"tea"_s)});
+    service->setCurrentOrder(old);
+    localNow = base;
+
+    service->cleanupAbandonedQuickBills();
+
+    EXPECT_TRUE(repository->getById(fresh));
+    EXPECT_TRUE(repository->getById(exact));
+    EXPECT_TRUE(repository->getById(withLine));
+    EXPECT_FALSE(repository->getById(old));
+    EXPECT_FALSE(repository->getById(room));
+    EXPECT_TRUE(repository->hasTombstone(old));
+    EXPECT_FALSE(service->currentOrderId());
+    EXPECT_FALSE(storedCurrentId());
+    // The room that held the discarded draft is let go of it.
+    EXPECT_TRUE(rooms.calls.contains(u"release "_s + room));
+}
+
+// Discarding an order frees what it held: no table stays running on a deleted order.
+TEST_F(ActiveOrderServiceTest, DiscardReleasesTablesAndRooms)
+{
+    addTable(4);
+    const RestaurantOrder order = syncWait(service->startTableOrder(4));
+    service->replaceOrderItems(order.orderId, {line(u"tea"_s)});
+    ASSERT_EQ(tables->getTable(4)->status, TableStatus::running);
+
+    service->discardOrder(order.orderId);
+
+    EXPECT_FALSE(repository->getById(order.orderId));
+    const TableModel table = *tables->getTable(4);
+    EXPECT_EQ(table.status, TableStatus::available);
+    EXPECT_FALSE(table.activeOrderId);
+    EXPECT_EQ(rooms.calls.last(), u"release "_s + order.orderId);
+}
+
+TEST_F(ActiveOrderServiceTest, AssigningATableMovesTheOrder)
+{
+    addTable(3);
+    addTable(4);
+    const RestaurantOrder order = syncWait(service->startTableOrder(3));
+
+    RestaurantOrder moved = service->assignTableToOrder(order.orderId, 4);
+    EXPECT_EQ(moved.context.tableNo, u"4"_s);
+    EXPECT_EQ(tables->getTable(3)->status, TableStatus::available);
+    EXPECT_EQ(tables->getTable(4)->activeOrderId, order.orderId);
+
+    sync.clear();
+    moved = service->assignTableToOrder(order.orderId, 4); // the table it already has
+    EXPECT_FALSE(sync.pushed.contains(u"table 3"_s));
+    EXPECT_EQ(tables->getTable(4)->status, TableStatus::running);
+
+    const RestaurantOrder quick = start();
+    EXPECT_EQ(service->assignTableToOrder(quick.orderId, 3).context.type, OrderType::dineIn);
+
+    try {
+        service->assignTableToOrder(u"ORD-x"_s, 3);
+        ADD_FAILURE() << "no error for a missing order";
+    } catch (const AppException &e) {
+        EXPECT_EQ(e.message(), u"Order ORD-x not found"_s);
+    }
+}
+
+TEST_F(ActiveOrderServiceTest, CommentsAndContextUpdates)
+{
+    const QString id = start().orderId;
+    service->updateOrderComments(id, u"no onion"_s);
+    EXPECT_EQ(service->getOrderComments(id), u"no onion"_s);
+    service->updateOrderComments(id, u""_s);
+    EXPECT_EQ(service->getOrderComments(id), u""_s);
+    service->updateOrderComments(id, std::nullopt);
+    EXPECT_EQ(service->getOrderComments(id), std::nullopt);
+
+    service->updateOrderComments(u"ORD-missing"_s, u"x"_s);
+    EXPECT_FALSE(repository->getById(u"ORD-missing"_s));
+    EXPECT_FALSE(service->getOrderContext(u"ORD-missing"_s));
+}
+
+TEST_F(ActiveOrderServiceTest, CurrentOrderFollowsDeletesAndSettlement)
+{
+    const RestaurantOrder order = start();
+    EXPECT_EQ(storedCurrentId(), order.orderId);
+
+    repository->remove(order.orderId); // deleted elsewhere (the board, a peer)
+    EXPECT_FALSE(service->getCurrentActiveOrder());
+    EXPECT_FALSE(storedCurrentId());
+
+    addTable(6);
+    const RestaurantOrder table = syncWait(service->startTableOrder(6));
+    EXPECT_EQ(service->currentOrderId(), table.orderId);
+    tables->settleOrder(table.orderId);
+    EXPECT_FALSE(service->currentOrderId());
+    EXPECT_EQ(tables->getTable(6)->status, TableStatus::available);
+
+    // The current order is gone from the store without a signal: the next read forgets it.
+    const RestaurantOrder another = start();
+    box(OrderRepository::BoxName).remove(another.orderId);
+    EXPECT_FALSE(service->getCurrentActiveOrder());
+    EXPECT_FALSE(storedCurrentId());
+}
+
+TEST_F(ActiveOrderServiceTest, RoomOrdersReuseOnlyAnOpenOrder)
+{
+    rooms.stay = RoomOrderLink::ActiveStay{u"BK-1"_s, u"Ravi"_s};
+    const RestaurantOrder first = syncWait(service->startRoomOrder(u"101"_s));
+    EXPECT_EQ(first.context.type, OrderType::roomService);
+    EXPECT_EQ(first.context.bookingId, u"BK-1"_s);
+    EXPECT_EQ(first.context.customerName, u"Ravi"_s);
+    EXPECT_EQ(syncWait(service->startRoomOrder(u"101"_s)).orderId, first.orderId);
+
+    repository->save(first.copyWith({.status = OrderStatus::preparing}));
+    const RestaurantOrder second = syncWait(service->startRoomOrder(u"101"_s));
+    EXPECT_NE(second.orderId, first.orderId);
+    EXPECT_EQ(rooms.calls,
+              (QStringList{u"link 101 "_s + first.orderId, u"link 101 "_s + first.orderId,
+                           u"link 101 "_s + second.orderId}));
+}
+
+class DeviceIdTest : public OrdersFixture
+{
+protected:
+    void SetUp() override
+    {
+        OrdersFixture::SetUp();
+        DeviceIdService::resetForTesting();
+    }
+    void TearDown() override
+    {
+        DeviceIdService::resetForTesting();
+        OrdersFixture::TearDown();
+    }
+    static Store &metadata() { return box(DeviceIdService::MetadataBoxName); }
+};
+
+TEST_F(DeviceIdTest, StoredIdWinsThenCredentialStoreThenANewOne)
+{
+    metadata().putValue(u"stable_device_id"_s, u"dev-stored"_s);
+    EXPECT_EQ(syncWait(DeviceIdService::getOrCreateDeviceId()), u"dev-stored"_s);
+
+    DeviceIdService::resetForTesting();
+    metadata().remove(u"stable_device_id"_s);
+    keychain.failReads = false;
+    keychain.entries.insert(u"device_id"_s, u"dev-from-keychain"_s);
+    EXPECT_EQ(syncWait(DeviceIdService::getOrCreateDeviceId()), u"dev-from-keychain"_s);
+    EXPECT_EQ(metadata().value(u"stable_device_id"_s).toString(), u"dev-from-keychain"_s);
+
+    DeviceIdService::resetForTesting();
+    metadata().remove(u"stable_device_id"_s);
+    keychain.entries.clear();
+    const QString made = syncWait(DeviceIdService::getOrCreateDeviceId());
+    EXPECT_EQ(QUuid::fromString(made).version(), QUuid::Random);
+    EXPECT_EQ(metadata().value(u"stable_device_id"_s).toString(), made);
+}
+
+TEST_F(DeviceIdTest, ConcurrentFirstCallsShareOneLookUp)
+{
+    int writes = 0;
+    QObject::connect(&metadata(), &Store::changed, [&](const QString &key) {
+        if (key == u"stable_device_id"_s)
+            ++writes;
+    });
+    auto a = DeviceIdService::getOrCreateDeviceId();
+    auto b = DeviceIdService::getOrCreateDeviceId();
+    const QString first = syncWait(std::move(a));
+    EXPECT_EQ(syncWait(std::move(b)), first);
+    EXPECT_EQ(writes, 1);
+}

@@ -1,0 +1,234 @@
+#include "orders_fixture.h"
+
+#include "core/sync/sync_guard.h"
+#include "core/utils/iso_time.h"
+#include "support/log_capture.h"
+
+#include <QSignalSpy>
+#include <QTimer>
+
+#include <qcoro/qcorotimer.h>
+
+#include <chrono>
+
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+
+namespace {
+
+RestaurantOrder order(const QString &id, std::optional<QDateTime> updatedAt = std::nullopt,
+                      OrderContext context = OrderContext::quickBill())
+{
+    RestaurantOrder o = RestaurantOrder::create(
+        id, std::move(context), QDateTime(QDate(2026, 12, 14), QTime(9, 0), Qt::LocalTime));
+    o.updatedAt = std::move(updatedAt);
+    return o;
+}
+
+class OrderRepositoryTest : public OrdersFixture
+{
+protected:
+    void putTombstone(const QString &id, const QJsonValue &value)
+    {
+        box(OrderRepository::TombstonesBoxName).putValue(id, value);
+    }
+};
+
+} // namespace
+
+TEST_F(OrderRepositoryTest, RemoteCopiesApplyOnlyWhenNewerThanTombstoneAndStoredCopy)
+{
+    struct Case
+    {
+        const char *name;
+        std::optional<QDateTime> stored;    // updatedAt of the stored copy; none: nothing stored
+        bool storedWithoutTime;             // a stored copy without updatedAt
+        std::optional<QJsonValue> tombstone;
+        std::optional<QDateTime> incoming;
+        bool applied;
+    };
+    const QDateTime ten = utc(10, 0);
+    const Case cases[] = {
+        {"nothing stored, no time", {}, false, {}, {}, true},
+        {"same time as stored copy", ten, false, {}, ten, false},
+        {"a millisecond later", ten, false, {}, ten.addMSecs(1), true},
+        {"earlier than stored copy", ten, false, {}, ten.addSecs(-60), false},
+        {"incoming lacks a time", ten, false, {}, {}, true},
+        {"stored copy lacks a time", {}, true, {}, ten, true},
+        {"no time against a tombstone", {}, false, IsoTime::format(ten), {}, false},
+        {"before the tombstone", {}, false, IsoTime::format(ten), utc(9, 59), false},
+        {"at the tombstone", {}, false, IsoTime::format(ten), ten, false},
+        {"after the tombstone", {}, false, IsoTime::format(ten), utc(10, 1), true},
+        {"unreadable tombstone text", {}, false, u"yesterday"_s, {}, true},
+        {"tombstone that is no text", {}, false, QJsonValue(5), {}, true},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString id = u"ORD-%1"_s.arg(++n);
+        if (c.stored || c.storedWithoutTime) {
+            RestaurantOrder stored = order(id, c.stored);
+            stored.comments = u"stored"_s;
+            SyncGuard::runAsRemote([&] { repository->save(stored); });
+        }
+        if (c.tombstone)
+            putTombstone(id, *c.tombstone);
+        sync.clear();
+
+        RestaurantOrder incoming = order(id, c.incoming);
+        incoming.comments = u"incoming"_s;
+        const bool stored = SyncGuard::runAsRemote([&] { return repository->save(incoming); });
+
+        EXPECT_EQ(stored, c.applied);
+        const auto now = repository->getById(id);
+        if (c.applied) {
+            ASSERT_TRUE(now.has_value());
+            EXPECT_EQ(now->comments, u"incoming"_s);
+            EXPECT_EQ(now->updatedAt, c.incoming); // its own stamp is kept
+        } else {
+            EXPECT_TRUE(!now || now->comments == u"stored"_s);
+        }
+        // A remote save never removes a tombstone and never goes back out.
+        EXPECT_EQ(repository->hasTombstone(id), c.tombstone.has_value());
+        EXPECT_TRUE(sync.pushed.isEmpty());
+        EXPECT_TRUE(sync.broadcast.isEmpty());
+    }
+}
+
+TEST_F(OrderRepositoryTest, LocalSaveStampsACopyRemovesTheTombstoneAndSendsIt)
+{
+    putTombstone(u"ORD-1"_s, IsoTime::format(utc(11, 0)));
+    const RestaurantOrder given = order(u"ORD-1"_s, utc(8, 0));
+
+    EXPECT_TRUE(repository->save(given));
+
+    EXPECT_EQ(given.updatedAt, utc(8, 0)); // the caller's object is left alone
+    const auto stored = repository->getById(u"ORD-1"_s);
+    ASSERT_TRUE(stored.has_value());
+    EXPECT_EQ(stored->updatedAt, utcNow);
+    EXPECT_FALSE(repository->hasTombstone(u"ORD-1"_s));
+    EXPECT_EQ(sync.pushed, QStringList{u"order ORD-1"_s});
+    EXPECT_EQ(sync.broadcast, QStringList{u"order ORD-1"_s});
+    EXPECT_EQ(sync.pushedMaps.first().value(u"updatedAt"_s).toString(),
+              u"2026-12-14T12:00:00.000Z"_s);
+    EXPECT_EQ(sync.pushedMaps.first(), sync.broadcastMaps.first());
+
+    // A second repository over the stores reads what the first wrote.
+    HiveService::resetForTesting();
+    syncWait(HiveService::init());
+    repository = makeRepository();
+    EXPECT_EQ(repository->getById(u"ORD-1"_s), stored);
+}
+
+TEST_F(OrderRepositoryTest, DeleteLeavesATombstoneAndIsBroadcastOnlyWhenLocal)
+{
+    repository->save(order(u"ORD-1"_s));
+    repository->save(order(u"ORD-2"_s));
+    QSignalSpy deleted(repository.get(), &OrderRepository::orderDeleted);
+    sync.clear();
+
+    utcNow = utc(13, 30);
+    repository->remove(u"ORD-1"_s);
+    SyncGuard::runAsRemote([&] { repository->remove(u"ORD-2"_s); });
+
+    EXPECT_FALSE(repository->getById(u"ORD-1"_s));
+    EXPECT_FALSE(repository->getById(u"ORD-2"_s));
+    EXPECT_EQ(box(OrderRepository::TombstonesBoxName).value(u"ORD-1"_s).toString(),
+              u"2026-12-14T13:30:00.000Z"_s);
+    EXPECT_EQ(repository->tombstoneOf(u"ORD-2"_s), utcNow);
+    ASSERT_EQ(deleted.count(), 2);
+    EXPECT_EQ(deleted.at(1).at(0).toString(), u"ORD-2"_s);
+    EXPECT_EQ(sync.broadcast, QStringList{u"order delete ORD-1"_s});
+    EXPECT_TRUE(sync.pushed.isEmpty()); // no cloud request for a delete
+
+    // Only a later copy brings it back.
+    RestaurantOrder late = order(u"ORD-1"_s, utc(13, 29));
+    EXPECT_FALSE(SyncGuard::runAsRemote([&] { return repository->save(late); }));
+    late.updatedAt = utc(13, 31);
+    EXPECT_TRUE(SyncGuard::runAsRemote([&] { return repository->save(late); }));
+}
+
+TEST_F(OrderRepositoryTest, ListingsSkipUnreadableEntriesAndCountersQuietly)
+{
+    Store &orders = box(OrderRepository::BoxName);
+    const OrderStatus all[] = {OrderStatus::open,      OrderStatus::billed, OrderStatus::preparing,
+                               OrderStatus::ready,     OrderStatus::served, OrderStatus::completed,
+                               OrderStatus::dispatched, OrderStatus::paid,  OrderStatus::cancelled};
+    for (const OrderStatus status : all) {
+        RestaurantOrder o = order(u"ORD-%1"_s.arg(Enums::index(status)));
+        o.status = status;
+        repository->save(o);
+    }
+    repository->saveMeta(u"order_seq_261214"_s, 4);
+    orders.putValue(u"ORD-broken"_s, u"not a map"_s);
+    orders.putValue(u"ORD-bad-line"_s, QJsonObject{{u"orderId"_s, u"ORD-bad-line"_s}});
+
+    LogCapture log;
+    const QList<RestaurantOrder> active = repository->getActiveOrders();
+    QStringList ids;
+    for (const auto &o : active)
+        ids << o.orderId;
+    EXPECT_EQ(ids, (QStringList{u"ORD-0"_s, u"ORD-1"_s, u"ORD-2"_s, u"ORD-3"_s, u"ORD-4"_s,
+                                u"ORD-5"_s, u"ORD-6"_s, u"ORD-8"_s})); // ORD-7 is paid
+    EXPECT_EQ(log.matching(u"Skipping corrupted order record key=ORD-broken: "_s).size(), 1);
+    EXPECT_EQ(log.matching(u"Skipping corrupted order record key=ORD-bad-line: "_s).size(), 1);
+    EXPECT_TRUE(log.matching(u"order_seq_"_s).isEmpty());
+    EXPECT_FALSE(repository->getById(u"ORD-broken"_s));
+    EXPECT_FALSE(repository->getById(u"order_seq_261214"_s));
+    EXPECT_EQ(repository->getMeta(u"order_seq_261214"_s).toInteger(), 4);
+
+    // The board lists every second: an unchanged bad entry is not logged again.
+    const QList<RestaurantOrder> ready = repository->getByStatus({OrderStatus::ready});
+    ASSERT_EQ(ready.size(), 1);
+    EXPECT_EQ(ready.first().orderId, u"ORD-3"_s);
+    EXPECT_EQ(log.lines().size(), 2);
+}
+
+TEST_F(OrderRepositoryTest, ReadsSeeChangesWrittenToTheStoreDirectly)
+{
+    repository->save(order(u"ORD-1"_s));
+    ASSERT_EQ(repository->getActiveOrders().size(), 1); // decoded and cached
+
+    RestaurantOrder changed = *repository->getById(u"ORD-1"_s);
+    changed.status = OrderStatus::paid;
+    box(OrderRepository::BoxName).put(u"ORD-1"_s, Store::toJsonText(changed.toMap()));
+
+    EXPECT_TRUE(repository->getActiveOrders().isEmpty());
+    EXPECT_EQ(repository->getById(u"ORD-1"_s)->status, OrderStatus::paid);
+}
+
+TEST_F(OrderRepositoryTest, TableAndRoomLookups)
+{
+    repository->save(order(u"ORD-1"_s, {}, OrderContext::dineIn(u"07"_s)));
+    repository->save(order(u"ORD-2"_s, {}, OrderContext::dineIn(u"12"_s)));
+    RestaurantOrder paid = order(u"ORD-0"_s, {}, OrderContext::dineIn(u"7"_s));
+    paid.status = OrderStatus::paid;
+    repository->save(paid);
+    EXPECT_FALSE(repository->getActiveOrderForTable(7)); // "07" is not 7, a paid order is gone
+    EXPECT_EQ(repository->getActiveOrderForTable(12)->orderId, u"ORD-2"_s);
+
+    RestaurantOrder preparing = order(u"ORD-3"_s, {}, OrderContext::roomService({}, {}, u"101"_s));
+    preparing.status = OrderStatus::preparing;
+    repository->save(preparing);
+    repository->save(order(u"ORD-4"_s, {}, OrderContext::roomService({}, {}, u"101"_s)));
+    EXPECT_EQ(repository->getActiveOrderForRoom(u"101"_s)->orderId, u"ORD-3"_s);
+    EXPECT_EQ(repository->getOpenOrderForRoom(u"101"_s)->orderId, u"ORD-4"_s);
+    EXPECT_FALSE(repository->getOpenOrderForRoom(u"102"_s));
+}
+
+// A remote apply that waits between its steps must not mark a local save that runs meanwhile.
+TEST_F(OrderRepositoryTest, LocalSaveBetweenRemoteStepsIsStampedAndSent)
+{
+    QTimer::singleShot(5ms, [&] { repository->save(order(u"ORD-local"_s)); });
+    auto apply = [&]() -> QCoro::Task<> {
+        SyncGuard::runAsRemote([&] { repository->save(order(u"ORD-r1"_s, utc(9, 0))); });
+        co_await QCoro::sleepFor(30ms);
+        SyncGuard::runAsRemote([&] { repository->save(order(u"ORD-r2"_s, utc(9, 0))); });
+    };
+    syncWait(apply());
+
+    EXPECT_EQ(sync.pushed, QStringList{u"order ORD-local"_s});
+    EXPECT_EQ(sync.broadcast, QStringList{u"order ORD-local"_s});
+    EXPECT_EQ(repository->getById(u"ORD-local"_s)->updatedAt, utcNow);
+    EXPECT_EQ(repository->getById(u"ORD-r2"_s)->updatedAt, utc(9, 0));
+}

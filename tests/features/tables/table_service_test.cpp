@@ -1,0 +1,311 @@
+#include "features/orders/orders_fixture.h"
+
+#include "core/sync/sync_guard.h"
+#include "core/utils/iso_time.h"
+
+#include <QUuid>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+class TableServiceTest : public OrdersFixture
+{
+protected:
+    // A table running on a stored order created `minutesAgo` before localNow.
+    QString runningTable(int number, int minutesAgo, bool withLine = false)
+    {
+        addTable(number);
+        RestaurantOrder order = RestaurantOrder::create(
+            u"ORD-T%1"_s.arg(number), OrderContext::dineIn(QString::number(number)),
+            localNow.addSecs(-60 * minutesAgo));
+        if (withLine) {
+            CartItem item;
+            item.product.id = u"tea"_s;
+            item.product.price = 20;
+            order.items = {item};
+        }
+        repository->save(order);
+        tables->linkOrderToTable(order, number);
+        return order.orderId;
+    }
+    TableModel table(int number) const { return *tables->getTable(number); }
+};
+
+} // namespace
+
+TEST_F(TableServiceTest, RemoteTablesApplyOnlyWhenNewer)
+{
+    struct Case
+    {
+        const char *name;
+        std::optional<QDateTime> stored;
+        std::optional<QDateTime> incoming;
+        bool applied;
+    };
+    const Case cases[] = {
+        {"equal time", utc(10, 0), utc(10, 0), false},
+        {"earlier", utc(10, 0), utc(9, 0), false},
+        {"later", utc(10, 0), utc(10, 0, 1), true},
+        {"incoming without time", utc(10, 0), std::nullopt, true},
+        {"stored without time", std::nullopt, utc(9, 0), true},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TableModel stored;
+        stored.tableNumber = ++n;
+        stored.updatedAt = c.stored;
+        SyncGuard::runAsRemote([&] { tables->save(stored); });
+        sync.clear();
+
+        TableModel incoming = stored;
+        incoming.amount = 99;
+        incoming.updatedAt = c.incoming;
+        EXPECT_EQ(SyncGuard::runAsRemote([&] { return tables->save(incoming); }), c.applied);
+        EXPECT_EQ(table(n).amount, c.applied ? 99 : 0);
+        EXPECT_EQ(table(n).updatedAt, c.applied ? c.incoming : c.stored);
+        EXPECT_TRUE(sync.pushed.isEmpty());
+        EXPECT_TRUE(sync.broadcast.isEmpty());
+    }
+}
+
+TEST_F(TableServiceTest, LocalChangesAreStampedAndSentDeletesLeaveNoTombstone)
+{
+    TableModel t;
+    t.tableNumber = 7;
+    t.updatedAt = utc(1, 0);
+    tables->save(t);
+    EXPECT_EQ(t.updatedAt, utcNow); // the very object passed in
+    EXPECT_EQ(sync.pushed, QStringList{u"table 7"_s});
+    EXPECT_EQ(sync.broadcast, QStringList{u"table 7"_s});
+    EXPECT_EQ(sync.broadcastMaps.first().value(u"updatedAt"_s).toString(),
+              u"2026-12-14T12:00:00.000Z"_s);
+
+    sync.clear();
+    tables->remove(7);
+    SyncGuard::runAsRemote([&] { tables->remove(8); });
+    EXPECT_EQ(sync.pushed, QStringList{u"table delete 7"_s});
+    EXPECT_EQ(sync.broadcast, QStringList{u"table delete 7"_s});
+
+    // A copy of the deleted table that comes back from a peer is stored again, whatever its age.
+    TableModel late = t;
+    late.updatedAt = utc(0, 1);
+    EXPECT_TRUE(SyncGuard::runAsRemote([&] { return tables->save(late); }));
+    EXPECT_TRUE(tables->getTable(7));
+}
+
+TEST_F(TableServiceTest, ListingsAreByNumberAndFloor)
+{
+    for (int n : {10, 2, 1, 11})
+        addTable(n, n > 10 ? u"floor_2"_s : u"floor_1"_s);
+    addTable(30, u"floor_3"_s);
+    QList<int> numbers;
+    for (const TableModel &t : tables->getTables())
+        numbers << t.tableNumber;
+    EXPECT_EQ(numbers, (QList<int>{1, 2, 10, 11, 30}));
+
+    syncWait(floors->save(Floor(u"floor_1"_s, u"Ground Floor"_s, {1, 2, 10})));
+    syncWait(floors->save(Floor(u"floor_2"_s, u"First Floor"_s, {11})));
+    syncWait(floors->save(Floor(u"floor_3"_s, u"Terrace"_s, {30})));
+    TableModel busy = table(11);
+    busy.status = TableStatus::reserved;
+    tables->save(busy);
+    TableModel printed = table(2);
+    printed.status = TableStatus::print;
+    tables->save(printed);
+
+    const auto byFloor = tables->getAvailableTablesByFloor();
+    ASSERT_EQ(byFloor.size(), 2); // the first floor has nothing free
+    EXPECT_EQ(byFloor.at(0).first, u"Ground Floor"_s);
+    EXPECT_EQ(byFloor.at(0).second.size(), 2);
+    EXPECT_EQ(byFloor.at(0).second.at(1).tableNumber, 10);
+    EXPECT_EQ(byFloor.at(1).first, u"Terrace"_s);
+    EXPECT_EQ(tables->getTablesForFloor(u"floor_1"_s).size(), 3);
+}
+
+TEST_F(TableServiceTest, QrTokens)
+{
+    addTable(1);
+    const QString token = tables->getOrCreateQrToken(1);
+    EXPECT_EQ(QUuid::fromString(token).version(), QUuid::Random);
+    EXPECT_EQ(tables->getOrCreateQrToken(1), token);
+    EXPECT_EQ(tables->getTableByQrToken(token)->tableNumber, 1);
+    EXPECT_FALSE(tables->getTableByQrToken(u"nope"_s));
+
+    TableModel empty = table(1).copyWith({.qrToken = u""_s});
+    tables->save(empty);
+    EXPECT_NE(tables->getOrCreateQrToken(1), u""_s);
+
+    try {
+        tables->getOrCreateQrToken(9);
+        ADD_FAILURE() << "no error for a missing table";
+    } catch (const AppException &e) {
+        EXPECT_EQ(e.message(), u"Table 9 not found"_s);
+    }
+}
+
+TEST_F(TableServiceTest, ReleaseFreesEveryTableOfTheOrderAndItsReservations)
+{
+    const QString id = runningTable(1, 5);
+    addTable(2);
+    TableModel second = table(2);
+    second.markRunning(id, localNow);
+    second.groupOrderId = u"G-1"_s;
+    tables->save(second);
+    const QString other = runningTable(3, 5);
+    Store &reservations = box(TableService::ReservationsBoxName);
+    for (const char *key : {"1", "2", "3"})
+        reservations.putValue(QString::fromLatin1(key), QJsonObject{{u"name"_s, u"Asha"_s}});
+
+    tables->releaseTablesForOrder(id);
+
+    for (int n : {1, 2}) {
+        SCOPED_TRACE(n);
+        const TableModel t = table(n);
+        EXPECT_EQ(t.status, TableStatus::available);
+        EXPECT_FALSE(t.activeOrderId);
+        EXPECT_FALSE(t.groupOrderId);
+        EXPECT_FALSE(t.startedAt);
+        EXPECT_FALSE(reservations.containsKey(QString::number(n)));
+    }
+    EXPECT_EQ(table(3).activeOrderId, other);
+    EXPECT_TRUE(reservations.containsKey(u"3"_s));
+}
+
+TEST_F(TableServiceTest, PrintedSettledResetAndAmount)
+{
+    tables->setGstSource([] { return GstSettings{true, 5.0}; });
+    const QString id = runningTable(4, 5, true);
+    repository->save(repository->getById(id)->copyWith({.status = OrderStatus::preparing}));
+
+    tables->syncTableAmount(id);
+    EXPECT_DOUBLE_EQ(table(4).amount, 21.0); // 20 + 5%, down to the rupee
+
+    tables->markOrderPrinted(id);
+    EXPECT_EQ(repository->getById(id)->status, OrderStatus::open);
+    EXPECT_EQ(table(4).status, TableStatus::print);
+
+    tables->resetTable(4); // holds an order
+    EXPECT_EQ(table(4).status, TableStatus::print);
+
+    tables->settleOrder(id);
+    EXPECT_FALSE(repository->getById(id));
+    EXPECT_TRUE(repository->hasTombstone(id));
+    EXPECT_EQ(table(4).status, TableStatus::available);
+    EXPECT_DOUBLE_EQ(table(4).amount, 0.0);
+
+    TableModel reserved = table(4);
+    reserved.markReserved(localNow, {}, 2, u"Ravi"_s, {}, localNow);
+    tables->save(reserved);
+    tables->resetTable(4);
+    EXPECT_EQ(table(4).status, TableStatus::reserved);
+
+    addTable(5);
+    TableModel stale = table(5);
+    stale.status = TableStatus::print;
+    stale.amount = 300;
+    tables->save(stale);
+    tables->resetTable(5);
+    EXPECT_EQ(table(5).status, TableStatus::available);
+    EXPECT_DOUBLE_EQ(table(5).amount, 0.0);
+
+    sync.clear(); // nothing at all happens for an unknown order or table
+    tables->settleOrder(u"ORD-none"_s);
+    tables->markOrderPrinted(u"ORD-none"_s);
+    tables->syncTableAmount(u"ORD-none"_s);
+    tables->resetTable(99);
+    tables->linkOrderToTable(RestaurantOrder::create(u"ORD-none"_s, {}, localNow), 99);
+    EXPECT_TRUE(sync.pushed.isEmpty());
+}
+
+TEST_F(TableServiceTest, CleanupFreesForgottenTables)
+{
+    // Orders gone from the store.
+    const QString deletedElsewhere = runningTable(1, 5);
+    SyncGuard::runAsRemote([&] { repository->remove(deletedElsewhere); });
+    const QString missingOld = runningTable(2, 5);
+    const QString missingFresh = runningTable(3, 5);
+    const QString missingNoTime = runningTable(4, 5);
+    for (const QString &id : {missingOld, missingFresh, missingNoTime})
+        box(OrderRepository::BoxName).remove(id); // vanished without a tombstone
+    auto stampTable = [&](int n, std::optional<QDateTime> at) {
+        TableModel t = table(n);
+        t.updatedAt = std::move(at);
+        box(TableService::BoxName).putValue(QString::number(n), t.toMap());
+    };
+    stampTable(2, utcNow.addSecs(-31 * 60));
+    stampTable(3, utcNow.addSecs(-29 * 60));
+    stampTable(4, std::nullopt);
+
+    // Orders still stored.
+    const QString emptyFresh = runningTable(5, 29);
+    const QString emptyOld = runningTable(6, 31);
+    const QString withLine = runningTable(7, 120, true);
+    const QString totalled = runningTable(8, 120);
+    repository->save(repository->getById(totalled)->copyWith({.finalTotal = 50.0}));
+    const QString printedOld = runningTable(9, 120);
+    tables->markOrderPrinted(printedOld);
+
+    tables->cleanupEmptyRunningTables();
+
+    auto freed = [&](int n) { return table(n).status == TableStatus::available; };
+    EXPECT_TRUE(freed(1)) << "tombstone";
+    EXPECT_TRUE(freed(2)) << "missing for 31 minutes";
+    EXPECT_FALSE(freed(3)) << "missing for 29 minutes";
+    EXPECT_FALSE(freed(4)) << "missing, table without a time";
+    EXPECT_FALSE(freed(5)) << "empty, 29 minutes";
+    EXPECT_TRUE(freed(6)) << "empty, 31 minutes";
+    EXPECT_FALSE(freed(7)) << "has a line";
+    EXPECT_FALSE(freed(8)) << "has a total";
+    EXPECT_FALSE(freed(9)) << "bill printed";
+    EXPECT_FALSE(repository->getById(emptyOld));
+    EXPECT_TRUE(repository->hasTombstone(emptyOld));
+    EXPECT_TRUE(repository->getById(emptyFresh));
+}
+
+TEST_F(TableServiceTest, SeedingKeepsExistingTables)
+{
+    for (int n = 1; n <= 5; ++n)
+        addTable(n, u"floor_9"_s);
+    sync.clear();
+
+    syncWait(floors->seedDefaultFloorsIfEmpty());
+
+    const QList<Floor> all = floors->getAll();
+    ASSERT_EQ(all.size(), 2);
+    EXPECT_EQ(all.at(0), Floor(u"floor_1"_s, u"Ground Floor"_s, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, utcNow));
+    EXPECT_EQ(all.at(1).name, u"First Floor"_s);
+    EXPECT_EQ(all.at(1).tableNumbers.first(), 11);
+    EXPECT_EQ(tables->getTables().size(), 20);
+    EXPECT_EQ(table(3).floorId, u"floor_9"_s);
+    EXPECT_EQ(table(6).floorId, u"floor_1"_s);
+    EXPECT_EQ(table(11).floorId, u"floor_2"_s);
+    EXPECT_EQ(table(20).status, TableStatus::available);
+    EXPECT_EQ(sync.pushed.mid(15), (QStringList{u"floor floor_1"_s, u"floor floor_2"_s}));
+
+    sync.clear();
+    syncWait(floors->seedDefaultFloorsIfEmpty());
+    EXPECT_TRUE(sync.pushed.isEmpty());
+}
+
+TEST_F(TableServiceTest, FloorsAreStoredAsTheyComeFromPeers)
+{
+    Floor floor(u"floor_5"_s, u"Roof"_s, {40});
+    syncWait(floors->save(floor));
+    EXPECT_EQ(sync.pushed, QStringList{u"floor floor_5"_s});
+    EXPECT_EQ(sync.broadcast, QStringList{u"floor floor_5"_s});
+    EXPECT_EQ(floors->getById(u"floor_5"_s)->updatedAt, utcNow);
+
+    sync.clear();
+    Floor older(u"floor_5"_s, u"Old roof"_s, {40}, utc(1, 0));
+    SyncGuard::runAsRemote([&] { syncWait(floors->save(older)); });
+    EXPECT_EQ(floors->getById(u"floor_5"_s), older); // no comparison of times for floors
+
+    syncWait(floors->remove(u"floor_5"_s));
+    EXPECT_FALSE(floors->getById(u"floor_5"_s));
+    EXPECT_EQ(sync.pushed, QStringList{u"floor delete floor_5"_s});
+    EXPECT_EQ(sync.broadcast, QStringList{u"floor delete floor_5"_s});
+    SyncGuard::runAsRemote([&] { syncWait(floors->save(older)); }); // back again
+    EXPECT_TRUE(floors->getById(u"floor_5"_s));
+}

@@ -1,0 +1,93 @@
+#pragma once
+
+#include "core/sync/device_sync_broadcaster.h"
+#include "core/sync/vendor_data_push.h"
+
+#include <QJsonObject>
+#include <QList>
+#include <QStringList>
+
+// Records what the record owners hand to the cloud push and the device broadcast, one line per
+// call ("order ORD-1", "table delete 7", "floor floor_1", "activity_log <id>"), with the maps.
+class RecordingSync final : public VendorDataPush, public DeviceSyncBroadcaster
+{
+public:
+    QStringList pushed;    // cloud
+    QStringList broadcast; // devices
+    QList<QJsonObject> pushedMaps;
+    QList<QJsonObject> broadcastMaps;
+
+    void clear()
+    {
+        pushed.clear();
+        broadcast.clear();
+        pushedMaps.clear();
+        broadcastMaps.clear();
+    }
+
+    // VendorDataPush
+    void pushOrder(const QString &orderId, const QJsonObject &order) override
+    {
+        pushed << QStringLiteral("order ") + orderId;
+        pushedMaps << order;
+    }
+    void pushTable(int tableNumber, const QJsonObject &table) override
+    {
+        pushed << QStringLiteral("table %1").arg(tableNumber);
+        pushedMaps << table;
+    }
+    void deleteTable(int tableNumber) override
+    {
+        pushed << QStringLiteral("table delete %1").arg(tableNumber);
+    }
+    QCoro::Task<> pushFloor(const QString &floorId, const QJsonObject &floor) override
+    {
+        pushed << QStringLiteral("floor ") + floorId;
+        pushedMaps << floor;
+        co_return;
+    }
+    QCoro::Task<> deleteFloor(const QString &floorId) override
+    {
+        pushed << QStringLiteral("floor delete ") + floorId;
+        co_return;
+    }
+    void pushActivityLogEntry(const QJsonObject &entry) override
+    {
+        pushed << QStringLiteral("activity_log ") + entry.value(QStringLiteral("id")).toString();
+        pushedMaps << entry;
+    }
+
+    // DeviceSyncBroadcaster
+    void broadcastSettingsUpdate(const QJsonObject &data) override
+    {
+        broadcast << QStringLiteral("settings");
+        broadcastMaps << data;
+    }
+    void broadcastOrderUpsert(const QJsonObject &order) override
+    {
+        broadcast << QStringLiteral("order ") + order.value(QStringLiteral("orderId")).toString();
+        broadcastMaps << order;
+    }
+    void broadcastOrderDelete(const QString &orderId) override
+    {
+        broadcast << QStringLiteral("order delete ") + orderId;
+    }
+    void broadcastTableUpsert(const QJsonObject &table) override
+    {
+        broadcast << QStringLiteral("table %1").arg(table.value(QStringLiteral("tableNumber")).toInt());
+        broadcastMaps << table;
+    }
+    void broadcastTableDelete(const QString &tableNumber) override
+    {
+        broadcast << QStringLiteral("table delete ") + tableNumber;
+    }
+    void broadcastFloorUpsert(const QJsonObject &floor) override
+    {
+        broadcast << QStringLiteral("floor ") + floor.value(QStringLiteral("id")).toString();
+        broadcastMaps << floor;
+    }
+    void broadcastFloorDelete(const QString &floorId) override
+    {
+        broadcast << QStringLiteral("floor delete ") + floorId;
+    }
+};
