@@ -120,11 +120,18 @@ TEST_F(AuditLogServiceTest, RecordStoresAndSendsUnlessApplyingRemote)
 TEST_F(AuditLogServiceTest, RecentIsNewestFirstWithinInclusiveBoundsAndCapped)
 {
     const QDateTime start(QDate(2026, 12, 1), QTime(10, 0), Qt::LocalTime);
+    QMap<QString, QByteArray> entries; // one write for all: 600 durable commits take seconds
     for (int i = 0; i < 600; ++i) {
-        now = start.addSecs(60 * i);
-        service->record(AuditActionType::kotReprinted, u"Owner"_s, QString::number(i));
+        AuditLogEntry e;
+        e.id = u"e-%1"_s.arg(599 - i); // key order unrelated to time order
+        e.timestamp = start.addSecs(60 * i);
+        e.actionType = AuditActionType::kotReprinted;
+        e.actorName = u"Owner"_s;
+        e.details = QString::number(i);
+        entries.insert(e.id, Store::toJsonText(e.toMap()));
     }
-    box().putValue(u"broken"_s, QJsonObject{{u"id"_s, u"broken"_s}, {u"timestamp"_s, u"soon"_s}});
+    entries.insert(u"broken"_s, R"({"id":"broken","timestamp":"soon"})");
+    box().putAll(entries);
 
     const QList<AuditLogEntry> all = service->getRecent();
     ASSERT_EQ(all.size(), 500);
