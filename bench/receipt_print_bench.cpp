@@ -64,18 +64,18 @@ ReceiptData thirtyLineBill()
 const QString UpiLink = u"upi://pay?pa=spiceroute@upi&pn=Spice%20Route&am=4321.00&cu=INR&tn=Order"
                         u"%20ORD-261214-ABCDEF-042"_s;
 
-// A 1200 x 400 logo with transparency, shapes and a gradient, as PNG bytes.
-QByteArray logoPng()
+// A logo with transparency, shapes and a gradient, as PNG bytes.
+QByteArray logoPng(int width, int height)
 {
-    QImage image(1200, 400, QImage::Format_ARGB32);
+    QImage image(width, height, QImage::Format_ARGB32);
     image.fill(Qt::transparent);
     QPainter painter(&image);
-    QLinearGradient gradient(0, 0, 1200, 400);
+    QLinearGradient gradient(0, 0, width, height);
     gradient.setColorAt(0, Qt::black);
     gradient.setColorAt(1, QColor(200, 120, 40));
     painter.setBrush(gradient);
-    painter.drawEllipse(50, 20, 360, 360);
-    painter.drawRect(460, 120, 700, 160);
+    painter.drawEllipse(width / 24, height / 20, height * 9 / 10, height * 9 / 10);
+    painter.drawRect(width * 2 / 5, height * 3 / 10, width / 2, height * 2 / 5);
     painter.end();
     QByteArray bytes;
     QBuffer buffer(&bytes);
@@ -96,11 +96,14 @@ void BM_BillBytesWithQr(benchmark::State &state)
 }
 BENCHMARK(BM_BillBytesWithQr)->Unit(benchmark::kMicrosecond);
 
+// state.range(0) x state.range(1): the logo file's size (576 x 160 fills the 80 mm raster;
+// 1200 x 400 is scaled down to it).
 void BM_BillBytesWithQrAndLogo(benchmark::State &state)
 {
     const ReceiptData data = thirtyLineBill();
     const PrinterCapabilities caps;
-    const QByteArray logo = logoPng();
+    const QByteArray logo =
+        logoPng(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
     for (auto _ : state) {
         QByteArray bytes;
         if (const auto raster = LogoRasterConverter::convert(logo, caps.logoWidthDots()))
@@ -110,7 +113,10 @@ void BM_BillBytesWithQrAndLogo(benchmark::State &state)
         benchmark::DoNotOptimize(bytes);
     }
 }
-BENCHMARK(BM_BillBytesWithQrAndLogo)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BillBytesWithQrAndLogo)
+    ->Args({576, 160})
+    ->Args({1200, 400})
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -1,7 +1,6 @@
 #include "features/printing/logo_raster_converter.h"
 
 #include <QImage>
-#include <QPainter>
 
 #include <algorithm>
 #include <cmath>
@@ -22,21 +21,14 @@ std::optional<RasterLogo> LogoRasterConverter::convert(const QByteArray &imageBy
     const int height =
         std::clamp(static_cast<int>(std::lround(image.height() * scale)), 1, MaxHeight);
 
-    QImage scaled =
+    const QImage scaled =
         image.size() == QSize(width, height)
             ? image
             : image.scaled(width, height, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    if (scaled.hasAlphaChannel()) {
-        // Paper is white: see-through parts of a logo must not print as black.
-        QImage paper(scaled.size(), QImage::Format_RGB32);
-        paper.fill(Qt::white);
-        QPainter painter(&paper);
-        painter.drawImage(0, 0, scaled);
-        painter.end();
-        scaled = paper;
-    }
-    const QImage grey = scaled.convertToFormat(QImage::Format_Grayscale8);
-    if (grey.isNull())
+    // Premultiplied colour laid over white paper is c + 255 - alpha per channel, so see-through
+    // parts of a logo print as paper, not as black.
+    const QImage pixels = scaled.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    if (pixels.isNull())
         return std::nullopt;
 
     static constexpr int Threshold[4] = {64, 192, 224, 96};
@@ -44,11 +36,14 @@ std::optional<RasterLogo> LogoRasterConverter::convert(const QByteArray &imageBy
     RasterLogo logo{QByteArray(rowBytes * height, '\0'), width, height};
     auto *out = reinterpret_cast<unsigned char *>(logo.bytes.data());
     for (int y = 0; y < height; ++y) {
-        const uchar *line = grey.constScanLine(y);
+        const auto *line = reinterpret_cast<const QRgb *>(pixels.constScanLine(y));
         unsigned char *row = out + static_cast<qsizetype>(y) * rowBytes;
         const int *t = Threshold + (y % 2) * 2;
         for (int x = 0; x < width; ++x) {
-            if (line[x] < t[x % 2])
+            const QRgb p = line[x];
+            const int paper = 255 - qAlpha(p);
+            const int grey = qGray(qRed(p) + paper, qGreen(p) + paper, qBlue(p) + paper);
+            if (grey < t[x % 2])
                 row[x / 8] |= static_cast<unsigned char>(0x80 >> (x % 8));
         }
     }
