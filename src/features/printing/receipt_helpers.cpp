@@ -40,11 +40,12 @@ int len(const QString &text)
 ReceiptHelpers::ItemColumns fitColumns(ReceiptHelpers::ItemColumns base, int width, int qtyText,
                                        int priceText, int amountText)
 {
-    // One blank in front of every figure and of every header word.
-    base.qty = std::max({base.qty, len(u"Qty."_s) + 1, qtyText + 1});
+    // One blank in front of every figure and of every header word; the blank before "Qty."
+    // is the padding of "Item" in the name column.
+    base.qty = std::max({base.qty, len(u"Qty."_s), qtyText + 1});
     base.price = std::max({base.price, len(u"Price"_s) + 1, priceText + 1});
     base.amount = std::max({base.amount, len(u"Amount"_s) + 1, amountText + 1});
-    base.name = std::max(4, width - base.qty - base.price - base.amount);
+    base.name = std::max(5, width - base.qty - base.price - base.amount);
     return base;
 }
 

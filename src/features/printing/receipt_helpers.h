@@ -42,7 +42,7 @@ public:
     // the name (48: 23, 5, 8, 12).
     [[nodiscard]] static ItemColumns itemColumnsFor(int width);
     // The base widths grown so that every figure of these lines, and the header word, has a
-    // blank in front of it; the name column gives the room (it keeps at least 4 characters).
+    // blank in front of it; the name column gives the room (it keeps at least 5 characters).
     [[nodiscard]] static ItemColumns itemColumnsForTable(int width,
                                                          const QList<ReceiptItem> &items);
 
