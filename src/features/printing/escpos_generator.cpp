@@ -98,6 +98,13 @@ QByteArray ESCPOSGenerator::qrCode(const QString &data)
     return out;
 }
 
+QByteArray ESCPOSGenerator::openCashDrawer()
+{
+    QByteArray out;
+    add(out, {0x1b, 0x70, 0x00, 0x19, 0xfa});
+    return out;
+}
+
 QByteArray ESCPOSGenerator::rasterImage(const QByteArray &bytes, int width, int height)
 {
     QByteArray out;

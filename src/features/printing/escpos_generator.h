@@ -21,6 +21,9 @@ public:
                                              const std::optional<QString> &qrData = std::nullopt);
     // Model 2, module 6 dots, error correction L, store, print.
     [[nodiscard]] static QByteArray qrCode(const QString &data);
+    // ESC p on drawer pin 2: a 50 ms pulse, 500 ms off. No print path sends it on its own;
+    // receipts never open the drawer.
+    [[nodiscard]] static QByteArray openCashDrawer();
     // GS v 0 at normal density around a packed 1-bit image (rows of ceil(width / 8) bytes).
     [[nodiscard]] static QByteArray rasterImage(const QByteArray &bytes, int width, int height);
 };

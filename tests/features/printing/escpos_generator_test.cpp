@@ -111,7 +111,7 @@ TEST(ESCPOSGenerator, StreamsByteForByte)
     }
 }
 
-TEST(ESCPOSGenerator, QrLengthAndRasterHeader)
+TEST(ESCPOSGenerator, QrLengthDrawerAndRasterHeader)
 {
     const QString upi =
         u"upi://pay?pa=spiceroute@upi&pn=Spice Route&am=300.00&cu=INR&tn=Order "
@@ -122,6 +122,13 @@ TEST(ESCPOSGenerator, QrLengthAndRasterHeader)
                              QByteArray("\x31\x50\x30", 3);
     EXPECT_EQ(qr.mid(25, 8).toHex(), store.toHex());
     EXPECT_EQ(qr.size(), 25 + 8 + upi.toUtf8().size() + 8);
+
+    EXPECT_EQ(ESCPOSGenerator::openCashDrawer().toHex(' '), hex("1b7000 19fa").toHex(' '));
+    // A bill never opens the drawer by itself.
+    EXPECT_FALSE(ESCPOSGenerator::fromText(
+                     ReceiptFormatter::previewCustomer(sampleReceipt(), 48, u"Meera"_s), caps(),
+                     u"upi://pay"_s)
+                     .contains(hex("1b70")));
 
     EXPECT_EQ(ESCPOSGenerator::rasterImage(hex("ffc0ffc0"), 10, 2).toHex(' '),
               hex("1d763000 0200 0200 ffc0ffc0").toHex(' '));
