@@ -8,7 +8,7 @@ BUILD_RELEASE := build/release
 export CCACHE_SLOPPINESS := pch_defines,time_macros,include_file_mtime,include_file_ctime
 export CCACHE_BASEDIR := $(CURDIR)
 
-.PHONY: run test bench deps build release
+.PHONY: run test bench deps build release app
 
 deps:
 	@bash scripts/install-deps.sh
@@ -21,10 +21,15 @@ release: deps
 	@cmake -S . -B $(BUILD_RELEASE) -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 	@cmake --build $(BUILD_RELEASE) -j $(JOBS)
 
+# Only the application and what it links: make run builds no test or benchmark.
+app: deps
+	@cmake -S . -B $(BUILD_RELEASE) -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+	@cmake --build $(BUILD_RELEASE) -j $(JOBS) --target kavrel
+
 test: build
 	@cd $(BUILD_DEBUG) && ctest --output-on-failure -j $(JOBS)
 
-run: release
+run: app
 	@if [ -z "$$DISPLAY" ] && [ -z "$$WAYLAND_DISPLAY" ]; then \
 		echo "No display found. Run Kavrel under a virtual display:"; \
 		echo "  xvfb-run -a -s '-screen 0 1920x1080x24' $(BUILD_RELEASE)/src/kavrel"; \

@@ -8,7 +8,9 @@
 #include "core/app/crash_reporting_service.h"
 #include "core/app/keyboard_state.h"
 #include "core/app/startup.h"
+#include "core/app/termination_signals.h"
 #include "core/exceptions/app_exception.h"
+#include "core/storage/database_open_error.h"
 #include "core/storage/hive_service.h"
 #include "core/theme/theme_controller.h"
 #include "design/dialogs/kavrel_message_box.h"
@@ -17,6 +19,7 @@
 #include "features/settings/settings_theme_settings.h"
 
 #include <QApplication>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <cstdio>
@@ -41,6 +44,15 @@ CustomTitleBar *buildFrame(MainWindow &window)
     return bar;
 }
 
+// Says why Kavrel cannot start, on the terminal and in a message box, then ends the process.
+QCoro::Task<> refuseToStart(QWidget *context, const QString &reason, int exitCode)
+{
+    std::fprintf(stderr, "Kavrel cannot start: %s\n", qPrintable(reason));
+    co_await KavrelMessageBox::show(context, u"Kavrel cannot start"_s, u"Kavrel"_s,
+                                    MessageBoxButtons::ok, reason);
+    QCoreApplication::exit(exitCode);
+}
+
 QCoro::Task<> runStartup(MainWindow &window, CustomTitleBar &bar, WindowHost &host)
 {
     co_await Startup::initWindow(host);
@@ -53,9 +65,7 @@ QCoro::Task<> runStartup(MainWindow &window, CustomTitleBar &bar, WindowHost &ho
     }
     if (!failure.isEmpty()) {
         // Without its stores the application cannot run: say why and stop.
-        std::fprintf(stderr, "Kavrel cannot start: %s\n", qPrintable(failure));
-        co_await KavrelMessageBox::show(&window, failure, u"Kavrel cannot start"_s);
-        QCoreApplication::exit(1);
+        co_await refuseToStart(&window, failure, 1);
         co_return;
     }
 
@@ -72,6 +82,13 @@ QCoro::Task<> runStartup(MainWindow &window, CustomTitleBar &bar, WindowHost &ho
     bar.followSettings(settings);
     Startup::startBackgroundServices(services);
 
+    if (const QStringList aside = HiveService::takeSetAsideStores(); !aside.isEmpty()) {
+        KavrelMessageBox::open(&window,
+                               u"Some saved data could not be read and was set aside: %1. Your "
+                               "other data is intact."_s.arg(aside.join(u", "_s)),
+                               u"Kavrel"_s);
+    }
+
     co_await CrashReportingService::run([]() -> QCoro::Task<int> { co_return 0; });
 }
 
@@ -83,12 +100,27 @@ int main(int argc, char **argv)
     QApplication::setApplicationName(u"Kavrel"_s);
     QApplication::setOrganizationName(u"Kavrel"_s);
     installFrameworkErrorHook();
+    TerminationSignals::quitOnTermination();
     ThemeApplier::install();
 
-    MainWindow window;
-    CustomTitleBar *bar = buildFrame(window);
-    ExitGuard::install(window);
-    QtWindowHost host(window);
-    auto startup = runStartup(window, *bar, host); // runs on the event loop from here on
-    return QApplication::exec();
+    // One Kavrel per data folder: a second start leaves everything as it is.
+    try {
+        HiveService::lockDataFolder();
+    } catch (const DatabaseOpenError &e) {
+        const bool running = e.reason() == DatabaseOpenError::Reason::AlreadyRunning;
+        auto refusal = refuseToStart(nullptr, e.message(), running ? 0 : 1);
+        return QApplication::exec();
+    }
+
+    int code = 0;
+    {
+        MainWindow window;
+        CustomTitleBar *bar = buildFrame(window);
+        ExitGuard::install(window);
+        QtWindowHost host(window);
+        auto startup = runStartup(window, *bar, host); // runs on the event loop from here on
+        code = QApplication::exec();
+    }
+    HiveService::close();
+    return code;
 }

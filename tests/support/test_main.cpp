@@ -2,6 +2,7 @@
 // are in test mode, and no test touches the user's real data folder.
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
@@ -21,6 +22,12 @@ int main(int argc, char **argv)
         qputenv("XDG_CONFIG_HOME",
                 QDir(sandbox.path()).filePath(QStringLiteral("config")).toUtf8());
         qputenv("XDG_DATA_HOME", QDir(sandbox.path()).filePath(QStringLiteral("data")).toUtf8());
+        // Qt wants a private runtime folder; without one it warns on every start.
+        const QString runtime = QDir(sandbox.path()).filePath(QStringLiteral("runtime"));
+        QDir().mkpath(runtime);
+        QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                           QFileDevice::ExeOwner);
+        qputenv("XDG_RUNTIME_DIR", runtime.toUtf8());
     }
 
     QApplication app(argc, argv);

@@ -1,6 +1,7 @@
 #include "core/storage/hive_service.h"
 
 #include "core/exceptions/app_exception.h"
+#include "core/storage/database_open_error.h"
 #include "core/storage/keychain.h"
 #include "core/storage/local_database.h"
 #include "core/storage/store_cipher.h"
@@ -13,6 +14,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLockFile>
+#include <QUuid>
 
 #include <filesystem>
 #include <unistd.h>
@@ -42,6 +45,8 @@ struct HiveState
     QHash<QString, std::shared_ptr<PendingOpen>> opening;
     HiveService::Wait wait;
     std::optional<QByteArray> cachedKey;
+    std::unique_ptr<QLockFile> lock;
+    QStringList setAside;
 };
 
 HiveState &state()
@@ -78,6 +83,53 @@ void ensureNoEncryptedStores()
             << u"❌ Refusing to create a new database key: encrypted boxes exist in "_s + folder;
         throw AppException(KeyUnreadableMessage);
     }
+}
+
+using Reason = DatabaseOpenError::Reason;
+
+DatabaseOpenError noWriteAccess(const QString &folder)
+{
+    return {Reason::NoWriteAccess,
+            u"Kavrel cannot write to its data folder %1: give this Windows user write access to "
+            "the folder and the files in it, then start Kavrel again."_s.arg(folder)};
+}
+
+DatabaseOpenError damaged(const QString &folder)
+{
+    return {Reason::Damaged,
+            u"The Kavrel database in %1 is damaged: restore the folder from a backup (or move it "
+            "aside to start with empty data), then start Kavrel again."_s.arg(folder)};
+}
+
+// The sentence for a store that could not be opened. Nothing has been written by then.
+DatabaseOpenError openErrorFor(const StoreError &e, const QString &folder)
+{
+    switch (e.kind()) {
+    case StoreError::Kind::DiskFull:
+        return {Reason::DiskFull, u"The disk that holds the Kavrel data folder %1 is full: free "
+                                  "some space on it, then start Kavrel again."_s.arg(folder)};
+    case StoreError::Kind::NoWriteAccess:
+        return noWriteAccess(folder);
+    case StoreError::Kind::WrongKey: {
+        // A damaged page can look like a wrong key: only a sound file is blamed on the key.
+        auto &s = state();
+        if (s.db && !s.db->quickCheck())
+            return damaged(folder);
+        return {Reason::WrongKey,
+                u"The Kavrel data in %1 was saved under another database key: restore the key "
+                "file .kavrel_db_key that belongs to this data, then start Kavrel again."_s.arg(
+                    folder)};
+    }
+    case StoreError::Kind::FileSystem:
+        return {Reason::Locked, u"Another program is using the Kavrel database in %1: close that "
+                                "program, then start Kavrel again."_s.arg(folder)};
+    case StoreError::Kind::Damaged:
+    case StoreError::Kind::Unreadable:
+    case StoreError::Kind::InvalidName:
+    case StoreError::Kind::Closed:
+        break;
+    }
+    return damaged(folder);
 }
 
 } // namespace
@@ -122,7 +174,7 @@ LocalDatabase &HiveService::database()
         if (folder.isEmpty())
             throw AppException(u"LOCALAPPDATA not found"_s);
         if (!PlatformPaths::ensurePrivateFolder(folder))
-            throw AppException(u"Cannot create the data folder %1"_s.arg(folder));
+            throw noWriteAccess(folder);
         s.db = std::make_unique<LocalDatabase>(folder);
     }
     return *s.db;
@@ -132,29 +184,56 @@ QCoro::Task<> HiveService::init()
 {
     const QString folder = dataFolder();
     if (folder.isEmpty())
-        throw AppException(u"LOCALAPPDATA not found"_s);
-    (void)database();
-    qDebug().noquote() << u"💾 Database folder: "_s + folder;
+        throw DatabaseOpenError(Reason::NoDataFolder, u"LOCALAPPDATA not found"_s);
+    lockDataFolder();
+    try {
+        (void)database();
+        qDebug().noquote() << u"💾 Database folder: "_s + folder;
 
-    const QByteArray key = co_await HiveEncryptionKeyService::getOrCreateKey();
-    useKey(key);
+        const QByteArray key = co_await HiveEncryptionKeyService::getOrCreateKey();
+        useKey(key);
 
-    for (const QString &name : boxNames()) {
-        QString failure;
-        try {
+        for (const QString &name : boxNames())
             co_await openBox(name);
-            continue;
-        } catch (const StoreError &e) {
-            failure = e.kind() == StoreError::Kind::FileSystem
-                          ? u"Kavrel could not open its database (%1). Close any other program "
-                            "that uses the Kavrel folder and start Kavrel again."_s.arg(e.message())
-                          : u"Kavrel could not read its data with the database key it has (%1). "
-                            "Nothing has been changed. Restore the key file .kavrel_db_key that "
-                            "belongs to this data and start Kavrel again."_s.arg(e.message());
-        }
-        throw AppException(failure);
+    } catch (const StoreError &e) {
+        qWarning().noquote() << u"❌ Opening the database failed: "_s + e.message();
+        throw openErrorFor(e, folder);
     }
     qDebug().noquote() << u"✅ All %1 boxes are open and encrypted"_s.arg(boxNames().size());
+}
+
+void HiveService::lockDataFolder()
+{
+    auto &s = state();
+    if (s.lock)
+        return;
+    const QString folder = dataFolder();
+    if (folder.isEmpty())
+        throw DatabaseOpenError(Reason::NoDataFolder, u"LOCALAPPDATA not found"_s);
+    if (!PlatformPaths::ensurePrivateFolder(folder))
+        throw noWriteAccess(folder);
+    auto lock = std::make_unique<QLockFile>(QDir(folder).filePath(u"kavrel.lock"_s));
+    // Held for as long as the process runs; only a lock whose process has died is stale.
+    lock->setStaleLockTime(0);
+    if (!lock->tryLock(0)) {
+        if (lock->error() == QLockFile::LockFailedError)
+            throw DatabaseOpenError(Reason::AlreadyRunning,
+                                    u"Kavrel is already running on this computer."_s);
+        throw noWriteAccess(folder);
+    }
+    s.lock = std::move(lock);
+}
+
+QStringList HiveService::takeSetAsideStores()
+{
+    return std::exchange(state().setAside, {});
+}
+
+void HiveService::reportSetAside(const QString &name)
+{
+    auto &s = state();
+    if (!s.setAside.contains(name))
+        s.setAside.append(name);
 }
 
 bool HiveService::isBoxOpen(const QString &name)
@@ -213,7 +292,9 @@ QCoro::Task<Store *> HiveService::openWithMigration(const QString &name, const S
     try {
         co_return co_await openWithRetry(name, &cipher, false);
     } catch (const StoreError &e) {
-        if (e.kind() == StoreError::Kind::InvalidName)
+        // Only a store that cannot be read may be an old plain one or need recovery; a full,
+        // read-only, locked or damaged file is reported as it is, with nothing written.
+        if (e.kind() != StoreError::Kind::Unreadable && e.kind() != StoreError::Kind::WrongKey)
             throw;
         encryptedError = e.message();
     }
@@ -227,6 +308,8 @@ QCoro::Task<Store *> HiveService::openWithMigration(const QString &name, const S
         co_await openWithRetry(name, nullptr, false);
         plainOpened = true;
     } catch (const StoreError &e) {
+        if (e.kind() != StoreError::Kind::Unreadable && e.kind() != StoreError::Kind::WrongKey)
+            throw;
         plainError = e.message();
     }
 
@@ -234,7 +317,11 @@ QCoro::Task<Store *> HiveService::openWithMigration(const QString &name, const S
         qWarning().noquote()
             << u"⚠️ Box \"%1\" is not a valid plaintext box either (%2) — falling back "
                "to crash recovery to salvage whatever is readable"_s.arg(name, plainError);
-        co_return co_await openWithRetry(name, &cipher, true);
+        const int asideBefore = int(database().quarantinedEntries().size());
+        Store *recovered = co_await openWithRetry(name, &cipher, true);
+        if (database().quarantinedEntries().size() > asideBefore)
+            reportSetAside(name);
+        co_return recovered;
     }
 
     const int copied = database().migrateToEncrypted(name, cipher);
@@ -271,6 +358,14 @@ void HiveService::deleteBoxFromDisk(const QString &name)
     database().deleteStore(name);
 }
 
+void HiveService::close()
+{
+    auto &s = state();
+    s.opening.clear();
+    s.db.reset();
+    s.lock.reset();
+}
+
 void HiveService::setRetryWait(Wait wait)
 {
     state().wait = std::move(wait);
@@ -283,6 +378,8 @@ void HiveService::resetForTesting()
     s.db.reset();
     s.ciphers.clear();
     s.wait = {};
+    s.lock.reset();
+    s.setAside.clear();
     HiveEncryptionKeyService::forgetCachedKey();
 }
 
@@ -378,9 +475,27 @@ QCoro::Task<QByteArray> HiveEncryptionKeyService::fallbackKey()
     const QString folder = PlatformPaths::supportDirectory();
     if (!PlatformPaths::ensurePrivateFolder(folder))
         throw AppException(u"Cannot create the folder %1 for the database key file"_s.arg(folder));
-    const QByteArray key = StoreCipher::randomKey();
-    co_await writeFallbackKeyFileAtomically(keyFilePath(), key);
-    co_return key;
+    co_return co_await createFallbackKeyFileExclusively(keyFilePath(), StoreCipher::randomKey());
+}
+
+QCoro::Task<QByteArray> HiveEncryptionKeyService::createFallbackKeyFileExclusively(
+    const QString &file, const QByteArray &key)
+{
+    // A name no other process uses, so two first starts never write into one temporary file.
+    const QString temporary =
+        u"%1.%2.tmp"_s.arg(file, QUuid::createUuid().toString(QUuid::WithoutBraces));
+    co_await writeFallbackKeyFileAtomically(temporary, key);
+    // Renaming never replaces an existing file here: the first key file to land is the key.
+    if (!QFile::rename(temporary, file)) {
+        QFile::remove(temporary);
+        if (auto existing = co_await readFallbackKeyFile())
+            co_return *existing;
+        // An unreadable file is in the way and no encrypted store needs it: replace it.
+        co_await writeFallbackKeyFileAtomically(file, key);
+    }
+    if (auto landed = co_await readFallbackKeyFile())
+        co_return *landed;
+    throw AppException(u"Cannot read back the database key file %1"_s.arg(file));
 }
 
 QCoro::Task<> HiveEncryptionKeyService::writeFallbackKeyFileAtomically(const QString &file,

@@ -23,10 +23,24 @@ public:
     // The twenty stores opened by init(), in order.
     [[nodiscard]] static const QStringList &boxNames();
 
-    // Prepares the data folder, builds the cipher and opens the twenty stores one after another.
-    // A second call changes nothing. Throws AppException("LOCALAPPDATA not found") without a data
-    // folder; errors of a store open propagate.
+    // Takes the data folder for this process (a lock file in it), then prepares the folder,
+    // builds the cipher and opens the twenty stores one after another. A second call changes
+    // nothing. Throws DatabaseOpenError with its sentence for the user (another Kavrel already
+    // running, no data folder, no write access, full disk, damaged file, wrong key, locked by
+    // another program); AppException when the database key cannot be read.
     static QCoro::Task<> init();
+
+    // Takes the lock of the data folder for the life of the process, before the key or any store
+    // is touched. A lock left by a process that died is taken over. Throws DatabaseOpenError
+    // (AlreadyRunning: "Kavrel is already running on this computer.", or NoWriteAccess).
+    // Calling it again while holding the lock changes nothing.
+    static void lockDataFolder();
+
+    // Stores from which a recovery open set entries aside since start (or the last call), in the
+    // order met; each reported once.
+    [[nodiscard]] static QStringList takeSetAsideStores();
+    // Records a store with entries set aside by its owner (the settings record kept aside).
+    static void reportSetAside(const QString &name);
 
     // The open store of that name, opening it first when needed (monthly history stores and the
     // like). Two requests for a store still being opened share that one open.
@@ -44,6 +58,11 @@ public:
     [[nodiscard]] static QString dataFolder();
 
     static void deleteBoxFromDisk(const QString &name);
+
+    // Closes every store and the database file (the journal is folded back into it) and gives
+    // up the data folder's lock. For the end of the process; nothing is pending by then, since
+    // every write is durable when it returns.
+    static void close();
 
     // Test seams: the wait between attempts of a locked open, and a full reset (closes every
     // store and forgets the database, the cipher and the cached key).
@@ -73,6 +92,11 @@ public:
     static QCoro::Task<QByteArray> fallbackKey();
     // Writes the Base64 text through `<file>.tmp`, flushed, then renamed over the file; mode 0600.
     static QCoro::Task<> writeFallbackKeyFileAtomically(const QString &file, const QByteArray &key);
+    // Creates the key file only if none exists: the key goes to a temporary file of its own,
+    // which is then linked in under the final name; if another process got there first, its
+    // key is read back and used. Returns the key the file holds afterwards.
+    static QCoro::Task<QByteArray> createFallbackKeyFileExclusively(const QString &file,
+                                                                    const QByteArray &key);
 
     [[nodiscard]] static QString keyFilePath();
     static void forgetCachedKey();

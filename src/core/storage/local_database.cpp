@@ -29,10 +29,23 @@ StoreError::Kind kindOf(int rc)
     switch (rc & 0xff) {
     case SQLITE_CORRUPT:
     case SQLITE_NOTADB:
-        return StoreError::Kind::Unreadable;
+        return StoreError::Kind::Damaged;
+    case SQLITE_FULL:
+        return StoreError::Kind::DiskFull;
+    case SQLITE_READONLY:
+    case SQLITE_CANTOPEN:
+    case SQLITE_PERM:
+    case SQLITE_AUTH:
+        return StoreError::Kind::NoWriteAccess;
     default:
         return StoreError::Kind::FileSystem;
     }
+}
+
+int &maxPageCountForTesting()
+{
+    static int pages = 0;
+    return pages;
 }
 
 void bindText(sqlite3_stmt *stmt, int index, const QString &text)
@@ -90,6 +103,13 @@ LocalDatabase::LocalDatabase(const QString &folder, int busyTimeoutMs)
     sqlite3_busy_timeout(m_db, busyTimeoutMs);
     sqlite3_extended_result_codes(m_db, 1);
     try {
+        // SQLite quietly falls back to reading when the file cannot be written; a database that
+        // cannot save must not run as if it could.
+        if (sqlite3_db_readonly(m_db, "main") == 1)
+            throw StoreError(StoreError::Kind::NoWriteAccess,
+                             u"The database %1 cannot be written"_s.arg(m_path));
+        if (const int pages = maxPageCountForTesting(); pages > 0)
+            exec(u"PRAGMA max_page_count=%1"_s.arg(pages).toUtf8().constData());
         exec("PRAGMA journal_mode=WAL");
         exec("PRAGMA synchronous=FULL");
         // Deleted and replaced values are overwritten on disk, so a migrated plain store or a
@@ -115,6 +135,29 @@ LocalDatabase::~LocalDatabase()
     for (auto *stmt : std::as_const(m_statements))
         sqlite3_finalize(stmt);
     sqlite3_close(m_db);
+}
+
+void LocalDatabase::setMaxPageCountForTesting(int pages)
+{
+    maxPageCountForTesting() = pages;
+}
+
+bool LocalDatabase::quickCheck()
+{
+    sqlite3_stmt *stmt = nullptr;
+    if (sqlite3_prepare_v2(m_db, "PRAGMA quick_check(1)", -1, &stmt, nullptr) != SQLITE_OK) {
+        sqlite3_finalize(stmt);
+        return (sqlite3_errcode(m_db) & 0xff) != SQLITE_CORRUPT &&
+               (sqlite3_errcode(m_db) & 0xff) != SQLITE_NOTADB;
+    }
+    bool sound = false;
+    const int rc = sqlite3_step(stmt);
+    if (rc == SQLITE_ROW)
+        sound = columnText(stmt, 0) == u"ok"_s;
+    else
+        sound = (rc & 0xff) != SQLITE_CORRUPT && (rc & 0xff) != SQLITE_NOTADB;
+    sqlite3_finalize(stmt);
+    return sound;
 }
 
 bool LocalDatabase::isValidStoreName(const QString &name)
@@ -243,7 +286,8 @@ QList<QPair<QString, QByteArray>> LocalDatabase::readRows(const QString &name)
     return rows;
 }
 
-Store *LocalDatabase::openStore(const QString &name, const StoreCipher *cipher, bool recovery)
+Store *LocalDatabase::openStore(const QString &name, const StoreCipher *cipher, bool recovery,
+                                WrongKey onWrongKey)
 {
     if (!isValidStoreName(name))
         throw StoreError(StoreError::Kind::InvalidName,
@@ -292,7 +336,7 @@ Store *LocalDatabase::openStore(const QString &name, const StoreCipher *cipher, 
 
     const bool keyMatches = !cipher || cipher->open(info.keyCheck, checkData) == KeyCheckText;
     if (!keyMatches && !recovery)
-        throw StoreError(StoreError::Kind::Unreadable,
+        throw StoreError(StoreError::Kind::WrongKey,
                          u"Box \"%1\" was written under another key"_s.arg(name));
 
     const auto rows = readRows(name);
@@ -315,12 +359,18 @@ Store *LocalDatabase::openStore(const QString &name, const StoreCipher *cipher, 
                              name, QString::number(unreadable.size()), unreadable.first().first));
 
     // A wrong key makes every entry unreadable. Recovery would then empty the whole store, so it
-    // is refused: that is a key problem, not damage.
-    if (!keyMatches && entries.isEmpty())
-        throw StoreError(StoreError::Kind::Unreadable,
+    // is refused: that is a key problem, not damage. Stores whose owner can live with losing
+    // them (a cache of secrets kept elsewhere too) may set everything aside and go on.
+    if (!keyMatches && entries.isEmpty() && onWrongKey == WrongKey::Refuse)
+        throw StoreError(StoreError::Kind::WrongKey,
                          u"Box \"%1\" cannot be read with this database key"_s.arg(name));
 
     if (!unreadable.isEmpty() || !keyMatches) {
+        // Entries that fail to open on a damaged file are not to be set aside: the file needs
+        // repair, and nothing is written to it.
+        if (!quickCheck())
+            throw StoreError(StoreError::Kind::Damaged,
+                             u"The database %1 failed its integrity check"_s.arg(m_path));
         begin();
         try {
             const QString now = QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs);

@@ -34,16 +34,35 @@ public:
     [[nodiscard]] static bool hasEncryptedStores(const QString &folder);
 
     [[nodiscard]] static bool isValidStoreName(const QString &name);
+
+    // SQLite's quick integrity check of the whole file: false when it finds damage.
+    [[nodiscard]] bool quickCheck();
+
+    // Tests: later opens cap the file at this many pages, so a write meets SQLITE_FULL as on a
+    // full disk. 0 removes the cap.
+    static void setMaxPageCountForTesting(int pages);
     // What a sealed value of `key` in store `name` is bound to.
     [[nodiscard]] static QByteArray associatedData(const QString &name, const QString &key);
 
+    // What a recovery open does with a store that nothing can be read of under this key.
+    enum class WrongKey
+    {
+        Refuse,   // throw StoreError(WrongKey): the data is elsewhere's, never thrown away
+        SetAside, // move every entry to the quarantine table and go on under this key
+    };
+
     // Opens a store with a cipher (encrypted) or without (a store written before encryption).
-    // Recovery off: any unreadable entry, or a wrong key, throws StoreError(Unreadable).
+    // Recovery off: any unreadable entry throws StoreError(Unreadable), a wrong key
+    // StoreError(WrongKey).
     // Recovery on: unreadable entries are moved to the quarantine table and dropped from the
-    // store, readable ones stay; a wrong key (nothing readable) still throws. Opening an
-    // encrypted store without a cipher, or a plain one with a cipher, throws Unreadable.
-    // A busy or locked file throws StoreError(FileSystem). The returned store is owned here.
-    Store *openStore(const QString &name, const StoreCipher *cipher, bool recovery);
+    // store, readable ones stay; a wrong key (nothing readable) still throws unless
+    // `onWrongKey` says to set aside. Before anything is set aside the file passes an integrity
+    // check, else StoreError(Damaged). Opening an encrypted store without a cipher, or a plain
+    // one with a cipher, throws Unreadable. A busy or locked file throws StoreError(FileSystem);
+    // other SQLite failures map to DiskFull, NoWriteAccess and Damaged. The returned store is
+    // owned here.
+    Store *openStore(const QString &name, const StoreCipher *cipher, bool recovery,
+                     WrongKey onWrongKey = WrongKey::Refuse);
     [[nodiscard]] Store *openedStore(const QString &name) const;
     void closeStore(const QString &name);
     // Closes the store when open and removes its table and its entry from disk.

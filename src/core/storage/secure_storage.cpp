@@ -127,7 +127,10 @@ Store &SecureStorage::fallback()
     Store *opened = database.openedStore(name);
     if (!opened || !opened->isOpen()) {
         auto cipher = std::make_unique<StoreCipher>(fallbackKey());
-        opened = database.openStore(name, cipher.get(), /*recovery*/ true);
+        // Under a lost or new local key nothing old can be read: set it aside and go on, so
+        // tokens and PIN hashes can be stored again (the main database refuses instead).
+        opened = database.openStore(name, cipher.get(), /*recovery*/ true,
+                                    LocalDatabase::WrongKey::SetAside);
         fallbackCipher = std::move(cipher);
     }
     fallbackStore = opened;

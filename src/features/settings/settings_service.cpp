@@ -273,6 +273,8 @@ QCoro::Task<> SettingsService::loadSettings()
         qCWarning(settingsLog).noquote()
             << u"⚠️ Stored settings unreadable (%1); kept under %2, defaults written"_s.arg(
                    problem, side);
+        // The user is told at start that the record was set aside.
+        HiveService::reportSetAside(box->name());
     }
 
     const AppSettings defaults;

@@ -279,7 +279,8 @@ TEST_F(HiveServiceTest, LockedFileIsRetriedWithLogLines)
             u"⏳ Box \"orders_2027_01\" locked (attempt %1/8), retrying: "_s.arg(i + 1)))
             << lines[i].toStdString();
 
-    // A lock that never goes away fails after the eighth attempt of each of the three steps.
+    // A lock that never goes away fails after the eighth attempt; a locked store is not taken
+    // for an old plain one, nor recovered.
     ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
     waits = 0;
     HiveService::setRetryWait([&](std::chrono::milliseconds) -> QCoro::Task<> {
@@ -287,7 +288,7 @@ TEST_F(HiveServiceTest, LockedFileIsRetriedWithLogLines)
         co_return;
     });
     EXPECT_ANY_THROW(syncWait(HiveService::openBox(u"orders_2027_02"_s)));
-    EXPECT_EQ(waits, 21);
+    EXPECT_EQ(waits, 7);
     sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
     sqlite3_close(other);
 }
@@ -306,8 +307,7 @@ TEST_F(HiveServiceTest, ForeignKeyFileStopsStartUpAndChangesNothing)
         syncWait(HiveService::init());
         ADD_FAILURE() << "opened the stores under another key";
     } catch (const AppException &e) {
-        EXPECT_TRUE(
-            e.message().startsWith(u"Kavrel could not read its data with the database key"_s))
+        EXPECT_TRUE(e.message().contains(u"was saved under another database key"_s))
             << e.message().toStdString();
     }
 
