@@ -102,7 +102,7 @@ TEST(LocalDatabase, WrongKeyIsDetectedEvenForEmptyStores)
                 db.openStore(name, &other, recovery);
                 ADD_FAILURE() << "opened under a wrong key";
             } catch (const StoreError &e) {
-                EXPECT_EQ(e.kind(), StoreError::Kind::Unreadable);
+                EXPECT_EQ(e.kind(), StoreError::Kind::WrongKey);
             }
         }
     }
