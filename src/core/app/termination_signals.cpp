@@ -42,7 +42,9 @@ void quitOnTermination()
         char byte = 0;
         [[maybe_unused]] const auto read = ::read(wakeFds[1], &byte, 1);
         qInfo().noquote() << u"⏳ Termination requested — closing the stores"_s;
-        QCoreApplication::quit();
+        // exit(), not quit(): quit() first asks the windows to close, and the window asks the
+        // user before it closes.
+        QCoreApplication::exit(0);
     });
     struct sigaction action = {};
     action.sa_handler = onSignal;
