@@ -96,8 +96,10 @@ std::optional<RestaurantOrder> OrderRepository::getById(const QString &orderId) 
 
 template <typename Keep> QList<RestaurantOrder> OrderRepository::listWhere(Keep keep) const
 {
+    const QStringList keys = m_orders->keys();
     QList<RestaurantOrder> out;
-    for (const QString &key : m_orders->keys()) {
+    out.reserve(keys.size());
+    for (const QString &key : keys) {
         if (isMetaKey(key)) // the id generator's counters are not orders
             continue;
         Decoded &entry = decoded(key);
