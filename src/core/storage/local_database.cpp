@@ -456,6 +456,103 @@ void LocalDatabase::deleteStore(const QString &name)
     }
 }
 
+void LocalDatabase::applyAtomically(const QList<StoreChange> &changes, const StoreCipher *cipher)
+{
+    for (const StoreChange &change : changes) {
+        if (!isValidStoreName(change.name))
+            throw StoreError(StoreError::Kind::InvalidName,
+                             u"\"%1\" is not a valid box name"_s.arg(change.name));
+        if (change.kind == StoreChange::Kind::Merge && !m_stores.value(change.name))
+            throw StoreError(StoreError::Kind::Closed,
+                             u"Box \"%1\" is not open"_s.arg(change.name));
+    }
+    // A table cannot be dropped while statements on it are prepared.
+    for (const StoreChange &change : changes) {
+        if (change.kind == StoreChange::Kind::Delete)
+            forgetStatementsOf(tableName(change.name));
+    }
+
+    QStringList created;
+    begin();
+    try {
+        for (const StoreChange &change : changes) {
+            const QString table = tableName(change.name);
+            if (change.kind == StoreChange::Kind::Delete) {
+                exec(u"DROP TABLE IF EXISTS %1"_s.arg(table).toUtf8().constData());
+                auto *stmt = statement(u"DELETE FROM _stores WHERE name = ?"_s);
+                StatementScope scope{stmt};
+                bindText(stmt, 1, change.name);
+                if (const int rc = sqlite3_step(stmt); rc != SQLITE_DONE)
+                    fail(u"Deleting box \"%1\" failed"_s.arg(change.name), rc);
+                continue;
+            }
+
+            const Store *open = m_stores.value(change.name);
+            const StoreCipher *sealWith = open ? open->m_cipher : cipher;
+            const QByteArray checkData = associatedData(change.name, u"\x01keycheck"_s);
+            if (!storeInfo(change.name).exists) {
+                exec(u"CREATE TABLE %1 (key TEXT PRIMARY KEY, value BLOB NOT NULL) WITHOUT ROWID"_s
+                         .arg(table)
+                         .toUtf8()
+                         .constData());
+                created.append(table);
+            }
+            if (!open) {
+                // A new or closed store takes the given cipher, with its key check.
+                auto *mark = statement(u"INSERT OR REPLACE INTO _stores (name, encrypted, keycheck) "
+                                       "VALUES (?, ?, ?)"_s);
+                StatementScope scope{mark};
+                bindText(mark, 1, change.name);
+                sqlite3_bind_int(mark, 2, sealWith ? 1 : 0);
+                if (sealWith)
+                    bindBlob(mark, 3, sealWith->seal(KeyCheckText, checkData));
+                else
+                    sqlite3_bind_null(mark, 3);
+                if (const int rc = sqlite3_step(mark); rc != SQLITE_DONE)
+                    fail(u"Creating box \"%1\" failed"_s.arg(change.name), rc);
+            }
+            if (change.kind == StoreChange::Kind::Replace)
+                exec(u"DELETE FROM %1"_s.arg(table).toUtf8().constData());
+            auto *insert =
+                statement(u"INSERT OR REPLACE INTO %1 (key, value) VALUES (?, ?)"_s.arg(table));
+            for (auto it = change.entries.cbegin(); it != change.entries.cend(); ++it) {
+                StatementScope scope{insert};
+                bindText(insert, 1, it.key());
+                bindBlob(insert, 2,
+                         sealWith ? sealWith->seal(it.value(), associatedData(change.name, it.key()))
+                                  : it.value());
+                if (const int rc = sqlite3_step(insert); rc != SQLITE_DONE)
+                    fail(u"Writing to box \"%1\" failed"_s.arg(change.name), rc);
+            }
+        }
+        commit();
+    } catch (...) {
+        rollback();
+        for (const QString &table : std::as_const(created))
+            forgetStatementsOf(table);
+        throw;
+    }
+
+    for (const StoreChange &change : changes) {
+        if (change.kind == StoreChange::Kind::Delete) {
+            closeStore(change.name);
+            continue;
+        }
+        Store *open = m_stores.value(change.name);
+        if (!open)
+            continue;
+        if (change.kind == StoreChange::Kind::Replace) {
+            open->m_entries = change.entries;
+            emit open->cleared();
+        } else {
+            for (auto it = change.entries.cbegin(); it != change.entries.cend(); ++it)
+                open->m_entries.insert(it.key(), it.value());
+        }
+        for (auto it = change.entries.cbegin(); it != change.entries.cend(); ++it)
+            emit open->changed(it.key());
+    }
+}
+
 int LocalDatabase::migrateToEncrypted(const QString &name, const StoreCipher &cipher)
 {
     const StoreInfo info = storeInfo(name);

@@ -11,6 +11,20 @@ struct sqlite3;
 struct sqlite3_stmt;
 class StoreCipher;
 
+// One store's part of LocalDatabase::applyAtomically.
+struct StoreChange
+{
+    enum class Kind
+    {
+        Replace, // the store holds exactly `entries` afterwards
+        Merge,   // `entries` are put, every other entry stays
+        Delete   // the store is closed and removed from disk
+    };
+    Kind kind = Kind::Merge;
+    QString name;
+    QMap<QString, QByteArray> entries; // compact JSON texts
+};
+
 // The one SQLite file of the data folder that holds every named store: one table per store,
 // WAL journal, synchronous=FULL. Each value of an encrypted store is sealed with the store's
 // cipher; a per-store check value tells a wrong key from a damaged entry.
@@ -67,6 +81,14 @@ public:
     void closeStore(const QString &name);
     // Closes the store when open and removes its table and its entry from disk.
     void deleteStore(const QString &name);
+
+    // Applies the changes of several stores in one transaction: either all of them land or, on
+    // any error, none does and every store keeps what it held. A store to replace that does not
+    // exist is created, and one that exists but is not open is rewritten, both sealed with
+    // `cipher` (plain when null); an open store keeps its own cipher. A store to merge must be
+    // open. After the commit open stores hold their new content and signal it (a replaced one
+    // cleared(), then changed() per entry); deleted stores are closed. Throws StoreError.
+    void applyAtomically(const QList<StoreChange> &changes, const StoreCipher *cipher);
 
     // Rewrites a plain store as an encrypted one in one transaction: the plain table is
     // replaced only once the encrypted copy exists. Returns the number of entries copied.

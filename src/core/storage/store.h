@@ -24,6 +24,8 @@ public:
     [[nodiscard]] const QString &name() const noexcept { return m_name; }
     [[nodiscard]] bool isOpen() const noexcept { return m_open; }
     [[nodiscard]] bool isEncrypted() const noexcept { return m_cipher != nullptr; }
+    // The cipher its values are sealed with; null for a plain store.
+    [[nodiscard]] const StoreCipher *cipher() const noexcept { return m_cipher; }
 
     [[nodiscard]] std::optional<QByteArray> get(const QString &key) const;
     // The stored JSON value, or an undefined QJsonValue when the key is missing.

@@ -1,0 +1,98 @@
+#include "features/backup/backup_crypto.h"
+
+#include "core/exceptions/app_exception.h"
+
+#include <QCryptographicHash>
+
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+
+#include <algorithm>
+#include <memory>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)>;
+
+const unsigned char *bytes(QByteArrayView view)
+{
+    return reinterpret_cast<const unsigned char *>(view.data());
+}
+
+// OpenSSL takes int lengths: a backup of several hundred megabytes goes through in pieces.
+constexpr qsizetype Chunk = 64 * 1024 * 1024;
+
+QByteArray run(bool encrypting, QByteArrayView input, QByteArrayView key, QByteArrayView iv)
+{
+    if (key.size() != BackupCrypto::KeySize)
+        throw AppException(u"The backup key must be 32 bytes, not %1"_s.arg(key.size()));
+    if (iv.size() != BackupCrypto::IvSize)
+        throw AppException(u"The backup IV must be 16 bytes, not %1"_s.arg(iv.size()));
+    CipherContext ctx(EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free);
+    if (!ctx)
+        throw std::bad_alloc();
+    if (EVP_CipherInit_ex(ctx.get(), EVP_aes_256_cbc(), nullptr, bytes(key), bytes(iv),
+                          encrypting ? 1 : 0) != 1)
+        throw AppException(u"The backup cipher could not be set up"_s);
+
+    QByteArray out(input.size() + BackupCrypto::IvSize, Qt::Uninitialized);
+    auto *target = reinterpret_cast<unsigned char *>(out.data());
+    qsizetype written = 0;
+    for (qsizetype at = 0; at < input.size(); at += Chunk) {
+        const int piece = int(std::min(Chunk, input.size() - at));
+        int len = 0;
+        if (EVP_CipherUpdate(ctx.get(), target + written, &len, bytes(input) + at, piece) != 1)
+            throw AppException(u"The backup could not be encrypted"_s);
+        written += len;
+    }
+    int tail = 0;
+    if (EVP_CipherFinal_ex(ctx.get(), target + written, &tail) != 1)
+        throw AppException(encrypting ? u"The backup could not be encrypted"_s
+                                      : u"The backup could not be decrypted (wrong password or "
+                                        "damaged file)"_s);
+    out.truncate(written + tail);
+    return out;
+}
+
+} // namespace
+
+namespace BackupCrypto {
+
+QByteArray pbkdf2Sha256(QByteArrayView password, QByteArrayView salt, int iterations, int length)
+{
+    QByteArray key(length, Qt::Uninitialized);
+    if (PKCS5_PBKDF2_HMAC(password.data(), int(password.size()), bytes(salt), int(salt.size()),
+                          iterations, EVP_sha256(), length,
+                          reinterpret_cast<unsigned char *>(key.data())) != 1)
+        throw AppException(u"The backup key could not be derived"_s);
+    return key;
+}
+
+QByteArray encrypt(QByteArrayView plaintext, QByteArrayView key, QByteArrayView iv)
+{
+    return run(true, plaintext, key, iv);
+}
+
+QByteArray decrypt(QByteArrayView ciphertext, QByteArrayView key, QByteArrayView iv)
+{
+    if (ciphertext.isEmpty() || ciphertext.size() % IvSize != 0)
+        throw AppException(u"The backup could not be decrypted (damaged file)"_s);
+    return run(false, ciphertext, key, iv);
+}
+
+QByteArray sha256Hex(QByteArrayView data)
+{
+    return QCryptographicHash::hash(data, QCryptographicHash::Sha256).toHex();
+}
+
+QByteArray randomBytes(int count)
+{
+    QByteArray out(count, Qt::Uninitialized);
+    if (RAND_bytes(reinterpret_cast<unsigned char *>(out.data()), count) != 1)
+        throw AppException(u"No secure random source available"_s);
+    return out;
+}
+
+} // namespace BackupCrypto

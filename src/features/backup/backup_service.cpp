@@ -1,0 +1,586 @@
+#include "features/backup/backup_service.h"
+
+#include "core/exceptions/app_exception.h"
+#include "core/storage/hive_service.h"
+#include "core/storage/local_database.h"
+#include "core/storage/store.h"
+#include "core/storage/store_error.h"
+#include "features/backup/backup_crypto.h"
+
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QDebug>
+#include <QHash>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QRegularExpression>
+
+#include <openssl/evp.h>
+#include <simdjson.h>
+
+#include <algorithm>
+#include <array>
+#include <optional>
+
+using namespace Qt::StringLiterals;
+
+#ifndef KAVREL_BACKUP_LEGACY_KEY
+#define KAVREL_BACKUP_LEGACY_KEY "kavrel_backups_key"
+#endif
+
+namespace {
+
+const QString MetadataBox = u"metadataBox"_s;
+const QString OrdersBoxesKey = u"orders_boxes"_s;
+
+// The fixed members of "data" and their stores, in the order of the file. A restore merges them
+// in another order (metadata last), see restore().
+struct FixedMember
+{
+    const char *member;
+    QString store;
+};
+const std::array<FixedMember, 5> &fixedMembers()
+{
+    static const std::array<FixedMember, 5> members = {{
+        {"active_orders", u"activeOrdersBox"_s},
+        {"products", u"productsBox"_s},
+        {"customCategories", u"customCategoriesBox"_s},
+        {"metadata", MetadataBox},
+        {"dailySummary", u"dailySummaryBox"_s},
+    }};
+    return members;
+}
+// The merge order of a restore: "metadata" comes last, so its own list of month stores stays.
+constexpr std::array<int, 5> MergeOrder = {0, 1, 2, 4, 3};
+
+BackupService::Clock &exportClock()
+{
+    static BackupService::Clock c;
+    return c;
+}
+
+void log(const QString &line)
+{
+    qInfo().noquote() << line;
+}
+
+QString messageOf(const std::exception_ptr &error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const AppException &e) {
+        return e.message();
+    } catch (const StoreError &e) {
+        return e.message();
+    } catch (const simdjson::simdjson_error &e) {
+        return u"The backup file is damaged (%1)"_s.arg(QString::fromUtf8(e.what()));
+    } catch (const std::exception &e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return QString::fromLatin1(AppException::GenericMessage);
+    }
+}
+
+// A name from a file, short enough for a message.
+QString quoted(const QString &name)
+{
+    return u"\""_s + (name.size() > 40 ? name.left(40) + u"…"_s : name) + u"\""_s;
+}
+
+void appendJsonString(QByteArray &out, QByteArrayView utf8)
+{
+    static constexpr char Hex[] = "0123456789abcdef";
+    out.append('"');
+    const char *run = utf8.data();
+    const char *const end = utf8.data() + utf8.size();
+    for (const char *p = run; p < end; ++p) {
+        const auto c = static_cast<unsigned char>(*p);
+        if (c >= 0x20 && c != '"' && c != '\\')
+            continue;
+        out.append(run, p - run);
+        switch (c) {
+        case '"': out.append("\\\"", 2); break;
+        case '\\': out.append("\\\\", 2); break;
+        case '\n': out.append("\\n", 2); break;
+        case '\r': out.append("\\r", 2); break;
+        case '\t': out.append("\\t", 2); break;
+        case '\b': out.append("\\b", 2); break;
+        case '\f': out.append("\\f", 2); break;
+        default: {
+            const char escaped[] = {'\\', 'u', '0', '0', Hex[c >> 4], Hex[c & 0xf]};
+            out.append(escaped, 6);
+        }
+        }
+        run = p + 1;
+    }
+    out.append(run, end - run);
+    out.append('"');
+}
+
+void appendBase64(QByteArray &out, QByteArrayView data)
+{
+    const qsizetype start = out.size();
+    const qsizetype length = 4 * ((data.size() + 2) / 3);
+    out.resize(start + length + 1); // EVP_EncodeBlock ends each piece with a NUL
+    auto *target = reinterpret_cast<unsigned char *>(out.data() + start);
+    const auto *source = reinterpret_cast<const unsigned char *>(data.data());
+    constexpr qsizetype Chunk = 3 * 16 * 1024 * 1024; // whole groups of three bytes
+    for (qsizetype at = 0; at < data.size(); at += Chunk) {
+        const int piece = int(std::min(Chunk, data.size() - at));
+        target += EVP_EncodeBlock(target, source + at, piece);
+    }
+    out.resize(start + length);
+}
+
+QByteArray decodeBase64(std::string_view text, const char *member)
+{
+    const auto decoded = QByteArray::fromBase64Encoding(
+        QByteArray::fromRawData(text.data(), qsizetype(text.size())),
+        QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded)
+        throw AppException(u"The backup file is damaged (\"%1\" is not Base64)"_s.arg(
+            QString::fromLatin1(member)));
+    return decoded.decoded;
+}
+
+QString exportedAt()
+{
+    const auto now = exportClock() ? exportClock()() : std::chrono::system_clock::now();
+    const qint64 micros =
+        std::chrono::duration_cast<std::chrono::microseconds>(now.time_since_epoch()).count();
+    const qint64 millis = micros >= 0 ? micros / 1000 : (micros - 999) / 1000;
+    const qint64 fraction = ((micros % 1000000) + 1000000) % 1000000;
+    return QDateTime::fromMSecsSinceEpoch(millis).toString(u"yyyy-MM-ddTHH:mm:ss"_s) + u'.' +
+           u"%1"_s.arg(fraction, 6, 10, QLatin1Char('0'));
+}
+
+// One store's content as a JSON object, the values spliced in as stored. Every value is checked
+// to be JSON so that the file always reads back.
+void appendStore(QByteArray &out, const QString &name, const QMap<QString, QByteArray> &entries,
+                 simdjson::dom::parser &checker)
+{
+    out.append('{');
+    bool first = true;
+    for (auto it = entries.cbegin(); it != entries.cend(); ++it) {
+        if (checker.parse(it.value().constData(), size_t(it.value().size()), true).error())
+            throw AppException(u"Box \"%1\" holds a value under %2 that is not JSON"_s.arg(
+                name, quoted(it.key())));
+        if (!first)
+            out.append(',');
+        first = false;
+        appendJsonString(out, it.key().toUtf8());
+        out.append(':');
+        out.append(it.value());
+    }
+    out.append('}');
+}
+
+qsizetype sizeOf(const QMap<QString, QByteArray> &entries)
+{
+    qsizetype size = 2;
+    for (auto it = entries.cbegin(); it != entries.cend(); ++it)
+        size += it.key().size() + it.value().size() + 8;
+    return size;
+}
+
+// The list of month stores under `orders_boxes`: empty when absent; names outside the format
+// are refused.
+QStringList monthStoreList(const QJsonValue &list, const QString &where)
+{
+    if (list.isUndefined() || list.isNull())
+        return {};
+    if (!list.isArray())
+        throw AppException(u"The list of order-history boxes in %1 is not a list"_s.arg(where));
+    QStringList names;
+    for (const QJsonValue &item : list.toArray()) {
+        const QString name = item.toString();
+        if (!item.isString() || !BackupService::isMonthStoreName(name))
+            throw AppException(
+                u"The list of order-history boxes in %1 names %2, which is not an order-history "
+                "box"_s.arg(where, quoted(item.isString() ? name : QString::fromUtf8(Store::toJsonText(item)))));
+        if (!names.contains(name))
+            names.append(name);
+    }
+    return names;
+}
+
+// ---- reading a payload ----------------------------------------------------------------------
+
+struct Payload
+{
+    std::optional<QString> app;
+    std::optional<double> version;
+    bool hasData = false;
+    QStringList months; // in the file's order
+    QHash<QString, QMap<QString, QByteArray>> monthEntries;
+    std::array<std::optional<QMap<QString, QByteArray>>, 5> fixed;
+};
+
+template <typename Field> QString keyOf(Field &field)
+{
+    const std::string_view key = field.unescaped_key();
+    return QString::fromUtf8(key.data(), qsizetype(key.size()));
+}
+
+// The exact text of one value, compacted, after checking that it is whole JSON.
+QByteArray valueText(simdjson::ondemand::value value, simdjson::dom::parser &checker)
+{
+    std::string_view raw;
+    switch (value.type()) {
+    case simdjson::ondemand::json_type::object: {
+        simdjson::ondemand::object object = value.get_object();
+        raw = object.raw_json();
+        break;
+    }
+    case simdjson::ondemand::json_type::array: {
+        simdjson::ondemand::array array = value.get_array();
+        raw = array.raw_json();
+        break;
+    }
+    default:
+        raw = value.raw_json_token();
+    }
+    if (const auto error = checker.parse(raw.data(), raw.size(), true).error())
+        throw simdjson::simdjson_error(error);
+    // minify may write up to the padding past the text's length.
+    QByteArray compact(qsizetype(raw.size() + simdjson::SIMDJSON_PADDING), Qt::Uninitialized);
+    size_t length = 0;
+    if (const auto error = simdjson::minify(raw.data(), raw.size(), compact.data(), length))
+        throw simdjson::simdjson_error(error);
+    compact.truncate(qsizetype(length));
+    return compact;
+}
+
+QMap<QString, QByteArray> readStore(simdjson::ondemand::value value, const QString &what,
+                                    simdjson::dom::parser &checker)
+{
+    if (value.type() != simdjson::ondemand::json_type::object)
+        throw AppException(u"The backup file is damaged (%1 is not an object)"_s.arg(what));
+    QMap<QString, QByteArray> entries;
+    for (auto field : value.get_object()) {
+        const QString key = keyOf(field);
+        entries.insert(key, valueText(field.value(), checker));
+    }
+    return entries;
+}
+
+Payload readPayload(const QByteArray &text)
+{
+    simdjson::ondemand::parser parser;
+    simdjson::dom::parser checker;
+    const simdjson::padded_string padded(text.constData(), size_t(text.size()));
+    auto doc = parser.iterate(padded);
+    if (doc.type() != simdjson::ondemand::json_type::object)
+        throw AppException(u"The backup file is damaged (the payload is not an object)"_s);
+
+    Payload payload;
+    for (auto field : doc.get_object()) {
+        const std::string_view key = field.unescaped_key();
+        simdjson::ondemand::value value = field.value();
+        if (key == "app") {
+            if (value.type() == simdjson::ondemand::json_type::string) {
+                const std::string_view app = value.get_string();
+                payload.app = QString::fromUtf8(app.data(), qsizetype(app.size()));
+            }
+        } else if (key == "version") {
+            if (value.type() == simdjson::ondemand::json_type::number)
+                payload.version = double(value.get_double());
+        } else if (key == "data") {
+            if (value.type() == simdjson::ondemand::json_type::null)
+                continue;
+            if (value.type() != simdjson::ondemand::json_type::object)
+                throw AppException(u"The backup file is damaged (\"data\" is not an object)"_s);
+            payload.hasData = true;
+            for (auto member : value.get_object()) {
+                const std::string_view name = member.unescaped_key();
+                simdjson::ondemand::value content = member.value();
+                if (name == "orders") {
+                    if (content.type() == simdjson::ondemand::json_type::null)
+                        continue;
+                    if (content.type() != simdjson::ondemand::json_type::object)
+                        throw AppException(
+                            u"The backup file is damaged (\"orders\" is not an object)"_s);
+                    for (auto month : content.get_object()) {
+                        const QString store = keyOf(month);
+                        // Only month stores of the order history: never a name that could
+                        // replace another store of the device.
+                        if (!BackupService::isMonthStoreName(store))
+                            throw AppException(
+                                u"The backup holds an unknown box %1"_s.arg(quoted(store)));
+                        if (!payload.monthEntries.contains(store))
+                            payload.months.append(store);
+                        payload.monthEntries.insert(
+                            store, readStore(month.value(), quoted(store), checker));
+                    }
+                    continue;
+                }
+                const auto &members = fixedMembers();
+                for (size_t i = 0; i < members.size(); ++i) {
+                    if (name == members[i].member &&
+                        content.type() != simdjson::ondemand::json_type::null)
+                        payload.fixed[i] = readStore(
+                            content, u"\"%1\""_s.arg(QString::fromLatin1(members[i].member)),
+                            checker);
+                }
+            }
+        }
+    }
+    return payload;
+}
+
+} // namespace
+
+// ---- building -------------------------------------------------------------------------------
+
+QCoro::Task<QByteArray> BackupService::buildBackupJson()
+{
+    const QStringList months =
+        monthStoreList(HiveService::requireBox(MetadataBox).value(OrdersBoxesKey), MetadataBox);
+    for (const QString &name : months)
+        co_await HiveService::openBox(name);
+
+    // Everything is read in one step after the last wait, so the payload is one consistent
+    // picture of the stores even while other handlers run between the opens.
+    QList<QPair<QString, QMap<QString, QByteArray>>> monthContents;
+    for (const QString &name : months)
+        monthContents.append({name, HiveService::requireBox(name).toMap()});
+    std::array<QMap<QString, QByteArray>, 5> fixedContents;
+    for (size_t i = 0; i < fixedMembers().size(); ++i)
+        fixedContents[i] = HiveService::requireBox(fixedMembers()[i].store).toMap();
+
+    qsizetype size = 512;
+    for (const auto &[name, entries] : monthContents)
+        size += name.size() + sizeOf(entries) + 4;
+    for (const auto &entries : fixedContents)
+        size += sizeOf(entries) + 24;
+
+    simdjson::dom::parser checker;
+    QByteArray out;
+    out.reserve(size);
+    out.append(R"({"app":)");
+    appendJsonString(out, AppName);
+    out.append(R"(,"version":)" + QByteArray::number(FormatVersion) + R"(,"exported_at":)");
+    appendJsonString(out, exportedAt().toUtf8());
+    out.append(R"(,"data":{"orders":{)");
+    bool first = true;
+    for (const auto &[name, entries] : std::as_const(monthContents)) {
+        if (!first)
+            out.append(',');
+        first = false;
+        appendJsonString(out, name.toUtf8());
+        out.append(':');
+        appendStore(out, name, entries, checker);
+    }
+    out.append('}');
+    for (size_t i = 0; i < fixedMembers().size(); ++i) {
+        out.append(',');
+        appendJsonString(out, fixedMembers()[i].member);
+        out.append(':');
+        appendStore(out, fixedMembers()[i].store, fixedContents[i], checker);
+    }
+    out.append("}}");
+    co_return out;
+}
+
+QByteArray BackupService::encrypt(const QByteArray &payload, const QByteArray &key,
+                                  const QByteArray &salt)
+{
+    QByteArray sealed;
+    sealed.reserve(payload.size() + payload.size() / 8 + 128);
+    sealed.append(R"({"checksum":)");
+    appendJsonString(sealed, BackupCrypto::sha256Hex(payload));
+    sealed.append(R"(,"payload":)");
+    appendJsonString(sealed, payload);
+    sealed.append('}');
+
+    const QByteArray iv = BackupCrypto::randomBytes(BackupCrypto::IvSize);
+    QByteArray ciphertext = BackupCrypto::encrypt(sealed, key, iv);
+    sealed = QByteArray();
+
+    QByteArray file;
+    file.reserve(4 * (ciphertext.size() / 3) + 200);
+    file.append(R"({"salt":")");
+    appendBase64(file, salt);
+    file.append(R"(","iv":")");
+    appendBase64(file, iv);
+    file.append(R"(","data":")");
+    appendBase64(file, ciphertext);
+    file.append("\"}");
+    return file;
+}
+
+QCoro::Task<QByteArray> BackupService::buildEncryptedBackupString(QByteArray key, QByteArray salt)
+{
+    log(u"Building encrypted backup for Drive"_s);
+    QByteArray payload;
+    try {
+        payload = co_await buildBackupJson();
+        co_return encrypt(payload, key, salt);
+    } catch (...) {
+        log(u"Backup build failed: "_s + messageOf(std::current_exception()));
+        throw;
+    }
+}
+
+// ---- reading --------------------------------------------------------------------------------
+
+QCoro::Task<QByteArray> BackupService::decrypt(QByteArray text, KeySource keySource)
+{
+    std::optional<QByteArray> salt;
+    QByteArray iv;
+    QByteArray data;
+    {
+        simdjson::dom::parser parser;
+        const simdjson::padded_string padded(text.constData(), size_t(text.size()));
+        simdjson::dom::element root;
+        if (parser.parse(padded).get(root) || !root.is_object())
+            throw AppException(u"The backup file is damaged (it is not a backup file)"_s);
+        auto member = [&](const char *name) -> std::optional<std::string_view> {
+            simdjson::dom::element value;
+            if (root[name].get(value))
+                return std::nullopt;
+            std::string_view text;
+            if (value.get(text))
+                throw AppException(u"The backup file is damaged (\"%1\" is not text)"_s.arg(
+                    QString::fromLatin1(name)));
+            return text;
+        };
+        const auto ivText = member("iv");
+        const auto dataText = member("data");
+        if (!ivText || !dataText)
+            throw AppException(u"The backup file is damaged (it is not a backup file)"_s);
+        iv = decodeBase64(*ivText, "iv");
+        data = decodeBase64(*dataText, "data");
+        if (const auto saltText = member("salt"))
+            salt = decodeBase64(*saltText, "salt");
+    }
+    text = QByteArray();
+
+    if (salt && !keySource)
+        throw AppException(u"No backup password was given"_s);
+    QByteArray key = legacyKey();
+    if (salt) // (a co_await inside ?: is miscompiled by GCC 12)
+        key = co_await keySource(*salt);
+    QByteArray plain = BackupCrypto::decrypt(data, key, iv);
+    data = QByteArray();
+
+    simdjson::dom::parser parser;
+    const simdjson::padded_string padded(plain.constData(), size_t(plain.size()));
+    plain = QByteArray();
+    simdjson::dom::element root;
+    if (parser.parse(padded).get(root) || !root.is_object())
+        throw AppException(
+            u"The backup could not be read (wrong password or damaged file)"_s);
+    std::string_view checksum;
+    std::string_view payload;
+    if (root["checksum"].get(checksum) || root["payload"].get(payload))
+        throw AppException(
+            u"The backup could not be read (wrong password or damaged file)"_s);
+    const QByteArray payloadBytes(payload.data(), qsizetype(payload.size()));
+    if (BackupCrypto::sha256Hex(payloadBytes) !=
+        QByteArrayView(checksum.data(), qsizetype(checksum.size())))
+        throw AppException(u"Backup corrupted (checksum mismatch)"_s);
+    co_return payloadBytes;
+}
+
+QCoro::Task<BackupService::RestoreResult> BackupService::restore(QByteArray text,
+                                                                 KeySource keySource)
+{
+    log(u"Starting Drive restore"_s);
+    QString failure;
+    try {
+        const QByteArray payloadText = co_await decrypt(std::move(text), std::move(keySource));
+        Payload payload = readPayload(payloadText);
+        if (payload.app != QString::fromLatin1(AppName) || payload.version != FormatVersion ||
+            !payload.hasData)
+            throw AppException(u"This file is not a Kavrel backup of version %1"_s.arg(
+                FormatVersion));
+
+        // The backup's own list of month stores must name month stores only: it becomes the
+        // device's list, whose stores a later restore deletes.
+        const int metadata = 3;
+        QMap<QString, QByteArray> metadataEntries;
+        if (payload.fixed[metadata]) {
+            metadataEntries = *payload.fixed[metadata];
+            if (const auto list = metadataEntries.constFind(OrdersBoxesKey);
+                list != metadataEntries.cend())
+                (void)monthStoreList(
+                    QJsonDocument::fromJson('[' + *list + ']').array().first(),
+                    u"the backup"_s);
+            for (const QString &key : deviceLocalMetadataKeys())
+                metadataEntries.remove(key);
+        }
+
+        // Every store is looked up before anything is written: a missing one fails here.
+        Store &metadataBox = HiveService::requireBox(MetadataBox);
+        for (const auto &member : fixedMembers())
+            (void)HiveService::requireBox(member.store);
+
+        QList<StoreChange> changes;
+        for (const QString &name : std::as_const(payload.months))
+            changes.append({StoreChange::Kind::Replace, name, payload.monthEntries.value(name)});
+        const QStringList current =
+            monthStoreList(metadataBox.value(OrdersBoxesKey), u"this device"_s);
+        for (const QString &name : current) {
+            if (!payload.monthEntries.contains(name))
+                changes.append({StoreChange::Kind::Delete, name, {}});
+        }
+        QMap<QString, QByteArray> merged{
+            {OrdersBoxesKey, Store::toJsonText(QJsonArray::fromStringList(payload.months))}};
+        for (int i : MergeOrder) {
+            if (i == metadata) {
+                for (auto it = metadataEntries.cbegin(); it != metadataEntries.cend(); ++it)
+                    merged.insert(it.key(), it.value());
+                changes.append({StoreChange::Kind::Merge, MetadataBox, merged});
+            } else if (payload.fixed[i]) {
+                changes.append(
+                    {StoreChange::Kind::Merge, fixedMembers()[i].store, *payload.fixed[i]});
+            }
+        }
+        // One transaction: a failure part-way leaves every store as it was.
+        HiveService::database().applyAtomically(changes, metadataBox.cipher());
+        log(u"Restore completed successfully"_s);
+        co_return RestoreResult{true, {}};
+    } catch (...) {
+        failure = messageOf(std::current_exception());
+    }
+    log(u"Restore failed: "_s + failure);
+    co_return RestoreResult{false, failure};
+}
+
+QCoro::Task<bool> BackupService::restoreFromEncryptedString(QByteArray text, KeySource keySource)
+{
+    const RestoreResult result = co_await restore(std::move(text), std::move(keySource));
+    co_return result.ok;
+}
+
+// ---- configuration --------------------------------------------------------------------------
+
+QString BackupService::legacyKeyText()
+{
+    const QString configured = qEnvironmentVariable("KAVREL_BACKUP_LEGACY_KEY");
+    return configured.isEmpty() ? QString::fromUtf8(KAVREL_BACKUP_LEGACY_KEY) : configured;
+}
+
+QByteArray BackupService::legacyKey()
+{
+    return QCryptographicHash::hash(legacyKeyText().toUtf8(), QCryptographicHash::Sha256);
+}
+
+bool BackupService::isMonthStoreName(const QString &name)
+{
+    static const QRegularExpression pattern(u"^orders_[0-9]{4}_(0[1-9]|1[0-2])$"_s);
+    return pattern.match(name).hasMatch();
+}
+
+const QStringList &BackupService::deviceLocalMetadataKeys()
+{
+    static const QStringList keys = {u"stable_device_id"_s, u"pending_post_update_refresh"_s};
+    return keys;
+}
+
+void BackupService::setClockForTesting(Clock c)
+{
+    exportClock() = std::move(c);
+}

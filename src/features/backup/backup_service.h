@@ -1,0 +1,74 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <qcoro/qcorotask.h>
+
+#include <chrono>
+#include <functional>
+
+// Makes and reads the backup file `kavrel_backup.tgx`: the order-history month stores, the
+// running orders, the menu, the custom categories, the metadata and the daily summaries, as one
+// JSON payload sealed with its SHA-256 checksum and encrypted with AES-256-CBC under a key
+// derived from the owner's backup password. Never touches the network. Static-only.
+//
+// File (layer 1):   {"salt": Base64, "iv": Base64, "data": Base64 of the encrypted layer 2}
+// Layer 2:          {"checksum": sha256 hex of the payload text, "payload": payload as a string}
+// Payload (layer 3): {"app": "Kavrel", "version": 2, "exported_at": local time with
+//                    microseconds, "data": {"orders": {<month store>: {...}}, "active_orders",
+//                    "products", "customCategories", "metadata", "dailySummary"}}
+// Stored values go into the payload as the stores hold them, and come back byte for byte.
+class BackupService final
+{
+public:
+    BackupService() = delete;
+
+    static constexpr auto AppName = "Kavrel";
+    static constexpr int FormatVersion = 2;
+
+    // Answers the key for a file's salt; called once per salted file. It may throw (a cancelled
+    // password prompt), which fails the restore.
+    using KeySource = std::function<QCoro::Task<QByteArray>(QByteArray salt)>;
+
+    // The complete file text for the given key and salt. Throws the error of the failed step
+    // (logged as "Backup build failed: ...").
+    static QCoro::Task<QByteArray> buildEncryptedBackupString(QByteArray key, QByteArray salt);
+
+    struct RestoreResult
+    {
+        bool ok = false;
+        QString error; // readable reason of a failure
+    };
+    // Reads a file and, when it decrypts, verifies and holds only stores the format allows,
+    // writes it into the stores in one transaction: a failure at any point leaves every store as
+    // it was. Device-local metadata (the device id, the after-update mark) is never overwritten.
+    // Never throws; every failure is logged as "Restore failed: <error>".
+    static QCoro::Task<RestoreResult> restore(QByteArray text, KeySource keySource);
+    // The same, answering only whether it succeeded.
+    static QCoro::Task<bool> restoreFromEncryptedString(QByteArray text, KeySource keySource);
+
+    // Layer 3 as JSON text, read from the stores.
+    static QCoro::Task<QByteArray> buildBackupJson();
+    // Layers 2 and 1 around a payload text, with a fresh IV.
+    [[nodiscard]] static QByteArray encrypt(const QByteArray &payload, const QByteArray &key,
+                                            const QByteArray &salt);
+    // Layer 1 to the verified payload text. Throws AppException.
+    static QCoro::Task<QByteArray> decrypt(QByteArray text, KeySource keySource);
+
+    // SHA-256 of the legacy key text: the key of files made without a salt.
+    [[nodiscard]] static QByteArray legacyKey();
+    // The configured legacy key text: KAVREL_BACKUP_LEGACY_KEY from the environment, else from
+    // the build, else the default.
+    [[nodiscard]] static QString legacyKeyText();
+
+    // "orders_" + four-digit year + "_" + two-digit month.
+    [[nodiscard]] static bool isMonthStoreName(const QString &name);
+    // Keys of `metadataBox` that belong to this device and that a restore leaves alone.
+    [[nodiscard]] static const QStringList &deviceLocalMetadataKeys();
+
+    // Test seam: the clock of "exported_at" (null restores the system clock).
+    using Clock = std::function<std::chrono::system_clock::time_point()>;
+    static void setClockForTesting(Clock clock);
+};

@@ -1,0 +1,536 @@
+#include "features/backup/backup_service.h"
+
+#include "core/exceptions/app_exception.h"
+#include "core/storage/hive_service.h"
+#include "core/storage/local_database.h"
+#include "core/storage/secure_storage.h"
+#include "core/utils/sync_wait.h"
+#include "features/backup/backup_crypto.h"
+#include "features/backup/backup_passphrase_service.h"
+#include "support/fake_keychain.h"
+#include "support/log_capture.h"
+#include "support/temp_data_folder.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <stdexcept>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+using Snapshot = QMap<QString, QMap<QString, QByteArray>>;
+
+const QByteArray Key =
+    QByteArray::fromHex("000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f");
+const QByteArray Salt = QByteArray::fromHex("a0a1a2a3a4a5a6a7a8a9aaabacadaeaf");
+
+BackupService::KeySource keyOf(QByteArray key, int *calls = nullptr,
+                               QByteArray *saltSeen = nullptr)
+{
+    return [key, calls, saltSeen](QByteArray salt) -> QCoro::Task<QByteArray> {
+        if (calls)
+            ++*calls;
+        if (saltSeen)
+            *saltSeen = salt;
+        co_return key;
+    };
+}
+
+Store &box(const QString &name)
+{
+    return *syncWait(HiveService::openBox(name));
+}
+
+QByteArray readFixture(const char *name)
+{
+    QFile file(QDir(QStringLiteral(KAVREL_TEST_DATA_DIR)).filePath(QString::fromLatin1(name)));
+    if (!file.open(QIODevice::ReadOnly))
+        throw std::runtime_error("missing fixture");
+    return file.readAll();
+}
+
+// A file around a hand-made sealed payload (layer 2), encrypted with the real cipher.
+QByteArray fileAround(const QByteArray &sealed, const QByteArray &key = Key)
+{
+    const QByteArray iv = BackupCrypto::randomBytes(16);
+    return R"({"salt":")" + Salt.toBase64() + R"(","iv":")" + iv.toBase64() + R"(","data":")" +
+           BackupCrypto::encrypt(sealed, key, iv).toBase64() + "\"}";
+}
+
+// The layer-2 text of a file, decrypted with the test key.
+QByteArray sealedOf(const QByteArray &file)
+{
+    const QJsonObject layer1 = QJsonDocument::fromJson(file).object();
+    return BackupCrypto::decrypt(QByteArray::fromBase64(layer1["data"_L1].toString().toLatin1()),
+                                 Key,
+                                 QByteArray::fromBase64(layer1["iv"_L1].toString().toLatin1()));
+}
+
+QByteArray payloadOf(const QByteArray &file)
+{
+    return QJsonDocument::fromJson(sealedOf(file))
+        .object()["payload"_L1]
+        .toString()
+        .toUtf8();
+}
+
+class BackupServiceTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { start(); }
+    void TearDown() override
+    {
+        BackupService::setClockForTesting({});
+        HiveService::resetForTesting();
+        SecureStorage::resetForTesting();
+    }
+
+    // A (re)start of the application on the current data folder.
+    static void start()
+    {
+        HiveService::resetForTesting();
+        SecureStorage::resetForTesting();
+        syncWait(HiveService::init());
+    }
+
+    QString databasePath() const
+    {
+        return QDir(folder.dataFolder()).filePath(QString::fromLatin1(LocalDatabase::FileName));
+    }
+
+    // Runs SQL on the database file through a connection of its own (not Kavrel's).
+    void execOnDisk(const char *sql) const
+    {
+        sqlite3 *db = nullptr;
+        ASSERT_EQ(sqlite3_open(databasePath().toUtf8().constData(), &db), SQLITE_OK);
+        sqlite3_busy_timeout(db, 5000);
+        char *error = nullptr;
+        const int rc = sqlite3_exec(db, sql, nullptr, nullptr, &error);
+        EXPECT_EQ(rc, SQLITE_OK) << (error ? error : "");
+        sqlite3_free(error);
+        sqlite3_close(db);
+    }
+
+    // Every store of the data folder (as listed on disk) with its whole content.
+    Snapshot snapshot() const
+    {
+        QStringList names;
+        sqlite3 *db = nullptr;
+        sqlite3_open_v2(databasePath().toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+        sqlite3_stmt *stmt = nullptr;
+        sqlite3_prepare_v2(db, "SELECT name FROM _stores ORDER BY name", -1, &stmt, nullptr);
+        while (sqlite3_step(stmt) == SQLITE_ROW)
+            names << QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(stmt, 0)));
+        sqlite3_finalize(stmt);
+        sqlite3_close(db);
+        Snapshot result;
+        for (const QString &name : std::as_const(names)) {
+            if (name != QString::fromLatin1(SecureStorage::FallbackStoreName))
+                result.insert(name, box(name).toMap());
+        }
+        return result;
+    }
+
+    // A device with two months of history, running orders, a menu and its own device records.
+    static void populate()
+    {
+        box(u"orders_2024_04"_s)
+            .putAll({{u"ORD-240430-DEV0A1-001"_s,
+                      R"({"orderId":"ORD-240430-DEV0A1-001","total":472.5,"notes":"less \"spicy\"\n₹ only","status":"paid"})"},
+                     {u"ORD-240430-DEV0A1-002"_s,
+                      R"({"orderId":"ORD-240430-DEV0A1-002","total":80,"items":[]})"}});
+        box(u"orders_2024_05"_s)
+            .putAll({{u"ORD-240501-DEV0A1-001"_s, R"({"total":1e2,"lines":[1,2.50,null,true]})"},
+                     {u"key with \"quotes\" and ₹"_s, R"("a bare text")"}});
+        box(u"metadataBox"_s)
+            .putAll({{u"orders_boxes"_s, R"(["orders_2024_04","orders_2024_05"])"},
+                     {u"stable_device_id"_s, R"("DEV0A1-1111")"},
+                     {u"pending_post_update_refresh"_s, "true"},
+                     {u"last_cleanup_day"_s, R"("2024-05-01")"}});
+        box(u"activeOrdersBox"_s)
+            .put(u"ORD-240501-DEV0A1-002"_s,
+                 R"({"orderId":"ORD-240501-DEV0A1-002","status":"open","items":[{"qty":2}]})");
+        box(u"productsBox"_s)
+            .putAll({{u"p-1"_s, R"({"id":"p-1","name":"Masala Dosa","price":90.0})"},
+                     {u"p-2"_s, R"({"id":"p-2","name":"Filter Coffee","price":25})"}});
+        box(u"customCategoriesBox"_s).put(u"list"_s, R"(["Tiffin","Drinks"])");
+        box(u"dailySummaryBox"_s).put(u"2024-05-01"_s, R"({"total":552.5,"count":3})");
+        box(u"settingsBox"_s).put(u"app_settings"_s, R"({"businessName":"Anand Bhavan"})");
+        box(u"tables"_s).put(u"1"_s, R"({"number":1})");
+    }
+
+    static QByteArray build()
+    {
+        return syncWait(BackupService::buildEncryptedBackupString(Key, Salt));
+    }
+
+    static BackupService::RestoreResult restore(const QByteArray &file,
+                                                BackupService::KeySource source = keyOf(Key))
+    {
+        return syncWait(BackupService::restore(file, std::move(source)));
+    }
+
+    TempDataFolder folder;
+    FakeKeychain keychain;
+};
+
+QStringList backedUpStores()
+{
+    return {u"orders_2024_04"_s,  u"orders_2024_05"_s,      u"activeOrdersBox"_s,
+            u"productsBox"_s,     u"customCategoriesBox"_s, u"metadataBox"_s,
+            u"dailySummaryBox"_s};
+}
+
+} // namespace
+
+TEST_F(BackupServiceTest, RoundTripToAFreshDeviceRestoresEveryStoreByteForByte)
+{
+    populate();
+    const Snapshot original = snapshot();
+    const QByteArray file = build();
+
+    TempDataFolder freshDevice; // another installation, with a device id of its own
+    start();
+    box(u"metadataBox"_s).put(u"stable_device_id"_s, R"("DEV0B2-2222")");
+    LogCapture log;
+    const auto result = restore(file);
+    ASSERT_TRUE(result.ok) << result.error.toStdString();
+    EXPECT_EQ(log.matching(u"Starting Drive restore"_s).size(), 1);
+    EXPECT_EQ(log.matching(u"Restore completed successfully"_s).size(), 1);
+
+    start(); // what was restored is on disk, not only in memory
+    const Snapshot restored = snapshot();
+    for (const QString &name : backedUpStores()) {
+        SCOPED_TRACE(name.toStdString());
+        QMap<QString, QByteArray> expected = original.value(name);
+        if (name == u"metadataBox"_s) {
+            // The device's own id stays; the after-update mark belongs to the other device.
+            expected[u"stable_device_id"_s] = R"("DEV0B2-2222")";
+            expected.remove(u"pending_post_update_refresh"_s);
+        }
+        EXPECT_EQ(restored.value(name), expected);
+    }
+    // Stores outside the backup are not brought over.
+    EXPECT_TRUE(restored.value(u"settingsBox"_s).isEmpty());
+    EXPECT_TRUE(restored.value(u"tables"_s).isEmpty());
+}
+
+TEST_F(BackupServiceTest, RestoreReplacesMonthsMergesTheRestAndKeepsDeviceValues)
+{
+    populate();
+    const QByteArray file = build();
+
+    // The device moves on after the backup.
+    Store &products = box(u"productsBox"_s);
+    products.put(u"p-1"_s, R"({"id":"p-1","name":"Masala Dosa","price":99.0})");
+    products.put(u"p-3"_s, R"({"id":"p-3","name":"Vada","price":40})");
+    box(u"orders_2024_05"_s).put(u"ORD-240531-DEV0A1-009"_s, R"({"total":10})");
+    box(u"orders_2024_06"_s).put(u"ORD-240601-DEV0A1-001"_s, R"({"total":20})");
+    Store &metadata = box(u"metadataBox"_s);
+    metadata.put(u"orders_boxes"_s, R"(["orders_2024_04","orders_2024_05","orders_2024_06"])");
+    metadata.put(u"stable_device_id"_s, R"("DEV0A1-3333")");
+    metadata.remove(u"pending_post_update_refresh"_s);
+    box(u"settingsBox"_s).put(u"app_settings"_s, R"({"businessName":"Anand Bhavan 2"})");
+
+    int productSignals = 0;
+    QObject::connect(&products, &Store::changed, [&] { ++productSignals; });
+    ASSERT_TRUE(restore(file).ok);
+
+    start();
+    const Snapshot after = snapshot();
+    EXPECT_FALSE(after.contains(u"orders_2024_06"_s)); // not in the backup: deleted from disk
+    EXPECT_FALSE(after.value(u"orders_2024_05"_s).contains(u"ORD-240531-DEV0A1-009"_s));
+    EXPECT_EQ(after.value(u"productsBox"_s).value(u"p-1"_s),
+              R"({"id":"p-1","name":"Masala Dosa","price":90.0})");
+    EXPECT_TRUE(after.value(u"productsBox"_s).contains(u"p-3"_s)); // merged, not cleared
+    EXPECT_EQ(after.value(u"metadataBox"_s).value(u"orders_boxes"_s),
+              R"(["orders_2024_04","orders_2024_05"])");
+    EXPECT_EQ(after.value(u"metadataBox"_s).value(u"stable_device_id"_s), R"("DEV0A1-3333")");
+    EXPECT_FALSE(after.value(u"metadataBox"_s).contains(u"pending_post_update_refresh"_s));
+    EXPECT_EQ(after.value(u"settingsBox"_s).value(u"app_settings"_s),
+              R"({"businessName":"Anand Bhavan 2"})");
+    EXPECT_EQ(productSignals, 2); // screens hear of the restored products
+}
+
+TEST_F(BackupServiceTest, FileLayersAreWrittenAsDocumented)
+{
+    populate();
+    const auto at = [](int ms, int micros) {
+        const QDateTime local(QDate(2024, 5, 1), QTime(21, 15, 3, ms));
+        return std::chrono::system_clock::time_point(
+            std::chrono::microseconds(local.toMSecsSinceEpoch() * 1000 + micros));
+    };
+    BackupService::setClockForTesting([&] { return at(123, 456); });
+    LogCapture log;
+    const QByteArray first = build();
+    BackupService::setClockForTesting([&] { return at(124, 0); });
+    const QByteArray second = build();
+    EXPECT_EQ(log.matching(u"Building encrypted backup for Drive"_s).size(), 2);
+
+    // Layer 1: salt, iv, data in that order, standard Base64.
+    const QJsonObject layer1 = QJsonDocument::fromJson(first).object();
+    EXPECT_TRUE(first.startsWith(R"({"salt":")"));
+    EXPECT_LT(first.indexOf(R"("iv":)"), first.indexOf(R"("data":)"));
+    EXPECT_EQ(layer1.size(), 3);
+    EXPECT_EQ(QByteArray::fromBase64(layer1["salt"_L1].toString().toLatin1()), Salt);
+    EXPECT_EQ(QByteArray::fromBase64(layer1["iv"_L1].toString().toLatin1()).size(), 16);
+
+    // Layer 2: the checksum is the SHA-256 of the payload text.
+    const QByteArray sealed = sealedOf(first);
+    EXPECT_TRUE(sealed.startsWith(R"({"checksum":")"));
+    const QByteArray payload = payloadOf(first);
+    EXPECT_EQ(QJsonDocument::fromJson(sealed).object()["checksum"_L1].toString().toLatin1(),
+              BackupCrypto::sha256Hex(payload));
+
+    // Layer 3: members in order, the stores as they hold their values.
+    EXPECT_TRUE(payload.startsWith(
+        R"({"app":"Kavrel","version":2,"exported_at":"2024-05-01T21:15:03.123456","data":{"orders":{"orders_2024_04":{)"))
+        << payload.left(200).toStdString();
+    qsizetype previous = 0;
+    for (const char *member : {"\"active_orders\":", "\"products\":", "\"customCategories\":",
+                               "\"metadata\":", "\"dailySummary\":"}) {
+        const qsizetype position = payload.indexOf(member);
+        EXPECT_GT(position, previous) << member;
+        previous = position;
+    }
+    EXPECT_TRUE(payload.contains(R"("ORD-240501-DEV0A1-001":{"total":1e2,"lines":[1,2.50,null,true]})"));
+    EXPECT_FALSE(payload.contains("Anand Bhavan")); // settings are not part of a backup
+
+    // Unchanged stores, a second backup: same salt, new IV, new time.
+    const QJsonObject other = QJsonDocument::fromJson(second).object();
+    EXPECT_EQ(other["salt"_L1], layer1["salt"_L1]);
+    EXPECT_NE(other["iv"_L1], layer1["iv"_L1]);
+    EXPECT_NE(other["data"_L1], layer1["data"_L1]);
+    EXPECT_TRUE(payloadOf(second).contains(R"("exported_at":"2024-05-01T21:15:03.124000")"));
+}
+
+// Files made with the openssl command line alone (data/make_fixtures.sh).
+TEST_F(BackupServiceTest, ReadsFilesMadeWithTheOpensslCommandLine)
+{
+    box(u"metadataBox"_s).put(u"stable_device_id"_s, R"("DEV0A1-1111")");
+    int calls = 0;
+    QByteArray saltSeen;
+    const BackupService::KeySource askPassword = [&](QByteArray salt) -> QCoro::Task<QByteArray> {
+        ++calls;
+        saltSeen = salt;
+        co_return BackupPassphraseService::deriveKey(u"correct horse 7"_s, salt);
+    };
+    const auto salted = restore(readFixture("salted_backup.tgx"), askPassword);
+    ASSERT_TRUE(salted.ok) << salted.error.toStdString();
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(saltSeen, QByteArray::fromHex("000102030405060708090a0b0c0d0e0f"));
+    EXPECT_EQ(box(u"orders_2024_05"_s).get(u"ORD-240501-AB12CD-001"_s),
+              QByteArray(R"({"orderId":"ORD-240501-AB12CD-001","total":1e2,"lines":[1,2.50,"x\"y"]})"));
+    EXPECT_EQ(box(u"orders_2024_04"_s).value(u"ORD-240430-AB12CD-001"_s)["customer"_L1],
+              u"Ravi ₹"_s);
+    EXPECT_EQ(box(u"metadataBox"_s).get(u"stable_device_id"_s), QByteArray(R"("DEV0A1-1111")"));
+    EXPECT_FALSE(box(u"metadataBox"_s).containsKey(u"pending_post_update_refresh"_s));
+    EXPECT_EQ(box(u"metadataBox"_s).get(u"last_sequence"_s), QByteArray(R"("42")"));
+
+    // A legacy file (no salt) is read with the legacy key, without asking for a password.
+    box(u"productsBox"_s).clear();
+    const auto legacy = restore(readFixture("legacy_backup.tgx"), askPassword);
+    ASSERT_TRUE(legacy.ok) << legacy.error.toStdString();
+    EXPECT_EQ(calls, 1);
+    EXPECT_TRUE(box(u"productsBox"_s).containsKey(u"p-1"_s));
+
+    // The legacy key text is a configuration value: another one cannot read that file.
+    qputenv("KAVREL_BACKUP_LEGACY_KEY", "another_legacy_key");
+    const auto otherKey = restore(readFixture("legacy_backup.tgx"), askPassword);
+    qunsetenv("KAVREL_BACKUP_LEGACY_KEY");
+    EXPECT_FALSE(otherKey.ok);
+    EXPECT_EQ(BackupService::legacyKeyText(), u"kavrel_backups_key"_s);
+}
+
+TEST_F(BackupServiceTest, RefusedFilesChangeNothing)
+{
+    populate();
+    const QByteArray good = build();
+    const QByteArray goodSealed = sealedOf(good);
+    const QByteArray goodPayload = payloadOf(good);
+    const QJsonObject layer1 = QJsonDocument::fromJson(good).object();
+    const QByteArray cipher = QByteArray::fromBase64(layer1["data"_L1].toString().toLatin1());
+
+    // The same file around other ciphertext bytes.
+    const auto withCipher = [&](const QByteArray &bytes) {
+        QJsonObject copy = layer1;
+        copy["data"_L1] = QString::fromLatin1(bytes.toBase64());
+        return QJsonDocument(copy).toJson(QJsonDocument::Compact);
+    };
+    const auto flipped = [&](qsizetype at) {
+        QByteArray damaged = cipher;
+        damaged[at] = char(damaged[at] ^ 0x20);
+        return withCipher(damaged);
+    };
+    // A correctly sealed and encrypted file around another payload.
+    const auto sealedPayload = [](const QByteArray &payload) {
+        return BackupService::encrypt(payload, Key, Salt);
+    };
+    const auto withPayload = [&](const char *from, const char *to) {
+        QByteArray payload = goodPayload;
+        payload.replace(from, to);
+        return sealedPayload(payload);
+    };
+    QByteArray oneCharChanged = goodSealed;
+    oneCharChanged.replace("Masala Dosa", "Masala Dosb");
+    QByteArray mangledText = good;
+    mangledText[good.size() / 2] = '*';
+
+    struct Case
+    {
+        const char *name;
+        QByteArray file;
+        BackupService::KeySource keySource;
+        QString error;
+    };
+    const Case cases[] = {
+        {"wrong password", good,
+         keyOf(BackupPassphraseService::deriveKey(u"wrong password"_s, Salt)),
+         u"wrong password or damaged file"_s},
+        {"truncated file", good.left(good.size() / 2), keyOf(Key), u"not a backup file"_s},
+        {"ciphertext cut by a block", withCipher(cipher.left(cipher.size() - 16)), keyOf(Key),
+         u"damaged file"_s},
+        {"flipped byte in the first block", flipped(3), keyOf(Key), u"damaged file"_s},
+        // Garbage in the payload text: unreadable, or else a checksum mismatch.
+        {"flipped byte in the middle", flipped(cipher.size() / 2), keyOf(Key), u""_s},
+        {"flipped byte in the last block", flipped(cipher.size() - 5), keyOf(Key),
+         u"damaged file"_s},
+        {"text changed in transit", mangledText, keyOf(Key), u"damaged"_s},
+        {"payload changed, checksum kept", fileAround(oneCharChanged), keyOf(Key),
+         u"Backup corrupted (checksum mismatch)"_s},
+        {"another application", withPayload(R"("app":"Kavrel")", R"("app":"Other")"), keyOf(Key),
+         u"not a Kavrel backup"_s},
+        {"version 1", withPayload(R"("version":2)", R"("version":1)"), keyOf(Key),
+         u"not a Kavrel backup"_s},
+        {"version 3", withPayload(R"("version":2)", R"("version":3)"), keyOf(Key),
+         u"not a Kavrel backup"_s},
+        {"no data", sealedPayload(R"({"app":"Kavrel","version":2,"exported_at":"x"})"), keyOf(Key),
+         u"not a Kavrel backup"_s},
+        {"a fixed store named as a month", withPayload(R"("orders_2024_04":)", R"("settingsBox":)"),
+         keyOf(Key), u"unknown box \"settingsBox\""_s},
+        {"month 13", withPayload(R"("orders_2024_04":)", R"("orders_2024_13":)"), keyOf(Key),
+         u"unknown box"_s},
+        {"short year", withPayload(R"("orders_2024_04":)", R"("orders_24_04":)"), keyOf(Key),
+         u"unknown box"_s},
+        {"list of months naming another store",
+         withPayload(R"(["orders_2024_04","orders_2024_05"])", R"(["orders_2024_04","tables"])"),
+         keyOf(Key), u"\"tables\""_s},
+        {"a stored value that is not JSON",
+         withPayload(R"("list":["Tiffin","Drinks"])", R"("list":["Tiffin",Drinks])"), keyOf(Key),
+         u"damaged"_s},
+        {"password prompt cancelled", good,
+         [](QByteArray) -> QCoro::Task<QByteArray> {
+             throw AppException(u"Cancelled"_s);
+             co_return {};
+         },
+         u"Cancelled"_s},
+        {"empty text", {}, keyOf(Key), u"not a backup file"_s},
+    };
+
+    // The device after the backup: the restores below must leave exactly this.
+    box(u"productsBox"_s).put(u"p-3"_s, R"({"id":"p-3"})");
+    box(u"orders_2024_06"_s).put(u"ORD-1"_s, R"({"total":20})");
+    box(u"metadataBox"_s)
+        .put(u"orders_boxes"_s, R"(["orders_2024_04","orders_2024_05","orders_2024_06"])");
+    const Snapshot before = snapshot();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        LogCapture log;
+        const auto result = restore(c.file, c.keySource);
+        EXPECT_FALSE(result.ok);
+        EXPECT_FALSE(result.error.isEmpty());
+        EXPECT_TRUE(result.error.contains(c.error)) << result.error.toStdString();
+        EXPECT_EQ(log.matching(u"Restore failed: "_s + result.error).size(), 1);
+        EXPECT_EQ(snapshot(), before);
+        EXPECT_FALSE(syncWait(BackupService::restoreFromEncryptedString(c.file, c.keySource)));
+    }
+    start();
+    EXPECT_EQ(snapshot(), before);
+}
+
+// A failure while the stores are written (here the last store refuses every write, as a full
+// disk would) leaves every store as it was, in memory and on disk.
+TEST_F(BackupServiceTest, FailureWhileWritingLeavesEveryStoreAsItWas)
+{
+    populate();
+    const QByteArray file = build();
+    box(u"productsBox"_s).put(u"p-1"_s, R"({"id":"p-1","price":99})");
+    box(u"orders_2024_05"_s).put(u"ORD-9"_s, R"({"total":9})");
+    box(u"orders_2024_06"_s).put(u"ORD-1"_s, R"({"total":20})");
+    box(u"metadataBox"_s)
+        .put(u"orders_boxes"_s, R"(["orders_2024_05","orders_2024_06"])");
+    box(u"orders_2024_04"_s); // opened, then deleted from disk: the restore must create it
+    HiveService::deleteBoxFromDisk(u"orders_2024_04"_s);
+    const Snapshot before = snapshot();
+
+    execOnDisk(R"(CREATE TRIGGER full_disk BEFORE INSERT ON "store_metadataBox"
+                  BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END)");
+    LogCapture log;
+    const auto result = restore(file);
+    EXPECT_FALSE(result.ok);
+    EXPECT_TRUE(result.error.contains(u"disk is full"_s)) << result.error.toStdString();
+    EXPECT_EQ(snapshot(), before);
+
+    execOnDisk("DROP TRIGGER full_disk");
+    start();
+    EXPECT_EQ(snapshot(), before);
+    // Once the disk has room again the same file restores.
+    EXPECT_TRUE(restore(file).ok);
+    EXPECT_EQ(box(u"productsBox"_s).get(u"p-1"_s),
+              QByteArray(R"({"id":"p-1","name":"Masala Dosa","price":90.0})"));
+    EXPECT_EQ(box(u"orders_2024_04"_s).length(), 2);
+}
+
+TEST_F(BackupServiceTest, EmptyHistoryBackupDeletesTheDevicesMonthStores)
+{
+    box(u"productsBox"_s).put(u"p-1"_s, R"({"id":"p-1"})");
+    const QByteArray file = build();
+    EXPECT_TRUE(payloadOf(file).contains(R"("data":{"orders":{},)"));
+
+    box(u"orders_2024_06"_s).put(u"ORD-1"_s, R"({"total":20})");
+    box(u"metadataBox"_s).put(u"orders_boxes"_s, R"(["orders_2024_06"])");
+    ASSERT_TRUE(restore(file).ok);
+    start();
+    EXPECT_FALSE(snapshot().contains(u"orders_2024_06"_s));
+    EXPECT_EQ(box(u"metadataBox"_s).get(u"orders_boxes"_s), QByteArray("[]"));
+}
+
+TEST_F(BackupServiceTest, BuildFailsOnValuesAndListsItCannotWrite)
+{
+    struct Case
+    {
+        const char *name;
+        QString store;
+        QString key;
+        QByteArray value;
+        QString error;
+    };
+    const Case cases[] = {
+        {"a stored value that is not JSON", u"productsBox"_s, u"p-1"_s, "{\"id\":", u"p-1"_s},
+        {"a month list naming another store", u"metadataBox"_s, u"orders_boxes"_s,
+         R"(["orders_2024_05","settingsBox"])", u"\"settingsBox\""_s},
+        {"a month list that is not a list", u"metadataBox"_s, u"orders_boxes"_s, R"("x")",
+         u"not a list"_s},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        box(c.store).put(c.key, c.value);
+        LogCapture log;
+        try {
+            (void)build();
+            ADD_FAILURE() << "built a file";
+        } catch (const AppException &e) {
+            EXPECT_TRUE(e.message().contains(c.error)) << e.message().toStdString();
+            EXPECT_EQ(log.matching(u"Backup build failed: "_s + e.message()).size(), 1);
+        }
+        box(c.store).remove(c.key);
+    }
+}
