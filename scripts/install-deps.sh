@@ -22,6 +22,7 @@ packages=(
     libserialport-dev            # serial printers
     libqrencode-dev              # QR codes
     libcups2-dev                 # spooler printing
+    cups cups-client             # lp and lpstat, and a local scheduler for the printing tests
     libcsv-dev                   # CSV import
     liborcus-dev libixion-dev    # XLSX import
     libxlsxwriter-dev            # sample sheet export

@@ -1,0 +1,59 @@
+#include "features/printing/mac_cups_discovery.h"
+
+#include <QProcess>
+
+#include <qcoro/qcoroprocess.h>
+
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Kept out of the coroutine: GCC 12 cannot put string literals in a coroutine frame.
+QString lpstatProgram()
+{
+    return u"lpstat"_s;
+}
+
+QStringList lpstatArguments()
+{
+    return {u"-p"_s};
+}
+
+} // namespace
+
+QCoro::Task<QStringList> MacCupsDiscovery::discover()
+{
+    try {
+        QProcess lpstat;
+        if (!co_await qCoro(lpstat).start(lpstatProgram(), lpstatArguments(), QIODevice::ReadOnly))
+            co_return QStringList{};
+        if (!co_await qCoro(lpstat).waitForFinished(10s)) {
+            lpstat.kill();
+            lpstat.waitForFinished(1000);
+            co_return QStringList{};
+        }
+        if (lpstat.exitStatus() != QProcess::NormalExit || lpstat.exitCode() != 0)
+            co_return QStringList{};
+        co_return parseQueues(QString::fromLocal8Bit(lpstat.readAllStandardOutput()));
+    } catch (...) {
+        co_return QStringList{};
+    }
+}
+
+QStringList MacCupsDiscovery::parseQueues(const QString &lpstatOutput)
+{
+    QStringList queues;
+    const QStringList lines = lpstatOutput.split(u'\n');
+    for (const QString &raw : lines) {
+        const QString line = raw.trimmed();
+        if (!line.startsWith(u"printer "_s))
+            continue;
+        const QString rest = line.mid(8);
+        const qsizetype blank = rest.indexOf(u' ');
+        if (blank <= 0)
+            continue;
+        queues.append(rest.left(blank));
+    }
+    return queues;
+}

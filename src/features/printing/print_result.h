@@ -1,0 +1,70 @@
+#pragma once
+
+#include "features/printing/printer_exception.h"
+
+#include <QDateTime>
+#include <QString>
+
+#include <optional>
+
+// The answer of every print entry point; printing never throws.
+struct PrintResult
+{
+    bool success = false;
+    std::optional<PrinterException> error; // present exactly when success is false
+
+    [[nodiscard]] static PrintResult ok() { return {true, std::nullopt}; }
+    [[nodiscard]] static PrintResult failed(PrinterException error)
+    {
+        return {false, std::move(error)};
+    }
+    // What a screen shows for a failed result: the type's user message, or "Print failed".
+    [[nodiscard]] QString failureMessage() const
+    {
+        return error ? error->userMessage() : QStringLiteral("Print failed");
+    }
+};
+
+enum class PrinterConnectionStatus
+{
+    disconnected,
+    connecting,
+    connected,
+    reconnecting,
+    error,
+    unavailable
+};
+
+template <> struct EnumTraits<PrinterConnectionStatus>
+{
+    static constexpr std::string_view typeName = "PrinterConnectionStatus";
+    static constexpr auto names = std::to_array<std::string_view>(
+        {"disconnected", "connecting", "connected", "reconnecting", "error", "unavailable"});
+    static constexpr PrinterConnectionStatus fallback = PrinterConnectionStatus::disconnected;
+};
+
+// The words the screens show for a status: "Not connected", "Connecting…", ...
+[[nodiscard]] QString statusLabel(PrinterConnectionStatus status);
+
+// One published status of one printer. Two values never compare equal, so every publication
+// reaches the listeners.
+struct PrinterStatusInfo
+{
+    PrinterConnectionStatus status = PrinterConnectionStatus::disconnected;
+    std::optional<PrinterException> error;
+    QDateTime changedAt;
+
+    [[nodiscard]] static PrinterStatusInfo initial()
+    {
+        return {PrinterConnectionStatus::disconnected, std::nullopt,
+                QDateTime::currentDateTime()};
+    }
+};
+
+class ValidateIp final
+{
+public:
+    ValidateIp() = delete;
+    // Exactly four parts separated by "." and each a whole number from 0 to 255 ("001" too).
+    [[nodiscard]] static bool isValidIp(const QString &text);
+};

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <qcoro/qcorotask.h>
+
+#include <optional>
+
+// Carries finished printer bytes to one printer. The printer manager makes one per printer,
+// opens it, keeps it in its pool and closes it when it drops it. A connection is held through a
+// shared pointer, and every operation keeps its connection alive until it ends, because a time
+// budget that runs out leaves the operation running.
+class PrinterConnection
+{
+public:
+    virtual ~PrinterConnection() = default;
+
+    // Prepares the transport; throws when it cannot.
+    virtual QCoro::Task<> open() = 0;
+    // Releases the transport; never throws.
+    virtual QCoro::Task<> close() = 0;
+    [[nodiscard]] virtual bool isOpen() const = 0;
+    // True when every byte was handed over; false otherwise, errors included. Never throws.
+    virtual QCoro::Task<bool> sendRaw(QByteArray bytes) = 0;
+    // A readable account of the last failed sendRaw, where the kind can tell one.
+    [[nodiscard]] virtual std::optional<QString> lastError() const { return std::nullopt; }
+};

@@ -1,0 +1,384 @@
+#include "cups_test_server.h"
+#include "fake_bluetooth_channel.h"
+#include "fake_winspool_api.h"
+
+#include "core/exceptions/app_exception.h"
+#include "core/utils/sync_wait.h"
+#include "features/printing/bluetooth_printer_connection.h"
+#include "features/printing/mac_cups_printer_connection.h"
+#include "features/printing/printing_errors.h"
+#include "features/printing/serial_printer_connection.h"
+#include "features/printing/tcp_printer_connection.h"
+#include "features/printing/windows_spooler_printer_connection.h"
+#include "support/loopback_printer.h"
+
+#include <QSocketNotifier>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
+
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+
+namespace {
+
+QByteArray receiptBytes(int size)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (int i = 0; i < size; ++i)
+        bytes[i] = static_cast<char>((i * 31 + 7) % 256);
+    return bytes;
+}
+
+// A pseudo-terminal pair: the program's side is a serial port name, the test reads the other.
+class PtyPair
+{
+public:
+    PtyPair()
+    {
+        m_master = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
+        if (m_master >= 0 && ::grantpt(m_master) == 0 && ::unlockpt(m_master) == 0)
+            m_portName = QString::fromLocal8Bit(::ptsname(m_master));
+    }
+    ~PtyPair()
+    {
+        if (m_master >= 0)
+            ::close(m_master);
+    }
+    [[nodiscard]] const QString &portName() const { return m_portName; }
+    [[nodiscard]] int master() const { return m_master; }
+    QByteArray readAvailable()
+    {
+        QByteArray all;
+        char buffer[4096];
+        for (;;) {
+            const ssize_t n = ::read(m_master, buffer, sizeof buffer);
+            if (n <= 0)
+                break;
+            all.append(buffer, n);
+        }
+        return all;
+    }
+
+private:
+    int m_master = -1;
+    QString m_portName;
+};
+
+} // namespace
+
+// ---- raw TCP ----
+
+TEST(TcpPrinterConnection, DeliversEveryByteToThePrinterAndReusesTheSocket)
+{
+    LoopbackPrinter printer;
+    ASSERT_TRUE(printer.isListening());
+    TcpPrinterConnection connection(u"127.0.0.1"_s, printer.port());
+    EXPECT_FALSE(connection.isOpen());
+
+    syncWait(connection.open());
+    ASSERT_TRUE(connection.isOpen());
+    const QByteArray first = receiptBytes(3000);
+    const QByteArray second = "\x1b@second job\n\x1dV\x00"_ba;
+    EXPECT_TRUE(syncWait(connection.sendRaw(first)));
+    EXPECT_TRUE(syncWait(connection.sendRaw(second)));
+    ASSERT_TRUE(printer.waitForBytes(first.size() + second.size()));
+    EXPECT_EQ(printer.received(), first + second);
+    EXPECT_EQ(printer.connectionCount(), 1);
+
+    syncWait(connection.close());
+    EXPECT_FALSE(connection.isOpen());
+}
+
+TEST(TcpPrinterConnection, SendBeforeOpenSendsNothing)
+{
+    LoopbackPrinter printer;
+    TcpPrinterConnection connection(u"127.0.0.1"_s, printer.port());
+    EXPECT_FALSE(syncWait(connection.sendRaw("\x1b@"_ba)));
+    QTest::qWait(50);
+    EXPECT_EQ(printer.connectionCount(), 0);
+    EXPECT_TRUE(printer.received().isEmpty());
+}
+
+TEST(TcpPrinterConnection, RefusedConnectionThrowsTheSocketError)
+{
+    quint16 port = 0;
+    {
+        LoopbackPrinter printer;
+        port = printer.port();
+    } // nothing listens there any more
+    TcpPrinterConnection connection(u"127.0.0.1"_s, port);
+    EXPECT_THROW(syncWait(connection.open()), PrinterSocketError);
+    EXPECT_FALSE(connection.isOpen());
+}
+
+TEST(TcpPrinterConnection, APrinterThatHungUpIsNoLongerOpenAndTakesNoJob)
+{
+    LoopbackPrinter printer;
+    TcpPrinterConnection connection(u"127.0.0.1"_s, printer.port());
+    syncWait(connection.open());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return printer.connectionCount() == 1; }));
+    printer.hangUp();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !connection.isOpen(); }));
+    EXPECT_FALSE(syncWait(connection.sendRaw("\x1b@"_ba)));
+}
+
+// ---- serial ----
+
+TEST(SerialPrinterConnection, OpensAt9600Baud8N1AndDeliversTheBytes)
+{
+    PtyPair pty;
+    ASSERT_FALSE(pty.portName().isEmpty());
+    SerialPrinterConnection connection(pty.portName(), {0ms, 2000ms});
+    syncWait(connection.open());
+    ASSERT_TRUE(connection.isOpen());
+
+    // Read the port's settings back through a second descriptor of the same terminal.
+    const int fd = ::open(QFile::encodeName(pty.portName()).constData(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(fd, 0);
+    termios settings{};
+    ASSERT_EQ(::tcgetattr(fd, &settings), 0);
+    ::close(fd);
+    EXPECT_EQ(::cfgetospeed(&settings), B9600);
+    EXPECT_EQ(settings.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
+    EXPECT_EQ(settings.c_cflag & CSTOPB, 0u);
+
+    const QByteArray bytes = "\x1b@\x1b\x61\x01Kavrel\n\x1dV\x42\x00"_ba;
+    EXPECT_TRUE(syncWait(connection.sendRaw(bytes)));
+    QByteArray got;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        got += pty.readAvailable();
+        return got.size() >= bytes.size();
+    }));
+    EXPECT_EQ(got, bytes); // raw: no byte translated on the way
+
+    syncWait(connection.close());
+    EXPECT_FALSE(connection.isOpen());
+    EXPECT_FALSE(syncWait(connection.sendRaw(bytes)));
+}
+
+// A port that takes only part of a write at a time: the rest follows as it drains, and no byte
+// goes out twice (the whole job used to be counted as failed and sent again from the start).
+TEST(SerialPrinterConnection, AShortWriteIsContinuedNotRestarted)
+{
+    PtyPair pty;
+    ASSERT_FALSE(pty.portName().isEmpty());
+    SerialPrinterConnection connection(pty.portName(), {0ms, 20000ms});
+    syncWait(connection.open());
+
+    const QByteArray bytes = receiptBytes(256 * 1024); // far more than the terminal buffers
+    QByteArray got;
+    QSocketNotifier readable(pty.master(), QSocketNotifier::Read);
+    QObject::connect(&readable, &QSocketNotifier::activated, [&] { got += pty.readAvailable(); });
+
+    EXPECT_TRUE(syncWait(connection.sendRaw(bytes)));
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        got += pty.readAvailable();
+        return got.size() >= bytes.size();
+    }));
+    QTest::qWait(20);
+    got += pty.readAvailable();
+    EXPECT_EQ(got.size(), bytes.size());
+    EXPECT_TRUE(got == bytes);
+}
+
+TEST(SerialPrinterConnection, APortThatNeverDrainsFailsWhenTheWriteBudgetEnds)
+{
+    PtyPair pty;
+    ASSERT_FALSE(pty.portName().isEmpty());
+    SerialPrinterConnection connection(pty.portName(), {0ms, 200ms});
+    syncWait(connection.open());
+    // Nobody reads the other side.
+    EXPECT_FALSE(syncWait(connection.sendRaw(receiptBytes(256 * 1024))));
+}
+
+TEST(SerialPrinterConnection, APortThatCannotBeOpenedNamesThePort)
+{
+    SerialPrinterConnection connection(u"/dev/kavrel-no-such-port"_s, {0ms, 200ms});
+    try {
+        syncWait(connection.open());
+        FAIL() << "opened a missing port";
+    } catch (const AppException &e) {
+        EXPECT_EQ(e.message(), u"Could not open serial port /dev/kavrel-no-such-port"_s);
+    }
+    EXPECT_FALSE(connection.isOpen());
+}
+
+// ---- Bluetooth (the radio is faked at its channel) ----
+
+TEST(BluetoothPrinterConnection, OpenFailsWithoutPermissionOrWhenRefused)
+{
+    struct Case
+    {
+        const char *name;
+        bool permission;
+        bool accept;
+        QString message;
+        QStringList calls;
+    };
+    const Case cases[] = {
+        {"no permission", false, true, u"Bluetooth permission not granted"_s, {}},
+        {"refused", true, false, u"Could not connect to Bluetooth printer 66:22:B3:01:9C:10"_s,
+         {u"connect 66:22:B3:01:9C:10"_s}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto state = std::make_shared<FakeBluetoothState>();
+        state->permission = c.permission;
+        state->acceptConnect = c.accept;
+        BluetoothPrinterConnection connection(u"66:22:B3:01:9C:10"_s,
+                                              std::make_unique<FakeBluetoothChannel>(state));
+        try {
+            syncWait(connection.open());
+            ADD_FAILURE() << "opened";
+        } catch (const AppException &e) {
+            EXPECT_EQ(e.message(), c.message);
+        }
+        EXPECT_FALSE(connection.isOpen());
+        EXPECT_EQ(state->calls, c.calls);
+    }
+}
+
+TEST(BluetoothPrinterConnection, WritesThroughTheChannelOnlyWhileConnected)
+{
+    auto state = std::make_shared<FakeBluetoothState>();
+    BluetoothPrinterConnection connection(u"66:22:B3:01:9C:10"_s,
+                                          std::make_unique<FakeBluetoothChannel>(state));
+    EXPECT_FALSE(syncWait(connection.sendRaw("early"_ba)));
+    syncWait(connection.open());
+    EXPECT_TRUE(connection.isOpen());
+    syncWait(connection.open()); // already connected: no second link
+    EXPECT_TRUE(syncWait(connection.sendRaw("\x1b@bill"_ba)));
+    state->acceptWrite = false;
+    EXPECT_FALSE(syncWait(connection.sendRaw("lost"_ba)));
+    syncWait(connection.close());
+    EXPECT_FALSE(connection.isOpen());
+    EXPECT_FALSE(syncWait(connection.sendRaw("late"_ba)));
+    EXPECT_EQ(state->written, "\x1b@bill"_ba);
+    EXPECT_EQ(state->calls, (QStringList{u"connect 66:22:B3:01:9C:10"_s, u"write 6"_s,
+                                         u"write 4"_s, u"disconnect"_s}));
+}
+
+// ---- Windows spooler (the spooler is faked at its functions) ----
+
+TEST(WindowsSpoolerPrinterConnection, RawJobAnswersAndAlwaysEndsWhatItStarted)
+{
+    struct Case
+    {
+        const char *name;
+        std::function<void(FakeWinspoolState &)> setUp;
+        bool success;
+        QString error;
+        QStringList calls;
+    };
+    const QStringList all{u"OpenPrinterW"_s,   u"StartDocPrinterW 1"_s, u"StartPagePrinter"_s,
+                          u"WritePrinter"_s,   u"EndPagePrinter"_s,     u"EndDocPrinter"_s,
+                          u"ClosePrinter"_s};
+    const Case cases[] = {
+        {"printed", [](FakeWinspoolState &) {}, true, {}, all},
+        {"queue removed",
+         [](FakeWinspoolState &s) { s.failOpen = true, s.errorCode = 1801; },
+         false,
+         u"Opening the Windows printer queue failed — This printer queue no longer exists — it "
+         u"may have been renamed or uninstalled (Windows error 1801)"_s,
+         {u"OpenPrinterW"_s}},
+        {"spooler stopped",
+         [](FakeWinspoolState &s) { s.failOpen = true, s.errorCode = 1722; },
+         false,
+         u"Opening the Windows printer queue failed — The Windows Print Spooler service is not "
+         u"responding — try restarting it from Windows Services (Windows error 1722)"_s,
+         {u"OpenPrinterW"_s}},
+        {"document refused",
+         [](FakeWinspoolState &s) { s.failStartDoc = true, s.errorCode = 5; },
+         false,
+         u"Starting the print job failed — Windows denied access to the printer — another "
+         u"program may be using it, or it needs to be run as the same user who installed it "
+         u"(Windows error 5)"_s,
+         {u"OpenPrinterW"_s, u"StartDocPrinterW 1"_s, u"ClosePrinter"_s}},
+        {"page refused",
+         [](FakeWinspoolState &s) { s.failStartPage = true, s.errorCode = 21; },
+         false,
+         u"Starting the page failed — The printer is not ready — check it is powered on and has "
+         u"paper (Windows error 21)"_s,
+         {u"OpenPrinterW"_s, u"StartDocPrinterW 1"_s, u"StartPagePrinter"_s, u"EndDocPrinter"_s,
+          u"ClosePrinter"_s}},
+        {"short write",
+         [](FakeWinspoolState &s) { s.acceptBytes = 100; },
+         false,
+         u"Writing to the printer — only 100 of 300 bytes were accepted"_s,
+         all},
+        {"write failed",
+         [](FakeWinspoolState &s) { s.failWrite = true, s.errorCode = 9999; },
+         false,
+         u"Writing to the printer failed — An unexpected Windows printing error occurred "
+         u"(Windows error 9999)"_s,
+         all},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto state = std::make_shared<FakeWinspoolState>();
+        c.setUp(*state);
+        FakeWinspoolApi api(state);
+        const auto result =
+            WindowsSpoolerPrinterConnection::printRaw(api, u"EPSON TM-T82"_s, receiptBytes(300));
+        EXPECT_EQ(result.success, c.success);
+        EXPECT_EQ(result.error.value_or(QString()), c.error);
+        EXPECT_EQ(state->calls, c.calls);
+        EXPECT_EQ(state->openedName, u"EPSON TM-T82"_s);
+    }
+}
+
+TEST(WindowsSpoolerPrinterConnection, SendRunsTheJobOnAWorkerAndKeepsTheLastError)
+{
+    auto state = std::make_shared<FakeWinspoolState>();
+    WindowsSpoolerPrinterConnection connection(u"Counter"_s, FakeWinspoolApi::factory(state));
+    syncWait(connection.open());
+    EXPECT_FALSE(connection.isOpen());
+
+    state->failOpen = true;
+    state->errorCode = 2;
+    EXPECT_FALSE(syncWait(connection.sendRaw("\x1b@"_ba)));
+    EXPECT_EQ(connection.lastError(),
+              u"Opening the Windows printer queue failed — This printer queue no longer exists — "
+              u"it may have been renamed or uninstalled (Windows error 2)"_s);
+
+    state->failOpen = false;
+    state->calls.clear();
+    const QByteArray bytes = receiptBytes(500);
+    EXPECT_TRUE(syncWait(connection.sendRaw(bytes)));
+    EXPECT_EQ(connection.lastError(), std::nullopt);
+    EXPECT_EQ(state->written, bytes);
+    EXPECT_EQ(state->docName, u"Kavrel Receipt"_s);
+    EXPECT_EQ(state->dataType, u"RAW"_s);
+}
+
+TEST(WindowsSpoolerPrinterConnection, WithoutASpoolerEverySendFails)
+{
+    WindowsSpoolerPrinterConnection connection(u"Counter"_s,
+                                               [] { return std::unique_ptr<WinspoolApi>(); });
+    EXPECT_FALSE(syncWait(connection.sendRaw("\x1b@"_ba)));
+    EXPECT_TRUE(connection.lastError().has_value());
+}
+
+// ---- CUPS (a real scheduler of the test's own) ----
+
+TEST(MacCupsPrinterConnection, RawJobReachesTheQueueUnchanged)
+{
+    CupsTestServer cups({u"Kitchen_80"_s});
+    if (!cups.isRunning())
+        GTEST_SKIP() << "CUPS could not start here: " << cups.problem().toStdString();
+
+    MacCupsPrinterConnection connection(u"Kitchen_80"_s);
+    syncWait(connection.open());
+    const QByteArray bytes = "\x1b@\x1b!\x30KOT #12\n\x00\x01\xff\x1dV\x42\x00"_ba + receiptBytes(2000);
+    EXPECT_TRUE(syncWait(connection.sendRaw(bytes)));
+    ASSERT_TRUE(cups.waitForPrinted(u"Kitchen_80"_s, bytes.size()));
+    EXPECT_EQ(cups.printed(u"Kitchen_80"_s), bytes);
+
+    MacCupsPrinterConnection missing(u"No_Such_Queue"_s);
+    EXPECT_FALSE(syncWait(missing.sendRaw(bytes)));
+}

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHostAddress>
+#include <QList>
+#include <QObject>
+#include <QTcpServer>
+
+#include <chrono>
+
+class QTcpSocket;
+
+// A raw-port receipt printer on this machine: listens on 127.0.0.1 (or another loopback
+// address), records the bytes of every connection, and can refuse, stall or reset mid-job.
+class LoopbackPrinter final : public QObject
+{
+    Q_OBJECT
+public:
+    enum class Mode
+    {
+        record, // reads and keeps every byte
+        stall,  // accepts the connection and never reads
+        reset,  // reads up to resetAfter bytes of a connection, then resets it
+    };
+
+    explicit LoopbackPrinter(QHostAddress address = QHostAddress::LocalHost, quint16 port = 0);
+    ~LoopbackPrinter() override;
+
+    [[nodiscard]] bool isListening() const { return m_server.isListening(); }
+    [[nodiscard]] quint16 port() const { return m_server.serverPort(); }
+    [[nodiscard]] QString address() const { return m_server.serverAddress().toString(); }
+
+    void setMode(Mode mode, qsizetype resetAfter = 0);
+    // Stops listening: new connections are refused. Open connections stay.
+    void refuse();
+    // Closes every open connection from the printer's side.
+    void hangUp();
+
+    [[nodiscard]] QByteArray received() const;     // all bytes of all connections, in order
+    [[nodiscard]] int connectionCount() const { return m_accepted; }
+    // Runs the event loop until `count` bytes in all have arrived or the deadline passed.
+    bool waitForBytes(qsizetype count, std::chrono::milliseconds deadline = std::chrono::seconds(10));
+
+private:
+    void onNewConnection();
+    void onReadyRead(QTcpSocket *socket);
+
+    QTcpServer m_server;
+    Mode m_mode = Mode::record;
+    qsizetype m_resetAfter = 0;
+    QList<QTcpSocket *> m_sockets;
+    QList<QByteArray> m_perConnection;
+    int m_accepted = 0;
+};
