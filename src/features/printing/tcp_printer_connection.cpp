@@ -1,5 +1,6 @@
 #include "features/printing/tcp_printer_connection.h"
 
+#include "features/printing/printer_address.h"
 #include "features/printing/printing_errors.h"
 #include "features/printing/socket_connect.h"
 
@@ -32,7 +33,8 @@ QCoro::Task<> TcpPrinterConnection::open()
     std::shared_ptr<QTcpSocket> socket(new QTcpSocket, [](QTcpSocket *s) { s->deleteLater(); });
     QTcpSocket *raw = socket.get();
     m_socket = socket;
-    const bool connected = co_await connectSocket(raw, m_address, m_port, ConnectTimeout);
+    const bool connected = co_await connectSocket(raw, PrinterAddress::host(m_address), m_port,
+                                                  ConnectTimeout);
     if (!connected || raw->state() != QAbstractSocket::ConnectedState) {
         const QString text = raw->error() == QAbstractSocket::UnknownSocketError
                                  ? QStringLiteral("Connection to %1 timed out").arg(m_address)

@@ -16,7 +16,8 @@ public:
     explicit TcpPrinterConnection(QString address, quint16 port = DefaultPort);
     ~TcpPrinterConnection() override;
 
-    // Connects with a 3-second time-out; throws PrinterSocketError with the socket's text.
+    // Connects with a 3-second time-out to the address as people type it ("192.168.001.050" is
+    // 192.168.1.50, never octal); throws PrinterSocketError with the socket's text.
     QCoro::Task<> open() override;
     QCoro::Task<> close() override;
     // A socket is held and still connected: a printer that hung up is not open any more.

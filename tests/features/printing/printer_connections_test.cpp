@@ -94,6 +94,17 @@ TEST(TcpPrinterConnection, DeliversEveryByteToThePrinterAndReusesTheSocket)
     EXPECT_FALSE(connection.isOpen());
 }
 
+// Leading zeros are decimal: read as octal, "127.000.000.010" would be another host.
+TEST(TcpPrinterConnection, AnAddressWithLeadingZerosReachesThePrinterItNames)
+{
+    LoopbackPrinter printer(QHostAddress(u"127.0.0.10"_s));
+    ASSERT_TRUE(printer.isListening());
+    TcpPrinterConnection connection(u"127.000.000.010"_s, printer.port());
+    syncWait(connection.open());
+    EXPECT_TRUE(syncWait(connection.sendRaw("\x1b@"_ba)));
+    EXPECT_TRUE(printer.waitForBytes(2));
+}
+
 TEST(TcpPrinterConnection, SendBeforeOpenSendsNothing)
 {
     LoopbackPrinter printer;
