@@ -1,6 +1,7 @@
 #include "app/app_startup.h"
 #include "app/custom_title_bar.h"
 #include "app/exit_guard.h"
+#include "app/kavrel_app.h"
 #include "app/main_window.h"
 #include "app/neon_window_border.h"
 #include "app/qt_window_host.h"
@@ -77,8 +78,8 @@ QCoro::Task<> runStartup(MainWindow &window, CustomTitleBar &bar, WindowHost &ho
         qWarning().noquote() << u"Loading the settings failed: "_s +
                                     AppException::from(std::current_exception()).message();
     }
+    // The stored theme is applied once the stored sign-in is restored; until then it is light.
     ThemeController::instance().setSettings(std::make_unique<SettingsThemeSettings>(settings));
-    ThemeController::instance().init();
     bar.followSettings(settings);
     Startup::startBackgroundServices(services);
 
@@ -89,7 +90,11 @@ QCoro::Task<> runStartup(MainWindow &window, CustomTitleBar &bar, WindowHost &ho
                                u"Kavrel"_s);
     }
 
-    co_await CrashReportingService::run([]() -> QCoro::Task<int> { co_return 0; });
+    QWidget *body = window.findChild<QWidget *>(u"body"_s);
+    co_await CrashReportingService::run([body]() -> QCoro::Task<int> {
+        new KavrelApp(*body); // lives with the window's body
+        co_return 0;
+    });
 }
 
 } // namespace
@@ -99,6 +104,7 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     QApplication::setApplicationName(u"Kavrel"_s);
     QApplication::setOrganizationName(u"Kavrel"_s);
+    QApplication::setApplicationVersion(QStringLiteral(KAVREL_VERSION));
     installFrameworkErrorHook();
     TerminationSignals::quitOnTermination();
     ThemeApplier::install();

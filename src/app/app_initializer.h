@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QObject>
+
+#include <qcoro/qcorotask.h>
+
+class AuthState;
+class SessionServices;
+
+// The start-up steps after a restored or new sign-in, each awaited: the preload of the recent
+// months of closed orders, the lifecycle handler, the scheduled-backup check. Throws what the
+// steps throw; the sign-in state that called it logs that.
+class AppInitializer final
+{
+public:
+    AppInitializer() = delete;
+    static QCoro::Task<> run();
+};
+
+// Re-checks the scheduled backup and, while signed in, the support tickets whenever the
+// application comes back to the foreground. Failures go to the debug log only ("Scheduled
+// backup failed: <error>", "Support ticket check failed: <error>").
+//
+// There is one per process: every sign-in runs the initialiser again, and a handler added on each
+// run would back up and poll once more per sign-in on every return to the foreground.
+class AppLifecycleHandler final : public QObject
+{
+    Q_OBJECT
+public:
+    // The process's handler, created and connected to the application's state changes on the
+    // first call; later calls return the same one.
+    static AppLifecycleHandler &ensureRegistered();
+    // Tests build their own over their fakes; it listens to nothing by itself.
+    AppLifecycleHandler(SessionServices *services, AuthState *auth, QObject *parent = nullptr);
+
+    // Only Qt::ApplicationActive (resumed) does anything; both checks start without waiting.
+    void onLifecycleChange(Qt::ApplicationState state);
+
+private:
+    QCoro::Task<> backupCheck();
+    QCoro::Task<> supportCheck();
+    SessionServices &services() const;
+    AuthState &auth() const;
+
+    SessionServices *m_services;
+    AuthState *m_auth;
+};

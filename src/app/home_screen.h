@@ -1,0 +1,74 @@
+#pragma once
+
+#include "app/home_tabs.h"
+#include "core/enums/enums.h"
+
+#include <QPointer>
+#include <QVector>
+#include <QWidget>
+
+#include <qcoro/qcorotask.h>
+
+#include <chrono>
+#include <optional>
+
+class AuthState;
+class QStackedWidget;
+class QVBoxLayout;
+
+// The main content while signed in: the top menu bar, a hairline, the tabs (each a page stack
+// of its own, all built at once and kept while hidden) and the status footer. Tables (7) is the
+// start tab. All tab switching goes through handleNavigation; other screens reach the live home
+// screen through HomeScreen::home().
+class HomeScreen final : public QWidget
+{
+    Q_OBJECT
+public:
+    // Null auth: the process-wide sign-in state.
+    explicit HomeScreen(AuthState *auth = nullptr, QWidget *parent = nullptr);
+    ~HomeScreen() override;
+
+    // The one live home screen (HomeScreen::homeKey), or null when none is shown.
+    [[nodiscard]] static HomeScreen *home();
+
+    [[nodiscard]] int currentTab() const { return m_currentTab; }
+    [[nodiscard]] int activeOrdersTab() const { return m_activeOrdersTab; }
+    [[nodiscard]] TabPageStack *pageStack(int tab) const;
+    [[nodiscard]] HomeTabContext *tabContext(int tab) const;
+    // Whether the bars and tabs are shown (only while signed in).
+    [[nodiscard]] bool showsTabs() const;
+
+    // Shows a tab. Billing (1) is never opened directly: Tables is shown and refreshed instead.
+    // Selecting the tab already shown closes the pages pushed onto its stack and refreshes it;
+    // another tab is shown and refreshed after that frame. Checks no access rights.
+    void handleNavigation(int tab, std::optional<int> tabIndex = std::nullopt);
+    // The same for callers that expect no result.
+    void navigate(int tab, std::optional<int> tabIndex = std::nullopt);
+    // Makes Billing current and, after one turn of the event loop, answers its page stack.
+    QCoro::Task<TabPageStack *> openBillingTab();
+    // Shows Billing and, 10 ms later if the home screen is still there, opens the order on it
+    // with handleNavigation as the callback (the active-orders board, the bill search).
+    QCoro::Task<> navigateToBillingFromOutside(RestaurantOrder order, BillingSource source);
+
+signals:
+    void currentTabChanged(int tab);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    void build();
+    void setCurrentTab(int tab);
+    void raiseCounter(int tab);
+    void followSignIn();
+
+    AuthState &m_auth;
+    QVBoxLayout *m_column;
+    QWidget *m_body = nullptr;
+    QStackedWidget *m_tabs = nullptr;
+    QVector<TabPageStack *> m_stacks;
+    QVector<HomeTabContext *> m_contexts;
+    int m_currentTab = HomeTab::tables;
+    int m_activeOrdersTab = 0;
+    bool m_cartRestored = false;
+};

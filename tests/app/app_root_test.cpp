@@ -1,0 +1,226 @@
+#include "app/app_initializer.h"
+#include "app/app_root.h"
+#include "app/home_screen.h"
+#include "app/splash_screen.h"
+#include "core/storage/hive_service.h"
+#include "core/theme/theme_controller.h"
+#include "core/utils/sync_wait.h"
+#include "design/design_fixture.h"
+#include "features/settings/settings_service.h"
+#include "features/settings/settings_theme_settings.h"
+#include "models/app_settings.h"
+
+#include "app/app_fakes.h"
+#include "support/fake_keychain.h"
+#include "support/log_capture.h"
+
+#include <QGuiApplication>
+#include <QLabel>
+#include <QPushButton>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+class AppRootTest : public DesignTest
+{
+protected:
+    // The root with a minimum-splash clock the test controls.
+    AppRoot *makeRoot()
+    {
+        auto *root = new AppRoot(&auth,
+                                 [this](std::chrono::milliseconds ms) -> QCoro::Task<> {
+                                     askedDelays.append(int(ms.count()));
+                                     co_await clock.wait();
+                                 },
+                                 window());
+        root->resize(1280, 720);
+        root->show();
+        return root;
+    }
+    static void settle() { QCoreApplication::processEvents(); }
+
+    GatedAuth auth;
+    Gate clock;
+    QList<int> askedDelays;
+};
+
+} // namespace
+
+TEST_F(AppRootTest, SplashLastsForTheMinimumAndForTheRestore)
+{
+    // Which finishes first: the restore (fast) or the 480 ms (slow restore).
+    for (const bool restoreFirst : {true, false}) {
+        SCOPED_TRACE(restoreFirst ? "fast restore" : "slow restore");
+        auth.gate.close();
+        clock.close();
+        askedDelays.clear();
+        AppRoot *root = makeRoot();
+        EXPECT_EQ(root->shownContent(), u"splash"_s);
+        EXPECT_EQ(askedDelays, QList<int>{480});
+
+        (restoreFirst ? auth.gate : clock).open();
+        settle();
+        EXPECT_EQ(root->shownContent(), u"splash"_s) << "one of the two is still running";
+        EXPECT_FALSE(root->isReady());
+
+        (restoreFirst ? clock : auth.gate).open();
+        settle();
+        EXPECT_TRUE(root->isReady());
+        EXPECT_EQ(root->shownContent(), u"home"_s);
+        EXPECT_NE(qobject_cast<HomeScreen *>(root->currentContent()), nullptr);
+        delete root;
+    }
+}
+
+TEST_F(AppRootTest, FailedRestoreShowsTheErrorAndRetryRestoresAgain)
+{
+    auth.failure = u"The saved data could not be opened."_s;
+    clock.open();
+    AppRoot *root = makeRoot();
+    auth.gate.open();
+    settle();
+
+    ASSERT_EQ(root->shownContent(), u"error"_s);
+    auto *view = qobject_cast<ErrorView *>(root->currentContent());
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->findChild<QLabel *>(u"errorTitle"_s)->text(), u"Something went wrong"_s);
+    EXPECT_EQ(view->findChild<QLabel *>(u"errorText"_s)->text(),
+              u"The saved data could not be opened."_s);
+
+    // Retry: the splash again, for at least another 480 ms, and a second restore.
+    auth.failure.reset();
+    auth.gate.close();
+    clock.close();
+    QTest::mouseClick(view->findChild<QPushButton *>(u"retry"_s), Qt::LeftButton);
+    settle();
+    EXPECT_EQ(root->shownContent(), u"splash"_s);
+    EXPECT_FALSE(root->errorText().has_value());
+    EXPECT_EQ(auth.calls, 2);
+    auth.gate.open();
+    settle();
+    EXPECT_EQ(root->shownContent(), u"splash"_s);
+    clock.open();
+    settle();
+    EXPECT_EQ(root->shownContent(), u"home"_s);
+}
+
+TEST_F(AppRootTest, FollowsTheSignInStatusOnceReady)
+{
+    auth.outcome = AuthStatus::loggedOut;
+    clock.open();
+    AppRoot *root = makeRoot();
+    auth.gate.open();
+    settle();
+    EXPECT_EQ(root->shownContent(), u"login"_s);
+
+    auth.setStatusForTest(AuthStatus::loading);
+    EXPECT_EQ(root->shownContent(), u"loading"_s);
+    auth.setStatusForTest(AuthStatus::loggedIn);
+    EXPECT_EQ(root->shownContent(), u"home"_s);
+    EXPECT_EQ(HomeScreen::home(), root->homeScreen());
+    auth.setStatusForTest(AuthStatus::loggedOut);
+    EXPECT_EQ(root->shownContent(), u"login"_s);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(HomeScreen::home(), nullptr) << "signing out takes the home screen away";
+}
+
+TEST_F(AppRootTest, SplashShowsTheVersionCaption)
+{
+    QCoreApplication::setApplicationVersion(u"1.4.2"_s);
+    SplashScreen splash;
+    EXPECT_TRUE(splash.versionText().isEmpty()) << "the version arrives after the first frame";
+    settle();
+    EXPECT_EQ(splash.caption(), u"v1.4.2  ·  Kavrel"_s);
+    EXPECT_DOUBLE_EQ(splash.markReveal(), 1.0); // animation is off in tests: the end state
+    EXPECT_DOUBLE_EQ(splash.captionFade(), 1.0);
+    QCoreApplication::setApplicationVersion(QString());
+}
+
+TEST(AppLifecycle, OneHandlerPerProcessHowEverOftenSignInRuns)
+{
+    RecordingSessionServices services;
+    SessionServices::setInstance(&services);
+    GatedAuth signedIn;
+    signedIn.setStatusForTest(AuthStatus::loggedIn);
+    AuthState::setInstance(&signedIn);
+
+    syncWait(AppInitializer::run());
+    syncWait(AppInitializer::run()); // a second sign-in
+    EXPECT_EQ(services.calls,
+              (QStringList{u"preload"_s, u"backup"_s, u"preload"_s, u"backup"_s}));
+
+    services.calls.clear();
+    emit qGuiApp->applicationStateChanged(Qt::ApplicationActive);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(services.calls, (QStringList{u"backup"_s, u"tickets"_s}))
+        << "one resume, one backup check and one ticket check";
+
+    services.calls.clear();
+    emit qGuiApp->applicationStateChanged(Qt::ApplicationInactive);
+    EXPECT_TRUE(services.calls.isEmpty());
+
+    AuthState::setInstance(nullptr);
+    SessionServices::setInstance(nullptr);
+}
+
+TEST(AppLifecycle, ResumeChecks)
+{
+    struct Case
+    {
+        const char *name;
+        AuthStatus status;
+        std::optional<QString> backupFailure;
+        QStringList calls;
+        QString logged;
+    };
+    const Case cases[] = {
+        {"signed out: no ticket check", AuthStatus::loggedOut, std::nullopt, {u"backup"_s}, {}},
+        {"a failing backup stays in the log", AuthStatus::loggedIn, u"Drive refused"_s,
+         {u"backup"_s, u"tickets"_s}, u"Scheduled backup failed: Drive refused"_s},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordingSessionServices services;
+        services.backupFailure = c.backupFailure;
+        GatedAuth auth;
+        auth.setStatusForTest(c.status);
+        AppLifecycleHandler handler(&services, &auth);
+        LogCapture log;
+        handler.onLifecycleChange(Qt::ApplicationActive);
+        EXPECT_EQ(services.calls, c.calls);
+        if (!c.logged.isEmpty())
+            EXPECT_FALSE(log.matching(c.logged).isEmpty());
+    }
+}
+
+TEST(SignInStandIn, ThemeStaysLightUntilTheStoredSignInIsRestored)
+{
+    TempDataFolder folder;
+    FakeKeychain keychain(false);
+    HiveService::resetForTesting();
+    syncWait(HiveService::init());
+    AppSettings dark;
+    dark.themeMode = AppThemeMode::dark;
+    HiveService::requireBox(u"settingsBox"_s).putValue(u"app_settings"_s, dark.toMap());
+
+    ThemeController &theme = ThemeController::instance();
+    theme.setSettings(std::make_unique<SettingsThemeSettings>(SettingsService::instance()));
+    EXPECT_FALSE(theme.isDark());
+
+    QStringList steps;
+    AuthState::setSignedInStartup([&]() -> QCoro::Task<> {
+        steps << (theme.isDark() ? u"startup after theme"_s : u"startup before theme"_s);
+        co_return;
+    });
+    AuthState &standIn = AuthState::instance();
+    syncWait(standIn.initialize());
+    EXPECT_EQ(standIn.status(), AuthStatus::loggedIn);
+    EXPECT_TRUE(theme.isDark());
+    EXPECT_EQ(steps, QStringList{u"startup after theme"_s});
+
+    AuthState::setSignedInStartup({});
+    theme.setSettings(std::make_unique<MemoryThemeSettings>());
+    theme.setThemeMode(AppThemeMode::light);
+    HiveService::resetForTesting();
+}
