@@ -56,6 +56,20 @@ public:
         pushed << QStringLiteral("activity_log ") + entry.value(QStringLiteral("id")).toString();
         pushedMaps << entry;
     }
+    void pushProduct(const QString &productId, const QJsonObject &product) override
+    {
+        pushed << QStringLiteral("product ") + productId;
+        pushedMaps << product;
+    }
+    void deleteProduct(const QString &productId) override
+    {
+        pushed << QStringLiteral("product delete ") + productId;
+    }
+    void pushStockMovement(const QJsonObject &movement) override
+    {
+        pushed << QStringLiteral("stock_movement ") + movement.value(QStringLiteral("id")).toString();
+        pushedMaps << movement;
+    }
 
     // DeviceSyncBroadcaster
     void broadcastSettingsUpdate(const QJsonObject &data) override
@@ -89,5 +103,14 @@ public:
     void broadcastFloorDelete(const QString &floorId) override
     {
         broadcast << QStringLiteral("floor delete ") + floorId;
+    }
+    void broadcastProductUpsert(const QJsonObject &product) override
+    {
+        broadcast << QStringLiteral("product ") + product.value(QStringLiteral("id")).toString();
+        broadcastMaps << product;
+    }
+    void broadcastProductDelete(const QString &productId) override
+    {
+        broadcast << QStringLiteral("product delete ") + productId;
     }
 };

@@ -10,7 +10,7 @@
 // remote change is being applied (SyncGuard) or while the link is not connected. A failed send is
 // logged on `device_sync` as "Device sync broadcast failed: <error>".
 //
-// The record broadcasts send one state change each (entity "order", "table" or "floor"; the id;
+// The record broadcasts send one state change each (entity "order", "table", "floor" or "product"; the id;
 // operation "upsert" with the record's map as data, or "delete"). Callers do not wait for them
 // and they never throw; until the device-sync service overrides them they send nothing.
 //
@@ -29,6 +29,8 @@ public:
     virtual void broadcastTableDelete(const QString & /*tableNumber*/) {}    // in decimal
     virtual void broadcastFloorUpsert(const QJsonObject & /*floor*/) {}      // id: "id"
     virtual void broadcastFloorDelete(const QString & /*floorId*/) {}
+    virtual void broadcastProductUpsert(const QJsonObject & /*product*/) {}  // id: "id"
+    virtual void broadcastProductDelete(const QString & /*productId*/) {}
 
     static DeviceSyncBroadcaster &instance();
     // nullptr restores the stand-in. The broadcaster must outlive its registration.

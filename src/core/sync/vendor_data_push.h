@@ -6,7 +6,7 @@
 #include <qcoro/qcorotask.h>
 
 // The cloud account's record push, as the record owners use it: each local change of a running
-// order, table, floor or audit entry is handed over as its map, after it has been stored. None of
+// order, table, floor, product, stock movement or audit entry is handed over as its map, after it has been stored. None of
 // these ever fails towards the caller; the push keeps what it could not send in its outbox.
 //
 // Orders, tables and audit entries are handed over and not waited for. A floor push and a floor
@@ -28,6 +28,11 @@ public:
     }
     virtual QCoro::Task<> deleteFloor(const QString & /*floorId*/) { co_return; }
     virtual void pushActivityLogEntry(const QJsonObject & /*entry*/) {}
+    // Catalogue: the outbox keys are "product:" + id and "product:" + id + ":delete".
+    virtual void pushProduct(const QString & /*productId*/, const QJsonObject & /*product*/) {}
+    virtual void deleteProduct(const QString & /*productId*/) {}
+    // Queued as a pending event of kind "stock_movement" when the upload fails.
+    virtual void pushStockMovement(const QJsonObject & /*movement*/) {}
 
     static VendorDataPush &instance();
     // nullptr restores the stand-in. The push service must outlive its registration.

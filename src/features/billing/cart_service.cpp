@@ -1,0 +1,312 @@
+#include "features/billing/cart_service.h"
+
+#include "core/utils/money.h"
+#include "features/catalogue/product_service.h"
+#include "features/orders/active_order_storage.h"
+#include "features/orders/order_repository.h"
+#include "features/settings/settings_service.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QHash>
+
+#include <algorithm>
+
+CartService &CartService::instance()
+{
+    static CartService *service = new CartService(nullptr, nullptr, QCoreApplication::instance());
+    return *service;
+}
+
+CartService::CartService(OrderRepository *orders, ProductService *products, QObject *parent)
+    : QObject(parent), m_orders(orders), m_products(products),
+      m_gstRate([] { return SettingsService::instance().getSettings().gstRate; })
+{
+}
+
+CartService::~CartService() = default;
+
+void CartService::setGstRateSource(GstRateSource source)
+{
+    m_gstRate = std::move(source);
+}
+
+OrderRepository &CartService::orders() const
+{
+    return m_orders ? *m_orders : OrderRepository::instance();
+}
+
+ProductService &CartService::products() const
+{
+    return m_products ? *m_products : ProductService::instance();
+}
+
+// --- binding ----------------------------------------------------------------------------------
+
+void CartService::bindOrder(const QString &orderId)
+{
+    m_orderId = orderId;
+    ActiveOrderStorage::saveActiveOrderId(orderId);
+    emit boundOrderChanged(m_orderId);
+}
+
+void CartService::loadFromOrder(const RestaurantOrder &order)
+{
+    bindOrder(order.orderId);
+}
+
+void CartService::clear()
+{
+    m_orderId.reset();
+    ActiveOrderStorage::clearActiveOrderId();
+    emit boundOrderChanged(m_orderId);
+}
+
+void CartService::restore()
+{
+    const std::optional<QString> stored = ActiveOrderStorage::restoreActiveOrderId();
+    if (!stored || !orders().getById(*stored))
+        return;
+    m_orderId = *stored;
+    emit boundOrderChanged(m_orderId);
+}
+
+// --- reading ----------------------------------------------------------------------------------
+
+std::optional<RestaurantOrder> CartService::safeOrder() const
+{
+    if (!m_orderId)
+        return std::nullopt;
+    return orders().getById(*m_orderId);
+}
+
+QList<CartItem> CartService::items() const
+{
+    const std::optional<RestaurantOrder> order = safeOrder();
+    return order ? order->items : QList<CartItem>{};
+}
+
+double CartService::subtotalWithoutGst() const
+{
+    double sum = 0.0;
+    for (const CartItem &item : items())
+        sum += item.totalUnitPrice() * item.qty;
+    return sum;
+}
+
+double CartService::gstPercent() const
+{
+    return (m_gstRate ? m_gstRate() : std::nullopt).value_or(0.0);
+}
+
+double CartService::totalGst() const
+{
+    if (!safeOrder())
+        return 0.0;
+    return Money::round(subtotalWithoutGst() * gstPercent() / 100.0);
+}
+
+std::optional<int> CartService::remainingStockFor(const QString &productId,
+                                                  std::optional<qsizetype> excludingIndex) const
+{
+    const std::optional<Product> product = products().getById(productId);
+    if (!product || !product->trackInventory)
+        return std::nullopt;
+    qint64 held = 0;
+    const QList<CartItem> lines = items();
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        if (excludingIndex && *excludingIndex == i)
+            continue;
+        if (lines.at(i).product.id == productId)
+            held += lines.at(i).qty;
+    }
+    return static_cast<int>(std::max<qint64>(0, product->stockQuantity - held));
+}
+
+// --- changing ---------------------------------------------------------------------------------
+
+QStringList CartService::addOnIds(const QList<ProductAddOn> &addOns)
+{
+    QStringList ids;
+    ids.reserve(addOns.size());
+    for (const ProductAddOn &addOn : addOns)
+        ids.append(addOn.id);
+    return ids;
+}
+
+std::optional<QString> CartService::normalizeNotes(const std::optional<QString> &notes)
+{
+    if (!notes)
+        return std::nullopt;
+    const QString trimmed = notes->trimmed();
+    if (trimmed.isEmpty())
+        return std::nullopt;
+    return trimmed;
+}
+
+bool CartService::addOnsEqual(QStringList a, QStringList b)
+{
+    if (a.size() != b.size())
+        return false;
+    a.sort();
+    b.sort();
+    return a == b;
+}
+
+void CartService::saveItems(const RestaurantOrder &order, const QList<CartItem> &items)
+{
+    orders().save(order.copyWith({.items = items}));
+}
+
+bool CartService::addItem(const Product &product, const std::optional<ProductVariant> &variant,
+                          const QList<ProductAddOn> &addOns,
+                          const std::optional<QString> &specialNotes)
+{
+    const std::optional<RestaurantOrder> order = safeOrder();
+    if (!order)
+        return false;
+    const std::optional<int> remaining = remainingStockFor(product.id);
+    if (remaining && *remaining <= 0)
+        return false;
+
+    const std::optional<QString> notes = normalizeNotes(specialNotes);
+    const CartItem::LineKey key = CartItem::makeLineKey(
+        product.id, variant ? variant->id : QString(), addOnIds(addOns));
+    QList<CartItem> lines = order->items;
+    const auto existing = std::find_if(lines.begin(), lines.end(),
+                                       [&key](const CartItem &line) { return line.lineKey() == key; });
+    if (existing == lines.end()) {
+        CartItem line;
+        line.product = product;
+        line.variant = variant;
+        line.addOns = addOns;
+        line.qty = 1;
+        line.printedQty = 0;
+        line.specialNotes = notes;
+        line.fromQrOrder = false;
+        line.addedAt = QDateTime::currentDateTime();
+        lines.append(line);
+    } else {
+        CartItem::Changes changes{.qty = existing->qty + 1};
+        if (!existing->specialNotes && notes) {
+            changes.specialNotes = notes;
+            changes.updateNotes = true;
+        }
+        *existing = existing->copyWith(changes);
+    }
+    saveItems(*order, lines);
+    return true;
+}
+
+void CartService::setQuantityAtIndex(qsizetype index, int qty)
+{
+    const std::optional<RestaurantOrder> order = safeOrder();
+    if (!order || index < 0 || index >= order->items.size())
+        return;
+    QList<CartItem> lines = order->items;
+    if (qty > 0)
+        lines[index] = lines.at(index).copyWith({.qty = qty, .printedQty = 0});
+    else
+        lines.removeAt(index);
+    saveItems(*order, lines);
+}
+
+void CartService::removeOneWithCustomization(const QStringList &addOnIds,
+                                             const QString &productId,
+                                             const std::optional<QString> &variantId)
+{
+    const std::optional<RestaurantOrder> order = safeOrder();
+    if (!order)
+        return;
+    QList<CartItem> lines = order->items;
+    const auto match = std::find_if(lines.begin(), lines.end(), [&](const CartItem &line) {
+        const std::optional<QString> lineVariant =
+            line.variant ? std::optional<QString>(line.variant->id) : std::nullopt;
+        return line.product.id == productId && lineVariant == variantId &&
+               addOnsEqual(CartService::addOnIds(line.addOns), addOnIds);
+    });
+    if (match == lines.end())
+        return;
+    if (match->qty <= 1)
+        lines.erase(match);
+    else
+        *match = match->copyWith({.qty = match->qty - 1, .printedQty = 0});
+    saveItems(*order, lines);
+}
+
+void CartService::removeItemAtIndex(qsizetype index)
+{
+    const std::optional<RestaurantOrder> order = safeOrder();
+    if (!order || index < 0 || index >= order->items.size())
+        return;
+    QList<CartItem> lines = order->items;
+    lines.removeAt(index);
+    saveItems(*order, lines);
+}
+
+void CartService::updateItemNotes(qsizetype index, const std::optional<QString> &notes)
+{
+    const std::optional<RestaurantOrder> order = safeOrder();
+    if (!order || index < 0 || index >= order->items.size())
+        return;
+    const std::optional<QString> normalized = normalizeNotes(notes);
+    if (normalized == order->items.at(index).specialNotes)
+        return;
+    QList<CartItem> lines = order->items;
+    lines[index] = lines.at(index).copyWith({.specialNotes = normalized, .updateNotes = true});
+    saveItems(*order, lines);
+}
+
+void CartService::clearCart()
+{
+    const std::optional<RestaurantOrder> order = safeOrder();
+    if (!order)
+        return;
+    saveItems(*order, {});
+}
+
+void CartService::markItemsPrinted(const QList<CartItem> &printed)
+{
+    if (printed.isEmpty())
+        return;
+    const std::optional<RestaurantOrder> order = safeOrder();
+    if (!order)
+        return;
+    // The units each ticket line carried, per line key; lines that share a key pair up in order.
+    QHash<CartItem::LineKey, QList<int>> ticketUnits;
+    for (const CartItem &line : printed)
+        ticketUnits[line.lineKey()].append(line.qty);
+
+    QList<CartItem> lines = order->items;
+    bool changed = false;
+    for (CartItem &line : lines) {
+        const auto it = ticketUnits.find(line.lineKey());
+        if (it == ticketUnits.end() || it->isEmpty())
+            continue;
+        const int units = it->takeFirst();
+        const int sent = std::min(line.qty, std::max(line.printedQty, units));
+        if (sent != line.printedQty) {
+            line = line.copyWith({.printedQty = sent});
+            changed = true;
+        }
+    }
+    if (changed)
+        saveItems(*order, lines);
+}
+
+void CartService::updateFinancials(DiscountType discountType, double discountAmount,
+                                   double discountPercent, double finalTotal,
+                                   double serviceChargeAmount, double serviceChargePercent)
+{
+    const std::optional<RestaurantOrder> order = safeOrder();
+    if (!order)
+        return;
+    RestaurantOrder::Changes changes;
+    changes.discountPercent = discountPercent;
+    changes.discountAmount = discountAmount;
+    changes.finalTotal = finalTotal;
+    changes.discountType = discountType;
+    changes.serviceChargePercent = serviceChargePercent;
+    changes.serviceChargeAmount = serviceChargeAmount;
+    orders().save(order->copyWith(changes));
+}

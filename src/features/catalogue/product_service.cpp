@@ -1,0 +1,443 @@
+#include "features/catalogue/product_service.h"
+
+#include "core/storage/hive_service.h"
+#include "core/storage/store.h"
+#include "core/sync/device_sync_broadcaster.h"
+#include "core/sync/sync_guard.h"
+#include "core/sync/vendor_data_push.h"
+#include "core/utils/json_view.h"
+#include "features/inventory/stock_movement_service.h"
+#include "features/settings/settings_service.h"
+
+#include <QCoreApplication>
+#include <QJsonArray>
+#include <QJsonObject>
+
+#include <algorithm>
+#include <limits>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QString latin1(const char *text)
+{
+    return QString::fromLatin1(text);
+}
+
+QString groupKey(const QString &name, const QString &category)
+{
+    return name.trimmed().toLower() + u'|' + category.trimmed().toLower();
+}
+
+} // namespace
+
+ProductService &ProductService::instance()
+{
+    static ProductService *service = new ProductService(
+        HiveService::requireBox(latin1(BoxName)), HiveService::requireBox(latin1(CategoriesBoxName)),
+        nullptr, nullptr, nullptr, QCoreApplication::instance());
+    return *service;
+}
+
+ProductService::ProductService(Store &products, Store &categories, StockMovementService *movements,
+                               VendorDataPush *cloud, DeviceSyncBroadcaster *devices,
+                               QObject *parent)
+    : QObject(parent), m_products(&products), m_categories(&categories), m_movements(movements),
+      m_cloud(cloud), m_devices(devices),
+      m_clock([] { return QDateTime::currentDateTimeUtc(); }),
+      m_actor([] { return SettingsService::instance().getSettings().selectedCashier; })
+{
+    connect(m_products, &Store::changed, this, [this](const QString &key) {
+        m_cache.remove(key);
+        emit productsChanged(key);
+    });
+    connect(m_products, &Store::cleared, this, [this] { m_cache.clear(); });
+}
+
+ProductService::~ProductService() = default;
+
+void ProductService::setClock(Clock clock)
+{
+    m_clock = std::move(clock);
+}
+
+void ProductService::setActorSource(ActorSource source)
+{
+    m_actor = std::move(source);
+}
+
+StockMovementService &ProductService::movements() const
+{
+    return m_movements ? *m_movements : StockMovementService::instance();
+}
+
+VendorDataPush &ProductService::cloud() const
+{
+    return m_cloud ? *m_cloud : VendorDataPush::instance();
+}
+
+DeviceSyncBroadcaster &ProductService::devices() const
+{
+    return m_devices ? *m_devices : DeviceSyncBroadcaster::instance();
+}
+
+QString ProductService::currentActorName() const
+{
+    const QString actor = m_actor ? m_actor() : QString();
+    return actor.isEmpty() ? latin1(OwnerActor) : actor;
+}
+
+void ProductService::raiseMenuVersion()
+{
+    ++m_menuVersion;
+    emit menuVersionChanged(m_menuVersion);
+}
+
+// --- store ------------------------------------------------------------------------------------
+
+const Product &ProductService::decoded(const QString &key) const
+{
+    auto it = m_cache.find(key);
+    if (it == m_cache.end()) {
+        const std::optional<QByteArray> raw = m_products->get(key);
+        const std::optional<JsonDocument> doc =
+            raw ? JsonDocument::tryParse(*raw) : std::nullopt;
+        it = m_cache.insert(key, Product::fromMap(doc ? doc->root() : JsonView()));
+    }
+    return *it;
+}
+
+QList<Product> ProductService::getAll() const
+{
+    QList<Product> products;
+    const QStringList keys = m_products->keys();
+    products.reserve(keys.size());
+    for (const QString &key : keys)
+        products.append(decoded(key));
+    return products;
+}
+
+std::optional<Product> ProductService::getById(const QString &id) const
+{
+    if (!m_products->containsKey(id))
+        return std::nullopt;
+    return decoded(id);
+}
+
+void ProductService::save(const Product &product, const SaveOptions &options)
+{
+    const bool remote = SyncGuard::isApplyingRemote();
+    const std::optional<Product> previous = getById(product.id);
+    const int previousStock = previous ? previous->stockQuantity : 0;
+
+    Product record = product;
+    if (!remote)
+        record.updatedAt = m_clock();
+    const QJsonObject map = record.toMap();
+    m_products->put(record.id, Store::toJsonText(map));
+
+    if (!remote) {
+        if (options.syncToBackend)
+            cloud().pushProduct(record.id, map);
+        devices().broadcastProductUpsert(map);
+    }
+
+    // The stored form names a blank category "Uncategorized" and a blank business type "Food";
+    // the category lists follow what was stored.
+    const QString businessType = map.value(u"businessType"_s).toString();
+    const QString category = map.value(u"category"_s).toString();
+    if (category != latin1(AllCategory) && !builtInCategories(businessType).contains(category))
+        addCategoryIfMissing(businessType, category);
+
+    if (record.trackInventory && record.stockQuantity != previousStock) {
+        StockMovementService::Record movement;
+        movement.actorName = currentActorName();
+        movement.delta = record.stockQuantity - previousStock;
+        movement.note = options.stockChangeNote;
+        movement.orderId = options.relatedOrderId;
+        movement.productId = record.id;
+        movement.productName = record.name;
+        movement.reason = options.stockChangeReason.value_or(
+            previous ? StockChangeReason::manualEdit : StockChangeReason::initialStock);
+        movement.resultingQuantity = record.stockQuantity;
+        movements().record(movement);
+    }
+
+    raiseMenuVersion();
+}
+
+void ProductService::remove(const QString &productId)
+{
+    m_products->remove(productId);
+    raiseMenuVersion();
+    if (!SyncGuard::isApplyingRemote()) {
+        cloud().deleteProduct(productId);
+        devices().broadcastProductDelete(productId);
+    }
+}
+
+void ProductService::deleteAll()
+{
+    m_products->clear();
+    m_categories->clear();
+    raiseMenuVersion();
+}
+
+void ProductService::dedupeByNameAndCategory()
+{
+    QList<QString> order;
+    QHash<QString, QList<Product>> groups;
+    for (const Product &product : getAll()) {
+        const QString key = groupKey(product.name, product.category);
+        if (!groups.contains(key))
+            order.append(key);
+        groups[key].append(product);
+    }
+    for (const QString &key : order) {
+        QList<Product> &group = groups[key];
+        if (group.size() < 2)
+            continue;
+        std::stable_sort(group.begin(), group.end(), [](const Product &a, const Product &b) {
+            if (a.updatedAt && b.updatedAt)
+                return *a.updatedAt > *b.updatedAt;
+            return a.updatedAt.has_value() && !b.updatedAt.has_value();
+        });
+        for (qsizetype i = 1; i < group.size(); ++i)
+            remove(group.at(i).id);
+    }
+}
+
+std::optional<Product> ProductService::findByNameAndCategory(const QString &name,
+                                                             const QString &category) const
+{
+    const QString wanted = groupKey(name, category);
+    for (const QString &key : m_products->keys()) {
+        const Product &product = decoded(key);
+        if (groupKey(product.name, product.category) == wanted)
+            return product;
+    }
+    return std::nullopt;
+}
+
+std::optional<Product> ProductService::findByProductCode(const QString &code) const
+{
+    const QString wanted = code.trimmed().toLower();
+    if (wanted.isEmpty())
+        return std::nullopt;
+    for (const QString &key : m_products->keys()) {
+        const Product &product = decoded(key);
+        const QString own = product.productCode.trimmed();
+        if (!own.isEmpty() && own.toLower() == wanted)
+            return product;
+    }
+    return std::nullopt;
+}
+
+QList<std::pair<QString, QList<Product>>> ProductService::getGroupedByCategory() const
+{
+    QList<std::pair<QString, QList<Product>>> groups;
+    QHash<QString, qsizetype> index;
+    for (const QString &key : m_products->keys()) {
+        const Product &product = decoded(key);
+        const QString name = product.category.trimmed().isEmpty() ? latin1(UncategorizedCategory)
+                                                                  : product.category;
+        auto it = index.constFind(name);
+        if (it == index.constEnd()) {
+            it = index.insert(name, groups.size());
+            groups.append({name, {}});
+        }
+        groups[*it].second.append(product);
+    }
+    return groups;
+}
+
+// --- categories -------------------------------------------------------------------------------
+
+QStringList ProductService::builtInCategories(const QString &businessType)
+{
+    // One entry, "Food", with no names.
+    Q_UNUSED(businessType);
+    return {};
+}
+
+QMap<QString, QStringList> ProductService::getCustomCategoriesMap() const
+{
+    QMap<QString, QStringList> map;
+    const std::optional<QByteArray> raw = m_categories->get(latin1(CategoriesKey));
+    if (!raw)
+        return map;
+    const std::optional<JsonDocument> doc = JsonDocument::tryParse(*raw);
+    if (!doc || !doc->root().isObject())
+        return map;
+    for (const auto &member : doc->root().members()) {
+        QStringList names;
+        if (member.value.isArray()) {
+            for (JsonView element : member.value.elements())
+                names.append(element.textForm());
+        }
+        map.insert(member.key(), names);
+    }
+    return map;
+}
+
+void ProductService::saveCustomCategoriesMap(const QMap<QString, QStringList> &map)
+{
+    QJsonObject object;
+    for (auto it = map.constBegin(); it != map.constEnd(); ++it)
+        object.insert(it.key(), QJsonArray::fromStringList(it.value()));
+    m_categories->putValue(latin1(CategoriesKey), object);
+}
+
+void ProductService::addCategoryIfMissing(const QString &businessType, const QString &category)
+{
+    if (builtInCategories(businessType).contains(category))
+        return;
+    QMap<QString, QStringList> map = getCustomCategoriesMap();
+    QStringList &names = map[businessType];
+    if (names.contains(category))
+        return;
+    names.append(category);
+    saveCustomCategoriesMap(map);
+}
+
+void ProductService::addCustomCategory(const QString &businessType, const QString &category)
+{
+    if (category.isEmpty() || category == latin1(AllCategory))
+        return;
+    addCategoryIfMissing(businessType, category);
+}
+
+void ProductService::removeCustomCategory(const QString &businessType, const QString &category)
+{
+    QMap<QString, QStringList> map = getCustomCategoriesMap();
+    auto it = map.find(businessType);
+    if (it == map.end())
+        return;
+    it->removeOne(category);
+    if (it->isEmpty())
+        map.erase(it);
+    saveCustomCategoriesMap(map);
+}
+
+QStringList ProductService::getCategories(const std::optional<QString> &businessType,
+                                          bool includeAll) const
+{
+    QStringList gathered;
+    auto gather = [&gathered](const QString &name) {
+        if (!gathered.contains(name))
+            gathered.append(name);
+    };
+    if (businessType) {
+        for (const QString &name : builtInCategories(*businessType))
+            gather(name);
+        for (const QString &name : getCustomCategoriesMap().value(*businessType))
+            gather(name);
+    }
+    for (const QString &key : m_products->keys()) {
+        const Product &product = decoded(key);
+        if (businessType && product.businessType != *businessType)
+            continue;
+        const QString name = product.category.trimmed();
+        if (!name.isEmpty())
+            gather(name);
+    }
+    std::stable_sort(gathered.begin(), gathered.end(), [](const QString &a, const QString &b) {
+        return a.toLower() < b.toLower();
+    });
+    if (includeAll)
+        gathered.prepend(latin1(AllCategory));
+    return gathered;
+}
+
+void ProductService::deleteCategory(const QString &category,
+                                    const std::optional<QString> &businessType)
+{
+    for (const Product &product : getAll()) {
+        if (product.category != category || (businessType && product.businessType != *businessType))
+            continue;
+        save(product.copyWith({.category = latin1(UncategorizedCategory)}));
+    }
+    if (businessType) {
+        removeCustomCategory(*businessType, category);
+        return;
+    }
+    QMap<QString, QStringList> map = getCustomCategoriesMap();
+    bool changed = false;
+    for (QStringList &names : map)
+        changed = names.removeOne(category) || changed;
+    if (changed)
+        saveCustomCategoriesMap(map);
+}
+
+int ProductService::countByCategory(const QString &category,
+                                    const std::optional<QString> &businessType) const
+{
+    int count = 0;
+    for (const QString &key : m_products->keys()) {
+        const Product &product = decoded(key);
+        if (product.category == category && (!businessType || product.businessType == *businessType))
+            ++count;
+    }
+    return count;
+}
+
+// --- stock ------------------------------------------------------------------------------------
+
+void ProductService::adjustStock(const QString &productId, int delta, StockChangeReason reason,
+                                 const std::optional<QString> &note,
+                                 const std::optional<QString> &orderId)
+{
+    const std::optional<Product> product = getById(productId);
+    if (!product || !product->trackInventory)
+        return;
+    const qint64 stock = product->stockQuantity;
+    // Never below 0: a sale of more than is left takes what is left.
+    const qint64 next =
+        std::clamp<qint64>(stock + delta, 0, std::numeric_limits<int>::max());
+    save(product->copyWith({.stockQuantity = static_cast<int>(next)}),
+         {.stockChangeReason = reason, .stockChangeNote = note, .relatedOrderId = orderId});
+}
+
+void ProductService::receiveStock(const QString &productId, int quantity,
+                                  const std::optional<QString> &note)
+{
+    adjustStock(productId, quantity, StockChangeReason::restock, note);
+}
+
+void ProductService::recordCount(const QString &productId, int counted,
+                                 const std::optional<QString> &note)
+{
+    const std::optional<Product> product = getById(productId);
+    if (!product)
+        return;
+    const qint64 delta = qint64(counted) - product->stockQuantity;
+    adjustStock(productId,
+                static_cast<int>(std::clamp<qint64>(delta, std::numeric_limits<int>::min(),
+                                                    std::numeric_limits<int>::max())),
+                StockChangeReason::recount, note);
+}
+
+void ProductService::enableTracking(const QString &productId, int lowStockThreshold,
+                                    int openingStock)
+{
+    const std::optional<Product> product = getById(productId);
+    if (!product)
+        return;
+    save(product->copyWith({.stockQuantity = openingStock,
+                            .trackInventory = true,
+                            .lowStockThreshold = lowStockThreshold}),
+         {.stockChangeReason = StockChangeReason::initialStock});
+}
+
+QList<Product> ProductService::getLowStockProducts() const
+{
+    QList<Product> low;
+    for (const QString &key : m_products->keys()) {
+        const Product &product = decoded(key);
+        if (product.trackInventory && product.stockQuantity > 0 &&
+            product.stockQuantity < product.lowStockThreshold)
+            low.append(product);
+    }
+    return low;
+}

@@ -1,0 +1,160 @@
+#pragma once
+
+#include "core/enums/enums.h"
+#include "models/product.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <optional>
+#include <utility>
+
+class DeviceSyncBroadcaster;
+class StockMovementService;
+class Store;
+class VendorDataPush;
+
+// The catalogue: products in `productsBox` under their id, the custom category lists in
+// `customCategoriesBox`, stock on products, the sample menu and the menu version.
+//
+// A local save stamps `updatedAt` (UTC), hands the product to the cloud push (unless told not to)
+// and broadcasts it to the other devices; inside a remote apply (SyncGuard) the product is stored
+// as it came and nothing is sent. Every save keeps the custom categories in step, records a stock
+// movement when a tracked product's stock changed, and raises the menu version.
+//
+// Listings run in ascending id order (the store's key order). Decoded products are cached per key
+// and dropped from the cache when the store signals a change of that key. All operations are
+// synchronous: a write is durable when it returns and throws StoreError when the store fails.
+class ProductService final : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(int menuVersion READ menuVersion NOTIFY menuVersionChanged)
+public:
+    static constexpr auto BoxName = "productsBox";
+    static constexpr auto CategoriesBoxName = "customCategoriesBox";
+    static constexpr auto CategoriesKey = "customCategories";
+    static constexpr auto AllCategory = "All";
+    static constexpr auto UncategorizedCategory = "Uncategorized";
+    static constexpr auto DefaultBusinessType = "Food";
+    static constexpr auto OwnerActor = "Owner";
+
+    using Clock = std::function<QDateTime()>;     // now (UTC), for updatedAt stamps
+    using ActorSource = std::function<QString()>; // the active staff member; empty: the owner
+
+    static ProductService &instance();
+    // Each null dependency means the process-wide one, looked up at each use.
+    ProductService(Store &products, Store &categories, StockMovementService *movements = nullptr,
+                   VendorDataPush *cloud = nullptr, DeviceSyncBroadcaster *devices = nullptr,
+                   QObject *parent = nullptr);
+    ~ProductService() override;
+
+    void setClock(Clock clock);
+    void setActorSource(ActorSource source);
+
+    // --- store --------------------------------------------------------------------------------
+    [[nodiscard]] QList<Product> getAll() const;
+    [[nodiscard]] std::optional<Product> getById(const QString &id) const;
+
+    struct SaveOptions
+    {
+        bool syncToBackend = true; // false: no cloud push (the devices are still told)
+        std::optional<StockChangeReason> stockChangeReason{};
+        std::optional<QString> stockChangeNote{};
+        std::optional<QString> relatedOrderId{};
+    };
+    // Stores the product, then its category and its stock movement, then raises the menu version.
+    void save(const Product &product, const SaveOptions &options);
+    void save(const Product &product) { save(product, SaveOptions{}); }
+    // Removes the product (stored or not), raises the menu version and, for a local delete, sends
+    // the delete to the cloud account and the devices. Its stock movements stay.
+    void remove(const QString &productId);
+    // Empties both catalogue stores and raises the menu version once; nothing is sent.
+    void deleteAll();
+    // Keeps the newest product of each name and category (case and surrounding spaces ignored)
+    // and removes the others.
+    void dedupeByNameAndCategory();
+
+    [[nodiscard]] std::optional<Product> findByNameAndCategory(const QString &name,
+                                                               const QString &category) const;
+    [[nodiscard]] std::optional<Product> findByProductCode(const QString &code) const;
+    // Category -> its products; blank categories under "Uncategorized"; groups in order of first
+    // appearance.
+    [[nodiscard]] QList<std::pair<QString, QList<Product>>> getGroupedByCategory() const;
+
+    [[nodiscard]] int menuVersion() const { return m_menuVersion; }
+    // The actor named in stock movements: the active staff member, else "Owner".
+    [[nodiscard]] QString currentActorName() const;
+
+    // --- categories ---------------------------------------------------------------------------
+    // Built-ins, the custom list and the products' own categories of the business type (every
+    // product when it is absent, and then no built-ins or custom names), sorted ignoring case.
+    [[nodiscard]] QStringList
+    getCategories(const std::optional<QString> &businessType = QString::fromLatin1(DefaultBusinessType),
+                  bool includeAll = true) const;
+    void addCustomCategory(const QString &businessType, const QString &category);
+    // Moves the category's products (of the business type, or of every type) to "Uncategorized",
+    // then takes the name off the custom lists.
+    void deleteCategory(const QString &category, const std::optional<QString> &businessType);
+    [[nodiscard]] int countByCategory(const QString &category,
+                                      const std::optional<QString> &businessType) const;
+    [[nodiscard]] static QStringList builtInCategories(const QString &businessType);
+
+    // --- stock --------------------------------------------------------------------------------
+    // Changes a tracked product's stock by delta for a reason; the stock never goes below 0 and a
+    // negative delta never raises it. Missing or untracked products are left alone.
+    void adjustStock(const QString &productId, int delta, StockChangeReason reason,
+                     const std::optional<QString> &note = std::nullopt,
+                     const std::optional<QString> &orderId = std::nullopt);
+    void receiveStock(const QString &productId, int quantity,
+                      const std::optional<QString> &note = std::nullopt);
+    void recordCount(const QString &productId, int counted,
+                     const std::optional<QString> &note = std::nullopt);
+    void enableTracking(const QString &productId, int lowStockThreshold, int openingStock);
+    // Tracked products with 0 < stock < threshold.
+    [[nodiscard]] QList<Product> getLowStockProducts() const;
+
+    // --- sample menu --------------------------------------------------------------------------
+    struct TrialRow
+    {
+        const char *name;
+        double price;
+        const char *category;
+        FoodType foodType;
+        int openingStock;
+        int lowStockThreshold;
+    };
+    [[nodiscard]] static const QList<TrialRow> &trialMenuTable();
+    // Saves the 52 sample dishes (marked trial) one after the other, without cloud push.
+    void seedTrialProducts();
+
+signals:
+    void menuVersionChanged(int version);
+    void productsChanged(const QString &productId); // a key was put or removed
+
+private:
+    [[nodiscard]] const Product &decoded(const QString &key) const;
+    [[nodiscard]] QMap<QString, QStringList> getCustomCategoriesMap() const;
+    void saveCustomCategoriesMap(const QMap<QString, QStringList> &map);
+    void addCategoryIfMissing(const QString &businessType, const QString &category);
+    void removeCustomCategory(const QString &businessType, const QString &category);
+    void raiseMenuVersion();
+    [[nodiscard]] StockMovementService &movements() const;
+    [[nodiscard]] VendorDataPush &cloud() const;
+    [[nodiscard]] DeviceSyncBroadcaster &devices() const;
+
+    Store *m_products;
+    Store *m_categories;
+    StockMovementService *m_movements;
+    VendorDataPush *m_cloud;
+    DeviceSyncBroadcaster *m_devices;
+    Clock m_clock;
+    ActorSource m_actor;
+    int m_menuVersion = 0;
+    mutable QHash<QString, Product> m_cache;
+};

@@ -1,0 +1,66 @@
+#pragma once
+
+#include "features/inventory/stock_movement.h"
+
+#include <QDateTime>
+#include <QJsonObject>
+#include <QList>
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+class Store;
+class VendorDataPush;
+
+// The history of stock changes, kept in `stockMovementsBox` under each movement's id. Movements
+// are history only: nothing here changes a product's stock, and nothing deletes a movement.
+class StockMovementService final : public QObject
+{
+    Q_OBJECT
+public:
+    static constexpr auto BoxName = "stockMovementsBox";
+    static constexpr int HistoryLimit = 100;
+
+    using Clock = std::function<QDateTime()>; // now (local)
+
+    static StockMovementService &instance();
+    // Null push: the process-wide one.
+    explicit StockMovementService(Store &box, VendorDataPush *cloud = nullptr,
+                                  QObject *parent = nullptr);
+    ~StockMovementService() override;
+
+    void setClock(Clock clock);
+
+    struct Record
+    {
+        QString actorName;
+        int delta = 0;
+        std::optional<QString> note;
+        std::optional<QString> orderId;
+        QString productId;
+        QString productName;
+        StockChangeReason reason = StockChangeReason::manualEdit;
+        int resultingQuantity = 0;
+    };
+    // Stores a new movement (fresh version-4 UUID, now) and, unless a remote change is being
+    // applied, hands its map to the cloud push without waiting. A store failure throws and
+    // nothing is sent. Answers the stored movement.
+    StockMovement record(const Record &args);
+
+    // The product's movements, newest first, at most HistoryLimit.
+    [[nodiscard]] QList<StockMovement> getForProduct(const QString &productId) const;
+
+    // Stores a movement pulled from the cloud account as it came, replacing one of the same id;
+    // a map without a non-empty id is ignored. Nothing is sent back.
+    void applyRemoteMovement(const QJsonObject &map);
+
+signals:
+    void movementsChanged();
+
+private:
+    Store *m_box;
+    VendorDataPush *m_cloud;
+    Clock m_clock;
+};
