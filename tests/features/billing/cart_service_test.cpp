@@ -233,7 +233,8 @@ TEST_F(CartServiceTest, ClearUnbindsAndRestoreBindsOnlyToAStoredOrder)
     restarted.restore();
     EXPECT_EQ(restarted.boundOrderId(), order.orderId);
 
-    repository->remove(order.orderId);
+    repository->remove(order.orderId); // the store forgets its open-order id with it
+    ActiveOrderStorage::saveActiveOrderId(order.orderId);
     CartService again(repository.get(), products.get());
     again.restore();
     EXPECT_FALSE(again.boundOrderId());
