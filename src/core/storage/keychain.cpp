@@ -4,6 +4,8 @@
 
 #include <qt6keychain/keychain.h>
 
+#include <utility>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -78,7 +80,7 @@ Keychain &Keychain::instance()
     return system;
 }
 
-void Keychain::setInstanceForTesting(Keychain *keychain)
+Keychain *Keychain::setInstanceForTesting(Keychain *keychain)
 {
-    testInstance = keychain;
+    return std::exchange(testInstance, keychain);
 }

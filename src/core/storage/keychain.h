@@ -24,7 +24,9 @@ public:
     virtual QCoro::Task<Result> write(const QString &key, const QString &value) = 0;
     virtual QCoro::Task<Result> remove(const QString &key) = 0;
 
-    // The process-wide credential store; tests may put a fake in its place.
+    // The process-wide credential store; tests put a fake in its place.
     static Keychain &instance();
-    static void setInstanceForTesting(Keychain *keychain); // nullptr restores the real one
+    // Puts `keychain` in place of the system's store and answers the one it replaced, for the
+    // caller to put back (nullptr: the system's store).
+    static Keychain *setInstanceForTesting(Keychain *keychain);
 };

@@ -57,13 +57,14 @@ protected:
     void TearDown() override
     {
         qInstallMessageHandler(m_previousHandler);
-        Keychain::setInstanceForTesting(nullptr);
         restart();
     }
 
     [[nodiscard]] bool logged(const QString &line) const { return capturedLog().contains(line); }
 
     TempDataFolder m_folder;
+    // The credential store fails, as on a headless machine; a test's own store stands in front.
+    FakeKeychain m_failing{false};
     QtMessageHandler m_previousHandler = nullptr;
 };
 
@@ -118,15 +119,21 @@ TEST_F(SecureStorageTest, FallbackKeepsEntriesAcrossARestart)
 }
 
 // Two operations waiting on the credential store at the same time both need the fallback
-// store: it is opened once, under one key, so both entries are readable after a restart.
+// store for the first time when the answers come: it is made once, under one key, so both
+// entries are readable after a restart.
 TEST_F(SecureStorageTest, InterleavedFirstUsesShareOneFallbackKey)
 {
+    m_failing.answerLater = true;
     QCoro::Task<> first = SecureStorage::saveUserId(u"user-1"_s);
     QCoro::Task<> second = SecureStorage::saveOwnerPinHash(u"hash-2"_s);
-    QCoro::waitFor(std::move(first));
-    QCoro::waitFor(std::move(second));
+    // Both are waiting before either has touched the fallback store.
+    ASSERT_EQ(m_failing.calls, (QStringList{u"write session_user_id"_s, u"write owner_pin_hash"_s}));
+    ASSERT_FALSE(QFile::exists(SecureStorage::keyFilePath()));
+    syncWait(std::move(first));
+    syncWait(std::move(second));
 
     restart();
+    m_failing.answerLater = false;
     EXPECT_EQ(run(SecureStorage::getUserId()), u"user-1"_s);
     EXPECT_EQ(run(SecureStorage::getOwnerPinHash()), u"hash-2"_s);
 }
