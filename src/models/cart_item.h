@@ -68,7 +68,9 @@ struct CartItem
     [[nodiscard]] static LineKey makeLineKey(const QString &productId, const QString &variantId,
                                              QStringList addOnIds);
 
-    friend bool operator==(const CartItem &, const CartItem &) = default;
+    // No equality: two lines are the same only as the same position in their order's list (two
+    // equal-looking lines are still two lines; the kitchen ticket step marks them by position).
+    friend bool operator==(const CartItem &, const CartItem &) = delete;
 };
 
 [[nodiscard]] inline size_t qHash(const CartItem::LineKey &key, size_t seed = 0) noexcept

@@ -74,5 +74,5 @@ struct RestaurantOrder
     };
     [[nodiscard]] RestaurantOrder copyWith(const Changes &changes) const;
 
-    friend bool operator==(const RestaurantOrder &, const RestaurantOrder &) = default;
+    // No equality, as its lines have none: compare the maps where two orders must agree.
 };

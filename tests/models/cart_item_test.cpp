@@ -4,7 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <concepts>
+
 using namespace Qt::StringLiterals;
+
+// Lines have no equality of their own: two lines that look alike are still two lines, told
+// apart by their position in the order.
+static_assert(!std::equality_comparable<CartItem>);
 
 namespace {
 

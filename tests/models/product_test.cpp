@@ -202,6 +202,30 @@ TEST(Product, RoundTripKeepsEveryField)
     EXPECT_EQ(back.createdAt->timeSpec(), Qt::LocalTime);
 }
 
+// Times that came with a zone (records built by the cloud account) are held in UTC and written
+// back ending in "Z", the same moment; local times stay without a zone.
+TEST(Product, ZonedTimesAreWrittenBackInUtc)
+{
+    const Parsed map(R"({
+        "name": "Masala Dosa", "createdAt": "2026-12-14T10:30:00+05:30",
+        "updatedAt": "2026-12-14T05:00:00.250Z",
+        "variants": [{"name": "Half", "createdAt": "2026-12-14T23:15:00-02:00",
+                      "updatedAt": "2026-12-14T10:30:00.000"}],
+        "addOns": [{"name": "Ghee", "createdAt": "2026-12-15T00:10:00+05:30"}]
+    })");
+    const QJsonObject written = Product::fromMap(map.root()).toMap();
+    EXPECT_EQ(written[u"createdAt"_s], u"2026-12-14T05:00:00.000Z"_s);
+    EXPECT_EQ(written[u"updatedAt"_s], u"2026-12-14T05:00:00.250Z"_s);
+    const QJsonObject variant = written[u"variants"_s].toArray().at(0).toObject();
+    EXPECT_EQ(variant[u"createdAt"_s], u"2026-12-15T01:15:00.000Z"_s);
+    EXPECT_EQ(variant[u"updatedAt"_s], u"2026-12-14T10:30:00.000"_s);
+    const QJsonObject addOn = written[u"addOns"_s].toArray().at(0).toObject();
+    EXPECT_EQ(addOn[u"createdAt"_s], u"2026-12-14T18:40:00.000Z"_s);
+
+    // Read back, the written map is written again unchanged.
+    EXPECT_EQ(jsonText(Product::fromMap(Parsed(written).root()).toMap()), jsonText(written));
+}
+
 TEST(Product, CopyWithReplacesOnlyWhatIsGiven)
 {
     Product p(u"Tea"_s, 15, u"Drinks"_s, u"Food"_s, FoodType::veg);

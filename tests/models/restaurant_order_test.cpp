@@ -6,7 +6,12 @@
 
 #include <QJsonArray>
 
+#include <concepts>
+
 using namespace Qt::StringLiterals;
+
+// Orders compare through their maps: their lines have no equality of their own.
+static_assert(!std::equality_comparable<RestaurantOrder>);
 
 namespace {
 
@@ -87,11 +92,32 @@ TEST(RestaurantOrder, RoundTripKeepsTimeKinds)
 {
     const RestaurantOrder order = fullOrder();
     const RestaurantOrder back = read(order.toMap());
-    EXPECT_EQ(back, order);
     EXPECT_EQ(jsonText(back.toMap()), jsonText(order.toMap()));
     EXPECT_EQ(back.createdAt.timeSpec(), Qt::LocalTime);
     EXPECT_EQ(back.updatedAt->timeSpec(), Qt::UTC);
     EXPECT_EQ(back.createdAt.time().msec(), 250);
+}
+
+// An order built by the cloud account carries zoned times: each is held as the same moment in
+// UTC and written back ending in "Z", never with the offset it came with.
+TEST(RestaurantOrder, ZonedTimesAreWrittenBackInUtc)
+{
+    QJsonObject map = minimalMap();
+    map[u"createdAt"_s] = u"2026-12-14T18:00:00.000+05:30"_s;
+    map[u"preparingSince"_s] = u"2026-12-14T18:05:30+05:30"_s;
+    map[u"readyAt"_s] = u"2026-12-14T13:00:00.000Z"_s;
+    map[u"billedAt"_s] = u"2026-12-14T18:45:00.000"_s;
+    map[u"updatedAt"_s] = u"2026-12-14T08:15:00-05:00"_s;
+
+    const RestaurantOrder order = read(map);
+    EXPECT_EQ(order.createdAt.timeSpec(), Qt::UTC);
+    const QJsonObject written = order.toMap();
+    EXPECT_EQ(written[u"createdAt"_s], u"2026-12-14T12:30:00.000Z"_s);
+    EXPECT_EQ(written[u"preparingSince"_s], u"2026-12-14T12:35:30.000Z"_s);
+    EXPECT_EQ(written[u"readyAt"_s], u"2026-12-14T13:00:00.000Z"_s);
+    EXPECT_EQ(written[u"billedAt"_s], u"2026-12-14T18:45:00.000"_s); // local stays local
+    EXPECT_EQ(written[u"updatedAt"_s], u"2026-12-14T13:15:00.000Z"_s);
+    EXPECT_EQ(jsonText(read(written).toMap()), jsonText(written));
 }
 
 TEST(RestaurantOrder, LenientAndStrictReads)
@@ -169,7 +195,7 @@ TEST(RestaurantOrder, CopyWith)
     EXPECT_EQ(billed.orderId, order.orderId);
     EXPECT_EQ(billed.createdAt, order.createdAt);
     EXPECT_EQ(billed.comments, order.comments);
-    EXPECT_EQ(order.copyWith({}), order);
+    EXPECT_EQ(jsonText(order.copyWith({}).toMap()), jsonText(order.toMap()));
 }
 
 TEST(OrderContext, ReadsAndCopies)

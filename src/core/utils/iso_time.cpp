@@ -6,15 +6,22 @@ std::optional<QDateTime> parse(QStringView text)
 {
     if (text.isEmpty())
         return std::nullopt;
-    QDateTime time = QDateTime::fromString(text.toString(), Qt::ISODateWithMs);
+    const QDateTime time = QDateTime::fromString(text.toString(), Qt::ISODateWithMs);
     if (!time.isValid())
         return std::nullopt;
-    return time;
+    return heldForm(time);
+}
+
+QDateTime heldForm(const QDateTime &time)
+{
+    if (!time.isValid() || time.timeSpec() == Qt::LocalTime || time.timeSpec() == Qt::UTC)
+        return time;
+    return time.toUTC();
 }
 
 QString format(const QDateTime &time)
 {
-    return time.toString(Qt::ISODateWithMs);
+    return heldForm(time).toString(Qt::ISODateWithMs);
 }
 
 QJsonValue toJson(const std::optional<QDateTime> &time)

@@ -1,5 +1,7 @@
 #include "core/utils/safe_map_parser.h"
 
+#include "core/utils/iso_time.h"
+
 #include <cmath>
 #include <limits>
 
@@ -111,13 +113,8 @@ std::optional<QString> SafeMapParser::safeStringOrNull(JsonView value)
 std::optional<QDateTime> SafeMapParser::safeDateTime(JsonView value)
 {
     switch (value.type()) {
-    case JsonView::Type::String: {
-        const QDateTime parsed =
-            QDateTime::fromString(QString::fromUtf8(value.stringView()), Qt::ISODateWithMs);
-        if (!parsed.isValid())
-            return std::nullopt;
-        return parsed;
-    }
+    case JsonView::Type::String:
+        return IsoTime::parse(QString::fromUtf8(value.stringView()));
     case JsonView::Type::Whole: {
         const qint64 ms = *value.asWhole();
         if (ms > maxEpochMilliseconds || ms < -maxEpochMilliseconds)

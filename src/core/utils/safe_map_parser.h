@@ -34,7 +34,8 @@ public:
     [[nodiscard]] static QString safeString(JsonView value, const QString &defaultValue = {});
     // null: nothing; text: itself; anything else: its text form.
     [[nodiscard]] static std::optional<QString> safeStringOrNull(JsonView value);
-    // null: nothing; text: parsed as an ISO-8601 date-time (nothing when it does not parse);
+    // null: nothing; text: parsed as an ISO-8601 date-time (nothing when it does not parse; a
+    // zone other than UTC gives the same moment in UTC, IsoTime);
     // whole number: milliseconds since the epoch as a local time (nothing outside
     // +/-8.64e15 ms, the representable range); anything else: nothing.
     [[nodiscard]] static std::optional<QDateTime> safeDateTime(JsonView value);

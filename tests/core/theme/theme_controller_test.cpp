@@ -5,11 +5,14 @@
 #include "core/theme/theme_controller.h"
 #include "support/temp_data_folder.h"
 
+#include <QColor>
 #include <QDir>
 #include <QFile>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
+
+#include <iterator>
 
 using namespace Qt::StringLiterals;
 
@@ -159,6 +162,87 @@ TEST(AppSemanticColors, LerpRunsFromFirstToSecondPalette)
     EXPECT_EQ(extension.lerp(AppThemeExtension{dark}, 1.0).colors, dark);
 }
 
+// Every role of both palettes, as documented: "#RRGGBB", or "#RRGGBB at N%" for a colour with
+// that opacity. Checked through the themes, where screens find their palette.
+TEST(AppThemes, SemanticPalettesHoldTheDocumentedColours)
+{
+    const auto documented = [](const char *text) {
+        const QStringList parts = QString::fromLatin1(text).split(u" at "_s);
+        QColor colour(parts.first());
+        if (parts.size() == 2) {
+            const double percent = QStringView(parts.last()).chopped(1).toDouble();
+            colour.setAlpha(qRound(percent * 255 / 100));
+        }
+        return colour.name(QColor::HexArgb);
+    };
+    struct Role
+    {
+        const char *name;
+        QColor AppSemanticColors::*colour;
+        const char *light;
+        const char *dark;
+    };
+    const Role roles[] = {
+        {"success", &AppSemanticColors::success, "#4CAF93", "#4CAF93"},
+        {"successContainer", &AppSemanticColors::successContainer, "#D9F2E7", "#1E3D30"},
+        {"warning", &AppSemanticColors::warning, "#E3A04F", "#E3A04F"},
+        {"warningContainer", &AppSemanticColors::warningContainer, "#FBEBD6", "#4A3419"},
+        {"error", &AppSemanticColors::error, "#D65C5C", "#D65C5C"},
+        {"onError", &AppSemanticColors::onError, "#FFFFFF", "#FFFFFF"},
+        {"errorContainer", &AppSemanticColors::errorContainer, "#FEE2E2", "#4A2426"},
+        {"onErrorContainer", &AppSemanticColors::onErrorContainer, "#991B1B", "#FEE2E2"},
+        {"accentStripe", &AppSemanticColors::accentStripe, "#E5484D", "#E5484D"},
+        {"closeHover", &AppSemanticColors::closeHover, "#C5292E", "#C5292E"},
+        {"info", &AppSemanticColors::info, "#6B8EC6", "#6B8EC6"},
+        {"link", &AppSemanticColors::link, "#2563EB", "#60A5FA"},
+        {"badge", &AppSemanticColors::badge, "#111827", "#FFFFFF"},
+        {"onBadge", &AppSemanticColors::onBadge, "#FFFFFF", "#2A2F36"},
+        {"appBackground", &AppSemanticColors::appBackground, "#F7F8FA", "#14171C"},
+        {"surface", &AppSemanticColors::surface, "#FFFFFF", "#1B1F26"},
+        {"surfaceElevated", &AppSemanticColors::surfaceElevated, "#FFFFFF", "#20242C"},
+        {"border", &AppSemanticColors::border, "#DDE2EA", "#363C46"},
+        {"borderStrong", &AppSemanticColors::borderStrong, "#D1D5DB", "#2A2F38"},
+        {"dialogOutline", &AppSemanticColors::dialogOutline, "#73777D", "#73777D"},
+        {"textPrimary", &AppSemanticColors::textPrimary, "#2A2F36", "#E8EAED"},
+        {"textSecondary", &AppSemanticColors::textSecondary, "#000000 at 54%", "#A8B0BC"},
+        {"paperPanel", &AppSemanticColors::paperPanel, "#F8F5EE", "#0E1626"},
+        {"paperBackground", &AppSemanticColors::paperBackground, "#F8F5EE", "#080B12"},
+        {"paperCard", &AppSemanticColors::paperCard, "#FFFFFF", "#0E1626"},
+        {"paperRaised", &AppSemanticColors::paperRaised, "#FCFAF4", "#1A2438"},
+        {"paperHairline", &AppSemanticColors::paperHairline, "#E6DFCE", "#232F45"},
+        {"paperFill", &AppSemanticColors::paperFill, "#EDE7D9", "#1C2740"},
+        {"ink", &AppSemanticColors::ink, "#16213D", "#EEF1F6"},
+        {"inkMuted", &AppSemanticColors::inkMuted, "#5B6478", "#8891A3"},
+        {"accent", &AppSemanticColors::accent, "#6E6455", "#B7AF9E"},
+        {"accentDeep", &AppSemanticColors::accentDeep, "#5A5145", "#A89F8D"},
+        {"onAccent", &AppSemanticColors::onAccent, "#FFFFFF", "#0E1626"},
+        {"positive", &AppSemanticColors::positive, "#2F6B4F", "#8DB8A3"},
+        {"negative", &AppSemanticColors::negative, "#A44B3F", "#C97B6B"},
+        {"dashboardSecondary", &AppSemanticColors::dashboardSecondary, "#5B7290", "#4A5B7A"},
+        {"dashboardTertiary", &AppSemanticColors::dashboardTertiary, "#16213D", "#2C3650"},
+        {"roomVacant", &AppSemanticColors::roomVacant, "#5CAD6B", "#5CAD6B"},
+        {"roomVacantTint", &AppSemanticColors::roomVacantTint, "#E1F3E4", "#1E3626"},
+        {"roomOccupied", &AppSemanticColors::roomOccupied, "#6C6FD1", "#6C6FD1"},
+        {"roomOccupiedTint", &AppSemanticColors::roomOccupiedTint, "#E4E4FB", "#2A2B4A"},
+        {"roomReserved", &AppSemanticColors::roomReserved, "#A6589C", "#A6589C"},
+        {"roomReservedTint", &AppSemanticColors::roomReservedTint, "#F5E1F1", "#3A2438"},
+        {"roomDirty", &AppSemanticColors::roomDirty, "#C79A3D", "#C79A3D"},
+        {"roomDirtyTint", &AppSemanticColors::roomDirtyTint, "#F5EBD2", "#3D3018"},
+        {"roomMaintenance", &AppSemanticColors::roomMaintenance, "#8A7B70", "#8A7B70"},
+        {"roomMaintenanceTint", &AppSemanticColors::roomMaintenanceTint, "#EDE8E3", "#33302B"},
+    };
+    EXPECT_EQ(std::size(roles) * sizeof(QColor), sizeof(AppSemanticColors))
+        << "every role of the palette is in the table";
+
+    const AppSemanticColors light = LightTheme::build().semanticColors();
+    const AppSemanticColors dark = DarkTheme::build().semanticColors();
+    for (const Role &role : roles) {
+        SCOPED_TRACE(role.name);
+        EXPECT_EQ((light.*role.colour).name(QColor::HexArgb), documented(role.light));
+        EXPECT_EQ((dark.*role.colour).name(QColor::HexArgb), documented(role.dark));
+    }
+}
+
 TEST(AppThemes, DocumentedColoursAndDashboardVariant)
 {
     const AppTheme light = LightTheme::build();
@@ -169,7 +253,6 @@ TEST(AppThemes, DocumentedColoursAndDashboardVariant)
     EXPECT_EQ(dark.colorScheme.primary, QColor(0x3B, 0x82, 0xF6));
     EXPECT_EQ(light.components.dialogOrCard(), QColor(Qt::white)) << "no dialog colour: card";
     EXPECT_EQ(dark.components.dialogOrCard(), QColor(0x26, 0x2B, 0x34));
-    EXPECT_EQ(light.semanticColors().textSecondary.alpha(), qRound(0.54 * 255));
     EXPECT_EQ(light.textTheme.bodyMedium.color, QColor(Qt::black)); // text secondary
     EXPECT_EQ(dark.textTheme.titleSmall.size, 12);
 

@@ -174,6 +174,7 @@ TEST(SafeMapParser, SafeDateTime)
         {"null", std::nullopt},
         {"\"2026-12-14T10:30:00\"", localTen},
         {"\"2026-12-14T10:30:00.250Z\"", utcTen},
+        {"\"2026-12-14T16:00:00.250+05:30\"", utcTen}, // held as the same moment in UTC
         {"\"not a date\"", std::nullopt},
         {"\"\"", std::nullopt},
         {"0", QDateTime::fromMSecsSinceEpoch(0, Qt::LocalTime)},
