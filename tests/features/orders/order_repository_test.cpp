@@ -117,7 +117,9 @@ TEST_F(OrderRepositoryTest, LocalSaveStampsACopyRemovesTheTombstoneAndSendsIt)
     HiveService::resetForTesting();
     syncWait(HiveService::init());
     repository = makeRepository();
-    EXPECT_EQ(repository->getById(u"ORD-1"_s), stored);
+    const auto reread = repository->getById(u"ORD-1"_s);
+    ASSERT_TRUE(reread.has_value());
+    EXPECT_EQ(reread->toMap(), stored->toMap());
 }
 
 TEST_F(OrderRepositoryTest, DeleteLeavesATombstoneAndIsBroadcastOnlyWhenLocal)
