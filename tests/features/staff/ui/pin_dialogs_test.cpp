@@ -1,3 +1,4 @@
+#include "core/exceptions/app_exception.h"
 #include "features/account/otp_endpoint.h"
 #include "features/staff/employee_pin_service.h"
 #include "features/staff/manager_pin_service.h"
