@@ -254,6 +254,15 @@ Store &HiveService::requireBox(const QString &name)
     throw AppException(u"Box \"%1\" is not open"_s.arg(name));
 }
 
+Store &HiveService::openReadThroughBox(const QString &name)
+{
+    if (Store *open = box(name))
+        return *open;
+    if (state().ciphers.empty())
+        throw AppException(u"Box \"%1\" cannot be opened before the database key is read"_s.arg(name));
+    return *database().openReadThroughStore(name, state().ciphers.back().get());
+}
+
 QCoro::Task<Store *> HiveService::openBox(const QString &name)
 {
     if (Store *open = box(name))

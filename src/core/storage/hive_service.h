@@ -46,6 +46,12 @@ public:
     // like). Two requests for a store still being opened share that one open.
     static QCoro::Task<Store *> openBox(const QString &name);
 
+    // The open store of that name, opening it now as a read-through store when needed: its
+    // values stay on disk and are read on demand (stores that grow without bound, such as the
+    // monthly history). Needs the database key (init() first, else AppException); throws
+    // StoreError when the store cannot be opened.
+    static Store &openReadThroughBox(const QString &name);
+
     [[nodiscard]] static bool isBoxOpen(const QString &name);
     // The open store of that name, or nullptr.
     [[nodiscard]] static Store *box(const QString &name);

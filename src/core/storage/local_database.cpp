@@ -297,36 +297,8 @@ Store *LocalDatabase::openStore(const QString &name, const StoreCipher *cipher, 
 
     const QByteArray checkData = associatedData(name, u"\x01keycheck"_s);
     StoreInfo info = storeInfo(name);
-    if (!info.exists) {
-        begin();
-        try {
-            exec(u"CREATE TABLE IF NOT EXISTS %1 (key TEXT PRIMARY KEY, value BLOB NOT NULL) "
-                 "WITHOUT ROWID"_s.arg(tableName(name))
-                     .toUtf8()
-                     .constData());
-            auto *stmt =
-                statement(u"INSERT INTO _stores (name, encrypted, keycheck) VALUES (?, ?, ?)"_s);
-            StatementScope scope{stmt};
-            bindText(stmt, 1, name);
-            sqlite3_bind_int(stmt, 2, cipher ? 1 : 0);
-            if (cipher)
-                bindBlob(stmt, 3, cipher->seal(KeyCheckText, checkData));
-            else
-                sqlite3_bind_null(stmt, 3);
-            const int rc = sqlite3_step(stmt);
-            if (rc != SQLITE_DONE)
-                fail(u"Creating box \"%1\" failed"_s.arg(name), rc);
-            commit();
-        } catch (...) {
-            rollback();
-            throw;
-        }
-        auto owned = std::unique_ptr<Store>(new Store(*this, name, cipher, {}));
-        Store *store = owned.get();
-        m_owned.push_back(std::move(owned));
-        m_stores.insert(name, store);
-        return store;
-    }
+    if (!info.exists)
+        return createStore(name, cipher, false);
 
     if (info.encrypted && !cipher)
         throw StoreError(StoreError::Kind::Unreadable,
@@ -416,6 +388,112 @@ Store *LocalDatabase::openStore(const QString &name, const StoreCipher *cipher, 
     m_owned.push_back(std::move(owned));
     m_stores.insert(name, store);
     return store;
+}
+
+Store *LocalDatabase::createStore(const QString &name, const StoreCipher *cipher, bool readThrough)
+{
+    const QByteArray checkData = associatedData(name, u"\x01keycheck"_s);
+    begin();
+    try {
+        exec(u"CREATE TABLE IF NOT EXISTS %1 (key TEXT PRIMARY KEY, value BLOB NOT NULL) "
+             "WITHOUT ROWID"_s.arg(tableName(name))
+                 .toUtf8()
+                 .constData());
+        auto *stmt =
+            statement(u"INSERT INTO _stores (name, encrypted, keycheck) VALUES (?, ?, ?)"_s);
+        StatementScope scope{stmt};
+        bindText(stmt, 1, name);
+        sqlite3_bind_int(stmt, 2, cipher ? 1 : 0);
+        if (cipher)
+            bindBlob(stmt, 3, cipher->seal(KeyCheckText, checkData));
+        else
+            sqlite3_bind_null(stmt, 3);
+        const int rc = sqlite3_step(stmt);
+        if (rc != SQLITE_DONE)
+            fail(u"Creating box \"%1\" failed"_s.arg(name), rc);
+        commit();
+    } catch (...) {
+        rollback();
+        throw;
+    }
+    auto owned = std::unique_ptr<Store>(new Store(*this, name, cipher, {}, readThrough));
+    Store *store = owned.get();
+    m_owned.push_back(std::move(owned));
+    m_stores.insert(name, store);
+    return store;
+}
+
+Store *LocalDatabase::openReadThroughStore(const QString &name, const StoreCipher *cipher)
+{
+    if (!isValidStoreName(name))
+        throw StoreError(StoreError::Kind::InvalidName,
+                         u"\"%1\" is not a valid box name"_s.arg(name));
+    if (Store *open = m_stores.value(name))
+        return open;
+    const StoreInfo info = storeInfo(name);
+    if (!info.exists)
+        return createStore(name, cipher, true);
+    if (info.encrypted && !cipher)
+        throw StoreError(StoreError::Kind::Unreadable,
+                         u"Box \"%1\" is encrypted and cannot be read as plain text"_s.arg(name));
+    if (!info.encrypted && cipher)
+        throw StoreError(StoreError::Kind::Unreadable, u"Box \"%1\" is not encrypted"_s.arg(name));
+    if (cipher &&
+        cipher->open(info.keyCheck, associatedData(name, u"\x01keycheck"_s)) != KeyCheckText)
+        throw StoreError(StoreError::Kind::WrongKey,
+                         u"Box \"%1\" was written under another key"_s.arg(name));
+    auto owned = std::unique_ptr<Store>(new Store(*this, name, cipher, {}, true));
+    Store *store = owned.get();
+    m_owned.push_back(std::move(owned));
+    m_stores.insert(name, store);
+    return store;
+}
+
+std::optional<QByteArray> LocalDatabase::readValue(const QString &name, const QString &key)
+{
+    auto *stmt = statement(u"SELECT value FROM %1 WHERE key = ?"_s.arg(tableName(name)));
+    StatementScope scope{stmt};
+    bindText(stmt, 1, key);
+    const int rc = sqlite3_step(stmt);
+    if (rc == SQLITE_ROW)
+        return columnBlob(stmt, 0);
+    if (rc != SQLITE_DONE)
+        fail(u"Reading box \"%1\" failed"_s.arg(name), rc);
+    return std::nullopt;
+}
+
+QStringList LocalDatabase::readKeys(const QString &name)
+{
+    auto *stmt = statement(u"SELECT key FROM %1 ORDER BY key"_s.arg(tableName(name)));
+    StatementScope scope{stmt};
+    QStringList keys;
+    int rc = SQLITE_ROW;
+    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW)
+        keys.append(columnText(stmt, 0));
+    if (rc != SQLITE_DONE)
+        fail(u"Reading box \"%1\" failed"_s.arg(name), rc);
+    return keys;
+}
+
+void LocalDatabase::scanRows(const QString &name, bool descending,
+                             const std::function<bool(const QString &, const QByteArray &)> &visit)
+{
+    // A statement of its own, so a visitor may read (or scan) other stores meanwhile.
+    const QByteArray sql = u"SELECT key, value FROM %1 ORDER BY key %2"_s
+                               .arg(tableName(name), descending ? u"DESC"_s : u"ASC"_s)
+                               .toUtf8();
+    sqlite3_stmt *stmt = nullptr;
+    if (const int rc = sqlite3_prepare_v2(m_db, sql.constData(), -1, &stmt, nullptr);
+        rc != SQLITE_OK)
+        fail(u"Reading box \"%1\" failed"_s.arg(name), rc);
+    std::unique_ptr<sqlite3_stmt, decltype(&sqlite3_finalize)> guard(stmt, &sqlite3_finalize);
+    int rc = SQLITE_ROW;
+    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+        if (!visit(columnText(stmt, 0), columnBlob(stmt, 1)))
+            return;
+    }
+    if (rc != SQLITE_DONE)
+        fail(u"Reading box \"%1\" failed"_s.arg(name), rc);
 }
 
 Store *LocalDatabase::openedStore(const QString &name) const
@@ -541,10 +619,12 @@ void LocalDatabase::applyAtomically(const QList<StoreChange> &changes, const Sto
         Store *open = m_stores.value(change.name);
         if (!open)
             continue;
+        // A read-through store holds nothing in memory: its reads see the new rows already.
         if (change.kind == StoreChange::Kind::Replace) {
-            open->m_entries = change.entries;
+            if (!open->m_readThrough)
+                open->m_entries = change.entries;
             emit open->cleared();
-        } else {
+        } else if (!open->m_readThrough) {
             for (auto it = change.entries.cbegin(); it != change.entries.cend(); ++it)
                 open->m_entries.insert(it.key(), it.value());
         }

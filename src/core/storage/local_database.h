@@ -5,7 +5,9 @@
 #include <QHash>
 #include <QString>
 
+#include <functional>
 #include <memory>
+#include <optional>
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -77,6 +79,10 @@ public:
     // owned here.
     Store *openStore(const QString &name, const StoreCipher *cipher, bool recovery,
                      WrongKey onWrongKey = WrongKey::Refuse);
+    // Opens a store whose values stay on disk and are read (and opened) on demand; only the key
+    // check is tested on open, and an entry that cannot be read is passed over when met. A wrong
+    // key throws StoreError(WrongKey). Throws as openStore for everything else.
+    Store *openReadThroughStore(const QString &name, const StoreCipher *cipher);
     [[nodiscard]] Store *openedStore(const QString &name) const;
     void closeStore(const QString &name);
     // Closes the store when open and removes its table and its entry from disk.
@@ -107,6 +113,12 @@ private:
     };
     [[nodiscard]] StoreInfo storeInfo(const QString &name);
     [[nodiscard]] QList<QPair<QString, QByteArray>> readRows(const QString &name);
+    // Read-through stores: one stored (still sealed) value, the keys, a cursor over the rows.
+    [[nodiscard]] std::optional<QByteArray> readValue(const QString &name, const QString &key);
+    [[nodiscard]] QStringList readKeys(const QString &name);
+    void scanRows(const QString &name, bool descending,
+                  const std::function<bool(const QString &, const QByteArray &)> &visit);
+    Store *createStore(const QString &name, const StoreCipher *cipher, bool readThrough);
     sqlite3_stmt *statement(const QString &sql);
     void forgetStatementsOf(const QString &table);
     void begin();

@@ -11,9 +11,41 @@
 using namespace Qt::StringLiterals;
 
 Store::Store(LocalDatabase &db, QString name, const StoreCipher *cipher,
-             QMap<QString, QByteArray> entries)
-    : m_db(&db), m_name(std::move(name)), m_cipher(cipher), m_entries(std::move(entries))
+             QMap<QString, QByteArray> entries, bool readThrough)
+    : m_db(&db), m_name(std::move(name)), m_cipher(cipher), m_entries(std::move(entries)),
+      m_readThrough(readThrough)
 {
+}
+
+std::optional<QByteArray> Store::decode(const QString &key, const QByteArray &stored) const
+{
+    if (!m_cipher)
+        return stored;
+    return m_cipher->open(stored, LocalDatabase::associatedData(m_name, key));
+}
+
+void Store::forEach(bool descending, const Visit &visit) const
+{
+    ensureOpen();
+    if (!m_readThrough) {
+        if (descending) {
+            for (auto it = m_entries.constEnd(); it != m_entries.constBegin();) {
+                --it;
+                if (!visit(it.key(), it.value()))
+                    return;
+            }
+        } else {
+            for (auto it = m_entries.constBegin(); it != m_entries.constEnd(); ++it) {
+                if (!visit(it.key(), it.value()))
+                    return;
+            }
+        }
+        return;
+    }
+    m_db->scanRows(m_name, descending, [&](const QString &key, const QByteArray &stored) {
+        const auto json = decode(key, stored);
+        return !json || visit(key, *json);
+    });
 }
 
 Store::~Store() = default;
@@ -27,6 +59,10 @@ void Store::ensureOpen() const
 std::optional<QByteArray> Store::get(const QString &key) const
 {
     ensureOpen();
+    if (m_readThrough) {
+        const auto stored = m_db->readValue(m_name, key);
+        return stored ? decode(key, *stored) : std::nullopt;
+    }
     const auto it = m_entries.constFind(key);
     if (it == m_entries.constEnd())
         return std::nullopt;
@@ -48,30 +84,46 @@ QJsonValue Store::value(const QString &key) const
 bool Store::containsKey(const QString &key) const
 {
     ensureOpen();
+    if (m_readThrough)
+        return m_db->readValue(m_name, key).has_value();
     return m_entries.contains(key);
 }
 
 QStringList Store::keys() const
 {
     ensureOpen();
+    if (m_readThrough)
+        return m_db->readKeys(m_name);
     return m_entries.keys();
 }
 
 QList<QByteArray> Store::values() const
 {
     ensureOpen();
+    if (m_readThrough)
+        return toMap().values();
     return m_entries.values();
 }
 
 QMap<QString, QByteArray> Store::toMap() const
 {
     ensureOpen();
+    if (m_readThrough) {
+        QMap<QString, QByteArray> all;
+        forEach(false, [&](const QString &key, const QByteArray &json) {
+            all.insert(key, json);
+            return true;
+        });
+        return all;
+    }
     return m_entries;
 }
 
 int Store::length() const
 {
     ensureOpen();
+    if (m_readThrough)
+        return int(m_db->readKeys(m_name).size());
     return int(m_entries.size());
 }
 
@@ -101,8 +153,10 @@ void Store::putAll(const QMap<QString, QByteArray> &entries)
     for (auto it = entries.cbegin(); it != entries.cend(); ++it)
         encoded.insert(it.key(), encode(it.key(), it.value()));
     m_db->writeEntries(*this, encoded, {}, false);
-    for (auto it = entries.cbegin(); it != entries.cend(); ++it)
-        m_entries.insert(it.key(), it.value());
+    if (!m_readThrough) {
+        for (auto it = entries.cbegin(); it != entries.cend(); ++it)
+            m_entries.insert(it.key(), it.value());
+    }
     for (auto it = entries.cbegin(); it != entries.cend(); ++it)
         emit changed(it.key());
 }
@@ -117,7 +171,7 @@ void Store::removeAll(const QStringList &keys)
     ensureOpen();
     QStringList present;
     for (const QString &key : keys) {
-        if (m_entries.contains(key) && !present.contains(key))
+        if (containsKey(key) && !present.contains(key))
             present.append(key);
     }
     if (present.isEmpty())

@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 
 class LocalDatabase;
@@ -14,6 +15,8 @@ class StoreCipher;
 // One named store of the local database: keys (text, listed in ascending order) to values, each
 // value a compact JSON text. Reads are served from memory; every write is durable (committed to
 // the database file) when the call returns, and readable at once. Writes throw StoreError.
+// A read-through store (the stores that grow without bound) keeps nothing in memory: each read
+// goes to the database file, and scans walk a cursor (forEach) instead of a copy.
 // Made only by LocalDatabase::openStore, which owns it.
 class Store final : public QObject
 {
@@ -26,6 +29,7 @@ public:
     [[nodiscard]] bool isEncrypted() const noexcept { return m_cipher != nullptr; }
     // The cipher its values are sealed with; null for a plain store.
     [[nodiscard]] const StoreCipher *cipher() const noexcept { return m_cipher; }
+    [[nodiscard]] bool isReadThrough() const noexcept { return m_readThrough; }
 
     [[nodiscard]] std::optional<QByteArray> get(const QString &key) const;
     // The stored JSON value, or an undefined QJsonValue when the key is missing.
@@ -35,6 +39,10 @@ public:
     [[nodiscard]] QList<QByteArray> values() const;
     [[nodiscard]] QMap<QString, QByteArray> toMap() const;
     [[nodiscard]] int length() const;
+    // Visits the entries in key order (descending: from the last key) until `visit` answers
+    // false. Entries that cannot be read are passed over. `visit` must not write to the store.
+    using Visit = std::function<bool(const QString &key, const QByteArray &json)>;
+    void forEach(bool descending, const Visit &visit) const;
 
     void put(const QString &key, const QByteArray &json);
     void putValue(const QString &key, const QJsonValue &value);
@@ -57,7 +65,9 @@ signals:
 private:
     friend class LocalDatabase;
     Store(LocalDatabase &db, QString name, const StoreCipher *cipher,
-          QMap<QString, QByteArray> entries);
+          QMap<QString, QByteArray> entries, bool readThrough = false);
+    [[nodiscard]] std::optional<QByteArray> decode(const QString &key,
+                                                   const QByteArray &stored) const;
 
     void ensureOpen() const;
     [[nodiscard]] QByteArray encode(const QString &key, const QByteArray &json) const;
@@ -67,4 +77,5 @@ private:
     const StoreCipher *m_cipher;
     QMap<QString, QByteArray> m_entries;
     bool m_open = true;
+    bool m_readThrough = false;
 };

@@ -1,0 +1,730 @@
+#include "features/history/order_storage_service.h"
+
+#include "core/exceptions/app_exception.h"
+#include "core/storage/hive_service.h"
+#include "core/storage/store.h"
+#include "core/utils/iso_time.h"
+#include "core/utils/json_view.h"
+#include "features/billing/billing_calculator.h"
+#include "features/history/daily_summary_service.h"
+#include "features/history/order_history_events.h"
+#include "models/discount_info.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QSet>
+
+#include <cmath>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// Extra keys of a record: the state of a void still to be finished, and a local void or refund
+// the cloud account has not confirmed yet.
+const QString VoidSummaryDone = u"voidSummaryAdjusted"_s;
+const QString VoidStockReturned = u"voidStockReturned"_s;
+const QString VoidSettled = u"voidSettled"_s;
+const QString Pending = u"voidRefundPending"_s;
+
+// A stored history value as a parsed map: a map, or JSON text of a map.
+std::optional<JsonDocument> parseRecord(const QByteArray &json)
+{
+    auto doc = JsonDocument::tryParse(json);
+    if (!doc)
+        return std::nullopt;
+    if (doc->root().isObject())
+        return doc;
+    if (doc->root().isString()) {
+        const std::string_view inner = doc->root().stringView();
+        auto innerDoc = JsonDocument::tryParse(QByteArrayView(inner.data(), qsizetype(inner.size())));
+        if (innerDoc && innerDoc->root().isObject())
+            return innerDoc;
+    }
+    return std::nullopt;
+}
+
+std::optional<QJsonObject> recordObject(const std::optional<QByteArray> &json)
+{
+    if (!json)
+        return std::nullopt;
+    QJsonParseError error{};
+    const QJsonDocument doc = QJsonDocument::fromJson('[' + *json + ']', &error);
+    if (error.error != QJsonParseError::NoError || !doc.isArray() || doc.array().isEmpty())
+        return std::nullopt;
+    const QJsonValue v = doc.array().first();
+    if (v.isObject())
+        return v.toObject();
+    if (v.isString()) {
+        const QJsonDocument inner = QJsonDocument::fromJson(v.toString().toUtf8());
+        if (inner.isObject())
+            return inner.object();
+    }
+    return std::nullopt;
+}
+
+double numberOf(const QJsonValue &v)
+{
+    return v.isDouble() ? v.toDouble() : 0.0;
+}
+
+double refundedIn(const QJsonObject &record)
+{
+    double sum = 0.0;
+    for (const QJsonValue &r : record.value(u"refunds"_s).toArray())
+        if (r.isObject())
+            sum += numberOf(r.toObject().value(u"amount"_s));
+    return sum;
+}
+
+QDateTime timeOf(const QJsonObject &record, const QDateTime &fallback)
+{
+    const auto t = IsoTime::parse(record.value(u"time"_s).toString());
+    return t ? IsoTime::toLocal(*t) : fallback;
+}
+
+class NoVoidRefundPush final : public VoidRefundPush
+{
+public:
+    void pushVoidRefundState(const QJsonObject &) override {}
+};
+
+class NoStockReturn final : public VoidStockReturn
+{
+public:
+    void returnToStock(const QString &, int, const QString &) override {}
+};
+
+} // namespace
+
+OrderStorageService::OrderStorageService(Store &metadata, DailySummaryService &summaries,
+                                         Opener opener, OrderHistoryEvents *events,
+                                         VoidRefundPush *cloud, VoidStockReturn *stock)
+    : m_metadata(&metadata), m_summaries(&summaries), m_opener(std::move(opener)),
+      m_events(events), m_cloud(cloud), m_stock(stock)
+{
+    if (!m_opener)
+        m_opener = [](const QString &name) -> Store & {
+            return HiveService::openReadThroughBox(name);
+        };
+    static NoVoidRefundPush noPush;
+    static NoStockReturn noStock;
+    if (!m_cloud)
+        m_cloud = &noPush;
+    if (!m_stock)
+        m_stock = &noStock;
+}
+
+OrderStorageService &OrderStorageService::instance()
+{
+    static OrderStorageService service(
+        HiveService::requireBox(QString::fromLatin1(MetadataBoxName)),
+        DailySummaryService::instance());
+    return service;
+}
+
+QDateTime OrderStorageService::now() const
+{
+    return m_clock ? m_clock() : QDateTime::currentDateTime();
+}
+
+OrderHistoryEvents &OrderStorageService::events() const
+{
+    return m_events ? *m_events : OrderHistoryEvents::instance();
+}
+
+QString OrderStorageService::boxNameForMonth(const QDateTime &time)
+{
+    return u"orders_%1_%2"_s.arg(time.date().year()).arg(time.date().month(), 2, 10, QChar(u'0'));
+}
+
+std::optional<QDate> OrderStorageService::extractMonthFromBox(const QString &name)
+{
+    const QStringList parts = name.split(u'_');
+    if (parts.size() != 3)
+        return std::nullopt;
+    bool yearOk = false;
+    bool monthOk = false;
+    const int year = parts[1].toInt(&yearOk);
+    const int month = parts[2].toInt(&monthOk);
+    if (!yearOk || !monthOk)
+        return std::nullopt;
+    const QDate first(year, month, 1);
+    return first.isValid() ? std::optional(first) : std::nullopt;
+}
+
+QStringList OrderStorageService::getAllOrderBoxes() const
+{
+    QStringList names;
+    for (const QJsonValue &v : m_metadata->value(QString::fromLatin1(OrderBoxesKey)).toArray())
+        if (v.isString())
+            names.append(v.toString());
+    return names;
+}
+
+Store &OrderStorageService::openBoxIfNeeded(const QString &name)
+{
+    return m_opener(name);
+}
+
+void OrderStorageService::preloadRecentMonths()
+{
+    const QDate today = now().date();
+    const QDate first(today.year(), today.month(), 1);
+    for (int back = 0; back < 3; ++back)
+        openBoxIfNeeded(boxNameForMonth(QDateTime(first.addMonths(-back), QTime(0, 0))));
+}
+
+void OrderStorageService::listBox(const QString &name)
+{
+    QJsonArray list = m_metadata->value(QString::fromLatin1(OrderBoxesKey)).toArray();
+    if (list.contains(name))
+        return;
+    list.append(name);
+    m_metadata->putValue(QString::fromLatin1(OrderBoxesKey), list);
+}
+
+bool OrderStorageService::isAlreadyPaid(const QString &orderId, const QDateTime &time)
+{
+    Store &store = openBoxIfNeeded(boxNameForMonth(time));
+    const QJsonValue v = store.value(orderId);
+    return v.isObject() && v.toObject().value(u"status"_s).toString() == u"paid";
+}
+
+void OrderStorageService::saveSnapshot(const QString &orderId, const QDateTime &time,
+                                       const QString &status, QJsonObject &record)
+{
+    const QString name = boxNameForMonth(time);
+    Store &store = openBoxIfNeeded(name);
+    record.insert(u"status"_s, status);
+    record.insert(u"time"_s, IsoTime::format(time));
+    store.putValue(orderId, record);
+    listBox(name);
+}
+
+void OrderStorageService::savePaidOrder(const QString &orderId, const QDateTime &time,
+                                        QJsonObject record)
+{
+    const bool paidBefore = isAlreadyPaid(orderId, time);
+    saveSnapshot(orderId, time, u"paid"_s, record);
+    if (!paidBefore)
+        m_summaries->incrementFromOrder(time, record);
+    events().bump();
+}
+
+void OrderStorageService::saveCancelledOrder(const QString &actorName, const QString &orderId,
+                                             const QDateTime &time, const QString &reason,
+                                             QJsonObject record)
+{
+    record.insert(u"voidReason"_s, reason);
+    record.insert(u"voidedBy"_s, actorName);
+    record.insert(u"voidedAt"_s, IsoTime::format(now()));
+    saveSnapshot(orderId, time, u"cancelled"_s, record);
+    events().bump();
+}
+
+QList<OrderRecord> OrderStorageService::fetchOrders(const std::optional<QDateTime> &start,
+                                                    int page, int pageSize,
+                                                    const std::optional<QDateTime> &end,
+                                                    bool includeCancelled)
+{
+    QList<OrderRecord> result;
+    QStringList names = getAllOrderBoxes();
+    if (names.isEmpty() || pageSize <= 0)
+        return result;
+    std::stable_sort(names.begin(), names.end(), [](const QString &a, const QString &b) {
+        return extractMonthFromBox(a).value_or(QDate()) > extractMonthFromBox(b).value_or(QDate());
+    });
+    QSet<QString> seen;
+    qint64 skip = qint64(std::max(page, 0)) * pageSize;
+    for (const QString &name : std::as_const(names)) {
+        // Months wholly outside the range hold nothing to list.
+        if (const auto month = extractMonthFromBox(name)) {
+            if (start && QDateTime(month->addMonths(1), QTime(0, 0)) <= *start)
+                continue;
+            if (end && QDateTime(*month, QTime(0, 0)) > *end)
+                continue;
+        }
+        bool full = false;
+        openBoxIfNeeded(name).forEach(true, [&](const QString &key, const QByteArray &json) {
+            if (seen.contains(key))
+                return true;
+            seen.insert(key);
+            const auto doc = parseRecord(json);
+            if (!doc)
+                return true;
+            const JsonView map = doc->root();
+            const std::string_view status = map["status"].stringView();
+            const bool listed = status == "paid" || (includeCancelled && status == "cancelled");
+            if (!listed || map["voided"].asBool().value_or(false))
+                return true;
+            OrderRecord record = OrderRecord::fromMap(map);
+            if ((start && record.time < *start) || (end && record.time > *end))
+                return true;
+            if (skip > 0) {
+                --skip;
+                return true;
+            }
+            result.append(std::move(record));
+            full = result.size() >= pageSize;
+            return !full;
+        });
+        if (full)
+            break;
+    }
+    return result;
+}
+
+QList<OrderRecord> OrderStorageService::fetchVoided(const QDateTime &start,
+                                                    const std::optional<QDateTime> &end)
+{
+    QList<OrderRecord> result;
+    QSet<QString> seen;
+    for (const QString &name : getAllOrderBoxes()) {
+        bool full = false;
+        openBoxIfNeeded(name).forEach(false, [&](const QString &key, const QByteArray &json) {
+            if (seen.contains(key))
+                return true;
+            seen.insert(key);
+            const auto doc = parseRecord(json);
+            if (!doc || !doc->root()["voided"].asBool().value_or(false))
+                return true;
+            OrderRecord record = OrderRecord::fromMap(doc->root());
+            if (record.time < start || (end && record.time > *end))
+                return true;
+            result.append(std::move(record));
+            full = result.size() >= VoidedLimit;
+            return !full;
+        });
+        if (full)
+            break;
+    }
+    return result;
+}
+
+std::optional<OrderStorageService::Found> OrderStorageService::find(const QString &orderId)
+{
+    for (const QString &name : getAllOrderBoxes()) {
+        Store &store = openBoxIfNeeded(name);
+        const auto json = store.get(orderId);
+        if (!json)
+            continue;
+        Found found{&store, {}, false};
+        if (auto record = recordObject(json)) {
+            found.record = *record;
+            found.readable = true;
+        }
+        return found;
+    }
+    return std::nullopt;
+}
+
+OrderStorageService::Found OrderStorageService::require(const QString &orderId)
+{
+    auto found = find(orderId);
+    if (!found)
+        throw AppException(u"Order not found: "_s + orderId);
+    return *found;
+}
+
+std::optional<OrderRecord> OrderStorageService::getOrderById(const QString &orderId)
+{
+    for (const QString &name : getAllOrderBoxes()) {
+        const auto json = openBoxIfNeeded(name).get(orderId);
+        if (!json)
+            continue;
+        const auto doc = parseRecord(*json);
+        if (!doc)
+            return std::nullopt;
+        OrderRecord record = OrderRecord::fromMap(doc->root());
+        if (record.status == u"error")
+            return std::nullopt;
+        return record;
+    }
+    return std::nullopt;
+}
+
+void OrderStorageService::updateOrder(const QString &orderId, const QJsonObject &figures)
+{
+    Found found = require(orderId);
+    if (!found.readable)
+        return;
+    QJsonObject summary = found.record.value(u"financialSummary"_s).toObject();
+    for (auto it = figures.begin(); it != figures.end(); ++it)
+        summary.insert(it.key(), it.value());
+    found.record.insert(u"financialSummary"_s, summary);
+    found.store->putValue(orderId, found.record);
+}
+
+void OrderStorageService::removeServiceCharge(const OrderRecord &record)
+{
+    const DiscountInfo discount = DiscountInfo::fromStored(
+        record.discountType, record.discountAmount, record.discountPercent);
+    const BillingResult bill = BillingCalculator::calculateWithDiscount(
+        discount, record.gstEnabled, record.originalGst, record.originalSubtotal, 0.0);
+    const QJsonObject figures{
+        {u"serviceChargePercent"_s, 0.0},      {u"serviceChargeAmount"_s, 0.0},
+        {u"discountedSubtotal"_s, bill.afterDiscount}, {u"discountedGst"_s, bill.tax},
+        {u"subtotal"_s, bill.afterDiscount},   {u"gst"_s, bill.tax},
+        {u"total"_s, bill.total},              {u"finalTotal"_s, bill.total},
+    };
+    const auto before = find(record.id);
+    updateOrder(record.id, figures);
+    // The day's totals follow the bill's new figures, and the screens reload.
+    if (before && before->readable &&
+        before->record.value(u"status"_s).toString() == u"paid" &&
+        before->record.value(u"voided"_s).toBool() == false) {
+        const QJsonObject oldFigures = before->record.value(u"financialSummary"_s).toObject();
+        QJsonObject newFigures = oldFigures;
+        for (auto it = figures.begin(); it != figures.end(); ++it)
+            newFigures.insert(it.key(), it.value());
+        m_summaries->adjustForChange(timeOf(before->record, now()), oldFigures, newFigures);
+    }
+    events().bump();
+}
+
+namespace {
+
+QJsonArray cloudLines(const QJsonValue &items)
+{
+    QJsonArray lines;
+    for (const QJsonValue &v : items.toArray()) {
+        const QJsonObject line = v.toObject();
+        const QJsonObject product = line.value(u"product"_s).toObject();
+        const QJsonValue variantValue = line.value(u"variant"_s);
+        const QJsonObject variant = variantValue.toObject();
+        const double quantity = numberOf(line.value(u"qty"_s));
+        double price = 0.0;
+        if (variant.value(u"price"_s).isDouble())
+            price = variant.value(u"price"_s).toDouble();
+        else if (product.value(u"price"_s).isDouble())
+            price = product.value(u"price"_s).toDouble();
+        QJsonArray addons;
+        for (const QJsonValue &a : line.value(u"addOns"_s).toArray()) {
+            const QJsonObject addOn = a.toObject();
+            const double unit = numberOf(addOn.value(u"price"_s));
+            addons.append(QJsonObject{{u"name"_s, addOn.value(u"name"_s)},
+                                      {u"unitPrice"_s, unit},
+                                      {u"quantity"_s, 1},
+                                      {u"total"_s, unit}});
+        }
+        lines.append(QJsonObject{
+            {u"productId"_s, product.value(u"id"_s)},
+            {u"productName"_s, product.value(u"name"_s)},
+            {u"variantName"_s, variantValue.isObject() ? variant.value(u"name"_s)
+                                                       : QJsonValue(QJsonValue::Null)},
+            {u"quantity"_s, quantity},
+            {u"variantPrice"_s, price},
+            {u"lineTotal"_s, price * quantity},
+            {u"addons"_s, addons},
+            {u"specialNotes"_s, line.value(u"specialNotes"_s)},
+        });
+    }
+    return lines;
+}
+
+QJsonObject cloudSummary(const QJsonObject &order)
+{
+    const double total = numberOf(order.value(u"finalTotal"_s));
+    QJsonObject summary{
+        {u"originalSubtotal"_s, total}, {u"originalGst"_s, 0.0},  {u"originalTotal"_s, total},
+        {u"discountedSubtotal"_s, total}, {u"discountedGst"_s, 0.0}, {u"finalTotal"_s, total},
+        {u"roundOff"_s, 0.0},
+    };
+    for (const QString &key : {u"discountPercent"_s, u"discountAmount"_s, u"discountType"_s,
+                               u"serviceChargePercent"_s, u"serviceChargeAmount"_s})
+        summary.insert(key, order.value(key).isUndefined() ? QJsonValue(QJsonValue::Null)
+                                                           : order.value(key));
+    const QJsonValue payments = order.value(u"paymentEntries"_s);
+    summary.insert(u"paymentEntries"_s, payments.isArray() ? payments : QJsonArray{});
+    summary.insert(u"orderComments"_s, order.value(u"comments"_s).isUndefined()
+                                           ? QJsonValue(QJsonValue::Null)
+                                           : order.value(u"comments"_s));
+    return summary;
+}
+
+QJsonValue orNull(const QJsonValue &v)
+{
+    return v.isUndefined() ? QJsonValue(QJsonValue::Null) : v;
+}
+
+} // namespace
+
+void OrderStorageService::applyRemoteHistoryOrder(const QJsonObject &map)
+{
+    const QJsonValue idValue = map.value(u"orderId"_s);
+    const QString orderId = idValue.isString() ? idValue.toString()
+                            : idValue.isDouble() ? QString::number(idValue.toInteger())
+                                                 : QString();
+    if (orderId.isEmpty())
+        return;
+    const auto created = IsoTime::parse(map.value(u"createdAt"_s).toString());
+    if (!created || !created->isValid())
+        return;
+
+    const auto found = find(orderId);
+    const QString targetName =
+        found ? found->store->name()
+              : boxNameForMonth(created->timeSpec() == Qt::LocalTime ? *created : created->toUTC());
+    QJsonObject record;
+    if (!found) {
+        const QJsonValue contextValue = map.value(u"context"_s);
+        const QJsonObject context = contextValue.isObject() ? contextValue.toObject() : QJsonObject{};
+        const QJsonValue refunds = map.value(u"refunds"_s);
+        record = QJsonObject{
+            {u"orderId"_s, orderId},
+            {u"time"_s, IsoTime::format(*created)},
+            {u"status"_s, orNull(map.value(u"status"_s))},
+            {u"items"_s, cloudLines(map.value(u"items"_s))},
+            {u"context"_s, context},
+            {u"customerCount"_s, orNull(context.value(u"customerCount"_s))},
+            {u"financialSummary"_s, cloudSummary(map)},
+            {u"voided"_s, map.value(u"voided"_s).toBool(false)},
+            {u"voidReason"_s, orNull(map.value(u"voidReason"_s))},
+            {u"voidedBy"_s, orNull(map.value(u"voidedBy"_s))},
+            {u"voidedAt"_s, orNull(map.value(u"voidedAt"_s))},
+            {u"refunds"_s, refunds.isArray() ? refunds : QJsonArray{}},
+        };
+    } else {
+        if (!found->readable)
+            return;
+        record = found->record;
+        if (map.value(u"status"_s).isString())
+            record.insert(u"status"_s, map.value(u"status"_s));
+        const bool pending = record.value(Pending).toBool(false);
+        const bool keepLocalVoid = pending && record.value(u"voided"_s).toBool(false);
+        // A local void or refund the cloud has not seen yet is never undone by an older copy.
+        if (!keepLocalVoid) {
+            record.insert(u"voided"_s, map.value(u"voided"_s).toBool(false));
+            for (const QString &key : {u"voidReason"_s, u"voidedBy"_s, u"voidedAt"_s})
+                record.insert(key, orNull(map.value(key)));
+        }
+        if (map.value(u"refunds"_s).isArray()) {
+            QJsonArray refunds = map.value(u"refunds"_s).toArray();
+            if (pending) {
+                for (const QJsonValue &local : record.value(u"refunds"_s).toArray())
+                    if (!refunds.contains(local))
+                        refunds.append(local);
+            }
+            record.insert(u"refunds"_s, refunds);
+        }
+    }
+    openBoxIfNeeded(targetName).putValue(orderId, record);
+    listBox(targetName);
+    events().bump();
+}
+
+void OrderStorageService::markVoidRefundSynced(const QString &orderId)
+{
+    auto found = find(orderId);
+    if (!found || !found->readable || !found->record.contains(Pending))
+        return;
+    found->record.remove(Pending);
+    found->store->putValue(orderId, found->record);
+}
+
+void OrderStorageService::pushState(const QString &orderId, const QJsonObject &record)
+{
+    m_cloud->pushVoidRefundState(QJsonObject{
+        {u"orderId"_s, orderId},
+        {u"voided"_s, record.value(u"voided"_s).toBool(false)},
+        {u"voidReason"_s, orNull(record.value(u"voidReason"_s))},
+        {u"voidedBy"_s, orNull(record.value(u"voidedBy"_s))},
+        {u"voidedAt"_s, orNull(record.value(u"voidedAt"_s))},
+        {u"refunds"_s, record.value(u"refunds"_s).toArray()},
+    });
+}
+
+void OrderStorageService::voidOrder(const QString &orderId, const QString &reason,
+                                    const QString &actorName)
+{
+    Found found = require(orderId);
+    if (!found.readable)
+        return;
+    QJsonObject &record = found.record;
+    if (record.value(u"voided"_s).toBool(false)) {
+        // Finished before: nothing changes and nothing is sent. A void that stopped half-way
+        // (a failed stock return) goes on from where it stopped.
+        if (record.value(VoidSettled).toBool(true))
+            return;
+        finishVoid(*found.store, orderId, record);
+        events().bump();
+        return;
+    }
+    record.insert(u"voided"_s, true);
+    record.insert(u"voidReason"_s, reason);
+    record.insert(u"voidedBy"_s, actorName);
+    record.insert(u"voidedAt"_s, IsoTime::format(now()));
+    record.insert(Pending, true);
+    const bool paid = record.value(u"status"_s).toString() == u"paid";
+    if (paid)
+        record.insert(VoidSettled, false);
+    found.store->putValue(orderId, record);
+    pushState(orderId, record);
+    if (paid)
+        finishVoid(*found.store, orderId, record);
+    events().bump();
+}
+
+void OrderStorageService::finishVoid(Store &store, const QString &orderId, QJsonObject &record)
+{
+    if (!record.value(VoidSummaryDone).toBool(false)) {
+        m_summaries->adjustForVoid(timeOf(record, now()), record, refundedIn(record));
+        record.insert(VoidSummaryDone, true);
+        store.putValue(orderId, record);
+    }
+    // Units already given back: by refunds, and by an earlier attempt of this void.
+    QHash<QString, qint64> alreadyBack;
+    for (const QJsonValue &r : record.value(u"refunds"_s).toArray()) {
+        const QJsonObject units = r.toObject().value(u"returnedUnits"_s).toObject();
+        for (auto it = units.begin(); it != units.end(); ++it)
+            alreadyBack[it.key()] += it.value().toInteger();
+    }
+    QJsonObject doneByVoid = record.value(VoidStockReturned).toObject();
+    QHash<QString, qint64> sold;
+    QStringList order;
+    for (const QJsonValue &v : record.value(u"items"_s).toArray()) {
+        if (!v.isObject())
+            continue;
+        const QJsonObject line = v.toObject();
+        const QJsonValue idValue = line.value(u"productId"_s);
+        const QString productId = idValue.isString()  ? idValue.toString()
+                                  : idValue.isDouble() ? QString::number(idValue.toInteger())
+                                                       : QString();
+        const QJsonValue q = line.value(u"quantity"_s);
+        const qint64 quantity = q.isDouble() ? qint64(std::round(q.toDouble())) : 0;
+        if (productId.isEmpty() || quantity <= 0)
+            continue;
+        if (!sold.contains(productId))
+            order.append(productId);
+        sold[productId] += quantity;
+    }
+    for (const QString &productId : std::as_const(order)) {
+        const qint64 left = sold.value(productId) - alreadyBack.value(productId) -
+                            doneByVoid.value(productId).toInteger();
+        if (left <= 0)
+            continue;
+        m_stock->returnToStock(productId, int(left), orderId);
+        doneByVoid.insert(productId, doneByVoid.value(productId).toInteger() + left);
+        record.insert(VoidStockReturned, doneByVoid);
+        store.putValue(orderId, record);
+    }
+    record.insert(VoidSettled, true);
+    store.putValue(orderId, record);
+}
+
+void OrderStorageService::refundOrder(const QString &orderId,
+                                      const std::optional<QString> &itemsDescription,
+                                      const QString &method, const QString &reason,
+                                      const QString &refundedBy, double amount,
+                                      const QString &refundId,
+                                      const QHash<QString, int> &returnedUnits)
+{
+    if (!std::isfinite(amount) || amount < 0)
+        throw AppException(u"Enter a refund amount of zero or more."_s);
+    Found found = require(orderId);
+    if (!found.readable)
+        return;
+    QJsonObject &record = found.record;
+    QJsonArray refunds;
+    for (const QJsonValue &r : record.value(u"refunds"_s).toArray()) {
+        if (!r.isObject())
+            continue;
+        // The same refund asked again (a retry): it is stored already.
+        if (!refundId.isEmpty() && r.toObject().value(u"id"_s).toString() == refundId)
+            return;
+        refunds.append(r);
+    }
+    const double finalTotal =
+        numberOf(record.value(u"financialSummary"_s).toObject().value(u"finalTotal"_s));
+    const double left = std::max(0.0, finalTotal - refundedIn(record));
+    if (amount > left + 0.005)
+        throw AppException(u"A refund cannot be more than the %1 left on this bill."_s.arg(
+            QString::number(left, 'f', 2)));
+    QJsonObject entry{
+        {u"amount"_s, amount},
+        {u"reason"_s, reason},
+        {u"refundedBy"_s, refundedBy},
+        {u"method"_s, method},
+        {u"itemsDescription"_s,
+         itemsDescription ? QJsonValue(*itemsDescription) : QJsonValue(QJsonValue::Null)},
+        {u"refundedAt"_s, IsoTime::format(now())},
+    };
+    if (!refundId.isEmpty())
+        entry.insert(u"id"_s, refundId);
+    if (!returnedUnits.isEmpty()) {
+        QJsonObject units;
+        for (auto it = returnedUnits.begin(); it != returnedUnits.end(); ++it)
+            units.insert(it.key(), it.value());
+        entry.insert(u"returnedUnits"_s, units);
+    }
+    refunds.append(entry);
+    record.insert(u"refunds"_s, refunds);
+    record.insert(Pending, true);
+    found.store->putValue(orderId, record);
+    pushState(orderId, record);
+    if (record.value(u"status"_s).toString() == u"paid" &&
+        !record.value(u"voided"_s).toBool(false))
+        m_summaries->adjustForRefund(timeOf(record, now()), amount);
+    events().bump();
+}
+
+QList<RefundEntry> OrderStorageService::fetchRefundsInRange(const QDateTime &start,
+                                                            const QDateTime &end)
+{
+    QList<RefundEntry> result;
+    for (const QString &name : getAllOrderBoxes()) {
+        openBoxIfNeeded(name).forEach(false, [&](const QString &, const QByteArray &json) {
+            const auto doc = parseRecord(json);
+            if (!doc)
+                return true;
+            try {
+                for (const JsonView r : doc->root()["refunds"].elements()) {
+                    if (!r.isObject())
+                        continue;
+                    RefundEntry entry = RefundEntry::fromMap(r, now());
+                    if (entry.refundedAt >= start && entry.refundedAt <= end)
+                        result.append(std::move(entry));
+                }
+            } catch (const AppException &) {
+            }
+            return true;
+        });
+    }
+    return result;
+}
+
+QList<OrderRecord> OrderQueryService::getOrders(const std::optional<QDateTime> &start, int page,
+                                                int pageSize,
+                                                const std::optional<QDateTime> &end,
+                                                OrderStorageService &history)
+{
+    return history.fetchOrders(start, page, pageSize, end, false);
+}
+
+QList<OrderRecord> OrderQueryService::getTodayOrders(const QDateTime &now,
+                                                     OrderStorageService &history)
+{
+    const QDate today = now.date();
+    return history.fetchOrders(QDateTime(today, QTime(0, 0, 0)), 0, 100000,
+                               QDateTime(today, QTime(23, 59, 59)), false);
+}
+
+QList<RefundEntry> OrderQueryService::fetchRefundsInRange(const QDateTime &start,
+                                                          const QDateTime &end,
+                                                          OrderStorageService &history)
+{
+    return history.fetchRefundsInRange(start, end);
+}
+
+std::optional<OrderRecord> OrderMutationService::getOrderById(const QString &orderId,
+                                                              OrderStorageService &history)
+{
+    return history.getOrderById(orderId);
+}
+
+void OrderMutationService::removeServiceCharge(const OrderRecord &record,
+                                               OrderStorageService &history)
+{
+    history.removeServiceCharge(record);
+}

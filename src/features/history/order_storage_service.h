@@ -1,0 +1,155 @@
+#pragma once
+
+#include "models/order_record.h"
+
+#include <QDate>
+#include <QDateTime>
+#include <QHash>
+#include <QJsonObject>
+#include <QList>
+#include <QStringList>
+
+#include <functional>
+#include <optional>
+
+class DailySummaryService;
+class OrderHistoryEvents;
+class Store;
+
+// Where a void or refund goes to the cloud account: the order's whole void/refund state
+// {"orderId", "voided", "voidReason", "voidedBy", "voidedAt", "refunds"}. Started, not awaited;
+// it reports its own failures.
+class VoidRefundPush
+{
+public:
+    virtual ~VoidRefundPush() = default;
+    virtual void pushVoidRefundState(const QJsonObject &state) = 0;
+};
+
+// Gives a voided order's units back to stock (only products that track stock change).
+class VoidStockReturn
+{
+public:
+    virtual ~VoidStockReturn() = default;
+    virtual void returnToStock(const QString &productId, int quantity, const QString &orderId) = 0;
+};
+
+// The closed orders (paid and cancelled), one store per calendar month ("orders_2026_03"),
+// listed under "orders_boxes" in `metadataBox` in the order each first received a record. The
+// month stores are read through the database on demand: nothing of them is held in memory.
+// Files, lists, finds and patches history records, voids and refunds them, and applies closed
+// orders from the cloud account.
+class OrderStorageService final
+{
+public:
+    static constexpr auto MetadataBoxName = "metadataBox";
+    static constexpr auto OrderBoxesKey = "orders_boxes";
+    static constexpr int VoidedLimit = 500;
+
+    using Clock = std::function<QDateTime()>;                 // local now
+    using Opener = std::function<Store &(const QString &)>; // a month store, opened when needed
+
+    // Null dependencies mean the process-wide ones (the cloud push and stock return wait for
+    // their subsystems: until then they do nothing).
+    OrderStorageService(Store &metadata, DailySummaryService &summaries, Opener opener = {},
+                        OrderHistoryEvents *events = nullptr, VoidRefundPush *cloud = nullptr,
+                        VoidStockReturn *stock = nullptr);
+    static OrderStorageService &instance();
+
+    void setClock(Clock clock) { m_clock = std::move(clock); }
+
+    [[nodiscard]] static QString boxNameForMonth(const QDateTime &time);
+    [[nodiscard]] static std::optional<QDate> extractMonthFromBox(const QString &name);
+    [[nodiscard]] QStringList getAllOrderBoxes() const;
+    Store &openBoxIfNeeded(const QString &name);
+    // The current month's store and the two before it.
+    void preloadRecentMonths();
+
+    [[nodiscard]] bool isAlreadyPaid(const QString &orderId, const QDateTime &time);
+    // Files a paid record in the month of `time`; a day summary counts it only the first time.
+    void savePaidOrder(const QString &orderId, const QDateTime &time, QJsonObject record);
+    void saveCancelledOrder(const QString &actorName, const QString &orderId,
+                            const QDateTime &time, const QString &reason, QJsonObject record);
+
+    // Paid (and with includeCancelled cancelled) records that are not voided, newest month and
+    // newest id first, whose time lies within the given bounds (both inclusive).
+    [[nodiscard]] QList<OrderRecord> fetchOrders(const std::optional<QDateTime> &start, int page,
+                                                 int pageSize,
+                                                 const std::optional<QDateTime> &end,
+                                                 bool includeCancelled = false);
+    [[nodiscard]] QList<OrderRecord> fetchVoided(const QDateTime &start,
+                                                 const std::optional<QDateTime> &end);
+    [[nodiscard]] std::optional<OrderRecord> getOrderById(const QString &orderId);
+    // Merges figures into the record's "financialSummary". Throws AppException
+    // "Order not found: <id>".
+    void updateOrder(const QString &orderId, const QJsonObject &figures);
+    // Takes the service charge off a paid bill, recomputing its figures; the day's summary
+    // follows and the history is bumped.
+    void removeServiceCharge(const OrderRecord &record);
+    void applyRemoteHistoryOrder(const QJsonObject &map);
+    // The cloud account has the order's void/refund state: later cloud copies may replace it.
+    void markVoidRefundSynced(const QString &orderId);
+
+    // Throws AppException "Order not found: <id>". A retry of a void that stopped half-way
+    // finishes it; nothing is stored twice.
+    void voidOrder(const QString &orderId, const QString &reason, const QString &actorName);
+    // `amount` must be finite, not negative and at most what is left of the bill (AppException
+    // otherwise). `refundId` makes a retry harmless: a refund of that id is stored once.
+    // `returnedUnits` (product id -> units) are the units the refund gave back to stock, so that
+    // a later void gives back only the rest.
+    void refundOrder(const QString &orderId, const std::optional<QString> &itemsDescription,
+                     const QString &method, const QString &reason, const QString &refundedBy,
+                     double amount, const QString &refundId = {},
+                     const QHash<QString, int> &returnedUnits = {});
+    [[nodiscard]] QList<RefundEntry> fetchRefundsInRange(const QDateTime &start,
+                                                         const QDateTime &end);
+
+private:
+    struct Found
+    {
+        Store *store = nullptr;
+        QJsonObject record;
+        bool readable = false;
+    };
+    [[nodiscard]] std::optional<Found> find(const QString &orderId);
+    Found require(const QString &orderId);
+    void saveSnapshot(const QString &orderId, const QDateTime &time, const QString &status,
+                      QJsonObject &record);
+    void listBox(const QString &name);
+    void pushState(const QString &orderId, const QJsonObject &record);
+    void finishVoid(Store &store, const QString &orderId, QJsonObject &record);
+    [[nodiscard]] QDateTime now() const;
+    OrderHistoryEvents &events() const;
+
+    Store *m_metadata;
+    DailySummaryService *m_summaries;
+    Opener m_opener;
+    OrderHistoryEvents *m_events;
+    VoidRefundPush *m_cloud;
+    VoidStockReturn *m_stock;
+    Clock m_clock;
+};
+
+// The history's read entry points for the dashboard, reconciliation and footer figures.
+namespace OrderQueryService {
+[[nodiscard]] QList<OrderRecord> getOrders(const std::optional<QDateTime> &start, int page,
+                                           int pageSize, const std::optional<QDateTime> &end,
+                                           OrderStorageService &history =
+                                               OrderStorageService::instance());
+// Today (the local calendar day of `now`) from 00:00:00 to 23:59:59.
+[[nodiscard]] QList<OrderRecord> getTodayOrders(const QDateTime &now,
+                                                OrderStorageService &history =
+                                                    OrderStorageService::instance());
+[[nodiscard]] QList<RefundEntry> fetchRefundsInRange(const QDateTime &start, const QDateTime &end,
+                                                     OrderStorageService &history =
+                                                         OrderStorageService::instance());
+} // namespace OrderQueryService
+
+// The history's change entry points for the order-details sheet.
+namespace OrderMutationService {
+[[nodiscard]] std::optional<OrderRecord>
+getOrderById(const QString &orderId,
+             OrderStorageService &history = OrderStorageService::instance());
+void removeServiceCharge(const OrderRecord &record,
+                         OrderStorageService &history = OrderStorageService::instance());
+} // namespace OrderMutationService

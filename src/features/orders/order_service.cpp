@@ -1,0 +1,122 @@
+#include "features/orders/order_service.h"
+
+#include "core/sync/vendor_data_push.h"
+#include "core/utils/iso_time.h"
+#include "features/history/order_storage_service.h"
+#include "features/orders/active_order_service.h"
+#include "features/orders/order_repository.h"
+#include "features/staff/audit_log_service.h"
+#include "features/tables/table_service.h"
+#include "models/audit_log_entry.h"
+
+using namespace Qt::StringLiterals;
+
+OrderService::OrderService(OrderRepository &orders, OrderStorageService *history,
+                           AuditLogService *audit, TableService *tables,
+                           ActiveOrderService *active, VendorDataPush *cloud)
+    : m_orders(&orders), m_history(history), m_audit(audit), m_tables(tables), m_active(active),
+      m_cloud(cloud)
+{
+}
+
+OrderService &OrderService::instance()
+{
+    static OrderService service(OrderRepository::instance());
+    return service;
+}
+
+QDateTime OrderService::now() const
+{
+    return m_clock ? m_clock() : QDateTime::currentDateTime();
+}
+
+void OrderService::step(const RestaurantOrder &order, OrderStatus from,
+                        const std::function<void(RestaurantOrder &, const QDateTime &)> &change)
+{
+    // The stored copy decides: a tile drawn a second ago never moves an order back.
+    RestaurantOrder current = m_orders->getById(order.orderId).value_or(order);
+    if (current.status != from)
+        return;
+    change(current, now());
+    m_orders->save(current);
+}
+
+void OrderService::startPreparing(const RestaurantOrder &order)
+{
+    step(order, OrderStatus::open, [](RestaurantOrder &o, const QDateTime &t) {
+        o.status = OrderStatus::preparing;
+        o.preparingSince = t;
+    });
+}
+
+void OrderService::markReady(const RestaurantOrder &order)
+{
+    step(order, OrderStatus::preparing, [](RestaurantOrder &o, const QDateTime &t) {
+        o.status = OrderStatus::ready;
+        o.readyAt = t;
+    });
+}
+
+void OrderService::serveOrComplete(const RestaurantOrder &order)
+{
+    step(order, OrderStatus::ready, [](RestaurantOrder &o, const QDateTime &t) {
+        switch (o.context.type) {
+        case OrderType::quickBill:
+            o.status = OrderStatus::completed;
+            break;
+        case OrderType::delivery:
+            o.status = OrderStatus::dispatched;
+            break;
+        case OrderType::dineIn:
+        case OrderType::roomService:
+            o.status = OrderStatus::served;
+            break;
+        }
+        o.fulfilledAt = t;
+    });
+}
+
+void OrderService::markBilled(const RestaurantOrder &order)
+{
+    step(order, OrderStatus::open, [](RestaurantOrder &o, const QDateTime &t) {
+        o.status = OrderStatus::billed;
+        o.billedAt = t;
+    });
+}
+
+void OrderService::assignRider(const RestaurantOrder &order, const QString &actorName,
+                               const QString &riderName, const std::optional<QString> &riderPhone)
+{
+    RestaurantOrder changed = order;
+    OrderContext::Changes changes;
+    changes.riderName = riderName;
+    changes.riderPhone = riderPhone;
+    changed.context = order.context.copyWith(changes);
+    m_orders->save(changed);
+    const QString details = riderPhone ? u"%1 (%2)"_s.arg(riderName, *riderPhone) : riderName;
+    (m_audit ? *m_audit : AuditLogService::instance())
+        .record(AuditActionType::riderAssigned, actorName, details, order.orderId);
+}
+
+void OrderService::cancel(const RestaurantOrder &order, const QString &actorName,
+                          const QString &reason)
+{
+    const QDateTime at = now();
+    QJsonObject snapshot = order.toMap();
+    snapshot.insert(u"id"_s, order.orderId);
+    snapshot.insert(u"time"_s, IsoTime::format(at));
+    snapshot.insert(u"financialSummary"_s, QJsonObject{});
+    snapshot.insert(u"gstEnabled"_s, false);
+    snapshot.insert(u"gstPercent"_s, 0.0);
+    (m_history ? *m_history : OrderStorageService::instance())
+        .saveCancelledOrder(actorName, order.orderId, at, reason, snapshot);
+
+    RestaurantOrder cancelled = order;
+    cancelled.status = OrderStatus::cancelled;
+    (m_cloud ? *m_cloud : VendorDataPush::instance()).pushOrder(order.orderId, cancelled.toMap());
+    (m_audit ? *m_audit : AuditLogService::instance())
+        .record(AuditActionType::orderCancelled, actorName, reason, order.orderId);
+    m_orders->remove(order.orderId);
+    (m_tables ? *m_tables : TableService::instance()).releaseTablesForOrder(order.orderId);
+    (m_active ? *m_active : ActiveOrderService::instance()).onOrderDeleted(order.orderId);
+}

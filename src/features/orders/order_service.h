@@ -1,0 +1,58 @@
+#pragma once
+
+#include "models/restaurant_order.h"
+
+#include <QDateTime>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+class ActiveOrderService;
+class AuditLogService;
+class OrderRepository;
+class OrderStorageService;
+class TableService;
+class VendorDataPush;
+
+// Moves a running order through its stages (open -> preparing -> ready -> served / completed /
+// dispatched; open -> billed), assigns a delivery rider and cancels. Each stage step re-reads the
+// stored order and acts only from its one starting status, so repeated clicks and stale copies
+// change nothing. Every step saves the order whole through the running-order store. Local store
+// work only, so the steps are plain functions; failures of a store propagate.
+class OrderService final
+{
+public:
+    using Clock = std::function<QDateTime()>; // local now
+
+    // Null dependencies mean the process-wide ones.
+    explicit OrderService(OrderRepository &orders, OrderStorageService *history = nullptr,
+                          AuditLogService *audit = nullptr, TableService *tables = nullptr,
+                          ActiveOrderService *active = nullptr, VendorDataPush *cloud = nullptr);
+    static OrderService &instance();
+
+    void setClock(Clock clock) { m_clock = std::move(clock); }
+
+    void startPreparing(const RestaurantOrder &order);
+    void markReady(const RestaurantOrder &order);
+    void serveOrComplete(const RestaurantOrder &order);
+    void markBilled(const RestaurantOrder &order);
+    void assignRider(const RestaurantOrder &order, const QString &actorName,
+                     const QString &riderName, const std::optional<QString> &riderPhone);
+    // Files a cancelled history record, tells the cloud, audits, removes the running order and
+    // frees its tables.
+    void cancel(const RestaurantOrder &order, const QString &actorName, const QString &reason);
+
+private:
+    void step(const RestaurantOrder &order, OrderStatus from,
+              const std::function<void(RestaurantOrder &, const QDateTime &)> &change);
+    [[nodiscard]] QDateTime now() const;
+
+    OrderRepository *m_orders;
+    OrderStorageService *m_history;
+    AuditLogService *m_audit;
+    TableService *m_tables;
+    ActiveOrderService *m_active;
+    VendorDataPush *m_cloud;
+    Clock m_clock;
+};

@@ -1,0 +1,297 @@
+#include "history_fixture.h"
+
+#include "core/exceptions/app_exception.h"
+
+#include <QSignalSpy>
+
+#include <cmath>
+#include <limits>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+class OrderStorageServiceTest : public HistoryFixture
+{
+protected:
+    QStringList listed() { return history->getAllOrderBoxes(); }
+    QStringList ids(const QList<OrderRecord> &records)
+    {
+        QStringList out;
+        for (const OrderRecord &r : records)
+            out << r.id;
+        return out;
+    }
+    QJsonObject stored(const QString &box, const QString &id)
+    {
+        return HiveService::requireBox(box).value(id).toObject();
+    }
+};
+
+} // namespace
+
+TEST_F(OrderStorageServiceTest, PaidOrdersAreFiledByMonthListedOnceAndCountedOnce)
+{
+    QSignalSpy bumps(&events, &OrderHistoryEvents::versionChanged);
+    history->savePaidOrder(u"A1"_s, at(3, 5, 10), paidRecord(u"A1"_s));
+    EXPECT_EQ(listed(), QStringList{u"orders_2026_03"_s});
+    EXPECT_TRUE(HiveService::requireBox(u"orders_2026_03"_s).isReadThrough());
+
+    history->savePaidOrder(u"A2"_s, at(3, 5, 11), paidRecord(u"A2"_s, 500.0, 500.0));
+    history->savePaidOrder(u"A2"_s, at(3, 5, 11), paidRecord(u"A2"_s, 500.0, 500.0));
+    history->savePaidOrder(u"F1"_s, at(2, 1, 9), paidRecord(u"F1"_s));
+    EXPECT_EQ(listed(), (QStringList{u"orders_2026_03"_s, u"orders_2026_02"_s}));
+    EXPECT_EQ(bumps.size(), 4);
+
+    const QJsonObject day = summaries->day(at(3, 5, 0));
+    EXPECT_EQ(day.value(u"date"_s).toString(), u"2026-03-05"_s);
+    EXPECT_EQ(day.value(u"totalOrders"_s).toInteger(), 2);
+    EXPECT_DOUBLE_EQ(day.value(u"finalTotal"_s).toDouble(), 1550.0);
+    EXPECT_DOUBLE_EQ(day.value(u"gstTotal"_s).toDouble(), 100.0);
+    const QJsonObject record = stored(u"orders_2026_03"_s, u"A2"_s);
+    EXPECT_EQ(record.value(u"status"_s).toString(), u"paid"_s);
+    EXPECT_EQ(record.value(u"time"_s).toString(), u"2026-03-05T11:00:00.000"_s);
+    EXPECT_TRUE(history->isAlreadyPaid(u"A2"_s, at(3, 1, 0)));
+    EXPECT_FALSE(history->isAlreadyPaid(u"A2"_s, at(4, 1, 0))); // only that month is asked
+}
+
+TEST_F(OrderStorageServiceTest, FetchOrdersPagesNewestFirstWithInclusiveBounds)
+{
+    for (int i = 1; i <= 5; ++i)
+        history->savePaidOrder(u"260305-%1"_s.arg(i), at(3, 5, 9 + i),
+                              paidRecord(u"260305-%1"_s.arg(i)));
+    history->saveCancelledOrder(u"Asha"_s, u"260305-6"_s, at(3, 5, 16), u"guest left"_s,
+                                paidRecord(u"260305-6"_s));
+    QJsonObject voided = paidRecord(u"260305-7"_s);
+    voided.insert(u"voided"_s, true);
+    history->savePaidOrder(u"260305-7"_s, at(3, 5, 17), voided);
+    // A record kept as JSON text of the map is read like a map.
+    QJsonObject asText = paidRecord(u"260305-0"_s);
+    asText.insert(u"status"_s, u"paid"_s);
+    asText.insert(u"time"_s, u"2026-03-05T08:00:00.000"_s);
+    HiveService::requireBox(u"orders_2026_03"_s)
+        .putValue(u"260305-0"_s, QString::fromUtf8(Store::toJsonText(asText)));
+
+    EXPECT_EQ(ids(history->fetchOrders(std::nullopt, 0, 2, std::nullopt)),
+              (QStringList{u"260305-5"_s, u"260305-4"_s}));
+    EXPECT_EQ(ids(history->fetchOrders(std::nullopt, 2, 2, std::nullopt)),
+              (QStringList{u"260305-1"_s, u"260305-0"_s}));
+    EXPECT_EQ(ids(history->fetchOrders(std::nullopt, 0, 3, std::nullopt, true)),
+              (QStringList{u"260305-6"_s, u"260305-5"_s, u"260305-4"_s}));
+
+    // 260305-3 was paid at exactly 12:00:00.000.
+    auto within = [&](QDateTime start, QDateTime end) {
+        return ids(history->fetchOrders(start, 0, 100, end));
+    };
+    EXPECT_EQ(within(at(3, 5, 10), at(3, 5, 12)),
+              (QStringList{u"260305-3"_s, u"260305-2"_s, u"260305-1"_s}));
+    EXPECT_EQ(within(at(3, 5, 12, 0, 0, 1), at(3, 5, 23)),
+              (QStringList{u"260305-5"_s, u"260305-4"_s}));
+    EXPECT_TRUE(within(at(4, 1, 0), at(4, 30, 0)).isEmpty());
+
+    EXPECT_EQ(ids(history->fetchVoided(at(3, 1, 0), std::nullopt)), QStringList{u"260305-7"_s});
+}
+
+TEST_F(OrderStorageServiceTest, TodayEndsAtTheLastWholeSecond)
+{
+    history->savePaidOrder(u"L1"_s, at(3, 10, 23, 59, 59, 500), paidRecord(u"L1"_s));
+    history->savePaidOrder(u"L2"_s, at(3, 10, 23, 59, 59, 0), paidRecord(u"L2"_s));
+    history->savePaidOrder(u"L3"_s, at(3, 10, 0, 0, 0, 0), paidRecord(u"L3"_s));
+    EXPECT_EQ(ids(OrderQueryService::getTodayOrders(at(3, 10, 12), *history)),
+              (QStringList{u"L3"_s, u"L2"_s}));
+}
+
+TEST_F(OrderStorageServiceTest, UpdateOrderMergesFiguresOrSaysTheOrderIsMissing)
+{
+    try {
+        history->updateOrder(u"NOPE"_s, {});
+        FAIL() << "no error";
+    } catch (const AppException &e) {
+        EXPECT_EQ(e.message(), u"Order not found: NOPE"_s);
+    }
+    QJsonObject bare = paidRecord(u"B1"_s);
+    bare.remove(u"financialSummary"_s);
+    history->savePaidOrder(u"B1"_s, at(3, 2, 9), bare);
+    history->updateOrder(u"B1"_s, {{u"finalTotal"_s, 99.0}});
+    EXPECT_EQ(stored(u"orders_2026_03"_s, u"B1"_s).value(u"financialSummary"_s).toObject(),
+              (QJsonObject{{u"finalTotal"_s, 99.0}}));
+}
+
+TEST_F(OrderStorageServiceTest, RemovingTheServiceChargeRecomputesTheBillAndTheDay)
+{
+    QJsonObject record = paidRecord(u"S1"_s, 1155.0, 1150.0);
+    QJsonObject summary = record.value(u"financialSummary"_s).toObject();
+    summary.insert(u"serviceChargePercent"_s, 10.0);
+    summary.insert(u"serviceChargeAmount"_s, 100.0);
+    summary.insert(u"discountedGst"_s, 55.0);
+    record.insert(u"financialSummary"_s, summary);
+    history->savePaidOrder(u"S1"_s, at(3, 3, 9), record);
+
+    QSignalSpy bumps(&events, &OrderHistoryEvents::versionChanged);
+    history->removeServiceCharge(*history->getOrderById(u"S1"_s));
+    const OrderRecord after = *history->getOrderById(u"S1"_s);
+    EXPECT_DOUBLE_EQ(after.serviceChargeAmount, 0.0);
+    EXPECT_DOUBLE_EQ(after.discountedSubtotal, 1000.0);
+    EXPECT_DOUBLE_EQ(after.discountedGst, 50.0);
+    EXPECT_DOUBLE_EQ(after.finalTotal, 1050.0);
+    EXPECT_EQ(bumps.size(), 1);
+    const QJsonObject day = summaries->day(at(3, 3, 0));
+    EXPECT_DOUBLE_EQ(day.value(u"serviceChargeTotal"_s).toDouble(), 0.0);
+    EXPECT_DOUBLE_EQ(day.value(u"gstTotal"_s).toDouble(), 50.0);
+    EXPECT_DOUBLE_EQ(day.value(u"finalTotal"_s).toDouble(), 1050.0);
+    EXPECT_DOUBLE_EQ(day.value(u"grossTotal"_s).toDouble(), 1150.0);
+}
+
+TEST_F(OrderStorageServiceTest, CloudCopiesFileNewOrdersAndNeverUndoAPendingLocalVoid)
+{
+    history->applyRemoteHistoryOrder(QJsonObject{
+        {u"orderId"_s, u"C1"_s},
+        {u"createdAt"_s, u"2026-02-14T10:00:00.000"_s},
+        {u"status"_s, u"paid"_s},
+        {u"finalTotal"_s, 420.0},
+        {u"items"_s, QJsonArray{QJsonObject{
+                         {u"product"_s, QJsonObject{{u"id"_s, u"p9"_s}, {u"name"_s, u"Dosa"_s},
+                                                    {u"price"_s, 70.0}}},
+                         {u"qty"_s, 6}}}},
+    });
+    const OrderRecord c1 = *history->getOrderById(u"C1"_s);
+    EXPECT_EQ(listed(), QStringList{u"orders_2026_02"_s});
+    EXPECT_DOUBLE_EQ(c1.originalSubtotal, 420.0);
+    EXPECT_DOUBLE_EQ(c1.finalTotal, 420.0);
+    EXPECT_DOUBLE_EQ(c1.discountedGst, 0.0);
+    ASSERT_TRUE(c1.items && c1.items->size() == 1);
+    EXPECT_DOUBLE_EQ(c1.items->first().lineTotal, 420.0);
+    history->applyRemoteHistoryOrder({{u"orderId"_s, u"C2"_s}, {u"createdAt"_s, u"soon"_s}});
+    EXPECT_FALSE(history->getOrderById(u"C2"_s).has_value());
+
+    history->savePaidOrder(u"V1"_s, at(3, 4, 9), paidRecord(u"V1"_s));
+    history->voidOrder(u"V1"_s, u"wrong table"_s, u"Asha"_s);
+    history->refundOrder(u"V1"_s, std::nullopt, u"cash"_s, u"cold"_s, u"Asha"_s, 0.0);
+    const QJsonObject olderCopy{{u"orderId"_s, u"V1"_s},
+                                {u"createdAt"_s, u"2026-03-04T08:00:00.000"_s},
+                                {u"status"_s, u"paid"_s},
+                                {u"refunds"_s, QJsonArray{}}};
+    history->applyRemoteHistoryOrder(olderCopy);
+    OrderRecord v1 = *history->getOrderById(u"V1"_s);
+    EXPECT_TRUE(v1.voided);
+    EXPECT_EQ(v1.voidReason, u"wrong table"_s);
+    EXPECT_EQ(v1.refunds.size(), 1);
+
+    // Once the cloud has the state, its copies win again.
+    history->markVoidRefundSynced(u"V1"_s);
+    history->applyRemoteHistoryOrder(olderCopy);
+    v1 = *history->getOrderById(u"V1"_s);
+    EXPECT_FALSE(v1.voided);
+    EXPECT_FALSE(v1.voidReason.has_value());
+    EXPECT_TRUE(v1.refunds.isEmpty());
+}
+
+TEST_F(OrderStorageServiceTest, VoidTakesOffWhatRefundsLeftAndReturnsOnlyUnreturnedUnits)
+{
+    struct Case
+    {
+        const char *name;
+        double refund;                    // 0: no refund before the void
+        QHash<QString, int> refundUnits;  // units the refund gave back
+        double dayFinalAfter;             // of the two orders' 1050 + 500
+        QStringList stockCalls;
+    };
+    const Case cases[] = {
+        {"no refund", 0.0, {}, 500.0, {u"p1 2 V"_s, u"p2 3 V"_s}},
+        {"refund of one cake", 100.0, {{u"p2"_s, 1}}, 500.0, {u"p1 2 V"_s, u"p2 2 V"_s}},
+        {"everything refunded", 1050.0, {{u"p1"_s, 2}, {u"p2"_s, 3}}, 500.0, {}},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QDateTime paidAt = at(3, 10 + n++, 9);
+        history->savePaidOrder(u"V"_s, paidAt, paidRecord(u"V"_s));
+        history->savePaidOrder(u"W"_s, paidAt, paidRecord(u"W"_s, 500.0, 500.0));
+        if (c.refund > 0)
+            history->refundOrder(u"V"_s, std::nullopt, u"cash"_s, u"r"_s, u"Asha"_s, c.refund,
+                                 u"ref-1"_s, c.refundUnits);
+        stock.calls.clear();
+        push.states.clear();
+        history->voidOrder(u"V"_s, u"mistake"_s, u"Asha"_s);
+        const QJsonObject day = summaries->day(paidAt);
+        EXPECT_EQ(day.value(u"totalOrders"_s).toInteger(), 1);
+        EXPECT_DOUBLE_EQ(day.value(u"finalTotal"_s).toDouble(), c.dayFinalAfter);
+        EXPECT_DOUBLE_EQ(day.value(u"grossTotal"_s).toDouble(), c.dayFinalAfter);
+        EXPECT_EQ(stock.calls, c.stockCalls);
+        ASSERT_EQ(push.states.size(), 1);
+        EXPECT_TRUE(push.states.first().value(u"voided"_s).toBool());
+
+        // Voiding again changes and sends nothing.
+        history->voidOrder(u"V"_s, u"again"_s, u"Asha"_s);
+        EXPECT_EQ(push.states.size(), 1);
+        EXPECT_EQ(summaries->day(paidAt), day);
+        // Start the next case from fresh records in another month.
+        HiveService::requireBox(u"orders_2026_03"_s).clear();
+    }
+}
+
+TEST_F(OrderStorageServiceTest, AVoidThatStoppedHalfWayFinishesOnRetryWithoutRepeating)
+{
+    history->savePaidOrder(u"V"_s, at(3, 6, 9), paidRecord(u"V"_s));
+    stock.failAfter = 1; // the second product's return fails
+    EXPECT_ANY_THROW(history->voidOrder(u"V"_s, u"mistake"_s, u"Asha"_s));
+    EXPECT_EQ(stock.calls, QStringList{u"p1 2 V"_s});
+    stock.failAfter = -1;
+    history->voidOrder(u"V"_s, u"mistake"_s, u"Asha"_s);
+    EXPECT_EQ(stock.calls, (QStringList{u"p1 2 V"_s, u"p2 3 V"_s}));
+    EXPECT_EQ(summaries->day(at(3, 6, 0)).value(u"totalOrders"_s).toInteger(), 0);
+    EXPECT_DOUBLE_EQ(summaries->day(at(3, 6, 0)).value(u"finalTotal"_s).toDouble(), 0.0);
+    EXPECT_EQ(push.states.size(), 1);
+}
+
+TEST_F(OrderStorageServiceTest, RefundsAreCheckedStoredOnceAndLowerTheDay)
+{
+    history->savePaidOrder(u"R"_s, at(3, 7, 9), paidRecord(u"R"_s, 100.0, 100.0));
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    for (double bad : {-1.0, nan, inf, 100.01}) {
+        SCOPED_TRACE(bad);
+        EXPECT_THROW(history->refundOrder(u"R"_s, std::nullopt, u"cash"_s, u"r"_s, u"A"_s, bad),
+                     AppException);
+    }
+    EXPECT_THROW(history->refundOrder(u"NOPE"_s, std::nullopt, u"cash"_s, u"r"_s, u"A"_s, 1.0),
+                 AppException);
+    EXPECT_TRUE(push.states.isEmpty());
+
+    history->refundOrder(u"R"_s, std::nullopt, u"cash"_s, u"r"_s, u"A"_s, 0.0);
+    EXPECT_DOUBLE_EQ(summaries->day(at(3, 7, 0)).value(u"finalTotal"_s).toDouble(), 100.0);
+    now = at(3, 8, 10);
+    history->refundOrder(u"R"_s, u"1 x Tea"_s, u"upi"_s, u"cold"_s, u"A"_s, 60.0, u"req-1"_s);
+    history->refundOrder(u"R"_s, u"1 x Tea"_s, u"upi"_s, u"cold"_s, u"A"_s, 60.0, u"req-1"_s);
+    EXPECT_EQ(history->getOrderById(u"R"_s)->refunds.size(), 2);
+    EXPECT_DOUBLE_EQ(summaries->day(at(3, 7, 0)).value(u"finalTotal"_s).toDouble(), 40.0);
+    EXPECT_THROW(history->refundOrder(u"R"_s, std::nullopt, u"cash"_s, u"r"_s, u"A"_s, 40.5),
+                 AppException);
+    EXPECT_EQ(push.states.size(), 2);
+
+    const auto refunds = history->fetchRefundsInRange(at(3, 8, 0), at(3, 8, 10));
+    ASSERT_EQ(refunds.size(), 1); // exactly at the end is included; the one of the 10th is not
+    EXPECT_DOUBLE_EQ(refunds.first().amount, 60.0);
+    EXPECT_EQ(refunds.first().method, PaymentMethod::upi);
+}
+
+TEST_F(OrderStorageServiceTest, DaySummaryNeverGoesNegativeAndAVoidCreatesNoDay)
+{
+    QJsonObject record = paidRecord(u"D"_s, 100.0, 100.0);
+    summaries->incrementFromOrder(at(3, 9, 9), record);
+    summaries->adjustForRefund(at(3, 9, 9), 150.0);
+    EXPECT_DOUBLE_EQ(summaries->day(at(3, 9, 0)).value(u"grossTotal"_s).toDouble(), 0.0);
+    summaries->adjustForVoid(at(3, 20, 9), record);
+    EXPECT_TRUE(summaries->day(at(3, 20, 0)).isEmpty());
+    summaries->adjustForVoid(at(3, 9, 9), record);
+    summaries->adjustForVoid(at(3, 9, 9), record);
+    EXPECT_EQ(summaries->day(at(3, 9, 0)).value(u"totalOrders"_s).toInteger(), 0);
+}
+
+TEST_F(OrderStorageServiceTest, MonthStoresAreReadFromDiskAfterReopening)
+{
+    history->savePaidOrder(u"P1"_s, at(3, 5, 10), paidRecord(u"P1"_s));
+    HiveService::requireBox(u"orders_2026_03"_s).close();
+    EXPECT_EQ(history->getOrderById(u"P1"_s)->id, u"P1"_s);
+    EXPECT_EQ(ids(history->fetchOrders(std::nullopt, 0, 10, std::nullopt)), QStringList{u"P1"_s});
+}

@@ -1,0 +1,158 @@
+#include "orders_fixture.h"
+
+#include "features/history/daily_summary_service.h"
+#include "features/history/order_history_events.h"
+#include "features/history/order_storage_service.h"
+#include "features/orders/order_service.h"
+#include "features/staff/audit_log_service.h"
+#include "models/audit_log_entry.h"
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+class OrderServiceTest : public OrdersFixture
+{
+protected:
+    void SetUp() override
+    {
+        OrdersFixture::SetUp();
+        summaries = std::make_unique<DailySummaryService>(box(DailySummaryService::BoxName));
+        history = std::make_unique<OrderStorageService>(
+            box(OrderStorageService::MetadataBoxName), *summaries, OrderStorageService::Opener{},
+            &events);
+        audit = std::make_unique<AuditLogService>(box(AuditLogService::BoxName), &sync);
+        orders = std::make_unique<OrderService>(*repository, history.get(), audit.get(),
+                                                tables.get(), service.get(), &sync);
+        orders->setClock([this] { return localNow; });
+    }
+    void TearDown() override
+    {
+        orders.reset();
+        audit.reset();
+        history.reset();
+        summaries.reset();
+        OrdersFixture::TearDown();
+    }
+
+    RestaurantOrder stored(const QString &id) { return *repository->getById(id); }
+    RestaurantOrder saved(OrderStatus status, OrderContext context = OrderContext::quickBill())
+    {
+        RestaurantOrder o = RestaurantOrder::create(u"ORD-%1"_s.arg(++count), std::move(context),
+                                                    localNow.addSecs(-600));
+        o.status = status;
+        repository->save(o);
+        return o;
+    }
+
+    int count = 0;
+    OrderHistoryEvents events;
+    std::unique_ptr<DailySummaryService> summaries;
+    std::unique_ptr<OrderStorageService> history;
+    std::unique_ptr<AuditLogService> audit;
+    std::unique_ptr<OrderService> orders;
+};
+
+} // namespace
+
+TEST_F(OrderServiceTest, StageStepsActOnlyFromTheirStatus)
+{
+    using Step = void (OrderService::*)(const RestaurantOrder &);
+    struct Case
+    {
+        const char *name;
+        Step step;
+        OrderStatus from;
+        OrderType type;
+        OrderStatus expected;
+    };
+    const Case cases[] = {
+        {"prepare an open order", &OrderService::startPreparing, OrderStatus::open,
+         OrderType::quickBill, OrderStatus::preparing},
+        {"prepare a preparing order", &OrderService::startPreparing, OrderStatus::preparing,
+         OrderType::quickBill, OrderStatus::preparing},
+        {"ready an open order", &OrderService::markReady, OrderStatus::open, OrderType::quickBill,
+         OrderStatus::open},
+        {"ready a preparing order", &OrderService::markReady, OrderStatus::preparing,
+         OrderType::quickBill, OrderStatus::ready},
+        {"serve a quick bill", &OrderService::serveOrComplete, OrderStatus::ready,
+         OrderType::quickBill, OrderStatus::completed},
+        {"serve a delivery", &OrderService::serveOrComplete, OrderStatus::ready,
+         OrderType::delivery, OrderStatus::dispatched},
+        {"serve a table", &OrderService::serveOrComplete, OrderStatus::ready, OrderType::dineIn,
+         OrderStatus::served},
+        {"serve a room", &OrderService::serveOrComplete, OrderStatus::ready,
+         OrderType::roomService, OrderStatus::served},
+        {"bill an open order", &OrderService::markBilled, OrderStatus::open,
+         OrderType::quickBill, OrderStatus::billed},
+        {"bill a preparing order", &OrderService::markBilled, OrderStatus::preparing,
+         OrderType::quickBill, OrderStatus::preparing},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        OrderContext context = OrderContext::quickBill();
+        context.type = c.type;
+        const RestaurantOrder before = saved(c.from, context);
+        const RestaurantOrder storedBefore = stored(before.orderId);
+        localNow = localNow.addSecs(60);
+        // A stale copy that still says open must not matter: the stored state decides.
+        RestaurantOrder stale = before;
+        stale.status = OrderStatus::open;
+        (orders.get()->*c.step)(stale);
+        const RestaurantOrder after = stored(before.orderId);
+        EXPECT_EQ(after.status, c.expected);
+        if (c.expected == c.from) {
+            EXPECT_EQ(after, storedBefore);
+            continue;
+        }
+        const std::optional<QDateTime> stamp =
+            c.expected == OrderStatus::preparing ? after.preparingSince
+            : c.expected == OrderStatus::ready   ? after.readyAt
+            : c.expected == OrderStatus::billed  ? after.billedAt
+                                                 : after.fulfilledAt;
+        EXPECT_EQ(stamp, localNow);
+    }
+}
+
+TEST_F(OrderServiceTest, AssignRiderStoresTheRiderAndAuditsNameAndPhone)
+{
+    OrderContext context = OrderContext::quickBill();
+    context.type = OrderType::delivery;
+    RestaurantOrder order = saved(OrderStatus::open, context);
+    orders->assignRider(order, u"Asha"_s, u"Ravi"_s, u"9876543210"_s);
+    EXPECT_EQ(stored(order.orderId).context.riderPhone, u"9876543210"_s);
+    orders->assignRider(stored(order.orderId), u"Asha"_s, u"Mohan"_s, std::nullopt);
+    EXPECT_EQ(stored(order.orderId).context.riderName, u"Mohan"_s);
+    EXPECT_FALSE(stored(order.orderId).context.riderPhone.has_value());
+    const auto entries = audit->getRecent();
+    ASSERT_EQ(entries.size(), 2);
+    QStringList details{entries[0].details, entries[1].details};
+    details.sort();
+    EXPECT_EQ(details, (QStringList{u"Mohan"_s, u"Ravi (9876543210)"_s}));
+    EXPECT_EQ(entries[0].actionType, AuditActionType::riderAssigned);
+}
+
+TEST_F(OrderServiceTest, CancelFilesACancelledRecordAndFreesTheTable)
+{
+    addTable(4);
+    const RestaurantOrder order = syncWait(service->startTableOrder(4));
+    ASSERT_EQ(tables->getTable(4)->status, TableStatus::running);
+    orders->cancel(order, u"Asha"_s, u"guest left"_s);
+
+    EXPECT_FALSE(repository->getById(order.orderId).has_value());
+    EXPECT_EQ(tables->getTable(4)->status, TableStatus::available);
+    Store &month = HiveService::requireBox(OrderStorageService::boxNameForMonth(localNow));
+    const QJsonObject record = month.value(order.orderId).toObject();
+    EXPECT_EQ(record.value(u"status"_s).toString(), u"cancelled"_s);
+    EXPECT_EQ(record.value(u"voidReason"_s).toString(), u"guest left"_s);
+    EXPECT_EQ(record.value(u"financialSummary"_s).toObject(), QJsonObject{});
+    EXPECT_TRUE(summaries->day(localNow).isEmpty());
+    EXPECT_TRUE(sync.pushed.contains(u"order "_s + order.orderId));
+    EXPECT_TRUE(std::any_of(sync.pushedMaps.begin(), sync.pushedMaps.end(), [](const QJsonObject &m) {
+        return m.value(u"status"_s).toString() == u"cancelled"_s;
+    }));
+    const auto entries = audit->getRecent();
+    ASSERT_EQ(entries.size(), 1);
+    EXPECT_EQ(entries[0].actionType, AuditActionType::orderCancelled);
+    EXPECT_EQ(entries[0].details, u"guest left"_s);
+}
