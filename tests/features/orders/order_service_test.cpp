@@ -102,7 +102,7 @@ TEST_F(OrderServiceTest, StageStepsActOnlyFromTheirStatus)
         const RestaurantOrder after = stored(before.orderId);
         EXPECT_EQ(after.status, c.expected);
         if (c.expected == c.from) {
-            EXPECT_EQ(after, storedBefore);
+            EXPECT_EQ(after.toMap(), storedBefore.toMap());
             continue;
         }
         const std::optional<QDateTime> stamp =
