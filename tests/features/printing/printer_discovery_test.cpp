@@ -6,6 +6,7 @@
 #include "features/printing/bluetooth_discovery.h"
 #include "features/printing/mac_cups_discovery.h"
 #include "features/printing/network_discovery.h"
+#include "features/printing/printer_discovery_service.h"
 #include "features/printing/serial_discovery.h"
 #include "features/printing/windows_printer_discovery.h"
 #include "support/loopback_printer.h"
@@ -159,4 +160,96 @@ TEST(MacCupsDiscovery, NoSchedulerGivesNoQueues)
         qunsetenv("CUPS_SERVER");
     else
         qputenv("CUPS_SERVER", old);
+}
+
+// ---- the discovery service: every kind through one entry ----
+
+TEST(PrinterDiscoveryService, OffersTheSystemsInstalledPrintersInTheSpoolersPlace)
+{
+    using K = PrinterConnectionType;
+    // CUPS stands where the Windows spooler stands on the counter PC.
+    EXPECT_EQ(PrinterDiscoveryService::availableConnectionTypes(),
+              (QList{K::serial, K::network, K::eposHttp, K::macCups, K::bluetooth}));
+}
+
+TEST(PrinterDiscoveryService, DiscoversTheChoicesOfEachKind)
+{
+    TwoLoopbackPrinters printers;
+    ASSERT_NE(printers.port, 0);
+    LanHostScanner::Options options;
+    options.prefix = [] { return std::optional<QString>(u"127.0.0"_s); };
+    options.port = printers.port;
+    NetworkDiscovery network{LanHostScanner(options)};
+    auto bluetooth = std::make_shared<FakeBluetoothState>();
+    bluetooth->paired = {{u"TVS RP3160"_s, u"66:22:B3:01:9C:10"_s}, {u""_s, u"00:11:22:33:44:55"_s}};
+
+    PrinterDiscoveryService::Sources sources;
+    sources.serialPorts = [] { return QStringList{u"/dev/ttyUSB0"_s}; };
+    sources.networkPrinters = [&] { return network.discover(); };
+    sources.bluetoothPrinters = [&] {
+        return BluetoothDiscovery::discover(FakeBluetoothChannel::factory(bluetooth));
+    };
+    sources.windowsPrinters = [] { return QStringList{u"EPSON TM-T82"_s}; };
+    sources.cupsQueues = []() -> QCoro::Task<QStringList> { co_return QStringList{u"Kitchen_80"_s}; };
+    PrinterDiscoveryService service(sources);
+
+    using K = PrinterConnectionType;
+    using D = DiscoveredPrinter;
+    struct Case
+    {
+        const char *name;
+        K kind;
+        QList<D> expected;
+    };
+    const Case cases[] = {
+        {"serial", K::serial, {{u"/dev/ttyUSB0"_s, u"/dev/ttyUSB0"_s}}},
+        {"network", K::network,
+         {{u"127.0.0.20"_s, u"127.0.0.20"_s}, {u"127.0.0.50"_s, u"127.0.0.50"_s}}},
+        {"ePOS shares the LAN scan", K::eposHttp,
+         {{u"127.0.0.20"_s, u"127.0.0.20"_s}, {u"127.0.0.50"_s, u"127.0.0.50"_s}}},
+        {"bluetooth: the name, else the address", K::bluetooth,
+         {{u"TVS RP3160"_s, u"66:22:B3:01:9C:10"_s},
+          {u"00:11:22:33:44:55"_s, u"00:11:22:33:44:55"_s}}},
+        {"spooler", K::windowsSpooler, {{u"EPSON TM-T82"_s, u"EPSON TM-T82"_s}}},
+        {"CUPS", K::macCups, {{u"Kitchen_80"_s, u"Kitchen_80"_s}}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(syncWait(service.discover(c.kind)), c.expected);
+    }
+}
+
+TEST(PrinterDiscoveryService, AFailingDiscovererGivesAnEmptyList)
+{
+    PrinterDiscoveryService::Sources sources;
+    sources.serialPorts = []() -> QStringList { throw std::runtime_error("no ports"); };
+    sources.networkPrinters = []() -> QCoro::Task<QStringList> {
+        throw std::runtime_error("no network");
+        co_return QStringList{};
+    };
+    sources.bluetoothPrinters = []() -> QCoro::Task<QList<BluetoothPrinterInfo>> {
+        throw std::runtime_error("no radio");
+        co_return QList<BluetoothPrinterInfo>{};
+    };
+    sources.windowsPrinters = []() -> QStringList { throw std::runtime_error("no spooler"); };
+    sources.cupsQueues = []() -> QCoro::Task<QStringList> {
+        throw std::runtime_error("no scheduler");
+        co_return QStringList{};
+    };
+    PrinterDiscoveryService service(sources);
+    for (const auto kind : {PrinterConnectionType::serial, PrinterConnectionType::network,
+                            PrinterConnectionType::eposHttp, PrinterConnectionType::bluetooth,
+                            PrinterConnectionType::windowsSpooler, PrinterConnectionType::macCups}) {
+        SCOPED_TRACE(Enums::name(kind).toStdString());
+        EXPECT_TRUE(syncWait(service.discover(kind)).isEmpty());
+    }
+}
+
+TEST(PrinterDiscoveryService, FindsTheQueuesOfARunningScheduler)
+{
+    CupsTestServer cups({u"Kitchen_80"_s});
+    if (!cups.isRunning())
+        GTEST_SKIP() << "CUPS could not start here: " << cups.problem().toStdString();
+    PrinterDiscoveryService service;
+    EXPECT_EQ(syncWait(service.discoverMacCupsPrinters()), QStringList{u"Kitchen_80"_s});
 }

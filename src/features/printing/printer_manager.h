@@ -1,0 +1,186 @@
+#pragma once
+
+#include "core/enums/enums.h"
+#include "features/printing/print_result.h"
+#include "features/printing/printer_connection.h"
+#include "features/printing/printer_profile.h"
+#include "models/receipt_data.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QList>
+#include <QObject>
+
+#include <qcoro/qcorotask.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class EPOSService;
+class QTimer;
+
+// The live status of one printer; screens listen to `changed`.
+class PrinterStatus final : public QObject
+{
+    Q_OBJECT
+public:
+    explicit PrinterStatus(QObject *parent = nullptr)
+        : QObject(parent), m_value(PrinterStatusInfo::initial())
+    {
+    }
+    [[nodiscard]] const PrinterStatusInfo &value() const { return m_value; }
+    void publish(PrinterStatusInfo value)
+    {
+        m_value = std::move(value);
+        emit changed(m_value); // every publication notifies, equal or not
+    }
+
+signals:
+    void changed(const PrinterStatusInfo &value);
+
+private:
+    PrinterStatusInfo m_value;
+};
+
+// The one result slot of a queued job, shared by every caller that waits for it.
+class PrintCompletion final : public QObject
+{
+    Q_OBJECT
+public:
+    [[nodiscard]] bool isCompleted() const { return m_result.has_value(); }
+    [[nodiscard]] const std::optional<PrintResult> &result() const { return m_result; }
+    // The first completion wins; later ones are dropped.
+    void complete(const PrintResult &result)
+    {
+        if (m_result)
+            return;
+        m_result = result;
+        emit completed();
+    }
+
+signals:
+    void completed();
+
+private:
+    std::optional<PrintResult> m_result;
+};
+
+// Time bounds of printing; tests shorten them.
+struct PrinterManagerTiming
+{
+    std::chrono::milliseconds jobBound{8000};       // from queueing to the caller's answer
+    std::chrono::milliseconds openBound{2000};
+    std::chrono::milliseconds bluetoothOpenBound{7000};
+    std::chrono::milliseconds sendBound{2000};      // a whole ESC/POS job, logo included
+    std::chrono::milliseconds eposPartBound{6000};  // per part on ePOS-Print printers
+    std::chrono::milliseconds retryPause{300};      // times the attempt number
+    std::chrono::milliseconds sweepInterval{30000};
+    std::chrono::milliseconds idleLimit{60000};
+};
+
+// What the printer manager reaches outside itself; every part has the system's default.
+struct PrinterManagerDependencies
+{
+    EPOSService *epos = nullptr; // EPOSService::instance() when none
+    // The connection kind of a profile; none when the kind has no connection here.
+    std::function<std::shared_ptr<PrinterConnection>(const PrinterProfile &)> makeConnection;
+    std::function<QStringList()> serialPorts;                // SerialDiscovery::discover
+    std::function<QStringList()> windowsPrinters;            // WindowsPrinterDiscovery
+    std::function<QCoro::Task<QStringList>()> cupsQueues;   // MacCupsDiscovery::discover
+    std::function<QDateTime()> now;                          // local time
+};
+
+// The one object through which the system prints. One first-in-first-out queue per printer,
+// one job per content in flight, every job bounded in time and tried twice, one open
+// connection per printer kept in a pool that an idle sweep empties, and a live status per
+// printer. Nothing here throws to the caller: every answer is a PrintResult (or a status).
+class PrinterManager final : public QObject
+{
+    Q_OBJECT
+public:
+    using Timing = PrinterManagerTiming;
+    using Dependencies = PrinterManagerDependencies;
+
+    static PrinterManager &instance();
+    explicit PrinterManager(Dependencies dependencies = {}, Timing timing = {},
+                            QObject *parent = nullptr);
+    ~PrinterManager() override;
+
+    // The printer's status, made on first request; later calls give the same object.
+    [[nodiscard]] PrinterStatus *statusOf(const QString &profileId);
+
+    // Prints the receipt type's parts in order, after the printer's earlier jobs. A job for the
+    // same printer, type, order and printed content that is still in flight is not queued again:
+    // its callers share the first one's result. Answers within the job bound (8 seconds from the
+    // call); a job whose time ran out before it started is taken off the queue and never prints.
+    // Never throws.
+    QCoro::Task<PrintResult> printJob(ReceiptData data, PrinterProfile profile, ReceiptType type);
+    // The test page, outside the queue. Never throws.
+    QCoro::Task<PrintResult> testConnection(PrinterProfile profile);
+    // connected or unavailable, outside the queue. A connection that a job of this printer is
+    // using is never dropped by the check. Never throws.
+    QCoro::Task<PrinterConnectionStatus> checkAvailability(PrinterProfile profile);
+    // Drops the printer's connection; status disconnected.
+    void disconnect(const QString &profileId);
+
+    // The checks made before any connection; none when the profile may be tried.
+    [[nodiscard]] static std::optional<PrinterException> preflight(const PrinterProfile &profile);
+    // The error a failure of this profile's printer is reported as.
+    [[nodiscard]] static PrinterException mapError(const PrinterProfile &profile,
+                                                   const std::exception_ptr &error);
+    // Parts of a type in print order: kotCustomerAndTax is kot, customer, tax.
+    [[nodiscard]] static QList<ReceiptType> resolveComposite(ReceiptType type);
+    // The payment QR text of a part: customer and tax parts of a bill paid partly by UPI.
+    [[nodiscard]] static std::optional<QString> upiQrDataFor(ReceiptType part,
+                                                             const ReceiptData &data);
+
+    static constexpr auto TestPrintText = "TEST PRINT\nESC/POS WORKING\n\n";
+
+    // One printable part: its text (ePOS-Print) or its bytes (every other kind).
+    struct RenderedPart
+    {
+        QString text;
+        QByteArray bytes;
+    };
+
+private:
+    // A job carries the profile it was rendered for, so its bytes and its printer always match.
+    struct QueuedJob
+    {
+        ReceiptType type;
+        PrinterProfile profile;
+        QList<RenderedPart> parts;
+        std::shared_ptr<PrintCompletion> completion;
+    };
+
+    QList<RenderedPart> render(const ReceiptData &data, const PrinterProfile &profile,
+                               ReceiptType type) const;
+    std::shared_ptr<PrintCompletion> enqueue(const PrinterProfile &profile, ReceiptType type,
+                                             QList<RenderedPart> parts);
+    QCoro::Task<> drainQueue(QString profileId);
+    QCoro::Task<PrintResult> executeWithRetry(QueuedJob job);
+    void dropWaiting(const QString &profileId, const PrintCompletion *completion);
+    QCoro::Task<bool> sendReceipt(PrinterProfile profile, QList<RenderedPart> parts);
+    QCoro::Task<std::optional<PrinterException>> ensureConnected(const PrinterProfile &profile);
+    QCoro::Task<std::optional<PrinterException>> checkInstalled(const PrinterProfile &profile);
+    [[nodiscard]] std::shared_ptr<PrinterConnection> buildConnection(const PrinterProfile &profile) const;
+    void evict(const QString &profileId);
+    void setStatus(const QString &profileId, PrinterConnectionStatus status,
+                   std::optional<PrinterException> error = std::nullopt);
+    void sweepIdle();
+    void checkForVanishedSerialPorts();
+    [[nodiscard]] QDateTime now() const;
+    [[nodiscard]] EPOSService &epos() const;
+
+    Dependencies m_deps;
+    Timing m_timing;
+    QHash<QString, std::shared_ptr<PrinterConnection>> m_connections;
+    QHash<QString, QDateTime> m_lastUsed;
+    QHash<QString, QList<QueuedJob>> m_queues;
+    QHash<QString, bool> m_draining;
+    QHash<QString, std::shared_ptr<PrintCompletion>> m_inFlight;
+    QHash<QString, PrinterStatus *> m_statuses;
+    QTimer *m_sweepTimer = nullptr; // made with the first connection, never stopped
+};

@@ -1,0 +1,573 @@
+#include "receipt_fixtures.h"
+
+#include "core/utils/sync_wait.h"
+#include "features/printing/escpos_generator.h"
+#include "features/printing/printer_manager.h"
+#include "features/printing/printing_errors.h"
+#include "features/printing/receipt_formatter.h"
+#include "features/printing/tcp_printer_connection.h"
+#include "features/printing/time_budget.h"
+#include "support/loopback_printer.h"
+
+#include "core/exceptions/app_exception.h"
+
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+
+namespace {
+
+PrinterProfile networkProfile(const QString &id, const QString &value = u"127.0.0.1"_s)
+{
+    PrinterProfile profile = PrinterProfile::create();
+    profile.id = id;
+    profile.value = value;
+    return profile;
+}
+
+// The ESC/POS stream of one part as the printer must receive it (no logo).
+QByteArray partBytes(ReceiptType part, const ReceiptData &data, const PrinterProfile &profile)
+{
+    const int width = profile.capabilities.charsPerLine;
+    const QString text = part == ReceiptType::kot        ? ReceiptFormatter::previewKot(data, width)
+                         : part == ReceiptType::customer ? ReceiptFormatter::previewCustomer(data, width)
+                                                         : ReceiptFormatter::previewTax(data, width);
+    return ESCPOSGenerator::fromText(text, profile.capabilities,
+                                     PrinterManager::upiQrDataFor(part, data));
+}
+
+// Every network profile goes to the loopback printer's port.
+PrinterManager::Dependencies toLoopback(const LoopbackPrinter &printer)
+{
+    PrinterManager::Dependencies deps;
+    deps.makeConnection = [port = printer.port()](const PrinterProfile &p) {
+        return std::make_shared<TcpPrinterConnection>(p.value, port);
+    };
+    return deps;
+}
+
+PrinterManager::Timing fastTiming()
+{
+    PrinterManager::Timing t;
+    t.retryPause = 1ms;
+    return t;
+}
+
+// A printer that is switched on but does not answer: a listening socket whose accept queue is
+// full, so the system drops every further connection request and a connect just waits.
+class UnansweringPrinter
+{
+public:
+    UnansweringPrinter()
+    {
+        m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (::bind(m_listener, reinterpret_cast<sockaddr *>(&address), length) != 0 ||
+            ::listen(m_listener, 0) != 0 ||
+            ::getsockname(m_listener, reinterpret_cast<sockaddr *>(&address), &length) != 0)
+            return;
+        m_port = ntohs(address.sin_port);
+        // Fill the accept queue (it holds one more than the backlog).
+        for (int i = 0; i < 2; ++i) {
+            const int filler = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+            ::connect(filler, reinterpret_cast<sockaddr *>(&address), sizeof address);
+            m_fillers.append(filler);
+        }
+        QTest::qWait(20); // let the handshakes of the fillers finish
+    }
+    ~UnansweringPrinter()
+    {
+        for (const int fd : m_fillers)
+            ::close(fd);
+        if (m_listener >= 0)
+            ::close(m_listener);
+    }
+    [[nodiscard]] quint16 port() const { return m_port; }
+
+private:
+    int m_listener = -1;
+    quint16 m_port = 0;
+    QList<int> m_fillers;
+};
+
+// A printer connection that the test holds up: open or send wait until released. For the
+// orderings that real sockets cannot pin down (a send that is still going on when the job's time
+// runs out).
+struct GateState
+{
+    bool holdOpen = false;
+    bool holdSend = false;
+    int opens = 0;
+    int closes = 0;
+    QList<QByteArray> sent;
+    TimeBudgetDetail::Finish release;
+
+    void open()
+    {
+        holdOpen = holdSend = false;
+        emit release.fired();
+    }
+};
+
+class GateConnection final : public PrinterConnection
+{
+public:
+    explicit GateConnection(std::shared_ptr<GateState> s) : m_s(std::move(s)) {}
+    QCoro::Task<> open() override
+    {
+        const auto s = m_s;
+        ++s->opens;
+        if (s->holdOpen)
+            co_await qCoro(&s->release, &TimeBudgetDetail::Finish::fired);
+        m_open = true;
+    }
+    QCoro::Task<> close() override
+    {
+        ++m_s->closes;
+        m_open = false;
+        co_return;
+    }
+    [[nodiscard]] bool isOpen() const override { return m_open; }
+    QCoro::Task<bool> sendRaw(QByteArray bytes) override
+    {
+        const auto s = m_s;
+        if (s->holdSend)
+            co_await qCoro(&s->release, &TimeBudgetDetail::Finish::fired);
+        s->sent.append(bytes);
+        co_return true;
+    }
+
+private:
+    std::shared_ptr<GateState> m_s;
+    bool m_open = false;
+};
+
+PrinterManager::Dependencies toGate(const std::shared_ptr<GateState> &gate)
+{
+    PrinterManager::Dependencies deps;
+    deps.makeConnection = [gate](const PrinterProfile &) {
+        return std::make_shared<GateConnection>(gate);
+    };
+    return deps;
+}
+
+// Starts a print and keeps its answer, so several can be in flight at once.
+QCoro::Task<> keep(QCoro::Task<PrintResult> print, std::optional<PrintResult> *into)
+{
+    *into = co_await std::move(print);
+}
+
+// Every status a printer publishes, in order.
+struct StatusLog
+{
+    explicit StatusLog(PrinterStatus *status)
+    {
+        QObject::connect(status, &PrinterStatus::changed,
+                         [this](const PrinterStatusInfo &info) { seen.append(info); });
+    }
+    [[nodiscard]] QList<PrinterConnectionStatus> statuses() const
+    {
+        QList<PrinterConnectionStatus> out;
+        for (const auto &info : seen)
+            out.append(info.status);
+        return out;
+    }
+    QList<PrinterStatusInfo> seen;
+};
+
+} // namespace
+
+TEST(PrinterManager, PrintsEachPartOnTheNetworkPrinterAndReusesTheConnection)
+{
+    LoopbackPrinter printer;
+    PrinterManager manager(toLoopback(printer), fastTiming());
+    const PrinterProfile profile = networkProfile(u"p1"_s);
+    const ReceiptData data = sampleReceipt();
+    StatusLog log(manager.statusOf(u"p1"_s));
+    EXPECT_EQ(manager.statusOf(u"p1"_s), manager.statusOf(u"p1"_s));
+
+    const PrintResult result =
+        syncWait(manager.printJob(data, profile, ReceiptType::kotCustomerAndTax));
+    ASSERT_TRUE(result.success) << result.failureMessage().toStdString();
+    // One stream per part, kitchen ticket first; only the bill parts carry the payment QR.
+    const QByteArray expected = partBytes(ReceiptType::kot, data, profile) +
+                                partBytes(ReceiptType::customer, data, profile) +
+                                partBytes(ReceiptType::tax, data, profile);
+    ASSERT_TRUE(printer.waitForBytes(expected.size()));
+    EXPECT_EQ(printer.received(), expected);
+    EXPECT_EQ(log.statuses(),
+              (QList{PrinterConnectionStatus::connecting, PrinterConnectionStatus::connected,
+                     PrinterConnectionStatus::connected}));
+
+    // The next job goes through the pooled connection.
+    EXPECT_TRUE(syncWait(manager.printJob(data, profile, ReceiptType::kot)).success);
+    ASSERT_TRUE(printer.waitForBytes(expected.size() + partBytes(ReceiptType::kot, data, profile).size()));
+    EXPECT_EQ(printer.connectionCount(), 1);
+
+    // A printer that hung up in between is connected to again.
+    printer.hangUp();
+    QTest::qWait(20);
+    log.seen.clear();
+    EXPECT_TRUE(syncWait(manager.printJob(data, profile, ReceiptType::customer)).success);
+    EXPECT_EQ(printer.connectionCount(), 2);
+    EXPECT_EQ(log.statuses().first(), PrinterConnectionStatus::reconnecting);
+}
+
+// The key used to be the printer, the type and the order only: a second KOT of the same order
+// with new lines, asked for while the first was printing, was answered with the first one's
+// result and never printed.
+TEST(PrinterManager, SameContentInFlightPrintsOnceButNewLinesPrintAgain)
+{
+    LoopbackPrinter printer;
+    PrinterManager manager(toLoopback(printer), fastTiming());
+    const PrinterProfile profile = networkProfile(u"p1"_s);
+    const ReceiptData first = sampleReceipt();
+    ReceiptData more = first;
+    more.items.append(first.items.first());
+
+    // All three are asked for before the first has even connected.
+    std::optional<PrintResult> a, b, c;
+    auto ta = keep(manager.printJob(first, profile, ReceiptType::kot), &a);
+    auto tb = keep(manager.printJob(first, profile, ReceiptType::kot), &b);
+    auto tc = keep(manager.printJob(more, profile, ReceiptType::kot), &c);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return a && b && c; }));
+    EXPECT_TRUE(a->success && b->success && c->success);
+    const QByteArray expected =
+        partBytes(ReceiptType::kot, first, profile) + partBytes(ReceiptType::kot, more, profile);
+    ASSERT_TRUE(printer.waitForBytes(expected.size()));
+    QTest::qWait(20);
+    EXPECT_EQ(printer.received(), expected);
+
+    // Once the first has finished, the same ticket prints again.
+    EXPECT_TRUE(syncWait(manager.printJob(first, profile, ReceiptType::kot)).success);
+    ASSERT_TRUE(printer.waitForBytes(expected.size() + partBytes(ReceiptType::kot, first, profile).size()));
+}
+
+TEST(PrinterManager, ChecksBeforeAnyConnection)
+{
+    struct Case
+    {
+        const char *name;
+        PrinterConnectionType kind;
+        QString value;
+        PrinterErrorType type;
+        QString message;
+    };
+    const Case cases[] = {
+        {"three parts", PrinterConnectionType::network, u"192.168.1"_s, PrinterErrorType::invalidIp,
+         u"Invalid printer IP address"_s},
+        {"ePOS part above 255", PrinterConnectionType::eposHttp, u"192.168.1.256"_s,
+         PrinterErrorType::invalidIp, u"Invalid printer IP address"_s},
+        {"empty", PrinterConnectionType::bluetooth, u""_s, PrinterErrorType::connectionFailure,
+         u"No printer selected"_s},
+        {"blanks", PrinterConnectionType::network, u"   "_s, PrinterErrorType::connectionFailure,
+         u"No printer selected"_s},
+        {"debug port", PrinterConnectionType::serial, u"/dev/cu.Bluetooth-Incoming-Port"_s,
+         PrinterErrorType::offline,
+         u"This is a system debug port, not a printer — pick a different serial device"_s},
+    };
+    int built = 0;
+    PrinterManager::Dependencies deps;
+    deps.makeConnection = [&](const PrinterProfile &) {
+        ++built;
+        return std::shared_ptr<PrinterConnection>();
+    };
+    PrinterManager manager(deps, fastTiming());
+    StatusLog log(manager.statusOf(u"p1"_s));
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        PrinterProfile profile = networkProfile(u"p1"_s, c.value);
+        profile.connectionType = c.kind;
+        for (const bool test : {false, true}) {
+            const PrintResult result =
+                test ? syncWait(manager.testConnection(profile))
+                     : syncWait(manager.printJob(sampleReceipt(), profile, ReceiptType::kot));
+            EXPECT_FALSE(result.success);
+            ASSERT_TRUE(result.error.has_value());
+            EXPECT_EQ(result.error->type(), c.type);
+            EXPECT_EQ(result.error->message(), c.message);
+        }
+    }
+    EXPECT_EQ(built, 0);
+    EXPECT_TRUE(log.seen.isEmpty());
+}
+
+TEST(PrinterManager, APrinterThatRefusesFailsAfterTwoAttemptsWithStatusError)
+{
+    quint16 port = 0;
+    {
+        LoopbackPrinter gone;
+        port = gone.port();
+    }
+    int built = 0;
+    PrinterManager::Dependencies deps;
+    deps.makeConnection = [&](const PrinterProfile &p) {
+        ++built;
+        return std::make_shared<TcpPrinterConnection>(p.value, port);
+    };
+    PrinterManager manager(deps, fastTiming());
+    StatusLog log(manager.statusOf(u"p1"_s));
+    const PrintResult result =
+        syncWait(manager.printJob(sampleReceipt(), networkProfile(u"p1"_s), ReceiptType::kot));
+    EXPECT_FALSE(result.success);
+    ASSERT_TRUE(result.error.has_value());
+    EXPECT_EQ(result.error->type(), PrinterErrorType::networkFailure);
+    EXPECT_EQ(result.failureMessage(), u"Could not reach the network printer"_s);
+    EXPECT_EQ(built, 2);
+    EXPECT_EQ(log.statuses(),
+              (QList{PrinterConnectionStatus::connecting, PrinterConnectionStatus::error,
+                     PrinterConnectionStatus::connecting, PrinterConnectionStatus::error,
+                     PrinterConnectionStatus::error}));
+    EXPECT_EQ(log.seen.last().error, result.error);
+}
+
+// A job whose time ran out while it waited behind another used to stay queued and print when
+// its turn came, after the user had already asked again: the ticket printed twice.
+TEST(PrinterManager, AJobThatTimedOutBeforeItStartedIsTakenOffTheQueue)
+{
+    auto gate = std::make_shared<GateState>();
+    gate->holdSend = true;
+    auto timing = fastTiming();
+    timing.jobBound = 200ms;
+    timing.sendBound = 60s;
+    PrinterManager manager(toGate(gate), timing);
+    const PrinterProfile profile = networkProfile(u"p1"_s);
+    const ReceiptData bill = sampleReceipt();
+    ReceiptData ticket = bill;
+    ticket.orderId = u"ORD-261214-A1B2C3-008"_s;
+
+    std::optional<PrintResult> first, second;
+    auto t1 = keep(manager.printJob(bill, profile, ReceiptType::customer), &first);
+    auto t2 = keep(manager.printJob(ticket, profile, ReceiptType::kot), &second);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return first && second; }));
+    for (const auto &answer : {*first, *second}) {
+        EXPECT_FALSE(answer.success);
+        EXPECT_EQ(answer.error->type(), PrinterErrorType::timeout);
+        EXPECT_EQ(answer.error->message(), u"Print job timed out overall"_s);
+    }
+
+    // The user asks for the ticket again; then the printer takes the bill it was sending.
+    std::optional<PrintResult> retry;
+    auto t3 = keep(manager.printJob(ticket, profile, ReceiptType::kot), &retry);
+    gate->open();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return retry.has_value(); }));
+    EXPECT_TRUE(retry->success);
+    EXPECT_EQ(gate->sent, (QList{partBytes(ReceiptType::customer, bill, profile),
+                                 partBytes(ReceiptType::kot, ticket, profile)}));
+}
+
+// Same fault, one step later: the caller was told the job timed out during its first attempt;
+// a second attempt after that would print behind the user's back.
+TEST(PrinterManager, NoSecondAttemptAfterTheCallerWasAnswered)
+{
+    auto gate = std::make_shared<GateState>();
+    gate->holdOpen = true;
+    auto timing = fastTiming();
+    timing.jobBound = 100ms;
+    timing.openBound = 300ms;
+    PrinterManager manager(toGate(gate), timing);
+    StatusLog log(manager.statusOf(u"p1"_s));
+
+    const PrintResult result =
+        syncWait(manager.printJob(sampleReceipt(), networkProfile(u"p1"_s), ReceiptType::kot));
+    EXPECT_EQ(result.error->message(), u"Print job timed out overall"_s);
+    // Failed open, then the job's end: two error statuses, with or without a second attempt.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return log.statuses().count(PrinterConnectionStatus::error) == 2; }));
+    EXPECT_EQ(gate->opens, 1);
+    EXPECT_EQ(log.seen.last().error->type(), PrinterErrorType::timeout);
+    gate->open();
+}
+
+// The check used to drop the pooled connection while a job was sending on it.
+TEST(PrinterManager, AvailabilityCheckNeverDropsTheConnectionOfAJob)
+{
+    auto gate = std::make_shared<GateState>();
+    gate->holdSend = true;
+    PrinterManager manager(toGate(gate), fastTiming());
+    const PrinterProfile profile = networkProfile(u"p1"_s);
+
+    std::optional<PrintResult> job;
+    auto t = keep(manager.printJob(sampleReceipt(), profile, ReceiptType::kot), &job);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return gate->opens == 1; }));
+    EXPECT_EQ(syncWait(manager.checkAvailability(profile)), PrinterConnectionStatus::connected);
+    EXPECT_EQ(gate->closes, 0);
+    gate->open();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return job.has_value(); }));
+    EXPECT_TRUE(job->success);
+    EXPECT_EQ(gate->opens, 1);
+    EXPECT_EQ(gate->closes, 0);
+}
+
+TEST(PrinterManager, AvailabilityCheckOfAnIdlePrinterConnectsAfresh)
+{
+    LoopbackPrinter printer;
+    PrinterManager manager(toLoopback(printer), fastTiming());
+    const PrinterProfile profile = networkProfile(u"p1"_s);
+    ASSERT_TRUE(syncWait(manager.printJob(sampleReceipt(), profile, ReceiptType::kot)).success);
+
+    EXPECT_EQ(syncWait(manager.checkAvailability(profile)), PrinterConnectionStatus::connected);
+    EXPECT_EQ(printer.connectionCount(), 2);
+    EXPECT_EQ(manager.statusOf(u"p1"_s)->value().status, PrinterConnectionStatus::connected);
+
+    printer.refuse();
+    printer.hangUp();
+    EXPECT_EQ(syncWait(manager.checkAvailability(profile)), PrinterConnectionStatus::unavailable);
+    const auto status = manager.statusOf(u"p1"_s)->value();
+    EXPECT_EQ(status.status, PrinterConnectionStatus::unavailable);
+    EXPECT_EQ(status.error->type(), PrinterErrorType::networkFailure);
+}
+
+TEST(PrinterManager, APrinterThatIsDownDoesNotHoldUpTheOthers)
+{
+    LoopbackPrinter counter;
+    UnansweringPrinter kitchen;
+    ASSERT_NE(kitchen.port(), 0);
+    PrinterManager::Dependencies deps;
+    deps.makeConnection = [&](const PrinterProfile &p) {
+        return std::make_shared<TcpPrinterConnection>(
+            p.value, p.id == u"kitchen"_s ? kitchen.port() : counter.port());
+    };
+    auto timing = fastTiming();
+    timing.openBound = 500ms;
+    PrinterManager manager(deps, timing);
+    const ReceiptData data = sampleReceipt();
+    const PrinterProfile kitchenProfile = networkProfile(u"kitchen"_s);
+    const PrinterProfile counterProfile = networkProfile(u"counter"_s);
+
+    std::optional<PrintResult> tickets[2];
+    auto k1 = keep(manager.printJob(data, kitchenProfile, ReceiptType::kot), &tickets[0]);
+    ReceiptData second = data;
+    second.orderId = u"ORD-2"_s;
+    auto k2 = keep(manager.printJob(second, kitchenProfile, ReceiptType::kot), &tickets[1]);
+
+    QByteArray expected;
+    for (int i = 0; i < 5; ++i) {
+        ReceiptData bill = data;
+        bill.orderId = u"ORD-%1"_s.arg(10 + i);
+        EXPECT_TRUE(syncWait(manager.printJob(bill, counterProfile, ReceiptType::customer)).success);
+        expected += partBytes(ReceiptType::customer, bill, counterProfile);
+    }
+    ASSERT_TRUE(counter.waitForBytes(expected.size()));
+    EXPECT_EQ(counter.received(), expected);
+    EXPECT_FALSE(tickets[0].has_value()); // the kitchen printer is still being tried
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tickets[0] && tickets[1]; }, 20000));
+    EXPECT_EQ(tickets[0]->error->type(), PrinterErrorType::timeout);
+    EXPECT_EQ(manager.statusOf(u"kitchen"_s)->value().status, PrinterConnectionStatus::error);
+    EXPECT_EQ(manager.statusOf(u"counter"_s)->value().status, PrinterConnectionStatus::connected);
+}
+
+TEST(PrinterManager, TestPageGoesOutsideTheQueue)
+{
+    LoopbackPrinter printer;
+    PrinterManager manager(toLoopback(printer), fastTiming());
+    const PrinterProfile profile = networkProfile(u"p1"_s);
+    EXPECT_TRUE(syncWait(manager.testConnection(profile)).success);
+    const QByteArray expected =
+        ESCPOSGenerator::fromText(u"TEST PRINT\nESC/POS WORKING\n\n"_s, profile.capabilities);
+    ASSERT_TRUE(printer.waitForBytes(expected.size()));
+    EXPECT_EQ(printer.received(), expected);
+
+    manager.disconnect(u"p1"_s);
+    EXPECT_EQ(manager.statusOf(u"p1"_s)->value().status, PrinterConnectionStatus::disconnected);
+    EXPECT_FALSE(manager.statusOf(u"p1"_s)->value().error.has_value());
+
+    printer.refuse();
+    const PrintResult refused = syncWait(manager.testConnection(profile));
+    EXPECT_FALSE(refused.success);
+    EXPECT_EQ(refused.error->type(), PrinterErrorType::networkFailure);
+    EXPECT_EQ(manager.statusOf(u"p1"_s)->value().status, PrinterConnectionStatus::error);
+}
+
+TEST(PrinterManager, ErrorsAreReportedByTheKindOfPrinter)
+{
+    struct Case
+    {
+        const char *name;
+        PrinterConnectionType kind;
+        std::exception_ptr thrown;
+        PrinterErrorType type;
+        QString message;
+    };
+    const PrinterException own(PrinterErrorType::invalidIp, u"own"_s);
+    const Case cases[] = {
+        {"own error", PrinterConnectionType::serial, std::make_exception_ptr(own),
+         PrinterErrorType::invalidIp, u"own"_s},
+        {"time-out", PrinterConnectionType::bluetooth,
+         std::make_exception_ptr(PrinterTimeoutError(u"Operation timed out"_s)),
+         PrinterErrorType::timeout, u"Printer took too long to respond"_s},
+        {"socket", PrinterConnectionType::serial,
+         std::make_exception_ptr(PrinterSocketError(u"Connection refused"_s)),
+         PrinterErrorType::networkFailure, u"Connection refused"_s},
+        {"serial", PrinterConnectionType::serial,
+         std::make_exception_ptr(AppException(u"Could not open serial port COM3"_s)),
+         PrinterErrorType::usbDisconnect, u"Could not open serial port COM3"_s},
+        {"ePOS", PrinterConnectionType::eposHttp, std::make_exception_ptr(std::runtime_error("x")),
+         PrinterErrorType::networkFailure, u"x"_s},
+        {"bluetooth", PrinterConnectionType::bluetooth,
+         std::make_exception_ptr(AppException(u"Bluetooth permission not granted"_s)),
+         PrinterErrorType::bluetoothDisconnect, u"Bluetooth permission not granted"_s},
+        {"spooler", PrinterConnectionType::windowsSpooler,
+         std::make_exception_ptr(std::runtime_error("gone")), PrinterErrorType::offline, u"gone"_s},
+        {"CUPS", PrinterConnectionType::macCups, std::make_exception_ptr(std::runtime_error("gone")),
+         PrinterErrorType::offline, u"gone"_s},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        PrinterProfile profile = networkProfile(u"p"_s);
+        profile.connectionType = c.kind;
+        const PrinterException mapped = PrinterManager::mapError(profile, c.thrown);
+        EXPECT_EQ(mapped.type(), c.type);
+        EXPECT_EQ(mapped.message(), c.message);
+    }
+}
+
+TEST(PrinterManager, PaymentQrCarriesTheUpiShareOnBillPartsOnly)
+{
+    ReceiptData data = sampleReceipt();
+    data.paymentEntries = {{PaymentMethod::upi, 300}, {PaymentMethod::card, 200}};
+    const auto qr = PrinterManager::upiQrDataFor(ReceiptType::customer, data);
+    ASSERT_TRUE(qr.has_value());
+    EXPECT_TRUE(qr->contains(u"am=300.00"_s)) << qr->toStdString();
+    EXPECT_EQ(PrinterManager::upiQrDataFor(ReceiptType::tax, data), qr);
+    EXPECT_EQ(PrinterManager::upiQrDataFor(ReceiptType::kot, data), std::nullopt);
+    data.paymentEntries = {{PaymentMethod::cash, 500}};
+    EXPECT_EQ(PrinterManager::upiQrDataFor(ReceiptType::tax, data), std::nullopt);
+    data.paymentEntries = {{PaymentMethod::upi, 10}};
+    data.upiVpaId = u"  "_s;
+    EXPECT_EQ(PrinterManager::upiQrDataFor(ReceiptType::customer, data), std::nullopt);
+    data.upiVpaId = u"spice@upi"_s;
+    data.restaurantName.clear();
+    EXPECT_TRUE(PrinterManager::upiQrDataFor(ReceiptType::tax, data)->contains(u"pn=Kavrel"_s));
+}
+
+TEST(PrinterManager, CompositeTypesPrintTheirPartsInOrder)
+{
+    using R = ReceiptType;
+    EXPECT_EQ(PrinterManager::resolveComposite(R::customer), QList{R::customer});
+    EXPECT_EQ(PrinterManager::resolveComposite(R::customerAndTax), (QList{R::customer, R::tax}));
+    EXPECT_EQ(PrinterManager::resolveComposite(R::kotAndCustomer), (QList{R::kot, R::customer}));
+    EXPECT_EQ(PrinterManager::resolveComposite(R::kotCustomerAndTax),
+              (QList{R::kot, R::customer, R::tax}));
+}
+
+TEST(ValidateIp, FourDecimalPartsUpTo255)
+{
+    EXPECT_TRUE(ValidateIp::isValidIp(u"192.168.1.50"_s));
+    EXPECT_TRUE(ValidateIp::isValidIp(u"192.168.001.050"_s));
+    EXPECT_FALSE(ValidateIp::isValidIp(u"192.168.1.256"_s));
+    EXPECT_FALSE(ValidateIp::isValidIp(u"192.168.1"_s));
+    EXPECT_FALSE(ValidateIp::isValidIp(u"192.168.1.50.1"_s));
+    EXPECT_FALSE(ValidateIp::isValidIp(u"192.168.-1.5"_s));
+}
