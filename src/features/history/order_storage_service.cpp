@@ -6,6 +6,7 @@
 #include "core/utils/iso_time.h"
 #include "core/utils/json_view.h"
 #include "features/billing/billing_calculator.h"
+#include "features/history/catalogue_stock_return.h"
 #include "features/history/daily_summary_service.h"
 #include "features/history/order_history_events.h"
 #include "models/discount_info.h"
@@ -89,30 +90,24 @@ public:
     void pushVoidRefundState(const QJsonObject &) override {}
 };
 
-class NoStockReturn final : public VoidStockReturn
-{
-public:
-    void returnToStock(const QString &, int, const QString &) override {}
-};
-
 } // namespace
 
 OrderStorageService::OrderStorageService(Store &metadata, DailySummaryService &summaries,
                                          Opener opener, OrderHistoryEvents *events,
                                          VoidRefundPush *cloud, VoidStockReturn *stock)
     : m_metadata(&metadata), m_summaries(&summaries), m_opener(std::move(opener)),
-      m_events(events), m_cloud(cloud), m_stock(stock)
+      m_events(events), m_cloud(cloud), m_stock(stock), m_watch(std::make_unique<QObject>())
 {
     if (!m_opener)
         m_opener = [](const QString &name) -> Store & {
             return HiveService::openReadThroughBox(name);
         };
     static NoVoidRefundPush noPush;
-    static NoStockReturn noStock;
+    static CatalogueStockReturn catalogueStock;
     if (!m_cloud)
         m_cloud = &noPush;
     if (!m_stock)
-        m_stock = &noStock;
+        m_stock = &catalogueStock;
 }
 
 OrderStorageService &OrderStorageService::instance()
@@ -223,6 +218,105 @@ void OrderStorageService::saveCancelledOrder(const QString &actorName, const QSt
     events().bump();
 }
 
+namespace {
+
+// The time of a stored record as OrderRecord's reader takes it: the text form of "time" as
+// ISO-8601, made local; missing or unreadable, the epoch.
+qint64 recordTimeMs(JsonView map)
+{
+    const JsonView time = map["time"];
+    const auto parsed = IsoTime::parse(time.isNullOrMissing() ? QString() : time.textForm());
+    return parsed ? IsoTime::toLocal(*parsed).toMSecsSinceEpoch() : 0;
+}
+
+} // namespace
+
+bool OrderStorageService::MonthIndex::contains(const QString &key) const
+{
+    const auto it = std::lower_bound(entries.begin(), entries.end(), key,
+                                     [](const IndexEntry &e, const QString &k) { return e.key < k; });
+    return it != entries.end() && it->key == key;
+}
+
+OrderStorageService::IndexEntry OrderStorageService::indexEntry(const QString &key,
+                                                                const QByteArray &json)
+{
+    IndexEntry entry{key, 0, 0};
+    const auto doc = parseRecord(json);
+    if (!doc)
+        return entry;
+    const JsonView map = doc->root();
+    const std::string_view status = map["status"].stringView();
+    if (status == "paid")
+        entry.flags |= IndexEntry::Paid;
+    else if (status == "cancelled")
+        entry.flags |= IndexEntry::Cancelled;
+    if (map["voided"].asBool().value_or(false))
+        entry.flags |= IndexEntry::Voided;
+    entry.timeMs = recordTimeMs(map);
+    return entry;
+}
+
+OrderStorageService::MonthIndex &OrderStorageService::indexOf(const QString &name)
+{
+    Store &store = openBoxIfNeeded(name);
+    auto it = m_indexes.find(name);
+    if (it != m_indexes.end() && it->second.store == &store)
+        return it->second;
+
+    MonthIndex index;
+    index.store = &store;
+    store.forEach(false, [&](const QString &key, const QByteArray &json) {
+        index.entries.push_back(indexEntry(key, json));
+        return true;
+    });
+    std::sort(index.entries.begin(), index.entries.end(),
+              [](const IndexEntry &a, const IndexEntry &b) { return a.key < b.key; });
+
+    QObject::disconnect(&store, nullptr, m_watch.get(), nullptr);
+    QObject::connect(&store, &Store::changed, m_watch.get(),
+                     [this, name](const QString &key) { reindex(name, key); });
+    // Emptied or replaced whole (a restore), closed or gone: built again at the next read.
+    const auto forget = [this, name] { m_indexes.erase(name); };
+    QObject::connect(&store, &Store::cleared, m_watch.get(), forget);
+    QObject::connect(&store, &Store::closed, m_watch.get(), forget);
+    QObject::connect(&store, &QObject::destroyed, m_watch.get(), forget);
+    return m_indexes.insert_or_assign(name, std::move(index)).first->second;
+}
+
+void OrderStorageService::reindex(const QString &name, const QString &key)
+{
+    const auto found = m_indexes.find(name);
+    if (found == m_indexes.end() || !found->second.store)
+        return;
+    MonthIndex &index = found->second;
+    auto it = std::lower_bound(index.entries.begin(), index.entries.end(), key,
+                               [](const IndexEntry &e, const QString &k) { return e.key < k; });
+    const bool present = it != index.entries.end() && it->key == key;
+    const auto json = index.store->get(key);
+    if (!json) {
+        if (present)
+            index.entries.erase(it);
+        return;
+    }
+    IndexEntry entry = indexEntry(key, *json);
+    if (present)
+        *it = std::move(entry);
+    else
+        index.entries.insert(it, std::move(entry));
+}
+
+std::optional<OrderRecord> OrderStorageService::decode(Store &store, const QString &key)
+{
+    const auto json = store.get(key);
+    if (!json)
+        return std::nullopt;
+    const auto doc = parseRecord(*json);
+    if (!doc)
+        return std::nullopt;
+    return OrderRecord::fromMap(doc->root());
+}
+
 QList<OrderRecord> OrderStorageService::fetchOrders(const std::optional<QDateTime> &start,
                                                     int page, int pageSize,
                                                     const std::optional<QDateTime> &end,
@@ -235,7 +329,12 @@ QList<OrderRecord> OrderStorageService::fetchOrders(const std::optional<QDateTim
     std::stable_sort(names.begin(), names.end(), [](const QString &a, const QString &b) {
         return extractMonthFromBox(a).value_or(QDate()) > extractMonthFromBox(b).value_or(QDate());
     });
-    QSet<QString> seen;
+    const std::optional<qint64> startMs =
+        start ? std::optional(start->toMSecsSinceEpoch()) : std::nullopt;
+    const std::optional<qint64> endMs = end ? std::optional(end->toMSecsSinceEpoch()) : std::nullopt;
+    const quint8 listed = IndexEntry::Paid | (includeCancelled ? IndexEntry::Cancelled : 0);
+    // Each order id once: a store read earlier (a newer month) hides the same id in later ones.
+    std::vector<const MonthIndex *> earlier;
     qint64 skip = qint64(std::max(page, 0)) * pageSize;
     for (const QString &name : std::as_const(names)) {
         // Months wholly outside the range hold nothing to list.
@@ -245,32 +344,29 @@ QList<OrderRecord> OrderStorageService::fetchOrders(const std::optional<QDateTim
             if (end && QDateTime(*month, QTime(0, 0)) > *end)
                 continue;
         }
-        bool full = false;
-        openBoxIfNeeded(name).forEach(true, [&](const QString &key, const QByteArray &json) {
-            if (seen.contains(key))
-                return true;
-            seen.insert(key);
-            const auto doc = parseRecord(json);
-            if (!doc)
-                return true;
-            const JsonView map = doc->root();
-            const std::string_view status = map["status"].stringView();
-            const bool listed = status == "paid" || (includeCancelled && status == "cancelled");
-            if (!listed || map["voided"].asBool().value_or(false))
-                return true;
-            OrderRecord record = OrderRecord::fromMap(map);
-            if ((start && record.time < *start) || (end && record.time > *end))
-                return true;
+        const MonthIndex &index = indexOf(name);
+        Store &store = openBoxIfNeeded(name);
+        for (auto it = index.entries.rbegin(); it != index.entries.rend(); ++it) {
+            if (!(it->flags & listed) || (it->flags & IndexEntry::Voided))
+                continue;
+            if ((startMs && it->timeMs < *startMs) || (endMs && it->timeMs > *endMs))
+                continue;
+            if (std::any_of(earlier.begin(), earlier.end(),
+                            [&](const MonthIndex *m) { return m->contains(it->key); }))
+                continue;
             if (skip > 0) {
                 --skip;
-                return true;
+                continue;
             }
-            result.append(std::move(record));
-            full = result.size() >= pageSize;
-            return !full;
-        });
-        if (full)
-            break;
+            auto record = decode(store, it->key);
+            // A record the reader cannot read keeps the epoch as its time.
+            if (!record || (start && record->time < *start) || (end && record->time > *end))
+                continue;
+            result.append(std::move(*record));
+            if (result.size() >= pageSize)
+                return result;
+        }
+        earlier.push_back(&index);
     }
     return result;
 }
@@ -279,25 +375,27 @@ QList<OrderRecord> OrderStorageService::fetchVoided(const QDateTime &start,
                                                     const std::optional<QDateTime> &end)
 {
     QList<OrderRecord> result;
-    QSet<QString> seen;
+    const qint64 startMs = start.toMSecsSinceEpoch();
+    const std::optional<qint64> endMs = end ? std::optional(end->toMSecsSinceEpoch()) : std::nullopt;
+    std::vector<const MonthIndex *> earlier;
     for (const QString &name : getAllOrderBoxes()) {
-        bool full = false;
-        openBoxIfNeeded(name).forEach(false, [&](const QString &key, const QByteArray &json) {
-            if (seen.contains(key))
-                return true;
-            seen.insert(key);
-            const auto doc = parseRecord(json);
-            if (!doc || !doc->root()["voided"].asBool().value_or(false))
-                return true;
-            OrderRecord record = OrderRecord::fromMap(doc->root());
-            if (record.time < start || (end && record.time > *end))
-                return true;
-            result.append(std::move(record));
-            full = result.size() >= VoidedLimit;
-            return !full;
-        });
-        if (full)
-            break;
+        const MonthIndex &index = indexOf(name);
+        Store &store = openBoxIfNeeded(name);
+        for (const IndexEntry &entry : index.entries) {
+            if (!(entry.flags & IndexEntry::Voided) || entry.timeMs < startMs ||
+                (endMs && entry.timeMs > *endMs))
+                continue;
+            if (std::any_of(earlier.begin(), earlier.end(),
+                            [&](const MonthIndex *m) { return m->contains(entry.key); }))
+                continue;
+            auto record = decode(store, entry.key);
+            if (!record || record->time < start || (end && record->time > *end))
+                continue;
+            result.append(std::move(*record));
+            if (result.size() >= VoidedLimit)
+                return result;
+        }
+        earlier.push_back(&index);
     }
     return result;
 }

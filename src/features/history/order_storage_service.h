@@ -9,8 +9,13 @@
 #include <QList>
 #include <QStringList>
 
+#include <QObject>
+
 #include <functional>
+#include <map>
+#include <memory>
 #include <optional>
+#include <vector>
 
 class DailySummaryService;
 class OrderHistoryEvents;
@@ -36,7 +41,9 @@ public:
 
 // The closed orders (paid and cancelled), one store per calendar month ("orders_2026_03"),
 // listed under "orders_boxes" in `metadataBox` in the order each first received a record. The
-// month stores are read through the database on demand: nothing of them is held in memory.
+// month stores are read through the database on demand; what is held of a month once it has
+// been read is a small index (each key's time, status and void flag, kept in step through the
+// store's change signal), so a range read decodes only the records it returns.
 // Files, lists, finds and patches history records, voids and refunds them, and applies closed
 // orders from the cloud account.
 class OrderStorageService final
@@ -49,8 +56,8 @@ public:
     using Clock = std::function<QDateTime()>;                 // local now
     using Opener = std::function<Store &(const QString &)>; // a month store, opened when needed
 
-    // Null dependencies mean the process-wide ones (the cloud push and stock return wait for
-    // their subsystems: until then they do nothing).
+    // Null dependencies mean the process-wide ones: the catalogue's stock (CatalogueStockReturn)
+    // and the cloud push, which waits for the cloud subsystem and until then sends nothing.
     OrderStorageService(Store &metadata, DailySummaryService &summaries, Opener opener = {},
                         OrderHistoryEvents *events = nullptr, VoidRefundPush *cloud = nullptr,
                         VoidStockReturn *stock = nullptr);
@@ -121,6 +128,25 @@ private:
     [[nodiscard]] QDateTime now() const;
     OrderHistoryEvents &events() const;
 
+    // What a range read needs to know of one stored record without decoding it.
+    struct IndexEntry
+    {
+        enum Flag : quint8 { Paid = 1, Cancelled = 2, Voided = 4 };
+        QString key;
+        qint64 timeMs = 0; // the record's time as its reader takes it
+        quint8 flags = 0;  // none for a value that is not a readable map
+    };
+    struct MonthIndex
+    {
+        const Store *store = nullptr;
+        std::vector<IndexEntry> entries; // ascending key
+        [[nodiscard]] bool contains(const QString &key) const;
+    };
+    MonthIndex &indexOf(const QString &name);
+    void reindex(const QString &name, const QString &key);
+    [[nodiscard]] static IndexEntry indexEntry(const QString &key, const QByteArray &json);
+    [[nodiscard]] std::optional<OrderRecord> decode(Store &store, const QString &key);
+
     Store *m_metadata;
     DailySummaryService *m_summaries;
     Opener m_opener;
@@ -128,6 +154,8 @@ private:
     VoidRefundPush *m_cloud;
     VoidStockReturn *m_stock;
     Clock m_clock;
+    std::map<QString, MonthIndex> m_indexes;  // by store name; references stay valid
+    std::unique_ptr<QObject> m_watch;          // receives the month stores' change signals
 };
 
 // The history's read entry points for the dashboard, reconciliation and footer figures.

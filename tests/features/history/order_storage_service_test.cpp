@@ -295,3 +295,27 @@ TEST_F(OrderStorageServiceTest, MonthStoresAreReadFromDiskAfterReopening)
     EXPECT_EQ(history->getOrderById(u"P1"_s)->id, u"P1"_s);
     EXPECT_EQ(ids(history->fetchOrders(std::nullopt, 0, 10, std::nullopt)), QStringList{u"P1"_s});
 }
+
+TEST_F(OrderStorageServiceTest, ReadsFollowChangesMadeAfterTheFirstRead)
+{
+    history->savePaidOrder(u"A"_s, at(3, 5, 10), paidRecord(u"A"_s));
+    history->savePaidOrder(u"B"_s, at(3, 6, 10), paidRecord(u"B"_s));
+    const auto all = [this] { return ids(history->fetchOrders(std::nullopt, 0, 10, std::nullopt)); };
+    ASSERT_EQ(all(), QStringList({u"B"_s, u"A"_s}));
+
+    // Filed, voided, moved in time and removed after the month was first read.
+    history->savePaidOrder(u"C"_s, at(3, 7, 10), paidRecord(u"C"_s));
+    history->voidOrder(u"A"_s, u"mistake"_s, u"Asha"_s);
+    EXPECT_EQ(all(), QStringList({u"C"_s, u"B"_s}));
+    EXPECT_EQ(ids(history->fetchVoided(at(3, 1, 0), std::nullopt)), QStringList{u"A"_s});
+    QJsonObject moved = stored(u"orders_2026_03"_s, u"B"_s);
+    moved.insert(u"time"_s, u"2026-03-20T10:00:00.000"_s);
+    HiveService::requireBox(u"orders_2026_03"_s).putValue(u"B"_s, moved);
+    EXPECT_EQ(ids(history->fetchOrders(at(3, 1, 0), 0, 10, at(3, 10, 0))), QStringList{u"C"_s});
+    HiveService::requireBox(u"orders_2026_03"_s).remove(u"C"_s);
+    EXPECT_EQ(all(), QStringList{u"B"_s});
+
+    // Emptied whole (as a restore replaces a store): nothing is listed from it any more.
+    HiveService::requireBox(u"orders_2026_03"_s).clear();
+    EXPECT_TRUE(all().isEmpty());
+}
