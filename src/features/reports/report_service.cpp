@@ -1,0 +1,244 @@
+#include "features/reports/report_service.h"
+
+#include "features/billing/billing_calculator.h"
+#include "features/history/order_storage_service.h"
+
+#include <algorithm>
+#include <cmath>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+RevenueSplit splitOf(const OrderRecord &order)
+{
+    const double rate = order.gstEnabled ? order.gstPercent : 0.0;
+    return BillingCalculator::splitRevenue(order.gstEnabled && rate > 0,
+                                           order.discountedSubtotal, order.finalTotal, rate,
+                                           order.serviceChargeAmount);
+}
+
+int roundedCount(double value)
+{
+    return int(std::round(value)); // halves away from zero
+}
+
+} // namespace
+
+QList<OrderRecord> ReportService::getOrders(const std::optional<QDateTime> &start, int page,
+                                            int pageSize, const std::optional<QDateTime> &end,
+                                            bool includeCancelled, OrderStorageService &history)
+{
+    return history.fetchOrders(start, page, pageSize, end, includeCancelled);
+}
+
+QList<OrderRecord> ReportService::getOrders(const std::optional<QDateTime> &start, int page,
+                                            int pageSize, const std::optional<QDateTime> &end,
+                                            bool includeCancelled)
+{
+    return getOrders(start, page, pageSize, end, includeCancelled,
+                     OrderStorageService::instance());
+}
+
+double ReportService::getRevenue(const QList<OrderRecord> &orders)
+{
+    double sum = 0.0;
+    for (const OrderRecord &o : orders)
+        sum += splitOf(o).net - o.totalRefunded();
+    return sum;
+}
+
+double ReportService::getCollection(const QList<OrderRecord> &orders)
+{
+    double sum = 0.0;
+    for (const OrderRecord &o : orders)
+        sum += o.finalTotal - o.totalRefunded();
+    return sum;
+}
+
+double ReportService::getGst(const QList<OrderRecord> &orders)
+{
+    double sum = 0.0;
+    for (const OrderRecord &o : orders)
+        sum += splitOf(o).tax;
+    return sum;
+}
+
+double ReportService::getAverageOrderValue(const QList<OrderRecord> &orders)
+{
+    return orders.isEmpty() ? 0.0 : getCollection(orders) / double(orders.size());
+}
+
+double ReportService::getEffectiveGstPercent(const QList<OrderRecord> &orders)
+{
+    double base = 0.0;
+    for (const OrderRecord &o : orders)
+        base += o.discountedSubtotal + o.serviceChargeAmount;
+    return base > 0 ? getGst(orders) / base * 100.0 : 0.0;
+}
+
+double ReportService::getDiscountTotal(const QList<OrderRecord> &orders)
+{
+    double sum = 0.0;
+    for (const OrderRecord &o : orders)
+        sum += o.discountAmount;
+    return sum;
+}
+
+int ReportService::getDiscountedOrdersCount(const QList<OrderRecord> &orders)
+{
+    return int(std::count_if(orders.begin(), orders.end(),
+                             [](const OrderRecord &o) { return o.discountAmount > 0; }));
+}
+
+double ReportService::getServiceChargeTotal(const QList<OrderRecord> &orders)
+{
+    double sum = 0.0;
+    for (const OrderRecord &o : orders)
+        sum += o.serviceChargeAmount;
+    return sum;
+}
+
+int ReportService::getServiceChargeOrdersCount(const QList<OrderRecord> &orders)
+{
+    return int(std::count_if(orders.begin(), orders.end(),
+                             [](const OrderRecord &o) { return o.serviceChargeAmount > 0; }));
+}
+
+double ReportService::getAverageServiceChargePercent(const QList<OrderRecord> &orders)
+{
+    double sum = 0.0;
+    int count = 0;
+    for (const OrderRecord &o : orders) {
+        if (o.serviceChargePercent > 0) {
+            sum += o.serviceChargePercent;
+            ++count;
+        }
+    }
+    return count > 0 ? sum / count : 0.0;
+}
+
+double ReportService::getGrossSubtotal(const QList<OrderRecord> &orders)
+{
+    double sum = 0.0;
+    for (const OrderRecord &o : orders)
+        sum += o.originalSubtotal;
+    return sum;
+}
+
+FirstSeenMap<PaymentMethod, double>
+ReportService::getRevenueByPaymentMethod(const QList<OrderRecord> &orders)
+{
+    FirstSeenMap<PaymentMethod, double> byMethod;
+    for (const OrderRecord &o : orders)
+        for (const PaymentEntry &p : o.paymentEntries)
+            byMethod[p.method] += p.amount;
+    return byMethod;
+}
+
+OrderType ReportService::effectiveType(const OrderRecord &order)
+{
+    if (order.orderType)
+        return *order.orderType;
+    return order.isDineIn ? OrderType::dineIn : OrderType::quickBill;
+}
+
+FirstSeenMap<OrderType, OrderTypeStat>
+ReportService::getOrderTypeBreakdown(const QList<OrderRecord> &orders)
+{
+    FirstSeenMap<OrderType, OrderTypeStat> byType;
+    for (const OrderRecord &o : orders) {
+        OrderTypeStat &stat = byType[effectiveType(o)];
+        ++stat.count;
+        stat.total += o.finalTotal;
+    }
+    return byType;
+}
+
+std::array<int, 24> ReportService::getHourlyOrderCounts(const QList<OrderRecord> &orders)
+{
+    std::array<int, 24> hours{};
+    for (const OrderRecord &o : orders) {
+        const int hour = o.time.time().hour();
+        if (hour >= 0 && hour < 24)
+            ++hours[std::size_t(hour)];
+    }
+    return hours;
+}
+
+QList<ItemSalesStat> ReportService::getTopItems(const QList<OrderRecord> &orders)
+{
+    struct Sum
+    {
+        double revenue = 0.0;
+        double quantity = 0.0;
+    };
+    FirstSeenMap<QString, Sum> byName;
+    for (const OrderRecord &o : orders) {
+        if (!o.items)
+            continue;
+        for (const OrderRecordItem &line : *o.items) {
+            // A stored line always has a product name once read ("Item" when it had none).
+            Sum &sum = byName[line.productName];
+            sum.revenue += line.lineTotal;
+            sum.quantity += line.quantity;
+        }
+    }
+    QList<ItemSalesStat> stats;
+    stats.reserve(byName.size());
+    for (const auto &[name, sum] : byName)
+        stats.append({name, sum.revenue, roundedCount(sum.quantity)});
+    std::stable_sort(stats.begin(), stats.end(), [](const ItemSalesStat &a, const ItemSalesStat &b) {
+        return a.revenue > b.revenue;
+    });
+    if (stats.size() > 8)
+        stats.resize(8);
+    return stats;
+}
+
+QList<StaffSalesStat> ReportService::getStaffPerformance(const QList<OrderRecord> &orders)
+{
+    FirstSeenMap<QString, StaffSalesStat> byName;
+    for (const OrderRecord &o : orders) {
+        const QString name = o.attendantName.value_or(QString()).trimmed();
+        if (name.isEmpty())
+            continue;
+        StaffSalesStat &stat = byName[name];
+        stat.name = name;
+        ++stat.orders;
+        stat.sales += o.finalTotal;
+    }
+    QList<StaffSalesStat> stats;
+    for (const auto &entry : byName)
+        stats.append(entry.second);
+    std::stable_sort(stats.begin(), stats.end(),
+                     [](const StaffSalesStat &a, const StaffSalesStat &b) { return a.sales > b.sales; });
+    return stats;
+}
+
+QList<UpsellStat> ReportService::getUpsellPerformance(const QList<OrderRecord> &orders)
+{
+    FirstSeenMap<QString, UpsellStat> byName;
+    for (const OrderRecord &o : orders) {
+        const QString name = o.attendantName.value_or(QString()).trimmed();
+        if (name.isEmpty() || !o.items)
+            continue;
+        for (const OrderRecordItem &line : *o.items) {
+            if (!line.addons)
+                continue;
+            for (const OrderRecordAddOn &addOn : *line.addons) {
+                UpsellStat &stat = byName[name];
+                stat.name = name;
+                stat.addOnQuantity += roundedCount(addOn.quantity);
+                stat.addOnTotal += addOn.total;
+            }
+        }
+    }
+    QList<UpsellStat> stats;
+    for (const auto &entry : byName)
+        stats.append(entry.second);
+    std::stable_sort(stats.begin(), stats.end(), [](const UpsellStat &a, const UpsellStat &b) {
+        return a.addOnQuantity > b.addOnQuantity;
+    });
+    return stats;
+}

@@ -1,0 +1,149 @@
+#pragma once
+
+#include "core/enums/enums.h"
+#include "models/order_record.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QList>
+#include <QString>
+
+#include <array>
+#include <optional>
+#include <type_traits>
+#include <utility>
+#include <variant>
+
+class OrderStorageService;
+
+struct ItemSalesStat
+{
+    QString name;
+    double revenue = 0.0;
+    int quantity = 0;
+    friend bool operator==(const ItemSalesStat &, const ItemSalesStat &) = default;
+};
+
+struct StaffSalesStat
+{
+    QString name;
+    int orders = 0;
+    double sales = 0.0;
+    friend bool operator==(const StaffSalesStat &, const StaffSalesStat &) = default;
+};
+
+struct UpsellStat
+{
+    QString name;
+    int addOnQuantity = 0;
+    double addOnTotal = 0.0;
+    friend bool operator==(const UpsellStat &, const UpsellStat &) = default;
+};
+
+struct OrderTypeStat
+{
+    int count = 0;
+    double total = 0.0;
+    friend bool operator==(const OrderTypeStat &, const OrderTypeStat &) = default;
+};
+
+// A small map that keeps its keys in the order they were first met (the breakdown cards and the
+// PDF list them in that order).
+template <typename Key, typename Value> class FirstSeenMap
+{
+public:
+    using Entry = std::pair<Key, Value>;
+
+    [[nodiscard]] Value &operator[](const Key &key)
+    {
+        if (const qsizetype i = indexOf(key); i >= 0)
+            return m_entries[i].second;
+        if constexpr (!std::is_enum_v<Key>)
+            m_index.insert(key, m_entries.size());
+        m_entries.append({key, Value{}});
+        return m_entries.last().second;
+    }
+    [[nodiscard]] std::optional<Value> value(const Key &key) const
+    {
+        const qsizetype i = indexOf(key);
+        return i >= 0 ? std::optional(m_entries[i].second) : std::nullopt;
+    }
+    [[nodiscard]] bool contains(const Key &key) const { return indexOf(key) >= 0; }
+    [[nodiscard]] qsizetype size() const { return m_entries.size(); }
+    [[nodiscard]] bool isEmpty() const { return m_entries.isEmpty(); }
+    [[nodiscard]] const QList<Entry> &entries() const { return m_entries; }
+    [[nodiscard]] auto begin() const { return m_entries.cbegin(); }
+    [[nodiscard]] auto end() const { return m_entries.cend(); }
+
+private:
+    [[nodiscard]] qsizetype indexOf(const Key &key) const
+    {
+        if constexpr (std::is_enum_v<Key>) { // a handful of values: a scan
+            for (qsizetype i = 0; i < m_entries.size(); ++i)
+                if (m_entries[i].first == key)
+                    return i;
+            return -1;
+        } else {
+            return m_index.value(key, -1);
+        }
+    }
+
+    QList<Entry> m_entries;
+    std::conditional_t<std::is_enum_v<Key>, std::monostate, QHash<Key, qsizetype>> m_index;
+};
+
+// The sales figures of a list of completed orders, shared by the reports screen and its cards,
+// the PDF sales report, the table-dashboard figures and the status footer. Every function takes
+// the list as it is: it filters neither by status nor by void (the callers' lists hold paid,
+// unvoided orders). Refunds lower only revenue and collection; GST figures are what the bills
+// contained.
+class ReportService final
+{
+public:
+    ReportService() = delete;
+
+    // One page of stored paid (optionally also cancelled) orders, newest first.
+    [[nodiscard]] static QList<OrderRecord> getOrders(const std::optional<QDateTime> &start,
+                                                      int page, int pageSize,
+                                                      const std::optional<QDateTime> &end,
+                                                      bool includeCancelled,
+                                                      OrderStorageService &history);
+    [[nodiscard]] static QList<OrderRecord> getOrders(const std::optional<QDateTime> &start,
+                                                      int page, int pageSize,
+                                                      const std::optional<QDateTime> &end,
+                                                      bool includeCancelled = false);
+
+    // Net of GST and refunds.
+    [[nodiscard]] static double getRevenue(const QList<OrderRecord> &orders);
+    // Billed totals less refunds.
+    [[nodiscard]] static double getCollection(const QList<OrderRecord> &orders);
+    // The tax contained in the bills; refunds leave it unchanged.
+    [[nodiscard]] static double getGst(const QList<OrderRecord> &orders);
+    [[nodiscard]] static double getAverageOrderValue(const QList<OrderRecord> &orders);
+    [[nodiscard]] static double getEffectiveGstPercent(const QList<OrderRecord> &orders);
+    [[nodiscard]] static double getDiscountTotal(const QList<OrderRecord> &orders);
+    [[nodiscard]] static int getDiscountedOrdersCount(const QList<OrderRecord> &orders);
+    [[nodiscard]] static double getServiceChargeTotal(const QList<OrderRecord> &orders);
+    [[nodiscard]] static int getServiceChargeOrdersCount(const QList<OrderRecord> &orders);
+    // Mean of the percents above 0.
+    [[nodiscard]] static double getAverageServiceChargePercent(const QList<OrderRecord> &orders);
+    [[nodiscard]] static double getGrossSubtotal(const QList<OrderRecord> &orders);
+
+    // The tendered entries as stored; a method no entry used has no key.
+    [[nodiscard]] static FirstSeenMap<PaymentMethod, double>
+    getRevenueByPaymentMethod(const QList<OrderRecord> &orders);
+    // An order without a type counts as dine-in when it has a table, else as a quick bill.
+    [[nodiscard]] static FirstSeenMap<OrderType, OrderTypeStat>
+    getOrderTypeBreakdown(const QList<OrderRecord> &orders);
+    // Index = hour of the order's time (0..23).
+    [[nodiscard]] static std::array<int, 24> getHourlyOrderCounts(const QList<OrderRecord> &orders);
+    // The 8 items with the highest line revenue.
+    [[nodiscard]] static QList<ItemSalesStat> getTopItems(const QList<OrderRecord> &orders);
+    // Per attendant (trimmed; orders without one are left out), highest sales first.
+    [[nodiscard]] static QList<StaffSalesStat> getStaffPerformance(const QList<OrderRecord> &orders);
+    // Add-ons sold per attendant, most add-ons first.
+    [[nodiscard]] static QList<UpsellStat> getUpsellPerformance(const QList<OrderRecord> &orders);
+
+    // The effective type of a record: its own, else dine-in with a table and quick bill without.
+    [[nodiscard]] static OrderType effectiveType(const OrderRecord &order);
+};
