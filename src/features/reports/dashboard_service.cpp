@@ -20,13 +20,19 @@ DashboardMetrics DashboardService::load(const QDateTime &now, int startHour,
     const int weekday = today.start.date().dayOfWeek(); // Monday 1 ... Sunday 7
     const QDateTime weekStart = today.start.addSecs(-(weekday - 1) * SecondsPerDay);
 
+    // A business day's `end` is its last whole second; a bill paid within that second (times
+    // carry milliseconds) still belongs to the day, so each read runs to just before the next
+    // day's start.
+    const QDateTime todayEnd = today.end.addMSecs(999);
+    const QDateTime yesterdayEnd = yesterday.end.addMSecs(999);
+
     DashboardMetrics metrics;
     metrics.today = buildMetrics(
-        OrderQueryService::getOrders(today.start, 0, DayPageSize, today.end, history));
+        OrderQueryService::getOrders(today.start, 0, DayPageSize, todayEnd, history));
     metrics.yesterday = buildMetrics(
-        OrderQueryService::getOrders(yesterday.start, 0, DayPageSize, yesterday.end, history));
+        OrderQueryService::getOrders(yesterday.start, 0, DayPageSize, yesterdayEnd, history));
     metrics.thisWeek = buildMetrics(
-        OrderQueryService::getOrders(weekStart, 0, WeekPageSize, today.end, history));
+        OrderQueryService::getOrders(weekStart, 0, WeekPageSize, todayEnd, history));
     metrics.showYesterday = metrics.today.orders.isEmpty() && !metrics.yesterday.orders.isEmpty();
     return metrics;
 }

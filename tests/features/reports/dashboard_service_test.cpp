@@ -1,6 +1,7 @@
 #include "features/reports/dashboard_service.h"
 
 #include "features/history/history_fixture.h"
+#include "core/sync/device_sync_broadcaster.h"
 #include "features/settings/settings_service.h"
 
 #include <QJsonArray>
@@ -56,31 +57,41 @@ TEST_F(DashboardServiceTest, PeriodsAreBusinessDaysAndTheWeekStartsOnMonday)
     file(u"Y1"_s, at(3, 14, 12), 300, {{u"type"_s, u"roomService"_s}});
     file(u"T1"_s, at(3, 15, 11), 1180, {{u"tableNo"_s, u"5"_s}}, 18, 1000); // dine-in; net 1000
     file(u"T2"_s, at(3, 16, 10, 59, 59), 500, quickBill, 0, 0, 100); // refunded 100
+    // Paid within the business day's last second: still Sunday's.
+    file(u"T3"_s, at(3, 16, 10, 59, 59, 500), 100, quickBill);
+    file(u"N1"_s, at(3, 16, 11), 700, quickBill); // Monday's business day
 
     // 10:30 on Monday still belongs to Sunday's business day, so the week began last Monday.
     const DashboardMetrics early = DashboardService::load(at(3, 16, 10, 30), 11, *history);
-    EXPECT_EQ(ids(early.today), QStringList({u"T2"_s, u"T1"_s}));
-    EXPECT_DOUBLE_EQ(early.today.revenue, 1400.0);
-    EXPECT_EQ(early.today.quickBillOrders, 1);
+    EXPECT_EQ(ids(early.today), QStringList({u"T3"_s, u"T2"_s, u"T1"_s}));
+    EXPECT_DOUBLE_EQ(early.today.revenue, 1500.0);
+    EXPECT_EQ(early.today.quickBillOrders, 2);
     EXPECT_EQ(early.today.roomServiceOrders, 0);
     EXPECT_EQ(ids(early.yesterday), QStringList({u"Y1"_s}));
     EXPECT_DOUBLE_EQ(early.yesterday.revenue, 300.0);
     EXPECT_EQ(early.yesterday.roomServiceOrders, 1);
     EXPECT_EQ(early.yesterday.quickBillOrders, 0);
-    EXPECT_EQ(ids(early.thisWeek).size(), 4);
+    EXPECT_EQ(ids(early.thisWeek).size(), 5);
     EXPECT_FALSE(ids(early.thisWeek).contains(u"W0"_s));
-    EXPECT_DOUBLE_EQ(early.thisWeek.revenue, 1900.0);
-    EXPECT_EQ(early.thisWeek.quickBillOrders, 2);
+    EXPECT_FALSE(ids(early.thisWeek).contains(u"N1"_s));
+    EXPECT_DOUBLE_EQ(early.thisWeek.revenue, 2000.0);
+    EXPECT_EQ(early.thisWeek.quickBillOrders, 3);
     EXPECT_EQ(early.thisWeek.roomServiceOrders, 1);
     EXPECT_FALSE(early.showYesterday);
 
-    // At 11:30 Monday's business day has begun: nothing sold yet, and the week is today alone.
+    // At 11:30 Monday's business day has begun, and the week is today alone.
     const DashboardMetrics later = DashboardService::load(at(3, 16, 11, 30), 11, *history);
-    EXPECT_TRUE(later.today.orders.isEmpty());
-    EXPECT_EQ(ids(later.yesterday), QStringList({u"T2"_s, u"T1"_s}));
-    EXPECT_TRUE(later.thisWeek.orders.isEmpty());
-    EXPECT_EQ(later.thisWeek.revenue, 0.0);
-    EXPECT_TRUE(later.showYesterday);
+    EXPECT_EQ(ids(later.today), QStringList({u"N1"_s}));
+    EXPECT_EQ(ids(later.yesterday), QStringList({u"T3"_s, u"T2"_s, u"T1"_s}));
+    EXPECT_EQ(ids(later.thisWeek), QStringList({u"N1"_s}));
+    EXPECT_DOUBLE_EQ(later.thisWeek.revenue, 700.0);
+    EXPECT_FALSE(later.showYesterday);
+
+    // Nothing sold yet on Tuesday after a Monday with sales.
+    const DashboardMetrics tuesday = DashboardService::load(at(3, 17, 12), 11, *history);
+    EXPECT_TRUE(tuesday.today.orders.isEmpty());
+    EXPECT_EQ(ids(tuesday.yesterday), QStringList({u"N1"_s}));
+    EXPECT_TRUE(tuesday.showYesterday);
 }
 
 TEST_F(DashboardServiceTest, AllTimeProductSalesAddUpUnderTrimmedNames)

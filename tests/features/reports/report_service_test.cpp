@@ -11,7 +11,7 @@ namespace {
 QJsonObject line(const QString &name, double quantity, double lineTotal,
                  const QJsonValue &addons = QJsonValue(QJsonValue::Null))
 {
-    QJsonObject map{{u"productId"_s, u"p-"_s + name},
+    QJsonObject map{{u"productId"_s, QString(u"p-"_s + name)},
                     {u"productName"_s, name},
                     {u"quantity"_s, quantity},
                     {u"lineTotal"_s, lineTotal}};
