@@ -277,11 +277,20 @@ OrderStorageService::MonthIndex &OrderStorageService::indexOf(const QString &nam
     QObject::connect(&store, &Store::changed, m_watch.get(),
                      [this, name](const QString &key) { reindex(name, key); });
     // Emptied or replaced whole (a restore), closed or gone: built again at the next read.
-    const auto forget = [this, name] { m_indexes.erase(name); };
+    const auto forget = [this, name] { forgetIndex(name); };
     QObject::connect(&store, &Store::cleared, m_watch.get(), forget);
     QObject::connect(&store, &Store::closed, m_watch.get(), forget);
     QObject::connect(&store, &QObject::destroyed, m_watch.get(), forget);
     return m_indexes.insert_or_assign(name, std::move(index)).first->second;
+}
+
+void OrderStorageService::forgetIndex(const QString &name)
+{
+    const auto found = m_indexes.find(name);
+    if (found == m_indexes.end())
+        return;
+    m_decodedCount -= found->second.decoded.size();
+    m_indexes.erase(found);
 }
 
 void OrderStorageService::reindex(const QString &name, const QString &key)
@@ -290,6 +299,7 @@ void OrderStorageService::reindex(const QString &name, const QString &key)
     if (found == m_indexes.end() || !found->second.store)
         return;
     MonthIndex &index = found->second;
+    m_decodedCount -= index.decoded.remove(key) ? 1 : 0;
     auto it = std::lower_bound(index.entries.begin(), index.entries.end(), key,
                                [](const IndexEntry &e, const QString &k) { return e.key < k; });
     const bool present = it != index.entries.end() && it->key == key;
@@ -306,15 +316,42 @@ void OrderStorageService::reindex(const QString &name, const QString &key)
         index.entries.insert(it, std::move(entry));
 }
 
-std::optional<OrderRecord> OrderStorageService::decode(Store &store, const QString &key)
+std::optional<OrderRecord> OrderStorageService::decode(MonthIndex &index, const QString &key)
 {
-    const auto json = store.get(key);
+    if (const auto it = index.decoded.find(key); it != index.decoded.end()) {
+        it->lastUse = ++m_uses;
+        return it->record;
+    }
+    const auto json = index.store->get(key);
     if (!json)
         return std::nullopt;
     const auto doc = parseRecord(*json);
     if (!doc)
         return std::nullopt;
-    return OrderRecord::fromMap(doc->root());
+    OrderRecord record = OrderRecord::fromMap(doc->root());
+    index.decoded.insert(key, Decoded{record, ++m_uses});
+    if (++m_decodedCount > DecodedLimit)
+        trimDecoded();
+    return record;
+}
+
+void OrderStorageService::trimDecoded()
+{
+    // Keep the three quarters used last.
+    std::vector<quint64> uses;
+    uses.reserve(std::size_t(m_decodedCount));
+    for (const auto &[name, index] : m_indexes)
+        for (const Decoded &d : index.decoded)
+            uses.push_back(d.lastUse);
+    const std::size_t drop = uses.size() - std::size_t(DecodedLimit * 3 / 4);
+    std::nth_element(uses.begin(), uses.begin() + std::ptrdiff_t(drop - 1), uses.end());
+    const quint64 cutoff = uses[drop - 1];
+    m_decodedCount = 0;
+    for (auto &[name, index] : m_indexes) {
+        index.decoded.removeIf(
+            [cutoff](QHash<QString, Decoded>::iterator it) { return it->lastUse <= cutoff; });
+        m_decodedCount += index.decoded.size();
+    }
 }
 
 QList<OrderRecord> OrderStorageService::fetchOrders(const std::optional<QDateTime> &start,
@@ -344,8 +381,7 @@ QList<OrderRecord> OrderStorageService::fetchOrders(const std::optional<QDateTim
             if (end && QDateTime(*month, QTime(0, 0)) > *end)
                 continue;
         }
-        const MonthIndex &index = indexOf(name);
-        Store &store = openBoxIfNeeded(name);
+        MonthIndex &index = indexOf(name);
         for (auto it = index.entries.rbegin(); it != index.entries.rend(); ++it) {
             if (!(it->flags & listed) || (it->flags & IndexEntry::Voided))
                 continue;
@@ -358,7 +394,7 @@ QList<OrderRecord> OrderStorageService::fetchOrders(const std::optional<QDateTim
                 --skip;
                 continue;
             }
-            auto record = decode(store, it->key);
+            auto record = decode(index, it->key);
             // A record the reader cannot read keeps the epoch as its time.
             if (!record || (start && record->time < *start) || (end && record->time > *end))
                 continue;
@@ -379,8 +415,7 @@ QList<OrderRecord> OrderStorageService::fetchVoided(const QDateTime &start,
     const std::optional<qint64> endMs = end ? std::optional(end->toMSecsSinceEpoch()) : std::nullopt;
     std::vector<const MonthIndex *> earlier;
     for (const QString &name : getAllOrderBoxes()) {
-        const MonthIndex &index = indexOf(name);
-        Store &store = openBoxIfNeeded(name);
+        MonthIndex &index = indexOf(name);
         for (const IndexEntry &entry : index.entries) {
             if (!(entry.flags & IndexEntry::Voided) || entry.timeMs < startMs ||
                 (endMs && entry.timeMs > *endMs))
@@ -388,7 +423,7 @@ QList<OrderRecord> OrderStorageService::fetchVoided(const QDateTime &start,
             if (std::any_of(earlier.begin(), earlier.end(),
                             [&](const MonthIndex *m) { return m->contains(entry.key); }))
                 continue;
-            auto record = decode(store, entry.key);
+            auto record = decode(index, entry.key);
             if (!record || record->time < start || (end && record->time > *end))
                 continue;
             result.append(std::move(*record));

@@ -52,6 +52,9 @@ public:
     static constexpr auto MetadataBoxName = "metadataBox";
     static constexpr auto OrderBoxesKey = "orders_boxes";
     static constexpr int VoidedLimit = 500;
+    // Decoded records kept for reads that repeat (the footer, the dashboard, report pages): a
+    // few MB, so a year of history never sits in memory.
+    static constexpr qsizetype DecodedLimit = 8000;
 
     using Clock = std::function<QDateTime()>;                 // local now
     using Opener = std::function<Store &(const QString &)>; // a month store, opened when needed
@@ -136,16 +139,24 @@ private:
         qint64 timeMs = 0; // the record's time as its reader takes it
         quint8 flags = 0;  // none for a value that is not a readable map
     };
+    struct Decoded
+    {
+        OrderRecord record;
+        quint64 lastUse = 0;
+    };
     struct MonthIndex
     {
         const Store *store = nullptr;
         std::vector<IndexEntry> entries; // ascending key
+        QHash<QString, Decoded> decoded; // records read lately, dropped when their key changes
         [[nodiscard]] bool contains(const QString &key) const;
     };
     MonthIndex &indexOf(const QString &name);
     void reindex(const QString &name, const QString &key);
+    void forgetIndex(const QString &name);
     [[nodiscard]] static IndexEntry indexEntry(const QString &key, const QByteArray &json);
-    [[nodiscard]] std::optional<OrderRecord> decode(Store &store, const QString &key);
+    [[nodiscard]] std::optional<OrderRecord> decode(MonthIndex &index, const QString &key);
+    void trimDecoded();
 
     Store *m_metadata;
     DailySummaryService *m_summaries;
@@ -155,6 +166,8 @@ private:
     VoidStockReturn *m_stock;
     Clock m_clock;
     std::map<QString, MonthIndex> m_indexes;  // by store name; references stay valid
+    qsizetype m_decodedCount = 0;             // records held decoded, over every month
+    quint64 m_uses = 0;
     std::unique_ptr<QObject> m_watch;          // receives the month stores' change signals
 };
 
