@@ -1,0 +1,143 @@
+#include "features/checkout/checkout_helper.h"
+
+#include "core/app/screen_context.h"
+#include "features/checkout/checkout_service.h"
+#include "features/checkout/product_sales_recorder.h"
+#include "features/orders/active_order_service.h"
+#include "features/orders/order_repository.h"
+#include "features/orders/room_order_link.h"
+#include "features/tables/table_service.h"
+
+#include <QDebug>
+
+using namespace Qt::StringLiterals;
+
+CheckoutHelper &CheckoutHelper::instance()
+{
+    static CheckoutHelper helper(CheckoutService::instance(), OrderRepository::instance(),
+                                 ActiveOrderService::instance(), TableService::instance());
+    return helper;
+}
+
+CheckoutHelper::CheckoutHelper(CheckoutService &checkout, OrderRepository &orders,
+                               ActiveOrderService &active, TableService &tables,
+                               RoomOrderLink *rooms, ProductSalesRecorder *sales)
+    : m_checkout(&checkout), m_orders(&orders), m_active(&active), m_tables(&tables),
+      m_rooms(rooms), m_sales(sales)
+{
+}
+
+RoomOrderLink &CheckoutHelper::rooms() const
+{
+    return m_rooms ? *m_rooms : RoomOrderLink::instance();
+}
+
+ProductSalesRecorder &CheckoutHelper::sales() const
+{
+    return m_sales ? *m_sales : ProductSalesRecorder::instance();
+}
+
+std::optional<CheckoutResult>
+CheckoutHelper::processCheckout(ScreenContext *context,
+                                const std::optional<CustomerDetailsResult> &customer,
+                                bool gstEnabled, bool isFinal, const QString &orderId,
+                                ReceiptType receiptType, const OrderSummary &summary,
+                                std::optional<int> customerCount)
+{
+    const std::optional<RestaurantOrder> order = m_orders->getById(orderId);
+    if (!order) {
+        qDebug().noquote() << u"Checkout failed: Order not found → "_s + orderId;
+        if (context)
+            context->showToast(ToastType::error, u"Order not found. Please reopen table"_s);
+        return std::nullopt;
+    }
+
+    const std::optional<QList<qsizetype>> positions =
+        resolveItemsToPrint(order->items, receiptType);
+    if (!positions) {
+        if (context)
+            context->showToast(ToastType::info, u"No new items to print"_s);
+        return std::nullopt;
+    }
+    QList<CartItem> printed;
+    printed.reserve(positions->size());
+    for (const qsizetype i : *positions)
+        printed.append(order->items.at(i));
+
+    OrderSummary figures = summary;
+    if (!gstEnabled)
+        figures.tax = 0.0;
+    CheckoutRequest request{
+        .orderId = orderId,
+        .items = isFinal ? std::nullopt : std::optional<QList<CartItem>>(printed),
+        .customerCount = customerCount,
+        .customer = customer,
+        .summary = figures,
+        .isFinal = isFinal,
+    };
+    const CheckoutOutcome outcome = m_checkout->checkout(request);
+
+    handleKotUpdate(orderId, printed, *positions, receiptType);
+    if (!outcome.alreadyPaid)
+        handleAnalytics(*order, isFinal);
+    return CheckoutResult{outcome.receipt, printed, outcome.alreadyPaid};
+}
+
+std::optional<QList<qsizetype>> CheckoutHelper::resolveItemsToPrint(const QList<CartItem> &lines,
+                                                                    ReceiptType receiptType)
+{
+    QList<qsizetype> positions;
+    positions.reserve(lines.size());
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        if (receiptType != ReceiptType::kot || lines.at(i).printedQty < lines.at(i).qty)
+            positions.append(i);
+    }
+    if (receiptType == ReceiptType::kot && positions.isEmpty())
+        return std::nullopt;
+    return positions;
+}
+
+void CheckoutHelper::handleKotUpdate(const QString &orderId, const QList<CartItem> &printed,
+                                     const QList<qsizetype> &positions, ReceiptType receiptType)
+{
+    if (receiptType != ReceiptType::kot)
+        return;
+    // Read again after the checkout saved its figures, so that nothing it stored is undone.
+    const std::optional<RestaurantOrder> order = m_orders->getById(orderId);
+    if (!order)
+        return;
+    QList<CartItem> items = order->items;
+    for (qsizetype n = 0; n < positions.size(); ++n) {
+        const qsizetype i = positions.at(n);
+        if (i >= items.size() || !(items.at(i).lineKey() == printed.at(n).lineKey()))
+            continue;
+        // The units that were on the ticket count as sent, never more.
+        const CartItem &line = items.at(i);
+        items[i] = line.markPrinted(qMin(printed.at(n).qty, line.qty) - line.printedQty);
+    }
+    m_active->replaceOrderItems(orderId, items);
+}
+
+void CheckoutHelper::handleAnalytics(const RestaurantOrder &order, bool isFinal)
+{
+    if (!isFinal)
+        return;
+    try {
+        sales().updateAllTimeTopProducts({order});
+    } catch (const std::exception &e) {
+        qWarning().noquote() << u"Analytics failed: "_s + QString::fromUtf8(e.what());
+    } catch (...) {
+        qWarning().noquote() << u"Analytics failed: unknown error"_s;
+    }
+}
+
+void CheckoutHelper::releaseSettledOrder(const QString &orderId)
+{
+    m_tables->settleOrder(orderId);
+    rooms().releaseRoomsForOrder(orderId);
+}
+
+QCoro::Task<RestaurantOrder> CheckoutHelper::openNextQuickBill()
+{
+    co_return co_await m_active->startQuickBillOrder();
+}

@@ -1,0 +1,72 @@
+#pragma once
+
+#include "core/enums/enums.h"
+#include "features/checkout/checkout_result.h"
+#include "models/cart_item.h"
+#include "models/customer_details_result.h"
+#include "models/order_summary.h"
+#include "models/restaurant_order.h"
+
+#include <QList>
+#include <QString>
+
+#include <qcoro/qcorotask.h>
+
+#include <optional>
+
+class ActiveOrderService;
+class CheckoutService;
+class OrderRepository;
+class ProductSalesRecorder;
+class RoomOrderLink;
+class ScreenContext;
+class TableService;
+
+// The one entry of the cart's prints and of every settlement: picks the lines to print, runs the
+// checkout, marks a kitchen ticket's lines as sent and feeds the all-time product sales. After a
+// settlement the caller prints the receipt, then releases the order (releaseSettledOrder) and,
+// at the counter, opens the next quick bill (openNextQuickBill).
+class CheckoutHelper final
+{
+public:
+    static CheckoutHelper &instance();
+    // Null rooms and sales: the process-wide ones, looked up at each use.
+    CheckoutHelper(CheckoutService &checkout, OrderRepository &orders,
+                   ActiveOrderService &active, TableService &tables,
+                   RoomOrderLink *rooms = nullptr, ProductSalesRecorder *sales = nullptr);
+
+    // None after a toast on the context (when given): "Order not found. Please reopen table" for
+    // a missing order, "No new items to print" for a kitchen ticket with nothing new. An error
+    // of the checkout (AppException with its message) is not caught: it reaches the caller.
+    // `gstEnabled` false bills without tax.
+    std::optional<CheckoutResult> processCheckout(ScreenContext *context,
+                                                  const std::optional<CustomerDetailsResult> &customer,
+                                                  bool gstEnabled, bool isFinal,
+                                                  const QString &orderId, ReceiptType receiptType,
+                                                  const OrderSummary &summary,
+                                                  std::optional<int> customerCount = std::nullopt);
+
+    // After a settlement: the running order is deleted and its tables and rooms are freed.
+    void releaseSettledOrder(const QString &orderId);
+    // The next bill at the counter: the current order while it is an untouched draft, else a new
+    // quick-bill order, made current.
+    QCoro::Task<RestaurantOrder> openNextQuickBill();
+
+private:
+    // The positions of the lines to print; none when a kitchen ticket has nothing new.
+    [[nodiscard]] static std::optional<QList<qsizetype>>
+    resolveItemsToPrint(const QList<CartItem> &lines, ReceiptType receiptType);
+    void handleKotUpdate(const QString &orderId, const QList<CartItem> &printed,
+                         const QList<qsizetype> &positions, ReceiptType receiptType);
+    void handleAnalytics(const RestaurantOrder &order, bool isFinal);
+
+    RoomOrderLink &rooms() const;
+    ProductSalesRecorder &sales() const;
+
+    CheckoutService *m_checkout;
+    OrderRepository *m_orders;
+    ActiveOrderService *m_active;
+    TableService *m_tables;
+    RoomOrderLink *m_rooms;
+    ProductSalesRecorder *m_sales;
+};

@@ -1,0 +1,24 @@
+#pragma once
+
+#include "models/cart_item.h"
+#include "models/receipt_data.h"
+
+#include <QList>
+
+// The answer of one checkout run of the service.
+struct CheckoutOutcome
+{
+    ReceiptData receipt;
+    // A settlement of an order already stored as paid: nothing was stored, deducted or sent.
+    bool alreadyPaid = false;
+};
+
+// The answer of a print or settlement run: the receipt to print and the lines it printed.
+// Callers print the receipt themselves.
+struct CheckoutResult
+{
+    ReceiptData receipt;
+    QList<CartItem> printedItems;
+    // The settlement had already been made (a repeated F9): callers need not print it again.
+    bool alreadyPaid = false;
+};

@@ -1,0 +1,351 @@
+#include "features/checkout/checkout_service.h"
+
+#include "core/exceptions/app_exception.h"
+#include "core/sync/vendor_data_push.h"
+#include "core/utils/iso_time.h"
+#include "core/utils/money.h"
+#include "features/billing/order_summary_helper.h"
+#include "features/billing/payment_reconciliation.h"
+#include "features/catalogue/product_service.h"
+#include "features/checkout/text_message_sender.h"
+#include "features/history/order_storage_service.h"
+#include "features/orders/order_repository.h"
+#include "features/printing/receipt_builder.h"
+#include "features/settings/settings_service.h"
+
+#include <QJsonObject>
+#include <QUuid>
+
+#include <cmath>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// Started and not awaited: the settlement does not wait for the message, whose failure is only
+// logged.
+QCoro::Task<> sendInBackground(TextMessageSender *sender, QString body, AppSettings settings,
+                               QString phone)
+{
+    try {
+        const TextMessageResult result =
+            co_await sender->sendMessage(std::move(body), std::move(settings), std::move(phone));
+        if (!result.success)
+            qDebug().noquote() << u"Thank-you message not sent: "_s + result.error;
+    } catch (const std::exception &e) {
+        qWarning().noquote() << u"Thank-you message failed: "_s + QString::fromUtf8(e.what());
+    } catch (...) {
+        qWarning().noquote() << u"Thank-you message failed: unknown error"_s;
+    }
+}
+
+QJsonValue textOrNull(const std::optional<QString> &text)
+{
+    return text ? QJsonValue(*text) : QJsonValue(QJsonValue::Null);
+}
+
+} // namespace
+
+CheckoutService &CheckoutService::instance()
+{
+    static CheckoutService service(OrderRepository::instance(), OrderStorageService::instance(),
+                                   ProductService::instance());
+    return service;
+}
+
+CheckoutService::CheckoutService(OrderRepository &orders, OrderStorageService &history,
+                                 ProductService &products, VendorDataPush *cloud,
+                                 TextMessageSender *messages)
+    : m_orders(&orders), m_history(&history), m_products(&products), m_cloud(cloud),
+      m_messages(messages)
+{
+}
+
+QDateTime CheckoutService::now() const
+{
+    return m_clock ? m_clock() : QDateTime::currentDateTime();
+}
+
+AppSettings CheckoutService::settings() const
+{
+    return m_settings ? m_settings() : SettingsService::instance().getSettings();
+}
+
+VendorDataPush &CheckoutService::cloud() const
+{
+    return m_cloud ? *m_cloud : VendorDataPush::instance();
+}
+
+TextMessageSender &CheckoutService::messages() const
+{
+    return m_messages ? *m_messages : TextMessageSender::instance();
+}
+
+CheckoutOutcome CheckoutService::checkout(const CheckoutRequest &request)
+{
+    const AppSettings current = settings();
+    const std::optional<RestaurantOrder> loaded = m_orders->getById(request.orderId);
+    if (!loaded)
+        throw AppException(u"Order not found: "_s + request.orderId);
+    RestaurantOrder order = *loaded;
+
+    OrderSummary summary = request.summary;
+    if (!summary.payments.isEmpty()) {
+        const ReconciliationResult check =
+            PaymentReconciliation::reconcile(summary.payments, summary.grandTotal);
+        if (!check.balanced)
+            throw AppException(u"Payment total (%1) does not match the bill (%2)"_s.arg(
+                Money::format(check.paid), Money::format(summary.grandTotal)));
+    }
+
+    const QDateTime moment = now();
+    bool alreadyPaid = false;
+    if (request.isFinal) {
+        alreadyPaid = isPaid(order.orderId, moment);
+        if (!alreadyPaid) {
+            // The bill as the stored order gives it now: lines may have changed in another
+            // window since the payment screen computed what to collect.
+            OrderSummary fresh = OrderSummaryHelper::buildSummary(order, GstSettings::from(current));
+            if (summary.payments.isEmpty()) {
+                if (fresh.grandTotal > 0.01)
+                    throw AppException(u"No payment recorded for this bill"_s);
+            } else if (!PaymentReconciliation::reconcile(summary.payments, fresh.grandTotal)
+                            .balanced) {
+                throw AppException(u"Order changed — please review the bill"_s);
+            }
+            summary = fresh.copyWith(summary.payments);
+        }
+    }
+
+    const QList<CartItem> lines = request.items.value_or(order.items);
+    const double gstRate = current.gstRate.value_or(0.0);
+    const CalcResult calc = processItems(lines, current.gstEnabled, gstRate);
+
+    if (!alreadyPaid) {
+        order = order.copyWith({.discountAmount = summary.discountAmount,
+                                .finalTotal = calc.total,
+                                .serviceChargeAmount = summary.serviceChargeAmount});
+        m_orders->save(order);
+        order = applyCustomerContext(order, request.customer, request.customerCount);
+    }
+
+    const OrderRecord record = buildOrderRecord(order, summary, calc, moment, current);
+    const ReceiptData receipt = buildReceipt(record, current, calc.receiptItems, order.comments);
+
+    if (request.isFinal && !alreadyPaid) {
+        // No wait between the check above and the filing here: a second settlement of this
+        // order, however it interleaves, finds it paid.
+        handleOrderPersistence(order, receipt, calc.lineMaps, moment, current);
+        deductStock(lines, order.orderId);
+        sendReceiptNotification(receipt, current);
+    }
+    return CheckoutOutcome{receipt, alreadyPaid};
+}
+
+bool CheckoutService::isPaid(const QString &orderId, const QDateTime &moment) const
+{
+    if (m_history->isAlreadyPaid(orderId, moment))
+        return true;
+    // Paid in an earlier month (a settlement that straddled midnight at the month's end).
+    const std::optional<OrderRecord> stored = m_history->getOrderById(orderId);
+    return stored && stored->isPaid();
+}
+
+CheckoutService::CalcResult CheckoutService::processItems(const QList<CartItem> &lines,
+                                                          bool gstEnabled, double gstRate)
+{
+    CalcResult result;
+    result.receiptItems.reserve(lines.size());
+    for (const CartItem &line : lines) {
+        const double unitPrice = line.variant ? line.variant->price : line.product.price;
+        double addonsAmount = 0.0;
+        QJsonArray addonMaps;
+        QList<SelectedAddOn> selected;
+        for (const ProductAddOn &addOn : line.addOns) {
+            addonsAmount += addOn.price * line.qty;
+            addonMaps.append(QJsonObject{{u"id"_s, addOn.id},
+                                         {u"name"_s, addOn.name},
+                                         {u"unitPrice"_s, addOn.price},
+                                         {u"quantity"_s, line.qty},
+                                         {u"total"_s, addOn.price * line.qty}});
+            selected.append(SelectedAddOn(addOn.id, addOn.name, addOn.price, line.qty, true,
+                                          gstRate));
+        }
+        const double baseAmount = unitPrice * line.qty;
+        const double taxable = baseAmount + addonsAmount;
+        const double gst = gstEnabled ? taxable * gstRate / 100.0 : 0.0;
+        const double lineTotal = taxable + gst;
+
+        result.lineMaps.append(QJsonObject{
+            {u"productId"_s, line.product.id},
+            {u"productName"_s, line.product.name},
+            {u"basePrice"_s, line.product.price},
+            {u"variantName"_s,
+             line.variant ? QJsonValue(line.variant->name) : QJsonValue(QJsonValue::Null)},
+            {u"variantPrice"_s, unitPrice},
+            {u"quantity"_s, line.qty},
+            {u"baseAmount"_s, baseAmount},
+            {u"addonsAmount"_s, addonsAmount},
+            {u"taxableAmount"_s, taxable},
+            {u"gstPercent"_s, gstRate},
+            {u"gstAmount"_s, gst},
+            {u"lineTotal"_s, lineTotal},
+            {u"addons"_s, addonMaps},
+            {u"specialNotes"_s, textOrNull(line.specialNotes)},
+        });
+
+        ReceiptItem item;
+        item.name = line.product.name;
+        item.qty = line.qty;
+        item.price = unitPrice;
+        item.gstPercent = gstRate;
+        item.gstAmount = gst;
+        if (line.variant)
+            item.variant = line.variant->name;
+        if (!selected.isEmpty())
+            item.addons = selected;
+        item.specialNotes = line.specialNotes;
+        result.receiptItems.append(std::move(item));
+
+        result.taxableTotal += taxable;
+        result.gstTotal += gst;
+    }
+    result.total = result.taxableTotal + result.gstTotal;
+    return result;
+}
+
+RestaurantOrder
+CheckoutService::applyCustomerContext(const RestaurantOrder &order,
+                                      const std::optional<CustomerDetailsResult> &customer,
+                                      const std::optional<int> &customerCount)
+{
+    if (!customer)
+        return order;
+    const OrderType type =
+        customer->orderType.value_or(customer->isDining ? OrderType::dineIn : OrderType::quickBill);
+    OrderContext::Changes changes{
+        .type = type,
+        .customerName = customer->name,
+        .customerPhone = customer->phone,
+        .attendantName = customer->attendant,
+        .customerAddress = customer->address,
+    };
+    // A settlement that passes no head count (quick settle) keeps the one the order has.
+    if (customerCount)
+        changes.customerCount = *customerCount;
+    RestaurantOrder changed = order.copyWith({.context = order.context.copyWith(changes)});
+    m_orders->save(changed);
+    return changed;
+}
+
+OrderRecord CheckoutService::buildOrderRecord(const RestaurantOrder &order,
+                                              const OrderSummary &summary,
+                                              const CalcResult &calc, const QDateTime &moment,
+                                              const AppSettings &settings)
+{
+    const OrderContext &context = order.context;
+    OrderRecord record;
+    record.id = order.orderId;
+    record.time = moment;
+    record.status = u"paid"_s;
+    record.customerCount = context.customerCount;
+    record.customerName = context.customerName;
+    record.customerPhone = context.customerPhone;
+    record.customerAddress = context.customerAddress;
+    record.isDineIn = context.type == OrderType::dineIn;
+    record.tableNo = context.tableNo;
+    record.roomNo = context.roomNo;
+    record.attendantName = context.attendantName;
+    record.orderType = context.type;
+    record.riderName = context.riderName;
+    record.riderPhone = context.riderPhone;
+    record.discountPercent = summary.discountPercent;
+    record.discountAmount = summary.discountAmount;
+    record.discountType = summary.discountType;
+    record.paymentEntries = summary.payments;
+    record.originalSubtotal = calc.taxableTotal;
+    record.originalGst = calc.gstTotal;
+    record.originalTotal = calc.total;
+    record.discountedSubtotal = summary.afterDiscount;
+    record.discountedGst = summary.tax;
+    record.serviceChargePercent = summary.serviceChargePercent;
+    record.serviceChargeAmount = summary.serviceChargeAmount;
+    record.gstPercent = settings.gstRate.value_or(0.0);
+    record.gstEnabled = settings.gstEnabled;
+    return record;
+}
+
+ReceiptData CheckoutService::buildReceipt(const OrderRecord &record, const AppSettings &settings,
+                                          const QList<ReceiptItem> &items,
+                                          const std::optional<QString> &comments)
+{
+    ReceiptData receipt = ReceiptBuilder::build(true, record, settings);
+    receipt.gstEnabled = settings.gstEnabled;
+    receipt.gstin = settings.gstin;
+    receipt.restaurantName = settings.businessName;
+    receipt.restaurantTagline = settings.restaurantTagline;
+    receipt.restaurantAddress = settings.address;
+    receipt.restaurantPhone = settings.phone;
+    receipt.restaurantHelpLine = settings.helplineNumber;
+    receipt.upiVpaId = settings.upiVpaId;
+    receipt.items = items;
+    receipt.orderComments = comments;
+    receipt.paymentEntries = record.paymentEntries;
+    return receipt;
+}
+
+void CheckoutService::handleOrderPersistence(const RestaurantOrder &order,
+                                             const ReceiptData &receipt,
+                                             const QJsonArray &lineMaps, const QDateTime &moment,
+                                             const AppSettings &settings)
+{
+    const QJsonObject record{
+        {u"id"_s, order.orderId},
+        {u"orderId"_s, order.orderId},
+        {u"time"_s, IsoTime::format(moment)},
+        {u"createdAt"_s, IsoTime::format(order.createdAt)},
+        {u"context"_s, order.context.toMap()},
+        {u"items"_s, lineMaps},
+        {u"financialSummary"_s, receipt.toMap()},
+        {u"gstEnabled"_s, settings.gstEnabled},
+        {u"gstPercent"_s, settings.gstEnabled ? settings.gstRate.value_or(0.0) : 0.0},
+        {u"status"_s, u"paid"_s},
+    };
+    m_history->savePaidOrder(order.orderId, moment, record);
+
+    const RestaurantOrder paid =
+        order.copyWith({.status = OrderStatus::paid, .billedAt = moment});
+    cloud().pushOrder(paid.orderId, paid.toMap());
+}
+
+void CheckoutService::deductStock(const QList<CartItem> &lines, const QString &orderId)
+{
+    for (const CartItem &line : lines)
+        m_products->adjustStock(line.product.id, -line.qty, StockChangeReason::sale, std::nullopt,
+                                orderId);
+}
+
+std::optional<QString> CheckoutService::thankYouMessage(const ReceiptData &receipt,
+                                                        const AppSettings &settings)
+{
+    if (!settings.notifyCustomerEnabled)
+        return std::nullopt;
+    const QString phone = receipt.customerPhone.value_or(QString()).trimmed();
+    if (phone.isEmpty())
+        return std::nullopt;
+    const QString name = receipt.customerName.value_or(QString()).trimmed();
+    const QString greeting = name.isEmpty() ? u"Thanks"_s : u"Hi %1, thanks"_s.arg(name);
+    return greeting +
+           u" for dining at %1! Your bill total was %2 (Order #%3). We hope to see you again soon."_s
+               .arg(settings.businessName, Money::format(receipt.finalTotal), receipt.orderId);
+}
+
+void CheckoutService::sendReceiptNotification(const ReceiptData &receipt,
+                                              const AppSettings &settings)
+{
+    const std::optional<QString> body = thankYouMessage(receipt, settings);
+    if (!body)
+        return;
+    const QString phone = receipt.customerPhone.value_or(QString()).trimmed();
+    sendInBackground(&messages(), *body, settings, phone);
+}

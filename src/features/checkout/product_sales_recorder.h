@@ -1,0 +1,22 @@
+#pragma once
+
+#include "models/restaurant_order.h"
+
+#include <QList>
+
+// Adds the lines of settled orders to the all-time product sales that the dashboard ranks
+// (unit price with add-ons times quantity, under the product's trimmed name).
+//
+// The dashboard service registers itself with setInstance(); until then the stand-in is this
+// base class, which records nothing.
+class ProductSalesRecorder
+{
+public:
+    virtual ~ProductSalesRecorder() = default;
+
+    virtual void updateAllTimeTopProducts(const QList<RestaurantOrder> & /*orders*/) {}
+
+    static ProductSalesRecorder &instance();
+    // nullptr restores the stand-in. The recorder must outlive its registration.
+    static void setInstance(ProductSalesRecorder *recorder);
+};

@@ -1,0 +1,62 @@
+#include "features/printing/receipt_builder.h"
+
+#include "features/billing/billing_calculator.h"
+#include "features/settings/settings_service.h"
+#include "models/discount_info.h"
+
+ReceiptData ReceiptBuilder::build(bool includeServiceCharge, const OrderRecord &record,
+                                  const AppSettings &settings)
+{
+    const DiscountInfo discount = DiscountInfo::fromStored(
+        record.discountType, record.discountAmount, record.discountPercent);
+    const double servicePercent = includeServiceCharge ? record.serviceChargePercent : 0.0;
+    const BillingResult bill = BillingCalculator::calculateWithDiscount(
+        discount, record.gstEnabled, record.originalGst, record.originalSubtotal, servicePercent);
+    const RoundOffResult rounded = BillingCalculator::applyRoundOff(bill.total);
+
+    return ReceiptData{
+        .orderId = record.id,
+        .time = record.time,
+        .restaurantName = settings.businessName,
+        .restaurantTagline = settings.restaurantTagline,
+        .restaurantAddress = settings.address,
+        .restaurantPhone = settings.phone,
+        .restaurantHelpLine = settings.helplineNumber,
+        .gstEnabled = record.gstEnabled,
+        .gstin = settings.gstin,
+        .fssaiNumber = settings.fssaiNumber,
+        .logoPath = settings.logoPath,
+        .upiVpaId = settings.upiVpaId,
+        .gstPercent = record.gstPercent,
+        .isDining = record.isDineIn,
+        .tableNo = record.tableNo,
+        .roomNo = record.roomNo,
+        .customerName = record.customerName,
+        .customerPhone = record.customerPhone,
+        .customerAddress = record.customerAddress,
+        .attendantName = record.attendantName,
+        .orderComments = std::nullopt,
+        .orderType = record.orderType,
+        .riderName = record.riderName,
+        .riderPhone = record.riderPhone,
+        .items = {},
+        .originalSubtotal = record.originalSubtotal,
+        .originalGst = record.originalGst,
+        .originalTotal = record.originalTotal,
+        .discountedSubtotal = bill.afterDiscount,
+        .discountedGst = bill.tax,
+        .finalTotal = rounded.rounded,
+        .discountPercent = record.discountPercent,
+        .discountAmount = bill.discount,
+        .discountType = discount.discountType,
+        .serviceChargePercent = servicePercent,
+        .serviceChargeAmount = bill.serviceCharge,
+        .paymentEntries = {},
+        .roundOff = rounded.roundOff,
+    };
+}
+
+ReceiptData ReceiptBuilder::build(bool includeServiceCharge, const OrderRecord &record)
+{
+    return build(includeServiceCharge, record, SettingsService::instance().getSettings());
+}

@@ -1,0 +1,23 @@
+#pragma once
+
+#include "models/app_settings.h"
+#include "models/order_record.h"
+#include "models/receipt_data.h"
+
+// Turns a completed order, as the history reads it back, into a printable receipt: the business
+// identity of the current settings and the bill figures worked out again with the bill
+// arithmetic from the record's own figures. Lines and payments are left empty for the caller.
+class ReceiptBuilder final
+{
+public:
+    ReceiptBuilder() = delete;
+
+    // Subtotal = originalSubtotal, tax input = originalGst, the stored discount and (with
+    // includeServiceCharge) the stored service-charge percent, then the round-off. The tax, and
+    // whether the GST rows print, follow the record's own GST switch and rate, so a bill printed
+    // again after the settings changed shows the tax it was charged with.
+    [[nodiscard]] static ReceiptData build(bool includeServiceCharge, const OrderRecord &record,
+                                           const AppSettings &settings);
+    // With the current settings of SettingsService.
+    [[nodiscard]] static ReceiptData build(bool includeServiceCharge, const OrderRecord &record);
+};
