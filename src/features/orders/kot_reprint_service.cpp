@@ -1,0 +1,89 @@
+#include "features/orders/kot_reprint_service.h"
+
+#include "features/printing/print_context.h"
+
+using namespace Qt::StringLiterals;
+
+KotReprintService &KotReprintService::instance()
+{
+    static KotReprintService service;
+    return service;
+}
+
+KotReprintService::KotReprintService(ReprintServices services) : m_services(std::move(services))
+{
+}
+
+QList<ReceiptItem> KotReprintService::buildReceiptItems(const QList<CartItem> &lines,
+                                                        bool gstEnabled)
+{
+    QList<ReceiptItem> items;
+    items.reserve(lines.size());
+    for (const CartItem &line : lines) {
+        ReceiptItem item;
+        item.name = line.product.name;
+        item.qty = line.qty;
+        item.price = line.variant ? line.variant->price : line.product.price;
+        item.gstPercent = line.product.gstPercent;
+        item.gstAmount = line.gstAmount(gstEnabled);
+        if (line.variant)
+            item.variant = line.variant->name;
+        if (!line.addOns.isEmpty()) {
+            QList<SelectedAddOn> addOns;
+            for (const ProductAddOn &addOn : line.addOns)
+                addOns.append(SelectedAddOn(addOn.id, addOn.name, addOn.price, line.qty, true,
+                                            line.product.gstPercent));
+            item.addons = addOns;
+        }
+        item.specialNotes = line.specialNotes;
+        items.append(std::move(item));
+    }
+    return items;
+}
+
+ReceiptData KotReprintService::buildReceipt(const RestaurantOrder &order,
+                                            const AppSettings &settings, const QDateTime &now)
+{
+    const OrderContext &context = order.context;
+    return ReceiptData{
+        .orderId = order.orderId,
+        .time = now,
+        .restaurantName = settings.businessName,
+        .restaurantTagline = settings.restaurantTagline,
+        .restaurantAddress = settings.address,
+        .restaurantPhone = settings.phone,
+        .restaurantHelpLine = settings.helplineNumber,
+        .gstEnabled = settings.gstEnabled,
+        .upiVpaId = QString(),
+        .gstPercent = settings.gstRate.value_or(0.0),
+        .isDining = context.type == OrderType::dineIn,
+        .tableNo = context.tableNo,
+        .customerName = context.customerName,
+        .customerPhone = context.customerPhone,
+        .customerAddress = context.customerAddress,
+        .attendantName = context.attendantName,
+        .orderComments = order.comments,
+        .orderType = context.type,
+        .riderName = context.riderName,
+        .riderPhone = context.riderPhone,
+        .items = buildReceiptItems(order.items, settings.gstEnabled),
+    };
+}
+
+QCoro::Task<bool> KotReprintService::reprint(std::shared_ptr<PrintContext> context, QString actor,
+                                             RestaurantOrder order)
+{
+    const ReceiptData receipt = buildReceipt(order, m_services.currentSettings(), m_services.now());
+    const QString count = QString::number(order.items.size());
+    ReprintWording wording{
+        .type = ReceiptType::kot,
+        .failedWithoutError = u"Print failed — showing preview instead"_s,
+        .successToast = u"Printing KOT"_s,
+        .auditPrinted = u"Reprinted KOT ("_s + count + u" item(s))"_s,
+        .auditPreview =
+            u"Reprinted KOT ("_s + count + u" item(s)) — shown as preview, no printer available"_s,
+    };
+    auto run = runReprint(m_services, std::move(context), std::move(actor), order.orderId, receipt,
+                          std::move(wording));
+    co_return co_await std::move(run);
+}

@@ -1,0 +1,53 @@
+#pragma once
+
+#include "core/enums/enums.h"
+#include "models/app_settings.h"
+#include "models/receipt_data.h"
+
+#include <QDateTime>
+#include <QString>
+
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+#include <memory>
+
+class AuditLogService;
+class PrintContext;
+class PrinterProfileRepository;
+class ReceiptPrintQueue;
+
+// What the reprints of a running order use. Null services and empty sources mean the
+// process-wide ones (the current settings, the local clock).
+struct ReprintServices
+{
+    PrinterProfileRepository *profiles = nullptr;
+    ReceiptPrintQueue *queue = nullptr;
+    AuditLogService *audit = nullptr;
+    std::function<AppSettings()> settings{};
+    std::function<QDateTime()> clock{};
+
+    [[nodiscard]] PrinterProfileRepository &profileRepository() const;
+    [[nodiscard]] ReceiptPrintQueue &printQueue() const;
+    [[nodiscard]] AuditLogService &auditLog() const;
+    [[nodiscard]] AppSettings currentSettings() const;
+    [[nodiscard]] QDateTime now() const;
+};
+
+// The words of one kind of reprint.
+struct ReprintWording
+{
+    ReceiptType type;
+    QString failedWithoutError; // the toast of a failed print that carries no error
+    QString successToast;
+    QString auditPrinted;
+    QString auditPreview;
+};
+
+// Prints the receipt on the default printer, or shows the preview (with a warning toast while
+// the screen is shown) when there is none or the print failed; then writes the audit entry
+// (`kotReprinted`) and answers true. Answers false, with nothing printed or audited, when the
+// screen was closed before the print began.
+QCoro::Task<bool> runReprint(ReprintServices services, std::shared_ptr<PrintContext> context,
+                             QString actor, QString orderId, ReceiptData receipt,
+                             ReprintWording wording);

@@ -1,0 +1,19 @@
+#pragma once
+
+#include "core/app/screen_context.h"
+#include "core/enums/enums.h"
+#include "models/receipt_data.h"
+
+#include <qcoro/qcorotask.h>
+
+// The screen a print was asked from: its toasts, whether it is still shown, and the on-screen
+// receipt preview that every print falls back to. The preview is opened on the page stack the
+// screen had when the print began, and the task completes when the preview has been closed.
+//
+// Held through a shared pointer by the print entry points, so it outlives the screen; an adapter
+// over a widget answers isShown() false once the widget is gone.
+class PrintContext : public ScreenContext
+{
+public:
+    virtual QCoro::Task<> showReceiptPreview(ReceiptType type, ReceiptData data) = 0;
+};
