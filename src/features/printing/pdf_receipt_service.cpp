@@ -1,0 +1,175 @@
+#include "features/printing/pdf_receipt_service.h"
+
+#include "core/exceptions/app_exception.h"
+#include "core/utils/platform_paths.h"
+#include "features/printing/print_context.h"
+#include "features/printing/printer_profile_repository.h"
+#include "features/printing/receipt_print_queue.h"
+#include "features/printing/whatsapp_invoice_components.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QFontDatabase>
+#include <QPageLayout>
+#include <QPageSize>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QSaveFile>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// Registers the two faces once per process and answers the families they came under.
+InvoiceFonts invoiceFonts()
+{
+    static std::optional<InvoiceFonts> registered;
+    if (registered)
+        return *registered;
+    auto add = [](const char *asset) {
+        const QString path = QString::fromLatin1(asset);
+        const int id = QFontDatabase::addApplicationFontFromData(PdfReceiptService::loadFont(path));
+        const QStringList families = QFontDatabase::applicationFontFamilies(id);
+        if (id < 0 || families.isEmpty())
+            throw AppException(u"Could not load the font "_s + path);
+        return families.first();
+    };
+    InvoiceFonts fonts;
+    fonts.regular = add(PdfReceiptService::RegularFontAsset);
+    fonts.bold = add(PdfReceiptService::BoldFontAsset);
+    registered = fonts;
+    return fonts;
+}
+
+} // namespace
+
+PdfReceiptService &PdfReceiptService::instance()
+{
+    static PdfReceiptService service;
+    return service;
+}
+
+PdfReceiptService::PdfReceiptService(PrinterProfileRepository *profiles, ReceiptPrintQueue *queue,
+                                     FolderSource folder)
+    : m_profiles(profiles), m_queue(queue), m_folder(std::move(folder))
+{
+}
+
+PrinterProfileRepository &PdfReceiptService::profiles() const
+{
+    return m_profiles ? *m_profiles : PrinterProfileRepository::instance();
+}
+
+ReceiptPrintQueue &PdfReceiptService::queue() const
+{
+    return m_queue ? *m_queue : ReceiptPrintQueue::instance();
+}
+
+QCoro::Task<> PdfReceiptService::smartPrint(std::shared_ptr<PrintContext> context,
+                                            ReceiptData data, ReceiptType type)
+{
+    try {
+        const std::optional<PrinterProfile> profile = profiles().getDefaultProfile();
+        if (profile) {
+            auto job = queue().printJob(data, *profile, type);
+            const PrintResult result = co_await std::move(job);
+            if (result.success)
+                co_return;
+            if (context && context->isShown())
+                context->showToast(ToastType::error, result.failureMessage());
+        }
+    } catch (const std::exception &e) {
+        qWarning().noquote() << u"Print failed: "_s + QString::fromUtf8(e.what());
+    } catch (...) {
+        qWarning().noquote() << u"Print failed: unknown error"_s;
+    }
+    if (!context)
+        co_return;
+    try {
+        auto preview = context->showReceiptPreview(type, std::move(data));
+        co_await std::move(preview);
+    } catch (const std::exception &e) {
+        qWarning().noquote() << u"Receipt preview failed: "_s + QString::fromUtf8(e.what());
+    } catch (...) {
+        qWarning().noquote() << u"Receipt preview failed: unknown error"_s;
+    }
+}
+
+QByteArray PdfReceiptService::loadFont(const QString &assetPath)
+{
+    QFile file(u":/"_s + assetPath);
+    if (!file.open(QIODevice::ReadOnly))
+        throw AppException(u"Could not load the font "_s + assetPath);
+    return file.readAll();
+}
+
+QByteArray PdfReceiptService::generateInvoicePdf(bool includeServiceCharge,
+                                                 const ReceiptData &data) const
+{
+    const InvoiceFonts fonts = invoiceFonts();
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    {
+        QPdfWriter writer(&buffer);
+        writer.setResolution(72); // one device unit is one point
+        writer.setCreator(u"Kavrel"_s);
+        writer.setTitle(u"Invoice "_s + data.orderId);
+        writer.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait,
+                                         QMarginsF(20, 28, 20, 28), QPageLayout::Point));
+        QPainter painter;
+        if (!painter.begin(&writer))
+            throw AppException(u"Could not create the invoice"_s);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QRectF area = writer.pageLayout().paintRect(QPageLayout::Point);
+        const double width = area.width();
+        const double height = area.height();
+        const double inset = WhatsappInvoiceComponents::SectionInset;
+        const QList<InvoiceElement> elements =
+            WhatsappInvoiceComponents::buildInvoice(data, includeServiceCharge, fonts, &writer,
+                                                    width);
+        double y = 0;
+        for (const InvoiceElement &element : elements) {
+            if (y > 0 && y + element.height > height) {
+                writer.newPage();
+                y = 0;
+                if (!element.paint)
+                    continue; // no gap at the top of a page
+            }
+            if (element.paint) {
+                const QRectF rect = element.fullWidth
+                                        ? QRectF(0, y, width, element.height)
+                                        : QRectF(inset, y, width - 2 * inset, element.height);
+                painter.save();
+                element.paint(painter, rect);
+                painter.restore();
+            }
+            y += element.height;
+        }
+        painter.end();
+    }
+    return bytes;
+}
+
+QString PdfReceiptService::shareFolder() const
+{
+    if (m_folder)
+        return m_folder();
+    const QString data = PlatformPaths::dataFolder();
+    return data.isEmpty() ? QString() : data + u"/share"_s;
+}
+
+QString PdfReceiptService::savePdf(const QByteArray &document) const
+{
+    const QString folder = shareFolder();
+    if (folder.isEmpty() || !PlatformPaths::ensurePrivateFolder(folder))
+        throw AppException(u"Could not save the invoice: no folder to write it to"_s);
+    const QString path = QDir(folder).filePath(QString::fromLatin1(FileName));
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(document) != document.size() ||
+        !file.commit())
+        throw AppException(u"Could not save the invoice: "_s + file.errorString());
+    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    return path;
+}

@@ -1,0 +1,67 @@
+#pragma once
+
+#include "core/enums/enums.h"
+#include "models/receipt_data.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+#include <memory>
+
+class PrintContext;
+class PrinterProfileRepository;
+class ReceiptPrintQueue;
+
+// The one place screens ask for a receipt to be printed (smartPrint) and where the shareable PDF
+// invoice is made (generateInvoicePdf) and written for sharing (savePdf).
+class PdfReceiptService final
+{
+public:
+    static constexpr auto RegularFontAsset = "assets/fonts/Roboto-Regular.ttf";
+    static constexpr auto BoldFontAsset = "assets/fonts/Roboto-Bold.ttf";
+    static constexpr auto FileName = "receipt.pdf";
+
+    // Where shared invoices are written: a folder of the user's own (created private).
+    using FolderSource = std::function<QString()>;
+
+    static PdfReceiptService &instance();
+    // Null dependencies: the process-wide ones, looked up at each use. An empty folder source
+    // means "share" in the data folder.
+    explicit PdfReceiptService(PrinterProfileRepository *profiles = nullptr,
+                               ReceiptPrintQueue *queue = nullptr, FolderSource folder = {});
+
+    // Prints on the default printer; with none, after a failed print (an error toast while the
+    // screen is shown) or after any error, opens the preview instead and completes when it has
+    // been closed. Never fails.
+    QCoro::Task<> smartPrint(std::shared_ptr<PrintContext> context, ReceiptData data,
+                             ReceiptType type);
+
+    // The invoice as PDF bytes: A4, margins 20 points left and right and 28 top and bottom, as
+    // many pages as it takes. Throws AppException when a font asset is missing or the document
+    // cannot be drawn.
+    [[nodiscard]] QByteArray generateInvoicePdf(bool includeServiceCharge,
+                                                const ReceiptData &data) const;
+
+    // Writes the document as "receipt.pdf" in the private share folder (made with its parents,
+    // readable by the user only), replacing the last one in one step: a reader never sees half
+    // a file. Answers the path. Throws AppException when it cannot be written.
+    QString savePdf(const QByteArray &document) const;
+
+    // The bytes of an application font asset ("assets/fonts/Roboto-Regular.ttf"). Throws
+    // AppException when there is no such asset.
+    [[nodiscard]] static QByteArray loadFont(const QString &assetPath);
+
+    // The folder savePdf writes to.
+    [[nodiscard]] QString shareFolder() const;
+
+private:
+    PrinterProfileRepository &profiles() const;
+    ReceiptPrintQueue &queue() const;
+
+    PrinterProfileRepository *m_profiles;
+    ReceiptPrintQueue *m_queue;
+    FolderSource m_folder;
+};

@@ -1,0 +1,133 @@
+#include "features/printing/pdf_receipt_service.h"
+#include "features/printing/printer_profile_repository.h"
+
+#include "core/storage/hive_service.h"
+#include "core/utils/sync_wait.h"
+#include "support/fake_keychain.h"
+#include "support/recording_print_context.h"
+#include "support/temp_data_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+class SmartPrintTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        HiveService::resetForTesting();
+        syncWait(HiveService::init());
+        profiles = std::make_unique<PrinterProfileRepository>(
+            &HiveService::requireBox(QString::fromLatin1(PrinterProfileRepository::BoxName)),
+            [] { return std::optional<PrinterConfig>(); });
+        service = std::make_unique<PdfReceiptService>(profiles.get(), &queue);
+    }
+    void TearDown() override
+    {
+        service.reset();
+        profiles.reset();
+        HiveService::resetForTesting();
+    }
+    // A counter printer made the default.
+    QString addPrinter()
+    {
+        PrinterProfile profile = PrinterProfile::create();
+        profile.value = u"127.0.0.1"_s;
+        profiles->saveProfile(profile);
+        return profile.id;
+    }
+
+    TempDataFolder folder;
+    FakeKeychain keychain{false};
+    RecordingPrintQueue queue;
+    std::shared_ptr<RecordingPrintContext> screen = std::make_shared<RecordingPrintContext>();
+    std::unique_ptr<PrinterProfileRepository> profiles;
+    std::unique_ptr<PdfReceiptService> service;
+    const ReceiptData bill{.orderId = u"ORD-1"_s, .restaurantName = u"Spice Route"_s,
+                           .finalTotal = 250};
+};
+
+} // namespace
+
+TEST_F(SmartPrintTest, WithoutAPrinterThePreviewOpensAtOnceWithoutAToast)
+{
+    syncWait(service->smartPrint(screen, bill, ReceiptType::customerAndTax));
+    EXPECT_TRUE(queue.jobs.isEmpty());
+    EXPECT_TRUE(screen->toasts.isEmpty());
+    ASSERT_EQ(screen->previews.size(), 1);
+    EXPECT_EQ(screen->previews.first().first, ReceiptType::customerAndTax);
+    EXPECT_EQ(screen->previews.first().second.orderId, u"ORD-1"_s);
+}
+
+TEST_F(SmartPrintTest, APrintedJobOpensNoPreview)
+{
+    const QString printer = addPrinter();
+    syncWait(service->smartPrint(screen, bill, ReceiptType::kotAndCustomer));
+    EXPECT_EQ(queue.jobs, QStringList{u"kotAndCustomer ORD-1 "_s + printer});
+    EXPECT_TRUE(screen->previews.isEmpty());
+    EXPECT_TRUE(screen->toasts.isEmpty());
+}
+
+TEST_F(SmartPrintTest, AFailedPrintToldWhileShownThenThePreview)
+{
+    addPrinter();
+    struct Case
+    {
+        const char *name;
+        bool shown;
+        PrintResult answer;
+        QStringList toasts;
+    };
+    const Case cases[] = {
+        {"offline", true,
+         PrintResult::failed(PrinterException(PrinterErrorType::offline, u"refused"_s)),
+         {u"error: Printer is offline — check power and cable"_s}},
+        {"no error given", true, PrintResult{false, std::nullopt}, {u"error: Print failed"_s}},
+        {"screen gone", false,
+         PrintResult::failed(PrinterException(PrinterErrorType::timeout, u"slow"_s)), {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        screen = std::make_shared<RecordingPrintContext>();
+        screen->shown = c.shown;
+        queue.answer = c.answer;
+        syncWait(service->smartPrint(screen, bill, ReceiptType::customer));
+        EXPECT_EQ(screen->toasts, c.toasts);
+        ASSERT_EQ(screen->previews.size(), 1);
+        EXPECT_EQ(screen->previews.first().first, ReceiptType::customer);
+    }
+}
+
+// The print completes only once the preview it fell back to has been closed.
+TEST_F(SmartPrintTest, CompletesWhenThePreviewIsClosed)
+{
+    screen->holdPreviews = true;
+    bool done = false;
+    auto run = [&]() -> QCoro::Task<> {
+        co_await service->smartPrint(screen, bill, ReceiptType::customer);
+        done = true;
+    };
+    auto task = run();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(done);
+    ASSERT_EQ(screen->previews.size(), 1);
+    screen->closePreview();
+    syncWait(std::move(task));
+    EXPECT_TRUE(done);
+}
+
+TEST_F(SmartPrintTest, AnUnreadablePrinterChoiceFallsBackToThePreview)
+{
+    HiveService::requireBox(QString::fromLatin1(PrinterProfileRepository::BoxName))
+        .putValue(QString::fromLatin1(PrinterProfileRepository::DefaultProfileKey), u"p1"_s);
+    HiveService::requireBox(QString::fromLatin1(PrinterProfileRepository::BoxName))
+        .putValue(u"p1"_s, QJsonObject{{u"name"_s, 42}});
+    syncWait(service->smartPrint(screen, bill, ReceiptType::customer));
+    EXPECT_TRUE(queue.jobs.isEmpty());
+    EXPECT_EQ(screen->previews.size(), 1);
+}
