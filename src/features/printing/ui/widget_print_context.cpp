@@ -1,0 +1,51 @@
+#include "features/printing/ui/widget_print_context.h"
+
+#include "design/dialogs/scaled_app_toast.h"
+
+using namespace Qt::StringLiterals;
+
+namespace {
+WidgetPrintContext::PreviewOpener &opener()
+{
+    static WidgetPrintContext::PreviewOpener registered;
+    return registered;
+}
+} // namespace
+
+std::shared_ptr<WidgetPrintContext> WidgetPrintContext::of(QWidget *screen)
+{
+    return std::make_shared<WidgetPrintContext>(screen);
+}
+
+void WidgetPrintContext::setPreviewOpener(PreviewOpener previewOpener)
+{
+    opener() = std::move(previewOpener);
+}
+
+WidgetPrintContext::WidgetPrintContext(QWidget *screen)
+    : m_screen(screen), m_anchor(screen ? screen->window() : nullptr)
+{
+}
+
+bool WidgetPrintContext::isShown() const
+{
+    return m_screen && m_screen->isVisible();
+}
+
+void WidgetPrintContext::showToast(ToastType type, const QString &message)
+{
+    if (isShown())
+        ScaledAppToast::show(m_screen, type, message);
+}
+
+QCoro::Task<> WidgetPrintContext::showReceiptPreview(ReceiptType type, ReceiptData data)
+{
+    const PreviewOpener open = opener();
+    QWidget *anchor = m_anchor ? m_anchor.data() : m_screen.data();
+    if (!open || !anchor) {
+        qWarning().noquote() << u"Receipt preview is not available"_s;
+        co_return;
+    }
+    auto preview = open(anchor, type, std::move(data));
+    co_await std::move(preview);
+}
