@@ -111,9 +111,12 @@ void CheckoutHelper::handleKotUpdate(const QString &orderId, const QList<CartIte
         const qsizetype i = positions.at(n);
         if (i >= items.size() || !(items.at(i).lineKey() == printed.at(n).lineKey()))
             continue;
-        // The units that were on the ticket count as sent, never more.
+        // The units that were on the ticket count as sent, never more (and a line is never
+        // marked back).
         const CartItem &line = items.at(i);
-        items[i] = line.markPrinted(qMin(printed.at(n).qty, line.qty) - line.printedQty);
+        const int sent = qMin(printed.at(n).qty, line.qty);
+        if (sent > line.printedQty)
+            items[i] = line.markPrinted(sent - line.printedQty);
     }
     m_active->replaceOrderItems(orderId, items);
 }
