@@ -1,24 +1,16 @@
 #include "features/printing/receipt_print_queue.h"
 
-using namespace Qt::StringLiterals;
-
-namespace {
-ReceiptPrintQueue *registered = nullptr;
-} // namespace
-
-QCoro::Task<PrintResult> ReceiptPrintQueue::printJob(ReceiptData, PrinterProfile, ReceiptType)
-{
-    co_return PrintResult::failed(
-        PrinterException(PrinterErrorType::unsupported, u"No print queue is running"_s));
-}
+#include "features/printing/printer_manager.h"
 
 ReceiptPrintQueue &ReceiptPrintQueue::instance()
 {
-    static ReceiptPrintQueue standIn;
-    return registered ? *registered : standIn;
+    static PrinterManagerQueue queue(PrinterManager::instance());
+    return queue;
 }
 
-void ReceiptPrintQueue::setInstance(ReceiptPrintQueue *queue)
+QCoro::Task<PrintResult> PrinterManagerQueue::printJob(ReceiptData data, PrinterProfile profile,
+                                                       ReceiptType type)
 {
-    registered = queue;
+    auto job = m_manager->printJob(std::move(data), std::move(profile), type);
+    co_return co_await std::move(job);
 }

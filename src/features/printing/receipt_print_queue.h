@@ -7,20 +7,34 @@
 
 #include <qcoro/qcorotask.h>
 
+class PrinterManager;
+
 // Where the print entry points hand a print job: the printer manager's per-printer queue, which
 // expands composite types into their parts and answers within its time bound. Never throws.
 //
-// The printer manager registers itself with setInstance(); until then the stand-in answers every
-// job with a failure, so each print falls back to the preview.
+// The default is the process-wide printer manager; tests give a manager of their own
+// (PrinterManagerQueue) or a recorder.
 class ReceiptPrintQueue
 {
 public:
     virtual ~ReceiptPrintQueue() = default;
 
     virtual QCoro::Task<PrintResult> printJob(ReceiptData data, PrinterProfile profile,
-                                              ReceiptType type);
+                                              ReceiptType type) = 0;
 
+    // The process-wide printer manager's queue.
     static ReceiptPrintQueue &instance();
-    // nullptr restores the stand-in. The queue must outlive its registration.
-    static void setInstance(ReceiptPrintQueue *queue);
+};
+
+// The queue of one printer manager.
+class PrinterManagerQueue final : public ReceiptPrintQueue
+{
+public:
+    explicit PrinterManagerQueue(PrinterManager &manager) : m_manager(&manager) {}
+
+    QCoro::Task<PrintResult> printJob(ReceiptData data, PrinterProfile profile,
+                                      ReceiptType type) override;
+
+private:
+    PrinterManager *m_manager;
 };

@@ -1,9 +1,12 @@
 #include "features/printing/pdf_receipt_service.h"
+#include "features/printing/printer_manager.h"
 #include "features/printing/printer_profile_repository.h"
+#include "features/printing/tcp_printer_connection.h"
 
 #include "core/storage/hive_service.h"
 #include "core/utils/sync_wait.h"
 #include "support/fake_keychain.h"
+#include "support/loopback_printer.h"
 #include "support/recording_print_context.h"
 #include "support/temp_data_folder.h"
 
@@ -129,5 +132,38 @@ TEST_F(SmartPrintTest, AnUnreadablePrinterChoiceFallsBackToThePreview)
         .putValue(u"p1"_s, QJsonObject{{u"name"_s, 42}});
     syncWait(service->smartPrint(screen, bill, ReceiptType::customer));
     EXPECT_TRUE(queue.jobs.isEmpty());
+    EXPECT_EQ(screen->previews.size(), 1);
+}
+
+// The whole way down: the default printer is a network printer on this machine, printed to by
+// the printer manager.
+TEST_F(SmartPrintTest, PrintsOnTheLoopbackPrinterThroughThePrinterManager)
+{
+    LoopbackPrinter printer;
+    PrinterManager::Dependencies deps;
+    deps.makeConnection = [port = printer.port()](const PrinterProfile &p) {
+        return std::make_shared<TcpPrinterConnection>(p.value, port);
+    };
+    PrinterManager::Timing timing;
+    timing.retryPause = std::chrono::milliseconds(1);
+    PrinterManager manager(deps, timing);
+    PrinterManagerQueue managerQueue(manager);
+    PdfReceiptService printing(profiles.get(), &managerQueue);
+    addPrinter();
+
+    syncWait(printing.smartPrint(screen, bill, ReceiptType::customer));
+    EXPECT_TRUE(printer.waitForBytes(200));
+    EXPECT_TRUE(printer.received().contains("ORD-1"));
+    EXPECT_TRUE(printer.received().contains("Spice Route"));
+    EXPECT_TRUE(screen->previews.isEmpty());
+    EXPECT_TRUE(screen->toasts.isEmpty());
+
+    // Switched off: the toast says why, and the bill shows on screen instead.
+    printer.refuse();
+    printer.hangUp();
+    manager.disconnect(profiles->getDefaultProfile()->id);
+    syncWait(printing.smartPrint(screen, bill, ReceiptType::customer));
+    ASSERT_EQ(screen->toasts.size(), 1);
+    EXPECT_TRUE(screen->toasts.first().startsWith(u"error: "_s));
     EXPECT_EQ(screen->previews.size(), 1);
 }
