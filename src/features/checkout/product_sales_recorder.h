@@ -7,8 +7,8 @@
 // Adds the lines of settled orders to the all-time product sales that the dashboard ranks
 // (unit price with add-ons times quantity, under the product's trimmed name).
 //
-// The dashboard service registers itself with setInstance(); until then the stand-in is this
-// base class, which records nothing.
+// The process-wide one is the dashboard's (DashboardService::updateAllTimeTopProducts, into the
+// settings record); tests register a recorder with setInstance() or pass one to the helper.
 class ProductSalesRecorder
 {
 public:
