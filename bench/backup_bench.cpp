@@ -13,25 +13,11 @@
 
 #include <benchmark/benchmark.h>
 
+#include "support/bench_support.h"
+
 using namespace Qt::StringLiterals;
 
 namespace {
-
-class NoKeychain final : public Keychain
-{
-public:
-    QCoro::Task<Result> read(const QString &) override { co_return failed(); }
-    QCoro::Task<Result> write(const QString &, const QString &) override { co_return failed(); }
-    QCoro::Task<Result> remove(const QString &) override { co_return failed(); }
-
-private:
-    static Result failed()
-    {
-        Result r;
-        r.error = u"no credential store"_s;
-        return r;
-    }
-};
 
 const QByteArray Key(32, 'k');
 const QByteArray Salt(16, 's');
@@ -65,15 +51,9 @@ QByteArray paidOrder(const QByteArray &id, int i)
 
 struct YearOfHistory
 {
-    QTemporaryDir dir;
-    NoKeychain keychain;
+    BenchDataFolder folder;
     YearOfHistory()
     {
-        qputenv("LOCALAPPDATA", QDir(dir.path()).filePath(u"local"_s).toUtf8());
-        qputenv("XDG_CONFIG_HOME", QDir(dir.path()).filePath(u"config"_s).toUtf8());
-        Keychain::setInstanceForTesting(&keychain);
-        HiveService::resetForTesting();
-        syncWait(HiveService::init());
         QStringList months;
         for (int month = 1; month <= 12; ++month) {
             const QString name = u"orders_2026_%1"_s.arg(month, 2, 10, QLatin1Char('0'));
@@ -95,8 +75,6 @@ struct YearOfHistory
     }
     ~YearOfHistory()
     {
-        HiveService::resetForTesting();
-        Keychain::setInstanceForTesting(nullptr);
     }
 };
 

@@ -17,6 +17,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "support/bench_support.h"
+
 #include <algorithm>
 #include <chrono>
 #include <vector>
@@ -25,37 +27,15 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-class NoKeychain final : public Keychain
-{
-public:
-    QCoro::Task<Result> read(const QString &) override { co_return failed(); }
-    QCoro::Task<Result> write(const QString &, const QString &) override { co_return failed(); }
-    QCoro::Task<Result> remove(const QString &) override { co_return failed(); }
-
-private:
-    static Result failed()
-    {
-        Result r;
-        r.error = u"no credential store"_s;
-        return r;
-    }
-};
-
 struct Fixture
 {
-    QTemporaryDir dir;
-    NoKeychain keychain;
+    BenchDataFolder folder;
     std::unique_ptr<OrderRepository> repository;
     std::unique_ptr<StockMovementService> movements;
     std::unique_ptr<ProductService> products;
     std::unique_ptr<CartService> cart;
     Fixture()
     {
-        qputenv("LOCALAPPDATA", QDir(dir.path()).filePath(u"local"_s).toUtf8());
-        qputenv("XDG_CONFIG_HOME", QDir(dir.path()).filePath(u"config"_s).toUtf8());
-        Keychain::setInstanceForTesting(&keychain);
-        HiveService::resetForTesting();
-        syncWait(HiveService::init());
         repository = std::make_unique<OrderRepository>(
             HiveService::requireBox(u"activeOrdersBox"_s),
             HiveService::requireBox(u"orderTombstonesBox"_s));
@@ -74,8 +54,6 @@ struct Fixture
         products.reset();
         movements.reset();
         repository.reset();
-        HiveService::resetForTesting();
-        Keychain::setInstanceForTesting(nullptr);
     }
 };
 
@@ -102,15 +80,6 @@ double microsSince(std::chrono::steady_clock::time_point start)
 {
     return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start)
         .count();
-}
-
-void reportPercentiles(benchmark::State &state, std::vector<double> &micros)
-{
-    if (micros.empty())
-        return;
-    std::sort(micros.begin(), micros.end());
-    state.counters["p50_us"] = micros[micros.size() / 2];
-    state.counters["p99_us"] = micros[std::min(micros.size() - 1, micros.size() * 99 / 100)];
 }
 
 void cartAddToOrderOf30Lines(benchmark::State &state)

@@ -10,6 +10,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "support/bench_support.h"
+
 #include <algorithm>
 #include <chrono>
 #include <vector>
@@ -17,23 +19,6 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-
-// The key comes from the key file, as on a machine without a credential store.
-class NoKeychain final : public Keychain
-{
-public:
-    QCoro::Task<Result> read(const QString &) override { co_return failed(); }
-    QCoro::Task<Result> write(const QString &, const QString &) override { co_return failed(); }
-    QCoro::Task<Result> remove(const QString &) override { co_return failed(); }
-
-private:
-    static Result failed()
-    {
-        Result r;
-        r.error = u"no credential store"_s;
-        return r;
-    }
-};
 
 QByteArray orderRecord(int i)
 {
@@ -46,30 +31,14 @@ QByteArray orderRecord(int i)
     return text + "]}";
 }
 
-void reportPercentiles(benchmark::State &state, std::vector<double> &micros)
-{
-    if (micros.empty())
-        return;
-    std::sort(micros.begin(), micros.end());
-    state.counters["p50_us"] = micros[micros.size() / 2];
-    state.counters["p99_us"] = micros[std::min(micros.size() - 1, micros.size() * 99 / 100)];
-}
-
 struct Fixture
 {
-    QTemporaryDir dir;
-    NoKeychain keychain;
+    BenchDataFolder folder{false};
     Fixture()
     {
-        qputenv("LOCALAPPDATA", QDir(dir.path()).filePath(u"local"_s).toUtf8());
-        qputenv("XDG_CONFIG_HOME", QDir(dir.path()).filePath(u"config"_s).toUtf8());
-        Keychain::setInstanceForTesting(&keychain);
-        HiveService::resetForTesting();
     }
     ~Fixture()
     {
-        HiveService::resetForTesting();
-        Keychain::setInstanceForTesting(nullptr);
     }
 };
 

@@ -1,0 +1,56 @@
+#include "support/bench_support.h"
+
+#include "core/storage/hive_service.h"
+#include "core/storage/keychain.h"
+#include "core/utils/sync_wait.h"
+
+#include <QDir>
+
+#include <algorithm>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+class NoKeychain final : public Keychain
+{
+public:
+    QCoro::Task<Result> read(const QString &) override { co_return failed(); }
+    QCoro::Task<Result> write(const QString &, const QString &) override { co_return failed(); }
+    QCoro::Task<Result> remove(const QString &) override { co_return failed(); }
+
+private:
+    static Result failed()
+    {
+        Result r;
+        r.error = u"no credential store"_s;
+        return r;
+    }
+};
+
+} // namespace
+
+BenchDataFolder::BenchDataFolder(bool openStores) : m_keychain(std::make_unique<NoKeychain>())
+{
+    qputenv("LOCALAPPDATA", QDir(m_dir.path()).filePath(u"local"_s).toUtf8());
+    qputenv("XDG_CONFIG_HOME", QDir(m_dir.path()).filePath(u"config"_s).toUtf8());
+    Keychain::setInstanceForTesting(m_keychain.get());
+    HiveService::resetForTesting();
+    if (openStores)
+        syncWait(HiveService::init());
+}
+
+BenchDataFolder::~BenchDataFolder()
+{
+    HiveService::resetForTesting();
+    Keychain::setInstanceForTesting(nullptr);
+}
+
+void reportPercentiles(benchmark::State &state, std::vector<double> &micros)
+{
+    if (micros.empty())
+        return;
+    std::sort(micros.begin(), micros.end());
+    state.counters["p50_us"] = micros[micros.size() / 2];
+    state.counters["p99_us"] = micros[std::min(micros.size() - 1, micros.size() * 99 / 100)];
+}

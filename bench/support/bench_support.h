@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <vector>
+
+class Keychain;
+
+// A private data folder for one benchmark run: the stores live in a temporary folder and their
+// key comes from the key file, as on a machine without a credential store. With openStores the
+// stores are opened (HiveService::init); they are closed again when the folder goes.
+class BenchDataFolder final
+{
+public:
+    explicit BenchDataFolder(bool openStores = true);
+    ~BenchDataFolder();
+    BenchDataFolder(const BenchDataFolder &) = delete;
+    BenchDataFolder &operator=(const BenchDataFolder &) = delete;
+
+    [[nodiscard]] QString path() const { return m_dir.path(); }
+
+private:
+    QTemporaryDir m_dir;
+    std::unique_ptr<Keychain> m_keychain;
+};
+
+// Adds the median and the 99th percentile of the timed operations (in microseconds) to the
+// benchmark's counters as p50_us and p99_us.
+void reportPercentiles(benchmark::State &state, std::vector<double> &micros);
