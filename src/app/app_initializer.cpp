@@ -3,11 +3,34 @@
 #include "core/app/session_services.h"
 #include "core/exceptions/app_exception.h"
 #include "features/account/auth_state.h"
+#include "features/history/order_storage_service.h"
 
 #include <QDebug>
 #include <QGuiApplication>
 
 using namespace Qt::StringLiterals;
+
+namespace {
+
+class BuiltSessionServices final : public SessionServices
+{
+public:
+    QCoro::Task<> preloadRecentMonths() override
+    {
+        OrderStorageService::instance().preloadRecentMonths();
+        co_return;
+    }
+    QCoro::Task<> checkAndBackupIfNeeded() override { co_return; }
+    QCoro::Task<> checkSupportTickets() override { co_return; }
+};
+
+} // namespace
+
+void AppInitializer::registerBuiltServices()
+{
+    static BuiltSessionServices services;
+    SessionServices::setInstance(&services);
+}
 
 QCoro::Task<> AppInitializer::run()
 {

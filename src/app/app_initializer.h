@@ -15,6 +15,9 @@ class AppInitializer final
 public:
     AppInitializer() = delete;
     static QCoro::Task<> run();
+    // Registers the signed-in services this build has (the order history preload); the backup
+    // schedule and the support tickets register themselves when they exist.
+    static void registerBuiltServices();
 };
 
 // Re-checks the scheduled backup and, while signed in, the support tickets whenever the

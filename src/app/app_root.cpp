@@ -7,13 +7,18 @@
 #include "design/theme/app_theme_context.h"
 #include "design/theme/theme_role.h"
 #include "design/widgets/themed_label.h"
+#include "design/theme/motion.h"
 #include "features/account/auth_state.h"
+#include "features/support/update_service.h"
 
+#include <QEasingCurve>
 #include <QPainter>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
 
 #include <qcoro/qcorotimer.h>
 
@@ -25,6 +30,27 @@ AppRoot::ScreenFactory &loginFactory()
 {
     static AppRoot::ScreenFactory factory;
     return factory;
+}
+
+QList<AppRoot::ScreenFactory> &overlayFactories()
+{
+    static QList<AppRoot::ScreenFactory> factories;
+    return factories;
+}
+
+AppRoot::DialogOpener &updateDialogOpener()
+{
+    static AppRoot::DialogOpener opener;
+    return opener;
+}
+
+// The splash, the error view and the sign-in view (spinner, home, sign-in screen) are the
+// three kinds that cross-fade; changes inside the sign-in view do not.
+QString fadeIdentity(const QString &kind)
+{
+    if (kind == u"splash"_s || kind == u"error"_s)
+        return kind;
+    return u"auth"_s;
 }
 
 QWidget *placeholderLogin(QWidget *parent)
@@ -96,8 +122,43 @@ void BusySpinner::paintEvent(QPaintEvent *)
     painter.drawArc(box, -m_angle * 16, 270 * 16);
 }
 
+CrossFadeCover::CrossFadeCover(const QPixmap &old, QWidget *parent)
+    : QWidget(parent), m_old(old), m_animation(new QVariantAnimation(this))
+{
+    setObjectName(u"crossFade"_s);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_animation->setStartValue(0.0);
+    m_animation->setEndValue(1.0);
+    m_animation->setDuration(DurationMs);
+    connect(m_animation, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) {
+        m_t = value.toDouble();
+        update();
+    });
+    connect(m_animation, &QVariantAnimation::finished, this, &QObject::deleteLater);
+    m_animation->start();
+}
+
+bool CrossFadeCover::isRunning() const
+{
+    return m_animation->state() == QAbstractAnimation::Running;
+}
+
+void CrossFadeCover::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    // The new content comes in with an ease-out curve: the page colour over it thins out.
+    const double incoming = QEasingCurve(QEasingCurve::OutCubic).valueForProgress(m_t);
+    painter.setOpacity(1.0 - incoming);
+    painter.fillRect(rect(), AppThemeContext::semanticColors().surface);
+    // The old content leaves with an ease-in curve.
+    const double outgoing = QEasingCurve(QEasingCurve::InCubic).valueForProgress(m_t);
+    painter.setOpacity(1.0 - outgoing);
+    painter.drawPixmap(0, 0, m_old);
+}
+
 AppRoot::AppRoot(AuthState *auth, Delay delay, QWidget *parent)
-    : QWidget(parent), m_auth(auth ? *auth : AuthState::instance()), m_delay(std::move(delay))
+    : QWidget(parent), m_auth(auth ? *auth : AuthState::instance()), m_delay(std::move(delay)),
+      m_updates(UpdateService::instance())
 {
     setObjectName(u"appRoot"_s);
     if (!m_delay)
@@ -110,6 +171,7 @@ AppRoot::AppRoot(AuthState *auth, Delay delay, QWidget *parent)
         if (m_ready && !m_error)
             showAuthContent();
     });
+    connect(&m_updates, &UpdateService::changed, this, &AppRoot::maybeShowMandatoryUpdate);
     buildContent();
     initializeApp();
 }
@@ -117,6 +179,46 @@ AppRoot::AppRoot(AuthState *auth, Delay delay, QWidget *parent)
 void AppRoot::setLoginScreenFactory(ScreenFactory factory)
 {
     loginFactory() = std::move(factory);
+}
+
+void AppRoot::setOverlayFactories(QList<ScreenFactory> factories)
+{
+    overlayFactories() = std::move(factories);
+}
+
+void AppRoot::setUpdateDialogOpener(DialogOpener opener)
+{
+    updateDialogOpener() = std::move(opener);
+}
+
+QList<QWidget *> AppRoot::overlays() const
+{
+    QList<QWidget *> shown;
+    for (const QPointer<QWidget> &overlay : m_overlays) {
+        if (overlay)
+            shown.append(overlay.data());
+    }
+    return shown;
+}
+
+void AppRoot::maybeShowMandatoryUpdate()
+{
+    if (m_mandatoryUpdateShown || !m_ready || m_error)
+        return;
+    const std::optional<UpdateCheckResult> &latest = m_updates.latestCheck();
+    if (!latest || !latest->requiresUpdate())
+        return;
+    // Set before the dialog is scheduled: a notification arriving before the frame ends must
+    // not schedule a second one.
+    m_mandatoryUpdateShown = true;
+    QTimer::singleShot(0, this, [this] {
+        if (!isVisible())
+            return;
+        if (const DialogOpener &open = updateDialogOpener())
+            open(this);
+        else
+            qWarning("A mandatory update is pending, but no update dialog is available");
+    });
 }
 
 QString AppRoot::shownContent() const
@@ -158,6 +260,7 @@ QCoro::Task<> AppRoot::initializeApp()
     m_error = error;
     m_ready = true;
     buildContent();
+    maybeShowMandatoryUpdate();
 }
 
 void AppRoot::retry()
@@ -209,6 +312,14 @@ void AppRoot::showAuthContent()
 void AppRoot::setContent(QWidget *content, const QString &kind)
 {
     QWidget *old = m_content;
+    if (old && fadeIdentity(kind) != fadeIdentity(m_kind) && Motion::animationsEnabled()
+        && isVisible()) {
+        if (m_cover)
+            m_cover->deleteLater();
+        m_cover = new CrossFadeCover(m_stack->grab(), this);
+        m_cover->setGeometry(rect());
+        m_cover->show();
+    }
     m_stack->addWidget(content);
     m_stack->setCurrentWidget(content);
     m_content = content;
@@ -217,5 +328,45 @@ void AppRoot::setContent(QWidget *content, const QString &kind)
         m_stack->removeWidget(old);
         old->deleteLater();
     }
+    layOverlays();
     emit contentChanged(kind);
+}
+
+void AppRoot::layOverlays()
+{
+    const bool wanted = m_ready && !m_error;
+    if (!wanted) {
+        for (const QPointer<QWidget> &overlay : std::as_const(m_overlays)) {
+            if (overlay)
+                overlay->deleteLater();
+        }
+        m_overlays.clear();
+        return;
+    }
+    if (m_overlays.isEmpty()) {
+        for (const ScreenFactory &factory : std::as_const(overlayFactories())) {
+            if (QWidget *overlay = factory ? factory(this) : nullptr)
+                m_overlays.append(overlay);
+        }
+    }
+    if (m_cover)
+        m_cover->raise();
+    for (const QPointer<QWidget> &overlay : std::as_const(m_overlays)) {
+        if (!overlay)
+            continue;
+        overlay->setGeometry(rect());
+        overlay->show();
+        overlay->raise(); // in order: the last one lies on top
+    }
+}
+
+void AppRoot::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    if (m_cover)
+        m_cover->setGeometry(rect());
+    for (const QPointer<QWidget> &overlay : std::as_const(m_overlays)) {
+        if (overlay)
+            overlay->setGeometry(rect());
+    }
 }

@@ -2,13 +2,17 @@
 
 #include "app/tab_page_stack.h"
 #include "design/theme/app_theme_context.h"
+#include "design/theme/motion.h"
 #include "design/theme/theme_role.h"
 #include "design/widgets/themed_label.h"
 #include "features/account/auth_state.h"
 #include "features/settings/feature_flags.h"
 
 #include <QFrame>
+#include <QMouseEvent>
 #include <QPainter>
+#include <QPropertyAnimation>
+#include <QKeyEvent>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -40,6 +44,32 @@ QWidget *emptyPage(const QString &name, QWidget *parent)
     }
     return page;
 }
+
+// The dimmed screen behind the open drawer; a click on it closes the drawer.
+class DrawerScrim final : public QWidget
+{
+public:
+    DrawerScrim(std::function<void()> close, QWidget *parent)
+        : QWidget(parent), m_close(std::move(close))
+    {
+        setObjectName(u"drawerScrim"_s);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.fillRect(rect(), QColor(0, 0, 0, 138));
+    }
+    void mousePressEvent(QMouseEvent *event) override
+    {
+        event->accept();
+        m_close();
+    }
+
+private:
+    std::function<void()> m_close;
+};
 
 } // namespace
 
@@ -86,7 +116,8 @@ void HomeScreen::followSignIn()
     const bool signedIn = m_auth.status() == AuthStatus::loggedIn;
     if (signedIn == showsTabs())
         return;
-    if (!signedIn) { // signed out: an empty body; the tabs go with their state
+    if (!signedIn) { // signed out: an empty body and no drawer; the tabs go with their state
+        closeDrawer();
         delete m_body;
         m_body = nullptr;
         m_tabs = nullptr;
@@ -227,6 +258,74 @@ QCoro::Task<> HomeScreen::navigateToBillingFromOutside(RestaurantOrder order,
     };
     QCoro::Task<> opening = opener(stack.data(), navigate, std::move(order), source);
     co_await std::move(opening);
+}
+
+void HomeScreen::openDrawer()
+{
+    if (!showsTabs() || m_drawer)
+        return;
+    const HomeTabs::BarFactory factory = HomeTabs::drawer();
+    if (!factory)
+        return;
+    m_drawerScrim = new DrawerScrim([this] { closeDrawer(); }, this);
+    m_drawerScrim->setGeometry(rect());
+    m_drawerScrim->show();
+    m_drawer = factory(*this, this);
+    if (!m_drawer) {
+        delete m_drawerScrim;
+        return;
+    }
+    const int width = m_drawer->sizeHint().width();
+    m_drawer->setGeometry(-width, 0, width, height());
+    m_drawer->show();
+    m_drawer->raise();
+    m_drawer->setFocus();
+    auto *slide = new QPropertyAnimation(m_drawer, "pos", m_drawer);
+    slide->setDuration(Motion::duration(250));
+    slide->setEasingCurve(QEasingCurve::OutCubic);
+    slide->setStartValue(QPoint(-width, 0));
+    slide->setEndValue(QPoint(0, 0));
+    if (slide->duration() > 0)
+        slide->start(QAbstractAnimation::DeleteWhenStopped);
+    else {
+        m_drawer->move(0, 0);
+        delete slide;
+    }
+}
+
+void HomeScreen::closeDrawer()
+{
+    if (m_drawer)
+        m_drawer->deleteLater();
+    if (m_drawerScrim)
+        m_drawerScrim->deleteLater();
+    m_drawer = nullptr;
+    m_drawerScrim = nullptr;
+}
+
+QWidget *HomeScreen::drawer() const
+{
+    return m_drawer;
+}
+
+void HomeScreen::keyPressEvent(QKeyEvent *event)
+{
+    // Esc that the drawer's rows leave unused reaches the screen: it closes the drawer.
+    if (m_drawer && event->key() == Qt::Key_Escape) {
+        closeDrawer();
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void HomeScreen::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    if (m_drawerScrim)
+        m_drawerScrim->setGeometry(rect());
+    if (m_drawer)
+        m_drawer->resize(m_drawer->width(), height());
 }
 
 void HomeScreen::paintEvent(QPaintEvent *)

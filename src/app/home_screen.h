@@ -50,11 +50,19 @@ public:
     // with handleNavigation as the callback (the active-orders board, the bill search).
     QCoro::Task<> navigateToBillingFromOutside(RestaurantOrder order, BillingSource source);
 
+    // Slides the navigation drawer in from the left over a dimmed screen (only while signed in
+    // and a drawer is registered); a click on the dimmed part or Esc closes it.
+    void openDrawer();
+    void closeDrawer();
+    [[nodiscard]] QWidget *drawer() const;
+
 signals:
     void currentTabChanged(int tab);
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     void build();
@@ -71,4 +79,6 @@ private:
     int m_currentTab = HomeTab::tables;
     int m_activeOrdersTab = 0;
     bool m_cartRestored = false;
+    QPointer<QWidget> m_drawerScrim;
+    QPointer<QWidget> m_drawer;
 };

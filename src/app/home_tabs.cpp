@@ -96,6 +96,7 @@ struct Registry
         return new HomeTabBar(home, parent);
     };
     HomeTabs::BarFactory footer;
+    HomeTabs::BarFactory drawer;
     HomeTabs::BillOpener billOpener = openOrderStandIn;
     std::function<void()> cartRestore = restoreOpenOrderStandIn;
 };
@@ -138,6 +139,16 @@ void setFooter(BarFactory factory)
 BarFactory footer()
 {
     return registry().footer;
+}
+
+void setDrawer(BarFactory factory)
+{
+    registry().drawer = std::move(factory);
+}
+
+BarFactory drawer()
+{
+    return registry().drawer;
 }
 
 void setBillOpener(BillOpener opener)

@@ -88,6 +88,9 @@ void setTopBar(BarFactory factory);
 [[nodiscard]] BarFactory topBar();
 void setFooter(BarFactory factory);
 [[nodiscard]] BarFactory footer();
+// The navigation drawer, built each time it is opened (HomeScreen::openDrawer).
+void setDrawer(BarFactory factory);
+[[nodiscard]] BarFactory drawer();
 void setBillOpener(BillOpener opener);
 [[nodiscard]] BillOpener billOpener();
 // Binds the cart to the open order left from before a restart (CartService::restore).

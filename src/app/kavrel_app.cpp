@@ -15,6 +15,7 @@ KavrelApp::KavrelApp(QWidget &body, AuthState *auth) : QObject(&body)
 {
     AuthState::setSignedInStartup(&AppInitializer::run);
     HomeTabs::registerBuiltScreens();
+    AppInitializer::registerBuiltServices();
 
     m_keyboardTimer = new QTimer(this);
     m_keyboardTimer->setInterval(KeyboardSyncMs);

@@ -7,6 +7,7 @@
 #include "core/utils/sync_wait.h"
 #include "design/design_fixture.h"
 #include "features/settings/settings_service.h"
+#include "features/support/update_service.h"
 #include "features/settings/settings_theme_settings.h"
 #include "models/app_settings.h"
 
@@ -38,7 +39,12 @@ protected:
         root->show();
         return root;
     }
-    static void settle() { QCoreApplication::processEvents(); }
+    // Lets started tasks run on and the timers they set for the next frame fire.
+    static void settle()
+    {
+        for (int i = 0; i < 3; ++i)
+            QCoreApplication::processEvents();
+    }
 
     GatedAuth auth;
     Gate clock;
@@ -123,6 +129,123 @@ TEST_F(AppRootTest, FollowsTheSignInStatusOnceReady)
     EXPECT_EQ(root->shownContent(), u"login"_s);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(HomeScreen::home(), nullptr) << "signing out takes the home screen away";
+}
+
+namespace {
+
+// An update service whose check result the test sets.
+class SettableUpdates final : public UpdateService
+{
+public:
+    void report(std::optional<UpdateCheckResult> result) { setLatestCheck(std::move(result)); }
+};
+
+} // namespace
+
+TEST_F(AppRootTest, MandatoryUpdateOpensTheDialogOnceWhenReady)
+{
+    SettableUpdates updates;
+    UpdateService::setInstance(&updates);
+    int opened = 0;
+    AppRoot::setUpdateDialogOpener([&](QWidget *) { ++opened; });
+    auth.outcome = AuthStatus::loggedOut;
+    AppRoot *root = makeRoot();
+
+    // Results that never open it, and a mandatory one arriving during the splash.
+    updates.report(UpdateCheckResult{u"2.0.0"_s, std::nullopt, false, false});
+    updates.report(UpdateCheckResult{u"2.0.0"_s, std::nullopt, true, true});
+    updates.report(UpdateCheckResult{u"2.0.0"_s, std::nullopt, true, false});
+    settle();
+    EXPECT_EQ(opened, 0) << "nothing opens over the splash";
+
+    auth.gate.open();
+    clock.open();
+    settle();
+    ASSERT_EQ(root->shownContent(), u"login"_s);
+    EXPECT_EQ(opened, 1) << "opens once initialisation has finished";
+
+    updates.report(UpdateCheckResult{u"2.0.1"_s, std::nullopt, true, false});
+    settle();
+    EXPECT_EQ(opened, 1) << "at most once per root";
+
+    // A result arriving later, while the sign-in screen is shown, opens it once.
+    updates.report(std::nullopt);
+    AppRoot *second = makeRoot();
+    settle();
+    ASSERT_EQ(second->shownContent(), u"login"_s);
+    EXPECT_FALSE(second->mandatoryUpdateShown());
+    updates.report(UpdateCheckResult{u"2.0.2"_s, std::nullopt, true, false});
+    settle();
+    EXPECT_EQ(opened, 2);
+    updates.report(UpdateCheckResult{u"2.0.3"_s, std::nullopt, true, false});
+    settle();
+    EXPECT_EQ(opened, 2);
+    EXPECT_TRUE(second->mandatoryUpdateShown());
+
+    AppRoot::setUpdateDialogOpener({});
+    UpdateService::setInstance(nullptr);
+}
+
+TEST_F(AppRootTest, OverlaysLieAboveTheSignedInContentButNeverAboveSplashOrError)
+{
+    QStringList built;
+    auto overlay = [&](const QString &name) {
+        return [&built, name](QWidget *parent) {
+            built << name;
+            auto *w = new QWidget(parent);
+            w->setObjectName(name);
+            return w;
+        };
+    };
+    AppRoot::setOverlayFactories({overlay(u"waiterCalls"_s), overlay(u"qrOrders"_s)});
+    auth.failure = u"Locked"_s;
+    clock.open();
+    AppRoot *root = makeRoot();
+    EXPECT_TRUE(root->overlays().isEmpty()) << "splash";
+    auth.gate.open();
+    settle();
+    ASSERT_EQ(root->shownContent(), u"error"_s);
+    EXPECT_TRUE(root->overlays().isEmpty()) << "error view";
+
+    auth.failure.reset();
+    root->retry();
+    settle();
+    ASSERT_EQ(root->shownContent(), u"home"_s);
+    const QList<QWidget *> overlays = root->overlays();
+    ASSERT_EQ(overlays.size(), 2);
+    EXPECT_EQ(built, (QStringList{u"waiterCalls"_s, u"qrOrders"_s}));
+    EXPECT_EQ(overlays[0]->geometry(), root->rect());
+    // Stacking: the QR order alerts on top, then the waiter calls, then the content.
+    const QObjectList children = root->children();
+    EXPECT_GT(children.indexOf(overlays[1]), children.indexOf(overlays[0]));
+    EXPECT_TRUE(overlays[1]->isVisible());
+
+    auth.setStatusForTest(AuthStatus::loggedOut);
+    EXPECT_EQ(root->overlays().size(), 2) << "the overlays lie above the sign-in screen too";
+    EXPECT_EQ(built.size(), 2) << "and are not built again";
+    AppRoot::setOverlayFactories({});
+}
+
+TEST_F(AppRootTest, KindsCrossFadeButTheSignInViewChangesDirectly)
+{
+    Motion::setAnimationsEnabled(true);
+    auth.outcome = AuthStatus::loggedOut;
+    AppRoot *root = makeRoot();
+    EXPECT_EQ(root->crossFade(), nullptr) << "nothing to fade from at first";
+    auth.gate.open();
+    clock.open();
+    settle();
+    ASSERT_EQ(root->shownContent(), u"login"_s);
+    ASSERT_NE(root->crossFade(), nullptr) << "splash to sign-in view";
+    EXPECT_TRUE(root->crossFade()->isRunning());
+    EXPECT_EQ(root->crossFade()->geometry(), root->rect());
+
+    // Wait the fade out; then a change inside the sign-in view replaces directly.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return root->crossFade() == nullptr; }, 2000));
+    auth.setStatusForTest(AuthStatus::loggedIn);
+    EXPECT_EQ(root->shownContent(), u"home"_s);
+    EXPECT_EQ(root->crossFade(), nullptr);
+    Motion::setAnimationsEnabled(false);
 }
 
 TEST_F(AppRootTest, SplashShowsTheVersionCaption)

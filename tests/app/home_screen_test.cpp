@@ -236,3 +236,41 @@ TEST_F(HomeScreenTest, SignedOutShowsAnEmptyBody)
     EXPECT_EQ(home->currentTab(), HomeTab::tables);
     EXPECT_EQ(restores, 1) << "the open order is restored once, when the screen first starts";
 }
+
+TEST_F(HomeScreenTest, DrawerOpensOverADimmedScreenAndClosesByClickOrEscape)
+{
+    int built = 0;
+    HomeTabs::setDrawer([&](HomeScreen &, QWidget *parent) {
+        ++built;
+        auto *drawer = new QWidget(parent);
+        drawer->setObjectName(u"testDrawer"_s);
+        drawer->setMinimumWidth(300);
+        return drawer;
+    });
+    HomeScreen *home = makeHome();
+    home->openDrawer();
+    ASSERT_NE(home->drawer(), nullptr);
+    EXPECT_EQ(home->drawer()->geometry(), QRect(0, 0, home->drawer()->width(), home->height()));
+    home->openDrawer(); // already open: the same drawer
+    EXPECT_EQ(built, 1);
+
+    // A click on the dimmed part closes it.
+    auto *scrim = home->findChild<QWidget *>(u"drawerScrim"_s);
+    ASSERT_NE(scrim, nullptr);
+    QTest::mouseClick(scrim, Qt::LeftButton, {}, QPoint(home->width() - 20, 200));
+    EXPECT_EQ(home->drawer(), nullptr);
+
+    // Esc closes it too; each opening builds the drawer anew.
+    home->openDrawer();
+    EXPECT_EQ(built, 2);
+    QTest::keyClick(home->drawer(), Qt::Key_Escape);
+    EXPECT_EQ(home->drawer(), nullptr);
+
+    // Signed out: the drawer goes and does not open.
+    home->openDrawer();
+    auth.setStatusForTest(AuthStatus::loggedOut);
+    EXPECT_EQ(home->drawer(), nullptr);
+    home->openDrawer();
+    EXPECT_EQ(home->drawer(), nullptr);
+    EXPECT_EQ(built, 3);
+}
