@@ -30,6 +30,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "support/bench_support.h"
+
 #include <algorithm>
 #include <chrono>
 #include <memory>
@@ -38,22 +40,6 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-
-class NoKeychain final : public Keychain
-{
-public:
-    QCoro::Task<Result> read(const QString &) override { co_return failed(); }
-    QCoro::Task<Result> write(const QString &, const QString &) override { co_return failed(); }
-    QCoro::Task<Result> remove(const QString &) override { co_return failed(); }
-
-private:
-    static Result failed()
-    {
-        Result r;
-        r.error = u"no credential store"_s;
-        return r;
-    }
-};
 
 class NoPush final : public VoidRefundPush
 {
@@ -203,9 +189,7 @@ void seedYear()
 // Opened once for the whole run; the year is seeded on first use.
 struct Year
 {
-    std::unique_ptr<QTemporaryDir> temp;
-    QString root;
-    NoKeychain keychain;
+    BenchDataFolder folder{true, qEnvironmentVariable("KAVREL_BENCH_DATA")};
     NoPush push;
     OrderHistoryEvents events;
     std::unique_ptr<DailySummaryService> summaries;
@@ -214,16 +198,6 @@ struct Year
 
     Year()
     {
-        root = qEnvironmentVariable("KAVREL_BENCH_DATA");
-        if (root.isEmpty()) {
-            temp = std::make_unique<QTemporaryDir>();
-            root = temp->path();
-        }
-        qputenv("LOCALAPPDATA", QDir(root).filePath(u"local"_s).toUtf8());
-        qputenv("XDG_CONFIG_HOME", QDir(root).filePath(u"config"_s).toUtf8());
-        Keychain::setInstanceForTesting(&keychain);
-        HiveService::resetForTesting();
-        syncWait(HiveService::init());
         Store &metadata =
             HiveService::requireBox(QString::fromLatin1(OrderStorageService::MetadataBoxName));
         if (metadata.value(QString::fromLatin1(OrderStorageService::OrderBoxesKey)).toArray().isEmpty())
@@ -257,15 +231,6 @@ double microsSince(std::chrono::steady_clock::time_point start)
 {
     return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start)
         .count();
-}
-
-void reportPercentiles(benchmark::State &state, std::vector<double> &micros)
-{
-    if (micros.empty())
-        return;
-    std::sort(micros.begin(), micros.end());
-    state.counters["p50_us"] = micros[micros.size() / 2];
-    state.counters["p99_us"] = micros[std::min(micros.size() - 1, micros.size() * 99 / 100)];
 }
 
 // kB of /proc/self/status's field (VmRSS, VmHWM).

@@ -30,10 +30,15 @@ private:
 
 } // namespace
 
-BenchDataFolder::BenchDataFolder(bool openStores) : m_keychain(std::make_unique<NoKeychain>())
+BenchDataFolder::BenchDataFolder(bool openStores, const QString &keepAt)
+    : m_path(keepAt), m_keychain(std::make_unique<NoKeychain>())
 {
-    qputenv("LOCALAPPDATA", QDir(m_dir.path()).filePath(u"local"_s).toUtf8());
-    qputenv("XDG_CONFIG_HOME", QDir(m_dir.path()).filePath(u"config"_s).toUtf8());
+    if (m_path.isEmpty()) {
+        m_temp = std::make_unique<QTemporaryDir>();
+        m_path = m_temp->path();
+    }
+    qputenv("LOCALAPPDATA", QDir(m_path).filePath(u"local"_s).toUtf8());
+    qputenv("XDG_CONFIG_HOME", QDir(m_path).filePath(u"config"_s).toUtf8());
     Keychain::setInstanceForTesting(m_keychain.get());
     HiveService::resetForTesting();
     if (openStores)

@@ -11,19 +11,21 @@ class Keychain;
 
 // A private data folder for one benchmark run: the stores live in a temporary folder and their
 // key comes from the key file, as on a machine without a credential store. With openStores the
-// stores are opened (HiveService::init); they are closed again when the folder goes.
+// stores are opened (HiveService::init); they are closed again when the folder goes. With
+// keepAt the data lives (and stays) in that folder instead of a temporary one.
 class BenchDataFolder final
 {
 public:
-    explicit BenchDataFolder(bool openStores = true);
+    explicit BenchDataFolder(bool openStores = true, const QString &keepAt = {});
     ~BenchDataFolder();
     BenchDataFolder(const BenchDataFolder &) = delete;
     BenchDataFolder &operator=(const BenchDataFolder &) = delete;
 
-    [[nodiscard]] QString path() const { return m_dir.path(); }
+    [[nodiscard]] QString path() const { return m_path; }
 
 private:
-    QTemporaryDir m_dir;
+    std::unique_ptr<QTemporaryDir> m_temp;
+    QString m_path;
     std::unique_ptr<Keychain> m_keychain;
 };
 
