@@ -22,6 +22,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "support/bench_support.h"
+
 #include <algorithm>
 #include <chrono>
 #include <vector>
@@ -29,22 +31,6 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-
-class NoKeychain final : public Keychain
-{
-public:
-    QCoro::Task<Result> read(const QString &) override { co_return failed(); }
-    QCoro::Task<Result> write(const QString &, const QString &) override { co_return failed(); }
-    QCoro::Task<Result> remove(const QString &) override { co_return failed(); }
-
-private:
-    static Result failed()
-    {
-        Result r;
-        r.error = u"no credential store"_s;
-        return r;
-    }
-};
 
 const QDateTime Now(QDate(2026, 12, 14), QTime(20, 15));
 
@@ -73,8 +59,7 @@ QJsonObject pastRecord(const QString &id, const QDateTime &time)
 
 struct Fixture
 {
-    QTemporaryDir dir;
-    NoKeychain keychain;
+    BenchDataFolder folder;
     OrderHistoryEvents events;
     std::unique_ptr<OrderRepository> orders;
     std::unique_ptr<DailySummaryService> summaries;
@@ -90,11 +75,6 @@ struct Fixture
 
     Fixture()
     {
-        qputenv("LOCALAPPDATA", QDir(dir.path()).filePath(u"local"_s).toUtf8());
-        qputenv("XDG_CONFIG_HOME", QDir(dir.path()).filePath(u"config"_s).toUtf8());
-        Keychain::setInstanceForTesting(&keychain);
-        HiveService::resetForTesting();
-        syncWait(HiveService::init());
         auto box = [](const char *name) -> Store & {
             return HiveService::requireBox(QString::fromLatin1(name));
         };
@@ -146,8 +126,6 @@ struct Fixture
         history.reset();
         summaries.reset();
         orders.reset();
-        HiveService::resetForTesting();
-        Keychain::setInstanceForTesting(nullptr);
     }
 
     RestaurantOrder tableOrder(int n)
@@ -199,9 +177,7 @@ void settleTenLineOrder(benchmark::State &state)
         benchmark::DoNotOptimize(f.checkout->checkout(request));
         micros.push_back(microsSince(start));
     }
-    std::sort(micros.begin(), micros.end());
-    state.counters["p50_us"] = micros[micros.size() / 2];
-    state.counters["p99_us"] = micros[std::min(micros.size() - 1, micros.size() * 99 / 100)];
+    reportPercentiles(state, micros);
 }
 BENCHMARK(settleTenLineOrder)->Unit(benchmark::kMicrosecond);
 
