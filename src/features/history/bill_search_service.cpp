@@ -14,9 +14,36 @@ namespace {
 
 constexpr qint64 SecondsPerDay = 86400;
 
+// `query` is lower-cased already: a case-blind search finds the same without a lowered copy of
+// every field on every keystroke.
 bool containsText(const std::optional<QString> &text, const QString &query)
 {
-    return text && text->toLower().contains(query);
+    return text && text->contains(query, Qt::CaseInsensitive);
+}
+
+constexpr QChar FieldBreak = u'\x1f';
+
+// Id, table, customer name and line names, lower-cased and joined by a character no typed query
+// holds, so one look finds what the field-by-field test finds.
+QString searchText(const BillSearchResult &r)
+{
+    QString text = r.orderId.toLower();
+    for (const auto &field : {r.tableNumber, r.customerName}) {
+        text += FieldBreak;
+        text += field.value_or(QString()).toLower();
+    }
+    if (r.closedRecord && r.closedRecord->items)
+        for (const OrderRecordItem &line : *r.closedRecord->items) {
+            text += FieldBreak;
+            text += line.productName.toLower();
+        }
+    return text;
+}
+
+// The amount as whole rupees, halves away from zero ("250" for 249.50).
+QString roundedAmountText(double amount)
+{
+    return QString::number(qint64(Money::round(amount, 0)));
 }
 
 BillSearchResult fromRecord(const OrderRecord &record)
@@ -64,13 +91,17 @@ void BillSearchService::primeHistory(const std::optional<BillSearchRange> &range
         return;
     QList<OrderRecord> records =
         ReportService::getOrders(start, 0, HistoryReadSize, fetchTime, false, *m_history);
-    QList<BillSearchResult> results;
+    QList<CachedResult> results;
     results.reserve(records.size());
     for (const OrderRecord &record : std::as_const(records)) {
         BillSearchResult result = fromRecord(record);
         if (result.itemCount == 0 && !(result.amount > 0))
             continue; // nothing was sold on it
-        results.append(std::move(result));
+        CachedResult cached{std::move(result), {}, {}, 0};
+        cached.amountText = roundedAmountText(cached.result.amount);
+        cached.timeMs = cached.result.time.toMSecsSinceEpoch();
+        cached.lowered = searchText(cached.result);
+        results.append(std::move(cached));
     }
     m_cachedHistory = std::move(records);
     m_cachedResults = std::move(results);
@@ -113,7 +144,13 @@ QList<BillSearchResult> BillSearchService::activeResults() const
 
 QList<BillSearchResult> BillSearchService::historyResults() const
 {
-    return m_cachedHistory ? m_cachedResults : QList<BillSearchResult>{};
+    QList<BillSearchResult> results;
+    if (!m_cachedHistory)
+        return results;
+    results.reserve(m_cachedResults.size());
+    for (const CachedResult &cached : m_cachedResults)
+        results.append(cached.result);
+    return results;
 }
 
 bool BillSearchService::inRange(const BillSearchResult &result, const BillSearchRange &range)
@@ -128,13 +165,13 @@ bool BillSearchService::itemsMatch(const BillSearchResult &result, const QString
     if (result.runningOrder) {
         return std::any_of(result.runningOrder->items.begin(), result.runningOrder->items.end(),
                            [&](const CartItem &line) {
-                               return line.product.name.toLower().contains(query);
+                               return line.product.name.contains(query, Qt::CaseInsensitive);
                            });
     }
     if (result.closedRecord && result.closedRecord->items) {
         const auto &items = *result.closedRecord->items;
         return std::any_of(items.begin(), items.end(), [&](const OrderRecordItem &line) {
-            return line.productName.toLower().contains(query);
+            return line.productName.contains(query, Qt::CaseInsensitive);
         });
     }
     return false;
@@ -143,14 +180,19 @@ bool BillSearchService::itemsMatch(const BillSearchResult &result, const QString
 bool BillSearchService::matches(const BillSearchResult &result, const QString &query,
                                 const QString &digits)
 {
-    if (result.orderId.toLower().contains(query))
+    return matches(result, query, digits, roundedAmountText(result.amount));
+}
+
+bool BillSearchService::matches(const BillSearchResult &result, const QString &query,
+                                const QString &digits, const QString &amountText)
+{
+    if (result.orderId.contains(query, Qt::CaseInsensitive))
         return true;
     if (containsText(result.tableNumber, query) || containsText(result.customerName, query))
         return true;
     if (result.customerPhone && result.customerPhone->contains(query))
         return true;
-    if (!digits.isEmpty() &&
-        QString::number(qint64(Money::round(result.amount, 0))).contains(digits))
+    if (!digits.isEmpty() && amountText.contains(digits))
         return true;
     return itemsMatch(result, query);
 }
@@ -173,38 +215,73 @@ void BillSearchService::sort(QList<BillSearchResult> &results, BillSearchSort so
     }
 }
 
-QList<BillSearchResult> BillSearchService::filtered(const QString &query,
-                                                    const QList<OrderType> &types,
-                                                    const std::optional<BillSearchRange> &range,
-                                                    const QList<BillSearchStatus> &statuses,
-                                                    BillSearchSort sortBy) const
+std::vector<const BillSearchResult *>
+BillSearchService::matching(const QString &query, const QList<OrderType> &types,
+                            const std::optional<BillSearchRange> &range,
+                            const QList<BillSearchStatus> &statuses, BillSearchSort sortBy,
+                            const QList<BillSearchResult> &active) const
 {
+    std::vector<const BillSearchResult *> found;
     const QString q = query.trimmed().toLower();
     if (q.isEmpty() && statuses.isEmpty() && types.isEmpty() && !range)
-        return {};
+        return found;
+    // Each match with its sort key: one number, so sorting neither copies results nor works out
+    // dates per comparison.
+    std::vector<std::pair<double, const BillSearchResult *>> keyed;
+    const auto keyOf = [sortBy](const BillSearchResult &r, qint64 timeMs) {
+        return sortBy == BillSearchSort::highestAmount ? -r.amount
+               : sortBy == BillSearchSort::newest     ? -double(timeMs)
+                                                      : double(timeMs);
+    };
     QString digits;
     for (const QChar c : q)
         if (c >= u'0' && c <= u'9')
             digits.append(c);
 
-    QList<BillSearchResult> results;
-    const auto consider = [&](const BillSearchResult &r) {
-        if (!q.isEmpty() && !matches(r, q, digits))
-            return;
+    const bool oneLook = !q.contains(FieldBreak);
+    const auto consider = [&](const BillSearchResult &r, const QString &amountText,
+                              const QString *lowered, qint64 timeMs) {
+        if (!q.isEmpty()) {
+            const bool hit =
+                lowered && oneLook
+                    ? lowered->contains(q) || (r.customerPhone && r.customerPhone->contains(q)) ||
+                          (!digits.isEmpty() && amountText.contains(digits))
+                    : matches(r, q, digits, amountText);
+            if (!hit)
+                return;
+        }
         if (!statuses.isEmpty() && !statuses.contains(r.status))
             return;
         if (!types.isEmpty() && !types.contains(r.orderType))
             return;
         if (range && !inRange(r, *range))
             return;
-        results.append(r);
+        keyed.emplace_back(keyOf(r, timeMs), &r);
     };
-    for (const BillSearchResult &r : activeResults())
-        consider(r);
+    for (const BillSearchResult &r : active)
+        consider(r, roundedAmountText(r.amount), nullptr, r.time.toMSecsSinceEpoch());
     if (m_cachedHistory)
-        for (const BillSearchResult &r : m_cachedResults)
-            consider(r);
-    sort(results, sortBy);
+        for (const CachedResult &cached : m_cachedResults)
+            consider(cached.result, cached.amountText, &cached.lowered, cached.timeMs);
+
+    std::stable_sort(keyed.begin(), keyed.end(),
+                     [](const auto &a, const auto &b) { return a.first < b.first; });
+    found.reserve(keyed.size());
+    for (const auto &[key, r] : keyed)
+        found.push_back(r);
+    return found;
+}
+
+QList<BillSearchResult> BillSearchService::filtered(const QString &query,
+                                                    const QList<OrderType> &types,
+                                                    const std::optional<BillSearchRange> &range,
+                                                    const QList<BillSearchStatus> &statuses,
+                                                    BillSearchSort sortBy) const
+{
+    const QList<BillSearchResult> active = activeResults();
+    QList<BillSearchResult> results;
+    for (const BillSearchResult *r : matching(query, types, range, statuses, sortBy, active))
+        results.append(*r);
     return results;
 }
 
@@ -214,9 +291,11 @@ QList<BillSearchResult> BillSearchService::search(const QString &query,
                                                   BillSearchSort sortBy,
                                                   const QList<BillSearchStatus> &statuses) const
 {
-    QList<BillSearchResult> results = filtered(query, types, range, statuses, sortBy);
-    if (results.size() > MaxResults)
-        results.resize(MaxResults);
+    const QList<BillSearchResult> active = activeResults();
+    const auto found = matching(query, types, range, statuses, sortBy, active);
+    QList<BillSearchResult> results;
+    for (std::size_t i = 0; i < found.size() && i < std::size_t(MaxResults); ++i)
+        results.append(*found[i]);
     return results;
 }
 
@@ -234,7 +313,14 @@ BillSearchSummary BillSearchService::searchSummary(const QString &query,
                                                    const std::optional<BillSearchRange> &range,
                                                    const QList<BillSearchStatus> &statuses) const
 {
-    return summarize(filtered(query, types, range, statuses));
+    const QList<BillSearchResult> active = activeResults();
+    BillSearchSummary summary;
+    for (const BillSearchResult *r :
+         matching(query, types, range, statuses, BillSearchSort::newest, active)) {
+        ++summary.count;
+        summary.total += r->amount;
+    }
+    return summary;
 }
 
 BillSearchSummary BillSearchService::summarize(const QList<BillSearchResult> &results)

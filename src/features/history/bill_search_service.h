@@ -11,6 +11,7 @@
 
 #include <functional>
 #include <optional>
+#include <vector>
 
 class OrderRepository;
 class OrderStorageService;
@@ -127,6 +128,20 @@ public:
     [[nodiscard]] static bool itemsMatch(const BillSearchResult &result, const QString &query);
 
 private:
+    struct CachedResult
+    {
+        BillSearchResult result;
+        QString amountText; // the rounded amount the digits are looked for in
+        QString lowered;    // the texts the query is looked for in, lower-cased
+        qint64 timeMs = 0;  // the sort key of the newest and oldest orders
+    };
+    [[nodiscard]] static bool matches(const BillSearchResult &result, const QString &query,
+                                      const QString &digits, const QString &amountText);
+    // The matches among `active` and the cache, in the given order, as pointers into them.
+    [[nodiscard]] std::vector<const BillSearchResult *>
+    matching(const QString &query, const QList<OrderType> &types,
+             const std::optional<BillSearchRange> &range, const QList<BillSearchStatus> &statuses,
+             BillSearchSort sort, const QList<BillSearchResult> &active) const;
     [[nodiscard]] QDateTime now() const;
 
     OrderRepository *m_running;
@@ -136,7 +151,7 @@ private:
 
     // Replaced together by each fetch.
     std::optional<QList<OrderRecord>> m_cachedHistory;
-    QList<BillSearchResult> m_cachedResults; // the cached records as results
+    QList<CachedResult> m_cachedResults; // the cached records as results
     std::optional<QDateTime> m_fetchedAt;
     std::optional<QDateTime> m_coveredStart;
 };
