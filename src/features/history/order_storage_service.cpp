@@ -166,8 +166,15 @@ void OrderStorageService::preloadRecentMonths()
 {
     const QDate today = now().date();
     const QDate first(today.year(), today.month(), 1);
-    for (int back = 0; back < 3; ++back)
-        openBoxIfNeeded(boxNameForMonth(QDateTime(first.addMonths(-back), QTime(0, 0))));
+    // Listed months are also indexed, so the first reads after start-up decode only what they
+    // return.
+    const QStringList listed = getAllOrderBoxes();
+    for (int back = 0; back < 3; ++back) {
+        const QString name = boxNameForMonth(QDateTime(first.addMonths(-back), QTime(0, 0)));
+        openBoxIfNeeded(name);
+        if (listed.contains(name))
+            indexOf(name);
+    }
 }
 
 void OrderStorageService::listBox(const QString &name)
@@ -415,6 +422,13 @@ QList<OrderRecord> OrderStorageService::fetchVoided(const QDateTime &start,
     const std::optional<qint64> endMs = end ? std::optional(end->toMSecsSinceEpoch()) : std::nullopt;
     std::vector<const MonthIndex *> earlier;
     for (const QString &name : getAllOrderBoxes()) {
+        // As for the paid lists, a month wholly outside the range holds nothing to list.
+        if (const auto month = extractMonthFromBox(name)) {
+            if (QDateTime(month->addMonths(1), QTime(0, 0)) <= start)
+                continue;
+            if (end && QDateTime(*month, QTime(0, 0)) > *end)
+                continue;
+        }
         MonthIndex &index = indexOf(name);
         for (const IndexEntry &entry : index.entries) {
             if (!(entry.flags & IndexEntry::Voided) || entry.timeMs < startMs ||

@@ -72,7 +72,8 @@ public:
     [[nodiscard]] static std::optional<QDate> extractMonthFromBox(const QString &name);
     [[nodiscard]] QStringList getAllOrderBoxes() const;
     Store &openBoxIfNeeded(const QString &name);
-    // The current month's store and the two before it.
+    // Opens the current month's store and the two before it, and indexes those that hold
+    // records.
     void preloadRecentMonths();
 
     [[nodiscard]] bool isAlreadyPaid(const QString &orderId, const QDateTime &time);
