@@ -111,9 +111,5 @@ BENCHMARK(restoreBackupOfAYear)->Unit(benchmark::kSecond)->Iterations(2);
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runBenchmarks(argc, argv);
 }

@@ -76,12 +76,6 @@ Product menuItem(int i)
     return product;
 }
 
-double microsSince(std::chrono::steady_clock::time_point start)
-{
-    return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start)
-        .count();
-}
-
 void cartAddToOrderOf30Lines(benchmark::State &state)
 {
     Fixture f;
@@ -142,9 +136,5 @@ BENCHMARK(searchMenuOf1500)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runBenchmarks(argc, argv);
 }

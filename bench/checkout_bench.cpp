@@ -147,12 +147,6 @@ struct Fixture
     }
 };
 
-double microsSince(std::chrono::steady_clock::time_point start)
-{
-    return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start)
-        .count();
-}
-
 void settleTenLineOrder(benchmark::State &state)
 {
     Fixture f;
@@ -185,9 +179,5 @@ BENCHMARK(settleTenLineOrder)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runBenchmarks(argc, argv);
 }

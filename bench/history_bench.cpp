@@ -227,12 +227,6 @@ Year &year()
     return y;
 }
 
-double microsSince(std::chrono::steady_clock::time_point start)
-{
-    return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start)
-        .count();
-}
-
 // kB of /proc/self/status's field (VmRSS, VmHWM).
 double procStatusKb(const char *field)
 {
@@ -457,9 +451,5 @@ BENCHMARK(report365DaysMemory)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runBenchmarks(argc, argv);
 }

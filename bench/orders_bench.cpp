@@ -60,12 +60,6 @@ RestaurantOrder runningOrder(int i, int lines)
     return order;
 }
 
-double microsSince(std::chrono::steady_clock::time_point start)
-{
-    return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start)
-        .count();
-}
-
 void saveOrderOf30Lines(benchmark::State &state)
 {
     Fixture f;
@@ -109,9 +103,5 @@ BENCHMARK(activeOrdersOf200)->Arg(0)->Arg(1)->ArgNames({"oneChanged"})->Unit(
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runBenchmarks(argc, argv);
 }

@@ -4,6 +4,7 @@
 #include "core/storage/keychain.h"
 #include "core/utils/sync_wait.h"
 
+#include <QCoreApplication>
 #include <QDir>
 
 #include <algorithm>
@@ -58,4 +59,19 @@ void reportPercentiles(benchmark::State &state, std::vector<double> &micros)
     std::sort(micros.begin(), micros.end());
     state.counters["p50_us"] = micros[micros.size() / 2];
     state.counters["p99_us"] = micros[std::min(micros.size() - 1, micros.size() * 99 / 100)];
+}
+
+double microsSince(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start)
+        .count();
+}
+
+int runBenchmarks(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
 }

@@ -4,6 +4,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <memory>
 #include <vector>
 
@@ -32,3 +33,10 @@ private:
 // Adds the median and the 99th percentile of the timed operations (in microseconds) to the
 // benchmark's counters as p50_us and p99_us.
 void reportPercentiles(benchmark::State &state, std::vector<double> &micros);
+
+// Microseconds since start on the steady clock.
+[[nodiscard]] double microsSince(std::chrono::steady_clock::time_point start);
+
+// The body of a benchmark program's main: a QCoreApplication, then every benchmark named on the
+// command line (all by default).
+int runBenchmarks(int argc, char **argv);
