@@ -1,6 +1,8 @@
 #include "app/home_tab_bar.h"
 
 #include "app/home_screen.h"
+#include "app/new_order_action.h"
+#include "design/buttons/flat_dialog_button.h"
 #include "design/marks/kavrel_mark.h"
 #include "design/theme/app_theme_context.h"
 #include "design/theme/theme_role.h"
@@ -41,6 +43,15 @@ HomeTabBar::HomeTabBar(HomeScreen &home, QWidget *parent) : QWidget(parent), m_h
         m_buttons.append({tab, button});
     }
     row->addStretch(1);
+
+    // Until the top menu bar is plugged in: its "New Order" button.
+    auto *action = new NewOrderAction(this);
+    auto *newOrder = new FlatDialogButton(u"New Order"_s, FlatDialogButton::Primary, this);
+    newOrder->setObjectName(u"newOrderButton"_s);
+    connect(newOrder, &KitButton::tapped, action, [action] { action->handleNewOrderTap(); });
+    connect(action, &NewOrderAction::runningChanged, newOrder,
+            [newOrder](bool running) { newOrder->setInteractive(!running); });
+    row->addWidget(newOrder);
     connect(&home, &HomeScreen::currentTabChanged, this, &HomeTabBar::markCurrent);
     markCurrent(home.currentTab());
 }

@@ -1,4 +1,6 @@
 #include "app/home_tabs.h"
+#include "app/tab_page_stack.h"
+#include "features/billing/ui/bill_flow_helper.h"
 
 // One line per screen that a home tab shows, for example:
 //     HomeTabs::registerPage(HomeTab::menu, [](HomeTabContext &tab, QWidget *parent) {
@@ -6,4 +8,10 @@
 //     });
 // The top menu bar and the status footer plug in with HomeTabs::setTopBar / setFooter, the bill
 // flow with setBillOpener and the cart with setCartRestore.
-void HomeTabs::registerBuiltScreens() {}
+void HomeTabs::registerBuiltScreens()
+{
+    HomeTabs::setBillOpener([](TabPageStack *stack, NavigationCallback navigate,
+                               RestaurantOrder order, BillingSource source) {
+        return BillFlowHelper::openOrder(stack, std::move(navigate), std::move(order), source);
+    });
+}

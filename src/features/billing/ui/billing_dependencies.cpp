@@ -1,0 +1,43 @@
+#include "features/billing/ui/billing_dependencies.h"
+
+#include "features/billing/cart_service.h"
+#include "features/catalogue/product_service.h"
+#include "features/orders/active_order_service.h"
+#include "features/orders/order_repository.h"
+#include "features/settings/settings_service.h"
+#include "features/tables/table_service.h"
+
+ProductService &BillingDependencies::productService() const
+{
+    return products ? *products : ProductService::instance();
+}
+
+CartService &BillingDependencies::cartService() const
+{
+    return cart ? *cart : CartService::instance();
+}
+
+OrderRepository &BillingDependencies::orderRepository() const
+{
+    return orders ? *orders : OrderRepository::instance();
+}
+
+TableService &BillingDependencies::tableService() const
+{
+    return tables ? *tables : TableService::instance();
+}
+
+ActiveOrderService &BillingDependencies::activeOrderService() const
+{
+    return activeOrders ? *activeOrders : ActiveOrderService::instance();
+}
+
+bool BillingDependencies::isGstEnabled() const
+{
+    return gstEnabled ? gstEnabled() : SettingsService::instance().getSettings().gstEnabled;
+}
+
+QList<QPair<QString, double>> BillingDependencies::topSellingProducts() const
+{
+    return topSellers ? topSellers() : SettingsService::instance().getTop10Products();
+}

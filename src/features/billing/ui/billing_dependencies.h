@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QList>
+#include <QPair>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+class ActiveOrderService;
+class CartService;
+class OrderRepository;
+class ProductService;
+class TableService;
+
+// The services the billing screen and the bill flow work with. A null service, or an unset
+// source, means the process-wide one; tests hand in services over their own stores.
+struct BillingDependencies
+{
+    ProductService *products = nullptr;
+    CartService *cart = nullptr;
+    OrderRepository *orders = nullptr;
+    TableService *tables = nullptr;
+    ActiveOrderService *activeOrders = nullptr;
+    std::function<bool()> gstEnabled{};                          // the settings' tax switch
+    std::function<QList<QPair<QString, double>>()> topSellers{}; // the ten best sellers
+
+    [[nodiscard]] ProductService &productService() const;
+    [[nodiscard]] CartService &cartService() const;
+    [[nodiscard]] OrderRepository &orderRepository() const;
+    [[nodiscard]] TableService &tableService() const;
+    [[nodiscard]] ActiveOrderService &activeOrderService() const;
+    [[nodiscard]] bool isGstEnabled() const;
+    [[nodiscard]] QList<QPair<QString, double>> topSellingProducts() const;
+};
+
+// The home screen's navigation callback: tab number and an optional sub-tab.
+using BillingNavigation = std::function<void(int tab, std::optional<int> tabIndex)>;

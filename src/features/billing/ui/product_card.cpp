@@ -1,0 +1,257 @@
+#include "features/billing/ui/product_card.h"
+
+#include "core/theme/text_style.h"
+#include "design/theme/app_theme_context.h"
+#include "features/billing/ui/billing_look.h"
+
+#include <QFontMetricsF>
+#include <QPainter>
+#include <QPainterPath>
+
+#include <cmath>
+
+using namespace Qt::StringLiterals;
+using BillingLook::pt;
+using BillingLook::px;
+
+namespace {
+
+constexpr double stripe = px(4);
+constexpr double padding = px(10);
+
+QString wholeRupees(double amount)
+{
+    return QString::number(std::floor(amount + 0.5), 'f', 0);
+}
+
+QFont nameFont()
+{
+    return designFont(FontFamilies::plexSans, pt(14), 600);
+}
+
+QFont categoryFont()
+{
+    return designFont(FontFamilies::plexSans, pt(11.5), 400);
+}
+
+} // namespace
+
+// --- Chip -------------------------------------------------------------------------------------
+
+Chip::Chip(const QString &label, ColorRole color, QWidget *parent)
+    : QWidget(parent), m_label(label), m_color(color)
+{
+    setObjectName(u"chip"_s);
+    setAccessibleName(label);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+QColor Chip::color() const
+{
+    return AppThemeContext::semanticColors().*m_color;
+}
+
+void Chip::set(const QString &label, ColorRole color)
+{
+    if (label == m_label && color == m_color)
+        return;
+    m_label = label;
+    m_color = color;
+    setAccessibleName(label);
+    updateGeometry();
+    update();
+}
+
+QFont Chip::chipFont()
+{
+    return designFont(FontFamilies::robotoMono, pt(11), 700);
+}
+
+QSize Chip::sizeHint() const
+{
+    const QFontMetricsF metrics(chipFont());
+    return QSize(qCeil(metrics.horizontalAdvance(m_label) + px(12)), qCeil(metrics.height() + px(4)));
+}
+
+void Chip::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    painter.setPen(QPen(color(), 1));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRoundedRect(box, px(4), px(4));
+    painter.setFont(chipFont());
+    painter.drawText(box, Qt::AlignCenter, m_label);
+}
+
+// --- ProductCard ------------------------------------------------------------------------------
+
+ProductCard::ProductCard(QWidget *parent) : KitButton(parent)
+{
+    setObjectName(u"productCard"_s);
+    for (int i = 0; i < 3; ++i) {
+        auto *chip = new Chip(QString(), &AppSemanticColors::accent, this);
+        chip->hide();
+        m_chips.append(chip);
+    }
+    m_chips[0]->setObjectName(u"trialChip"_s);
+    m_chips[1]->setObjectName(u"stockChip"_s);
+    m_chips[2]->setObjectName(u"priceChip"_s);
+    connect(this, &KitButton::tapped, this, [this] {
+        if (m_onTap)
+            m_onTap(m_product);
+    });
+}
+
+ProductCard::ProductCard(const Product &product, TapAction onTap, QWidget *parent)
+    : ProductCard(parent)
+{
+    m_onTap = std::move(onTap);
+    setProduct(product);
+}
+
+void ProductCard::setProduct(const Product &product)
+{
+    m_product = product;
+    m_chips[0]->set(u"TRIAL"_s, &AppSemanticColors::info);
+    m_chips[0]->setVisible(product.isTrial);
+    const QString stock = stockLabel(product);
+    m_chips[1]->set(stock, stock == u"OUT"_s ? &AppSemanticColors::error : &AppSemanticColors::warning);
+    m_chips[1]->setVisible(!stock.isEmpty());
+    m_chips[2]->set(priceLabel(product), &AppSemanticColors::accent);
+    m_chips[2]->show();
+    setAccessibleName(accessibleLabel());
+    setToolTip(BillingLook::plainToolTip(product.name));
+    refreshState();
+    updateCursor();
+    notifyAccessibleState();
+    layoutChips();
+    update();
+}
+
+QString ProductCard::priceLabel(const Product &product)
+{
+    if (product.hasVariants && !product.variants.isEmpty() &&
+        product.minVariantPrice() != product.maxVariantPrice())
+        return u"From ₹"_s + wholeRupees(product.minVariantPrice());
+    return u"₹"_s + wholeRupees(product.price);
+}
+
+bool ProductCard::isOutOfStock(const Product &product)
+{
+    return product.trackInventory && product.stockQuantity <= 0;
+}
+
+QString ProductCard::stockLabel(const Product &product)
+{
+    if (!product.trackInventory)
+        return QString();
+    if (product.stockQuantity <= 0)
+        return u"OUT"_s;
+    if (product.stockQuantity < product.lowStockThreshold)
+        return u"LOW"_s;
+    return QString();
+}
+
+QStringList ProductCard::chipLabels() const
+{
+    QStringList labels;
+    for (const Chip *chip : m_chips) {
+        if (!chip->isHidden())
+            labels.append(chip->label());
+    }
+    return labels;
+}
+
+bool ProductCard::isInteractive() const
+{
+    return KitButton::isInteractive() && !isOutOfStock(m_product);
+}
+
+QString ProductCard::accessibleLabel() const
+{
+    QString label = m_product.name + u", "_s + priceLabel(m_product);
+    const QString stock = stockLabel(m_product);
+    if (stock == u"OUT"_s)
+        label += u", out of stock"_s;
+    else if (stock == u"LOW"_s)
+        label += u", low stock"_s;
+    return label;
+}
+
+int ProductCard::cardHeight()
+{
+    return qRound(px(90));
+}
+
+QSize ProductCard::sizeHint() const
+{
+    return QSize(qRound(px(160)), cardHeight());
+}
+
+void ProductCard::resizeEvent(QResizeEvent *event)
+{
+    KitButton::resizeEvent(event);
+    layoutChips();
+}
+
+void ProductCard::layoutChips()
+{
+    const int bottom = height() - qRound(padding * 0.8);
+    int x = qRound(stripe + padding);
+    const int right = width() - qRound(padding);
+    for (int i = 0; i < 2; ++i) {
+        Chip *chip = m_chips[i];
+        if (chip->isHidden())
+            continue;
+        const QSize size = chip->sizeHint();
+        chip->setGeometry(x, bottom - size.height(), size.width(), size.height());
+        x += size.width() + qRound(px(6));
+    }
+    const QSize price = m_chips[2]->sizeHint();
+    m_chips[2]->setGeometry(std::max(x, right - price.width()), bottom - price.height(),
+                            price.width(), price.height());
+}
+
+void ProductCard::paintEvent(QPaintEvent *)
+{
+    const AppSemanticColors &c = AppThemeContext::semanticColors();
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const bool out = isOutOfStock(m_product);
+    if (out)
+        painter.setOpacity(0.5);
+    const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    const double radius = px(8);
+    QPainterPath shape;
+    shape.addRoundedRect(box, radius, radius);
+    QColor fill = c.surface;
+    if (isHovered() && !out)
+        fill = lerpColor(c.surface, c.textPrimary, AppThemeContext::isDarkMode() ? 0.06 : 0.03);
+    painter.fillPath(shape, fill);
+    painter.save();
+    painter.setClipPath(shape);
+    painter.fillRect(QRectF(0, 0, stripe, height()), BillingLook::foodTypeColor(m_product.foodType));
+    painter.restore();
+    painter.setPen(QPen(isHovered() && !out ? c.borderStrong : c.border, 1));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawPath(shape);
+
+    const double left = stripe + padding;
+    const double textWidth = width() - left - padding;
+    const QFont name = nameFont();
+    const QFontMetricsF nameMetrics(name);
+    painter.setFont(name);
+    painter.setPen(c.textPrimary);
+    const QRectF nameBox(left, padding * 0.8, textWidth, nameMetrics.height());
+    painter.drawText(nameBox, Qt::AlignLeft | Qt::AlignVCenter,
+                     nameMetrics.elidedText(m_product.name, Qt::ElideRight, textWidth));
+    const QFont category = categoryFont();
+    const QFontMetricsF categoryMetrics(category);
+    painter.setFont(category);
+    painter.setPen(c.textSecondary);
+    painter.drawText(QRectF(left, nameBox.bottom() + px(2), textWidth, categoryMetrics.height()),
+                     Qt::AlignLeft | Qt::AlignVCenter,
+                     categoryMetrics.elidedText(m_product.category, Qt::ElideRight, textWidth));
+}

@@ -1,0 +1,370 @@
+#include "billing_ui_fixture.h"
+
+#include "features/billing/ui/category_sidebar.h"
+#include "features/billing/ui/food_type_filter.h"
+#include "features/billing/ui/product_grid.h"
+#include "features/billing/ui/scaled_open_item_dialog.h"
+#include "features/billing/ui/scaled_product_customization_dialog.h"
+#include "features/billing/ui/search_box.h"
+#include "design/buttons/flat_dialog_button.h"
+#include "support/log_capture.h"
+
+#include <QLineEdit>
+#include <QTextDocument>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+class BillingScreenTest : public BillingUiFixture
+{
+protected:
+    ProductCard *card(BillingScreen *screen, const QString &accessibleName) const
+    {
+        for (ProductCard *c : screen->grid()->visibleCards()) {
+            if (c->accessibleName() == accessibleName)
+                return c;
+        }
+        return nullptr;
+    }
+    QStringList listedNames(BillingScreen *screen) const
+    {
+        QStringList names;
+        for (const Product &p : screen->state()->filteredProducts())
+            names << p.name;
+        return names;
+    }
+    static void type(BillingScreen *screen, const QString &text)
+    {
+        QLineEdit *field = screen->searchBox()->field();
+        field->setFocus();
+        QTest::keyClicks(field, text);
+    }
+};
+
+} // namespace
+
+TEST_F(BillingScreenTest, SearchMatchesNamesAndCodesButNotCategories)
+{
+    Product tikka = dish(u"p1"_s, u"Paneer Tikka"_s, 250);
+    Product coded = dish(u"p2"_s, u"House Special"_s, 300);
+    coded.productCode = u"PAN1"_s;
+    products->save(tikka);
+    products->save(coded);
+    products->save(dish(u"p3"_s, u"Dal Makhani"_s, 220, u"Pantry"_s));
+    BillingScreen *screen = openBill();
+    ASSERT_TRUE(screen);
+    EXPECT_TRUE(screen->searchBox()->field()->hasFocus()); // typing goes to the search at once
+
+    type(screen, u"pan"_s);
+    EXPECT_EQ(listedNames(screen), (QStringList{u"House Special"_s, u"Paneer Tikka"_s}));
+    EXPECT_TRUE(card(screen, u"Paneer Tikka, ₹250"_s));
+    EXPECT_TRUE(screen->searchBox()->clearButton()->isVisible());
+
+    screen->searchBox()->clearButton()->click();
+    EXPECT_EQ(screen->searchBox()->text(), QString());
+    EXPECT_EQ(listedNames(screen).size(), 3);
+    EXPECT_FALSE(screen->searchBox()->clearButton()->isVisible());
+
+    type(screen, u"zzz"_s);
+    EXPECT_TRUE(screen->grid()->emptyState()->isVisible());
+    EXPECT_TRUE(screen->grid()->visibleCards().isEmpty());
+}
+
+TEST_F(BillingScreenTest, ItemCountNamesTheBaseOnlyWhileNarrowed)
+{
+    for (int i = 0; i < 40; ++i)
+        products->save(dish(u"m%1"_s.arg(i, 2, 10, QLatin1Char('0')),
+                            (i < 3 ? u"Kadai Item %1"_s : u"Curry %1"_s).arg(i), 100,
+                            u"Mains"_s));
+    products->save(dish(u"s1"_s, u"Soup"_s, 90, u"Soups"_s));
+    BillingScreen *screen = openBill();
+    screen->state()->onCategorySelected(u"Mains"_s);
+    EXPECT_EQ(screen->itemCountText(), u"40 items"_s);
+    type(screen, u"kadai"_s);
+    EXPECT_EQ(screen->itemCountText(), u"3 of 40 items"_s);
+    // Narrowed but not fewer: no base.
+    screen->searchBox()->clear();
+    type(screen, u"curry"_s);
+    EXPECT_EQ(screen->itemCountText(), u"37 of 40 items"_s);
+    screen->searchBox()->clear();
+    screen->state()->onFoodTypesChanged({FoodType::veg});
+    EXPECT_EQ(screen->itemCountText(), u"40 items"_s);
+}
+
+TEST_F(BillingScreenTest, FoodTypeFilterPanelNarrowsAndClears)
+{
+    products->save(dish(u"v"_s, u"Veg Roll"_s, 100, u"Rolls"_s, FoodType::veg));
+    products->save(dish(u"e"_s, u"Egg Roll"_s, 110, u"Rolls"_s, FoodType::egg));
+    products->save(dish(u"n"_s, u"Chicken Roll"_s, 140, u"Rolls"_s, FoodType::nonVeg));
+    BillingScreen *screen = openBill();
+    FoodTypeFilterButton *button = screen->filterButton();
+    EXPECT_EQ(button->label(), u"Filter"_s);
+
+    button->click();
+    FoodTypeFilterPanel *panel = button->panel();
+    ASSERT_TRUE(panel);
+    EXPECT_FALSE(panel->clearButton()->isVisible());
+    panel->row(FoodType::egg)->click();
+    panel->row(FoodType::nonVeg)->click();
+    EXPECT_TRUE(button->isPanelOpen()); // the panel stays open while choosing
+    EXPECT_EQ(button->label(), u"Filter · 2"_s);
+    EXPECT_EQ(listedNames(screen), (QStringList{u"Chicken Roll"_s, u"Egg Roll"_s}));
+    EXPECT_TRUE(panel->row(FoodType::egg)->isSelected());
+    EXPECT_FALSE(panel->row(FoodType::veg)->isSelected());
+
+    ASSERT_TRUE(panel->clearButton()->isVisible());
+    panel->clearButton()->click();
+    EXPECT_EQ(button->label(), u"Filter"_s);
+    EXPECT_EQ(listedNames(screen).size(), 3);
+
+    // A press anywhere outside the panel closes it.
+    QWidget *layer = panel->parentWidget();
+    QTest::mouseClick(layer, Qt::LeftButton, {}, QPoint(5, 5));
+    EXPECT_FALSE(button->isPanelOpen());
+}
+
+TEST_F(BillingScreenTest, StockCapRefusesWithItsMessageAndAddsNothing)
+{
+    products->save(tracked(dish(u"p"_s, u"Paneer Tikka"_s, 250), 2));
+    BillingScreen *screen = openBill();
+    ProductCard *tikka = card(screen, u"Paneer Tikka, ₹250, low stock"_s);
+    ASSERT_TRUE(tikka);
+    tikka->click();
+    tikka->click();
+    EXPECT_EQ(lines(screen).at(0).qty, 2);
+    tikka->click();
+    EXPECT_EQ(lines(screen).at(0).qty, 2);
+    EXPECT_EQ(toasts(), (QStringList{u"Only 2 Paneer Tikka in stock — already in this order"_s}));
+
+    // Out of stock: the card ignores taps; Enter in the search still asks and is refused.
+    products->save(tracked(dish(u"p"_s, u"Paneer Tikka"_s, 250), 0));
+    BillingScreen *next = openBill();
+    ProductCard *out = card(next, u"Paneer Tikka, ₹250, out of stock"_s);
+    ASSERT_TRUE(out);
+    EXPECT_EQ(out->chipLabels(), (QStringList{u"OUT"_s, u"₹250"_s}));
+    out->click();
+    EXPECT_TRUE(lines(next).isEmpty());
+    type(next, u"paneer"_s);
+    QTest::keyClick(next->searchBox()->field(), Qt::Key_Return);
+    EXPECT_TRUE(lines(next).isEmpty());
+    EXPECT_TRUE(toasts().contains(u"Paneer Tikka is out of stock"_s));
+}
+
+TEST_F(BillingScreenTest, AMultiUnitAddStopsAtTheStockWithOneToast)
+{
+    products->save(tracked(dish(u"p"_s, u"Paneer Tikka"_s, 250), 3));
+    BillingScreen *screen = openBill();
+    const Product tikka = *products->getById(u"p"_s);
+    EXPECT_EQ(screen->state()->addUnits(tikka, std::nullopt, {}, 5), 3);
+    EXPECT_EQ(lines(screen).at(0).qty, 3);
+    EXPECT_EQ(toasts().size(), 1);
+}
+
+TEST_F(BillingScreenTest, TaxSwitchOffStoresLinesUntaxedAndTheTableFollowsEveryAdd)
+{
+    gstEnabled = false;
+    products->save(dish(u"p"_s, u"Paneer Tikka"_s, 250));
+    addTable(4);
+    RestaurantOrder order = syncWait(service->startTableOrder(4));
+    BillingScreen *screen = openBill(order);
+    card(screen, u"Paneer Tikka, ₹250"_s)->click();
+    card(screen, u"Paneer Tikka, ₹250"_s)->click();
+    EXPECT_DOUBLE_EQ(lines(screen).at(0).product.gstPercent, 0.0);
+    EXPECT_EQ(screen->order().items.size(), 1); // the screen's copy was refreshed
+    EXPECT_EQ(screen->order().items.at(0).qty, 2);
+    EXPECT_DOUBLE_EQ(tables->getTable(4)->amount, 500.0);
+    EXPECT_DOUBLE_EQ(screen->cartPanelInputs().gstPercent, 0.0);
+    EXPECT_DOUBLE_EQ(screen->cartPanelInputs().discountedTotal, 500.0);
+
+    gstEnabled = true;
+    products->save(dish(u"q"_s, u"Masala Dosa"_s, 100));
+    BillingScreen *taxed = openBill();
+    card(taxed, u"Masala Dosa, ₹100"_s)->click();
+    EXPECT_DOUBLE_EQ(lines(taxed).at(0).product.gstPercent, 5.0);
+    taxed->state()->setDiscountPercent(10);
+    // 100 less 10 %, plus 5 % of the whole subtotal.
+    EXPECT_DOUBLE_EQ(taxed->cartPanelInputs().discountedTotal, 95.0);
+}
+
+TEST_F(BillingScreenTest, EnterAddsTheFirstListedProductWithoutItsVariant)
+{
+    Product pizza = dish(u"pz"_s, u"Margherita Pizza"_s, 300, u"Pizza"_s);
+    pizza.hasVariants = true;
+    pizza.variants = {variant(u"s"_s, u"Small"_s, 200), variant(u"l"_s, u"Large"_s, 400)};
+    products->save(pizza);
+    products->save(dish(u"pp"_s, u"Pizza Fries"_s, 150, u"Sides"_s));
+    BillingScreen *screen = openBill();
+    type(screen, u"pizza"_s);
+    QTest::keyClick(screen->searchBox()->field(), Qt::Key_Return);
+    ASSERT_EQ(lines(screen).size(), 1);
+    EXPECT_EQ(lines(screen).at(0).product.id, u"pz"_s);
+    EXPECT_FALSE(lines(screen).at(0).variant.has_value());
+    EXPECT_EQ(openDialog<ScaledProductCustomizationDialog>(), nullptr);
+
+    screen->searchBox()->clear();
+    type(screen, u"nothing like it"_s);
+    QTest::keyClick(screen->searchBox()->field(), Qt::Key_Return);
+    EXPECT_EQ(lines(screen).size(), 1);
+}
+
+TEST_F(BillingScreenTest, TappingAProductWithChoicesAddsThroughTheDialog)
+{
+    Product pizza = dish(u"pz"_s, u"Margherita Pizza"_s, 300, u"Pizza"_s);
+    pizza.hasVariants = true;
+    pizza.hasAddOns = true;
+    pizza.variants = {variant(u"s"_s, u"Small"_s, 200), variant(u"l"_s, u"Large"_s, 400)};
+    pizza.addOns = {addOn(u"ch"_s, u"Extra Cheese"_s, 40)};
+    products->save(pizza);
+    BillingScreen *screen = openBill();
+    card(screen, u"Margherita Pizza, From ₹200"_s)->click();
+    auto *dialog = openDialog<ScaledProductCustomizationDialog>();
+    ASSERT_TRUE(dialog);
+    EXPECT_FALSE(dialog->isBarrierDismissible());
+    dialog->onVariantChanged(pizza.variants.at(1));
+    dialog->increment(pizza.addOns.at(0));
+    dialog->confirmButton()->click();
+    settle();
+    EXPECT_EQ(openDialog<ScaledProductCustomizationDialog>(), nullptr);
+    ASSERT_EQ(lines(screen).size(), 1);
+    EXPECT_EQ(lines(screen).at(0).variant->id, u"l"_s);
+    EXPECT_EQ(lines(screen).at(0).addOns.size(), 1);
+    EXPECT_DOUBLE_EQ(lines(screen).at(0).totalUnitPrice(), 440.0);
+}
+
+TEST_F(BillingScreenTest, TopSellingComesSecondOnceLoadedAndCountsExactNames)
+{
+    products->save(dish(u"a"_s, u"Paneer Tikka"_s, 250, u"Starters"_s));
+    products->save(dish(u"b"_s, u"Paneer Tikka"_s, 260, u"Combos"_s)); // same name: counted too
+    products->save(dish(u"c"_s, u"Dal Makhani"_s, 220, u"Mains "_s));  // trailing space
+    products->save(dish(u"d"_s, u"Jeera Rice"_s, 150, u"Mains"_s));
+    BillingScreen *plain = openBill();
+    EXPECT_FALSE(plain->state()->shownCategories().contains(u"Top Selling"_s));
+
+    topSellers = {{u"Paneer Tikka "_s, 5000}, {u"Masala Chai"_s, 900}};
+    BillingScreen *screen = openBill();
+    const QStringList shown = screen->state()->shownCategories();
+    ASSERT_GE(shown.size(), 2);
+    EXPECT_EQ(shown.at(0), u"All"_s);
+    EXPECT_EQ(shown.at(1), u"Top Selling"_s);
+    EXPECT_EQ(screen->sidebar()->filteredCategories().at(1), u"Top Selling"_s);
+    EXPECT_EQ(screen->state()->categoryCounts().value(u"Top Selling"_s), 2);
+    EXPECT_EQ(screen->state()->categoryCounts().value(u"Mains"_s), 1);
+
+    screen->sidebar()->tiles().at(1)->click();
+    EXPECT_TRUE(screen->state()->isTopSellingChosen());
+    EXPECT_EQ(listedNames(screen), (QStringList{u"Paneer Tikka"_s, u"Paneer Tikka"_s}));
+    EXPECT_TRUE(screen->sidebar()->tiles().at(1)->isSelected());
+
+    screen->state()->onCategorySelected(u"Mains"_s);
+    EXPECT_EQ(listedNames(screen), (QStringList{u"Jeera Rice"_s})); // not "Mains "
+    screen->state()->onCategorySelected(u"All"_s);
+    EXPECT_EQ(listedNames(screen).size(), 4);
+}
+
+TEST_F(BillingScreenTest, OpenItemIsStoredUnderCustomCreatedAndAddedUntaxed)
+{
+    products->save(dish(u"p"_s, u"Paneer Tikka"_s, 250));
+    BillingScreen *screen = openBill();
+    QCoro::Task<> adding = screen->handleAddOpenItem();
+    settle();
+    auto *content = openDialog<KavrelDialogShell>()->findChild<FlatDialogContent *>();
+    ASSERT_TRUE(content);
+    QTest::keyClicks(content->nameField()->field(), u"  Birthday Cake "_s);
+    QTest::keyClicks(content->priceField()->field(), u"150"_s);
+    content->saveButton()->click();
+    settle();
+    ASSERT_TRUE(adding.isReady());
+
+    ASSERT_EQ(lines(screen).size(), 1);
+    const CartItem line = lines(screen).at(0);
+    EXPECT_EQ(line.product.name, u"Birthday Cake"_s);
+    EXPECT_EQ(line.product.category, u"Custom Created"_s);
+    EXPECT_DOUBLE_EQ(line.product.gstPercent, 0.0);
+    EXPECT_DOUBLE_EQ(line.subtotal(), 150.0);
+    EXPECT_TRUE(sync.pushed.contains(u"product "_s + line.product.id));
+    screen->state()->onCategorySelected(u"Custom Created"_s);
+    EXPECT_EQ(listedNames(screen), (QStringList{u"Birthday Cake"_s}));
+    EXPECT_TRUE(screen->state()->categories().contains(u"Custom Created"_s));
+
+    // Cancelled: nothing is created.
+    const qsizetype before = products->getAll().size();
+    QCoro::Task<> cancelled = screen->handleAddOpenItem();
+    settle();
+    openDialog<KavrelDialogShell>()->findChild<FlatDialogContent *>()->cancelButton()->click();
+    settle();
+    EXPECT_TRUE(cancelled.isReady());
+    EXPECT_EQ(products->getAll().size(), before);
+}
+
+TEST_F(BillingScreenTest, HeaderShowsTheOrderAndItsTimeOnATwelveHourClock)
+{
+    struct Case { int hour, minute; const char *shown; };
+    const Case cases[] = {{0, 5, "12:05 AM"}, {12, 30, "12:30 PM"}, {17, 45, "5:45 PM"},
+                          {9, 0, "9:00 AM"}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.shown);
+        EXPECT_EQ(BillingScreenState::formatTime(QTime(c.hour, c.minute)), QString::fromUtf8(c.shown));
+    }
+    localNow = QDateTime(QDate(2026, 3, 7), QTime(0, 5));
+    BillingScreen *screen = openBill();
+    EXPECT_EQ(screen->headerTimeText(), u"12:05 AM  ·  07/03/2026"_s);
+    auto *id = screen->findChild<QLabel *>(u"orderIdLabel"_s);
+    ASSERT_TRUE(id);
+    EXPECT_EQ(id->accessibleName(), screen->order().orderId);
+}
+
+TEST_F(BillingScreenTest, GridColumnsFollowTheWidth)
+{
+    struct Case { double width; int columns; double cardWidth; };
+    const Case cases[] = {{1500, 7, 202.571}, {800, 5, 149.12}, {300, 2, 143.2}, {90, 1, 90}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.width);
+        const auto m = BillingScreenState::gridMetrics(c.width);
+        EXPECT_EQ(m.columns, c.columns);
+        EXPECT_NEAR(m.cardWidth, c.cardWidth, 0.01);
+    }
+}
+
+TEST_F(BillingScreenTest, DataIsShownAsPlainText)
+{
+    products->save(dish(u"p"_s, u"<b>x</b>"_s, 100, u"<i>Cat</i>"_s));
+    BillingScreen *screen = openBill();
+    ProductCard *shown = card(screen, u"<b>x</b>, ₹100"_s);
+    ASSERT_TRUE(shown);
+    QTextDocument tip;
+    tip.setHtml(shown->toolTip());
+    EXPECT_EQ(tip.toPlainText(), u"<b>x</b>"_s); // the tooltip shows the tags, not bold x
+    bool tileFound = false;
+    for (ScaledBillCategoryTile *tile : screen->sidebar()->tiles()) {
+        if (tile->name() == u"<i>Cat</i>"_s) {
+            tileFound = true;
+            tip.setHtml(tile->toolTip());
+            EXPECT_EQ(tip.toPlainText(), u"<i>Cat</i>"_s);
+        }
+    }
+    EXPECT_TRUE(tileFound);
+}
+
+TEST_F(BillingScreenTest, DividersKeepTheirLimitsAndNarrowWindowsStack)
+{
+    BillingScreen *screen = openBill();
+    screen->resize(1400, 800);
+    settle();
+    BillingBody *body = screen->body();
+    body->dragSecondDivider(5000);
+    EXPECT_NEAR((1 - body->sidebarFraction()) * (1 - body->productFraction()), 0.34, 1e-9);
+    body->dragFirstDivider(5000);
+    EXPECT_DOUBLE_EQ(body->sidebarFraction(), 0.36);
+    body->dragFirstDivider(-5000);
+    EXPECT_DOUBLE_EQ(body->sidebarFraction(), 0.10);
+    EXPECT_FALSE(screen->isNarrow());
+    EXPECT_TRUE(screen->sidebar()->isVisible());
+
+    host->resize(560, 800);
+    stack->resize(560, 800);
+    settle();
+    EXPECT_TRUE(screen->isNarrow());
+    EXPECT_FALSE(screen->sidebar()->isVisible());
+    EXPECT_EQ(screen->cartPanel()->height(), 357);
+}
