@@ -43,7 +43,8 @@ void clearLayout(QLayout *layout)
             w->deleteLater();
         if (QLayout *inner = item->layout()) {
             clearLayout(inner);
-            delete inner;
+            delete inner; // a nested layout is its own item
+            continue;
         }
         delete item;
     }

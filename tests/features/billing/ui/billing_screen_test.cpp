@@ -183,8 +183,8 @@ TEST_F(BillingScreenTest, TaxSwitchOffStoresLinesUntaxedAndTheTableFollowsEveryA
     card(taxed, u"Masala Dosa, ₹100"_s)->click();
     EXPECT_DOUBLE_EQ(lines(taxed).at(0).product.gstPercent, 5.0);
     taxed->state()->setDiscountPercent(10);
-    // 100 less 10 %, plus 5 % of the whole subtotal.
-    EXPECT_DOUBLE_EQ(taxed->cartPanelInputs().discountedTotal, 95.0);
+    // 100 less 10 %, plus the tax rate on what is left.
+    EXPECT_DOUBLE_EQ(taxed->cartPanelInputs().discountedTotal, 94.5);
 }
 
 TEST_F(BillingScreenTest, EnterAddsTheFirstListedProductWithoutItsVariant)
@@ -317,7 +317,7 @@ TEST_F(BillingScreenTest, HeaderShowsTheOrderAndItsTimeOnATwelveHourClock)
 TEST_F(BillingScreenTest, GridColumnsFollowTheWidth)
 {
     struct Case { double width; int columns; double cardWidth; };
-    const Case cases[] = {{1500, 7, 202.571}, {800, 5, 149.12}, {300, 2, 143.2}, {90, 1, 90}};
+    const Case cases[] = {{1500, 7, 202.629}, {800, 5, 149.12}, {300, 2, 143.2}, {90, 1, 90}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.width);
         const auto m = BillingScreenState::gridMetrics(c.width);

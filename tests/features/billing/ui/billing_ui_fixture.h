@@ -3,7 +3,9 @@
 #include "../../orders/orders_fixture.h"
 
 #include "core/theme/theme_controller.h"
+#include "design/buttons/flat_icon_button.h"
 #include "design/dialogs/kavrel_dialog_shell.h"
+#include "design/dialogs/kavrel_dialog_title_bar.h"
 #include "design/dialogs/scaled_app_toast.h"
 #include "design/theme/motion.h"
 #include "design/theme/theme_applier.h"
@@ -14,6 +16,7 @@
 #include "features/inventory/stock_movement_service.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QPointer>
 #include <QStackedWidget>
 #include <QTest>
