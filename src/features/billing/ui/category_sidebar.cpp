@@ -154,7 +154,7 @@ ScaledCategorySelectorWithSearch::ScaledCategorySelectorWithSearch(const QString
 {
     setObjectName(u"categorySidebar"_s);
     auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(qRound(px(8)), qRound(px(8)), qRound(px(8)), 0);
+    column->setContentsMargins(qRound(px(6)), qRound(px(8)), qRound(px(6)), 0);
     column->setSpacing(qRound(px(8)));
     m_search = new SearchBox(u"Search categories..."_s, u"Clear search"_s, px(40), this);
     m_search->setObjectName(u"categorySearch"_s);
@@ -240,4 +240,11 @@ void ScaledCategorySelectorWithSearch::rebuild()
             tile->hide();
         }
     }
+}
+
+void ScaledCategorySelectorWithSearch::paintEvent(QPaintEvent *)
+{
+    // Its own surface, so the grey tiles stand out from the page behind.
+    QPainter painter(this);
+    painter.fillRect(rect(), AppThemeContext::semanticColors().surface);
 }

@@ -71,6 +71,9 @@ public:
     [[nodiscard]] SearchBox *searchBox() const { return m_search; }
     [[nodiscard]] QList<ScaledBillCategoryTile *> tiles() const;
 
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
 private:
     void rebuild();
 

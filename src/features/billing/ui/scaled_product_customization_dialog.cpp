@@ -39,8 +39,10 @@ ThemedLabel *heading(const QString &text, QWidget *parent)
 void clearLayout(QLayout *layout)
 {
     while (QLayoutItem *item = layout->takeAt(0)) {
-        if (QWidget *w = item->widget())
+        if (QWidget *w = item->widget()) {
+            w->hide(); // gone from the screen now, deleted once the event loop is back
             w->deleteLater();
+        }
         if (QLayout *inner = item->layout()) {
             clearLayout(inner);
             delete inner; // a nested layout is its own item

@@ -50,7 +50,9 @@ SearchBox::SearchBox(const QString &hint, const QString &clearToolTip, double he
     m_field->setPlaceholderText(hint);
     m_field->setFrame(false);
     m_field->setAccessibleName(hint);
-    m_field->setStyleSheet(u"QLineEdit { background: transparent; border: none; }"_s);
+    m_field->setStyleSheet(
+        u"QLineEdit { background: transparent; border: none; padding: 0px; margin: 0px; }"_s);
+    m_field->setFixedHeight(qRound(height) - 6);
     m_field->setFont(designFont(FontFamilies::plexSans, pt(14)));
     row->addWidget(m_field, 1);
     m_clear = new FlatIconButton(BillingIcons::close, AppThemeContext::semanticColors().textSecondary,
