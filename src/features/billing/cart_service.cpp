@@ -144,6 +144,11 @@ std::optional<QString> CartService::normalizeNotes(const std::optional<QString> 
     return trimmed;
 }
 
+bool CartService::isSameLine(const CartItem &a, const CartItem &b)
+{
+    return a.lineKey() == b.lineKey() && a.addedAt == b.addedAt && a.fromQrOrder == b.fromQrOrder;
+}
+
 bool CartService::addOnsEqual(QStringList a, QStringList b)
 {
     if (a.size() != b.size())
@@ -194,6 +199,20 @@ bool CartService::addItem(const Product &product, const std::optional<ProductVar
         }
         *existing = existing->copyWith(changes);
     }
+    saveItems(*order, lines);
+    return true;
+}
+
+bool CartService::addOneAtIndex(qsizetype index)
+{
+    const std::optional<RestaurantOrder> order = safeOrder();
+    if (!order || index < 0 || index >= order->items.size())
+        return false;
+    const std::optional<int> remaining = remainingStockFor(order->items.at(index).product.id);
+    if (remaining && *remaining <= 0)
+        return false;
+    QList<CartItem> lines = order->items;
+    lines[index] = lines.at(index).copyWith({.qty = lines.at(index).qty + 1});
     saveItems(*order, lines);
     return true;
 }

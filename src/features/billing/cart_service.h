@@ -68,6 +68,9 @@ public:
     bool addItem(const Product &product, const std::optional<ProductVariant> &variant = std::nullopt,
                  const QList<ProductAddOn> &addOns = {},
                  const std::optional<QString> &specialNotes = std::nullopt);
+    // One unit more on the line at that position (its sent units kept), within the stock cap.
+    // False when the position is outside the lines, the order is gone or the stock is used up.
+    bool addOneAtIndex(qsizetype index);
     // Above 0: the new quantity, the whole line to go to the kitchen again; 0 or less removes it.
     void setQuantityAtIndex(qsizetype index, int qty);
     void removeOneWithCustomization(const QStringList &addOnIds, const QString &productId,
@@ -84,6 +87,10 @@ public:
 
     // Trimmed; empty or missing gives none.
     [[nodiscard]] static std::optional<QString> normalizeNotes(const std::optional<QString> &notes);
+    // Whether two copies of a line stand for the same line of an order (the same product,
+    // variant and add-on set, added at the same moment from the same source): a screen that
+    // holds a line checks this before it changes the line at that position.
+    [[nodiscard]] static bool isSameLine(const CartItem &a, const CartItem &b);
     // The same add-on ids, repeats counted, in any order.
     [[nodiscard]] static bool addOnsEqual(QStringList a, QStringList b);
 
