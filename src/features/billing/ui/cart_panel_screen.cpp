@@ -148,7 +148,11 @@ CartPanelScreen::CartPanelScreen(CartPanelParams inputs, CartPanelServices servi
     });
 }
 
-CartPanelScreen::~CartPanelScreen() = default;
+CartPanelScreen::~CartPanelScreen()
+{
+    for (const QPointer<QShortcut> &shortcut : std::as_const(m_shortcuts))
+        delete shortcut.data();
+}
 
 // --- services ----------------------------------------------------------------------------------
 
@@ -238,7 +242,8 @@ void CartPanelScreen::setKeyAction(KeyAction key, std::function<void()> action)
 
 void CartPanelScreen::buildShortcuts()
 {
-    qDeleteAll(m_shortcuts);
+    for (const QPointer<QShortcut> &shortcut : std::as_const(m_shortcuts))
+        delete shortcut.data();
     m_shortcuts.clear();
     for (const int key : {Qt::Key_F2, Qt::Key_F4, Qt::Key_F8, Qt::Key_F9, Qt::Key_Escape}) {
         // Bound to the scope with its children, so the keys act wherever the focus is on the
@@ -907,4 +912,9 @@ void CartPanelScreen::redrawBottom()
     const bool hasComment = m_comment && !m_comment->isEmpty();
     m_commentButton->setIcon(hasComment ? commentIcon : AppIcon{});
     m_commentButton->setHighlight(hasComment);
+}
+
+QList<CartItemWidget *> CartPanelScreen::rows() const
+{
+    return m_rows.mid(0, m_lines.size()); // the rows that show a line now
 }

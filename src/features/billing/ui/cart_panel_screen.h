@@ -229,7 +229,7 @@ private:
     PriceBreakdownPanel::Figures m_pendingFigures;
 
     QPointer<QWidget> m_scope;
-    QList<QShortcut *> m_shortcuts;
+    QList<QPointer<QShortcut>> m_shortcuts; // on the scope, which may outlive the panel
     QHash<int, std::function<void()>> m_keyActions;
 
     OrderTypeTabs *m_orderTypeTabs = nullptr;
