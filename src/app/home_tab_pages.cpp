@@ -1,6 +1,9 @@
 #include "app/home_tabs.h"
 #include "app/tab_page_stack.h"
 #include "features/billing/ui/bill_flow_helper.h"
+#include "features/billing/ui/billing_screen.h"
+#include "features/billing/ui/cart_panel_binding.h"
+#include "features/billing/ui/cart_panel_screen.h"
 
 // One line per screen that a home tab shows, for example:
 //     HomeTabs::registerPage(HomeTab::menu, [](HomeTabContext &tab, QWidget *parent) {
@@ -13,5 +16,8 @@ void HomeTabs::registerBuiltScreens()
     HomeTabs::setBillOpener([](TabPageStack *stack, NavigationCallback navigate,
                                RestaurantOrder order, BillingSource source) {
         return BillFlowHelper::openOrder(stack, std::move(navigate), std::move(order), source);
+    });
+    BillingScreen::setCartPanelFactory([](BillingScreen &screen, QWidget *parent) -> QWidget * {
+        return createCartPanel(screen, parent);
     });
 }

@@ -1,6 +1,8 @@
 #include "billing_ui_fixture.h"
 
 #include "design/buttons/flat_dialog_button.h"
+#include "features/billing/ui/cart_panel_binding.h"
+#include "features/billing/ui/cart_panel_screen.h"
 #include "features/billing/ui/food_type_filter.h"
 #include "features/billing/ui/scaled_open_item_dialog.h"
 #include "features/billing/ui/scaled_product_customization_dialog.h"
@@ -27,6 +29,9 @@ TEST_F(BillingScreenshots, DISABLED_LightAndDark)
     topSellers = {{u"Butter Chicken"_s, 12000}, {u"Garlic Naan"_s, 5000}};
     host->resize(1600, 860);
     stack->setGeometry(host->rect());
+    BillingScreen::setCartPanelFactory([](BillingScreen &screen, QWidget *parent) -> QWidget * {
+        return createCartPanel(screen, parent);
+    });
     for (const bool dark : {false, true}) {
         ThemeController::instance().setThemeMode(dark ? AppThemeMode::dark : AppThemeMode::light);
         const QString theme = dark ? u"dark"_s : u"light"_s;
@@ -35,6 +40,10 @@ TEST_F(BillingScreenshots, DISABLED_LightAndDark)
             screen->state()->allProducts().cbegin(), screen->state()->allProducts().cend(),
             [](const Product &p) { return p.name == u"Butter Chicken"_s; });
         screen->state()->onProductAdd(chicken);
+        screen->state()->onProductAdd(chicken);
+        for (const Product &p : screen->state()->allProducts().mid(0, 4))
+            if (!p.hasVariants && !p.hasAddOns)
+                screen->state()->onProductAdd(p);
         settle();
         host->grab().save(dir + u"/billing_"_s + theme + u".png"_s);
 

@@ -68,6 +68,7 @@ protected:
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         ScaledAppToast::setScheduler({});
         BillFlowHelper::setDependencies({});
+        BillingScreen::setCartPanelFactory({});
         cart.reset();
         products.reset();
         movements.reset();

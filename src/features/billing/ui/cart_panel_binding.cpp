@@ -1,0 +1,90 @@
+#include "features/billing/ui/cart_panel_binding.h"
+
+#include "features/billing/ui/billing_screen.h"
+#include "features/billing/ui/billing_screen_state.h"
+#include "features/billing/ui/cart_panel_screen.h"
+#include "features/billing/ui/scaled_product_customization_dialog.h"
+
+#include <QPointer>
+#include <QStackedWidget>
+
+#include <memory>
+
+namespace {
+
+// Opens the customisation dialog in its update form; its answer is the chosen variant, add-ons
+// and quantity, none when it is closed without updating.
+QCoro::Task<std::optional<LineCustomization>> customizeLine(QWidget *context, CartItem line)
+{
+    auto chosen = std::make_shared<std::optional<LineCustomization>>();
+    auto *dialog = new ScaledProductCustomizationDialog(
+        line.product, line.variant, line.addOns, line.qty, {},
+        [chosen](const std::optional<ProductVariant> &variant, const QList<ProductAddOn> &addOns,
+                 int quantity) {
+            *chosen = LineCustomization{variant, addOns, quantity};
+            return QVariantMap{{QStringLiteral("quantity"), quantity}};
+        },
+        context->window());
+    const std::optional<QVariant> answer = co_await dialog->showModal(context);
+    std::optional<LineCustomization> result;
+    if (answer)
+        result = *chosen;
+    co_return result;
+}
+
+CartPanelParams paramsFor(BillingScreen &screen)
+{
+    const CartPanelInputs inputs = screen.cartPanelInputs();
+    QPointer<BillingScreen> self(&screen);
+    CartPanelParams params;
+    params.order = inputs.order;
+    params.gstRate = inputs.gstEnabled ? inputs.gstPercent : 0.0;
+    params.billTotal = inputs.discountedTotal;
+    params.gstEnabled = inputs.gstEnabled;
+    params.initialDiscountPercent = inputs.orderDiscountPercent;
+    params.initialDiscountAmount = inputs.orderDiscountAmount;
+    params.source = inputs.source;
+    params.refresh = [self] {
+        if (self)
+            self->refresh();
+    };
+    params.discountPercentChanged = [self](double percent) {
+        if (self)
+            self->state()->setDiscountPercent(percent);
+    };
+    params.serviceChargePercentChanged = [self](double percent) {
+        if (self)
+            self->state()->setServiceChargePercent(percent);
+    };
+    params.navigate = [self](int tab, std::optional<int> tabIndex) {
+        if (self)
+            self->navigate(tab, tabIndex);
+    };
+    params.navigator = screen.pageStack();
+    params.openItem = [self] {
+        if (self)
+            self->handleAddOpenItem();
+    };
+    params.customizeLine = customizeLine;
+    return params;
+}
+
+} // namespace
+
+CartPanelScreen *createCartPanel(BillingScreen &screen, QWidget *parent)
+{
+    const BillingDependencies &deps = screen.state()->dependencies();
+    CartPanelServices services;
+    services.cart = deps.cart;
+    services.orders = deps.activeOrders;
+    services.repository = deps.orders;
+    services.tables = deps.tables;
+    auto *panel = new CartPanelScreen(paramsFor(screen), services, parent);
+    panel->setShortcutScope(&screen);
+    QPointer<CartPanelScreen> guard(panel);
+    QObject::connect(&screen, &BillingScreen::cartPanelInputsChanged, panel, [guard, &screen] {
+        if (guard)
+            guard->updateParams(paramsFor(screen));
+    });
+    return panel;
+}
