@@ -1,4 +1,5 @@
 #include "app/home_tabs.h"
+#include "app/receipt_preview_opener.h"
 #include "app/tab_page_stack.h"
 #include "features/billing/ui/bill_flow_helper.h"
 #include "features/billing/ui/billing_screen.h"
@@ -13,6 +14,7 @@
 // flow with setBillOpener and the cart with setCartRestore.
 void HomeTabs::registerBuiltScreens()
 {
+    installReceiptPreviewOpener();
     HomeTabs::setBillOpener([](TabPageStack *stack, NavigationCallback navigate,
                                RestaurantOrder order, BillingSource source) {
         return BillFlowHelper::openOrder(stack, std::move(navigate), std::move(order), source);
