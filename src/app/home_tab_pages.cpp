@@ -2,6 +2,7 @@
 #include "app/receipt_preview_opener.h"
 #include "app/tab_page_stack.h"
 #include "features/billing/ui/bill_flow_helper.h"
+#include "features/settings/ui/user_settings_screen.h"
 #include "features/billing/ui/billing_screen.h"
 #include "features/billing/ui/cart_panel_binding.h"
 #include "features/billing/ui/cart_panel_screen.h"
@@ -15,6 +16,9 @@
 void HomeTabs::registerBuiltScreens()
 {
     installReceiptPreviewOpener();
+    HomeTabs::registerPage(HomeTab::settings, [](HomeTabContext &, QWidget *parent) {
+        return new UserSettingsScreen(parent);
+    });
     HomeTabs::setBillOpener([](TabPageStack *stack, NavigationCallback navigate,
                                RestaurantOrder order, BillingSource source) {
         return BillFlowHelper::openOrder(stack, std::move(navigate), std::move(order), source);

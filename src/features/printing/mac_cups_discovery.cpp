@@ -20,12 +20,23 @@ QStringList lpstatArguments()
     return {u"-p"_s};
 }
 
+// lpstat translates its lines; the queue names are read from the untranslated ones.
+QProcessEnvironment lpstatEnvironment()
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(u"LC_ALL"_s, u"C"_s);
+    environment.insert(u"LANG"_s, u"C"_s);
+    environment.remove(u"LANGUAGE"_s);
+    return environment;
+}
+
 } // namespace
 
 QCoro::Task<QStringList> MacCupsDiscovery::discover()
 {
     try {
         QProcess lpstat;
+        lpstat.setProcessEnvironment(lpstatEnvironment());
         if (!co_await qCoro(lpstat).start(lpstatProgram(), lpstatArguments(), QIODevice::ReadOnly))
             co_return QStringList{};
         if (!co_await qCoro(lpstat).waitForFinished(10s)) {

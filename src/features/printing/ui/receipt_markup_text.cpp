@@ -4,6 +4,7 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QPalette>
+#include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
 
@@ -13,7 +14,7 @@ using namespace Qt::StringLiterals;
 
 ReceiptMarkupText::ReceiptMarkupText(const QString &text, const QFont &font, const QColor &ink,
                                      QWidget *parent)
-    : QTextEdit(parent), m_ink(ink)
+    : QTextEdit(parent), m_ink(ink), m_baseFont(font)
 {
     setObjectName(u"receiptMarkupText"_s);
     setReadOnly(true);
@@ -97,16 +98,38 @@ void ReceiptMarkupText::render()
             cursor.insertText(run.text, run.bold ? bold : plain);
     }
     cursor.endEditBlock();
+    moveCursor(QTextCursor::Start);
+    fitHeight();
+}
+
+void ReceiptMarkupText::setFitColumns(int columns)
+{
+    m_fitColumns = columns;
     fitHeight();
 }
 
 void ReceiptMarkupText::fitHeight()
 {
     const int width = viewport()->width() > 0 ? viewport()->width() : sizeHint().width();
+    if (m_fitColumns > 0 && width > 0) {
+        QFont font = m_baseFont;
+        const qreal advance = QFontMetricsF(font).horizontalAdvance(u'0');
+        const qreal needed = advance * (m_fitColumns + 1);
+        if (needed > width)
+            font.setPointSizeF(std::max(4.0, font.pointSizeF() * width / needed));
+        if (font != document()->defaultFont()) {
+            setFont(font);
+            document()->setDefaultFont(font);
+        }
+    }
     document()->setTextWidth(width);
-    const int height = static_cast<int>(std::ceil(document()->size().height()));
+    // The layout leaves the proportional leading of the last line out of the document's size.
+    const qreal leading = QFontMetricsF(document()->defaultFont()).height() *
+                          (LineHeightPercent - 100) / 100.0;
+    const int height = static_cast<int>(std::ceil(document()->size().height() + leading)) + 2;
     if (height != this->height())
         setFixedHeight(height);
+    verticalScrollBar()->setValue(0);
 }
 
 QSize ReceiptMarkupText::sizeHint() const

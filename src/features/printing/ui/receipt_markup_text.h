@@ -20,6 +20,9 @@ public:
                       QWidget *parent = nullptr);
 
     void setReceiptText(const QString &text);
+    // Shrinks the font (never grows it past the one given) so that this many characters fit
+    // the width; 0 keeps the font as given.
+    void setFitColumns(int columns);
     [[nodiscard]] const QString &receiptText() const { return m_text; }
 
     // The monospaced face receipts are shown in, at a size in logical pixels.
@@ -37,4 +40,6 @@ private:
 
     QString m_text;
     QColor m_ink;
+    QFont m_baseFont;
+    int m_fitColumns = 0;
 };

@@ -208,9 +208,10 @@ void ReceiptPreviewScreen::rebuild()
     column->setSpacing(10);
     if (showsLogo())
         column->addWidget(new LogoPreview(*m_data.logoPath, LogoPreview::DefaultHeight, content));
-    column->addWidget(new ReceiptMarkupText(buildReceipt(),
-                                            ReceiptMarkupText::receiptFont(receiptTextPx),
-                                            ReceiptPaperFrame::inkColor(), content));
+    auto *text = new ReceiptMarkupText(buildReceipt(), ReceiptMarkupText::receiptFont(receiptTextPx),
+                                       ReceiptPaperFrame::inkColor(), content);
+    text->setFitColumns(m_capabilities.charsPerLine);
+    column->addWidget(text);
     const int width = m_capabilities.paperWidthMm > 58 ? WideSheet : NarrowSheet;
 
     auto *holder = new QWidget;
