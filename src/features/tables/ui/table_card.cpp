@@ -1,0 +1,109 @@
+#include "features/tables/ui/table_card.h"
+
+#include "core/theme/text_style.h"
+#include "design/theme/app_theme_context.h"
+#include "features/tables/table_dashboard_figures.h"
+#include "features/tables/ui/table_status_look.h"
+
+#include <QAccessible>
+#include <QPainter>
+
+using namespace Qt::StringLiterals;
+
+TableCard::TableCard(QWidget *parent) : KitButton(parent)
+{
+    setFocusPolicy(Qt::StrongFocus);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+}
+
+void TableCard::setData(const Data &data)
+{
+    if (data == m_data && !objectName().isEmpty())
+        return;
+    m_data = data;
+    setObjectName(u"tableCard_%1"_s.arg(m_data.table.tableNumber));
+    setText(displayText());
+    setAccessibleName(accessibleText());
+    update();
+}
+
+QString TableCard::displayText() const
+{
+    if (isGroup())
+        return TableFigures::groupText(m_data.groupTables);
+    return QString::number(m_data.table.tableNumber);
+}
+
+QString TableCard::accessibleText() const
+{
+    QString text = (isGroup() ? u"Tables "_s : u"Table "_s) + displayText() + u", "_s +
+                   TableStatusLook::label(m_data.status);
+    if (m_data.status == TableStatus::running || m_data.status == TableStatus::print)
+        text += u", "_s + m_data.elapsedText + u", "_s + TableFigures::rupees(m_data.amount);
+    return text;
+}
+
+QSize TableCard::sizeHint() const
+{
+    return QSize(142, 130);
+}
+
+void TableCard::paintEvent(QPaintEvent *)
+{
+    const AppSemanticColors &c = AppThemeContext::semanticColors();
+    const QColor status = TableStatusLook::color(m_data.status);
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+
+    double borderWidth = 2;
+    QColor border = status;
+    if (m_data.selected) {
+        borderWidth = 3;
+        border = c.accent;
+    } else if (m_data.status == TableStatus::available) {
+        borderWidth = 1;
+        border = c.paperHairline;
+    }
+    const double inset = borderWidth / 2.0;
+    const QRectF box = QRectF(rect()).adjusted(inset, inset, -inset, -inset);
+    QColor fill = c.paperCard;
+    if (m_data.status != TableStatus::available)
+        fill = lerpColor(c.paperCard, status, AppThemeContext::isDarkMode() ? 0.10 : 0.06);
+    if (isHovered())
+        fill = lerpColor(fill, c.ink, 0.04);
+    painter.setPen(QPen(border, borderWidth));
+    painter.setBrush(fill);
+    painter.drawRoundedRect(box, 10, 10);
+    if (hasFocus()) {
+        painter.setPen(QPen(withOpacity(c.accent, 0.6), 1, Qt::DashLine));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(box.adjusted(4, 4, -4, -4), 7, 7);
+    }
+
+    const QRectF content = box.adjusted(14, 12, -12, -12);
+    painter.setPen(m_data.selected ? c.accent : c.ink);
+    const QFont numberFont = designFont(FontFamilies::outfit, isGroup() ? 19 : 30, 800);
+    painter.setFont(numberFont);
+    const QFontMetricsF numberMetrics(numberFont);
+    const QString number = elidedLabel(numberFont, displayText(), content.width());
+    painter.drawText(QRectF(content.left(), content.top(), content.width(), numberMetrics.height()),
+                     Qt::AlignLeft | Qt::AlignTop, number);
+
+    const QFont wordFont = designFont(FontFamilies::outfit, 10.5, 700, 0.8);
+    painter.setFont(wordFont);
+    painter.setPen(status);
+    const double wordTop = content.top() + numberMetrics.height() + 2;
+    painter.drawText(QRectF(content.left(), wordTop, content.width(), 16),
+                     Qt::AlignLeft | Qt::AlignVCenter, TableStatusLook::label(m_data.status));
+
+    if (m_data.status == TableStatus::running || m_data.status == TableStatus::print) {
+        const QRectF last(content.left(), content.bottom() - 18, content.width(), 18);
+        painter.setFont(designFont(FontFamilies::outfit, 12, 500));
+        painter.setPen(c.inkMuted);
+        painter.drawText(last, Qt::AlignLeft | Qt::AlignVCenter, m_data.elapsedText);
+        painter.setFont(designFont(FontFamilies::robotoMono, 13, 700));
+        painter.setPen(c.ink);
+        painter.drawText(last, Qt::AlignRight | Qt::AlignVCenter,
+                         TableFigures::rupees(m_data.amount));
+    }
+}

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "design/buttons/kit_button.h"
+#include "models/table_model.h"
+
+#include <QList>
+#include <QString>
+
+// One card of the billing floor grid: a table, or a group of tables that share one order, with
+// its number(s), status word, running time and amount. The whole card takes the tap (click,
+// Enter, Space) and acts for the group's first table. Updated in place with setData.
+class TableCard final : public KitButton
+{
+    Q_OBJECT
+public:
+    struct Data
+    {
+        TableModel table;               // the group's first table
+        QList<TableModel> groupTables;  // set only for two or more tables
+        double amount = 0;
+        QString elapsedText;
+        TableStatus status = TableStatus::available;
+        bool selected = false;
+
+        friend bool operator==(const Data &, const Data &) = default;
+    };
+
+    explicit TableCard(QWidget *parent = nullptr);
+
+    void setData(const Data &data);
+    [[nodiscard]] const Data &data() const { return m_data; }
+    [[nodiscard]] const TableModel &table() const { return m_data.table; }
+
+    [[nodiscard]] bool isGroup() const { return !m_data.groupTables.isEmpty(); }
+    // "1, 2, 3 +2" for a group, else the table's number.
+    [[nodiscard]] QString displayText() const;
+    // "Table 5, RUNNING, 12 min, ₹450" (a group: "Tables 1, 2, ...").
+    [[nodiscard]] QString accessibleText() const;
+
+    [[nodiscard]] QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    Data m_data;
+};

@@ -1,0 +1,18 @@
+#pragma once
+
+#include "core/enums/enums.h"
+
+#include <QColor>
+#include <QString>
+
+// The colour and words of a table's status on the floor grid and the detail rail.
+namespace TableStatusLook {
+
+// available grey, running amber, bill printed green, reserved purple.
+[[nodiscard]] QColor color(TableStatus status);
+// "AVAILABLE", "RUNNING", "BILL PRINTED", "RESERVED".
+[[nodiscard]] QString label(TableStatus status);
+// As label, but "BILL OUT" for a printed bill (the rail's overview counts).
+[[nodiscard]] QString overviewLabel(TableStatus status);
+
+} // namespace TableStatusLook
