@@ -1,6 +1,7 @@
 #include "app/home_tabs.h"
 #include "app/receipt_preview_opener.h"
 #include "app/tab_page_stack.h"
+#include "app/table_dashboard_page.h"
 #include "features/billing/ui/bill_flow_helper.h"
 #include "features/settings/ui/user_settings_screen.h"
 #include "features/billing/ui/billing_screen.h"
@@ -26,4 +27,5 @@ void HomeTabs::registerBuiltScreens()
     BillingScreen::setCartPanelFactory([](BillingScreen &screen, QWidget *parent) -> QWidget * {
         return createCartPanel(screen, parent);
     });
+    HomeTabs::registerPage(HomeTab::tables, createTableDashboardPage);
 }

@@ -1,0 +1,318 @@
+#include "features/tables/ui/table_dashboard_screen.h"
+
+#include "design/theme/app_theme_context.h"
+#include "design/widgets/themed_label.h"
+#include "features/orders/order_repository.h"
+#include "features/tables/floor_service.h"
+#include "features/tables/table_dashboard_figures.h"
+#include "features/tables/table_service.h"
+#include "features/tables/ui/billing_tab_view.h"
+#include "features/tables/ui/table_dashboard_screen_state.h"
+#include "features/tables/ui/table_dashboard_widgets.h"
+#include "features/tables/ui/table_detail_rail.h"
+
+#include <QBoxLayout>
+#include <QDebug>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QTimer>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr AppIcon historyIcon{0xe889};
+constexpr AppIcon addFloorIcon{0xe53b}; // layers
+constexpr AppIcon reserveIcon{0xe878};  // event
+
+// The top bar's ground: the paper panel with a hairline under it.
+class TopBar final : public QWidget
+{
+public:
+    explicit TopBar(QWidget *parent) : QWidget(parent) { setObjectName(u"tableTopBar"_s); }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        const AppSemanticColors &c = AppThemeContext::semanticColors();
+        QPainter painter(this);
+        painter.fillRect(rect(), c.paperPanel);
+        painter.fillRect(QRect(0, height() - 1, width(), 1), c.paperHairline);
+    }
+};
+
+} // namespace
+
+TableDashboardScreen::TableDashboardScreen(TableDashboardDependencies deps, QWidget *parent)
+    : QWidget(parent), m_state(new TableDashboardScreenState(std::move(deps), *this))
+{
+    setObjectName(u"tableDashboardScreen"_s);
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    auto *bar = new TopBar(this);
+    buildTopBar(bar);
+    column->addWidget(bar);
+
+    auto *viewBar = new QWidget(this);
+    viewBar->setObjectName(u"viewBar"_s);
+    auto *viewRow = new QHBoxLayout(viewBar);
+    viewRow->setContentsMargins(16, 4, 16, 0);
+    viewRow->setSpacing(4);
+    const QString labels[] = {u"BILLING"_s, u"RESERVATIONS"_s};
+    for (int i = 0; i < 2; ++i) {
+        m_tabs[i] = new DashboardViewTab(labels[i], viewBar);
+        m_tabs[i]->setOnTap([this, i] {
+            m_state->setView(static_cast<TableDashboardScreenState::View>(i));
+        });
+        viewRow->addWidget(m_tabs[i]);
+    }
+    viewRow->addStretch(1);
+    column->addWidget(viewBar);
+
+    auto *main = new QHBoxLayout;
+    main->setContentsMargins(0, 0, 0, 0);
+    main->setSpacing(0);
+    auto *content = new QWidget(this);
+    content->setObjectName(u"tableContent"_s);
+    auto *contentColumn = new QVBoxLayout(content);
+    contentColumn->setContentsMargins(0, 0, 0, 0);
+    contentColumn->setSpacing(0);
+    m_ticker = new AttentionTicker(content);
+    contentColumn->addWidget(m_ticker);
+    m_views = new QStackedWidget(content);
+    m_billing = new BillingTabView(m_views);
+    QPointer<TableDashboardScreenState> state = m_state;
+    m_billing->setActions({{}, {}, [state](const TableModel &table) {
+                               if (state)
+                                   state->handleCardTap(table);
+                           }});
+    m_views->addWidget(m_billing);
+    // The reservations list comes with the reservations.
+    auto *reservations = new QWidget(m_views);
+    reservations->setObjectName(u"reservationsView"_s);
+    m_views->addWidget(reservations);
+    contentColumn->addWidget(m_views, 1);
+    main->addWidget(content, 1);
+    m_rail = new TableDetailRail(this);
+    main->addWidget(m_rail);
+    column->addLayout(main, 1);
+
+    // A click on an empty part of the grid clears the selection.
+    content->installEventFilter(this);
+    m_billing->scrollArea()->widget()->installEventFilter(this);
+    m_billing->scrollArea()->viewport()->installEventFilter(this);
+
+    TableService &tables = m_state->deps().tableService();
+    FloorService &floors = m_state->deps().floorService();
+    connect(&tables, &TableService::tablesChanged, this, &TableDashboardScreen::scheduleRefresh);
+    connect(&floors, &FloorService::floorsChanged, this, &TableDashboardScreen::scheduleRefresh);
+    connect(&m_state->deps().orderRepository(), &OrderRepository::ordersChanged, this, [this] {
+        if (m_state->selectedNumber())
+            scheduleRefresh(); // the rail lists the selected table's order lines
+    });
+    connect(m_state, &TableDashboardScreenState::changed, this,
+            &TableDashboardScreen::scheduleRefresh);
+    refresh();
+}
+
+TableDashboardScreen::~TableDashboardScreen() = default;
+
+void TableDashboardScreen::buildTopBar(QWidget *bar)
+{
+    auto *row = new QHBoxLayout(bar);
+    row->setContentsMargins(24, 16, 20, 14);
+    row->setSpacing(10);
+    auto *texts = new QVBoxLayout;
+    texts->setSpacing(3);
+    auto *title = new ThemedLabel(u"Table Manager"_s, &AppSemanticColors::ink, bar);
+    title->setObjectName(u"dashboardTitle"_s);
+    title->setTextStyle(24, 800);
+    texts->addWidget(title);
+    m_occupancy = new ThemedLabel(QString(), &AppSemanticColors::inkMuted, bar);
+    m_occupancy->setObjectName(u"occupancyLine"_s);
+    m_occupancy->setTextStyle(11.5, 600, 0.8);
+    texts->addWidget(m_occupancy);
+    m_pace = new ThemedLabel(QString(), &AppSemanticColors::positive, bar);
+    m_pace->setObjectName(u"paceLine"_s);
+    m_pace->setTextStyle(11.5, 700, 0.8);
+    m_pace->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    texts->addWidget(m_pace);
+    row->addLayout(texts, 1);
+    // History and Reserve come with the reservations, Add Floor with floor administration.
+    const struct
+    {
+        AppIcon icon;
+        QString label;
+        bool primary;
+    } buttons[] = {{historyIcon, u"History"_s, false},
+                   {addFloorIcon, u"Add Floor"_s, false},
+                   {reserveIcon, u"Reserve"_s, true}};
+    for (const auto &spec : buttons) {
+        auto *button = new TableBarButton(spec.icon, spec.label, spec.primary, bar);
+        button->setEnabled(false);
+        row->addWidget(button, 0, Qt::AlignVCenter);
+    }
+}
+
+void TableDashboardScreen::setRefreshCounter(int counter)
+{
+    m_state->configure(counter);
+}
+
+void TableDashboardScreen::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (m_opened)
+        return;
+    m_opened = true;
+    m_state->open();
+}
+
+void TableDashboardScreen::scheduleRefresh()
+{
+    if (m_refreshPending)
+        return;
+    m_refreshPending = true;
+    QTimer::singleShot(0, this, [this] {
+        if (m_refreshPending)
+            refresh();
+    });
+}
+
+void TableDashboardScreen::refresh()
+{
+    m_refreshPending = false;
+    ++m_refreshCount;
+    const TableDashboardDependencies &deps = m_state->deps();
+    const QDateTime now = deps.currentTime();
+    QList<TableModel> tables;
+    QList<Floor> floors;
+    try {
+        tables = deps.tableService().getTables();
+        floors = TableFigures::floorsInDisplayOrder(
+            deps.floorService().getAll(), FloorDisplayOrder(deps.floorOrderStore()).ids());
+    } catch (const std::exception &e) {
+        qWarning().noquote() << u"Reading tables failed: "_s + QString::fromUtf8(e.what());
+    }
+
+    m_occupancy->setText(TableFigures::occupancyLine(tables));
+    m_occupancy->setVisible(!tables.isEmpty());
+    if (const auto &metrics = m_state->dayMetrics()) {
+        const TableFigures::PaceLine pace =
+            TableFigures::paceLine(metrics->today.revenue, metrics->yesterday.revenue);
+        m_paceUp = pace.up;
+        m_pace->setColorRole(pace.up ? &AppSemanticColors::positive : &AppSemanticColors::negative);
+        m_pace->setToolTip(pace.text);
+        const QString shown = m_pace->fontMetrics().elidedText(pace.text, Qt::ElideRight,
+                                                               std::max(120, m_pace->width()));
+        m_pace->setText(m_pace->width() > 0 ? shown : pace.text);
+        m_pace->setAccessibleName(pace.text);
+        m_pace->show();
+    } else {
+        m_pace->hide();
+    }
+
+    const int view = m_state->view();
+    for (int i = 0; i < 2; ++i)
+        m_tabs[i]->setSelected(i == view);
+    m_views->setCurrentIndex(view);
+    m_ticker->setVisible(view == TableDashboardScreenState::billing);
+    const QList<AttentionItem> items =
+        m_state->cockpitMetrics() ? m_state->cockpitMetrics()->attentionItems : QList<AttentionItem>();
+    m_ticker->setEntries(TableFigures::attentionEntries(tables, now, items));
+
+    std::optional<TableModel> selected;
+    if (const std::optional<int> number = m_state->selectedNumber()) {
+        for (const TableModel &t : std::as_const(tables))
+            if (t.tableNumber == *number)
+                selected = t;
+    }
+    m_billing->refresh(floors, tables, selected ? std::optional<int>(selected->tableNumber)
+                                                : std::nullopt,
+                       now);
+    buildRail();
+}
+
+void TableDashboardScreen::buildRail()
+{
+    const TableDashboardDependencies &deps = m_state->deps();
+    QPointer<TableDashboardScreenState> state = m_state;
+    TableDetailRail::Inputs in;
+    in.now = deps.currentTime();
+    try {
+        in.tables = deps.tableService().getTables();
+    } catch (const std::exception &) {
+    }
+    in.selectTable = [state](const TableModel &table) {
+        if (state)
+            state->select(table);
+    };
+    if (const std::optional<TableModel> selected = m_state->currentSelected()) {
+        in.selectedTable = selected;
+        if (selected->hasActiveOrder())
+            in.order = deps.orderRepository().getById(*selected->activeOrderId);
+        const TableModel table = *selected;
+        const auto open = [state, table] {
+            if (state)
+                state->handleTap(table);
+        };
+        in.openOrder = open;
+        in.startOrder = open;
+        in.customerArrived = open;
+        in.settle = [state, table] {
+            if (state)
+                state->handleTapCheckout(table);
+        };
+        in.cancelOrder = [state, table] {
+            if (state)
+                state->cancelEmptyOrder(table);
+        };
+        in.close = [state] {
+            if (state)
+                state->clearSelection();
+        };
+    }
+    m_rail->build(std::move(in));
+}
+
+QString TableDashboardScreen::occupancyText() const
+{
+    return m_occupancy->text();
+}
+
+QString TableDashboardScreen::paceText() const
+{
+    return m_pace->isHidden() ? QString() : m_pace->accessibleName();
+}
+
+TableBarButton *TableDashboardScreen::barButton(const QString &label) const
+{
+    return findChild<TableBarButton *>(u"barButton_"_s + label);
+}
+
+DashboardViewTab *TableDashboardScreen::viewTab(int view) const
+{
+    return view >= 0 && view < 2 ? m_tabs[view] : nullptr;
+}
+
+int TableDashboardScreen::shownView() const
+{
+    return m_views->currentIndex();
+}
+
+bool TableDashboardScreen::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::MouseButtonPress && m_state->selectedNumber())
+        m_state->clearSelection();
+    return QWidget::eventFilter(watched, event);
+}
+
+void TableDashboardScreen::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), AppThemeContext::isDarkMode() ? QColor(Qt::black) : QColor(Qt::white));
+}

@@ -1,0 +1,333 @@
+#include "tables_ui_fixture.h"
+
+#include "design/buttons/flat_dialog_button.h"
+#include "features/tables/ui/billing_floor_section.h"
+#include "features/tables/ui/billing_tab_view.h"
+#include "features/tables/ui/confirm_dialogs.h"
+#include "features/tables/ui/table_card.h"
+#include "features/tables/ui/table_dashboard_widgets.h"
+#include "features/tables/ui/table_detail_rail.h"
+
+#include <QLabel>
+#include <QScrollArea>
+
+#include <qcoro/qcorotimer.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+class TableDashboardTest : public TablesUiFixture
+{
+protected:
+    QStringList floorTitles() const
+    {
+        QStringList out;
+        for (BillingFloorSection *s : screen->billingView()->sections())
+            out << s->title();
+        return out;
+    }
+    TableCard *card(int number) const { return screen->billingView()->cardFor(number); }
+    KitButton *railButton(const QString &label) const { return screen->rail()->button(label); }
+};
+
+} // namespace
+
+TEST_F(TableDashboardTest, OpensOnTheSeededFloorsInDisplayOrder)
+{
+    openDashboard();
+    EXPECT_EQ(floorTitles(), QStringList({u"Ground Floor"_s, u"First Floor"_s}));
+    EXPECT_EQ(FloorDisplayOrder(box(FloorDisplayOrder::BoxName)).ids(),
+              QStringList({u"floor_1"_s, u"floor_2"_s}));
+    EXPECT_EQ(tables->getTables().size(), 20);
+    EXPECT_EQ(screen->occupancyText(),
+              u"20 TABLES  ·  0 RUNNING  ·  0 RESERVED  ·  0% OCCUPANCY"_s);
+    EXPECT_EQ(screen->paceText(), u"↑ ₹0 TODAY · 0% VS YESTERDAY"_s);
+    EXPECT_TRUE(screen->ticker()->isAllClear());
+    EXPECT_EQ(screen->ticker()->text(), u"ALL CLEAR — NOTHING NEEDS ATTENTION RIGHT NOW"_s);
+    EXPECT_TRUE(screen->rail()->shownTexts().contains(u"FLOOR OVERVIEW"_s));
+    // Reservations and floor administration are not here yet.
+    EXPECT_FALSE(screen->barButton(u"Reserve"_s)->isInteractive());
+    EXPECT_TRUE(screen->barButton(u"Reserve"_s)->isPrimary());
+    EXPECT_FALSE(screen->barButton(u"History"_s)->isPrimary());
+}
+
+TEST_F(TableDashboardTest, AFloorFromAnotherDeviceShowsAfterTheOrderedOnes)
+{
+    openDashboard();
+    syncWait(floors->save(Floor(u"floor_1734000000000"_s, u"Terrace"_s, {31})));
+    addTable(31, u"floor_1734000000000"_s);
+    settle();
+    EXPECT_EQ(floorTitles(), QStringList({u"Ground Floor"_s, u"First Floor"_s, u"Terrace"_s}));
+    ASSERT_NE(card(31), nullptr); // so its tables can be opened here
+}
+
+TEST_F(TableDashboardTest, TopBarTickerAndRailFollowTheTables)
+{
+    dayMetrics.today.revenue = 750;
+    dayMetrics.yesterday.revenue = 1000;
+    cockpit.items = {{AttentionKind::qrOrdersWaiting, 1, u"QR orders waiting"_s, u"2 orders"_s, {}}};
+    openDashboard();
+    EXPECT_EQ(screen->paceText(), u"↓ ₹750 TODAY · 25% VS YESTERDAY"_s);
+    EXPECT_FALSE(screen->paceIsUp());
+    runningOrder(4, 44, 1, 300);
+    settle();
+    EXPECT_EQ(screen->ticker()->text(), u"QR ORDERS WAITING — 2 ORDERS"_s);
+    localNow = localNow.addSecs(60); // the next tick: 45 minutes
+    ticker();
+    settle();
+    EXPECT_EQ(screen->ticker()->text(),
+              u"TABLE 4 — RUNNING 45 MIN, CHECK IN   ▸   QR ORDERS WAITING — 2 ORDERS"_s);
+    EXPECT_EQ(screen->occupancyText(),
+              u"20 TABLES  ·  1 RUNNING  ·  0 RESERVED  ·  5% OCCUPANCY"_s);
+    EXPECT_TRUE(screen->rail()->shownTexts().contains(u"45 min — check in"_s));
+
+    click(screen->viewTab(TableDashboardScreenState::reservations));
+    settle();
+    EXPECT_EQ(screen->shownView(), 1);
+    EXPECT_FALSE(screen->ticker()->isVisible());
+    screen->setRefreshCounter(0); // any new configuration goes back to BILLING
+    settle();
+    EXPECT_EQ(screen->shownView(), 0);
+    EXPECT_TRUE(screen->ticker()->isVisible());
+}
+
+TEST_F(TableDashboardTest, TheTickRebuildsTheCockpitAndANewVisitReloadsTheDay)
+{
+    openDashboard();
+    EXPECT_EQ(dayLoads, 1);
+    EXPECT_EQ(cockpit.builds, 1);
+    ASSERT_TRUE(ticker);
+    ticker();
+    settle();
+    EXPECT_EQ(dayLoads, 1); // the tick keeps the day's figures
+    EXPECT_EQ(cockpit.builds, 2);
+
+    dayMetrics.today.revenue = 2400; // sold since the morning
+    screen->setRefreshCounter(0);
+    settle();
+    EXPECT_EQ(dayLoads, 1); // the same counter: no reload
+    screen->setRefreshCounter(1);
+    settle();
+    EXPECT_EQ(dayLoads, 2);
+    EXPECT_EQ(screen->paceText(), u"↑ ₹2400 TODAY · 100% VS YESTERDAY"_s);
+}
+
+TEST_F(TableDashboardTest, ForgottenTablesAreFreedWhenTheScreenOpensAndOnANewVisit)
+{
+    syncWait(floors->seedDefaultFloorsIfEmpty());
+    runningOrder(2, 45); // empty and older than 30 minutes
+    openDashboard();
+    EXPECT_EQ(tables->getTable(2)->status, TableStatus::available);
+    EXPECT_FALSE(repository->getById(u"ORD-T2"_s));
+
+    runningOrder(3, 10);
+    settle();
+    localNow = localNow.addSecs(25 * 60);
+    utcNow = utcNow.addSecs(25 * 60);
+    screen->setRefreshCounter(1);
+    settle();
+    EXPECT_EQ(tables->getTable(3)->status, TableStatus::available);
+}
+
+TEST_F(TableDashboardTest, TappingAFreeTableStartsOneOrderAndOpensIt)
+{
+    addDish();
+    // The order id waits on the device id: the second tap lands while the first still creates.
+    service->setDeviceIdSource([this]() -> QCoro::Task<QString> {
+        co_await QCoro::sleepFor(std::chrono::milliseconds(30));
+        co_return QString(deviceId);
+    });
+    openDashboard();
+    TableCard *five = card(5);
+    ASSERT_NE(five, nullptr);
+    click(five);
+    click(five);
+    QTest::qWait(80);
+    settle();
+    EXPECT_EQ(repository->getActiveOrders().size(), 1);
+    ASSERT_EQ(opened.size(), 1);
+    EXPECT_EQ(tables->getTable(5)->status, TableStatus::running);
+    EXPECT_EQ(*tables->getTable(5)->activeOrderId, opened.first());
+    EXPECT_TRUE(toasts().isEmpty()); // the duplicate start is silent
+
+    // A running table is selected, not opened; the rail's OPEN ORDER opens it.
+    click(card(5));
+    settle();
+    EXPECT_EQ(screen->state()->selectedNumber(), std::optional<int>(5));
+    EXPECT_EQ(opened.size(), 1);
+    EXPECT_TRUE(card(5)->data().selected);
+    click(railButton(u"OPEN ORDER"_s));
+    settle();
+    ASSERT_EQ(opened.size(), 2);
+    EXPECT_EQ(opened.at(1), opened.at(0));
+}
+
+TEST_F(TableDashboardTest, AnEmptyMenuAsksForItemsAndLeadsToMenu)
+{
+    openDashboard();
+    click(card(3));
+    auto *prompt = openDialog<ConfirmDialog>();
+    ASSERT_NE(prompt, nullptr);
+    EXPECT_EQ(prompt->titleBar()->findChild<QLabel *>()->text(), u"Your Menu Is Empty"_s);
+    EXPECT_EQ(prompt->confirmButton()->text(), u"Add Items"_s);
+    click(prompt->confirmButton());
+    settle();
+    EXPECT_EQ(navigations, QList<int>({3}));
+    EXPECT_TRUE(repository->getActiveOrders().isEmpty());
+    EXPECT_EQ(tables->getTable(3)->status, TableStatus::available);
+}
+
+TEST_F(TableDashboardTest, ATableWhoseOrderVanishedIsFreedAndStartedAfresh)
+{
+    addDish();
+    openDashboard();
+    runningOrder(6, 5);
+    repository->remove(u"ORD-T6"_s); // settled on another device
+    TableModel stale = *tables->getTable(6);
+    syncWait(screen->state()->handleTap(stale));
+    settle();
+    ASSERT_EQ(opened.size(), 1);
+    EXPECT_NE(opened.first(), u"ORD-T6"_s);
+    EXPECT_EQ(*tables->getTable(6)->activeOrderId, opened.first());
+}
+
+TEST_F(TableDashboardTest, SettlingFromTheRailClearsTheTable)
+{
+    openDashboard();
+    runningOrder(5, 30, 2, 200);
+    tables->markOrderPrinted(u"ORD-T5"_s);
+    cart->bindOrder(u"ORD-T5"_s);
+    settle();
+    click(card(5));
+    settle();
+    ASSERT_NE(railButton(u"CHECKOUT / SETTLE"_s), nullptr);
+    click(railButton(u"CHECKOUT / SETTLE"_s));
+    settle();
+    EXPECT_EQ(settler->calls, QStringList({u"ORD-T5"_s}));
+    EXPECT_TRUE(toasts().contains(u"Table 5 cleared"_s));
+    EXPECT_EQ(screen->state()->selectedNumber(), std::nullopt);
+    EXPECT_FALSE(cart->boundOrderId().has_value());
+    EXPECT_EQ(tables->getTable(5)->status, TableStatus::available);
+
+    // Settling another table keeps the selection; a declined payment changes nothing.
+    runningOrder(6, 30, 1, 100);
+    tables->markOrderPrinted(u"ORD-T6"_s);
+    runningOrder(7, 30, 1, 100);
+    settle();
+    click(card(7));
+    syncWait(screen->state()->handleTapCheckout(*tables->getTable(6)));
+    EXPECT_EQ(screen->state()->selectedNumber(), std::optional<int>(7));
+    settler->answer = false;
+    syncWait(screen->state()->handleTapCheckout(*tables->getTable(7)));
+    EXPECT_EQ(tables->getTable(7)->status, TableStatus::running);
+    EXPECT_FALSE(toasts().contains(u"Table 7 cleared"_s));
+}
+
+TEST_F(TableDashboardTest, CancellingAnEmptyOrderFreesTheTable)
+{
+    openDashboard();
+    runningOrder(5, 3);
+    settle();
+    click(card(5));
+    settle();
+    ASSERT_NE(railButton(u"CANCEL ORDER"_s), nullptr);
+    click(railButton(u"CANCEL ORDER"_s));
+    auto *confirm = openDialog<ConfirmDialog>();
+    ASSERT_NE(confirm, nullptr);
+    EXPECT_EQ(confirm->message(),
+              u"Table 5 has no items on it yet. This clears the table so it's free again."_s);
+    click(confirm->confirmButton());
+    settle();
+    EXPECT_EQ(tables->getTable(5)->status, TableStatus::available);
+    EXPECT_FALSE(repository->getById(u"ORD-T5"_s));
+    EXPECT_TRUE(repository->hasTombstone(u"ORD-T5"_s));
+}
+
+// Fault mended: the order is read again after the question, so a line added meanwhile (a waiter
+// on another device, a QR order) keeps the order and the table.
+TEST_F(TableDashboardTest, ALineAddedDuringTheQuestionKeepsTheOrder)
+{
+    openDashboard();
+    RestaurantOrder order = runningOrder(5, 3);
+    settle();
+    QCoro::Task<> cancelling = screen->state()->cancelEmptyOrder(*tables->getTable(5));
+    auto *confirm = openDialog<ConfirmDialog>();
+    ASSERT_NE(confirm, nullptr);
+    CartItem line;
+    line.product.id = u"chai"_s;
+    line.product.name = u"Chai"_s;
+    line.product.price = 30;
+    order.items << line;
+    repository->save(order);
+    click(confirm->confirmButton());
+    settle();
+    EXPECT_TRUE(cancelling.isReady());
+    EXPECT_TRUE(repository->getById(u"ORD-T5"_s).has_value());
+    EXPECT_EQ(tables->getTable(5)->status, TableStatus::running);
+    EXPECT_TRUE(toasts().contains(u"Table 5 changed — nothing was cancelled"_s));
+
+    // The table moved on to another order meanwhile: nothing is cancelled either.
+    runningOrder(8, 3);
+    settle();
+    QCoro::Task<> second = screen->state()->cancelEmptyOrder(*tables->getTable(8));
+    confirm = openDialog<ConfirmDialog>();
+    ASSERT_NE(confirm, nullptr);
+    tables->releaseTablesForOrder(u"ORD-T8"_s);
+    RestaurantOrder other = RestaurantOrder::create(u"ORD-NEW"_s, OrderContext::dineIn(u"8"_s), localNow);
+    repository->save(other);
+    tables->linkOrderToTable(other, 8);
+    click(confirm->confirmButton());
+    settle();
+    EXPECT_TRUE(repository->getById(u"ORD-NEW"_s).has_value());
+    EXPECT_TRUE(repository->getById(u"ORD-T8"_s).has_value());
+    EXPECT_EQ(*tables->getTable(8)->activeOrderId, u"ORD-NEW"_s);
+    EXPECT_TRUE(toasts().contains(u"Table 8 changed — nothing was cancelled"_s));
+}
+
+TEST_F(TableDashboardTest, SelectionFollowsTheRailAndEmptyClicks)
+{
+    openDashboard();
+    runningOrder(12, 50, 1, 100);
+    settle();
+    // The overview's attention row selects its table.
+    auto *row = screen->rail()->findChild<KitButton *>(u"attentionRow_12"_s);
+    ASSERT_NE(row, nullptr);
+    click(row);
+    settle();
+    EXPECT_EQ(screen->state()->selectedNumber(), std::optional<int>(12));
+    EXPECT_TRUE(screen->rail()->shownTexts().contains(u"TABLE 12"_s));
+    click(screen->rail()->closeButton());
+    settle();
+    EXPECT_EQ(screen->state()->selectedNumber(), std::nullopt);
+
+    click(card(12));
+    settle();
+    ASSERT_TRUE(screen->state()->selectedNumber());
+    QWidget *floorsArea = screen->billingView()->scrollArea()->widget();
+    QTest::mouseClick(floorsArea, Qt::LeftButton, {}, QPoint(floorsArea->width() / 2, floorsArea->height() - 5));
+    settle();
+    EXPECT_EQ(screen->state()->selectedNumber(), std::nullopt);
+
+    // A selected table that is deleted counts as no selection.
+    click(card(12));
+    settle();
+    tables->releaseTablesForOrder(u"ORD-T12"_s);
+    tables->remove(12);
+    settle();
+    EXPECT_EQ(screen->state()->currentSelected(), std::nullopt);
+    EXPECT_TRUE(screen->rail()->shownTexts().contains(u"FLOOR OVERVIEW"_s));
+}
+
+TEST_F(TableDashboardTest, StoreChangesRedrawOncePerTurn)
+{
+    openDashboard();
+    const int before = screen->refreshCount();
+    TableCard *three = card(3);
+    runningOrder(3, 1, 1, 120); // several table saves
+    runningOrder(4, 1, 1, 120);
+    settle();
+    EXPECT_EQ(screen->refreshCount(), before + 1);
+    EXPECT_EQ(card(3), three); // updated in place
+    EXPECT_EQ(three->data().status, TableStatus::running);
+}
