@@ -28,17 +28,17 @@ public:
 
     struct Inputs
     {
-        std::optional<TableModel> selectedTable;
-        std::optional<RestaurantOrder> order; // the selected table's running order, when stored
-        QList<TableModel> tables;             // every table, for the overview
-        Action openOrder;
-        Action settle;
-        Action customerArrived;
-        Action startOrder;
-        Action cancelOrder;
-        Action close; // the close bar shows only with it
-        std::function<void(const TableModel &)> selectTable;
-        QDateTime now;
+        std::optional<TableModel> selectedTable{};
+        std::optional<RestaurantOrder> order{}; // the selected table's running order, when stored
+        QList<TableModel> tables{};             // every table, for the overview
+        Action openOrder{};
+        Action settle{};
+        Action customerArrived{};
+        Action startOrder{};
+        Action cancelOrder{};
+        Action close{}; // the close bar shows only with it
+        std::function<void(const TableModel &)> selectTable{};
+        QDateTime now{};
     };
 
     explicit TableDetailRail(QWidget *parent = nullptr);
