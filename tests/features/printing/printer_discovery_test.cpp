@@ -1,4 +1,4 @@
-#include "cups_test_server.h"
+#include "support/cups_test_server.h"
 #include "fake_bluetooth_channel.h"
 #include "fake_winspool_api.h"
 

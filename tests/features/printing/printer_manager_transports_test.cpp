@@ -1,7 +1,7 @@
 // The printer manager over each kind of printer that exists on this machine: a serial port (a
 // pseudo terminal), a CUPS queue of a scheduler the test starts, an ePOS-Print endpoint on the
 // loopback, and the installed-printer check of the Windows spooler kind.
-#include "cups_test_server.h"
+#include "support/cups_test_server.h"
 #include "loopback_epos_printer.h"
 #include "pty_pair.h"
 #include "receipt_fixtures.h"

@@ -568,11 +568,12 @@ PrinterTestSection::PrinterTestSection(QWidget *parent, PrinterTestSectionDepend
     connect(m_ageTimer, &QTimer::timeout, this, [this] { redrawStatus(); });
 
     build();
-    connect(m_pulseController, &QVariantAnimation::valueChanged, this, [this] {
-        if (auto *picture = static_cast<PrinterPicture *>(m_picture))
-            picture->update();
-        redrawStatus();
-    });
+    connect(m_pulseController, &QVariantAnimation::valueChanged, this,
+            [this](const QVariant &pulse) {
+                const PrinterConnectionStatus status =
+                    m_status ? m_status->value().status : PrinterConnectionStatus::disconnected;
+                static_cast<PrinterPicture *>(m_picture)->show(status, pulse.toReal());
+            });
     connect(m_refreshSpinController, &QVariantAnimation::valueChanged, this,
             [this](const QVariant &value) {
                 static_cast<RefreshControl *>(m_refresh)->setAngle(value.toReal());

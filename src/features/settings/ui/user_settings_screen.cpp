@@ -3,8 +3,6 @@
 #include "design/icons/app_icons.h"
 #include "design/theme/app_theme_context.h"
 #include "design/widgets/themed_label.h"
-#include "features/printing/ui/live_receipt_preview.h"
-#include "features/printing/ui/printer_test_section.h"
 #include "features/settings/settings_service.h"
 
 #include <QAbstractButton>
@@ -116,8 +114,9 @@ private:
 
 } // namespace
 
-UserSettingsScreen::UserSettingsScreen(QWidget *parent, SettingsService *service)
-    : QWidget(parent), m_service(service)
+UserSettingsScreen::UserSettingsScreen(QWidget *parent, SettingsService *service,
+                                       PrinterTestSectionDependencies printer)
+    : QWidget(parent), m_service(service), m_printer(std::move(printer))
 {
     setObjectName(u"userSettingsScreen"_s);
     liveScreen() = this;
@@ -233,12 +232,12 @@ void UserSettingsScreen::select(const QString &title)
     delete m_preview.data();
     SettingsService &settings = m_service ? *m_service : SettingsService::instance();
     if (title == QString::fromLatin1(Printer)) {
-        m_section = new PrinterTestSection;
+        m_section = new PrinterTestSection(nullptr, m_printer);
         m_previewSlot->hide();
     } else {
         // Business details are edited here once the settings screen has its sections.
         m_section = new QWidget;
-        m_preview = new LiveReceiptPreview(settings.getSettings(), m_previewSlot);
+        m_preview = new LiveReceiptPreview(settings.getSettings(), m_previewSlot, m_printer.profiles);
         m_previewSlot->layout()->addWidget(m_preview);
         m_previewSlot->show();
     }

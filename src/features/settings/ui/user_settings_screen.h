@@ -1,6 +1,7 @@
 #pragma once
 
 #include "features/printing/ui/live_receipt_preview.h"
+#include "features/printing/ui/printer_test_section.h"
 
 #include <QPointer>
 #include <QString>
@@ -23,8 +24,10 @@ public:
     static constexpr auto BusinessDetails = "Business Details";
     static constexpr auto Printer = "Printer";
 
-    // `service` null: the process-wide settings service.
-    explicit UserSettingsScreen(QWidget *parent = nullptr, SettingsService *service = nullptr);
+    // `service` null: the process-wide settings service; `printer`: what the printer section
+    // reaches (the process-wide services when unset).
+    explicit UserSettingsScreen(QWidget *parent = nullptr, SettingsService *service = nullptr,
+                                PrinterTestSectionDependencies printer = {});
     ~UserSettingsScreen() override;
 
     // The settings screen while the Settings tab has been built, else null.
@@ -44,6 +47,7 @@ private:
     void select(const QString &title);
 
     SettingsService *m_service;
+    PrinterTestSectionDependencies m_printer;
     QString m_selected;
     QList<QAbstractButton *> m_rows;
     QLabel *m_breadcrumb;

@@ -358,8 +358,13 @@ TEST_F(ReceiptPreviewTest, PrintingThroughTheDialogRunsOnOverPagesWithoutMarkup)
     // 200 lines of a kitchen ticket are more than one page holds.
     ReceiptData bill = sampleReceipt();
     QList<ReceiptItem> items;
-    for (int i = 1; i <= 200; ++i)
-        items.append(ReceiptItem{.name = u"Item %1"_s.arg(i), .qty = 1, .price = 10});
+    for (int i = 1; i <= 200; ++i) {
+        ReceiptItem item;
+        item.name = u"Item %1"_s.arg(i);
+        item.qty = 1;
+        item.price = 10;
+        items.append(item);
+    }
     bill.items = items;
     auto *screen = openPreview(ReceiptType::kot, bill);
     QTest::mouseClick(screen->findChild<FlatIconButton *>(u"receiptPreviewPrint"_s),

@@ -1,4 +1,4 @@
-#include "cups_test_server.h"
+#include "support/cups_test_server.h"
 
 #include <QDir>
 #include <QFile>
