@@ -21,7 +21,6 @@ BillingTabView::BillingTabView(QWidget *parent)
     m_scroll->setStyleSheet(u"QScrollArea { background: transparent; }"_s);
     m_scroll->viewport()->setAutoFillBackground(false);
     m_content->setObjectName(u"billingFloors"_s);
-    m_content->setAutoFillBackground(false);
     m_column = new QVBoxLayout(m_content);
     m_column->setContentsMargins(20, 16, 20, 24);
     m_column->setSpacing(28);
@@ -31,6 +30,7 @@ BillingTabView::BillingTabView(QWidget *parent)
     m_column->addWidget(m_noFloors);
     m_column->addStretch(1);
     m_scroll->setWidget(m_content);
+    m_content->setAutoFillBackground(false); // setWidget turns it on: the screen's ground shows
     outer->addWidget(m_scroll);
 }
 

@@ -12,7 +12,7 @@ using namespace Qt::StringLiterals;
 
 TableCard::TableCard(QWidget *parent) : KitButton(parent)
 {
-    setFocusPolicy(Qt::StrongFocus);
+    setFocusPolicy(Qt::TabFocus); // keyboard users reach it with Tab; a click does not leave a focus ring
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
 }
 

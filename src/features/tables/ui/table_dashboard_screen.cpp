@@ -234,24 +234,22 @@ void TableDashboardScreen::refresh()
     m_billing->refresh(floors, tables, selected ? std::optional<int>(selected->tableNumber)
                                                 : std::nullopt,
                        now);
-    buildRail();
+    buildRail(tables, selected, now);
 }
 
-void TableDashboardScreen::buildRail()
+void TableDashboardScreen::buildRail(const QList<TableModel> &tables,
+                                     const std::optional<TableModel> &selected, const QDateTime &now)
 {
     const TableDashboardDependencies &deps = m_state->deps();
     QPointer<TableDashboardScreenState> state = m_state;
     TableDetailRail::Inputs in;
-    in.now = deps.currentTime();
-    try {
-        in.tables = deps.tableService().getTables();
-    } catch (const std::exception &) {
-    }
+    in.now = now;
+    in.tables = tables;
     in.selectTable = [state](const TableModel &table) {
         if (state)
             state->select(table);
     };
-    if (const std::optional<TableModel> selected = m_state->currentSelected()) {
+    if (selected) {
         in.selectedTable = selected;
         if (selected->hasActiveOrder())
             in.order = deps.orderRepository().getById(*selected->activeOrderId);

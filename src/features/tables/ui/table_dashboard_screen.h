@@ -1,6 +1,10 @@
 #pragma once
 
 #include "features/tables/ui/table_dashboard_dependencies.h"
+#include "models/table_model.h"
+
+#include <QDateTime>
+#include <QList>
 
 #include <QWidget>
 
@@ -54,7 +58,8 @@ protected:
 
 private:
     void buildTopBar(QWidget *bar);
-    void buildRail();
+    void buildRail(const QList<TableModel> &tables, const std::optional<TableModel> &selected,
+                   const QDateTime &now);
 
     TableDashboardScreenState *m_state;
     ThemedLabel *m_occupancy = nullptr;

@@ -11,6 +11,7 @@
 
 #include <QBoxLayout>
 #include <QGridLayout>
+#include <QJsonDocument>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QScrollArea>
@@ -254,16 +255,46 @@ void TableDetailRail::paintEvent(QPaintEvent *)
     painter.fillRect(QRect(0, 0, 1, height()), c.paperHairline);
 }
 
+QString TableDetailRail::contentKey() const
+{
+    const Inputs &in = m_inputs;
+    QStringList parts;
+    if (in.selectedTable) {
+        const TableModel &t = *in.selectedTable;
+        parts << u"table"_s << QString::fromUtf8(QJsonDocument(t.toMap()).toJson(QJsonDocument::Compact))
+              << QString::number(wholeMinutes(t, in.now))
+              << (in.order ? QString::fromUtf8(QJsonDocument(in.order->toMap()).toJson(QJsonDocument::Compact))
+                           : u"-"_s);
+        for (const Action *a : {&in.openOrder, &in.settle, &in.customerArrived, &in.startOrder,
+                                &in.cancelOrder})
+            parts << (*a ? u"1"_s : u"0"_s);
+    } else {
+        parts << u"overview"_s;
+        for (const TableStatus s : {TableStatus::available, TableStatus::running, TableStatus::print,
+                                    TableStatus::reserved})
+            parts << QString::number(countOf(in.tables, s));
+        parts << QString::number(openRevenue(in.tables), 'f', 2);
+        for (const TableModel &t : attentionTables(in.tables, in.now))
+            parts << u"%1:%2:%3"_s.arg(t.tableNumber).arg(int(t.status)).arg(wholeMinutes(t, in.now));
+    }
+    parts << (in.close ? u"close"_s : u"-"_s);
+    return parts.join(u'\x1f');
+}
+
 void TableDetailRail::build(Inputs inputs)
 {
     m_inputs = std::move(inputs);
     if (!m_inputs.now.isValid())
         m_inputs.now = QDateTime::currentDateTime();
     m_bar->setVisible(static_cast<bool>(m_inputs.close));
+    // The same content as shown: keep the widgets (their actions act on what is stored now).
+    const QString key = contentKey();
+    if (m_content && key == m_contentKey)
+        return;
+    m_contentKey = key;
 
     auto *content = new QWidget;
     content->setObjectName(u"railContent"_s);
-    content->setAutoFillBackground(false);
     auto *column = new QVBoxLayout(content);
     column->setContentsMargins(20, m_inputs.close ? 4 : 20, 20, 20);
     column->setSpacing(10);
@@ -275,6 +306,7 @@ void TableDetailRail::build(Inputs inputs)
     // The old content goes after the new one is in place, so nothing flickers.
     QWidget *old = m_scroll->takeWidget();
     m_scroll->setWidget(content);
+    content->setAutoFillBackground(false); // setWidget turns it on: the rail's panel shows
     m_content = content;
     if (old) {
         old->hide();

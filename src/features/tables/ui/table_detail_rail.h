@@ -73,10 +73,13 @@ private:
     void buildReservationDetail(QVBoxLayout *column, const TableModel &table);
     void buildIdleDetail(QVBoxLayout *column);
     void buildOverview(QVBoxLayout *column);
+    // What the content shows, to skip a rebuild that would show the same.
+    [[nodiscard]] QString contentKey() const;
 
     Inputs m_inputs;
     QWidget *m_bar;
     KitButton *m_close;
     QScrollArea *m_scroll;
     QWidget *m_content = nullptr;
+    QString m_contentKey;
 };

@@ -19,6 +19,7 @@
 #include <QApplication>
 #include <QPointer>
 #include <QTest>
+#include <QVBoxLayout>
 
 // Settles by what the real quick settle does to the stores once paid, and records each call.
 class RecordingSettler final : public TableSettler
@@ -125,7 +126,9 @@ protected:
     {
         screen = new TableDashboardScreen(deps(), host);
         screen->setRefreshCounter(0);
-        screen->setGeometry(host->rect());
+        auto *layout = new QVBoxLayout(host);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(screen);
         screen->show();
         settle();
         return screen;
