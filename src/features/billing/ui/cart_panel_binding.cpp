@@ -2,6 +2,7 @@
 
 #include "features/billing/ui/billing_screen.h"
 #include "features/billing/ui/billing_screen_state.h"
+#include "features/billing/ui/cart_panel_actions.h"
 #include "features/billing/ui/cart_panel_screen.h"
 #include "features/billing/ui/scaled_product_customization_dialog.h"
 
@@ -81,6 +82,7 @@ CartPanelScreen *createCartPanel(BillingScreen &screen, QWidget *parent)
     services.tables = deps.tables;
     auto *panel = new CartPanelScreen(paramsFor(screen), services, parent);
     panel->setShortcutScope(&screen);
+    new CartPanelActions(panel); // the panel owns it
     QPointer<CartPanelScreen> guard(panel);
     QObject::connect(&screen, &BillingScreen::cartPanelInputsChanged, panel, [guard, &screen] {
         if (guard)

@@ -204,7 +204,6 @@ void CartPanelScreen::startFromInputs()
     else
         m_customerDetails.reset();
     m_orderTypeTab = tabForType(context ? context->type : m_params.order.context.type);
-    // The settle panel that opens when defaultsToSettling holds comes with the bill's actions.
     reload();
 }
 
@@ -215,6 +214,8 @@ void CartPanelScreen::updateParams(CartPanelParams inputs)
     if (newOrder)
         loadOrderComment();
     reload();
+    if (newOrder)
+        emit orderSwitched();
 }
 
 void CartPanelScreen::showEvent(QShowEvent *event)

@@ -176,14 +176,8 @@ public:
     [[nodiscard]] QWidget *settleSlot() const { return m_settleSlot; }
     [[nodiscard]] QWidget *buttonRowSlot() const { return m_buttonRow; }
 
-signals:
-    // The figures were recalculated (after every change of the lines, discount or settings).
-    void figuresChanged();
-
-protected:
-    void showEvent(QShowEvent *event) override;
-
-private:
+    // --- for the bill's actions ----------------------------------------------------------------
+    [[nodiscard]] const CartPanelParams &params() const { return m_params; }
     [[nodiscard]] CartService &cart() const;
     [[nodiscard]] ActiveOrderService &orders() const;
     [[nodiscard]] OrderRepository &repository() const;
@@ -191,6 +185,19 @@ private:
     [[nodiscard]] std::optional<RestaurantOrder> storedOrder() const;
     [[nodiscard]] QString orderId() const { return m_params.order.orderId; }
     [[nodiscard]] bool isRoomService() const;
+    // After a settlement: no discount is carried to whatever the panel shows next.
+    void resetDiscount() { m_discount = {0, DiscountType::percentage}; }
+
+signals:
+    // The figures were recalculated (after every change of the lines, discount or settings).
+    void figuresChanged();
+    // updateParams brought another order.
+    void orderSwitched();
+
+protected:
+    void showEvent(QShowEvent *event) override;
+
+private:
 
     void build();
     void buildShortcuts();

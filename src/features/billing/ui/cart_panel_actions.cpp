@@ -1,0 +1,883 @@
+#include "features/billing/ui/cart_panel_actions.h"
+
+#include "core/exceptions/app_exception.h"
+#include "design/buttons/flat_dialog_button.h"
+#include "design/dialogs/scaled_app_toast.h"
+#include "features/billing/cart_service.h"
+#include "features/billing/ui/bill_flow_helper.h"
+#include "features/billing/ui/cart_panel_screen.h"
+#include "features/billing/ui/inline_settle_panel.h"
+#include "features/checkout/checkout_helper.h"
+#include "features/orders/active_order_service.h"
+#include "features/orders/kot_reprint_service.h"
+#include "features/orders/order_repository.h"
+#include "features/orders/order_service.h"
+#include "features/orders/room_order_link.h"
+#include "features/printing/pdf_receipt_service.h"
+#include "features/printing/ui/widget_print_context.h"
+#include "features/settings/settings_service.h"
+#include "features/support/ui/whatsapp_phone_prompt_dialog.h"
+#include "features/support/whatsapp_share_service.h"
+#include "features/tables/table_service.h"
+
+#include <QDebug>
+#include <QHBoxLayout>
+#include <QScrollArea>
+#include <QStackedWidget>
+
+#include <qcoro/qcorotimer.h>
+
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr AppIcon reprintIcon{0xe8ad};  // print
+constexpr AppIcon whatsAppIcon{0xe0b7}; // chat
+constexpr AppIcon splitIcon{0xe6b8};    // call split
+
+QString reasonOf(const std::exception &error)
+{
+    if (const auto *app = dynamic_cast<const AppException *>(&error))
+        return app->message();
+    return QString::fromUtf8(error.what());
+}
+
+} // namespace
+
+CartPanelActions::CartPanelActions(CartPanelScreen *panel, CartActionServices services)
+    : QObject(panel), m_panel(panel), m_services(std::move(services))
+{
+    // The settle panel.
+    m_settle = new InlineSettlePanel({.onDiscount =
+                                          [this] {
+                                              if (m_panel && m_panel->validateCartBeforeAction())
+                                                  openDiscountDialog();
+                                          },
+                                      .onSettle = [this] { onSettleAndSave(); }});
+    panel->settleSlot()->layout()->addWidget(m_settle);
+
+    // The button row, centred and scrolling sideways when the panel is narrow.
+    auto *scroll = new QScrollArea;
+    scroll->setObjectName(u"buttonRowScroll"_s);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    scroll->setFixedHeight(54);
+    scroll->viewport()->setAutoFillBackground(false);
+    m_rowHost = new QWidget;
+    m_rowHost->setAutoFillBackground(false);
+    m_row = new QHBoxLayout(m_rowHost);
+    m_row->setContentsMargins(10, 6, 10, 8);
+    m_row->setSpacing(8);
+    scroll->setWidget(m_rowHost);
+    panel->buttonRowSlot()->layout()->addWidget(scroll);
+    panel->buttonRowSlot()->show();
+
+    // The action strip.
+    auto *strip = new QWidget;
+    strip->setObjectName(u"actionStrip"_s);
+    m_strip = new QHBoxLayout(strip);
+    m_strip->setContentsMargins(10, 4, 10, 4);
+    m_strip->setSpacing(8);
+    const struct
+    {
+        QString label;
+        AppIcon icon;
+        std::function<void()> action;
+    } stripButtons[] = {
+        {u"Reprint KOT"_s, reprintIcon, [this] { reprintKot(); }},
+        {u"WhatsApp"_s, whatsAppIcon, [this] { sendBillViaWhatsApp(); }},
+        {u"Split Bill"_s, splitIcon, [this] { startSplitBillFlow(); }},
+    };
+    for (const auto &spec : stripButtons) {
+        auto *button = new FlatDialogButton(spec.label, FlatDialogButton::Outlined);
+        button->setObjectName(u"strip"_s + QString(spec.label).remove(u' '));
+        button->setIcon(spec.icon);
+        button->setOnTap(spec.action);
+        m_strip->addWidget(button, 1);
+        m_stripButtons.append(button);
+    }
+    panel->actionStripSlot()->layout()->addWidget(strip);
+
+    panel->setKeyAction(CartPanelScreen::KeyAction::discount, [this] { openDiscountDialog(); });
+    panel->setKeyAction(CartPanelScreen::KeyAction::kot, [this] { onKotAndPrint(); });
+    panel->setKeyAction(CartPanelScreen::KeyAction::settle, [this] { openSettlePanel(); });
+
+    connect(panel, &CartPanelScreen::figuresChanged, this, &CartPanelActions::onFiguresChanged);
+    connect(panel, &CartPanelScreen::orderSwitched, this, &CartPanelActions::onOrderSwitched);
+
+    m_settle->setRoomService(isRoomService());
+    if (panel->defaultsToSettling()) {
+        m_settleOpen = true;
+        resetSettleFields();
+    }
+    redraw();
+}
+
+CartPanelActions::~CartPanelActions() = default;
+
+// --- services ------------------------------------------------------------------------------------
+
+CheckoutHelper &CartPanelActions::checkout() const
+{
+    return m_services.checkout ? *m_services.checkout : CheckoutHelper::instance();
+}
+
+PdfReceiptService &CartPanelActions::receipts() const
+{
+    return m_services.receipts ? *m_services.receipts : PdfReceiptService::instance();
+}
+
+OrderService &CartPanelActions::steps() const
+{
+    return m_services.steps ? *m_services.steps : OrderService::instance();
+}
+
+KotReprintService &CartPanelActions::kotReprints() const
+{
+    return m_services.kotReprint ? *m_services.kotReprint : KotReprintService::instance();
+}
+
+WhatsAppShareService &CartPanelActions::whatsApp() const
+{
+    return m_services.whatsApp ? *m_services.whatsApp : WhatsAppShareService::instance();
+}
+
+RoomOrderLink &CartPanelActions::rooms() const
+{
+    return m_services.rooms ? *m_services.rooms : RoomOrderLink::instance();
+}
+
+AppSettings CartPanelActions::settings() const
+{
+    return m_services.settings ? m_services.settings() : SettingsService::instance().getSettings();
+}
+
+std::shared_ptr<PrintContext> CartPanelActions::printContext() const
+{
+    if (m_services.printContext)
+        return m_services.printContext(m_panel);
+    return WidgetPrintContext::of(m_panel);
+}
+
+QCoro::Task<> CartPanelActions::pause()
+{
+    if (m_services.pause) {
+        QCoro::Task<> wait = m_services.pause(120ms);
+        co_await std::move(wait);
+    } else {
+        co_await QCoro::sleepFor(120ms);
+    }
+}
+
+// --- reading -------------------------------------------------------------------------------------
+
+bool CartPanelActions::canSettle() const
+{
+    if (!m_panel)
+        return false;
+    const std::optional<OrderContext> context = m_panel->orders().getOrderContext(m_panel->orderId());
+    if (context && context->type == OrderType::quickBill)
+        return true;
+    const std::optional<RestaurantOrder> stored = m_panel->storedOrder();
+    return (stored ? stored->status : m_panel->order().status) != OrderStatus::open;
+}
+
+OrderSummary CartPanelActions::buildSummary() const
+{
+    OrderSummary summary;
+    if (!m_panel)
+        return summary;
+    const DiscountInfo &discount = m_panel->discount();
+    summary.discountPercent =
+        discount.discountType == DiscountType::percentage ? discount.value : 0.0;
+    summary.discountAmount = m_panel->discountAmount();
+    summary.discountType = discount.discountType;
+    summary.afterDiscount = m_panel->amountAfterDiscount();
+    summary.tax = m_panel->tax();
+    summary.serviceChargePercent = m_panel->serviceChargePercent();
+    summary.serviceChargeAmount = m_panel->serviceChargeAmount();
+    summary.grandTotal = m_panel->grandTotal();
+    summary.subtotal = m_panel->params().billTotal;
+    summary.gstRate = m_panel->params().gstRate;
+    summary.roundOff = m_panel->roundOff();
+    return summary;
+}
+
+std::optional<CustomerDetailsResult> CartPanelActions::buildCustomerDetailsFromContext() const
+{
+    if (!m_panel)
+        return std::nullopt;
+    const std::optional<OrderContext> context = m_panel->orders().getOrderContext(m_panel->orderId());
+    if (!context)
+        return std::nullopt;
+    return CustomerDetailsResult::fromOrderContext(*context);
+}
+
+std::optional<int> CartPanelActions::guestCount() const
+{
+    if (!m_panel)
+        return std::nullopt;
+    const std::optional<OrderContext> context = m_panel->orders().getOrderContext(m_panel->orderId());
+    return context ? context->customerCount : std::nullopt;
+}
+
+bool CartPanelActions::isRoomService() const
+{
+    return m_panel && m_panel->isRoomService();
+}
+
+void CartPanelActions::moveToPreparing()
+{
+    if (!m_panel)
+        return;
+    if (const std::optional<RestaurantOrder> stored = m_panel->storedOrder())
+        steps().startPreparing(*stored);
+}
+
+void CartPanelActions::toast(const QString &message, ToastType type)
+{
+    if (m_panel)
+        ScaledAppToast::show(m_panel->window(), message, type);
+}
+
+void CartPanelActions::refreshBilling()
+{
+    if (m_panel && m_panel->params().refresh)
+        m_panel->params().refresh();
+}
+
+// --- save and kitchen tickets ----------------------------------------------------------------------
+
+QCoro::Task<> CartPanelActions::onSave()
+{
+    QPointer<CartPanelScreen> panel = m_panel;
+    // A second tap while the first one is opening the next bill would open two.
+    if (!panel || panel->isBusy())
+        co_return;
+    panel->setBusy(true);
+    try {
+        panel->syncOrderType();
+    } catch (const std::exception &error) {
+        qWarning().noquote() << u"Order type save failed: "_s + reasonOf(error);
+    }
+    toast(u"Order saved"_s, ToastType::success);
+    co_await startFreshOrderAfterAction();
+    if (panel)
+        panel->setBusy(false);
+}
+
+QCoro::Task<> CartPanelActions::onKotOnly()
+{
+    QPointer<CartPanelScreen> panel = m_panel;
+    if (!panel || panel->isBusy())
+        co_return;
+    panel->setBusy(true);
+    try {
+        panel->syncOrderType();
+        panel->warnIfDeliveryAddressMissing();
+        panel->saveFinancials();
+    } catch (const std::exception &error) {
+        qWarning().noquote() << u"KOT: saving the order failed: "_s + reasonOf(error);
+    }
+    co_await pause();
+    if (!panel)
+        co_return;
+    try {
+        moveToPreparing();
+    } catch (const std::exception &error) {
+        panel->setBusy(false);
+        toast(reasonOf(error), ToastType::error);
+        co_return;
+    }
+    co_await startFreshOrderAfterAction();
+    if (panel)
+        panel->setBusy(false);
+}
+
+QCoro::Task<bool> CartPanelActions::printKotOnly()
+{
+    QPointer<CartPanelScreen> panel = m_panel;
+    if (!panel || !panel->validateCartBeforeAction() || panel->isBusy())
+        co_return false;
+    const std::optional<CustomerDetailsResult> customer = buildCustomerDetailsFromContext();
+    const OrderSummary summary = buildSummary();
+    const std::optional<int> guests = guestCount();
+    std::shared_ptr<PrintContext> context = printContext();
+    panel->setBusy(true);
+    std::optional<CheckoutResult> result;
+    try {
+        result = checkout().processCheckout(context.get(), customer, panel->params().gstEnabled,
+                                            false, panel->orderId(), ReceiptType::kot, summary,
+                                            guests);
+    } catch (...) {
+        panel->setBusy(false);
+        throw;
+    }
+    if (!result) {
+        panel->setBusy(false);
+        co_return false;
+    }
+    {
+        QCoro::Task<> step = receipts().smartPrint(context, result->receipt, ReceiptType::kot);
+        co_await std::move(step);
+    }
+    if (panel)
+        panel->setBusy(false);
+    co_return true;
+}
+
+QCoro::Task<> CartPanelActions::onKotAndPrint()
+{
+    QPointer<CartPanelScreen> panel = m_panel;
+    if (!panel || !panel->validateCartBeforeAction() || panel->isBusy())
+        co_return;
+    bool printed = false;
+    try {
+        panel->syncOrderType();
+        panel->warnIfDeliveryAddressMissing();
+        QCoro::Task<bool> ticket = printKotOnly();
+        printed = co_await std::move(ticket);
+    } catch (const std::exception &error) {
+        qWarning().noquote() << u"KOT & Print failed: "_s + reasonOf(error);
+        toast(reasonOf(error), ToastType::error);
+        co_return;
+    }
+    if (!printed || !panel)
+        co_return;
+    panel->setBusy(true); // until the next bill is open
+    co_await pause();
+    if (!panel)
+        co_return;
+    try {
+        moveToPreparing();
+    } catch (const std::exception &error) {
+        qWarning().noquote() << u"KOT & Print: status step failed: "_s + reasonOf(error);
+    }
+    co_await startFreshOrderAfterAction();
+    if (panel)
+        panel->setBusy(false);
+}
+
+QCoro::Task<> CartPanelActions::onSaveAndPrintOnly()
+{
+    QPointer<CartPanelScreen> panel = m_panel;
+    if (!panel || !panel->validateCartBeforeAction() || panel->isBusy())
+        co_return;
+    const QString orderId = panel->orderId();
+    std::shared_ptr<PrintContext> context = printContext();
+    panel->setBusy(true);
+    try {
+        panel->syncOrderType();
+        const std::optional<CheckoutResult> result = checkout().processCheckout(
+            context.get(), buildCustomerDetailsFromContext(), panel->params().gstEnabled, false,
+            orderId, ReceiptType::kotAndCustomer, buildSummary(), guestCount());
+        if (!result) {
+            panel->setBusy(false);
+            co_return;
+        }
+        panel->tables().markOrderPrinted(orderId);
+        {
+            QCoro::Task<> step =
+                receipts().smartPrint(context, result->receipt, ReceiptType::kotAndCustomer);
+            co_await std::move(step);
+        }
+        if (!panel)
+            co_return;
+        if (!result->printedItems.isEmpty())
+            panel->cart().markItemsPrinted(result->printedItems);
+        moveToPreparing();
+        refreshBilling();
+    } catch (const std::exception &error) {
+        qWarning().noquote() << u"Save & Print failed: "_s + reasonOf(error);
+        if (panel) {
+            panel->setBusy(false);
+            toast(reasonOf(error), ToastType::error);
+        }
+        co_return;
+    }
+    co_await startFreshOrderAfterAction();
+    if (panel)
+        panel->setBusy(false);
+}
+
+QCoro::Task<> CartPanelActions::reprintKot()
+{
+    QPointer<CartPanelScreen> panel = m_panel;
+    if (!panel || !panel->validateCartBeforeAction())
+        co_return;
+    const RestaurantOrder order = panel->storedOrder().value_or(panel->order());
+    const AppSettings current = settings();
+    QString actor = u"Manager"_s;
+    if (!current.assignedCashier.isEmpty())
+        actor = current.assignedCashier;
+    else if (!current.selectedCashier.isEmpty())
+        actor = current.selectedCashier;
+    std::shared_ptr<PrintContext> context = printContext();
+    QCoro::Task<bool> reprint = kotReprints().reprint(context, actor, order);
+    co_await std::move(reprint);
+}
+
+// --- WhatsApp ------------------------------------------------------------------------------------
+
+QCoro::Task<> CartPanelActions::sendBillViaWhatsApp()
+{
+    QPointer<CartPanelScreen> panel = m_panel;
+    if (!panel || !panel->validateCartBeforeAction() || panel->isBusy())
+        co_return;
+    const QString orderId = panel->orderId();
+    std::shared_ptr<PrintContext> context = printContext();
+    panel->setBusy(true);
+    try {
+        panel->syncOrderType();
+        const std::optional<CheckoutResult> result = checkout().processCheckout(
+            context.get(), buildCustomerDetailsFromContext(), panel->params().gstEnabled, false,
+            orderId, ReceiptType::customer, buildSummary(), guestCount());
+        if (!result) {
+            panel->setBusy(false);
+            co_return;
+        }
+        co_await pause();
+        if (!panel)
+            co_return;
+        if (const std::optional<RestaurantOrder> stored = panel->storedOrder())
+            steps().markBilled(*stored);
+        {
+            QCoro::Task<> step = shareReceiptViaWhatsApp(result->receipt);
+            co_await std::move(step);
+        }
+    } catch (const std::exception &error) {
+        qWarning().noquote() << u"WhatsApp bill failed: "_s + reasonOf(error);
+        toast(reasonOf(error), ToastType::error);
+    }
+    if (panel)
+        panel->setBusy(false);
+}
+
+QCoro::Task<> CartPanelActions::shareReceiptViaWhatsApp(ReceiptData receipt)
+{
+    QPointer<CartPanelScreen> panel = m_panel;
+    if (!panel)
+        co_return;
+    QString path;
+    try {
+        const QByteArray pdf =
+            receipts().generateInvoicePdf(panel->serviceChargePercent() > 0, receipt);
+        path = receipts().savePdf(pdf);
+    } catch (const std::exception &error) {
+        qWarning().noquote() << u"Receipt PDF failed: "_s + reasonOf(error);
+        toast(u"Could not generate receipt PDF"_s, ToastType::error);
+        co_return;
+    }
+    QString phone = receipt.customerPhone.value_or(QString()).trimmed();
+    if (phone.isEmpty()) {
+        QCoro::Task<std::optional<QString>> prompt = promptForWhatsAppNumber();
+        const std::optional<QString> answer = co_await std::move(prompt);
+        if (!answer || answer->isEmpty() || !panel)
+            co_return;
+        phone = *answer;
+    }
+    toast(u"WhatsApp opened — press Ctrl+V to attach the receipt, then Send"_s, ToastType::info);
+    QCoro::Task<bool> share = whatsApp().shareBill(path, phone, receipt);
+    const bool opened = co_await std::move(share);
+    if (!opened)
+        toast(u"Could not open WhatsApp"_s, ToastType::error);
+}
+
+QCoro::Task<std::optional<QString>> CartPanelActions::promptForWhatsAppNumber()
+{
+    QPointer<CartPanelScreen> panel = m_panel;
+    std::optional<QString> answer;
+    if (!panel)
+        co_return answer;
+    if (m_services.phonePrompt) {
+        QCoro::Task<std::optional<QString>> prompt = m_services.phonePrompt(panel);
+        answer = co_await std::move(prompt);
+    } else {
+        QCoro::Task<std::optional<QString>> prompt = ScaledWhatsappPhonePromptDialog::show(panel);
+        answer = co_await std::move(prompt);
+    }
+    co_return answer;
+}
+
+// --- discount ------------------------------------------------------------------------------------
+
+void CartPanelActions::openDiscountDialog()
+{
+    QPointer<CartPanelScreen> panel = m_panel;
+    if (!panel || !m_services.discountDialog)
+        return;
+    QPointer<CartPanelActions> self(this);
+    auto apply = [self](const DiscountInfo &discount) {
+        if (self)
+            self->applyDiscount(discount);
+    };
+    m_services.discountDialog(panel, panel->discount(), panel->currentSubtotal(), panel->orderId(),
+                              apply);
+}
+
+QCoro::Task<> CartPanelActions::applyDiscount(DiscountInfo discount)
+{
+    QPointer<CartPanelScreen> panel = m_panel;
+    if (!panel)
+        co_return;
+    panel->applyDiscount(discount); // the settle amount follows through figuresChanged
+    try {
+        panel->saveFinancials();
+    } catch (const std::exception &error) {
+        qWarning().noquote() << u"Saving the discount failed: "_s + reasonOf(error);
+        toast(reasonOf(error), ToastType::error);
+    }
+    refreshBilling();
+}
+
+// --- split bill ----------------------------------------------------------------------------------
+
+QCoro::Task<> CartPanelActions::startSplitBillFlow()
+{
+    co_return;
+}
+
+// --- final checkout and the next bill ------------------------------------------------------------
+
+QCoro::Task<bool> CartPanelActions::completeCheckout(OrderSummary summary, ReceiptType type,
+                                                     bool skipReceipt, bool shareViaWhatsApp,
+                                                     bool startNewOrderAfter)
+{
+    QPointer<CartPanelScreen> panel = m_panel;
+    if (!panel)
+        co_return false;
+    const QString orderId = panel->orderId();
+    const std::optional<CustomerDetailsResult> customer = buildCustomerDetailsFromContext();
+    const int guests = guestCount().value_or(1);
+    std::shared_ptr<PrintContext> context = printContext();
+    panel->setBusy(true);
+    bool settled = false;
+    try {
+        // The checkout rebuilds the bill from the stored order and refuses one that differs
+        // from what this screen shows: the figures go to the store first.
+        panel->saveFinancials();
+        const std::optional<CheckoutResult> result =
+            checkout().processCheckout(context.get(), customer, panel->params().gstEnabled, true,
+                                       orderId, type, summary, guests);
+        if (!result) {
+            panel->setBusy(false);
+            co_return false;
+        }
+        settled = true;
+        if (!skipReceipt && !result->alreadyPaid) {
+            QCoro::Task<> step = receipts().smartPrint(context, result->receipt, type);
+            co_await std::move(step);
+        }
+        if (!panel)
+            co_return settled;
+        if (shareViaWhatsApp) {
+            QCoro::Task<> step = shareReceiptViaWhatsApp(result->receipt);
+            co_await std::move(step);
+            if (!panel)
+                co_return settled;
+        }
+        panel->orders().clearCurrentOrder();
+        panel->cart().clear();
+        panel->tables().settleOrder(orderId);
+        rooms().releaseRoomsForOrder(orderId);
+        panel->resetDiscount();
+        if (startNewOrderAfter)
+            co_await startFreshOrderAfterSettle();
+        else if (panel)
+            panel->handleNavigation();
+        refreshBilling();
+    } catch (const std::exception &error) {
+        const QString reason = reasonOf(error);
+        qWarning().noquote() << u"Checkout failed: "_s + reason;
+        toast(u"Operation failed\n"_s + reason, ToastType::error);
+    }
+    if (panel)
+        panel->setBusy(false);
+    co_return settled;
+}
+
+QCoro::Task<> CartPanelActions::startFreshOrderAfterAction()
+{
+    QPointer<CartPanelScreen> panel = m_panel;
+    if (!panel)
+        co_return;
+    try {
+        panel->orders().clearCurrentOrder();
+        panel->cart().clear();
+    } catch (const std::exception &error) {
+        qWarning().noquote() << u"Next bill failed: "_s + reasonOf(error);
+        toast(u"Could not start a new order. Please try again."_s, ToastType::error);
+        co_return;
+    }
+    co_await startFreshOrderAfterSettle();
+}
+
+QCoro::Task<> CartPanelActions::startFreshOrderAfterSettle()
+{
+    QPointer<CartPanelScreen> panel = m_panel;
+    if (!panel)
+        co_return;
+    const CartPanelParams params = panel->params();
+    bool started = false;
+    try {
+        QCoro::Task<RestaurantOrder> next = checkout().openNextQuickBill();
+        const RestaurantOrder order = co_await std::move(next);
+        if (!panel)
+            co_return;
+        auto *stack = qobject_cast<QStackedWidget *>(params.navigator.data());
+        if (stack) {
+            QCoro::Task<> open = BillFlowHelper::openOrder(stack, params.navigate, order,
+                                                           BillingSource::newOrder, true);
+            co_await std::move(open);
+            started = true;
+        }
+    } catch (const std::exception &error) {
+        qWarning().noquote() << u"Next bill failed: "_s + reasonOf(error);
+    }
+    if (!started && panel) {
+        toast(u"Could not start a new order. Please try again."_s, ToastType::error);
+        panel->handleNavigation();
+    }
+}
+
+// --- the settle panel ------------------------------------------------------------------------------
+
+void CartPanelActions::openSettlePanel()
+{
+    if (!m_panel || !m_panel->validateCartBeforeAction())
+        return;
+    const std::optional<RestaurantOrder> stored = m_panel->storedOrder();
+    if ((stored ? stored->status : m_panel->order().status) == OrderStatus::paid) {
+        toast(u"Order already paid"_s, ToastType::info);
+        return;
+    }
+    if (!canSettle()) {
+        toast(u"Send to kitchen (KOT) before settling"_s, ToastType::warning);
+        return;
+    }
+    m_settleOpen = true;
+    resetSettleFields();
+    redraw();
+}
+
+void CartPanelActions::closeSettlePanel()
+{
+    m_settleOpen = false;
+    redraw();
+}
+
+void CartPanelActions::resetSettleFields()
+{
+    m_settle->setRoomService(isRoomService());
+    m_settle->resetFields(m_panel ? m_panel->grandTotal() : 0.0);
+}
+
+QCoro::Task<> CartPanelActions::onSettleAndSave()
+{
+    QPointer<CartPanelScreen> panel = m_panel;
+    QPointer<CartPanelActions> self(this);
+    if (!panel || !panel->validateCartBeforeAction() || panel->isBusy())
+        co_return;
+    panel->setBusy(true);
+    const QString orderId = panel->orderId();
+    const bool room = isRoomService();
+    try {
+        panel->syncOrderType();
+    } catch (const std::exception &error) {
+        qWarning().noquote() << u"Order type save failed: "_s + reasonOf(error);
+    }
+
+    if (!m_settle->itsPaid()) {
+        if (room) {
+            // Left on the room bill: saved as it is, its rooms let go, back to where the bill
+            // came from. No next bill is opened first: clearing the cart would unbind it.
+            toast(u"Order saved"_s, ToastType::success);
+            rooms().releaseRoomsForOrder(orderId);
+            panel->orders().clearCurrentOrder();
+            panel->cart().clear();
+            closeSettlePanel();
+            panel->setBusy(false);
+            panel->handleNavigation();
+            co_return;
+        }
+        toast(u"Order saved"_s, ToastType::success);
+        closeSettlePanel();
+        co_await startFreshOrderAfterAction();
+        if (panel)
+            panel->setBusy(false);
+        co_return;
+    }
+
+    if (room) {
+        bool paid = false;
+        try {
+            panel->saveFinancials();
+            // Only the order as stored now: one settled elsewhere is not paid a second time.
+            if (const std::optional<RestaurantOrder> stored = panel->storedOrder())
+                paid = rooms().markFolioOrderPaid(*stored, m_settle->method());
+        } catch (const std::exception &error) {
+            qWarning().noquote() << u"Marking the room order paid failed: "_s + reasonOf(error);
+        }
+        if (!paid) {
+            toast(u"Could not mark as paid — try again"_s, ToastType::error);
+            panel->setBusy(false);
+            co_return;
+        }
+        panel->orders().clearCurrentOrder();
+        panel->cart().clear();
+        closeSettlePanel();
+        panel->setBusy(false);
+        panel->handleNavigation();
+        co_return;
+    }
+
+    const QList<PaymentEntry> entries = m_settle->collectSettlementEntries(panel->grandTotal());
+    if (entries.isEmpty()) {
+        toast(u"Enter a settlement amount"_s, ToastType::warning);
+        panel->setBusy(false);
+        co_return;
+    }
+    const OrderSummary summary = buildSummary().copyWith(entries);
+    const bool printBoth = m_settle->printKotAndBill();
+    const bool print = printBoth || m_settle->printBill();
+    const bool share = m_settle->sendViaWhatsApp();
+    panel->setBusy(false); // the checkout sets it for its own run
+    QCoro::Task<bool> settle = completeCheckout(
+        summary, printBoth ? ReceiptType::kotAndCustomer : ReceiptType::customer, !print, share,
+        true);
+    co_await std::move(settle);
+    if (self)
+        closeSettlePanel();
+    if (panel)
+        panel->setBusy(false);
+}
+
+// --- drawing -------------------------------------------------------------------------------------
+
+void CartPanelActions::onFiguresChanged()
+{
+    if (m_panel && m_settleOpen)
+        m_settle->setSettlementAmount(m_panel->grandTotal());
+    redraw();
+}
+
+void CartPanelActions::onOrderSwitched()
+{
+    if (!m_panel)
+        return;
+    m_settleOpen = m_panel->defaultsToSettling();
+    if (m_settleOpen)
+        resetSettleFields();
+    redraw();
+}
+
+void CartPanelActions::redraw()
+{
+    if (!m_panel)
+        return;
+    m_settle->setDiscount(m_panel->discount(), m_panel->discountAmount());
+    m_settle->setCanSettle(!m_panel->lines().isEmpty());
+    m_panel->settleSlot()->setVisible(m_settleOpen);
+    redrawButtonRow();
+    redrawStrip();
+}
+
+void CartPanelActions::redrawButtonRow()
+{
+    const bool hasLines = m_panel && !m_panel->lines().isEmpty();
+    struct Spec
+    {
+        QString label;
+        QString tip;
+        int style;
+        std::function<void()> action;
+        bool alwaysOn = false;
+    };
+    QList<Spec> specs;
+    if (m_settleOpen) {
+        specs = {{u"Save"_s, {}, FlatDialogButton::Primary, [this] { onSave(); }},
+                 {u"Save & Print"_s, {}, FlatDialogButton::Primary, [this] { onSaveAndPrintOnly(); }},
+                 {u"Save & eBill"_s, u"Share bill via WhatsApp"_s, FlatDialogButton::Primary,
+                  [this] { sendBillViaWhatsApp(); }},
+                 {u"Save & Kot Print"_s, {}, FlatDialogButton::Secondary, [this] { onKotAndPrint(); }},
+                 {u"Cancel"_s, {}, FlatDialogButton::Outlined, [this] { closeSettlePanel(); }, true}};
+    } else {
+        specs = {{u"Save"_s, u"Save order"_s, FlatDialogButton::Primary, [this] { onSave(); }},
+                 {u"Save & Print"_s, {}, FlatDialogButton::Primary, [this] { onSaveAndPrintOnly(); }},
+                 {u"KOT"_s, u"Mark preparing, no kitchen ticket"_s, FlatDialogButton::Secondary,
+                  [this] { onKotOnly(); }},
+                 {u"KOT & Print"_s, u"Send to Kitchen (F8)"_s, FlatDialogButton::Secondary,
+                  [this] { onKotAndPrint(); }}};
+        if (canSettle())
+            specs.append({u"Settle"_s, u"Settle (F9)"_s, FlatDialogButton::Primary,
+                          [this] { openSettlePanel(); }});
+    }
+    QStringList labels;
+    for (const Spec &spec : specs)
+        labels << spec.label;
+    const QString shape = labels.join(u'|');
+    if (shape != m_rowShape) {
+        m_rowShape = shape;
+        qDeleteAll(m_buttons);
+        m_buttons.clear();
+        while (QLayoutItem *item = m_row->takeAt(0))
+            delete item;
+        m_row->addStretch(1);
+        for (const Spec &spec : specs) {
+            auto *button = new FlatDialogButton(spec.label, spec.style);
+            button->setObjectName(u"action"_s + QString(spec.label).remove(u' ').remove(u'&'));
+            button->setToolTip(spec.tip);
+            button->setOnTap(spec.action);
+            button->setProperty("alwaysOn", spec.alwaysOn);
+            m_row->addWidget(button);
+            m_buttons.append(button);
+        }
+        m_row->addStretch(1);
+    }
+    for (FlatDialogButton *button : std::as_const(m_buttons))
+        button->setInteractive(button->property("alwaysOn").toBool() || hasLines);
+}
+
+void CartPanelActions::redrawStrip()
+{
+    if (!m_panel)
+        return;
+    const bool hasLines = !m_panel->lines().isEmpty();
+    const std::optional<RestaurantOrder> stored = m_panel->storedOrder();
+    const OrderStatus status = stored ? stored->status : m_panel->order().status;
+    m_stripButtons.at(0)->setVisible(status != OrderStatus::open);
+    m_stripButtons.at(2)->setVisible(status != OrderStatus::paid);
+    for (FlatDialogButton *button : std::as_const(m_stripButtons))
+        button->setInteractive(hasLines);
+}
+
+FlatDialogButton *CartPanelActions::button(const QString &label) const
+{
+    for (FlatDialogButton *b : m_buttons)
+        if (b->text() == label)
+            return b;
+    for (FlatDialogButton *b : m_stripButtons)
+        if (b->text() == label && !b->isHidden())
+            return b;
+    return nullptr;
+}
+
+QStringList CartPanelActions::buttonLabels() const
+{
+    QStringList labels;
+    for (FlatDialogButton *b : m_buttons)
+        labels << b->text();
+    return labels;
+}
+
+QStringList CartPanelActions::stripLabels() const
+{
+    QStringList labels;
+    for (FlatDialogButton *b : m_stripButtons)
+        if (!b->isHidden())
+            labels << b->text();
+    return labels;
+}

@@ -1,0 +1,616 @@
+#include "features/checkout/checkout_fixture.h"
+
+#include "core/app/url_opener.h"
+#include "core/theme/theme_controller.h"
+#include "design/buttons/flat_dialog_button.h"
+#include "design/dialogs/scaled_app_toast.h"
+#include "design/theme/motion.h"
+#include "design/theme/theme_applier.h"
+#include "features/billing/cart_service.h"
+#include "features/billing/ui/bill_flow_helper.h"
+#include "features/billing/ui/billing_screen.h"
+#include "features/billing/ui/cart_panel_actions.h"
+#include "features/billing/ui/cart_panel_screen.h"
+#include "features/billing/ui/inline_settle_panel.h"
+#include "features/orders/order_service.h"
+#include "features/printing/pdf_receipt_service.h"
+#include "features/printing/printer_profile_repository.h"
+#include "features/support/whatsapp_share_service.h"
+#include "support/recording_print_context.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QStackedWidget>
+#include <QTest>
+#include <QUrlQuery>
+#include <QtEndian>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// The rooms as the bill's actions see them: what was released and what was marked paid.
+class FolioRooms final : public RoomOrderLink
+{
+public:
+    bool answer = true;
+    QStringList released;
+    QStringList paid; // "<orderId> <method>"
+    void releaseRoomsForOrder(const QString &orderId) override { released << orderId; }
+    bool markFolioOrderPaid(const RestaurantOrder &order, PaymentMethod method) override
+    {
+        paid << order.orderId + u' ' + Enums::name(method);
+        return answer;
+    }
+};
+
+// A running order's cart panel with its actions over real stores (running orders, tables,
+// history, catalogue, the checkout), the print queue, the preview, the rooms, the dialogs and the
+// chat opener recorded; the page stack the next bill opens on.
+class CartActionsTest : public CheckoutFixture
+{
+protected:
+    void SetUp() override
+    {
+        CheckoutFixture::SetUp();
+        Motion::setAnimationsEnabled(false);
+        ThemeApplier::install();
+        ThemeController::instance().setSettings(std::make_unique<MemoryThemeSettings>());
+        ThemeController::instance().setThemeMode(AppThemeMode::light);
+        ScaledAppToast::setScheduler([](QObject *, std::chrono::milliseconds, std::function<void()>) {});
+        cart = std::make_unique<CartService>(orders.get(), products.get());
+        cart->setGstRateSource([] { return std::optional<double>(5.0); });
+        steps = std::make_unique<OrderService>(*orders, history.get(), nullptr, tables.get(),
+                                               active.get());
+        steps->setClock([this] { return now; });
+        profiles = std::make_unique<PrinterProfileRepository>(
+            &box(PrinterProfileRepository::BoxName), [] { return std::optional<PrinterConfig>(); });
+        receipts = std::make_unique<PdfReceiptService>(profiles.get(), &queue,
+                                                       PdfReceiptService::FolderSource([this]() -> QString { return folder.root() + u"/share"_s; }));
+        whatsApp = std::make_unique<WhatsAppShareService>(
+            u"https://chat.example"_s, [this](const QString &path) {
+                clipboard << path;
+                return true;
+            });
+        UrlOpener::setOpener([this](const QUrl &url) {
+            opened << url;
+            return true;
+        });
+        BillingDependencies deps;
+        deps.products = products.get();
+        deps.cart = cart.get();
+        deps.orders = orders.get();
+        deps.tables = tables.get();
+        deps.activeOrders = active.get();
+        deps.gstEnabled = [] { return true; };
+        BillFlowHelper::setDependencies(deps);
+
+        host = new QWidget;
+        host->resize(1200, 800);
+        stack = new QStackedWidget(host);
+        stack->setGeometry(host->rect());
+        stack->addWidget(new QWidget(stack));
+        host->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(host));
+        paneer = dish(u"p"_s, u"Paneer Tikka"_s, 250);
+        naan = dish(u"n"_s, u"Butter Naan"_s, 100);
+    }
+    void TearDown() override
+    {
+        delete host.data();
+        for (QWidget *w : QApplication::topLevelWidgets())
+            w->deleteLater();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        UrlOpener::setOpener({});
+        BillFlowHelper::setDependencies({});
+        ScaledAppToast::setScheduler({});
+        steps.reset();
+        cart.reset();
+        receipts.reset();
+        profiles.reset();
+        CheckoutFixture::TearDown();
+    }
+
+    // The counter printer, made the default.
+    void addPrinter()
+    {
+        PrinterProfile profile = PrinterProfile::create();
+        profile.value = u"127.0.0.1"_s;
+        profiles->saveProfile(profile);
+    }
+    RestaurantOrder quickBill(const QList<CartItem> &items)
+    {
+        RestaurantOrder order = syncWait(active->startQuickBillOrder());
+        active->replaceOrderItems(order.orderId, items);
+        return *orders->getById(order.orderId);
+    }
+    // Opens the bill of the order on the stack with its panel and actions.
+    CartPanelScreen *open(const RestaurantOrder &order, double serviceCharge = 0)
+    {
+        delete panel.data(); // one bill at a time, as on the billing screen
+        cart->bindOrder(order.orderId);
+        CartPanelParams params;
+        params.order = order;
+        params.gstEnabled = true;
+        params.gstRate = 5;
+        params.navigate = [this](int tab, std::optional<int>) { navigations << tab; };
+        params.navigator = stack;
+        params.refresh = [this] { ++refreshes; };
+        params.source = source;
+        panel = new CartPanelScreen(params, {cart.get(), active.get(), orders.get(), tables.get(),
+                                             [serviceCharge] { return serviceCharge; }});
+        stack->addWidget(panel);
+        stack->setCurrentWidget(panel);
+        panel->setShortcutScope(stack);
+        CartActionServices services;
+        services.checkout = helper.get();
+        services.receipts = receipts.get();
+        services.steps = steps.get();
+        services.whatsApp = whatsApp.get();
+        services.rooms = &folio;
+        services.settings = [this] { return settings; };
+        services.pause = [this](std::chrono::milliseconds) -> QCoro::Task<> {
+            ++pauses;
+            co_return;
+        };
+        services.printContext = [this](QWidget *) { return printScreen; };
+        services.phonePrompt = [this](QWidget *) -> QCoro::Task<std::optional<QString>> {
+            ++prompts;
+            const std::optional<QString> answer = promptAnswer;
+            co_return answer;
+        };
+        actions = new CartPanelActions(panel, services);
+        settle();
+        return panel;
+    }
+    static void settle()
+    {
+        for (int i = 0; i < 4; ++i) {
+            QCoreApplication::processEvents();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
+    }
+    static void tap(QWidget *w)
+    {
+        ASSERT_NE(w, nullptr);
+        QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center());
+        settle();
+    }
+    void press(Qt::Key key)
+    {
+        QTest::keyClick(stack->currentWidget(), key);
+        settle();
+    }
+    QStringList toasts() const
+    {
+        QStringList out;
+        for (ScaledAppToast *t : host->findChildren<ScaledAppToast *>())
+            out << t->message();
+        return out;
+    }
+    // The bill now on the stack when a next one was opened, else nullptr.
+    BillingScreen *nextBill() const { return qobject_cast<BillingScreen *>(stack->currentWidget()); }
+    int billsOpened() const { return stack->findChildren<BillingScreen *>().size(); }
+    [[nodiscard]] RestaurantOrder storedOrder(const QString &id) const { return *orders->getById(id); }
+    [[nodiscard]] std::optional<OrderRecord> paidRecord(const QString &id) const
+    {
+        return history->getOrderById(id);
+    }
+    void settleWith(const QString &amount)
+    {
+        InlineSettlePanel *form = actions->settlePanel();
+        form->amountField()->setText(amount);
+        tap(form->settleButton());
+    }
+
+    std::unique_ptr<CartService> cart;
+    std::unique_ptr<OrderService> steps;
+    std::unique_ptr<PrinterProfileRepository> profiles;
+    std::unique_ptr<PdfReceiptService> receipts;
+    std::unique_ptr<WhatsAppShareService> whatsApp;
+    RecordingPrintQueue queue;
+    std::shared_ptr<RecordingPrintContext> printScreen = std::make_shared<RecordingPrintContext>();
+    FolioRooms folio;
+    QStringList clipboard;
+    QList<QUrl> opened;
+    std::optional<QString> promptAnswer;
+    int prompts = 0;
+    int pauses = 0;
+    int refreshes = 0;
+    QList<int> navigations;
+    BillingSource source = BillingSource::newOrder;
+    QPointer<QWidget> host;
+    QStackedWidget *stack = nullptr;
+    QPointer<CartPanelScreen> panel;
+    QPointer<CartPanelActions> actions;
+    Product paneer, naan;
+};
+
+} // namespace
+
+TEST_F(CartActionsTest, ButtonRowsAndStripFollowTheOrder)
+{
+    RestaurantOrder bill = quickBill({line(paneer, 1)});
+    open(bill);
+    EXPECT_EQ(actions->buttonLabels(),
+              (QStringList{u"Save"_s, u"Save & Print"_s, u"KOT"_s, u"KOT & Print"_s, u"Settle"_s}));
+    EXPECT_EQ(actions->stripLabels(), (QStringList{u"WhatsApp"_s, u"Split Bill"_s}));
+    EXPECT_EQ(actions->button(u"KOT & Print"_s)->toolTip(), u"Send to Kitchen (F8)"_s);
+    press(Qt::Key_F9);
+    EXPECT_TRUE(actions->isSettlePanelOpen());
+    EXPECT_EQ(actions->buttonLabels(), (QStringList{u"Save"_s, u"Save & Print"_s, u"Save & eBill"_s,
+                                                    u"Save & Kot Print"_s, u"Cancel"_s}));
+    EXPECT_EQ(actions->settlePanel()->methodLabels(),
+              (QStringList{u"Cash"_s, u"Card"_s, u"Due"_s, u"Other"_s, u"Part"_s}));
+    EXPECT_EQ(actions->settlePanel()->amountField()->text(), u"262.00"_s); // 262.50 rounded down
+    tap(actions->button(u"Cancel"_s));
+    EXPECT_FALSE(actions->isSettlePanelOpen());
+
+    // A dine-in order still open: no Settle, and F9 asks for a kitchen ticket first.
+    RestaurantOrder dineIn = tableOrder(4, {line(naan, 2)});
+    open(dineIn);
+    EXPECT_FALSE(actions->buttonLabels().contains(u"Settle"_s));
+    press(Qt::Key_F9);
+    EXPECT_FALSE(actions->isSettlePanelOpen());
+    EXPECT_TRUE(toasts().contains(u"Send to kitchen (KOT) before settling"_s));
+
+    // Sent to the kitchen: the bill opens with the settle form, and Reprint KOT is offered.
+    steps->startPreparing(storedOrder(dineIn.orderId));
+    open(storedOrder(dineIn.orderId));
+    EXPECT_TRUE(actions->isSettlePanelOpen());
+    panel->toggleBottom();
+    EXPECT_EQ(actions->stripLabels(),
+              (QStringList{u"Reprint KOT"_s, u"WhatsApp"_s, u"Split Bill"_s}));
+
+    // An empty cart: every button but Cancel is inert.
+    active->replaceOrderItems(dineIn.orderId, {});
+    settle();
+    for (const QString &label : actions->buttonLabels())
+        EXPECT_EQ(actions->button(label)->isInteractive(), label == u"Cancel"_s) << qPrintable(label);
+}
+
+TEST_F(CartActionsTest, SaveAndKotOpenOneNextBillEach)
+{
+    RestaurantOrder bill = quickBill({line(paneer, 2, 1)});
+    open(bill);
+    FlatDialogButton *save = actions->button(u"Save"_s);
+    save->click();
+    save->click(); // a double tap
+    settle();
+    EXPECT_TRUE(toasts().contains(u"Order saved"_s));
+    EXPECT_EQ(billsOpened(), 1);
+    ASSERT_TRUE(nextBill());
+    EXPECT_NE(nextBill()->order().orderId, bill.orderId);
+    EXPECT_EQ(storedOrder(bill.orderId).status, OrderStatus::open);
+
+    // "KOT": preparing without a ticket; the sent counts stay.
+    RestaurantOrder second = quickBill({line(paneer, 2, 1)});
+    open(second);
+    tap(actions->button(u"KOT"_s));
+    EXPECT_TRUE(queue.jobs.isEmpty());
+    EXPECT_EQ(storedOrder(second.orderId).status, OrderStatus::preparing);
+    EXPECT_EQ(storedOrder(second.orderId).items.at(0).printedQty, 1);
+    EXPECT_EQ(pauses, 1);
+    ASSERT_TRUE(nextBill());
+    EXPECT_NE(nextBill()->order().orderId, second.orderId);
+}
+
+TEST_F(CartActionsTest, KotAndPrintSendsOnlyNewLines)
+{
+    addPrinter();
+    RestaurantOrder bill = quickBill({line(paneer, 2), line(naan, 1)});
+    open(bill);
+    press(Qt::Key_F8);
+    ASSERT_EQ(queue.jobs.size(), 1);
+    EXPECT_TRUE(queue.jobs.at(0).startsWith(u"kot "_s + bill.orderId));
+    EXPECT_EQ(queue.receipts.at(0).items.size(), 2);
+    const RestaurantOrder sent = storedOrder(bill.orderId);
+    EXPECT_EQ(sent.status, OrderStatus::preparing);
+    EXPECT_EQ(sent.items.at(0).printedQty, 2);
+    EXPECT_EQ(sent.items.at(1).printedQty, 1);
+    ASSERT_TRUE(nextBill());
+
+    // The same bill again: nothing new for the kitchen, nothing changes, the bill stays.
+    open(sent);
+    press(Qt::Key_F8);
+    EXPECT_EQ(queue.jobs.size(), 1);
+    EXPECT_TRUE(printScreen->toasts.contains(u"info: No new items to print"_s));
+    EXPECT_EQ(stack->currentWidget(), panel.data());
+    EXPECT_EQ(storedOrder(bill.orderId).status, OrderStatus::preparing);
+}
+
+TEST_F(CartActionsTest, SaveAndPrintMarksTheTablePrinted)
+{
+    addPrinter();
+    RestaurantOrder dineIn = tableOrder(5, {line(paneer, 1)});
+    open(dineIn);
+    tap(actions->button(u"Save & Print"_s));
+    ASSERT_EQ(queue.jobs.size(), 1);
+    EXPECT_TRUE(queue.jobs.at(0).startsWith(u"kotAndCustomer "_s + dineIn.orderId));
+    EXPECT_EQ(tables->getTable(5)->status, TableStatus::print);
+    EXPECT_EQ(storedOrder(dineIn.orderId).status, OrderStatus::preparing);
+    EXPECT_EQ(storedOrder(dineIn.orderId).items.at(0).printedQty, 1);
+    ASSERT_TRUE(nextBill());
+}
+
+TEST_F(CartActionsTest, WithoutAPrinterThePreviewComesBeforeTheNextBill)
+{
+    printScreen->holdPreviews = true;
+    RestaurantOrder bill = quickBill({line(paneer, 1)});
+    open(bill);
+    tap(actions->button(u"Save & Print"_s));
+    ASSERT_EQ(printScreen->previews.size(), 1);
+    EXPECT_EQ(printScreen->previews.at(0).first, ReceiptType::kotAndCustomer);
+    EXPECT_EQ(billsOpened(), 0);
+    printScreen->closePreview();
+    settle();
+    EXPECT_EQ(billsOpened(), 1);
+}
+
+TEST_F(CartActionsTest, WhatsAppBillAsksForANumberAndKeepsTheBillOpen)
+{
+    settings.businessName = u"Spice Hub"_s;
+    RestaurantOrder bill = quickBill({line(paneer, 1)});
+    open(bill);
+    promptAnswer = u"+91 98765-43210"_s;
+    panel->toggleBottom();
+    tap(actions->button(u"WhatsApp"_s));
+    EXPECT_EQ(prompts, 1);
+    ASSERT_EQ(opened.size(), 1);
+    const QByteArray link = opened.at(0).toEncoded();
+    EXPECT_TRUE(link.startsWith("https://chat.example/919876543210?text=Thank%20you")) << link.constData();
+    EXPECT_TRUE(link.contains(QByteArray(QByteArray("Order%20%23") + bill.orderId.toLatin1()))) << link.constData();
+    ASSERT_EQ(clipboard.size(), 1);
+    EXPECT_TRUE(clipboard.at(0).endsWith(u"/receipt.pdf"_s));
+    EXPECT_TRUE(toasts().contains(u"WhatsApp opened — press Ctrl+V to attach the receipt, then Send"_s));
+    EXPECT_EQ(storedOrder(bill.orderId).status, OrderStatus::billed);
+    EXPECT_EQ(stack->currentWidget(), panel.data());
+
+    // Cancelling the prompt: nothing opens, the bill stays.
+    promptAnswer.reset();
+    tap(actions->button(u"WhatsApp"_s));
+    EXPECT_EQ(prompts, 2);
+    EXPECT_EQ(opened.size(), 1);
+    EXPECT_EQ(stack->currentWidget(), panel.data());
+}
+
+TEST_F(CartActionsTest, SettlingPaysTheBillAndOpensTheNext)
+{
+    addPrinter();
+    struct Case
+    {
+        const char *name;
+        QString amount;                 // typed over the amount (null: untouched)
+        QList<PaymentEntry> tenders;    // part payment rows instead
+        bool printBill = false, printKotAndBill = false;
+        QList<PaymentEntry> paid;       // the stored payments; empty: not paid
+        QStringList printed;            // the receipt types sent to the printer
+        QString toast;
+    };
+    const Case cases[] = {
+        {"untouched cash", {}, {}, false, false, {{PaymentMethod::cash, 450}}, {}, {}},
+        {"emptied amount", u""_s, {}, false, false, {{PaymentMethod::cash, 450}}, {}, {}},
+        {"zero", u"0"_s, {}, false, false, {}, {}, u"Enter a settlement amount"_s},
+        {"part", {}, {{PaymentMethod::cash, 200}, {PaymentMethod::card, 250}}, false, false,
+         {{PaymentMethod::cash, 200}, {PaymentMethod::card, 250}}, {}, {}},
+        {"print bill", {}, {}, true, false, {{PaymentMethod::cash, 450}}, {u"customer"_s}, {}},
+        {"print kot and bill", {}, {}, false, true, {{PaymentMethod::cash, 450}},
+         {u"kotAndCustomer"_s}, {}},
+    };
+    settings.gstEnabled = false;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        queue.jobs.clear();
+        // ₹450 without tax.
+        RestaurantOrder bill = quickBill({line(paneer, 1), line(naan, 2)});
+        open(bill);
+        panel->updateParams([&] {
+            CartPanelParams p = panel->params();
+            p.gstEnabled = false;
+            p.gstRate = 0;
+            return p;
+        }());
+        settle();
+        press(Qt::Key_F9);
+        InlineSettlePanel *form = actions->settlePanel();
+        ASSERT_EQ(form->amountField()->text(), u"450.00"_s);
+        if (c.printBill)
+            form->printBillBox()->setChecked(true);
+        if (c.printKotAndBill)
+            form->printKotAndBillBox()->setChecked(true);
+        if (!c.tenders.isEmpty()) {
+            tap(form->methodChoice(u"Part"_s));
+            for (qsizetype i = 1; i < c.tenders.size(); ++i)
+                form->addSettleSplitRow();
+            for (qsizetype i = 0; i < c.tenders.size(); ++i) {
+                QComboBox *method = form->rowMethod(i);
+                method->setCurrentIndex(method->findText(c.tenders.at(i).method == PaymentMethod::cash ? u"Cash"_s : u"Card"_s));
+                form->rows().at(i).amount->setText(QString::number(c.tenders.at(i).amount));
+            }
+            tap(form->settleButton());
+        } else if (!c.amount.isNull()) {
+            settleWith(c.amount);
+        } else {
+            tap(form->settleButton());
+        }
+        const std::optional<OrderRecord> record = paidRecord(bill.orderId);
+        if (c.paid.isEmpty()) {
+            EXPECT_FALSE(record);
+            EXPECT_TRUE(toasts().contains(c.toast));
+            EXPECT_TRUE(actions && actions->isSettlePanelOpen());
+            continue;
+        }
+        ASSERT_TRUE(record);
+        EXPECT_EQ(record->paymentEntries, c.paid);
+        EXPECT_FALSE(orders->getById(bill.orderId));
+        QStringList printed;
+        for (const QString &job : queue.jobs)
+            printed << job.section(u' ', 0, 0);
+        EXPECT_EQ(printed, c.printed);
+        ASSERT_TRUE(nextBill());
+        EXPECT_NE(nextBill()->order().orderId, bill.orderId);
+    }
+}
+
+TEST_F(CartActionsTest, AnUnbalancedSettlementIsRefusedWithItsReason)
+{
+    settings.gstEnabled = false;
+    RestaurantOrder bill = quickBill({line(paneer, 1), line(naan, 2)});
+    open(bill);
+    panel->updateParams([&] {
+        CartPanelParams p = panel->params();
+        p.gstEnabled = false;
+        p.gstRate = 0;
+        return p;
+    }());
+    press(Qt::Key_F9);
+    InlineSettlePanel *form = actions->settlePanel();
+    tap(form->methodChoice(u"Part"_s));
+    form->addSettleSplitRow();
+    form->rows().at(0).amount->setText(u"200"_s);
+    form->rows().at(1).amount->setText(u"200"_s);
+    tap(form->settleButton());
+    EXPECT_FALSE(paidRecord(bill.orderId));
+    EXPECT_EQ(storedOrder(bill.orderId).status, OrderStatus::open);
+    EXPECT_FALSE(actions->isSettlePanelOpen());
+    bool told = false;
+    for (ScaledAppToast *t : host->findChildren<ScaledAppToast *>())
+        if (t->message().startsWith(u"Operation failed\n"_s) && t->type() == ToastType::error)
+            told = t->message().size() > 17;
+    EXPECT_TRUE(told) << qPrintable(toasts().join(u" | "_s));
+    EXPECT_FALSE(panel->isBusy());
+}
+
+TEST_F(CartActionsTest, ARepeatedSettleStoresOnePayment)
+{
+    RestaurantOrder bill = quickBill({line(paneer, 1)});
+    open(bill, 5); // with a 5 % service charge
+    press(Qt::Key_F9);
+    press(Qt::Key_F9);
+    FlatDialogButton *settleButton = actions->settlePanel()->settleButton();
+    settleButton->click();
+    settleButton->click();
+    settle();
+    const std::optional<OrderRecord> record = paidRecord(bill.orderId);
+    ASSERT_TRUE(record);
+    ASSERT_EQ(record->paymentEntries.size(), 1);
+    EXPECT_EQ(billsOpened(), 1);
+}
+
+TEST_F(CartActionsTest, RoomServiceIsPaidNowOrLeftOnTheRoomBill)
+{
+    source = BillingSource::rooms;
+    auto roomOrder = [this] {
+        RestaurantOrder order = quickBill({line(paneer, 1)});
+        OrderContext context = *active->getOrderContext(order.orderId);
+        context.type = OrderType::roomService;
+        context.roomNo = u"204"_s;
+        active->updateOrderContext(order.orderId, context);
+        steps->startPreparing(storedOrder(order.orderId)); // sent to the kitchen
+        return storedOrder(order.orderId);
+    };
+
+    // Left on the room bill: saved, rooms let go, back to Rooms; no next bill.
+    RestaurantOrder left = roomOrder();
+    open(left);
+    EXPECT_TRUE(actions->isSettlePanelOpen()); // sent to the kitchen: the bill opens settling
+    InlineSettlePanel *form = actions->settlePanel();
+    EXPECT_EQ(form->methodLabels(), (QStringList{u"Cash"_s, u"UPI"_s, u"Card"_s, u"Other"_s}));
+    EXPECT_FALSE(form->itsPaid());
+    EXPECT_TRUE(form->roomNote()->text().startsWith(u"This will be added to the room bill."_s));
+    tap(form->settleButton());
+    EXPECT_EQ(folio.released, QStringList{left.orderId});
+    EXPECT_EQ(navigations, QList<int>{10});
+    EXPECT_EQ(billsOpened(), 0);
+    EXPECT_TRUE(orders->getById(left.orderId));
+    EXPECT_FALSE(paidRecord(left.orderId));
+
+    // Paid now by UPI.
+    RestaurantOrder paid = roomOrder();
+    open(paid);
+    press(Qt::Key_F9);
+    form = actions->settlePanel();
+    form->itsPaidBox()->setChecked(true);
+    EXPECT_EQ(form->roomNote()->text(), u"This order is paid now — no need to collect again."_s);
+    tap(form->methodChoice(u"UPI"_s));
+    tap(form->settleButton());
+    EXPECT_EQ(folio.paid, QStringList{paid.orderId + u" upi"_s});
+    EXPECT_TRUE(queue.jobs.isEmpty());
+    EXPECT_EQ(navigations.size(), 2);
+
+    // The room bill refuses it: told, nothing else changes, the form stays.
+    RestaurantOrder refused = roomOrder();
+    open(refused);
+    EXPECT_TRUE(actions->isSettlePanelOpen());
+    actions->settlePanel()->itsPaidBox()->setChecked(true);
+    folio.answer = false;
+    tap(actions->settlePanel()->settleButton());
+    EXPECT_TRUE(toasts().contains(u"Could not mark as paid — try again"_s));
+    EXPECT_TRUE(actions->isSettlePanelOpen());
+    EXPECT_FALSE(panel->isBusy());
+    EXPECT_TRUE(orders->getById(refused.orderId));
+    EXPECT_EQ(navigations.size(), 2);
+
+    // Settled elsewhere meanwhile: the panel's own copy is never marked paid.
+    folio.answer = true;
+    orders->remove(refused.orderId);
+    settle();
+    tap(actions->settlePanel()->settleButton());
+    EXPECT_EQ(folio.paid.size(), 2); // the paid one and the refused attempt only
+    EXPECT_FALSE(paidRecord(refused.orderId));
+}
+
+TEST(WhatsAppShare, PhoneMessageLinkAndClipboardBlock)
+{
+    const struct
+    {
+        QString typed;
+        QString digits;
+    } phones[] = {{u"+91 98765-43210"_s, u"919876543210"_s},
+                  {u"9876543210"_s, u"919876543210"_s},
+                  {u"12345"_s, u""_s},
+                  {u""_s, u""_s}};
+    for (const auto &p : phones)
+        EXPECT_EQ(WhatsAppShareService::normalizePhone(p.typed), p.digits) << qPrintable(p.typed);
+
+    ReceiptData receipt{.orderId = u"ORD-240501-ABC123-007"_s, .restaurantName = u"Spice Hub"_s,
+                        .finalTotal = 1250.5};
+    const QString message = WhatsAppShareService::buildMessage(receipt);
+    EXPECT_EQ(message.split(u'\n'),
+              (QStringList{u"Thank you for choosing *Spice Hub* today!"_s,
+                           u"Here's your receipt for Order #ORD-240501-ABC123-007 — ₹1250.50."_s,
+                           u"It was a pleasure having you — we hope to welcome you back soon!"_s}));
+
+    QStringList copied;
+    QList<QUrl> opened;
+    UrlOpener::setOpener([&opened](const QUrl &url) {
+        opened << url;
+        return true;
+    });
+    WhatsAppShareService service(u"https://chat.example"_s, [&copied](const QString &path) {
+        copied << path;
+        return false; // the clipboard is held elsewhere: the chat still opens
+    });
+    EXPECT_FALSE(syncWait(service.shareBill(u"/tmp/receipt.pdf"_s, u"12345"_s, receipt)));
+    EXPECT_TRUE(copied.isEmpty());
+    EXPECT_TRUE(syncWait(service.shareBill(u"/tmp/receipt.pdf"_s, u"+91 98765-43210"_s, receipt)));
+    UrlOpener::setOpener({});
+    ASSERT_EQ(opened.size(), 1);
+    const QByteArray link = opened.at(0).toEncoded();
+    EXPECT_TRUE(link.startsWith("https://chat.example/919876543210?text=")) << link.constData();
+    EXPECT_TRUE(link.contains("%0AHere's%20your%20receipt%20for%20Order%20%23ORD-240501-ABC123-007%20%E2%80%94%20%E2%82%B91250.50.%0A"))
+        << link.constData();
+    EXPECT_EQ(QUrlQuery(opened.at(0)).queryItemValue(u"text"_s, QUrl::FullyDecoded), message);
+
+    // The CF_HDROP block: header, the path code unit by code unit, two zero units.
+    const QString path = u"C:\\Users\\राम\\receipt.pdf"_s;
+    const QByteArray block = dropFilesBlock(path);
+    ASSERT_EQ(block.size(), 2 * path.size() + 24);
+    EXPECT_EQ(block.left(20), QByteArray::fromHex("1400000000000000000000000000000001000000"));
+    for (qsizetype i = 0; i < path.size(); ++i)
+        EXPECT_EQ(qFromLittleEndian<quint16>(block.constData() + 20 + 2 * i), path.at(i).unicode());
+    EXPECT_EQ(block.right(4), QByteArray(4, '\0'));
+}
