@@ -61,7 +61,7 @@ double readAmount(const QString &text, bool *ok)
 
 QCheckBox *settleCheckbox(const QString &label)
 {
-    auto *box = new QCheckBox(label);
+    auto *box = new QCheckBox(QString(label).replace(u'&', u"&&"_s)); // no mnemonic
     box->setAccessibleName(label);
     box->setCursor(Qt::PointingHandCursor);
     box->setFont(designFont(FontFamilies::plexSans, 12.5, 500));

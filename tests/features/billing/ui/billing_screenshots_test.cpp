@@ -1,6 +1,7 @@
 #include "billing_ui_fixture.h"
 
 #include "design/buttons/flat_dialog_button.h"
+#include "features/billing/ui/cart_panel_actions.h"
 #include "features/billing/ui/cart_panel_binding.h"
 #include "features/billing/ui/cart_panel_screen.h"
 #include "features/billing/ui/food_type_filter.h"
@@ -46,6 +47,15 @@ TEST_F(BillingScreenshots, DISABLED_LightAndDark)
                 screen->state()->onProductAdd(p);
         settle();
         host->grab().save(dir + u"/billing_"_s + theme + u".png"_s);
+        if (auto *panel = qobject_cast<CartPanelScreen *>(screen->cartPanel())) {
+            panel->toggleBottom();
+            panel->toggleBottom();
+            if (auto *actions = panel->findChild<CartPanelActions *>())
+                actions->openSettlePanel();
+            settle();
+            host->grab().save(dir + u"/settle_"_s + theme + u".png"_s);
+            panel->collapseBottom();
+        }
 
         QTest::keyClicks(screen->searchBox()->field(), u"chi"_s);
         screen->filterButton()->click();
