@@ -821,7 +821,11 @@ void CartPanelActions::redrawButtonRow()
     const QString shape = labels.join(u'|');
     if (shape != m_rowShape) {
         m_rowShape = shape;
-        qDeleteAll(m_buttons);
+        // Later: the tapped button may be the one asking for this redraw.
+        for (FlatDialogButton *old : std::as_const(m_buttons)) {
+            old->hide();
+            old->deleteLater();
+        }
         m_buttons.clear();
         while (QLayoutItem *item = m_row->takeAt(0))
             delete item;

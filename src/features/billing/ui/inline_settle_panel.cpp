@@ -59,6 +59,15 @@ double readAmount(const QString &text, bool *ok)
     return value;
 }
 
+// A rebuilt part goes after the current event: the tapped button may be inside it.
+void dropLater(QWidget *widget)
+{
+    if (!widget)
+        return;
+    widget->hide();
+    widget->deleteLater();
+}
+
 QCheckBox *settleCheckbox(const QString &label)
 {
     auto *box = new QCheckBox(QString(label).replace(u'&', u"&&"_s)); // no mnemonic
@@ -263,11 +272,7 @@ bool InlineSettlePanel::printKotAndBill() const
 
 QComboBox *InlineSettlePanel::rowMethod(qsizetype index) const
 {
-    const QList<QComboBox *> boxes = m_amountArea->findChildren<QComboBox *>(u"rowMethod"_s);
-    for (QComboBox *box : boxes)
-        if (box->property("row").toLongLong() == index)
-            return box;
-    return nullptr;
+    return index >= 0 && index < m_rowBoxes.size() ? m_rowBoxes.at(index).data() : nullptr;
 }
 
 void InlineSettlePanel::addSettleSplitRow()
@@ -322,7 +327,7 @@ void InlineSettlePanel::rebuildMethods()
 {
     auto *row = static_cast<QHBoxLayout *>(m_methodRow->layout());
     while (QLayoutItem *item = row->takeAt(0)) {
-        delete item->widget();
+        dropLater(item->widget());
         delete item;
     }
     m_choices.clear();
@@ -372,11 +377,11 @@ void InlineSettlePanel::rebuildAmountArea()
             row.amount->setParent(nullptr);
     m_settle->setParent(nullptr);
     while (QLayoutItem *item = m_amountLayout->takeAt(0)) {
-        delete item->widget();
-        delete item->layout();
+        dropLater(item->widget());
         delete item;
     }
     m_amount = nullptr;
+    m_rowBoxes.clear();
 
     const AppSemanticColors &c = AppThemeContext::semanticColors();
     if (m_room) {
@@ -421,6 +426,7 @@ void InlineSettlePanel::rebuildAmountArea()
         for (const auto &[label, value] : fullMethods())
             method->addItem(label, QVariant::fromValue(int(value)));
         method->setCurrentIndex(std::max(0, method->findData(int(m_rows.at(i).method))));
+        m_rowBoxes.append(method);
         connect(method, &QComboBox::currentIndexChanged, this, [this, i, method](int at) {
             if (i < m_rows.size() && at >= 0)
                 m_rows[i].method = PaymentMethod(method->itemData(at).toInt());

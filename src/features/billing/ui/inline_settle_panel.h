@@ -97,6 +97,7 @@ private:
     bool m_hasLines = false;
     QString m_amountText;
     QList<SettleSplitRow> m_rows;
+    QList<QPointer<QComboBox>> m_rowBoxes; // the method of each row shown now
 
     FlatDialogButton *m_discountChip;
     QLabel *m_discountNote;
