@@ -206,12 +206,11 @@ void TableDashboardScreen::refresh()
             TableFigures::paceLine(metrics->today.revenue, metrics->yesterday.revenue);
         m_paceUp = pace.up;
         m_pace->setColorRole(pace.up ? &AppSemanticColors::positive : &AppSemanticColors::negative);
+        m_paceText = pace.text;
         m_pace->setToolTip(pace.text);
-        const QString shown = m_pace->fontMetrics().elidedText(pace.text, Qt::ElideRight,
-                                                               std::max(120, m_pace->width()));
-        m_pace->setText(m_pace->width() > 0 ? shown : pace.text);
         m_pace->setAccessibleName(pace.text);
         m_pace->show();
+        elidePace();
     } else {
         m_pace->hide();
     }
@@ -275,6 +274,21 @@ void TableDashboardScreen::buildRail(const QList<TableModel> &tables,
         };
     }
     m_rail->build(std::move(in));
+}
+
+void TableDashboardScreen::elidePace()
+{
+    // One line, cut with an ellipsis when the bar is narrow.
+    const int room = m_pace->width();
+    m_pace->setText(room > 40 ? m_pace->fontMetrics().elidedText(m_paceText, Qt::ElideRight, room)
+                              : m_paceText);
+}
+
+void TableDashboardScreen::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    if (!m_paceText.isEmpty())
+        QTimer::singleShot(0, this, [this] { elidePace(); }); // once the bar has its new width
 }
 
 QString TableDashboardScreen::occupancyText() const

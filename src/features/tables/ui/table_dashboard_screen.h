@@ -54,16 +54,19 @@ public:
 protected:
     void paintEvent(QPaintEvent *event) override;
     void showEvent(QShowEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void buildTopBar(QWidget *bar);
+    void elidePace();
     void buildRail(const QList<TableModel> &tables, const std::optional<TableModel> &selected,
                    const QDateTime &now);
 
     TableDashboardScreenState *m_state;
     ThemedLabel *m_occupancy = nullptr;
     ThemedLabel *m_pace = nullptr;
+    QString m_paceText;
     bool m_paceUp = true;
     DashboardViewTab *m_tabs[2] = {nullptr, nullptr};
     AttentionTicker *m_ticker = nullptr;
