@@ -103,6 +103,7 @@ LiveReceiptPreview::LiveReceiptPreview(const AppSettings &settings, QWidget *par
     holderColumn->addWidget(m_frame);
     holderColumn->addStretch(1);
     scroll->setWidget(holder);
+    holder->setAutoFillBackground(false); // the tray shows through
     column->addWidget(scroll, 1);
 
     redraw();

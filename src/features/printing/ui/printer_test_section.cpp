@@ -517,6 +517,16 @@ private:
     QVBoxLayout *m_column;
 };
 
+// A thin divider in the theme's border colour.
+class Rule final : public QWidget
+{
+public:
+    explicit Rule(QWidget *parent) : QWidget(parent) { setFixedHeight(1); }
+
+protected:
+    void paintEvent(QPaintEvent *) override { QPainter(this).fillRect(rect(), colors().border); }
+};
+
 // A field label in capitals in the accent colour.
 ThemedLabel *fieldLabel(const QString &text, QWidget *parent)
 {
@@ -696,8 +706,7 @@ void PrinterTestSection::build()
     m_errorBox->setWordWrap(true);
     m_errorBox->hide();
     pc->addWidget(m_errorBox);
-    auto *rule1 = new QFrame(panel);
-    rule1->setFrameShape(QFrame::HLine);
+    auto *rule1 = new Rule(panel);
     pc->addSpacing(4);
     pc->addWidget(rule1);
     pc->addWidget(fieldLabel(u"Paper width"_s, panel));
@@ -722,8 +731,7 @@ void PrinterTestSection::build()
         m_paperTiles.append(tile);
     }
     pc->addLayout(tiles);
-    auto *rule2 = new QFrame(panel);
-    rule2->setFrameShape(QFrame::HLine);
+    auto *rule2 = new Rule(panel);
     pc->addWidget(rule2);
     auto *actions = new QHBoxLayout;
     actions->setSpacing(8);

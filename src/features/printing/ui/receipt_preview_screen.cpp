@@ -70,8 +70,10 @@ protected:
     void paintEvent(QPaintEvent *) override
     {
         const auto &c = AppThemeContext::semanticColors();
-        QPainter(this).fillRect(rect(), lerpColor(c.appBackground, c.textSecondary,
-                                                  AppThemeContext::isDarkMode() ? 0.08 : 0.16));
+        const QColor grey = AppThemeContext::isDarkMode()
+                                ? lerpColor(c.appBackground, QColor(Qt::black), 0.35)
+                                : lerpColor(c.appBackground, c.textSecondary, 0.26);
+        QPainter(this).fillRect(rect(), grey);
     }
 };
 
@@ -224,6 +226,7 @@ void ReceiptPreviewScreen::rebuild()
     row->addStretch(1);
     // The old sheet goes with the old holder.
     m_scroll->setWidget(holder);
+    holder->setAutoFillBackground(false); // the backdrop shows through
 }
 
 QCoro::Task<> ReceiptPreviewScreen::directPrint()

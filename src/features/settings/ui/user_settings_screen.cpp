@@ -243,6 +243,7 @@ void UserSettingsScreen::select(const QString &title)
     }
     m_section->setObjectName(u"settingsSection"_s);
     m_content->setWidget(m_section);
+    m_section->setAutoFillBackground(false);
 }
 
 void UserSettingsScreen::paintEvent(QPaintEvent *)
