@@ -2,8 +2,8 @@
 
 #include "core/theme/app_semantic_colors.h"
 #include "design/theme/app_theme_context.h"
-#include "design/theme/soft_shadow.h"
 
+#include <QPaintEvent>
 #include <QPainter>
 #include <QVBoxLayout>
 
@@ -49,14 +49,30 @@ QColor ReceiptPaperFrame::inkColor()
     return AppSemanticColors::light().ink;
 }
 
-void ReceiptPaperFrame::paintEvent(QPaintEvent *)
+void ReceiptPaperFrame::paintEvent(QPaintEvent *event)
 {
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setClipRect(event->rect());
     const QRect sheet = sheetRect();
-    const QColor shadow = withOpacity(QColor(Qt::black), AppThemeContext::isDarkMode() ? 0.45 : 0.16);
-    paintSoftShadow(painter, QRectF(sheet).adjusted(2, 2, -2, -8), shadow, QPointF(0, 4), 10);
+    const qreal tooth = m_clipper.toothSize();
+    // A soft shadow drawn as fading outlines: its cost follows the sheet's edge, not its area,
+    // so a long receipt paints as fast as a short one.
+    const double strength = AppThemeContext::isDarkMode() ? 0.30 : 0.10;
+    const QRect shadowed = sheet.adjusted(0, 4, 0, 4 - qRound(tooth));
+    for (int i = 1; i < ShadowMargin - 2; ++i) {
+        const double fade = 1.0 - double(i) / (ShadowMargin - 2);
+        painter.setPen(withOpacity(QColor(Qt::black), strength * fade * fade));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRect(shadowed.adjusted(-i, -i, i - 1, i - 1));
+    }
+    // The paper: a plain rectangle down to the teeth, then the torn strip with smooth edges.
+    painter.fillRect(QRect(sheet.left(), sheet.top(), sheet.width(),
+                           sheet.height() - qRound(tooth)),
+                     paperColor());
+    painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
     painter.setBrush(paperColor());
+    const QRectF strip(sheet.left(), sheet.bottom() + 1 - 2 * tooth, sheet.width(), 2 * tooth);
+    painter.setClipRect(strip.toAlignedRect().intersected(event->rect()));
     painter.drawPath(sheetPath());
 }

@@ -189,6 +189,8 @@ bool ReceiptPreviewScreen::showsLogo() const
 
 void ReceiptPreviewScreen::loadDefaultProfileCapabilities()
 {
+    const PrinterCapabilities before = m_capabilities;
+    const bool logoBefore = showsLogo();
     try {
         if (const auto profile = profiles().getDefaultProfile())
             m_capabilities = profile->capabilities;
@@ -197,7 +199,14 @@ void ReceiptPreviewScreen::loadDefaultProfileCapabilities()
                                     + QString::fromUtf8(e.what());
     }
     m_loaded = true;
-    rebuild();
+    // The sheet is laid out again only when the printer changes what it shows.
+    const bool sameSheet = before.charsPerLine == m_capabilities.charsPerLine &&
+                           (before.paperWidthMm > 58) == (m_capabilities.paperWidthMm > 58) &&
+                           logoBefore == showsLogo();
+    if (sameSheet)
+        m_title->setText(title());
+    else
+        rebuild();
 }
 
 void ReceiptPreviewScreen::rebuild()
