@@ -31,6 +31,8 @@ public:
     // The one live home screen (HomeScreen::homeKey), or null when none is shown.
     [[nodiscard]] static HomeScreen *home();
 
+    // The sign-in state the screen follows (sign-out goes through it).
+    [[nodiscard]] AuthState &auth() const { return m_auth; }
     [[nodiscard]] int currentTab() const { return m_currentTab; }
     [[nodiscard]] int activeOrdersTab() const { return m_activeOrdersTab; }
     [[nodiscard]] TabPageStack *pageStack(int tab) const;

@@ -1,7 +1,10 @@
 #include "app/home_tabs.h"
 #include "app/receipt_preview_opener.h"
+#include "app/app_nav_drawer.h"
+#include "app/status_footer_bar.h"
 #include "app/tab_page_stack.h"
 #include "app/table_dashboard_page.h"
+#include "app/top_menu_bar.h"
 #include "features/billing/ui/bill_flow_helper.h"
 #include "features/settings/ui/user_settings_screen.h"
 #include "features/billing/ui/billing_screen.h"
@@ -28,4 +31,9 @@ void HomeTabs::registerBuiltScreens()
         return createCartPanel(screen, parent);
     });
     HomeTabs::registerPage(HomeTab::tables, createTableDashboardPage);
+    HomeTabs::setTopBar(
+        [](HomeScreen &home, QWidget *parent) { return new TopMenuBar(home, parent); });
+    HomeTabs::setFooter([](HomeScreen &, QWidget *parent) { return new StatusFooterBar(parent); });
+    HomeTabs::setDrawer(
+        [](HomeScreen &home, QWidget *parent) { return new AppNavDrawer(home, parent); });
 }

@@ -39,8 +39,13 @@ QCoro::Task<bool> NewOrderAction::confirmDiscardUnsavedOrder()
     if (!m_context)
         co_return false;
     if (answer == MessageBoxResult::no) {
+        // The order may have moved on while the question was open (sent to the kitchen from
+        // another screen or device): only an order that is still open is discarded, and the
+        // discard frees the tables and the room that held it.
         OrderRepository &repository = m_repository ? *m_repository : OrderRepository::instance();
-        repository.remove(current->orderId);
+        const std::optional<RestaurantOrder> now = repository.getById(current->orderId);
+        if (now && now->status == OrderStatus::open)
+            orders.discardOrder(current->orderId);
     }
     co_return true;
 }

@@ -11,7 +11,8 @@ class HomeScreen;
 class OrderRepository;
 
 // The "New Order" request of the top bar: asks before leaving an open order with lines behind
-// ("Unsaved Order": No deletes it, Yes or closing keeps it running), starts a quick bill (or
+// ("Unsaved Order": No discards it, with its tables and room, while it is still open; Yes or
+// closing keeps it running), starts a quick bill (or
 // takes the current empty draft) and opens it on the Billing tab through the bill opener. One
 // request at a time: while one runs, `running` is true and further requests do nothing.
 class NewOrderAction final : public QObject

@@ -61,6 +61,12 @@ QCoro::Task<> AuthState::runSignedInStartup()
         co_await step();
 }
 
+QCoro::Task<> AuthState::logout()
+{
+    setStatus(AuthStatus::loggedOut);
+    co_return;
+}
+
 void AuthState::setStatus(AuthStatus status)
 {
     if (m_status == status)

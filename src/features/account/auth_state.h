@@ -27,6 +27,10 @@ public:
 
     [[nodiscard]] AuthStatus status() const { return m_status; }
     virtual QCoro::Task<> initialize() = 0;
+    // Signs out of the device; ends at loggedOut, upon which the root shows the sign-in screen.
+    // The account's own state also stops the sync services and clears the stored session; the
+    // stand-in only changes the status.
+    virtual QCoro::Task<> logout();
 
     static AuthState &instance();
     // nullptr restores the stand-in. The state must outlive its registration.
