@@ -138,6 +138,13 @@ public:
     void setPanel(QWidget *panel)
     {
         m_panel = panel;
+        if (panel) {
+            // As large as it asks; the room decides from here on.
+            m_wanted = panel->sizeHint()
+                           .expandedTo(panel->minimumSizeHint())
+                           .expandedTo(panel->minimumSize());
+            panel->setMinimumSize(0, 0);
+        }
         layOut();
     }
     void layOut()
@@ -148,12 +155,13 @@ public:
             return;
         const double margin = 10;
         const int maxWidth = std::max(0, int(window->width() - 2 * margin));
-        const int maxHeight = std::max(0, int(window->height() - m_bottomInset - margin));
-        const QSize wanted = m_panel->sizeHint().expandedTo(m_panel->minimumSizeHint());
+        const int inset = qRound(m_bottomInset);
+        const int maxHeight = std::max(0, window->height() - inset - int(margin));
+        const QSize wanted = m_wanted;
         const int w = std::min(wanted.width(), maxWidth);
         const int h = std::min(wanted.height(), maxHeight);
         const int left = std::max(int(margin), int(window->width() - w - margin));
-        const int top = std::max(int(margin), int(window->height() - m_bottomInset - h));
+        const int top = std::max(int(margin), window->height() - inset - h);
         m_panel->setGeometry(left, top, w, h);
     }
 
@@ -161,8 +169,12 @@ protected:
     void mousePressEvent(QMouseEvent *event) override
     {
         event->accept();
+        // A click on the panel that no control took stays on the panel.
+        if (m_panel && m_panel->geometry().contains(event->position().toPoint()))
+            return;
+        // After this event has been delivered: the dismiss action usually deletes this layer.
         if (m_dismiss)
-            m_dismiss();
+            QMetaObject::invokeMethod(this, m_dismiss, Qt::QueuedConnection);
     }
     bool eventFilter(QObject *watched, QEvent *event) override
     {
@@ -175,6 +187,7 @@ private:
     std::function<void()> m_dismiss;
     double m_bottomInset;
     QPointer<QWidget> m_panel;
+    QSize m_wanted;
 };
 
 } // namespace

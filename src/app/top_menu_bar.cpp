@@ -410,9 +410,9 @@ InstrumentCell *TopMenuBar::iconCell(AppIcon icon, const QString &tip, bool divi
     return cell;
 }
 
-TopMenuBar::TopMenuBar(HomeScreen &home, QWidget *parent, DefaultPrinterWatch *printer)
+TopMenuBar::TopMenuBar(HomeScreen &home, QWidget *parent, Services services)
     : QWidget(parent), m_home(home),
-      m_printerWatch(printer ? printer : new DefaultPrinterWatch(this))
+      m_printerWatch(services.printer ? services.printer : new DefaultPrinterWatch(this))
 {
     setObjectName(u"topMenuBar"_s);
     setFixedHeight(54); // 64 base units
@@ -449,7 +449,7 @@ TopMenuBar::TopMenuBar(HomeScreen &home, QWidget *parent, DefaultPrinterWatch *p
     row->addWidget(m_tabScroll, 1);
 
     // New Order.
-    m_newOrderAction = new NewOrderAction(this);
+    m_newOrderAction = new NewOrderAction(this, services.orders, services.repository);
     m_newOrder = new FlatDialogButton(u"New Order"_s, FlatDialogButton::Primary, this);
     m_newOrder->setObjectName(u"newOrderButton"_s);
     m_newOrder->setFontSize(11.7);

@@ -14,8 +14,10 @@
 #include <functional>
 #include <optional>
 
+class ActiveOrderService;
 class DefaultPrinterWatch;
 class FlatDialogButton;
+class OrderRepository;
 class HomeScreen;
 class NewOrderAction;
 class QGraphicsOpacityEffect;
@@ -144,6 +146,15 @@ private:
     QColor m_dot;
 };
 
+// What the top menu bar works with; each null part is the process-wide one (for the printer: a
+// watch of the bar's own).
+struct TopMenuBarServices
+{
+    ActiveOrderService *orders = nullptr;
+    OrderRepository *repository = nullptr;
+    DefaultPrinterWatch *printer = nullptr;
+};
+
 // The instrument bar across the top of the signed-in home screen: the drawer's menu, the brand,
 // the tabs the active user may open (Kitchen and Operations never; Settings always, behind the
 // access gate), "New Order", then bill search (also Ctrl+K / Meta+K anywhere), the default
@@ -154,9 +165,9 @@ class TopMenuBar final : public QWidget
 {
     Q_OBJECT
 public:
-    // Null watch: a watch of its own over the process-wide services.
-    explicit TopMenuBar(HomeScreen &home, QWidget *parent = nullptr,
-                        DefaultPrinterWatch *printer = nullptr);
+    using Services = TopMenuBarServices;
+
+    explicit TopMenuBar(HomeScreen &home, QWidget *parent = nullptr, Services services = {});
     ~TopMenuBar() override;
 
     static constexpr auto NewOrderFailure = "Could not start a new order. Please try again.";

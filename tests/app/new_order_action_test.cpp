@@ -148,3 +148,40 @@ TEST_F(NewOrderActionTest, AnOrderWithLinesIsDeletedOnlyOnNo)
         EXPECT_NE(opened[0].orderId, left.orderId);
     }
 }
+
+// The order moved on while the question was open (sent to the kitchen elsewhere): No leaves it.
+TEST_F(NewOrderActionTest, NoKeepsAnOrderThatLeftOpenMeanwhileAndFreesATableOtherwise)
+{
+    addTable(6);
+    RestaurantOrder atTable = syncWait(service->startTableOrder(6));
+    CartItem line;
+    line.product = Product(u"Tea"_s, 20, u"Drinks"_s, u"Food"_s, FoodType::veg);
+    service->replaceOrderItems(atTable.orderId, {line});
+    service->setCurrentOrder(atTable.orderId);
+
+    QCoro::Task<> tap = action->handleNewOrderTap();
+    settle();
+    ASSERT_TRUE(question());
+    RestaurantOrder moved = *repository->getById(atTable.orderId);
+    moved.status = OrderStatus::preparing;
+    repository->save(moved);
+    question()->button(u"No"_s)->click();
+    for (int i = 0; i < 50 && !tap.isReady(); ++i)
+        settle();
+    ASSERT_TRUE(tap.isReady());
+    ASSERT_TRUE(repository->getById(atTable.orderId).has_value());
+    EXPECT_EQ(tables->getTable(6)->status, TableStatus::running);
+
+    // Still open when answered: discarded, and its table is free again.
+    moved.status = OrderStatus::open;
+    repository->save(moved);
+    service->setCurrentOrder(atTable.orderId);
+    QCoro::Task<> again = action->handleNewOrderTap();
+    settle();
+    ASSERT_TRUE(question());
+    question()->button(u"No"_s)->click();
+    for (int i = 0; i < 50 && !again.isReady(); ++i)
+        settle();
+    EXPECT_FALSE(repository->getById(atTable.orderId).has_value());
+    EXPECT_EQ(tables->getTable(6)->status, TableStatus::available);
+}

@@ -1,0 +1,341 @@
+#include "app/app_nav_drawer.h"
+#include "app/scaled_switch_cashier_dialog.h"
+#include "app/status_footer_bar.h"
+#include "design/buttons/flat_dialog_button.h"
+#include "design/theme/app_theme_context.h"
+#include "features/cloud/device_sync_status.h"
+#include "features/rooms/room_occupancy.h"
+#include "features/inventory/stock_movement_service.h"
+#include "features/staff/ui/staff_switch_service.h"
+
+#include "shell_fixture.h"
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+class FixedRooms final : public RoomOccupancy
+{
+public:
+    Counts value;
+    [[nodiscard]] Counts counts() const override { return value; }
+    void set(Counts c)
+    {
+        value = c;
+        emit roomsChanged();
+    }
+};
+
+class SwitchableSync final : public DeviceSyncStatus
+{
+public:
+    using DeviceSyncStatus::setConnected;
+};
+
+class HomeBarsTest : public ShellFixture
+{
+protected:
+    void SetUp() override
+    {
+        ShellFixture::SetUp();
+        syncWait(OwnerPinService::setPin(u"1111"_s));
+        syncWait(ManagerPinService::setPin(u"2222"_s));
+        change([](AppSettings &s) {
+            s.cashiers = {u"Ravi"_s, u"Nobody Set"_s};
+            s.cashierRoles = {{u"Ravi"_s, StaffRole::cashier}};
+        });
+    }
+    StatusFooterBar *makeFooter()
+    {
+        StatusFooterSources sources;
+        sources.orders = repository.get();
+        sources.tables = tables.get();
+        sources.rooms = &roomCounts;
+        sources.history = history.get();
+        sources.sync = &syncStatus;
+        sources.printer = watch(host);
+        sources.now = [this] { return now; };
+        auto *footer = new StatusFooterBar(host, sources);
+        footer->resize(1200, StatusFooterBar::Height);
+        footer->show();
+        return footer;
+    }
+    void enter(const QString &pin)
+    {
+        FlatPinDialogShell *p = prompt();
+        ASSERT_NE(p, nullptr);
+        type(fields(p).value(0), pin);
+        click(p->primaryButton());
+        spin();
+    }
+
+    FixedRooms roomCounts;
+    SwitchableSync syncStatus;
+    QDateTime now = QDateTime(QDate(2026, 12, 14), QTime(15, 0));
+};
+
+QJsonObject paidRecord(const QString &id, double total)
+{
+    return QJsonObject{
+        {u"id"_s, id},
+        {u"orderId"_s, id},
+        {u"createdAt"_s, u"2026-12-14T09:00:00.000"_s},
+        {u"context"_s, QJsonObject{{u"orderType"_s, u"quickBill"_s}}},
+        {u"financialSummary"_s,
+         QJsonObject{{u"originalSubtotal"_s, total}, {u"originalGst"_s, 0.0},
+                     {u"originalTotal"_s, total}, {u"discountedSubtotal"_s, total},
+                     {u"discountedGst"_s, 0.0}, {u"discountAmount"_s, 0.0},
+                     {u"serviceChargeAmount"_s, 0.0}, {u"finalTotal"_s, total}}},
+        {u"gstEnabled"_s, false},
+    };
+}
+
+} // namespace
+
+TEST_F(HomeBarsTest, FooterFiguresFollowTheirStores)
+{
+    StatusFooterBar *footer = makeFooter();
+    EXPECT_EQ(footer->onlineText(), u"Offline"_s);
+    EXPECT_EQ(footer->onlineToolTip(), u"Offline — working locally"_s);
+    syncStatus.setConnected(true);
+    EXPECT_EQ(footer->onlineText(), u"Online"_s);
+    EXPECT_EQ(footer->onlineToolTip(), u"Online — synced with cloud"_s);
+
+    EXPECT_EQ(footer->salesCell()->text(), u"₹0 · 0 orders today"_s);
+    EXPECT_EQ(footer->occupancyCell()->text(), u"0/0 tables"_s);
+    EXPECT_FALSE(footer->kotShown());
+
+    // Sales: the calendar day's paid orders; yesterday's do not count.
+    history->savePaidOrder(u"ORD-1"_s, now.addSecs(-3600), paidRecord(u"ORD-1"_s, 420.4));
+    history->savePaidOrder(u"ORD-0"_s, now.addDays(-1), paidRecord(u"ORD-0"_s, 999));
+    for (int n = 1; n <= 20; ++n)
+        addTable(n);
+    // Two tables running, one with its bill printed (not counted), one reserved.
+    orderWithALine(1);
+    orderWithALine(2);
+    RestaurantOrder printed = orderWithALine(3);
+    tables->markOrderPrinted(printed.orderId);
+    roomCounts.set({4, 1});
+    spin();
+    EXPECT_EQ(footer->salesCell()->text(), u"₹420 · 1 orders today"_s);
+    EXPECT_EQ(footer->occupancyCell()->text(), u"2/20 tables · 1/4 rooms"_s);
+
+    // The three are open with lines; an empty draft is not waiting for its KOT.
+    syncWait(orders->startQuickBillOrder());
+    spin();
+    EXPECT_EQ(footer->kotCell()->text(), u"3 awaiting KOT"_s);
+    RestaurantOrder preparing = printed;
+    preparing.status = OrderStatus::preparing;
+    repository->save(preparing);
+    spin();
+    EXPECT_EQ(footer->kotCell()->text(), u"2 awaiting KOT"_s);
+    EXPECT_EQ(footer->kotCell()->toolTip(), u"2 orders created but not yet sent to the kitchen"_s);
+    EXPECT_TRUE(footer->kotShown());
+}
+
+TEST_F(HomeBarsTest, FooterPrinterCellShowsAPrinterSetUpLaterAndRetriesAFailedLookUp)
+{
+    // An unreadable default profile: the look-up fails and the cell stays blank.
+    Store &box = HiveService::requireBox(QString::fromLatin1(PrinterProfileRepository::BoxName));
+    box.putValue(u"p-1"_s, QJsonValue(u"not a profile"_s));
+    box.putValue(QString::fromLatin1(PrinterProfileRepository::DefaultProfileKey), u"p-1"_s);
+    StatusFooterBar *footer = makeFooter();
+    EXPECT_FALSE(footer->printerShown());
+
+    // The store changes: looked up again, and this time it reads.
+    profiles->saveProfile(networkPrinter());
+    spin();
+    EXPECT_TRUE(footer->printerShown());
+    printers->statusOf(u"p-1"_s)->publish(
+        {PrinterConnectionStatus::unavailable, std::nullopt, QDateTime()});
+    EXPECT_EQ(footer->printerToolTip(), u"Printer offline"_s);
+    EXPECT_EQ(footer->printerDotColor(), AppThemeContext::semanticColors().error);
+    printers->statusOf(u"p-1"_s)->publish(
+        {PrinterConnectionStatus::connected, std::nullopt, QDateTime()});
+    EXPECT_EQ(footer->printerToolTip(), u"Printer connected"_s);
+
+    box.remove(QString::fromLatin1(PrinterProfileRepository::DefaultProfileKey));
+    spin();
+    EXPECT_EQ(footer->printerToolTip(), u"No printer set up"_s);
+}
+
+TEST_F(HomeBarsTest, FooterSalesStopWithTheFooter)
+{
+    StatusFooterBar *footer = makeFooter();
+    const int first = footer->salesLoads();
+    orderWithALine();
+    orderWithALine();
+    spin();
+    EXPECT_EQ(footer->salesLoads(), first + 1) << "changes of one turn reload the sales once";
+    delete footer; // signed out: the subscription ends with it (a leak would touch freed memory)
+    orderWithALine();
+    spin();
+}
+
+TEST_F(HomeBarsTest, CornerPopoverStandsOnTheFooterAndClosesOnAClickOutside)
+{
+    int dismissed = 0;
+    QPointer<QWidget> layer;
+    layer = showWindowCornerPopover(
+        host,
+        [](std::function<void()>, QWidget *parent) {
+            auto *panel = new QWidget(parent);
+            panel->setObjectName(u"panel"_s);
+            panel->setMinimumSize(374, 200);
+            return panel;
+        },
+        [&] {
+            ++dismissed;
+            delete layer.data();
+        },
+        30.6);
+    ASSERT_TRUE(layer);
+    auto *panel = layer->findChild<QWidget *>(u"panel"_s);
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(panel->geometry(), QRect(host->width() - 374 - 10, host->height() - 31 - 200, 374, 200));
+    QTest::mouseClick(panel, Qt::LeftButton);
+    spin();
+    EXPECT_EQ(dismissed, 0) << "a click on the panel stays there";
+
+    // A panel taller than the room: limited to it, pinned 10 from the top.
+    host->resize(300, 180);
+    spin();
+    EXPECT_EQ(panel->geometry().top(), 10);
+    EXPECT_EQ(panel->geometry().left(), 10);
+    QTest::mouseClick(layer, Qt::LeftButton, {}, QPoint(2, 2));
+    spin();
+    EXPECT_EQ(dismissed, 1);
+    EXPECT_TRUE(layer.isNull());
+}
+
+TEST_F(HomeBarsTest, DrawerRowsOpenOperationsSectionsThroughTheGate)
+{
+    auto box = [](const char *name) -> Store & {
+        return HiveService::requireBox(QString::fromLatin1(name));
+    };
+    StockMovementService movements(box(StockMovementService::BoxName), &sync);
+    ProductService products(box(ProductService::BoxName), box(ProductService::CategoriesBoxName),
+                            &movements, &sync, &sync);
+    for (int i = 0; i < 4; ++i) {
+        Product p(u"Item %1"_s.arg(i), 10, u"Food"_s, u"Food"_s, FoodType::veg);
+        p.id = u"prod-%1"_s.arg(i);
+        products.save(p);
+        products.enableTracking(p.id, 10, i < 3 ? 2 : 50); // three of them low
+    }
+    HomeScreen *home = makeHome();
+    QStringList jumps;
+    QObject section;
+    ScreenSections::registerScreen(
+        QString::fromLatin1(ScreenSections::Operations), &section,
+        {[&](const QString &label) { jumps << label; }, [] { return u"Cash Reconciliation"_s; }});
+    HomeTabs::setDrawer(
+        [&](HomeScreen &h, QWidget *parent) { return new AppNavDrawer(h, parent, &products); });
+
+    home->openDrawer();
+    auto *drawer = qobject_cast<AppNavDrawer *>(home->drawer());
+    ASSERT_NE(drawer, nullptr);
+    EXPECT_EQ(drawer->row(u"Inventory"_s)->pillText(), u"3 LOW"_s);
+    EXPECT_EQ(drawer->row(u"Staff"_s)->pillText(), QString());
+    EXPECT_FALSE(drawer->row(u"Cash Reconciliation"_s)->isActive()) << "not on the Operations tab";
+
+    // A cashier is asked for the PIN; refused, the drawer stays open.
+    change([](AppSettings &s) { s.selectedCashier = u"Ravi"_s; });
+    click(drawer->row(u"Staff"_s));
+    spin();
+    ASSERT_NE(prompt(), nullptr);
+    EXPECT_EQ(prompt()->subtitleLabel()->text(), u"Open Staff"_s);
+    click(prompt()->cancelButton());
+    spin();
+    EXPECT_EQ(home->drawer(), drawer);
+    EXPECT_TRUE(jumps.isEmpty());
+
+    // The owner goes straight there; the drawer closes.
+    change([](AppSettings &s) { s.selectedCashier.clear(); });
+    click(drawer->row(u"Staff"_s));
+    spin();
+    EXPECT_EQ(jumps, QStringList{u"Staff"_s});
+    EXPECT_EQ(home->currentTab(), HomeTab::operations);
+    EXPECT_EQ(home->drawer(), nullptr);
+
+    // Opened on the Operations tab showing Cash Reconciliation: that row only is highlighted.
+    home->openDrawer();
+    drawer = qobject_cast<AppNavDrawer *>(home->drawer());
+    ASSERT_NE(drawer, nullptr);
+    for (DrawerRow *row : drawer->rows())
+        EXPECT_EQ(row->isActive(), row->item().label == u"Cash Reconciliation"_s)
+            << row->item().label.toStdString();
+}
+
+TEST_F(HomeBarsTest, SwitchStaffDialogListsEveryoneAndSwitches)
+{
+    HomeScreen *home = makeHome();
+    int manageRuns = 0;
+    auto showing = ScaledSwitchCashierDialog::show(home, [&] { ++manageRuns; });
+    spin();
+    auto *dialog = openDialog<ScaledSwitchCashierDialog>();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->titleBar()->title(), u"Switch Role"_s);
+    ASSERT_EQ(dialog->rows().size(), 3);
+    EXPECT_EQ(dialog->row(u"Owner"_s)->badge(), u"ACTIVE"_s);
+    EXPECT_FALSE(dialog->row(u"Owner"_s)->isInteractive());
+    EXPECT_EQ(dialog->row(u"Ravi"_s)->subtitle(), u"Cashier"_s);
+    EXPECT_EQ(dialog->row(u"Ravi"_s)->accent(), AppThemeContext::semanticColors().info);
+    EXPECT_EQ(dialog->row(u"Nobody Set"_s)->subtitle(), u"Manager"_s) << "no stored role";
+    EXPECT_EQ(dialog->row(u"Nobody Set"_s)->accent(), AppThemeContext::semanticColors().accent);
+
+    // To a staff member: the manager PIN.
+    click(dialog->row(u"Ravi"_s));
+    spin();
+    ASSERT_NE(prompt(), nullptr);
+    EXPECT_EQ(prompt()->titleBar()->title(), u"Manager Authorization"_s);
+    enter(u"2222"_s);
+    EXPECT_EQ(settings->getSettings().selectedCashier, u"Ravi"_s);
+    EXPECT_TRUE(allToasts().contains(u"Switched to Ravi"_s));
+    EXPECT_TRUE(showing.isReady()) << "closed after the switch";
+
+    // Back to the owner: the owner PIN.
+    auto again = ScaledSwitchCashierDialog::show(home, [&] { ++manageRuns; });
+    spin();
+    dialog = openDialog<ScaledSwitchCashierDialog>();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->row(u"Ravi"_s)->badge(), u"ACTIVE"_s);
+    click(dialog->row(u"Owner"_s));
+    spin();
+    ASSERT_NE(prompt(), nullptr);
+    EXPECT_EQ(prompt()->titleBar()->title(), u"Owner Authorization"_s);
+    enter(u"1111"_s);
+    EXPECT_TRUE(settings->getSettings().selectedCashier.isEmpty());
+    EXPECT_TRUE(allToasts().contains(u"Switched to Owner"_s));
+
+    // Manage staff: the dialog closes, then the action runs.
+    auto third = ScaledSwitchCashierDialog::show(home, [&] { ++manageRuns; });
+    spin();
+    dialog = openDialog<ScaledSwitchCashierDialog>();
+    ASSERT_NE(dialog, nullptr);
+    click(dialog->manageStaffLink());
+    spin();
+    EXPECT_EQ(manageRuns, 1);
+    EXPECT_TRUE(third.isReady());
+}
+
+TEST_F(HomeBarsTest, AFailedSwitchLeavesTheDialogUsable)
+{
+    HomeScreen *home = makeHome();
+    auto showing = ScaledSwitchCashierDialog::show(home, {});
+    spin();
+    auto *dialog = openDialog<ScaledSwitchCashierDialog>();
+    ASSERT_NE(dialog, nullptr);
+    // The audit store fails: the switch ends with the store's error.
+    HiveService::requireBox(QStringLiteral("auditLogBox")).close();
+    click(dialog->row(u"Ravi"_s));
+    spin();
+    enter(u"2222"_s);
+    EXPECT_FALSE(dialog->isBusy());
+    EXPECT_TRUE(dialog->isVisible()) << "the dialog stays open";
+    const QStringList shown = allToasts();
+    EXPECT_FALSE(shown.isEmpty());
+    EXPECT_FALSE(shown.contains(u"Switched to Ravi"_s));
+    EXPECT_TRUE(dialog->row(u"Nobody Set"_s)->isInteractive()) << "another row can be tried";
+    EXPECT_FALSE(showing.isReady());
+    dialog->closeWithoutValue();
+}
