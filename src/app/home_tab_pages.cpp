@@ -1,6 +1,6 @@
+#include "app/app_nav_drawer.h"
 #include "app/home_tabs.h"
 #include "app/receipt_preview_opener.h"
-#include "app/app_nav_drawer.h"
 #include "app/status_footer_bar.h"
 #include "app/tab_page_stack.h"
 #include "app/table_dashboard_page.h"
