@@ -20,13 +20,15 @@ QCoro::Task<> showStandIn(QWidget *context)
 {
     auto *shell = new KavrelDialogShell(u"Search Bills"_s, context ? context->window() : nullptr);
     shell->setObjectName(u"billSearchStandIn"_s);
-    auto *column = new QVBoxLayout(shell->body());
+    auto *content = new QWidget;
+    content->setMinimumSize(480, 200);
+    auto *column = new QVBoxLayout(content);
     column->setContentsMargins(24, 24, 24, 24);
     auto *note = new ThemedLabel(u"Bill search is not available yet."_s,
-                                 &AppSemanticColors::textSecondary, shell->body());
+                                 &AppSemanticColors::textSecondary, content);
     note->setTextStyle(13, 400);
     column->addWidget(note, 0, Qt::AlignCenter);
-    shell->body()->setMinimumSize(420, 160);
+    shell->setBodyWidget(content);
     QCoro::Task<std::optional<QVariant>> closing = shell->showModal(context);
     co_await std::move(closing);
 }

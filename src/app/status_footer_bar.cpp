@@ -217,10 +217,17 @@ void FooterCell::setText(const QString &text)
     update();
 }
 
-void FooterCell::setColor(QColor color)
+void FooterCell::setAttention(bool attention)
 {
-    m_color = color;
+    m_attention = attention;
     update();
+}
+
+QColor FooterCell::shownColor() const
+{
+    if (!m_attention)
+        return colors().inkMuted;
+    return AppThemeContext::isDarkMode() ? colors().warning : QColor(0x7C, 0x2D, 0x12);
 }
 
 void FooterCell::setBlank(bool blank)
@@ -249,7 +256,7 @@ void FooterCell::paintEvent(QPaintEvent *)
         return;
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    const QColor ink = m_color.isValid() ? m_color : colors().inkMuted;
+    const QColor ink = shownColor();
     AppIcons::paint(p, m_icon, QRectF(6.8, 0, 11.9, height()), 11.9, ink);
     p.setFont(textFont());
     p.setPen(ink);
@@ -466,7 +473,7 @@ void StatusFooterBar::refreshKotBacklog()
     if (waiting == 0)
         return;
     m_kot->setText(QString::number(waiting) + u" awaiting KOT"_s);
-    m_kot->setColor(AppThemeContext::isDarkMode() ? colors().warning : QColor(0x7C, 0x2D, 0x12));
+    m_kot->setAttention(true);
     m_kot->setToolTip(QString::number(waiting) + u" order"_s + (waiting == 1 ? u""_s : u"s"_s) +
                       u" created but not yet sent to the kitchen"_s);
 }

@@ -37,8 +37,10 @@ public:
 
     void setText(const QString &text);
     [[nodiscard]] QString text() const { return m_text; }
-    // Invalid: the theme's muted ink.
-    void setColor(QColor color);
+    // The attention colour (the KOT backlog) in place of the muted ink; read at paint time, so
+    // it follows theme switches.
+    void setAttention(bool attention);
+    [[nodiscard]] QColor shownColor() const;
     // Blank: only a 17.6-wide space (figures not loaded yet).
     void setBlank(bool blank);
     [[nodiscard]] bool isBlank() const { return m_blank; }
@@ -52,7 +54,7 @@ private:
 
     AppIcon m_icon;
     QString m_text;
-    QColor m_color;
+    bool m_attention = false;
     bool m_blank = false;
 };
 

@@ -10,6 +10,9 @@
 
 #include "shell_fixture.h"
 
+#include <QAccessible>
+#include <QDir>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -237,6 +240,11 @@ TEST_F(HomeBarsTest, DrawerRowsOpenOperationsSectionsThroughTheGate)
     EXPECT_EQ(drawer->row(u"Inventory"_s)->pillText(), u"3 LOW"_s);
     EXPECT_EQ(drawer->row(u"Staff"_s)->pillText(), QString());
     EXPECT_FALSE(drawer->row(u"Cash Reconciliation"_s)->isActive()) << "not on the Operations tab";
+    QAccessibleInterface *staffRow = QAccessible::queryAccessibleInterface(drawer->row(u"Staff"_s));
+    ASSERT_NE(staffRow, nullptr);
+    EXPECT_EQ(staffRow->role(), QAccessible::Button);
+    EXPECT_EQ(staffRow->text(QAccessible::Name), u"Staff"_s);
+    EXPECT_EQ(drawer->row(u"Staff"_s)->focusPolicy(), Qt::StrongFocus);
 
     // A cashier is asked for the PIN; refused, the drawer stays open.
     change([](AppSettings &s) { s.selectedCashier = u"Ravi"_s; });
@@ -338,4 +346,60 @@ TEST_F(HomeBarsTest, AFailedSwitchLeavesTheDialogUsable)
     EXPECT_TRUE(dialog->row(u"Nobody Set"_s)->isInteractive()) << "another row can be tried";
     EXPECT_FALSE(showing.isReady());
     dialog->closeWithoutValue();
+}
+
+// Not a test: renders the home screen between its bars, the drawer, the switch-staff dialog and
+// the bill search stand-in in the light and the dark theme, as PNG files in KAVREL_SHOT_DIR. Run
+// it on purpose with --gtest_also_run_disabled_tests --gtest_filter='*HomeBarsShots*'.
+TEST_F(HomeBarsTest, DISABLED_HomeBarsShotsLightAndDark)
+{
+    const QString dir = qEnvironmentVariable("KAVREL_SHOT_DIR");
+    ASSERT_FALSE(dir.isEmpty()) << "set KAVREL_SHOT_DIR";
+    QDir().mkpath(dir);
+    for (int n = 1; n <= 12; ++n)
+        addTable(n);
+    orderWithALine(2);
+    orderWithALine(5);
+    history->savePaidOrder(u"ORD-9"_s, QDateTime::currentDateTime(), paidRecord(u"ORD-9"_s, 1840));
+    profiles->saveProfile(networkPrinter());
+    change([](AppSettings &s) { s.selectedCashier = u"Ravi"_s; });
+    HomeTabs::setFooter([this](HomeScreen &, QWidget *parent) {
+        StatusFooterSources sources;
+        sources.orders = repository.get();
+        sources.tables = tables.get();
+        sources.rooms = &roomCounts;
+        sources.history = history.get();
+        sources.sync = &syncStatus;
+        sources.printer = watch(parent);
+        return new StatusFooterBar(parent, sources);
+    });
+    HomeTabs::setDrawer([](HomeScreen &h, QWidget *parent) { return new AppNavDrawer(h, parent); });
+    host->resize(1440, 860);
+    for (const bool dark : {false, true}) {
+        ThemeController::instance().setThemeMode(dark ? AppThemeMode::dark : AppThemeMode::light);
+        const QString theme = dark ? u"dark"_s : u"light"_s;
+        HomeScreen *home = makeHome();
+        spin(30);
+        printers->statusOf(u"p-1"_s)->publish(
+            {PrinterConnectionStatus::unavailable, std::nullopt, QDateTime()});
+        spin();
+        host->grab().save(dir + u"/home_"_s + theme + u".png"_s);
+        home->openDrawer();
+        spin();
+        host->grab().save(dir + u"/drawer_"_s + theme + u".png"_s);
+        home->closeDrawer();
+        spin();
+        auto switching = ScaledSwitchCashierDialog::show(home, {});
+        spin();
+        host->grab().save(dir + u"/switch_role_"_s + theme + u".png"_s);
+        openDialog<ScaledSwitchCashierDialog>()->closeWithoutValue();
+        spin();
+        auto searching = barOf(home)->openSearch();
+        spin();
+        host->grab().save(dir + u"/search_"_s + theme + u".png"_s);
+        openDialog<KavrelDialogShell>(u"billSearchStandIn"_s)->closeWithoutValue();
+        spin();
+        delete home;
+        spin();
+    }
 }

@@ -29,6 +29,8 @@ DefaultPrinterWatch::DefaultPrinterWatch(QObject *parent, PrinterManager *manage
     refresh();
 }
 
+DefaultPrinterWatch::~DefaultPrinterWatch() = default;
+
 void DefaultPrinterWatch::watchStore()
 {
     if (m_watched)

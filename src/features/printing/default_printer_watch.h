@@ -35,6 +35,7 @@ public:
     explicit DefaultPrinterWatch(QObject *parent = nullptr, PrinterManager *manager = nullptr,
                                  Lookup lookup = {}, StoreSource store = {},
                                  std::chrono::milliseconds retryDelay = DefaultRetryDelay);
+    ~DefaultPrinterWatch() override;
 
     // False until a look-up has succeeded.
     [[nodiscard]] bool isLoaded() const { return m_loaded; }

@@ -14,6 +14,8 @@
 #include "design/dialogs/kavrel_dialog_title_bar.h"
 #include "design/dialogs/kavrel_message_box.h"
 #include "design/dialogs/scaled_app_toast.h"
+#include "design/forms/dining_takeaway_customer_form.h"
+#include "design/forms/scaled_customer_details_dialog.h"
 #include "design/marks/kavrel_mark.h"
 #include "design/theme/app_theme_context.h"
 #include "design/theme/motion.h"
@@ -371,6 +373,35 @@ int main(int argc, char **argv)
         ok &= save(shell->grab(), out, u"dialog_shell_"_s + name);
         shell->closeWithoutValue();
         settle();
+
+        // The customer details of a reservation, and the inline form of a bill.
+        CustomerDetailsResult guest;
+        guest.tableNo = u"7"_s;
+        guest.isDining = true;
+        guest.name = u"Ananya Iyer"_s;
+        guest.phone = u"+9198765"_s; // too short: the phone error shows
+        auto *details = new ScaledCustomerDetailsDialog(guest, {}, window);
+        details->openOver(window);
+        settle();
+        ok &= save(details->grab(), out, u"customer_details_"_s + name);
+        details->closeWithoutValue();
+        settle();
+
+        auto *formHost = new QWidget(window);
+        formHost->setObjectName(u"formHost"_s);
+        formHost->setAttribute(Qt::WA_StyledBackground);
+        formHost->setStyleSheet(u"QWidget#formHost { background: %1; }"_s.arg(
+            AppThemeContext::semanticColors().surface.name()));
+        auto *formColumn = new QVBoxLayout(formHost);
+        formColumn->setContentsMargins(16, 16, 16, 16);
+        auto *dining = new DiningTakeawayCustomerForm(formHost);
+        dining->name()->setText(u"Ravi Kumar"_s);
+        dining->mobile()->setText(u"9123456780"_s);
+        formColumn->addWidget(dining);
+        formHost->resize(420, 190);
+        formHost->show();
+        settle();
+        ok &= save(formHost->grab(), out, u"dining_takeaway_form_"_s + name);
 
         delete window;
         settle();
