@@ -169,7 +169,7 @@ QSize InstrumentCell::sizeHint() const
 void InstrumentCell::refreshState()
 {
     updateCursor();
-    const bool lit = isInteractive() && (isHovered() || hasFocus());
+    const bool lit = isInteractive() && (isHovered() || (hasFocus() && m_keyboardFocus));
     m_underline.retarget(AnimatedReal{lit ? 1.0 : 0.0}, 130, QEasingCurve::OutCubic);
     const double opacity = shownOpacity();
     if (opacity < 1.0) {
@@ -187,6 +187,9 @@ void InstrumentCell::refreshState()
 
 void InstrumentCell::focusInEvent(QFocusEvent *event)
 {
+    m_keyboardFocus = event->reason() == Qt::TabFocusReason ||
+                      event->reason() == Qt::BacktabFocusReason ||
+                      event->reason() == Qt::ShortcutFocusReason;
     KitButton::focusInEvent(event);
     refreshState();
 }

@@ -66,6 +66,7 @@ private:
     QGraphicsOpacityEffect *m_fade = nullptr;
     Transition<AnimatedReal> m_underline;
     bool m_divider = false;
+    bool m_keyboardFocus = false; // the underline marks focus only when it came by keyboard
     bool m_dimmed = false;
     bool m_compact = false;
 };

@@ -10,6 +10,8 @@
 
 #include "shell_fixture.h"
 
+#include "core/theme/theme_controller.h"
+
 #include <QAccessible>
 #include <QDir>
 
@@ -391,13 +393,15 @@ TEST_F(HomeBarsTest, DISABLED_HomeBarsShotsLightAndDark)
         spin();
         auto switching = ScaledSwitchCashierDialog::show(home, {});
         spin();
-        host->grab().save(dir + u"/switch_role_"_s + theme + u".png"_s);
+        openDialog<ScaledSwitchCashierDialog>()->grab().save(dir + u"/switch_role_"_s + theme +
+                                                             u".png"_s);
         openDialog<ScaledSwitchCashierDialog>()->closeWithoutValue();
         spin();
         auto searching = barOf(home)->openSearch();
         spin();
-        host->grab().save(dir + u"/search_"_s + theme + u".png"_s);
-        openDialog<KavrelDialogShell>(u"billSearchStandIn"_s)->closeWithoutValue();
+        auto *search = openDialog<KavrelDialogShell>(u"billSearchStandIn"_s);
+        search->grab().save(dir + u"/search_"_s + theme + u".png"_s);
+        search->closeWithoutValue();
         spin();
         delete home;
         spin();

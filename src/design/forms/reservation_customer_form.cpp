@@ -7,6 +7,7 @@
 #include "design/icons/app_icons.h"
 
 #include <QCalendarWidget>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -220,9 +221,11 @@ ReservationCustomerForm::ReservationCustomerForm(std::optional<QString> tableNo,
     m_phoneClear->setAccessibleName(u"Clear phone"_s);
     m_phoneClear->setCursor(Qt::PointingHandCursor);
     m_phoneClear->setAutoRaise(true);
-    m_phoneClear->setStyleSheet(u"color: %1; border: none; font-size: 16px;"_s.arg(
-        m_colors.muted.name()));
+    m_phoneClear->setStyleSheet(
+        u"color: %1; border: none; background: transparent; font-size: 16px;"_s.arg(
+            m_colors.muted.name()));
     m_phoneClear->hide();
+    m_phone->installEventFilter(this); // the clear control keeps to the field's right end
     connect(m_phoneClear, &QToolButton::clicked, this, [this] {
         m_phone->clear(); // textChanged reports the empty text
     });
@@ -261,6 +264,13 @@ ReservationCustomerForm::ReservationCustomerForm(std::optional<QString> tableNo,
     refreshPhone();
 }
 
+bool ReservationCustomerForm::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_phone && event->type() == QEvent::Resize)
+        m_phoneClear->setGeometry(m_phone->width() - 30, 1, 28, m_phone->height() - 2);
+    return QWidget::eventFilter(watched, event);
+}
+
 bool ReservationCustomerForm::isPhoneValid() const
 {
     const int n = int(m_phone->text().size());
@@ -282,7 +292,7 @@ void ReservationCustomerForm::refreshPhone()
     const bool empty = m_phone->text().isEmpty();
     const bool invalid = !isPhoneValid() && !empty;
     m_phoneClear->setVisible(!empty);
-    m_phoneClear->setGeometry(m_phone->width() - 30, 0, 28, m_phone->height());
+    m_phoneClear->setGeometry(m_phone->width() - 30, 1, 28, m_phone->height() - 2);
     m_phone->setTextMargins(0, 0, empty ? 0 : 28, 0);
     m_phone->setStyleSheet(u"QLineEdit { background: %1; color: %2; border: 1px solid %3;"
                            " border-radius: 8px; padding: 0 10px; font-size: 13px; }"_s.arg(

@@ -68,6 +68,9 @@ public:
     QCoro::Task<> pickDate();
     QCoro::Task<> pickTime();
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 signals:
     void nameChanged(const QString &text);
     void phoneChanged(const QString &text);
