@@ -19,6 +19,7 @@
 #include "features/printing/default_printer_watch.h"
 #include "features/printing/printer_manager.h"
 #include "features/settings/settings_service.h"
+#include "features/settings/ui/user_settings_screen.h"
 #include "features/staff/nav_permission_options.h"
 #include "features/staff/staff_dependencies.h"
 #include "features/staff/ui/nav_access_gate.h"
@@ -690,9 +691,8 @@ QCoro::Task<> TopMenuBar::navigateToSettings(std::optional<QString> section)
     if (!yes || !self)
         co_return;
     if (section) {
-        if (const auto handle = ScreenSections::find(QString::fromLatin1(ScreenSections::Settings));
-            handle && handle->jumpToSection)
-            handle->jumpToSection(*section);
+        if (UserSettingsScreen *screen = UserSettingsScreen::settingsKey())
+            screen->jumpToSection(*section);
     }
     m_home.handleNavigation(NavPermissions::Settings);
 }

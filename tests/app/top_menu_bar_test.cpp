@@ -4,6 +4,7 @@
 #include "design/theme/app_theme_context.h"
 #include "features/account/portal_handoff_endpoint.h"
 #include "features/settings/feature_flags.h"
+#include "features/settings/ui/user_settings_screen.h"
 
 #include "shell_fixture.h"
 
@@ -160,6 +161,9 @@ TEST_F(TopMenuBarTest, CellsAreButtonsForTheKeyboardAndScreenReaders)
 
 TEST_F(TopMenuBarTest, SettingsGoesThroughTheAccessGate)
 {
+    HomeTabs::registerPage(HomeTab::settings, [this](HomeTabContext &, QWidget *parent) {
+        return new UserSettingsScreen(parent, settings.get());
+    });
     HomeScreen *home = makeHome();
     TopMenuBar *bar = barOf(home);
     // The owner opens it at once.
@@ -185,10 +189,15 @@ TEST_F(TopMenuBarTest, SettingsGoesThroughTheAccessGate)
 
     // The printer cell opens Settings through the same gate.
     home->handleNavigation(HomeTab::tables);
+    ASSERT_NE(UserSettingsScreen::settingsKey(), nullptr);
+    EXPECT_NE(UserSettingsScreen::settingsKey()->selectedTitle(), u"Printer"_s);
     click(bar->printerCell());
     spin();
     ASSERT_NE(prompt(), nullptr);
     EXPECT_EQ(prompt()->subtitleLabel()->text(), u"Open Settings"_s);
+    enter(u"2222"_s);
+    EXPECT_EQ(home->currentTab(), HomeTab::settings);
+    EXPECT_EQ(UserSettingsScreen::settingsKey()->selectedTitle(), u"Printer"_s);
 }
 
 TEST_F(TopMenuBarTest, CtrlKOpensTheBillSearchOnce)

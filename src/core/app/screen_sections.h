@@ -6,16 +6,15 @@
 #include <functional>
 #include <optional>
 
-// The global handles of the screens that are divided into sections (the Operations screen, the
-// settings screen): while such a screen exists it registers how to jump to a section and which
-// section it shows, so bars and menus can open it at a section without knowing the screen.
+// The global handles of screens that are divided into sections (the Operations screen): while
+// such a screen exists it registers how to jump to a section and which section it shows, so bars
+// and menus can open it at a section without knowing the screen.
 class ScreenSections final
 {
 public:
     ScreenSections() = delete;
 
     static constexpr auto Operations = "operations";
-    static constexpr auto Settings = "settings";
 
     struct Handle
     {
