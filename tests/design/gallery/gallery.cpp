@@ -1,6 +1,7 @@
 // Renders the design kit (title bar, window border, buttons in their states, message boxes,
-// dialog shell, toasts, marks, palette) in the light and the dark theme and writes PNG
-// screenshots to the folder given as the first argument.
+// dialog shell, toasts, marks, palette) and the checkout dialogs (payment, discount, split bill)
+// in the light and the dark theme and writes PNG screenshots to the folder given as the first
+// argument.
 #include "app/custom_title_bar.h"
 #include "app/neon_window_border.h"
 #include "core/theme/theme_controller.h"
@@ -23,8 +24,14 @@
 #include "design/theme/theme_role.h"
 #include "design/typography/desktop_type.h"
 #include "design/widgets/themed_label.h"
+#include "features/checkout/ui/checkout_text_field.h"
+#include "features/checkout/ui/checkout_ui_dependencies.h"
+#include "features/checkout/ui/discount_dialog.h"
+#include "features/checkout/ui/payment_confirmation_dialog.h"
+#include "features/checkout/ui/scaled_split_bill_dialog.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QEnterEvent>
 #include <QGridLayout>
@@ -279,6 +286,91 @@ bool save(const QPixmap &pixmap, const QDir &dir, const QString &name)
     return ok;
 }
 
+// The checkout dialogs: payment (cash with change, split with a UPI QR), discount (a capped
+// fixed amount that needs the manager PIN) and split bill (by item).
+bool saveCheckoutDialogs(QWidget *window, const QDir &out, const QString &name)
+{
+    bool ok = true;
+    PaymentDialogInputs bill;
+    bill.subtotal = 900;
+    bill.discountPercent = 10;
+    bill.discountAmount = 90;
+    bill.serviceChargePercent = 5;
+    bill.serviceChargeAmount = 40.5;
+    bill.tax = 42.53;
+    bill.gstRate = 5;
+    bill.roundOff = -0.03;
+    bill.grandTotal = 893;
+    bill.title = u"Table 7 — Payment"_s;
+    bill.subtitle = u"Check 1 of 2"_s;
+
+    auto *cash = new PaymentConfirmationDialog(bill, window);
+    cash->openOver(window);
+    settle();
+    cash->findChild<CheckoutTextField *>(u"tenderedField"_s)->setText(u"1000"_s);
+    cash->addToTendered(0); // repaint the change as typing would
+    settle();
+    ok &= save(cash->grab(), out, u"payment_cash_"_s + name);
+    cash->closeWithoutValue();
+    settle();
+
+    bill.title = u"Confirm Payment"_s;
+    bill.subtitle = QString::fromLatin1(PaymentConfirmationDialog::PlainSubtitle);
+    auto *split = new PaymentConfirmationDialog(bill, window);
+    split->openOver(window);
+    split->setSplitMode(true);
+    split->addRow();
+    settle();
+    split->findChild<CheckoutTextField *>(u"splitRowAmount_0"_s)->edit()->setText(u"500"_s);
+    auto *second = split->findChild<CheckoutTextField *>(u"splitRowAmount_1"_s);
+    second->edit()->setText(u"300"_s);
+    split->findChild<QComboBox *>(u"splitRowMethod_1"_s)->setCurrentIndex(1);
+    settle();
+    ok &= save(split->grab(), out, u"payment_split_upi_"_s + name);
+    split->closeWithoutValue();
+    settle();
+
+    auto *discount = new DiscountDialog({}, {}, 450, u"ORD-7"_s, window);
+    discount->openOver(window);
+    discount->selectType(DiscountType::fixed);
+    settle();
+    discount->findChild<CheckoutTextField *>(u"customAmount"_s)->edit()->setText(u"600"_s);
+    settle();
+    ok &= save(discount->grab(), out, u"discount_fixed_"_s + name);
+    discount->closeWithoutValue();
+    settle();
+
+    auto *percent = new DiscountDialog({12.5, DiscountType::percentage}, {}, 1000, u"ORD-7"_s,
+                                       window);
+    percent->openOver(window);
+    settle();
+    ok &= save(percent->grab(), out, u"discount_percent_"_s + name);
+    percent->closeWithoutValue();
+    settle();
+
+    auto item = [](const QString &n, double price, int qty) {
+        CartItem line;
+        line.product.name = n;
+        line.product.price = price;
+        line.qty = qty;
+        return line;
+    };
+    auto *splitBill = new ScaledSplitBillDialog(
+        992,
+        {item(u"Paneer Butter Masala"_s, 300, 2), item(u"Butter Naan"_s, 50, 4),
+         item(u"Sweet Lassi"_s, 100, 2)},
+        window);
+    splitBill->openOver(window);
+    splitBill->setMode(SplitMode::byItem);
+    splitBill->setGuestCount(3);
+    splitBill->assignLine(1, 1);
+    settle();
+    ok &= save(splitBill->grab(), out, u"split_bill_"_s + name);
+    splitBill->closeWithoutValue();
+    settle();
+    return ok;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -298,6 +390,14 @@ int main(int argc, char **argv)
     // Toasts stay until the screenshots are taken.
     ScaledAppToast::setScheduler(
         [](QObject *, std::chrono::milliseconds, std::function<void()>) {});
+
+    CheckoutUiDependencies::set({.settings = [] {
+        AppSettings s;
+        s.businessName = u"Spice Route Kitchen"_s;
+        s.upiVpaId = u"spiceroute@okaxis"_s;
+        s.discountPinThresholdPercent = 20;
+        return s;
+    }});
 
     bool ok = true;
     for (const auto &[mode, name] :
@@ -402,6 +502,8 @@ int main(int argc, char **argv)
         formHost->show();
         settle();
         ok &= save(formHost->grab(), out, u"dining_takeaway_form_"_s + name);
+
+        ok &= saveCheckoutDialogs(window, out, name);
 
         delete window;
         settle();

@@ -4,6 +4,7 @@
 #include "design/theme/app_theme_context.h"
 
 #include <QAccessible>
+#include <QFocusEvent>
 #include <QPainter>
 
 CheckoutChip::CheckoutChip(const QString &label, bool selected, QColor accentColor,
@@ -86,7 +87,7 @@ void CheckoutChip::paintEvent(QPaintEvent *)
     painter.setPen(QPen(border, m_selected ? 1.5 : 1.0));
     painter.setBrush(fill);
     painter.drawRoundedRect(box, 8, 8);
-    if (hasFocus()) {
+    if (hasFocus() && m_focusRing) {
         painter.setPen(QPen(withOpacity(accent(), 0.6), 2, Qt::DotLine));
         painter.setBrush(Qt::NoBrush);
         painter.drawRoundedRect(box.adjusted(2.5, 2.5, -2.5, -2.5), 6, 6);
@@ -95,4 +96,20 @@ void CheckoutChip::paintEvent(QPaintEvent *)
     painter.setPen(textColor);
     painter.drawText(box.adjusted(8, 0, -8, 0), Qt::AlignCenter,
                      elidedLabel(painter.font(), text(), box.width() - 16));
+}
+
+void CheckoutChip::focusInEvent(QFocusEvent *event)
+{
+    KitButton::focusInEvent(event);
+    const Qt::FocusReason reason = event->reason();
+    m_focusRing = reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason ||
+                  reason == Qt::ShortcutFocusReason;
+    update();
+}
+
+void CheckoutChip::focusOutEvent(QFocusEvent *event)
+{
+    KitButton::focusOutEvent(event);
+    m_focusRing = false;
+    update();
 }

@@ -28,6 +28,8 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
 
 private:
     [[nodiscard]] QFont labelFont() const;
@@ -37,4 +39,5 @@ private:
     bool m_selected;
     QColor m_accent;
     int m_height = 34;
+    bool m_focusRing = false; // focus came from the keyboard
 };

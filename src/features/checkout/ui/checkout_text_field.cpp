@@ -27,6 +27,7 @@ CheckoutTextField::CheckoutTextField(const QString &hint, const QString &prefix,
     m_edit->setAccessibleName(hint);
     m_edit->installEventFilter(this);
     setFocusProxy(m_edit);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(12, 6, 12, 6);

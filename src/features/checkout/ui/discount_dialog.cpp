@@ -35,9 +35,10 @@ QString wholeRupees(double value)
     return QString::number(value, 'f', 0);
 }
 
+// The theme's accent for the chips: its primary colour.
 QColor accent()
 {
-    return AppThemeContext::semanticColors().accent;
+    return AppThemeContext::colorScheme().primary;
 }
 
 } // namespace

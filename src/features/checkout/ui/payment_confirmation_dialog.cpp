@@ -357,9 +357,14 @@ void PaymentConfirmationDialog::buildTender(QVBoxLayout *column)
 
 void PaymentConfirmationDialog::rebuildRows()
 {
+    // The old rows leave at once (a remove button may be running its own tap): out of the
+    // dialog now, deleted from the event loop.
     while (QLayoutItem *item = m_rowsColumn->takeAt(0)) {
-        if (QWidget *w = item->widget())
+        if (QWidget *w = item->widget()) {
+            w->hide();
+            w->setParent(nullptr);
             w->deleteLater();
+        }
         delete item;
     }
     m_rowFields.clear();

@@ -29,8 +29,9 @@ ThemedLabel *label(const QString &text, ThemedLabel::ColorRole role, double size
 void clearLayout(QVBoxLayout *layout)
 {
     while (QLayoutItem *item = layout->takeAt(0)) {
-        if (QWidget *w = item->widget()) {
+        if (QWidget *w = item->widget()) { // a guest button may be running its own tap
             w->hide();
+            w->setParent(nullptr);
             w->deleteLater();
         }
         delete item;
@@ -58,24 +59,25 @@ SplitGuestButton::SplitGuestButton(int guest, bool assigned, QWidget *parent)
 void SplitGuestButton::paintEvent(QPaintEvent *)
 {
     const AppSemanticColors &c = AppThemeContext::semanticColors();
+    const QColor accent = AppThemeContext::colorScheme().primary;
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF box = QRectF(rect()).adjusted(1, 1, -1, -1);
     if (m_assigned) {
-        painter.setPen(QPen(c.accent, 1));
-        painter.setBrush(c.accent);
+        painter.setPen(QPen(accent, 1));
+        painter.setBrush(accent);
     } else {
         painter.setPen(QPen(isHovered() ? c.borderStrong : c.border, 1));
         painter.setBrush(Qt::NoBrush);
     }
     painter.drawEllipse(box);
     if (hasFocus()) {
-        painter.setPen(QPen(withOpacity(c.accent, 0.7), 1.5, Qt::DotLine));
+        painter.setPen(QPen(withOpacity(accent, 0.7), 1.5, Qt::DotLine));
         painter.setBrush(Qt::NoBrush);
         painter.drawEllipse(box.adjusted(-0.5, -0.5, 0.5, 0.5));
     }
     painter.setFont(designFont(AppThemeContext::theme().fontFamily, 12, 700));
-    painter.setPen(m_assigned ? c.onAccent : c.textSecondary);
+    painter.setPen(m_assigned ? AppThemeContext::colorScheme().onPrimary : c.textSecondary);
     painter.drawText(box, Qt::AlignCenter, text());
 }
 
@@ -105,13 +107,13 @@ ScaledSplitBillDialog::ScaledSplitBillDialog(double total, QList<CartItem> items
 
     auto *modes = new QHBoxLayout;
     modes->setSpacing(8);
-    m_evenChip = new CheckoutChip(u"Split Evenly"_s, true, AppThemeContext::semanticColors().accent);
+    m_evenChip = new CheckoutChip(u"Split Evenly"_s, true, AppThemeContext::colorScheme().primary);
     m_evenChip->setObjectName(u"modeEven"_s);
     m_evenChip->setMinimumTileHeight(40);
     m_evenChip->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     m_evenChip->setOnTap([this] { setMode(SplitMode::even); });
     m_itemChip =
-        new CheckoutChip(u"Split by Item"_s, false, AppThemeContext::semanticColors().accent);
+        new CheckoutChip(u"Split by Item"_s, false, AppThemeContext::colorScheme().primary);
     m_itemChip->setObjectName(u"modeByItem"_s);
     m_itemChip->setMinimumTileHeight(40);
     m_itemChip->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -156,6 +158,8 @@ ScaledSplitBillDialog::ScaledSplitBillDialog(double total, QList<CartItem> items
     m_itemRows->setContentsMargins(0, 0, 0, 0);
     m_itemRows->setSpacing(6);
     m_itemScroll->setWidget(itemList);
+    m_itemScroll->viewport()->setAutoFillBackground(false);
+    itemList->setAutoFillBackground(false);
     itemColumn->addWidget(m_itemScroll);
     column->addWidget(m_itemSection);
 
@@ -269,7 +273,6 @@ void ScaledSplitBillDialog::rebuildItems()
         }
         m_itemRows->addWidget(row);
     }
-    m_itemRows->addStretch(1);
 }
 
 void ScaledSplitBillDialog::refresh()
@@ -282,7 +285,7 @@ void ScaledSplitBillDialog::refresh()
     m_itemSection->setVisible(m_mode == SplitMode::byItem);
     if (m_mode == SplitMode::byItem) {
         rebuildItems();
-        m_itemScroll->setFixedHeight(std::min<int>(260, m_items.size() * 62 + 4));
+        m_itemScroll->setFixedHeight(std::min(260, m_itemRows->sizeHint().height()));
     }
 
     clearLayout(m_checkRows);
