@@ -28,6 +28,7 @@ CheckoutTextField::CheckoutTextField(const QString &hint, const QString &prefix,
     m_edit->installEventFilter(this);
     setFocusProxy(m_edit);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setFixedHeight(42);
 
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(12, 6, 12, 6);
@@ -87,8 +88,8 @@ bool CheckoutTextField::eventFilter(QObject *watched, QEvent *event)
 void CheckoutTextField::applyColors()
 {
     const AppSemanticColors &c = AppThemeContext::semanticColors();
-    m_edit->setStyleSheet(u"QLineEdit { background: transparent; border: none; color: %1; }"_s
-                              .arg(c.textPrimary.name()));
+    m_edit->setStyleSheet(u"QLineEdit { background: transparent; border: none; padding: 0; "
+                          u"margin: 0; min-height: 0; color: %1; }"_s.arg(c.textPrimary.name()));
     QPalette p = m_edit->palette();
     p.setColor(QPalette::PlaceholderText, withOpacity(c.textSecondary, 0.7));
     m_edit->setPalette(p);

@@ -384,7 +384,7 @@ void PaymentConfirmationDialog::rebuildRows()
         for (PaymentMethod m : choices)
             method->addItem(methodLabel(m), static_cast<int>(m));
         method->setCurrentIndex(std::max(0, method->findData(static_cast<int>(m_rows.at(i).method))));
-        method->setMinimumHeight(40);
+        method->setFixedHeight(42);
         connect(method, &QComboBox::currentIndexChanged, this, [this, i, method](int) {
             if (i < m_rows.size()) {
                 m_rows[i].method = static_cast<PaymentMethod>(method->currentData().toInt());
