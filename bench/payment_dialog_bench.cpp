@@ -1,5 +1,5 @@
 // The payment dialog: opened for a bill paid by UPI (the QR code drawn) up to its first paint,
-// and one keystroke in a split tender row up to the repainted status box. Figures only.
+// and one keystroke in a split tender row up to the painted status box. Figures only.
 #include "support/bench_support.h"
 
 #include "design/theme/motion.h"
@@ -9,8 +9,11 @@
 #include "features/checkout/ui/payment_confirmation_dialog.h"
 
 #include <QApplication>
+#include <QImage>
 #include <QKeyEvent>
 #include <QLineEdit>
+
+#include <algorithm>
 
 using namespace Qt::StringLiterals;
 
@@ -81,16 +84,31 @@ void keystrokeInATenderRow(benchmark::State &state)
     QWidget *status = dialog->findChild<QWidget *>(u"paymentStatus"_s);
     edit->setFocus();
     std::vector<double> micros;
+    std::vector<double> handledMicros; // the key handled and the state refreshed, before painting
+    std::vector<double> flushMicros;   // repaint() with the offscreen flush, for comparison
+    QImage canvas(status->size(), QImage::Format_ARGB32_Premultiplied);
     bool typing = true; // type a digit, then take it back, so the amounts stay small
     for (auto _ : state) {
         QKeyEvent press(QEvent::KeyPress, typing ? Qt::Key_4 : Qt::Key_Backspace, Qt::NoModifier,
                         typing ? u"4"_s : QString());
         const auto start = std::chrono::steady_clock::now();
         QApplication::sendEvent(edit, &press);
-        status->repaint();
+        const double handled = microsSince(start);
+        // The status box painted (its tint, border and both lines). A repaint() adds the offscreen
+        // platform's flush, which copies the whole 1400 x 900 window on every paint: a cost of
+        // this test platform, reported apart.
+        status->render(&canvas, QPoint(), QRegion(), QWidget::DrawWindowBackground);
         micros.push_back(microsSince(start));
+        handledMicros.push_back(handled);
+        const auto flushStart = std::chrono::steady_clock::now();
+        status->repaint();
+        flushMicros.push_back(microsSince(flushStart));
         typing = !typing;
     }
+    std::sort(handledMicros.begin(), handledMicros.end());
+    state.counters["handled_p50_us"] = handledMicros[handledMicros.size() / 2];
+    std::sort(flushMicros.begin(), flushMicros.end());
+    state.counters["offscreen_repaint_p50_us"] = flushMicros[flushMicros.size() / 2];
     reportPercentiles(state, micros);
     delete dialog;
 }
