@@ -150,6 +150,7 @@ ScaledSplitBillDialog::ScaledSplitBillDialog(double total, QList<CartItem> items
     itemColumn->setSpacing(6);
     itemColumn->addWidget(new CheckoutFieldLabel(u"Assign items to a guest"_s));
     m_itemScroll = new QScrollArea;
+    m_itemScroll->setObjectName(u"itemScroll"_s);
     m_itemScroll->setWidgetResizable(true);
     m_itemScroll->setFrameShape(QFrame::NoFrame);
     m_itemScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -285,7 +286,13 @@ void ScaledSplitBillDialog::refresh()
     m_itemSection->setVisible(m_mode == SplitMode::byItem);
     if (m_mode == SplitMode::byItem) {
         rebuildItems();
-        m_itemScroll->setFixedHeight(std::min(260, m_itemRows->sizeHint().height()));
+        // The new rows are not shown yet (the layout shows them from the event loop), so the
+        // layout would measure them as empty: add up their own heights.
+        int height = 0;
+        for (int i = 0; i < m_itemRows->count(); ++i)
+            if (QWidget *row = m_itemRows->itemAt(i)->widget())
+                height += row->sizeHint().height() + (i > 0 ? m_itemRows->spacing() : 0);
+        m_itemScroll->setFixedHeight(std::min(260, height));
     }
 
     clearLayout(m_checkRows);

@@ -3,6 +3,8 @@
 #include "features/checkout/ui/checkout_chip.h"
 #include "features/checkout/ui/scaled_split_bill_dialog.h"
 
+#include <QScrollArea>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -86,6 +88,12 @@ TEST_F(SplitBillDialogTest, ByItemTheChecksFollowTheLines)
     tap(d, u"modeByItem"_s);
     EXPECT_EQ(shownText(d, u"itemName_0"_s), u"Paneer Thali (Large)"_s);
     EXPECT_EQ(shownText(d, u"itemQty_0"_s), u"Qty 2 · ₹600.00"_s);
+    // Both lines fit in the list: it is sized to its rows.
+    auto *scroll = child<QScrollArea>(d, u"itemScroll"_s);
+    QWidget *lastRow = child(d, u"itemRow_1"_s);
+    ASSERT_TRUE(lastRow->isVisible());
+    EXPECT_LE(lastRow->mapTo(scroll->viewport(), QPoint(0, lastRow->height())).y(),
+              scroll->viewport()->height());
     // Every line starts on guest 1: one check, and one check cannot go on.
     EXPECT_EQ(checks(d), (QStringList{u"Guest 1 ₹992.00"_s, u"Guest 2 No items"_s}));
     EXPECT_FALSE(continueButton(d)->isInteractive());
