@@ -3,11 +3,22 @@
 #include "app/home_screen.h"
 #include "app/home_tabs.h"
 #include "app/tab_page_stack.h"
+#include "features/checkout/ui/quick_settle_service.h"
 #include "features/tables/ui/table_dashboard_screen.h"
 
 #include <QPointer>
 
 namespace {
+
+// The rail's "CHECKOUT / SETTLE": quick settle (payment dialog, final checkout, table freed).
+class QuickSettler final : public TableSettler
+{
+public:
+    QCoro::Task<bool> settle(QWidget *context, RestaurantOrder order) override
+    {
+        return QuickSettleService::settle(context, std::move(order));
+    }
+};
 
 // Shows Billing and opens the order on its stack with the home screen's navigation.
 QCoro::Task<> openOnBilling(QPointer<HomeScreen> home, RestaurantOrder order)
@@ -34,7 +45,9 @@ QCoro::Task<> openOnBilling(QPointer<HomeScreen> home, RestaurantOrder order)
 QWidget *createTableDashboardPage(HomeTabContext &tab, QWidget *parent)
 {
     QPointer<HomeScreen> home = &tab.home();
+    static QuickSettler settler;
     TableDashboardDependencies deps;
+    deps.settler = &settler;
     deps.navigate = [home](int target) {
         if (home)
             home->handleNavigation(target);

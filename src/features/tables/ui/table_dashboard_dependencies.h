@@ -49,7 +49,7 @@ struct TableDashboardDependencies
     CartService *cart = nullptr;
     Store *floorOrder = nullptr;
     DashboardCockpitSource *cockpit = nullptr; // default: no attention items yet
-    TableSettler *settler = nullptr;           // default: the quick-settle stand-in
+    TableSettler *settler = nullptr;           // default: a stand-in that settles nothing (the app plugs quick settle in)
     std::function<DashboardMetrics()> loadDayMetrics{}; // default: DashboardService::load
     std::function<QDateTime()> now{};                   // local
     // Starts the 30-second tick for the owner; default: a QTimer of the owner.
