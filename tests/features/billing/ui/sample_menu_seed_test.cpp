@@ -2,6 +2,7 @@
 #include "core/utils/sync_wait.h"
 #include "features/catalogue/product_service.h"
 #include "features/inventory/stock_movement_service.h"
+#include "features/printing/printer_profile_repository.h"
 #include "support/recording_sync.h"
 
 #include <QDir>
@@ -14,6 +15,7 @@ using namespace Qt::StringLiterals;
 // screen on real data. Run it on purpose:
 //   KAVREL_SEED_ROOT=/tmp/kavrel-demo test_features_billing_ui
 //       --gtest_also_run_disabled_tests --gtest_filter='*SeedSampleMenu*'
+// (KAVREL_SEED_PRINTER=127.0.0.1 also sets up a default network printer there),
 // then start Kavrel with LOCALAPPDATA=/tmp/kavrel-demo/local XDG_CONFIG_HOME=/tmp/kavrel-demo/config.
 TEST(BillingDemoData, DISABLED_SeedSampleMenu)
 {
@@ -33,6 +35,19 @@ TEST(BillingDemoData, DISABLED_SeedSampleMenu)
         if (products.getAll().isEmpty())
             products.seedTrialProducts();
         EXPECT_GT(products.getAll().size(), 50);
+        // With KAVREL_SEED_PRINTER (an address such as 127.0.0.1) a network printer there
+        // becomes the default.
+        const QString printer = qEnvironmentVariable("KAVREL_SEED_PRINTER");
+        if (!printer.isEmpty()) {
+            PrinterProfileRepository profiles(
+                &HiveService::requireBox(QString::fromLatin1(PrinterProfileRepository::BoxName)),
+                [] { return std::optional<PrinterConfig>(); });
+            PrinterProfile profile = PrinterProfile::create();
+            profile.name = u"Counter Printer"_s;
+            profile.value = printer;
+            profiles.saveProfile(profile);
+            ASSERT_TRUE(profiles.getDefaultProfile());
+        }
     }
     HiveService::resetForTesting();
 }
