@@ -3,7 +3,7 @@
 // through the bill flow up to its first paint (the screen built, the catalogue read, sorted and
 // counted, the cards in view made and painted). Figures only; p50/p99 are per operation.
 #include "core/storage/hive_service.h"
-#include "core/storage/keychain.h"
+#include "support/bench_support.h"
 #include "core/sync/sync_guard.h"
 #include "core/utils/sync_wait.h"
 #include "core/theme/theme_controller.h"
@@ -23,7 +23,6 @@
 #include <QDir>
 #include <QLineEdit>
 #include <QStackedWidget>
-#include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
@@ -34,22 +33,6 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-
-class NoKeychain final : public Keychain
-{
-public:
-    QCoro::Task<Result> read(const QString &) override { co_return failed(); }
-    QCoro::Task<Result> write(const QString &, const QString &) override { co_return failed(); }
-    QCoro::Task<Result> remove(const QString &) override { co_return failed(); }
-
-private:
-    static Result failed()
-    {
-        Result r;
-        r.error = u"no credential store"_s;
-        return r;
-    }
-};
 
 const QStringList dishes = {u"Paneer Butter Masala"_s, u"Chicken Biryani"_s, u"Dal Makhani"_s,
                             u"Garlic Naan"_s,          u"Masala Chai"_s,     u"Veg Manchurian"_s};
@@ -72,8 +55,7 @@ Product menuItem(int i)
 
 struct Fixture
 {
-    QTemporaryDir dir;
-    NoKeychain keychain;
+    BenchDataFolder folder;
     std::unique_ptr<OrderRepository> repository;
     std::unique_ptr<TableService> tables;
     std::unique_ptr<ActiveOrderService> orders;
@@ -85,11 +67,6 @@ struct Fixture
 
     Fixture()
     {
-        qputenv("LOCALAPPDATA", QDir(dir.path()).filePath(u"local"_s).toUtf8());
-        qputenv("XDG_CONFIG_HOME", QDir(dir.path()).filePath(u"config"_s).toUtf8());
-        Keychain::setInstanceForTesting(&keychain);
-        HiveService::resetForTesting();
-        syncWait(HiveService::init());
         const auto box = [](const char *name) -> Store & {
             return HiveService::requireBox(QString::fromLatin1(name));
         };
@@ -141,8 +118,6 @@ struct Fixture
         orders.reset();
         tables.reset();
         repository.reset();
-        HiveService::resetForTesting();
-        Keychain::setInstanceForTesting(nullptr);
     }
 
     BillingScreen *open()
@@ -152,21 +127,6 @@ struct Fixture
         return qobject_cast<BillingScreen *>(stack->currentWidget());
     }
 };
-
-double microsSince(std::chrono::steady_clock::time_point start)
-{
-    return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start)
-        .count();
-}
-
-void reportPercentiles(benchmark::State &state, std::vector<double> &micros)
-{
-    if (micros.empty())
-        return;
-    std::sort(micros.begin(), micros.end());
-    state.counters["p50_us"] = micros[micros.size() / 2];
-    state.counters["p99_us"] = micros[std::min(micros.size() - 1, micros.size() * 99 / 100)];
-}
 
 // One keystroke: the field's text grows by a letter (or is cleared after the word), the grid and
 // count are redrawn and painted.

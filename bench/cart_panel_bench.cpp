@@ -1,7 +1,7 @@
 // The cart panel: "+" on one line of a 30-line order, from the tap to the stored order and the
 // repainted window (the row, the figures, the table amount). Figures only; p50/p99 per tap.
 #include "core/storage/hive_service.h"
-#include "core/storage/keychain.h"
+#include "support/bench_support.h"
 #include "core/utils/sync_wait.h"
 #include "design/theme/motion.h"
 #include "design/theme/theme_applier.h"
@@ -19,7 +19,6 @@
 #include <QApplication>
 #include <QDir>
 #include <QHBoxLayout>
-#include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
@@ -30,22 +29,6 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-
-class NoKeychain final : public Keychain
-{
-public:
-    QCoro::Task<Result> read(const QString &) override { co_return failed(); }
-    QCoro::Task<Result> write(const QString &, const QString &) override { co_return failed(); }
-    QCoro::Task<Result> remove(const QString &) override { co_return failed(); }
-
-private:
-    static Result failed()
-    {
-        Result r;
-        r.error = u"no credential store"_s;
-        return r;
-    }
-};
 
 class NoRooms final : public RoomOrderLink
 {
@@ -62,8 +45,7 @@ Store &box(const char *name)
 
 struct Fixture
 {
-    QTemporaryDir dir;
-    NoKeychain keychain;
+    BenchDataFolder folder;
     NoRooms rooms;
     std::unique_ptr<OrderRepository> repository;
     std::unique_ptr<TableService> tables;
@@ -76,11 +58,6 @@ struct Fixture
 
     Fixture()
     {
-        qputenv("LOCALAPPDATA", QDir(dir.path()).filePath(u"local"_s).toUtf8());
-        qputenv("XDG_CONFIG_HOME", QDir(dir.path()).filePath(u"config"_s).toUtf8());
-        Keychain::setInstanceForTesting(&keychain);
-        HiveService::resetForTesting();
-        syncWait(HiveService::init());
         repository = std::make_unique<OrderRepository>(box(OrderRepository::BoxName),
                                                        box(OrderRepository::TombstonesBoxName));
         tables = std::make_unique<TableService>(box(TableService::BoxName),
@@ -142,16 +119,8 @@ struct Fixture
         orders.reset();
         tables.reset();
         repository.reset();
-        HiveService::resetForTesting();
-        Keychain::setInstanceForTesting(nullptr);
     }
 };
-
-double microsSince(std::chrono::steady_clock::time_point start)
-{
-    return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start)
-        .count();
-}
 
 void plusOnALineOf30(benchmark::State &state)
 {
@@ -165,9 +134,7 @@ void plusOnALineOf30(benchmark::State &state)
         QCoreApplication::processEvents(); // the store's change signal, coalesced
         micros.push_back(microsSince(start));
     }
-    std::sort(micros.begin(), micros.end());
-    state.counters["p50_us"] = micros[micros.size() / 2];
-    state.counters["p99_us"] = micros[std::min(micros.size() - 1, micros.size() * 99 / 100)];
+    reportPercentiles(state, micros);
 }
 BENCHMARK(plusOnALineOf30)->Unit(benchmark::kMillisecond);
 
