@@ -8,6 +8,10 @@
 #include "features/billing/ui/cart_panel_screen.h"
 #include "features/billing/ui/inline_settle_panel.h"
 #include "features/checkout/checkout_helper.h"
+#include "features/checkout/split_bill.h"
+#include "features/checkout/ui/discount_dialog.h"
+#include "features/checkout/ui/payment_confirmation_dialog.h"
+#include "features/checkout/ui/scaled_split_bill_dialog.h"
 #include "features/orders/active_order_service.h"
 #include "features/orders/kot_reprint_service.h"
 #include "features/orders/order_repository.h"
@@ -507,15 +511,20 @@ QCoro::Task<std::optional<QString>> CartPanelActions::promptForWhatsAppNumber()
 void CartPanelActions::openDiscountDialog()
 {
     QPointer<CartPanelScreen> panel = m_panel;
-    if (!panel || !m_services.discountDialog)
+    if (!panel)
         return;
     QPointer<CartPanelActions> self(this);
     auto apply = [self](const DiscountInfo &discount) {
         if (self)
             self->applyDiscount(discount);
     };
-    m_services.discountDialog(panel, panel->discount(), panel->currentSubtotal(), panel->orderId(),
-                              apply);
+    // The dialog applies the discount itself (through `apply`) before it closes.
+    if (m_services.discountDialog)
+        m_services.discountDialog(panel, panel->discount(), panel->currentSubtotal(),
+                                  panel->orderId(), apply);
+    else
+        DiscountDialog::show(panel, panel->discount(), panel->currentSubtotal(), panel->orderId(),
+                             apply);
 }
 
 QCoro::Task<> CartPanelActions::applyDiscount(DiscountInfo discount)
@@ -537,7 +546,66 @@ QCoro::Task<> CartPanelActions::applyDiscount(DiscountInfo discount)
 
 QCoro::Task<> CartPanelActions::startSplitBillFlow()
 {
-    co_return;
+    QPointer<CartPanelScreen> panel = m_panel;
+    if (!panel || !panel->validateCartBeforeAction())
+        co_return;
+    const std::optional<RestaurantOrder> stored = panel->storedOrder();
+    if ((stored ? stored->status : panel->order().status) == OrderStatus::paid) {
+        toast(u"Order already paid"_s, ToastType::info);
+        co_return;
+    }
+    try {
+        panel->syncOrderType();
+    } catch (const std::exception &error) {
+        qWarning().noquote() << u"Order type save failed: "_s + reasonOf(error);
+    }
+    const OrderSummary summary = buildSummary();
+
+    std::optional<QList<SplitGroup>> groups;
+    if (m_services.splitDialog) {
+        QCoro::Task<std::optional<QList<SplitGroup>>> split =
+            m_services.splitDialog(panel, summary.grandTotal, panel->lines());
+        groups = co_await std::move(split);
+    } else {
+        QCoro::Task<std::optional<QList<SplitGroup>>> split =
+            ScaledSplitBillDialog::show(panel, summary.grandTotal, panel->lines());
+        groups = co_await std::move(split);
+    }
+    if (!groups || groups->isEmpty() || !panel)
+        co_return;
+
+    QList<PaymentEntry> entries;
+    const qsizetype count = groups->size();
+    for (qsizetype i = 0; i < count; ++i) {
+        const SplitGroup &group = groups->at(i);
+        // One guest's check: only its amount, with the bill's GST rate.
+        OrderSummary check;
+        check.grandTotal = group.amount;
+        check.subtotal = group.amount;
+        check.gstRate = summary.gstRate;
+        const QString title = group.label + u" — Payment"_s;
+        const QString subtitle = u"Check %1 of %2"_s.arg(i + 1).arg(count);
+        std::optional<QList<PaymentEntry>> paid;
+        if (m_services.paymentDialog) {
+            QCoro::Task<std::optional<QList<PaymentEntry>>> pay =
+                m_services.paymentDialog(panel, check, title, subtitle);
+            paid = co_await std::move(pay);
+        } else {
+            QCoro::Task<std::optional<QList<PaymentEntry>>> pay =
+                PaymentConfirmationDialog::show(panel, check, title, subtitle);
+            paid = co_await std::move(pay);
+        }
+        if (!panel)
+            co_return;
+        if (!paid) {
+            toast(u"Split payment cancelled"_s, ToastType::info);
+            co_return;
+        }
+        entries += *paid;
+    }
+    QCoro::Task<bool> settle =
+        completeCheckout(summary.copyWith(entries), ReceiptType::customer);
+    co_await std::move(settle);
 }
 
 // --- final checkout and the next bill ------------------------------------------------------------

@@ -12,6 +12,7 @@
 #include "features/billing/ui/cart_panel_actions.h"
 #include "features/billing/ui/cart_panel_screen.h"
 #include "features/billing/ui/inline_settle_panel.h"
+#include "features/checkout/split_bill.h"
 #include "features/orders/order_service.h"
 #include "features/printing/pdf_receipt_service.h"
 #include "features/printing/printer_profile_repository.h"
@@ -162,6 +163,31 @@ protected:
             const std::optional<QString> answer = promptAnswer;
             co_return answer;
         };
+        services.discountDialog = [this](QWidget *, DiscountInfo current, double subtotal, QString,
+                                         std::function<void(const DiscountInfo &)> onApply)
+            -> QCoro::Task<std::optional<DiscountInfo>> {
+            discountAsked << QPair<DiscountInfo, double>(current, subtotal);
+            const std::optional<DiscountInfo> chosen = discountAnswer;
+            if (chosen)
+                onApply(*chosen);
+            co_return chosen;
+        };
+        services.splitDialog = [this](QWidget *, double total, QList<CartItem>)
+            -> QCoro::Task<std::optional<QList<SplitGroup>>> {
+            splitTotals << total;
+            const std::optional<QList<SplitGroup>> groups = splitAnswer;
+            co_return groups;
+        };
+        services.paymentDialog = [this](QWidget *, OrderSummary check, QString title, QString subtitle)
+            -> QCoro::Task<std::optional<QList<PaymentEntry>>> {
+            checks << title + u" · "_s + subtitle;
+            std::optional<QList<PaymentEntry>> answer;
+            if (!checkAnswers.isEmpty())
+                answer = checkAnswers.takeFirst();
+            if (answer && answer->isEmpty())
+                answer = QList<PaymentEntry>{{PaymentMethod::cash, check.grandTotal}};
+            co_return answer;
+        };
         actions = new CartPanelActions(panel, services);
         settle();
         return panel;
@@ -217,6 +243,13 @@ protected:
     QStringList clipboard;
     QList<QUrl> opened;
     std::optional<QString> promptAnswer;
+    QList<QPair<DiscountInfo, double>> discountAsked;
+    std::optional<DiscountInfo> discountAnswer;
+    QList<double> splitTotals;
+    std::optional<QList<SplitGroup>> splitAnswer;
+    QStringList checks;
+    // One answer per check: none cancels it, an empty list pays it in cash in full.
+    QList<std::optional<QList<PaymentEntry>>> checkAnswers;
     int prompts = 0;
     int pauses = 0;
     int refreshes = 0;
@@ -561,6 +594,61 @@ TEST_F(CartActionsTest, RoomServiceIsPaidNowOrLeftOnTheRoomBill)
     tap(actions->settlePanel()->settleButton());
     EXPECT_EQ(folio.paid.size(), 2); // the paid one and the refused attempt only
     EXPECT_FALSE(paidRecord(refused.orderId));
+}
+
+TEST_F(CartActionsTest, SplitBillPaysEachCheckOrNothing)
+{
+    settings.gstEnabled = false;
+    RestaurantOrder bill = quickBill({line(paneer, 1), line(naan, 2)}); // ₹450
+    open(bill);
+    panel->updateParams([&] {
+        CartPanelParams p = panel->params();
+        p.gstEnabled = false;
+        p.gstRate = 0;
+        return p;
+    }());
+    panel->toggleBottom();
+    splitAnswer = QList<SplitGroup>{{u"Guest 1"_s, 150}, {u"Guest 2"_s, 150}, {u"Guest 3"_s, 150}};
+
+    // The second check is cancelled: nothing is stored.
+    checkAnswers = {QList<PaymentEntry>{}, std::nullopt};
+    tap(actions->button(u"Split Bill"_s));
+    EXPECT_EQ(splitTotals, QList<double>{450});
+    EXPECT_EQ(checks, (QStringList{u"Guest 1 — Payment · Check 1 of 3"_s,
+                                   u"Guest 2 — Payment · Check 2 of 3"_s}));
+    EXPECT_TRUE(toasts().contains(u"Split payment cancelled"_s));
+    EXPECT_FALSE(paidRecord(bill.orderId));
+    EXPECT_EQ(storedOrder(bill.orderId).status, OrderStatus::open);
+
+    // All three paid: one settlement with the three checks' tenders, back to the source's tab.
+    checks.clear();
+    checkAnswers = {QList<PaymentEntry>{}, QList<PaymentEntry>{{PaymentMethod::card, 150}},
+                    QList<PaymentEntry>{{PaymentMethod::upi, 100}, {PaymentMethod::cash, 50}}};
+    tap(actions->button(u"Split Bill"_s));
+    const std::optional<OrderRecord> record = paidRecord(bill.orderId);
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->paymentEntries,
+              (QList<PaymentEntry>{{PaymentMethod::cash, 150}, {PaymentMethod::card, 150},
+                                   {PaymentMethod::upi, 100}, {PaymentMethod::cash, 50}}));
+    EXPECT_EQ(navigations, QList<int>{2});
+    EXPECT_EQ(billsOpened(), 0);
+}
+
+TEST_F(CartActionsTest, TheDiscountDialogAppliesToTheFiguresAndTheSettleAmount)
+{
+    RestaurantOrder bill = quickBill({line(paneer, 2)}); // ₹500 + 5 % GST
+    open(bill);
+    press(Qt::Key_F9);
+    discountAnswer = DiscountInfo{10, DiscountType::percentage};
+    press(Qt::Key_F2);
+    ASSERT_EQ(discountAsked.size(), 1);
+    EXPECT_DOUBLE_EQ(discountAsked.at(0).second, 500.0);
+    EXPECT_DOUBLE_EQ(panel->discountAmount(), 50.0);
+    EXPECT_EQ(actions->settlePanel()->amountField()->text(), u"472.00"_s); // 472.50 rounded down
+    EXPECT_EQ(actions->settlePanel()->discountChip()->text(), u"Discount 10%"_s);
+    EXPECT_EQ(actions->settlePanel()->discountNote()->text(), u"− ₹50 off"_s);
+    EXPECT_EQ(storedOrder(bill.orderId).discountPercent, 10.0);
+    EXPECT_GE(refreshes, 1);
 }
 
 TEST(WhatsAppShare, PhoneMessageLinkAndClipboardBlock)
