@@ -253,6 +253,14 @@ void CartPanelActions::refreshBilling()
         m_panel->params().refresh();
 }
 
+std::optional<CheckoutResult> CartPanelActions::printCheckout(PrintContext *context,
+                                                             ReceiptType type)
+{
+    return checkout().processCheckout(context, buildCustomerDetailsFromContext(),
+                                      m_panel->params().gstEnabled, false, m_panel->orderId(),
+                                      type, buildSummary(), guestCount());
+}
+
 // --- save and kitchen tickets ----------------------------------------------------------------------
 
 QCoro::Task<> CartPanelActions::onSave()
@@ -306,16 +314,11 @@ QCoro::Task<bool> CartPanelActions::printKotOnly()
     QPointer<CartPanelScreen> panel = m_panel;
     if (!panel || !panel->validateCartBeforeAction() || panel->isBusy())
         co_return false;
-    const std::optional<CustomerDetailsResult> customer = buildCustomerDetailsFromContext();
-    const OrderSummary summary = buildSummary();
-    const std::optional<int> guests = guestCount();
     std::shared_ptr<PrintContext> context = printContext();
     panel->setBusy(true);
     std::optional<CheckoutResult> result;
     try {
-        result = checkout().processCheckout(context.get(), customer, panel->params().gstEnabled,
-                                            false, panel->orderId(), ReceiptType::kot, summary,
-                                            guests);
+        result = printCheckout(context.get(), ReceiptType::kot);
     } catch (...) {
         panel->setBusy(false);
         throw;
@@ -375,9 +378,8 @@ QCoro::Task<> CartPanelActions::onSaveAndPrintOnly()
     panel->setBusy(true);
     try {
         panel->syncOrderType();
-        const std::optional<CheckoutResult> result = checkout().processCheckout(
-            context.get(), buildCustomerDetailsFromContext(), panel->params().gstEnabled, false,
-            orderId, ReceiptType::kotAndCustomer, buildSummary(), guestCount());
+        const std::optional<CheckoutResult> result =
+            printCheckout(context.get(), ReceiptType::kotAndCustomer);
         if (!result) {
             panel->setBusy(false);
             co_return;
@@ -431,14 +433,12 @@ QCoro::Task<> CartPanelActions::sendBillViaWhatsApp()
     QPointer<CartPanelScreen> panel = m_panel;
     if (!panel || !panel->validateCartBeforeAction() || panel->isBusy())
         co_return;
-    const QString orderId = panel->orderId();
     std::shared_ptr<PrintContext> context = printContext();
     panel->setBusy(true);
     try {
         panel->syncOrderType();
-        const std::optional<CheckoutResult> result = checkout().processCheckout(
-            context.get(), buildCustomerDetailsFromContext(), panel->params().gstEnabled, false,
-            orderId, ReceiptType::customer, buildSummary(), guestCount());
+        const std::optional<CheckoutResult> result =
+            printCheckout(context.get(), ReceiptType::customer);
         if (!result) {
             panel->setBusy(false);
             co_return;

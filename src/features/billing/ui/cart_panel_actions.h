@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/enums/enums.h"
+#include "features/checkout/checkout_result.h"
 #include "models/cart_item.h"
 #include "models/customer_details_result.h"
 #include "models/discount_info.h"
@@ -125,6 +126,9 @@ private:
     [[nodiscard]] AppSettings settings() const;
     [[nodiscard]] std::shared_ptr<PrintContext> printContext() const;
     QCoro::Task<> pause();
+    // A checkout that prints and stores the figures and customer, not a settlement: none when it
+    // stopped (it told the context why). Errors reach the caller.
+    std::optional<CheckoutResult> printCheckout(PrintContext *context, ReceiptType type);
     [[nodiscard]] std::optional<int> guestCount() const;
     [[nodiscard]] bool isRoomService() const;
     void moveToPreparing();
