@@ -6,8 +6,9 @@
 #include <qcoro/qcorotask.h>
 
 // The cloud account's record push, as the record owners use it: each local change of a running
-// order, table, floor, product, stock movement or audit entry is handed over as its map, after it has been stored. None of
-// these ever fails towards the caller; the push keeps what it could not send in its outbox.
+// order, table, floor, product, room, stay, stock movement, drawer count or audit entry is handed
+// over as its map, after it has been stored. None of these ever fails towards the caller; the
+// push keeps what it could not send in its outbox.
 //
 // Orders, tables and audit entries are handed over and not waited for. A floor push and a floor
 // delete are awaited by the floor owner, which broadcasts the floor only after them.
@@ -33,6 +34,17 @@ public:
     virtual void deleteProduct(const QString & /*productId*/) {}
     // Queued as a pending event of kind "stock_movement" when the upload fails.
     virtual void pushStockMovement(const QJsonObject & /*movement*/) {}
+    // Rooms: the outbox keys are "room:" + room number and "room_booking:" + booking id (each
+    // with ":delete" for a delete).
+    virtual void pushRoom(const QString & /*roomNumber*/, const QJsonObject & /*room*/) {}
+    virtual void deleteRoom(const QString & /*roomNumber*/) {}
+    virtual void pushRoomBooking(const QString & /*bookingId*/, const QJsonObject & /*stay*/) {}
+    virtual void deleteRoomBooking(const QString & /*bookingId*/) {}
+    // Queued as a pending event of kind "cash_reconciliation" when the upload fails.
+    virtual void pushCashReconciliation(const QJsonObject & /*count*/) {}
+    // A closed order's {"orderId", "voided", "voidReason", "voidedBy", "voidedAt", "refunds"};
+    // queued as a pending event of kind "void_refund" when the upload fails.
+    virtual void pushVoidRefundState(const QJsonObject & /*state*/) {}
 
     static VendorDataPush &instance();
     // nullptr restores the stand-in. The push service must outlive its registration.

@@ -1,0 +1,303 @@
+#include "features/cloud/api_client.h"
+
+#include "core/exceptions/api_client_error.h"
+#include "features/cloud/auth_interceptor.h"
+#include "features/cloud/cancel_token.h"
+#include "features/cloud/request_watchdog.h"
+
+#include <QCoreApplication>
+#include <QCoroSignal>
+#include <QJsonDocument>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+#include <QTimer>
+
+#include <exception>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QString &rootOverride()
+{
+    static QString root;
+    return root;
+}
+
+QString withSlash(QString root)
+{
+    if (!root.endsWith(u'/'))
+        root += u'/';
+    return root;
+}
+
+QUrl resolve(const QString &path, const QUrlQuery &query)
+{
+    QString relative = path;
+    while (relative.startsWith(u'/'))
+        relative.remove(0, 1);
+    QUrl url(ApiClient::cloudApiRoot() + relative);
+    if (!query.isEmpty())
+        url.setQuery(query);
+    return url;
+}
+
+QByteArray jsonBytes(const QJsonValue &value)
+{
+    if (value.isObject())
+        return QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact);
+    if (value.isArray())
+        return QJsonDocument(value.toArray()).toJson(QJsonDocument::Compact);
+    // A scalar: wrapped and unwrapped again, since QJsonDocument holds only containers.
+    QByteArray wrapped = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
+    return wrapped.mid(1, wrapped.size() - 2);
+}
+
+ApiClientError::Kind kindOf(QNetworkReply::NetworkError error)
+{
+    switch (error) {
+    case QNetworkReply::TimeoutError:
+        return ApiClientError::Kind::connectionTimeout;
+    case QNetworkReply::OperationCanceledError:
+        return ApiClientError::Kind::cancel;
+    case QNetworkReply::SslHandshakeFailedError:
+        return ApiClientError::Kind::badCertificate;
+    case QNetworkReply::ConnectionRefusedError:
+    case QNetworkReply::RemoteHostClosedError:
+    case QNetworkReply::HostNotFoundError:
+    case QNetworkReply::TemporaryNetworkFailureError:
+    case QNetworkReply::NetworkSessionFailedError:
+    case QNetworkReply::UnknownNetworkError:
+    case QNetworkReply::ProxyConnectionRefusedError:
+    case QNetworkReply::ProxyConnectionClosedError:
+    case QNetworkReply::ProxyNotFoundError:
+    case QNetworkReply::ProxyTimeoutError:
+        return ApiClientError::Kind::connectionError;
+    default:
+        return ApiClientError::Kind::unknown;
+    }
+}
+
+} // namespace
+
+QByteArray ApiRequest::header(const QByteArray &name) const
+{
+    for (const auto &[key, value] : headers) {
+        if (key.compare(name, Qt::CaseInsensitive) == 0)
+            return value;
+    }
+    return {};
+}
+
+void ApiRequest::setHeader(const QByteArray &name, const QByteArray &value)
+{
+    for (auto &[key, existing] : headers) {
+        if (key.compare(name, Qt::CaseInsensitive) == 0) {
+            existing = value;
+            return;
+        }
+    }
+    headers.append({name, value});
+}
+
+JsonDocument ApiResponse::data() const
+{
+    if (body.isEmpty())
+        return {};
+    if (std::optional<JsonDocument> json = JsonDocument::tryParse(body))
+        return std::move(*json);
+    return JsonDocument::fromValue(QJsonValue(QString::fromUtf8(body)));
+}
+
+ApiClient &ApiClient::client()
+{
+    static ApiClient *shared = new ApiClient(Options{}, qApp);
+    return *shared;
+}
+
+ApiClient &ApiClient::plain()
+{
+    static ApiClient *shared = new ApiClient(Options{.defaultHeaders = false, .interceptors = false}, qApp);
+    return *shared;
+}
+
+QString ApiClient::cloudApiRoot()
+{
+    if (!rootOverride().isEmpty())
+        return rootOverride();
+    const QString configured = qEnvironmentVariable("KAVREL_CLOUD_API_URL").trimmed();
+    return withSlash(configured.isEmpty() ? u"https://api.kavrel.app/"_s : configured);
+}
+
+void ApiClient::setCloudApiRoot(const QString &root)
+{
+    rootOverride() = root.isEmpty() ? QString() : withSlash(root);
+}
+
+ApiClient::ApiClient(Options options, QObject *parent)
+    : QObject(parent), m_options(options), m_network(std::make_unique<QNetworkAccessManager>()),
+      m_watchdog(std::make_unique<RequestWatchdog>())
+{
+}
+
+ApiClient::~ApiClient() = default;
+
+QCoro::Task<ApiResponse> ApiClient::get(QString path, QUrlQuery query,
+                                        std::shared_ptr<CancelToken> cancelToken)
+{
+    ApiRequest request;
+    request.method = "GET";
+    request.path = std::move(path);
+    request.query = std::move(query);
+    request.cancelToken = std::move(cancelToken);
+    co_return co_await send(std::move(request));
+}
+
+QCoro::Task<ApiResponse> ApiClient::post(QString path, std::optional<QJsonValue> body,
+                                         std::shared_ptr<CancelToken> cancelToken)
+{
+    ApiRequest request;
+    request.method = "POST";
+    request.path = std::move(path);
+    request.body = std::move(body);
+    request.cancelToken = std::move(cancelToken);
+    co_return co_await send(std::move(request));
+}
+
+QCoro::Task<ApiResponse> ApiClient::put(QString path, std::optional<QJsonValue> body,
+                                        std::shared_ptr<CancelToken> cancelToken)
+{
+    ApiRequest request;
+    request.method = "PUT";
+    request.path = std::move(path);
+    request.body = std::move(body);
+    request.cancelToken = std::move(cancelToken);
+    co_return co_await send(std::move(request));
+}
+
+QCoro::Task<ApiResponse> ApiClient::del(QString path, std::optional<QJsonValue> body,
+                                        std::shared_ptr<CancelToken> cancelToken)
+{
+    ApiRequest request;
+    request.method = "DELETE";
+    request.path = std::move(path);
+    request.body = std::move(body);
+    request.cancelToken = std::move(cancelToken);
+    co_return co_await send(std::move(request));
+}
+
+QCoro::Task<ApiResponse> ApiClient::send(ApiRequest request)
+{
+    request.serial = m_nextSerial++;
+    if (m_options.defaultHeaders) {
+        if (request.header("Content-Type").isEmpty())
+            request.setHeader("Content-Type", "application/json");
+        if (request.header("Accept").isEmpty())
+            request.setHeader("Accept", "application/json");
+    }
+    if (!m_options.interceptors)
+        co_return co_await perform(std::move(request));
+
+    m_watchdog->onRequest(request);
+    co_await AuthInterceptor::onRequest(request);
+    std::exception_ptr error;
+    try {
+        const ApiResponse response = co_await perform(request);
+        m_watchdog->onResponse(request);
+        co_return response;
+    } catch (...) {
+        error = std::current_exception();
+    }
+    m_watchdog->onError(request);
+    co_return co_await AuthInterceptor::onError(std::move(request), error);
+}
+
+QCoro::Task<ApiResponse> ApiClient::perform(ApiRequest request)
+{
+    if (request.cancelToken && request.cancelToken->isCancelled())
+        throw ApiClientError(ApiClientError::Kind::cancel, std::nullopt, 0,
+                             request.cancelToken->reason());
+
+    QNetworkRequest networkRequest(resolve(request.path, request.query));
+    for (const auto &[name, value] : request.headers)
+        networkRequest.setRawHeader(name, value);
+    QByteArray payload;
+    if (request.body) {
+        payload = jsonBytes(*request.body);
+        if (networkRequest.rawHeader("Content-Type").isEmpty())
+            networkRequest.setRawHeader("Content-Type", "application/json");
+    }
+
+    QNetworkReply *raw = request.body
+                             ? m_network->sendCustomRequest(networkRequest, request.method, payload)
+                             : m_network->sendCustomRequest(networkRequest, request.method);
+    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> reply(
+        raw, [](QNetworkReply *r) { r->deleteLater(); });
+
+    // Why the exchange was ended from this side, if it was.
+    enum class Ended { no, connectTimeout, receiveTimeout, cancelled };
+    auto ended = std::make_shared<Ended>(Ended::no);
+    auto cancelReason = std::make_shared<QString>();
+    auto sent = std::make_shared<bool>(false);
+
+    QTimer phase;
+    phase.setSingleShot(true);
+    QObject::connect(&phase, &QTimer::timeout, raw, [raw, ended, sent] {
+        *ended = *sent ? Ended::receiveTimeout : Ended::connectTimeout;
+        raw->abort();
+    });
+    const auto receiving = [&phase, sent, timeout = m_options.receiveTimeout] {
+        *sent = true;
+        phase.start(timeout);
+    };
+    QObject::connect(raw, &QNetworkReply::requestSent, &phase, receiving);
+    QObject::connect(raw, &QNetworkReply::metaDataChanged, &phase, receiving);
+    QObject::connect(raw, &QNetworkReply::downloadProgress, &phase, receiving);
+    QObject::connect(raw, &QNetworkReply::uploadProgress, &phase,
+                     [&phase, timeout = m_options.connectTimeout, sent] {
+                         if (!*sent)
+                             phase.start(timeout);
+                     });
+    phase.start(m_options.connectTimeout);
+
+    QMetaObject::Connection onCancel;
+    if (request.cancelToken) {
+        onCancel = QObject::connect(request.cancelToken.get(), &CancelToken::cancelled, raw,
+                                    [raw, ended, cancelReason](const QString &reason) {
+                                        *ended = Ended::cancelled;
+                                        *cancelReason = reason;
+                                        raw->abort();
+                                    });
+    }
+
+    if (!raw->isFinished())
+        co_await qCoro(raw, &QNetworkReply::finished);
+    phase.stop();
+    QObject::disconnect(onCancel);
+
+    switch (*ended) {
+    case Ended::connectTimeout:
+        throw ApiClientError(ApiClientError::Kind::connectionTimeout, std::nullopt, 0,
+                             u"no connection within %1 ms"_s.arg(m_options.connectTimeout.count()));
+    case Ended::receiveTimeout:
+        throw ApiClientError(ApiClientError::Kind::receiveTimeout, std::nullopt, 0,
+                             u"no answer within %1 ms"_s.arg(m_options.receiveTimeout.count()));
+    case Ended::cancelled:
+        throw ApiClientError(ApiClientError::Kind::cancel, std::nullopt, 0, *cancelReason);
+    case Ended::no:
+        break;
+    }
+
+    const QVariant status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (status.isValid()) {
+        const int code = status.toInt();
+        QByteArray body = raw->readAll();
+        if (code >= 200 && code <= 299)
+            co_return ApiResponse{code, std::move(body)};
+        throw ApiClientError(ApiClientError::Kind::badResponse, std::move(body), code,
+                             u"%1 %2"_s.arg(QString::fromLatin1(request.method), request.path));
+    }
+    throw ApiClientError(kindOf(raw->error()), std::nullopt, 0, raw->errorString());
+}

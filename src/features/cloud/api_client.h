@@ -1,0 +1,105 @@
+#pragma once
+
+#include "core/utils/json_view.h"
+
+#include <QByteArray>
+#include <QJsonValue>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QUrlQuery>
+
+#include <qcoro/qcorotask.h>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <utility>
+
+class CancelToken;
+class QNetworkAccessManager;
+class RequestWatchdog;
+
+// One request to the cloud account: a path under the cloud API root, an optional JSON body,
+// query parameters, headers and a cancel token.
+struct ApiRequest
+{
+    QByteArray method = "GET";
+    QString path; // "/vendor-data/tables/upsert"
+    std::optional<QJsonValue> body;
+    QUrlQuery query;
+    QList<std::pair<QByteArray, QByteArray>> headers;
+    std::shared_ptr<CancelToken> cancelToken;
+    quint64 serial = 0; // set by the client; the watchdog's key
+
+    [[nodiscard]] QByteArray header(const QByteArray &name) const;
+    void setHeader(const QByteArray &name, const QByteArray &value);
+};
+
+// An answer with a status from 200 to 299.
+struct ApiResponse
+{
+    int statusCode = 0;
+    QByteArray body;
+
+    // The decoded body: JSON, a body that is not JSON as a text, missing when empty.
+    [[nodiscard]] JsonDocument data() const;
+};
+
+// The cloud account's HTTP client. The shared one (client()) has the cloud API root as its base,
+// 20-second connect and receive time-outs, the JSON headers, and its two interceptors in this
+// order: the request watchdog (25 seconds per request) and the token interceptor (the stored
+// access token in "Authorization"; a 401 outside sign-in, refresh and sign-up refreshes the
+// session once and repeats the request). A plain client (plain()) has the same base and
+// time-outs, but neither default headers nor interceptors.
+//
+// Every call answers the response or throws ApiClientError: with the response's status and body
+// for a status outside 200-299; without a response for a transport failure, a time-out or a
+// cancellation (the cancel token's reason is the error's detail).
+class ApiClient final : public QObject
+{
+    Q_OBJECT
+public:
+    struct Options
+    {
+        std::chrono::milliseconds connectTimeout{20000};
+        std::chrono::milliseconds receiveTimeout{20000};
+        bool defaultHeaders = true;
+        bool interceptors = true;
+    };
+
+    static ApiClient &client();
+    static ApiClient &plain();
+
+    // The cloud API root, ending in "/": set for tests, else the KAVREL_CLOUD_API_URL
+    // environment value, else the built-in address. Read at every request.
+    [[nodiscard]] static QString cloudApiRoot();
+    static void setCloudApiRoot(const QString &root); // empty: back to the configured one
+
+    explicit ApiClient(Options options, QObject *parent = nullptr);
+    ~ApiClient() override;
+
+    QCoro::Task<ApiResponse> get(QString path, QUrlQuery query = {},
+                                 std::shared_ptr<CancelToken> cancelToken = {});
+    QCoro::Task<ApiResponse> post(QString path, std::optional<QJsonValue> body = {},
+                                  std::shared_ptr<CancelToken> cancelToken = {});
+    QCoro::Task<ApiResponse> put(QString path, std::optional<QJsonValue> body = {},
+                                 std::shared_ptr<CancelToken> cancelToken = {});
+    QCoro::Task<ApiResponse> del(QString path, std::optional<QJsonValue> body = {},
+                                 std::shared_ptr<CancelToken> cancelToken = {});
+    QCoro::Task<ApiResponse> send(ApiRequest request);
+
+    [[nodiscard]] Options options() const { return m_options; }
+    // Tests: shorter time-outs, and the watchdog's limit.
+    void setOptions(Options options) { m_options = options; }
+    [[nodiscard]] RequestWatchdog &watchdog() { return *m_watchdog; }
+
+private:
+    // The exchange itself, without interceptors.
+    QCoro::Task<ApiResponse> perform(ApiRequest request);
+
+    Options m_options;
+    std::unique_ptr<QNetworkAccessManager> m_network;
+    std::unique_ptr<RequestWatchdog> m_watchdog;
+    quint64 m_nextSerial = 1;
+};

@@ -1,0 +1,289 @@
+#include "features/cloud/cloud_fixture.h"
+
+#include "core/exceptions/api_client_error.h"
+#include "core/exceptions/app_exception.h"
+#include "features/cloud/cancel_token.h"
+#include "features/cloud/request_watchdog.h"
+#include "features/cloud/token_refresh_service.h"
+#include "support/log_capture.h"
+
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+
+namespace {
+
+using Reply = LoopbackCloudServer::Reply;
+using Request = LoopbackCloudServer::Request;
+
+const QString Path = u"/vendor-data/tables/upsert"_s;
+
+QCoro::Task<ApiResponse> upsertTable(int number)
+{
+    const QJsonObject body{{u"tableNumber"_s, number}};
+    co_return co_await ApiClient::client().post(Path, body);
+}
+
+// The error a call failed with, or none when it answered.
+std::optional<ApiClientError> failureOf(QCoro::Task<ApiResponse> task)
+{
+    try {
+        syncWait(std::move(task));
+    } catch (const ApiClientError &e) {
+        return e;
+    }
+    return std::nullopt;
+}
+
+class ApiClientTest : public CloudFixture
+{
+};
+
+} // namespace
+
+TEST_F(ApiClientTest, SendsJsonWithTheStoredTokenAsItIs)
+{
+    signIn(u"eyJ.stored.token"_s);
+    const ApiResponse response = syncWait(upsertTable(7));
+    EXPECT_EQ(response.statusCode, 200);
+    EXPECT_EQ(response.data().root()["applied"].asBool(), true);
+
+    ASSERT_EQ(server.requests().size(), 1);
+    const Request &sent = server.requests().first();
+    EXPECT_EQ(sent.method, "POST");
+    EXPECT_EQ(sent.header("Authorization"), "eyJ.stored.token"); // no scheme word in front
+    EXPECT_EQ(sent.header("Content-Type"), "application/json");
+    EXPECT_EQ(sent.header("Accept"), "application/json");
+    EXPECT_EQ(sent.json().value(u"tableNumber"_s).toInt(), 7);
+}
+
+TEST_F(ApiClientTest, WithoutATokenTheRequestGoesOutBare)
+{
+    LogCapture log;
+    syncWait(ApiClient::client().get(u"/vendor-data/bootstrap"_s));
+    ASSERT_EQ(server.requests().size(), 1);
+    EXPECT_TRUE(server.requests().first().header("Authorization").isEmpty());
+    EXPECT_EQ(log.matching(u"⚠️ No token found!"_s).size(), 1);
+    EXPECT_EQ(log.matching(u"📤 API → GET /vendor-data/bootstrap"_s).size(), 1);
+}
+
+TEST_F(ApiClientTest, ConcurrentUnauthorizedCallsShareOneRefresh)
+{
+    signIn(u"stale"_s, u"refresh-0"_s);
+    server.requireAccessToken(u"something-else"_s); // the stored token has expired
+    server.setRefreshDelay(150ms); // both 401s arrive while the refresh is in flight
+    LogCapture log;
+
+    auto both = []() -> QCoro::Task<QList<int>> {
+        QCoro::Task<ApiResponse> first = upsertTable(1);
+        QCoro::Task<ApiResponse> second = upsertTable(2);
+        const ApiResponse a = co_await std::move(first);
+        const ApiResponse b = co_await std::move(second);
+        co_return QList<int>{a.statusCode, b.statusCode};
+    };
+    EXPECT_EQ(syncWait(both()), (QList<int>{200, 200}));
+
+    EXPECT_EQ(server.countOf(u"/auth/refresh"_s), 1);
+    EXPECT_EQ(server.requestsTo(u"/auth/refresh"_s).first().json(),
+              (QJsonObject{{u"refresh_token"_s, u"refresh-0"_s}}));
+    EXPECT_TRUE(server.requestsTo(u"/auth/refresh"_s).first().header("Authorization").isEmpty());
+    const QList<Request> upserts = server.requestsTo(Path);
+    ASSERT_EQ(upserts.size(), 4); // each call, then each repeat
+    EXPECT_EQ(upserts[2].header("Authorization"), "access-1");
+    EXPECT_EQ(upserts[3].header("Authorization"), "access-1");
+    EXPECT_EQ(stored(SecureStorage::SessionToken), u"access-1"_s);
+    EXPECT_EQ(stored(SecureStorage::RefreshToken), u"refresh-1"_s);
+    EXPECT_EQ(auth.status(), AuthStatus::loggedIn);
+
+    // Tokens never reach the log.
+    for (const QString &line : log.lines()) {
+        for (const QString &token : {u"stale"_s, u"refresh-0"_s, u"access-1"_s, u"refresh-1"_s})
+            EXPECT_FALSE(line.contains(token)) << qPrintable(line);
+    }
+}
+
+TEST_F(ApiClientTest, ARefusedRefreshEndsTheSessionAnUnreachableOneKeepsIt)
+{
+    struct Case
+    {
+        const char *name;
+        std::function<Reply(const Request &)> refresh; // none: the built-in route
+        bool storeRefreshToken;
+        AuthStatus status;
+        bool sessionKept;
+        int logouts;
+        int refreshRequests;
+    };
+    const auto answering = [](int status) {
+        return [status](const Request &) { return Reply::error(status, u"no"_s); };
+    };
+    const Case cases[] = {
+        {"refresh token refused, signed in", answering(401), true, AuthStatus::loggedIn, false, 1, 1},
+        {"refresh answered 500", answering(500), true, AuthStatus::loggedIn, false, 1, 1},
+        {"refused during start-up", answering(401), true, AuthStatus::loading, false, 0, 1},
+        {"no refresh token stored", {}, false, AuthStatus::loggedIn, false, 1, 0},
+        {"refresh unreachable", [](const Request &) { return Reply::dropped(); }, true,
+         AuthStatus::loggedIn, true, 0, -1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        server.clearRequests();
+        auth.logouts = 0;
+        signIn(u"stale"_s, u"refresh-0"_s);
+        server.requireAccessToken(u"something-else"_s);
+        if (!c.storeRefreshToken)
+            keychain.entries.remove(QString::fromLatin1(SecureStorage::RefreshToken));
+        if (c.refresh)
+            server.route("POST", u"/auth/refresh"_s, c.refresh);
+        auth.set(c.status);
+        LogCapture log;
+
+        const std::optional<ApiClientError> error = failureOf(upsertTable(3));
+        ASSERT_TRUE(error.has_value());
+        EXPECT_EQ(error->statusCode(), 401); // the caller's own error
+        if (c.refreshRequests >= 0)
+            EXPECT_EQ(server.countOf(u"/auth/refresh"_s), c.refreshRequests);
+        else
+            EXPECT_GE(server.countOf(u"/auth/refresh"_s), 1);
+        EXPECT_EQ(auth.logouts, c.logouts);
+        EXPECT_EQ(keychain.entries.contains(QString::fromLatin1(SecureStorage::SessionToken)),
+                  c.sessionKept);
+        EXPECT_EQ(stored(SecureStorage::SessionUserId).isEmpty(), c.logouts > 0);
+        EXPECT_EQ(log.matching(u"🚪 Refresh rejected → Clearing session"_s).size(),
+                  c.sessionKept ? 0 : 1);
+        // the built-in refresh route again for the next case
+        server.route("POST", u"/auth/refresh"_s, [](const Request &) {
+            return Reply::error(401, u"unused"_s);
+        });
+    }
+}
+
+TEST_F(ApiClientTest, RefreshOutcomesAreMappedNeverThrown)
+{
+    signIn(u"a"_s, u"r"_s);
+    LogCapture log;
+    server.route("POST", u"/auth/refresh"_s, [](const Request &) {
+        return Reply::json(QJsonObject{{u"access_token"_s, 5}, {u"refresh_token"_s, u"new-r"_s}});
+    });
+    EXPECT_EQ(syncWait(TokenRefreshService::refresh()).outcome, RefreshOutcome::networkError);
+    EXPECT_EQ(log.matching(u"❌ Token refresh — unexpected error: "_s).size(), 1);
+    EXPECT_EQ(stored(SecureStorage::RefreshToken), u"r"_s); // nothing stored
+
+    server.stop();
+    EXPECT_EQ(syncWait(TokenRefreshService::refresh()).outcome, RefreshOutcome::networkError);
+    EXPECT_EQ(log.matching(u"❌ Token refresh — server unreachable: "_s).size(), 1);
+    for (const QString &line : log.lines())
+        EXPECT_FALSE(line.contains(u"new-r"_s)) << qPrintable(line);
+}
+
+TEST_F(ApiClientTest, SessionPathsPassTheir401Straight)
+{
+    signIn(u"stale"_s);
+    server.requireAccessToken(u"other"_s);
+    for (const QString &path : {u"/auth/login"_s, u"/auth/signup"_s, u"/v2/auth/login/otp"_s}) {
+        SCOPED_TRACE(qPrintable(path));
+        server.route("POST", path, [](const Request &) { return Reply::error(401, u"Wrong password"_s); });
+        const std::optional<ApiClientError> error =
+            failureOf(ApiClient::client().post(path, QJsonObject{}));
+        ASSERT_TRUE(error.has_value());
+        EXPECT_EQ(AppException::from(*error).message(), u"Wrong password"_s);
+    }
+    EXPECT_EQ(server.countOf(u"/auth/refresh"_s), 0);
+    EXPECT_EQ(auth.logouts, 0);
+}
+
+TEST_F(ApiClientTest, ARepeatThatFailsAgainGivesTheFirstErrorAndKeepsTheNewTokens)
+{
+    signIn(u"stale"_s, u"refresh-0"_s);
+    server.route("POST", u"/auth/refresh"_s, [](const Request &) {
+        return Reply::json(QJsonObject{{u"access_token"_s, u"new-a"_s}, {u"refresh_token"_s, u"new-r"_s}});
+    });
+    int calls = 0;
+    server.route("POST", Path, [&calls](const Request &) {
+        ++calls;
+        return calls == 1 ? Reply::error(401, u"Token expired"_s) : Reply::error(403, u"Forbidden"_s);
+    });
+    server.requireAccessToken({});
+    LogCapture log;
+
+    const std::optional<ApiClientError> error = failureOf(upsertTable(4));
+    ASSERT_TRUE(error.has_value());
+    EXPECT_EQ(error->statusCode(), 401);
+    EXPECT_EQ(AppException::from(*error).message(), u"Token expired"_s);
+    EXPECT_EQ(calls, 2);
+    EXPECT_EQ(server.requestsTo(Path).last().header("Authorization"), "new-a");
+    EXPECT_EQ(stored(SecureStorage::SessionToken), u"new-a"_s);
+    EXPECT_EQ(stored(SecureStorage::RefreshToken), u"new-r"_s);
+    EXPECT_EQ(log.matching(u"❌ Retry after refresh failed: "_s).size(), 1);
+    for (const QString &line : log.lines()) {
+        EXPECT_FALSE(line.contains(u"new-a"_s) || line.contains(u"new-r"_s) ||
+                     line.contains(u"refresh-0"_s) || line.contains(u"stale"_s))
+            << qPrintable(line);
+    }
+}
+
+TEST_F(ApiClientTest, TransportFailuresCarryNoResponse)
+{
+    signIn();
+    ApiClient::client().setOptions({.connectTimeout = 2000ms, .receiveTimeout = 150ms});
+
+    struct Case
+    {
+        const char *name;
+        LoopbackCloudServer::Mode mode;
+        ApiClientError::Kind kind;
+        QString message;
+    };
+    const QString unreachable = QString::fromLatin1(AppException::UnreachableMessage);
+    const Case cases[] = {
+        {"slow answer", LoopbackCloudServer::Mode::slow, ApiClientError::Kind::receiveTimeout, unreachable},
+        {"dropped connection", LoopbackCloudServer::Mode::drop, ApiClientError::Kind::connectionError, unreachable},
+        {"server error", LoopbackCloudServer::Mode::serverError, ApiClientError::Kind::badResponse, u"Internal error"_s},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        server.setMode(c.mode);
+        const std::optional<ApiClientError> error = failureOf(upsertTable(5));
+        ASSERT_TRUE(error.has_value());
+        EXPECT_EQ(error->kind(), c.kind);
+        EXPECT_EQ(error->hasResponse(), c.kind == ApiClientError::Kind::badResponse);
+        EXPECT_EQ(AppException::from(*error).message(), c.message);
+    }
+
+    server.setMode(LoopbackCloudServer::Mode::normal);
+    server.stop();
+    const std::optional<ApiClientError> refused = failureOf(upsertTable(6));
+    ASSERT_TRUE(refused.has_value());
+    EXPECT_EQ(refused->kind(), ApiClientError::Kind::connectionError);
+    EXPECT_EQ(auth.logouts, 0);
+}
+
+TEST_F(ApiClientTest, TheWatchdogCancelsALongRequestThroughItsToken)
+{
+    EXPECT_EQ(RequestWatchdog::formatDuration(25s), u"0:00:25.000000"_s);
+    EXPECT_EQ(RequestWatchdog::formatDuration(3723500ms), u"1:02:03.500000"_s);
+
+    signIn();
+    ApiClient::client().watchdog().setLimit(150ms);
+    server.setMode(LoopbackCloudServer::Mode::slow);
+    server.setDelay(3s);
+
+    auto own = std::make_shared<CancelToken>();
+    const std::optional<ApiClientError> error =
+        failureOf(ApiClient::client().get(u"/vendor-data/bootstrap"_s, {}, own));
+    ASSERT_TRUE(error.has_value());
+    EXPECT_EQ(error->kind(), ApiClientError::Kind::cancel);
+    EXPECT_FALSE(error->hasResponse());
+    EXPECT_TRUE(own->isCancelled()); // the caller's own token was kept and cancelled
+    EXPECT_EQ(own->reason(), u"Request watchdog: exceeded 0:00:00.150000"_s);
+    EXPECT_EQ(ApiClient::client().watchdog().openRequests(), 0);
+
+    // A caller's cancel ends the request the same way.
+    ApiClient::client().watchdog().setLimit(25s);
+    auto mine = std::make_shared<CancelToken>();
+    QTimer::singleShot(50ms, mine.get(), [mine] { mine->cancel(u"screen closed"_s); });
+    const std::optional<ApiClientError> cancelled =
+        failureOf(ApiClient::client().get(u"/vendor-data/bootstrap"_s, {}, mine));
+    ASSERT_TRUE(cancelled.has_value());
+    EXPECT_EQ(cancelled->kind(), ApiClientError::Kind::cancel);
+    EXPECT_EQ(ApiClient::client().watchdog().openRequests(), 0);
+}

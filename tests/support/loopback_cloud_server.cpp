@@ -1,0 +1,321 @@
+#include "support/loopback_cloud_server.h"
+
+#include <QAbstractHttpServer>
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QHttpServerRequest>
+#include <QJsonDocument>
+#include <QPointer>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QByteArray methodName(QHttpServerRequest::Method method)
+{
+    switch (method) {
+    case QHttpServerRequest::Method::Get:
+        return "GET";
+    case QHttpServerRequest::Method::Put:
+        return "PUT";
+    case QHttpServerRequest::Method::Delete:
+        return "DELETE";
+    case QHttpServerRequest::Method::Post:
+        return "POST";
+    case QHttpServerRequest::Method::Head:
+        return "HEAD";
+    case QHttpServerRequest::Method::Options:
+        return "OPTIONS";
+    case QHttpServerRequest::Method::Patch:
+        return "PATCH";
+    default:
+        return "OTHER";
+    }
+}
+
+QByteArray reasonPhrase(int status)
+{
+    switch (status) {
+    case 200:
+        return "OK";
+    case 400:
+        return "Bad Request";
+    case 401:
+        return "Unauthorized";
+    case 404:
+        return "Not Found";
+    case 422:
+        return "Unprocessable Entity";
+    case 500:
+        return "Internal Server Error";
+    default:
+        return "Status";
+    }
+}
+
+QByteArray toJson(const QJsonValue &value)
+{
+    if (value.isArray())
+        return QJsonDocument(value.toArray()).toJson(QJsonDocument::Compact);
+    if (value.isObject())
+        return QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact);
+    QByteArray wrapped = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
+    return wrapped.mid(1, wrapped.size() - 2);
+}
+
+void writeReply(QTcpSocket *socket, const LoopbackCloudServer::Reply &reply)
+{
+    QByteArray out = "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' +
+                     reasonPhrase(reply.status) + "\r\n";
+    out += "Content-Type: application/json\r\n";
+    out += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n";
+    out += "Connection: keep-alive\r\n\r\n";
+    out += reply.body;
+    socket->write(out);
+}
+
+} // namespace
+
+// The listening side: hands each parsed request to the cloud server and answers it on the raw
+// socket, so that an answer can be late or never come.
+class LoopbackHttpServer final : public QAbstractHttpServer
+{
+public:
+    explicit LoopbackHttpServer(LoopbackCloudServer &cloud) : m_cloud(cloud) {}
+
+    QList<QPointer<QTcpSocket>> sockets;
+
+protected:
+    bool handleRequest(const QHttpServerRequest &request, QTcpSocket *socket) override
+    {
+        if (!sockets.contains(socket))
+            sockets.append(socket);
+        LoopbackCloudServer::Request recorded;
+        recorded.method = methodName(request.method());
+        recorded.path = request.url().path();
+        recorded.query = request.query();
+        recorded.headers = request.headers();
+        recorded.body = request.body();
+        m_cloud.m_requests.append(recorded);
+        const LoopbackCloudServer::Reply reply = m_cloud.answer(recorded);
+        QPointer<QTcpSocket> guard(socket);
+        if (reply.drop) {
+            QTimer::singleShot(0, socket, [guard] {
+                if (guard)
+                    guard->abort();
+            });
+        } else if (reply.delay.count() > 0) {
+            QTimer::singleShot(reply.delay, socket, [guard, reply] {
+                if (guard)
+                    writeReply(guard, reply);
+            });
+        } else {
+            writeReply(socket, reply);
+        }
+        return true;
+    }
+    void missingHandler(const QHttpServerRequest &, QTcpSocket *socket) override
+    {
+        writeReply(socket, LoopbackCloudServer::Reply::error(404, u"Not found"_s));
+    }
+
+private:
+    LoopbackCloudServer &m_cloud;
+};
+
+QByteArray LoopbackCloudServer::Request::header(const QByteArray &name) const
+{
+    for (const auto &[key, value] : headers) {
+        if (key.compare(name, Qt::CaseInsensitive) == 0)
+            return value;
+    }
+    return {};
+}
+
+QJsonObject LoopbackCloudServer::Request::json() const
+{
+    return QJsonDocument::fromJson(body).object();
+}
+
+LoopbackCloudServer::Reply LoopbackCloudServer::Reply::json(const QJsonValue &value, int status)
+{
+    Reply reply;
+    reply.status = status;
+    reply.body = toJson(value);
+    return reply;
+}
+
+LoopbackCloudServer::Reply LoopbackCloudServer::Reply::error(int status, const QString &detail)
+{
+    return json(QJsonObject{{u"detail"_s, detail}}, status);
+}
+
+LoopbackCloudServer::Reply LoopbackCloudServer::Reply::dropped()
+{
+    Reply reply;
+    reply.drop = true;
+    return reply;
+}
+
+LoopbackCloudServer::LoopbackCloudServer(QObject *parent)
+    : QObject(parent), m_http(std::make_unique<LoopbackHttpServer>(*this))
+{
+    m_port = m_http->listen(QHostAddress::LocalHost, 0);
+    installDefaults();
+}
+
+LoopbackCloudServer::~LoopbackCloudServer() = default;
+
+QString LoopbackCloudServer::apiRoot() const
+{
+    return u"http://127.0.0.1:%1/"_s.arg(m_port);
+}
+
+void LoopbackCloudServer::route(const QByteArray &method, const QString &path, Handler handler)
+{
+    const QStringList segments = path.split(u'/', Qt::SkipEmptyParts);
+    // A later route for the same method and path replaces the earlier one.
+    m_routes.removeIf([&](const Route &r) { return r.method == method && r.segments == segments; });
+    m_routes.prepend(Route{method, segments, std::move(handler)});
+}
+
+void LoopbackCloudServer::refuseUpserts(const QString &path, const QJsonObject &extra)
+{
+    m_refused.insert(path, extra);
+}
+
+void LoopbackCloudServer::acceptUpserts(const QString &path)
+{
+    m_refused.remove(path);
+}
+
+void LoopbackCloudServer::setHistory(const QString &path, const QString &key,
+                                     const QJsonArray &items)
+{
+    m_history.insert(path, {key, items});
+}
+
+QList<LoopbackCloudServer::Request> LoopbackCloudServer::requestsTo(const QString &path) const
+{
+    QList<Request> matching;
+    for (const Request &r : m_requests) {
+        if (r.path == path)
+            matching.append(r);
+    }
+    return matching;
+}
+
+bool LoopbackCloudServer::waitForRequests(int count, std::chrono::milliseconds deadline)
+{
+    QDeadlineTimer timer(deadline);
+    while (m_requests.size() < count && !timer.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+    return m_requests.size() >= count;
+}
+
+void LoopbackCloudServer::stop()
+{
+    for (QTcpServer *server : m_http->servers())
+        server->close();
+    for (const QPointer<QTcpSocket> &socket : m_http->sockets) {
+        if (socket)
+            socket->abort();
+    }
+    m_http->sockets.clear();
+}
+
+LoopbackCloudServer::Reply LoopbackCloudServer::answer(const Request &request)
+{
+    const bool authPath = request.path.contains(u"/auth/"_s);
+    Reply reply;
+    if (m_mode == Mode::drop)
+        return Reply::dropped();
+    if (m_mode == Mode::unauthorized && !authPath)
+        reply = Reply::error(401, u"Invalid token"_s);
+    else if (m_mode == Mode::serverError)
+        reply = Reply::error(500, u"Internal error"_s);
+    else if (!authPath && !m_accessToken.isEmpty() &&
+             request.header("Authorization") != m_accessToken.toUtf8())
+        reply = Reply::error(401, u"Invalid token"_s);
+    else {
+        const QStringList segments = request.path.split(u'/', Qt::SkipEmptyParts);
+        bool found = false;
+        for (const Route &r : std::as_const(m_routes)) {
+            if (r.method != request.method || r.segments.size() != segments.size())
+                continue;
+            bool match = true;
+            for (qsizetype i = 0; i < segments.size() && match; ++i)
+                match = r.segments[i] == u"*"_s || r.segments[i] == segments[i];
+            if (match) {
+                reply = r.handler(request);
+                found = true;
+                break;
+            }
+        }
+        if (!found)
+            reply = Reply::error(404, u"Not found"_s);
+    }
+    if (m_mode == Mode::slow)
+        reply.delay = m_delay;
+    return reply;
+}
+
+void LoopbackCloudServer::installDefaults()
+{
+    route("POST", u"/auth/refresh"_s, [this](const Request &r) {
+        const QString presented = r.json().value(u"refresh_token"_s).toString();
+        if (m_refreshToken.isEmpty() || presented != m_refreshToken)
+            return Reply::error(401, u"Invalid refresh token"_s);
+        ++m_refreshCount;
+        m_accessToken = u"access-%1"_s.arg(m_refreshCount);
+        m_refreshToken = u"refresh-%1"_s.arg(m_refreshCount);
+        Reply reply = Reply::json(
+            QJsonObject{{u"access_token"_s, m_accessToken}, {u"refresh_token"_s, m_refreshToken}});
+        reply.delay = m_refreshDelay;
+        return reply;
+    });
+
+    const QStringList kinds{u"tables"_s,   u"floors"_s,        u"products"_s,
+                            u"rooms"_s,    u"room-bookings"_s, u"orders"_s,
+                            u"stock-movements"_s, u"cash-reconciliation"_s, u"activity-log"_s};
+    for (const QString &kind : kinds) {
+        const QString upsert = u"/vendor-data/"_s + kind + u"/upsert"_s;
+        route("POST", upsert, [this, upsert](const Request &) {
+            if (m_refused.contains(upsert)) {
+                QJsonObject answer = m_refused.value(upsert);
+                answer.insert(u"applied"_s, false);
+                return Reply::json(answer);
+            }
+            return Reply::json(QJsonObject{{u"applied"_s, true}});
+        });
+        route("POST", u"/vendor-data/"_s + kind + u"/delete"_s,
+              [](const Request &) { return Reply::json(QJsonObject{{u"ok"_s, true}}); });
+        const QString history = u"/vendor-data/"_s + kind + u"/history"_s;
+        route("GET", history, [this, history](const Request &r) {
+            const auto [key, items] = m_history.value(history);
+            QJsonArray page;
+            qsizetype from = 0;
+            qsizetype size = items.size();
+            if (r.query.hasQueryItem(u"pageSize"_s)) {
+                size = r.query.queryItemValue(u"pageSize"_s).toInt();
+                from = r.query.queryItemValue(u"page"_s).toInt() * size;
+            } else if (r.query.hasQueryItem(u"limit"_s)) {
+                size = r.query.queryItemValue(u"limit"_s).toInt();
+            }
+            for (qsizetype i = from; i < items.size() && i < from + size; ++i)
+                page.append(items.at(i));
+            QJsonObject answer{{u"page"_s, r.query.queryItemValue(u"page"_s).toInt()},
+                               {u"total"_s, items.size()}};
+            if (!key.isEmpty())
+                answer.insert(key, page);
+            return Reply::json(answer);
+        });
+    }
+    route("POST", u"/vendor-data/orders/void-refund-state"_s,
+          [](const Request &) { return Reply::json(QJsonObject{{u"ok"_s, true}}); });
+    route("GET", u"/vendor-data/bootstrap"_s,
+          [this](const Request &) { return Reply::json(m_bootstrap); });
+}

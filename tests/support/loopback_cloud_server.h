@@ -1,0 +1,140 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QUrlQuery>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+
+class LoopbackHttpServer;
+
+// The cloud account on this machine, for tests: an HTTP server on 127.0.0.1 (port 0) speaking
+// the cloud account's paths, recording every request it receives.
+//
+// Routes are one handler per method and path (route()); a path segment "*" matches any one
+// segment ("/vendor-data/room-bookings/*/folio"). Built in:
+//   POST /auth/refresh                 new tokens for the current refresh token, else 401
+//   POST /vendor-data/<kind>/upsert    {"applied": true}; applied(false) answers {"applied": false}
+//   POST /vendor-data/<kind>/delete    {"ok": true}
+//   POST /vendor-data/orders/void-refund-state, .../stock-movements/upsert,
+//        .../cash-reconciliation/upsert, .../activity-log/upsert     {"ok": true}
+//   GET  /vendor-data/bootstrap        bootstrap (empty object unless set)
+//   GET  /vendor-data/<...>/history    pages of the list set with setHistory()
+// Unknown paths answer 404 {"detail": "Not found"}. Errors carry "detail".
+//
+// Access: while an access token is required (requireAccessToken), a request outside "/auth/"
+// whose "Authorization" differs answers 401 {"detail": "Invalid token"}.
+//
+// Modes apply to every request until changed: normal, unauthorized (401), serverError (500),
+// slow (answers after setDelay), drop (closes the connection without answering).
+class LoopbackCloudServer final : public QObject
+{
+    Q_OBJECT
+public:
+    struct Request
+    {
+        QByteArray method;
+        QString path;
+        QUrlQuery query;
+        QList<std::pair<QByteArray, QByteArray>> headers;
+        QByteArray body;
+
+        [[nodiscard]] QByteArray header(const QByteArray &name) const;
+        [[nodiscard]] QJsonObject json() const; // the body as an object ({} when not one)
+    };
+
+    struct Reply
+    {
+        int status = 200;
+        QByteArray body;
+        std::chrono::milliseconds delay{0};
+        bool drop = false;
+
+        static Reply json(const QJsonValue &value, int status = 200);
+        static Reply error(int status, const QString &detail);
+        static Reply dropped();
+    };
+
+    enum class Mode
+    {
+        normal,
+        unauthorized,
+        serverError,
+        slow,
+        drop,
+    };
+
+    using Handler = std::function<Reply(const Request &)>;
+
+    explicit LoopbackCloudServer(QObject *parent = nullptr);
+    ~LoopbackCloudServer() override;
+
+    [[nodiscard]] quint16 port() const { return m_port; }
+    [[nodiscard]] QString apiRoot() const; // "http://127.0.0.1:<port>/"
+
+    void route(const QByteArray &method, const QString &path, Handler handler);
+
+    void setMode(Mode mode) { m_mode = mode; }
+    void setDelay(std::chrono::milliseconds delay) { m_delay = delay; }
+
+    // Tokens: the access token that requests must carry (empty: none required) and the refresh
+    // token the refresh route accepts. A refresh answers access "access-<n>", refresh
+    // "refresh-<n>" and makes them the current ones.
+    void requireAccessToken(const QString &token) { m_accessToken = token; }
+    void setRefreshToken(const QString &token) { m_refreshToken = token; }
+    // Refreshes answer only after this delay (so that 401s can pile up behind one refresh).
+    void setRefreshDelay(std::chrono::milliseconds delay) { m_refreshDelay = delay; }
+    [[nodiscard]] QString accessToken() const { return m_accessToken; }
+    [[nodiscard]] QString refreshToken() const { return m_refreshToken; }
+
+    // Upserts of that path ("/vendor-data/tables/upsert") answer {"applied": false} plus `extra`.
+    void refuseUpserts(const QString &path, const QJsonObject &extra = {});
+    void acceptUpserts(const QString &path);
+    void setBootstrap(const QJsonObject &answer) { m_bootstrap = answer; }
+    // The list served by a history path under `key` ("orders"), paged by "page"/"pageSize"
+    // (or cut by "limit").
+    void setHistory(const QString &path, const QString &key, const QJsonArray &items);
+
+    [[nodiscard]] const QList<Request> &requests() const { return m_requests; }
+    [[nodiscard]] QList<Request> requestsTo(const QString &path) const;
+    [[nodiscard]] int countOf(const QString &path) const { return requestsTo(path).size(); }
+    void clearRequests() { m_requests.clear(); }
+    // Runs the event loop until `count` requests in all have arrived or the deadline passed.
+    bool waitForRequests(int count, std::chrono::milliseconds deadline = std::chrono::seconds(10));
+
+    // Stops listening and closes every connection: the server is unreachable from now on.
+    void stop();
+
+private:
+    friend class LoopbackHttpServer;
+    struct Route
+    {
+        QByteArray method;
+        QStringList segments;
+        Handler handler;
+    };
+    Reply answer(const Request &request);
+    void installDefaults();
+
+    std::unique_ptr<LoopbackHttpServer> m_http;
+    quint16 m_port = 0;
+    QList<Route> m_routes;
+    QList<Request> m_requests;
+    Mode m_mode = Mode::normal;
+    std::chrono::milliseconds m_delay{2000};
+    std::chrono::milliseconds m_refreshDelay{0};
+    QString m_accessToken;
+    QString m_refreshToken;
+    int m_refreshCount = 0;
+    QHash<QString, QJsonObject> m_refused;
+    QJsonObject m_bootstrap;
+    QHash<QString, std::pair<QString, QJsonArray>> m_history;
+};
