@@ -2,7 +2,9 @@
 
 #include "core/app/session_services.h"
 #include "core/exceptions/app_exception.h"
+#include "features/account/auth_repository.h"
 #include "features/account/auth_state.h"
+#include "features/cloud/vendor_data_sync_service.h"
 #include "features/history/order_storage_service.h"
 
 #include <QDebug>
@@ -30,6 +32,10 @@ void AppInitializer::registerBuiltServices()
 {
     static BuiltSessionServices services;
     SessionServices::setInstance(&services);
+    // The cloud account: the record owners' push with its outbox, and the account's settings,
+    // portal and one-time-code endpoints.
+    VendorDataSyncService::registerAsPush();
+    AuthRepository::registerAsEndpoints();
 }
 
 QCoro::Task<> AppInitializer::run()

@@ -96,6 +96,7 @@ protected:
         LoopbackCloudServer::Request recorded;
         recorded.method = methodName(request.method());
         recorded.path = request.url().path();
+        recorded.encodedPath = request.url().path(QUrl::FullyEncoded);
         recorded.query = request.query();
         recorded.headers = request.headers();
         recorded.body = request.body();
@@ -241,7 +242,10 @@ LoopbackCloudServer::Reply LoopbackCloudServer::answer(const Request &request)
              request.header("Authorization") != m_accessToken.toUtf8())
         reply = Reply::error(401, u"Invalid token"_s);
     else {
-        const QStringList segments = request.path.split(u'/', Qt::SkipEmptyParts);
+        // Segments as sent, each decoded on its own: an escaped "/" stays inside its segment.
+        QStringList segments = request.encodedPath.split(u'/', Qt::SkipEmptyParts);
+        for (QString &segment : segments)
+            segment = QUrl::fromPercentEncoding(segment.toUtf8());
         bool found = false;
         for (const Route &r : std::as_const(m_routes)) {
             if (r.method != request.method || r.segments.size() != segments.size())

@@ -42,7 +42,8 @@ public:
     struct Request
     {
         QByteArray method;
-        QString path;
+        QString path; // decoded
+        QString encodedPath;
         QUrlQuery query;
         QList<std::pair<QByteArray, QByteArray>> headers;
         QByteArray body;

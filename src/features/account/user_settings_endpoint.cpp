@@ -16,6 +16,7 @@ public:
         throw AppException(u"Failed to update user settings"_s);
         co_return;
     }
+    QCoro::Task<bool> hasSession() override { co_return false; }
 };
 
 UserSettingsEndpoint *registered = nullptr;

@@ -13,15 +13,18 @@
 // SettingsService::updateFromProfileEdit before completing. A failed exchange ends in an
 // AppException carrying the server's message, else "Failed to update user settings".
 //
-// The cloud account's repository registers itself with setInstance(); until then the stand-in
-// answers every non-empty update with "Failed to update user settings", since this build has no
-// account client to send it with.
+// The cloud account's repository (AuthRepository) registers itself with setInstance(); until
+// then the stand-in has no session and answers every non-empty update with "Failed to update
+// user settings".
 class UserSettingsEndpoint
 {
 public:
     virtual ~UserSettingsEndpoint() = default;
 
     virtual QCoro::Task<> updateUserSettings(QString email, QJsonObject changes) = 0;
+    // Whether an account is signed in to send to. The settings service sends the shared fields
+    // only then; without one nothing is sent and nothing is logged.
+    virtual QCoro::Task<bool> hasSession() { co_return true; }
 
     static UserSettingsEndpoint &instance();
     // nullptr restores the stand-in. The endpoint must outlive its registration.

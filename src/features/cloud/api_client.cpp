@@ -1,6 +1,7 @@
 #include "features/cloud/api_client.h"
 
 #include "core/exceptions/api_client_error.h"
+#include "core/exceptions/app_exception.h"
 #include "features/cloud/auth_interceptor.h"
 #include "features/cloud/cancel_token.h"
 #include "features/cloud/request_watchdog.h"
@@ -212,6 +213,16 @@ QCoro::Task<ApiResponse> ApiClient::send(ApiRequest request)
     }
     m_watchdog->onError(request);
     co_return co_await AuthInterceptor::onError(std::move(request), error);
+}
+
+QCoro::Task<ApiResponse> ApiClient::withFallback(QCoro::Task<ApiResponse> call, QString fallback)
+{
+    try {
+        co_return co_await std::move(call);
+    } catch (const ApiClientError &e) {
+        const JsonDocument body = e.decodedBody();
+        throw AppException(extractApiErrorMessage(body.root(), fallback));
+    }
 }
 
 QCoro::Task<ApiResponse> ApiClient::perform(ApiRequest request)

@@ -89,6 +89,10 @@ public:
                                  std::shared_ptr<CancelToken> cancelToken = {});
     QCoro::Task<ApiResponse> send(ApiRequest request);
 
+    // The call's answer; its HTTP failure as AppException carrying extractApiErrorMessage of the
+    // answer's body, or `fallback` (always for a failure without an answer). Other errors pass.
+    static QCoro::Task<ApiResponse> withFallback(QCoro::Task<ApiResponse> call, QString fallback);
+
     [[nodiscard]] Options options() const { return m_options; }
     // Tests: shorter time-outs, and the watchdog's limit.
     void setOptions(Options options) { m_options = options; }

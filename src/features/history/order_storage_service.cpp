@@ -3,6 +3,7 @@
 #include "core/exceptions/app_exception.h"
 #include "core/storage/hive_service.h"
 #include "core/storage/store.h"
+#include "core/sync/vendor_data_push.h"
 #include "core/utils/iso_time.h"
 #include "core/utils/json_view.h"
 #include "features/billing/billing_calculator.h"
@@ -84,10 +85,14 @@ QDateTime timeOf(const QJsonObject &record, const QDateTime &fallback)
     return t ? IsoTime::toLocal(*t) : fallback;
 }
 
-class NoVoidRefundPush final : public VoidRefundPush
+// The process-wide cloud push, looked up at each use.
+class CloudVoidRefundPush final : public VoidRefundPush
 {
 public:
-    void pushVoidRefundState(const QJsonObject &) override {}
+    void pushVoidRefundState(const QJsonObject &state) override
+    {
+        VendorDataPush::instance().pushVoidRefundState(state);
+    }
 };
 
 } // namespace
@@ -102,10 +107,10 @@ OrderStorageService::OrderStorageService(Store &metadata, DailySummaryService &s
         m_opener = [](const QString &name) -> Store & {
             return HiveService::openReadThroughBox(name);
         };
-    static NoVoidRefundPush noPush;
+    static CloudVoidRefundPush cloudPush;
     static CatalogueStockReturn catalogueStock;
     if (!m_cloud)
-        m_cloud = &noPush;
+        m_cloud = &cloudPush;
     if (!m_stock)
         m_stock = &catalogueStock;
 }

@@ -60,7 +60,7 @@ public:
     using Opener = std::function<Store &(const QString &)>; // a month store, opened when needed
 
     // Null dependencies mean the process-wide ones: the catalogue's stock (CatalogueStockReturn)
-    // and the cloud push, which waits for the cloud subsystem and until then sends nothing.
+    // and the process-wide cloud push (VendorDataPush::instance()).
     OrderStorageService(Store &metadata, DailySummaryService &summaries, Opener opener = {},
                         OrderHistoryEvents *events = nullptr, VoidRefundPush *cloud = nullptr,
                         VoidStockReturn *stock = nullptr);

@@ -608,7 +608,11 @@ QCoro::Task<> SettingsService::runSyncJobs()
         const SyncJob job = std::move(m_syncJobs.front());
         m_syncJobs.pop_front();
 
-        if (job.kind == SyncJob::Kind::sharedSettings)
+        // Without a signed-in account there is nobody to send to: nothing is sent or logged.
+        const bool signedIn = co_await cloud().hasSession();
+        if (!self)
+            co_return;
+        if (signedIn && job.kind == SyncJob::Kind::sharedSettings)
             sendCloudUpdate(cloud(), job.settings.email, job.changes,
                             u"Shared settings sync failed: "_s);
 
@@ -616,7 +620,7 @@ QCoro::Task<> SettingsService::runSyncJobs()
         if (!self)
             co_return;
 
-        if (job.kind == SyncJob::Kind::pinHashes && !job.settings.email.isEmpty()) {
+        if (signedIn && job.kind == SyncJob::Kind::pinHashes && !job.settings.email.isEmpty()) {
             QJsonObject update;
             insertPinHashes(update, hashes, pinCloudKeys);
             if (!update.isEmpty())

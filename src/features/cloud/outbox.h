@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QDateTime>
+#include <QJsonObject>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+class Store;
+
+// The persistent list of records owed to the cloud account, in `vendorDataSyncQueueBox`:
+// `pending_entity_keys` (the keys in the order first queued, each once) and `outbox_queued_at`
+// (each key's first queued time, UTC ISO-8601). A key names a record and what is owed for it:
+// "<kind>:<id>" for an upsert, "<kind>:<id>:delete" for a delete; it carries no data, the record
+// is read afresh when the key is sent.
+//
+// Every operation reads and writes the store at once (durable when it returns), so operations
+// that interleave never lose each other's keys. With the store not open reads are empty and
+// writes do nothing; errors are logged on `vendor_data_sync` and never reach the caller.
+class Outbox final
+{
+public:
+    static constexpr auto BoxName = "vendorDataSyncQueueBox";
+    static constexpr auto PendingKey = "pending_entity_keys";
+    static constexpr auto QueuedAtKey = "outbox_queued_at";
+
+    using StoreSource = std::function<Store *()>; // the store, or null when it is not open
+    using Clock = std::function<QDateTime()>;     // UTC now
+
+    // Null: the process-wide store of that name.
+    explicit Outbox(StoreSource store = {});
+
+    [[nodiscard]] QStringList pending() const;
+    [[nodiscard]] QJsonObject queuedAt() const;
+    // Whether the upsert key of that record is queued (its delete key does not count).
+    [[nodiscard]] bool contains(const QString &kind, const QString &id) const;
+
+    void enqueue(const QString &key);
+    void dequeue(const QString &key);
+
+    void setClock(Clock clock) { m_clock = std::move(clock); }
+
+    [[nodiscard]] static QString upsertKey(const QString &kind, const QString &id);
+    [[nodiscard]] static QString deleteKey(const QString &kind, const QString &id);
+
+private:
+    [[nodiscard]] Store *openStore() const;
+
+    StoreSource m_store;
+    Clock m_clock;
+};

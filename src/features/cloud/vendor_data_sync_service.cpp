@@ -1,0 +1,616 @@
+#include "features/cloud/vendor_data_sync_service.h"
+
+#include "core/exceptions/app_exception.h"
+#include "core/storage/hive_service.h"
+#include "core/storage/store.h"
+#include "features/catalogue/product_service.h"
+#include "features/cloud/cloud_session.h"
+#include "features/orders/order_repository.h"
+#include "features/tables/floor_service.h"
+#include "features/tables/table_service.h"
+#include "models/restaurant_order.h"
+
+#include <QCoroSignal>
+#include <QCoroTimer>
+#include <QJsonArray>
+#include <QLoggingCategory>
+#include <QPointer>
+#include <QUuid>
+
+using namespace Qt::StringLiterals;
+
+Q_LOGGING_CATEGORY(vendorSyncLog, "vendor_data_sync")
+
+namespace {
+
+QString errorText(const std::exception_ptr &error)
+{
+    return AppException::from(error).message();
+}
+
+// The word a log line names a record kind with.
+QString wordOf(const QString &kind)
+{
+    if (kind == u"table"_s)
+        return u"Table"_s;
+    if (kind == u"floor"_s)
+        return u"Floor"_s;
+    if (kind == u"product"_s)
+        return u"Product"_s;
+    if (kind == u"room"_s)
+        return u"Room"_s;
+    if (kind == u"room_booking"_s)
+        return u"Room booking"_s;
+    if (kind == u"order"_s)
+        return u"Order"_s;
+    return kind;
+}
+
+QString eventFailurePrefix(const QString &kind)
+{
+    if (kind == u"activity_log"_s)
+        return u"Activity log sync failed, queued for retry: "_s;
+    if (kind == u"stock_movement"_s)
+        return u"Stock movement sync failed, queued for retry: "_s;
+    if (kind == u"cash_reconciliation"_s)
+        return u"Cash reconciliation sync failed, queued for retry: "_s;
+    return u"Void/refund state sync failed, queued for retry: "_s;
+}
+
+bool isEventKind(const QString &kind)
+{
+    return kind == u"void_refund"_s || kind == u"activity_log"_s ||
+           kind == u"cash_reconciliation"_s || kind == u"stock_movement"_s;
+}
+
+template <typename T> std::optional<QJsonObject> mapOf(const std::optional<T> &record)
+{
+    if (!record)
+        return std::nullopt;
+    return record->toMap();
+}
+
+} // namespace
+
+VendorDataSyncService &VendorDataSyncService::instance()
+{
+    static VendorDataSyncService *service = [] {
+        auto *s = new VendorDataSyncService(nullptr, {}, {}, qApp);
+        s->setLookup(u"table"_s, [](const QString &id) -> std::optional<QJsonObject> {
+            bool ok = false;
+            const int number = id.toInt(&ok);
+            return ok ? mapOf(TableService::instance().getTable(number)) : std::nullopt;
+        });
+        s->setLookup(u"floor"_s, [](const QString &id) {
+            return mapOf(FloorService::instance().getById(id));
+        });
+        s->setLookup(u"product"_s, [](const QString &id) {
+            return mapOf(ProductService::instance().getById(id));
+        });
+        s->setLookup(u"order"_s, [](const QString &id) {
+            return mapOf(OrderRepository::instance().getById(id));
+        });
+        return s;
+    }();
+    return *service;
+}
+
+void VendorDataSyncService::registerAsPush()
+{
+    VendorDataPush::setInstance(&instance());
+}
+
+VendorDataSyncService::VendorDataSyncService(ApiClient *client, Outbox::StoreSource store,
+                                             SessionCheck session, QObject *parent)
+    : QObject(parent), m_store(store ? std::move(store) : Outbox::StoreSource([] {
+        return HiveService::box(QString::fromLatin1(Outbox::BoxName));
+    })),
+      m_outbox(m_store), m_repository(client ? *client : ApiClient::client()),
+      m_session(std::move(session))
+{
+    if (!m_session)
+        m_session = [] { return CloudSession::isSignedIn(); };
+}
+
+VendorDataSyncService::~VendorDataSyncService() = default;
+
+void VendorDataSyncService::setLookup(const QString &kind, Lookup lookup)
+{
+    m_lookups.insert(kind, std::move(lookup));
+}
+
+Store *VendorDataSyncService::openStore() const
+{
+    Store *store = m_store();
+    return store && store->isOpen() ? store : nullptr;
+}
+
+// --- the owners' push ---------------------------------------------------------------------
+
+void VendorDataSyncService::pushOrder(const QString &orderId, const QJsonObject &order)
+{
+    sendOrder(orderId, order);
+}
+
+void VendorDataSyncService::pushTable(int tableNumber, const QJsonObject &table)
+{
+    sendRecord(u"table"_s, QString::number(tableNumber), table);
+}
+
+void VendorDataSyncService::deleteTable(int tableNumber)
+{
+    sendDelete(u"table"_s, QString::number(tableNumber));
+}
+
+QCoro::Task<> VendorDataSyncService::pushFloor(const QString &floorId, const QJsonObject &floor)
+{
+    const QString kind = u"floor"_s;
+    co_await sendRecord(kind, floorId, floor);
+}
+
+QCoro::Task<> VendorDataSyncService::deleteFloor(const QString &floorId)
+{
+    const QString kind = u"floor"_s;
+    co_await sendDelete(kind, floorId);
+}
+
+void VendorDataSyncService::pushProduct(const QString &productId, const QJsonObject &product)
+{
+    sendRecord(u"product"_s, productId, product);
+}
+
+void VendorDataSyncService::deleteProduct(const QString &productId)
+{
+    sendDelete(u"product"_s, productId);
+}
+
+void VendorDataSyncService::pushRoom(const QString &roomNumber, const QJsonObject &room)
+{
+    sendRecord(u"room"_s, roomNumber, room);
+}
+
+void VendorDataSyncService::deleteRoom(const QString &roomNumber)
+{
+    sendDelete(u"room"_s, roomNumber);
+}
+
+void VendorDataSyncService::pushRoomBooking(const QString &bookingId, const QJsonObject &stay)
+{
+    sendRecord(u"room_booking"_s, bookingId, stay);
+}
+
+void VendorDataSyncService::deleteRoomBooking(const QString &bookingId)
+{
+    sendDelete(u"room_booking"_s, bookingId);
+}
+
+void VendorDataSyncService::pushActivityLogEntry(const QJsonObject &entry)
+{
+    sendEvent(u"activity_log"_s, entry);
+}
+
+void VendorDataSyncService::pushStockMovement(const QJsonObject &movement)
+{
+    sendEvent(u"stock_movement"_s, movement);
+}
+
+void VendorDataSyncService::pushCashReconciliation(const QJsonObject &count)
+{
+    sendEvent(u"cash_reconciliation"_s, count);
+}
+
+void VendorDataSyncService::pushVoidRefundState(const QJsonObject &state)
+{
+    sendEvent(u"void_refund"_s, state);
+}
+
+// --- sending ------------------------------------------------------------------------------
+
+QCoro::Task<> VendorDataSyncService::sendRecord(QString kind, QString id, QJsonObject map)
+{
+    const QString key = Outbox::upsertKey(kind, id);
+    m_outbox.enqueue(key); // before anything is sent: survives a failure or a restart
+    if (!co_await m_session())
+        co_return; // owed until the next sign-in
+    std::exception_ptr error;
+    try {
+        const bool applied = co_await m_repository.upsert(kind, map);
+        if (applied) {
+            m_outbox.dequeue(key);
+            co_return;
+        }
+        qCInfo(vendorSyncLog).noquote()
+            << wordOf(kind) + u" "_s + id +
+                   u" push rejected by write-ordering guard — kept queued for retry"_s;
+        co_return;
+    } catch (...) {
+        error = std::current_exception();
+    }
+    qCWarning(vendorSyncLog).noquote()
+        << wordOf(kind) + u" sync failed, queued for retry: "_s + errorText(error);
+}
+
+QCoro::Task<> VendorDataSyncService::sendOrder(QString orderId, QJsonObject order)
+{
+    const QString key = Outbox::upsertKey(u"order"_s, orderId);
+    m_outbox.enqueue(key);
+    if (!co_await m_session()) {
+        saveOrderSnapshot(order); // sent from the snapshot should the order be gone by then
+        co_return;
+    }
+    const QString ownStatus = order.value(u"status"_s).toString();
+    std::exception_ptr error;
+    try {
+        const OrderUpsertResult result = co_await m_repository.upsertOrder(order);
+        if (result.applied) {
+            m_outbox.dequeue(key);
+            clearOrderSnapshot(orderId);
+            co_return;
+        }
+        const QString current = result.currentStatus.value_or(QString());
+        if (result.currentStatus && current == ownStatus) {
+            qCInfo(vendorSyncLog).noquote()
+                << u"Order "_s + orderId +
+                       u" push rejected but Postgres already has the intended status ("_s +
+                       ownStatus + u") — treating as applied"_s;
+            m_outbox.dequeue(key);
+            clearOrderSnapshot(orderId);
+            co_return;
+        }
+        qCInfo(vendorSyncLog).noquote()
+            << u"Order "_s + orderId + u" push rejected — Postgres has status="_s +
+                   (result.currentStatus ? current : u"null"_s) + u", this device sent status="_s +
+                   ownStatus + u". Kept queued for retry."_s;
+        saveOrderSnapshot(order);
+        co_return;
+    } catch (...) {
+        error = std::current_exception();
+    }
+    qCWarning(vendorSyncLog).noquote()
+        << u"Order sync failed, queued for retry: "_s + errorText(error);
+    saveOrderSnapshot(order);
+}
+
+QCoro::Task<> VendorDataSyncService::sendDelete(QString kind, QString id)
+{
+    const QString key = Outbox::deleteKey(kind, id);
+    if (!co_await m_session()) {
+        m_outbox.enqueue(key);
+        co_return;
+    }
+    std::exception_ptr error;
+    try {
+        co_await m_repository.remove(kind, id);
+        m_outbox.dequeue(key);
+        if (kind == u"order"_s)
+            clearOrderSnapshot(id);
+        co_return;
+    } catch (...) {
+        error = std::current_exception();
+    }
+    qCWarning(vendorSyncLog).noquote()
+        << wordOf(kind) + u" delete sync failed, queued for retry: "_s + errorText(error);
+    m_outbox.enqueue(key);
+}
+
+QCoro::Task<> VendorDataSyncService::sendEventNow(const QString &kind, const QJsonObject &payload)
+{
+    if (kind == u"void_refund"_s)
+        co_await m_repository.updateOrderVoidRefundState(payload);
+    else if (kind == u"activity_log"_s)
+        co_await m_repository.upsertActivityLogEntry(payload);
+    else if (kind == u"cash_reconciliation"_s)
+        co_await m_repository.upsertCashReconciliation(payload);
+    else if (kind == u"stock_movement"_s)
+        co_await m_repository.upsertStockMovement(payload);
+}
+
+QCoro::Task<> VendorDataSyncService::sendEvent(QString kind, QJsonObject payload)
+{
+    if (!co_await m_session()) {
+        queueEvent(kind, payload);
+        co_return;
+    }
+    std::exception_ptr error;
+    try {
+        co_await sendEventNow(kind, payload);
+        co_return;
+    } catch (...) {
+        error = std::current_exception();
+    }
+    qCWarning(vendorSyncLog).noquote() << eventFailurePrefix(kind) + errorText(error);
+    queueEvent(kind, payload);
+}
+
+// --- flush --------------------------------------------------------------------------------
+
+QCoro::Task<> VendorDataSyncService::flushPending()
+{
+    if (m_flushing) {
+        m_flushAgain = true; // keys queued since the running flush took its copy get a pass
+        co_await qCoro(this, &VendorDataSyncService::flushFinished);
+        co_return;
+    }
+    m_flushing = true;
+    do {
+        m_flushAgain = false;
+        try {
+            co_await flushOnce();
+        } catch (...) {
+            qCWarning(vendorSyncLog).noquote()
+                << u"Vendor data flush failed: "_s + errorText(std::current_exception());
+        }
+    } while (m_flushAgain);
+    m_flushing = false;
+    Q_EMIT flushFinished();
+}
+
+QCoro::Task<> VendorDataSyncService::flushPendingNow(std::chrono::milliseconds timeout)
+{
+    QPointer self(this);
+    flushPending(); // runs on by itself; its end is announced through flushFinished
+    if (!self || !m_flushing)
+        co_return;
+    const auto finished = co_await qCoro(this, &VendorDataSyncService::flushFinished, timeout);
+    if (!finished.has_value()) {
+        qCWarning(vendorSyncLog).noquote()
+            << u"flushPendingNow: did not finish in time: timed out after %1 ms"_s.arg(
+                   timeout.count());
+    }
+}
+
+QCoro::Task<> VendorDataSyncService::flushOnce()
+{
+    if (!co_await m_session())
+        co_return;
+    const QStringList keys = m_outbox.pending(); // keys queued meanwhile wait for the next flush
+    for (const QString &key : keys) {
+        std::exception_ptr error;
+        try {
+            co_await flushOne(key);
+        } catch (...) {
+            error = std::current_exception();
+        }
+        if (error) {
+            qCWarning(vendorSyncLog).noquote()
+                << u"Vendor data retry failed for "_s + key + u": "_s + errorText(error);
+        }
+    }
+    co_await replayPendingEvents();
+}
+
+QCoro::Task<> VendorDataSyncService::flushOne(QString key)
+{
+    const QStringList parts = key.split(u':');
+    if (parts.size() < 2)
+        co_return;
+    const QString kind = parts.first();
+    const bool isDelete = parts.size() >= 3 && parts.last() == u"delete"_s;
+    const QString id = parts.mid(1, parts.size() - (isDelete ? 2 : 1)).join(u':');
+    if (kind == u"table"_s) {
+        bool ok = false;
+        id.toInt(&ok);
+        if (!ok)
+            throw AppException(u"Table id is not a number: "_s + id);
+    }
+    const bool known = kind == u"order"_s || wordOf(kind) != kind;
+    if (!known)
+        co_return; // a kind this build does not know: the key stays
+
+    if (isDelete) {
+        co_await sendDelete(kind, id);
+        co_return;
+    }
+    const auto lookup = m_lookups.constFind(kind);
+    if (lookup == m_lookups.constEnd())
+        co_return; // its owner has not registered: the key stays
+    std::optional<QJsonObject> record = (*lookup)(id);
+    if (kind == u"order"_s) {
+        if (!record)
+            record = getOrderSnapshot(id);
+        if (!record) {
+            m_outbox.dequeue(key);
+            clearOrderSnapshot(id);
+            co_return;
+        }
+        co_await sendOrder(id, *record);
+        co_return;
+    }
+    if (!record) {
+        m_outbox.dequeue(key); // the record is gone: nothing is owed for it
+        co_return;
+    }
+    co_await sendRecord(kind, id, *record);
+}
+
+QCoro::Task<> VendorDataSyncService::replayPendingEvents()
+{
+    const QList<QJsonObject> events = pendingEvents();
+    if (events.isEmpty())
+        co_return;
+    for (const QJsonObject &event : events) {
+        const QString id = event.value(u"id"_s).toString();
+        const QJsonValue kindValue = event.value(u"kind"_s);
+        const QJsonValue payload = event.value(u"payload"_s);
+        if (!kindValue.isString() || !payload.isObject() || !isEventKind(kindValue.toString())) {
+            removeEvents({id}); // unreadable, or of a kind this build does not know
+            continue;
+        }
+        const QString kind = kindValue.toString();
+        std::exception_ptr error;
+        try {
+            co_await sendEventNow(kind, payload.toObject());
+        } catch (...) {
+            error = std::current_exception();
+        }
+        if (error) {
+            qCWarning(vendorSyncLog).noquote()
+                << u"Retry failed for queued "_s + kind + u" event: "_s + errorText(error);
+            continue;
+        }
+        // Only this event leaves: events queued while it was sent stay.
+        removeEvents({id});
+    }
+}
+
+// --- events and snapshots in the store ----------------------------------------------------
+
+QList<QJsonObject> VendorDataSyncService::pendingEvents() const
+{
+    Store *store = openStore();
+    if (!store)
+        return {};
+    const QString key = QString::fromLatin1(PendingEventsKey);
+    const QJsonArray stored = store->value(key).toArray();
+    QList<QJsonObject> events;
+    QJsonArray withIds;
+    bool added = false;
+    for (const QJsonValue &value : stored) {
+        QJsonObject event = value.toObject();
+        // Events queued before they carried ids get one, so a replay can remove exactly them.
+        if (!event.value(u"id"_s).isString() || event.value(u"id"_s).toString().isEmpty()) {
+            event.insert(u"id"_s, QUuid::createUuid().toString(QUuid::WithoutBraces));
+            added = true;
+        }
+        events.append(event);
+        withIds.append(event);
+    }
+    if (added) {
+        try {
+            store->putValue(key, withIds);
+        } catch (...) {
+            qCWarning(vendorSyncLog).noquote()
+                << u"Pending events could not be stored: "_s + errorText(std::current_exception());
+        }
+    }
+    return events;
+}
+
+void VendorDataSyncService::queueEvent(const QString &kind, const QJsonObject &payload)
+{
+    Store *store = openStore();
+    if (!store)
+        return;
+    try {
+        const QString key = QString::fromLatin1(PendingEventsKey);
+        QJsonArray events = store->value(key).toArray();
+        events.append(QJsonObject{{u"id"_s, QUuid::createUuid().toString(QUuid::WithoutBraces)},
+                                  {u"kind"_s, kind},
+                                  {u"payload"_s, payload}});
+        store->putValue(key, events);
+    } catch (...) {
+        qCWarning(vendorSyncLog).noquote()
+            << u"Queuing a "_s + kind + u" event failed: "_s + errorText(std::current_exception());
+    }
+}
+
+void VendorDataSyncService::removeEvents(const QStringList &ids)
+{
+    Store *store = openStore();
+    if (!store)
+        return;
+    try {
+        const QString key = QString::fromLatin1(PendingEventsKey);
+        const QJsonArray events = store->value(key).toArray();
+        QJsonArray kept;
+        for (const QJsonValue &event : events) {
+            if (!ids.contains(event.toObject().value(u"id"_s).toString()))
+                kept.append(event);
+        }
+        if (kept.size() != events.size())
+            store->putValue(key, kept);
+    } catch (...) {
+        qCWarning(vendorSyncLog).noquote()
+            << u"Removing sent events failed: "_s + errorText(std::current_exception());
+    }
+}
+
+QString VendorDataSyncService::snapshotKey(const QString &orderId)
+{
+    return QString::fromLatin1(SnapshotPrefix) + orderId;
+}
+
+void VendorDataSyncService::saveOrderSnapshot(const QJsonObject &order)
+{
+    Store *store = openStore();
+    if (!store)
+        return;
+    try {
+        store->putValue(snapshotKey(order.value(u"orderId"_s).toString()), order);
+    } catch (...) {
+        qCWarning(vendorSyncLog).noquote()
+            << u"Saving an order snapshot failed: "_s + errorText(std::current_exception());
+    }
+}
+
+std::optional<QJsonObject> VendorDataSyncService::getOrderSnapshot(const QString &orderId) const
+{
+    Store *store = openStore();
+    if (!store)
+        return std::nullopt;
+    const std::optional<QByteArray> stored = store->get(snapshotKey(orderId));
+    if (!stored)
+        return std::nullopt;
+    try {
+        const JsonDocument doc = JsonDocument::parse(*stored);
+        if (!doc.root().isObject())
+            return std::nullopt;
+        (void)RestaurantOrder::fromMap(doc.root()); // one that cannot be read counts as missing
+        return doc.root().toJsonValue().toObject();
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+void VendorDataSyncService::clearOrderSnapshot(const QString &orderId)
+{
+    Store *store = openStore();
+    if (!store)
+        return;
+    try {
+        store->remove(snapshotKey(orderId));
+    } catch (...) {
+        qCWarning(vendorSyncLog).noquote()
+            << u"Clearing an order snapshot failed: "_s + errorText(std::current_exception());
+    }
+}
+
+// --- reads --------------------------------------------------------------------------------
+
+QCoro::Task<QJsonObject> VendorDataSyncService::bootstrap()
+{
+    co_return co_await m_repository.bootstrap();
+}
+
+QCoro::Task<QList<QJsonObject>> VendorDataSyncService::fetchOrderHistory(QDateTime from,
+                                                                        QDateTime to)
+{
+    co_return co_await m_repository.fetchOrderHistory(from, to);
+}
+
+QCoro::Task<QList<QJsonObject>> VendorDataSyncService::fetchActivityLogHistory(QDateTime from,
+                                                                              QDateTime to)
+{
+    co_return co_await m_repository.fetchActivityLogHistory(from, to);
+}
+
+QCoro::Task<QList<QJsonObject>> VendorDataSyncService::fetchStockMovementHistory(
+    QDateTime from, QDateTime to, std::shared_ptr<CancelToken> cancelToken)
+{
+    co_return co_await m_repository.fetchStockMovementHistory(std::move(cancelToken), from, to);
+}
+
+QCoro::Task<QList<QJsonObject>> VendorDataSyncService::fetchRoomBookingHistory()
+{
+    co_return co_await m_repository.fetchRoomBookingHistory();
+}
+
+QCoro::Task<QJsonObject> VendorDataSyncService::fetchRoomBookingFolio(QString bookingId)
+{
+    co_return co_await m_repository.fetchRoomBookingFolio(std::move(bookingId));
+}
+
+QCoro::Task<QList<QJsonObject>> VendorDataSyncService::fetchCashReconciliationHistory()
+{
+    co_return co_await m_repository.fetchCashReconciliationHistory();
+}

@@ -1,0 +1,133 @@
+#pragma once
+
+#include "core/sync/vendor_data_push.h"
+#include "features/cloud/outbox.h"
+#include "features/cloud/vendor_data_repository.h"
+
+#include <QHash>
+#include <QJsonObject>
+#include <QList>
+#include <QObject>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class CancelToken;
+
+// Every push, delete, event and history read of the cloud account's vendor data.
+//
+// Record pushes (table, floor, product, room, room_booking, order) first queue the record's
+// outbox key, then send the record's map; an applied upsert takes the key off the queue, a
+// refused or failed one leaves it for the next flush (an order also keeps its map as the order
+// snapshot). Deletes are sent at once and queue their delete key only when they fail. Events
+// (void/refund states, stock movements, drawer counts, audit entries) are sent at once and
+// queued under `pending_events` only when they fail; each queued event carries an id.
+//
+// flushPending() re-sends every queued key from the current local record (or the order
+// snapshot), one at a time in queue order, then replays the queued events; a replay removes
+// only the events it sent, so events queued while it waits survive. Flushes are single-flight:
+// a flush asked for while one runs waits for it, and that flush then runs once more.
+//
+// Nothing is sent while no account is signed in (CloudSession): keys stay queued and failed
+// events are queued without a log line, to be sent after the next sign-in. None of the pushes,
+// deletes or flushes fails to its caller; the reads throw the repository's AppException.
+//
+// The record owners call the pushes only for local changes (SyncGuard), never inside a remote
+// apply.
+class VendorDataSyncService final : public QObject, public VendorDataPush
+{
+    Q_OBJECT
+public:
+    static constexpr auto PendingEventsKey = "pending_events";
+    static constexpr auto SnapshotPrefix = "order_snapshot:";
+
+    // The local record of a kind by id, as its map; none when it is gone.
+    using Lookup = std::function<std::optional<QJsonObject>(const QString &id)>;
+    using SessionCheck = std::function<QCoro::Task<bool>()>;
+
+    static VendorDataSyncService &instance();
+    // Registers the shared instance as the record owners' push, the void/refund push included.
+    static void registerAsPush();
+
+    // Null/empty: the shared client, the process-wide outbox store and CloudSession.
+    explicit VendorDataSyncService(ApiClient *client = nullptr, Outbox::StoreSource store = {},
+                                   SessionCheck session = {}, QObject *parent = nullptr);
+    ~VendorDataSyncService() override;
+
+    // The record sources of the flush, per kind. The shared instance knows tables, floors,
+    // products and running orders; rooms and stays register theirs.
+    void setLookup(const QString &kind, Lookup lookup);
+
+    [[nodiscard]] Outbox &outbox() { return m_outbox; }
+    [[nodiscard]] VendorDataRepository &repository() { return m_repository; }
+
+    // --- the record owners' push (started, not awaited) ---------------------------------
+    void pushOrder(const QString &orderId, const QJsonObject &order) override;
+    void pushTable(int tableNumber, const QJsonObject &table) override;
+    void deleteTable(int tableNumber) override;
+    QCoro::Task<> pushFloor(const QString &floorId, const QJsonObject &floor) override;
+    QCoro::Task<> deleteFloor(const QString &floorId) override;
+    void pushProduct(const QString &productId, const QJsonObject &product) override;
+    void deleteProduct(const QString &productId) override;
+    void pushRoom(const QString &roomNumber, const QJsonObject &room) override;
+    void deleteRoom(const QString &roomNumber) override;
+    void pushRoomBooking(const QString &bookingId, const QJsonObject &stay) override;
+    void deleteRoomBooking(const QString &bookingId) override;
+    void pushActivityLogEntry(const QJsonObject &entry) override;
+    void pushStockMovement(const QJsonObject &movement) override;
+    void pushCashReconciliation(const QJsonObject &count) override;
+    void pushVoidRefundState(const QJsonObject &state) override;
+
+    // --- the same, awaitable -------------------------------------------------------------
+    // kind: "table", "floor", "product", "room", "room_booking".
+    QCoro::Task<> sendRecord(QString kind, QString id, QJsonObject map);
+    QCoro::Task<> sendOrder(QString orderId, QJsonObject order);
+    // kind as above, or "order".
+    QCoro::Task<> sendDelete(QString kind, QString id);
+    // kind: "void_refund", "activity_log", "cash_reconciliation", "stock_movement".
+    QCoro::Task<> sendEvent(QString kind, QJsonObject payload);
+
+    QCoro::Task<> flushPending();
+    // Waits for a flush at most `timeout`; the flush itself runs on to its end.
+    QCoro::Task<> flushPendingNow(std::chrono::milliseconds timeout = std::chrono::seconds(5));
+    [[nodiscard]] bool isFlushing() const { return m_flushing; }
+
+    // --- the store of queued events and order snapshots -------------------------------------
+    [[nodiscard]] QList<QJsonObject> pendingEvents() const;
+    void queueEvent(const QString &kind, const QJsonObject &payload);
+    [[nodiscard]] static QString snapshotKey(const QString &orderId);
+    void saveOrderSnapshot(const QJsonObject &order);
+    [[nodiscard]] std::optional<QJsonObject> getOrderSnapshot(const QString &orderId) const;
+    void clearOrderSnapshot(const QString &orderId);
+
+    // --- history reads (throw AppException) --------------------------------------------------
+    QCoro::Task<QJsonObject> bootstrap();
+    QCoro::Task<QList<QJsonObject>> fetchOrderHistory(QDateTime from, QDateTime to);
+    QCoro::Task<QList<QJsonObject>> fetchActivityLogHistory(QDateTime from, QDateTime to);
+    QCoro::Task<QList<QJsonObject>> fetchStockMovementHistory(
+        QDateTime from, QDateTime to, std::shared_ptr<CancelToken> cancelToken = {});
+    QCoro::Task<QList<QJsonObject>> fetchRoomBookingHistory();
+    QCoro::Task<QJsonObject> fetchRoomBookingFolio(QString bookingId);
+    QCoro::Task<QList<QJsonObject>> fetchCashReconciliationHistory();
+
+Q_SIGNALS:
+    void flushFinished();
+
+private:
+    QCoro::Task<> flushOnce();
+    QCoro::Task<> flushOne(QString key);
+    QCoro::Task<> replayPendingEvents();
+    QCoro::Task<> sendEventNow(const QString &kind, const QJsonObject &payload);
+    void removeEvents(const QStringList &ids);
+    [[nodiscard]] Store *openStore() const;
+
+    Outbox::StoreSource m_store;
+    Outbox m_outbox;
+    VendorDataRepository m_repository;
+    SessionCheck m_session;
+    QHash<QString, Lookup> m_lookups;
+    bool m_flushing = false;
+    bool m_flushAgain = false;
+};

@@ -1,0 +1,400 @@
+#include "features/cloud/cloud_fixture.h"
+
+#include "core/exceptions/app_exception.h"
+#include "core/storage/store.h"
+#include "core/sync/sync_guard.h"
+#include "features/cloud/cancel_token.h"
+#include "features/cloud/vendor_data_sync_service.h"
+#include "features/orders/order_repository.h"
+#include "features/tables/floor_service.h"
+#include "features/tables/table_service.h"
+#include "models/restaurant_order.h"
+#include "support/log_capture.h"
+#include "support/recording_sync.h"
+
+#include <QJsonArray>
+#include <QSignalSpy>
+
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+
+namespace {
+
+using Reply = LoopbackCloudServer::Reply;
+using Request = LoopbackCloudServer::Request;
+using Mode = LoopbackCloudServer::Mode;
+
+QJsonObject table(int number, double amount = 0)
+{
+    return QJsonObject{{u"tableNumber"_s, number}, {u"amount"_s, amount}};
+}
+
+QJsonObject order(const QString &id, const QString &status)
+{
+    QJsonObject map = RestaurantOrder::create(id, OrderContext(), QDateTime::currentDateTime()).toMap();
+    map.insert(u"status"_s, status);
+    return map;
+}
+
+class VendorDataSyncTest : public CloudFixture
+{
+protected:
+    void SetUp() override
+    {
+        CloudFixture::SetUp();
+        signIn();
+        makeService();
+    }
+    void TearDown() override
+    {
+        service.reset();
+        CloudFixture::TearDown();
+    }
+
+    // A service over the current stores, reading local records from `records`.
+    void makeService()
+    {
+        service = std::make_unique<VendorDataSyncService>(&ApiClient::client());
+        for (const QString &kind : {u"table"_s, u"floor"_s, u"product"_s, u"order"_s}) {
+            service->setLookup(kind, [this, kind](const QString &id) -> std::optional<QJsonObject> {
+                const auto found = records.constFind(kind + u':' + id);
+                if (found == records.constEnd())
+                    return std::nullopt;
+                return *found;
+            });
+        }
+    }
+    void flush() { syncWait(service->flushPending()); }
+    QStringList pending() const { return service->outbox().pending(); }
+    QStringList paths() const
+    {
+        QStringList list;
+        for (const Request &r : server.requests())
+            list << r.path;
+        return list;
+    }
+
+    QHash<QString, QJsonObject> records; // "<kind>:<id>" -> the local record's map
+    std::unique_ptr<VendorDataSyncService> service;
+};
+
+} // namespace
+
+TEST_F(VendorDataSyncTest, OutboxKeepsEachKeyOnceWithItsFirstTime)
+{
+    Outbox &outbox = service->outbox();
+    QDateTime now(QDate(2026, 12, 14), QTime(9, 0), Qt::UTC);
+    outbox.setClock([&now] { return now; });
+
+    outbox.enqueue(u"table:7"_s);
+    now = now.addSecs(60);
+    outbox.enqueue(u"table:7"_s);
+    outbox.enqueue(u"table:7:delete"_s);
+    EXPECT_EQ(outbox.pending(), (QStringList{u"table:7"_s, u"table:7:delete"_s}));
+    EXPECT_EQ(outbox.queuedAt().value(u"table:7"_s).toString(), u"2026-12-14T09:00:00.000Z"_s);
+    EXPECT_TRUE(outbox.contains(u"table"_s, u"7"_s));
+
+    outbox.dequeue(u"table:7"_s);
+    EXPECT_FALSE(outbox.contains(u"table"_s, u"7"_s)); // the delete key does not count
+    EXPECT_FALSE(outbox.queuedAt().contains(u"table:7"_s));
+
+    Store &box = HiveService::requireBox(QString::fromLatin1(Outbox::BoxName));
+    QSignalSpy writes(&box, &Store::changed);
+    outbox.dequeue(u"floor:never-queued"_s);
+    EXPECT_EQ(writes.count(), 0);
+}
+
+TEST_F(VendorDataSyncTest, ARecordLeavesTheQueueOnlyWhenApplied)
+{
+    struct Case
+    {
+        const char *name;
+        std::function<Reply(const Request &)> answer;
+        bool queued;
+        QString logLine;
+    };
+    const Case cases[] = {
+        {"applied", [](const Request &) { return Reply::json(QJsonObject{{u"applied"_s, true}}); },
+         false, {}},
+        {"not an object counts as applied",
+         [](const Request &) { return Reply::json(QJsonArray{u"ok"_s}); }, false, {}},
+        {"refused", [](const Request &) { return Reply::json(QJsonObject{{u"applied"_s, false}}); },
+         true, u"Table 7 push rejected by write-ordering guard — kept queued for retry"_s},
+        {"server error", [](const Request &) { return Reply::error(500, u"Database is down"_s); },
+         true, u"Table sync failed, queued for retry: Database is down"_s},
+        {"unreachable", [](const Request &) { return Reply::dropped(); }, true,
+         u"Table sync failed, queued for retry: Failed to sync table"_s},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        server.route("POST", u"/vendor-data/tables/upsert"_s, c.answer);
+        LogCapture log;
+        syncWait(service->sendRecord(u"table"_s, u"7"_s, table(7)));
+        EXPECT_EQ(pending(), c.queued ? QStringList{u"table:7"_s} : QStringList{});
+        if (!c.logLine.isEmpty()) {
+            EXPECT_EQ(log.matching(c.logLine).size(), 1);
+        }
+        service->outbox().dequeue(u"table:7"_s);
+    }
+    EXPECT_EQ(server.requestsTo(u"/vendor-data/tables/upsert"_s).first().json(), table(7));
+}
+
+TEST_F(VendorDataSyncTest, ARefusedOrderKeepsItsSnapshotUnlessTheCloudHasItsStatus)
+{
+    server.refuseUpserts(u"/vendor-data/orders/upsert"_s,
+                         QJsonObject{{u"currentStatus"_s, u"paid"_s},
+                                     {u"currentUpdatedAt"_s, u"2026-12-14T09:00:00Z"_s}});
+    LogCapture log;
+
+    syncWait(service->sendOrder(u"ORD-PAID"_s, order(u"ORD-PAID"_s, u"paid"_s)));
+    EXPECT_TRUE(pending().isEmpty());
+    EXPECT_FALSE(service->getOrderSnapshot(u"ORD-PAID"_s));
+    EXPECT_EQ(log.matching(u"Order ORD-PAID push rejected but Postgres already has the intended "
+                           u"status (paid) — treating as applied"_s).size(), 1);
+
+    const QJsonObject open = order(u"ORD-OPEN"_s, u"open"_s);
+    records.insert(u"order:ORD-OPEN"_s, open);
+    syncWait(service->sendOrder(u"ORD-OPEN"_s, open));
+    EXPECT_EQ(pending(), QStringList{u"order:ORD-OPEN"_s});
+    EXPECT_EQ(service->getOrderSnapshot(u"ORD-OPEN"_s), open);
+    EXPECT_EQ(log.matching(u"Order ORD-OPEN push rejected — Postgres has status=paid, this device "
+                           u"sent status=open. Kept queued for retry."_s).size(), 1);
+
+    // The running order is deleted here; the next flush sends the snapshot and, once applied,
+    // forgets it.
+    records.remove(u"order:ORD-OPEN"_s);
+    server.acceptUpserts(u"/vendor-data/orders/upsert"_s);
+    server.clearRequests();
+    flush();
+    ASSERT_EQ(server.requestsTo(u"/vendor-data/orders/upsert"_s).size(), 1);
+    EXPECT_EQ(server.requestsTo(u"/vendor-data/orders/upsert"_s).first().json(), open);
+    EXPECT_TRUE(pending().isEmpty());
+    EXPECT_FALSE(service->getOrderSnapshot(u"ORD-OPEN"_s));
+}
+
+TEST_F(VendorDataSyncTest, AFailedDeleteQueuesItsDeleteKeyAndAGoneRecordIsDropped)
+{
+    // product p1 is changed while offline, then deleted while the cloud still fails
+    server.setMode(Mode::serverError);
+    records.insert(u"product:p1"_s, QJsonObject{{u"id"_s, u"p1"_s}});
+    syncWait(service->sendRecord(u"product"_s, u"p1"_s, records.value(u"product:p1"_s)));
+    records.remove(u"product:p1"_s);
+    LogCapture log;
+    syncWait(service->sendDelete(u"product"_s, u"p1"_s));
+    EXPECT_EQ(pending(), (QStringList{u"product:p1"_s, u"product:p1:delete"_s}));
+    EXPECT_EQ(log.matching(u"Product delete sync failed, queued for retry: Internal error"_s).size(), 1);
+
+    server.setMode(Mode::normal);
+    server.clearRequests();
+    flush();
+    EXPECT_EQ(paths(), QStringList{u"/vendor-data/products/delete"_s}); // no upsert of a gone product
+    EXPECT_EQ(server.requests().first().json(), (QJsonObject{{u"id"_s, u"p1"_s}}));
+    EXPECT_TRUE(pending().isEmpty());
+
+    // delete bodies by kind
+    syncWait(service->sendDelete(u"table"_s, u"12"_s));
+    syncWait(service->sendDelete(u"room"_s, u"101"_s));
+    EXPECT_EQ(server.requestsTo(u"/vendor-data/tables/delete"_s).first().json(),
+              (QJsonObject{{u"tableNumber"_s, 12}}));
+    EXPECT_EQ(server.requestsTo(u"/vendor-data/rooms/delete"_s).first().json(),
+              (QJsonObject{{u"roomNumber"_s, u"101"_s}}));
+}
+
+TEST_F(VendorDataSyncTest, TheOutboxSurvivesARestartAndDrainsInOrder)
+{
+    server.setMode(Mode::serverError);
+    const QStringList keys{u"table:1"_s, u"product:p:1"_s, u"floor:f1"_s, u"table:2"_s};
+    records.insert(u"table:1"_s, table(1, 10));
+    records.insert(u"product:p:1"_s, QJsonObject{{u"id"_s, u"p:1"_s}}); // ids may hold colons
+    records.insert(u"floor:f1"_s, QJsonObject{{u"id"_s, u"f1"_s}});
+    records.insert(u"table:2"_s, table(2, 20));
+    syncWait(service->sendRecord(u"table"_s, u"1"_s, records.value(u"table:1"_s)));
+    syncWait(service->sendRecord(u"product"_s, u"p:1"_s, records.value(u"product:p:1"_s)));
+    syncWait(service->sendRecord(u"floor"_s, u"f1"_s, records.value(u"floor:f1"_s)));
+    syncWait(service->sendRecord(u"table"_s, u"2"_s, records.value(u"table:2"_s)));
+    EXPECT_EQ(pending(), keys);
+
+    // a new process over the same data folder
+    service.reset();
+    HiveService::resetForTesting();
+    SecureStorage::resetForTesting();
+    syncWait(HiveService::init());
+    makeService();
+    EXPECT_EQ(pending(), keys);
+
+    server.setMode(Mode::normal);
+    server.clearRequests();
+    flush();
+    EXPECT_EQ(paths(), (QStringList{u"/vendor-data/tables/upsert"_s, u"/vendor-data/products/upsert"_s,
+                                    u"/vendor-data/floors/upsert"_s, u"/vendor-data/tables/upsert"_s}));
+    EXPECT_EQ(server.requests().at(0).json(), table(1, 10));
+    EXPECT_EQ(server.requests().at(3).json(), table(2, 20));
+    EXPECT_TRUE(pending().isEmpty());
+}
+
+TEST_F(VendorDataSyncTest, AReplayRemovesOnlyTheEventsItSent)
+{
+    server.route("POST", u"/vendor-data/stock-movements/upsert"_s,
+                 [](const Request &) { return Reply::error(500, u"down"_s); });
+    LogCapture log;
+    const QJsonObject movement{{u"id"_s, u"mv-1"_s}, {u"delta"_s, -2}};
+    syncWait(service->sendEvent(u"stock_movement"_s, movement));
+    EXPECT_EQ(log.matching(u"Stock movement sync failed, queued for retry: down"_s).size(), 1);
+    ASSERT_EQ(service->pendingEvents().size(), 1);
+    EXPECT_EQ(service->pendingEvents().first().value(u"kind"_s).toString(), u"stock_movement"_s);
+    EXPECT_EQ(service->pendingEvents().first().value(u"payload"_s).toObject(), movement);
+    service->queueEvent(u"loyalty_points"_s, QJsonObject{{u"id"_s, u"x"_s}}); // unknown kind
+
+    // The movement goes through slowly; an audit entry fails meanwhile and is queued.
+    server.route("POST", u"/vendor-data/stock-movements/upsert"_s, [](const Request &) {
+        Reply reply = Reply::json(QJsonObject{{u"ok"_s, true}});
+        reply.delay = 300ms;
+        return reply;
+    });
+    server.route("POST", u"/vendor-data/activity-log/upsert"_s,
+                 [](const Request &) { return Reply::error(500, u"down"_s); });
+    server.clearRequests();
+    QCoro::Task<> flushing = service->flushPending();
+    ASSERT_TRUE(server.waitForRequests(1));
+    const QJsonObject entry{{u"id"_s, u"audit-1"_s}};
+    syncWait(service->sendEvent(u"activity_log"_s, entry));
+    syncWait(std::move(flushing));
+
+    EXPECT_EQ(server.countOf(u"/vendor-data/stock-movements/upsert"_s), 1);
+    const QList<QJsonObject> left = service->pendingEvents();
+    ASSERT_EQ(left.size(), 1); // the sent movement and the unknown kind are gone
+    EXPECT_EQ(left.first().value(u"kind"_s).toString(), u"activity_log"_s);
+    EXPECT_EQ(left.first().value(u"payload"_s).toObject(), entry);
+}
+
+TEST_F(VendorDataSyncTest, FlushesAreSingleFlight)
+{
+    auth.set(AuthStatus::loggedOut); // changes made while signed out wait in the outbox
+    LogCapture log;
+    for (int n = 1; n <= 3; ++n) {
+        records.insert(u"table:%1"_s.arg(n), table(n));
+        syncWait(service->sendRecord(u"table"_s, QString::number(n), table(n)));
+    }
+    syncWait(service->sendEvent(u"stock_movement"_s, QJsonObject{{u"id"_s, u"m"_s}}));
+    flush();
+    EXPECT_TRUE(server.requests().isEmpty());
+    EXPECT_TRUE(log.lines().isEmpty());
+    EXPECT_EQ(pending().size(), 3);
+
+    auth.set(AuthStatus::loggedIn);
+    auto twice = [this]() -> QCoro::Task<> {
+        QCoro::Task<> first = service->flushPending();
+        QCoro::Task<> second = service->flushPending();
+        co_await std::move(first);
+        co_await std::move(second);
+    };
+    syncWait(twice());
+    EXPECT_EQ(server.countOf(u"/vendor-data/tables/upsert"_s), 3);
+    EXPECT_EQ(server.countOf(u"/vendor-data/stock-movements/upsert"_s), 1);
+    EXPECT_TRUE(pending().isEmpty());
+    EXPECT_TRUE(service->pendingEvents().isEmpty());
+}
+
+TEST_F(VendorDataSyncTest, FlushPendingNowReturnsWhileTheFlushRunsOn)
+{
+    records.insert(u"table:1"_s, table(1));
+    service->outbox().enqueue(u"table:1"_s);
+    server.setMode(Mode::slow);
+    server.setDelay(400ms);
+    LogCapture log;
+    syncWait(service->flushPendingNow(50ms));
+    EXPECT_TRUE(service->isFlushing());
+    EXPECT_EQ(log.matching(u"flushPendingNow: did not finish in time: "_s).size(), 1);
+    QSignalSpy finished(service.get(), &VendorDataSyncService::flushFinished);
+    ASSERT_TRUE(finished.wait(5000));
+    EXPECT_TRUE(pending().isEmpty());
+}
+
+TEST_F(VendorDataSyncTest, NothingIsPushedInsideARemoteApply)
+{
+    RecordingSync devices;
+    Store &tablesBox = HiveService::requireBox(QString::fromLatin1(TableService::BoxName));
+    Store &floorsBox = HiveService::requireBox(QString::fromLatin1(FloorService::BoxName));
+    OrderRepository orders(HiveService::requireBox(QString::fromLatin1(OrderRepository::BoxName)),
+                           HiveService::requireBox(QString::fromLatin1(OrderRepository::TombstonesBoxName)),
+                           service.get(), &devices);
+    TableService tables(tablesBox, floorsBox, orders, nullptr, service.get(), &devices);
+
+    TableModel remote;
+    remote.tableNumber = 4;
+    SyncGuard::runAsRemote([&] { tables.save(remote); });
+    TableModel local;
+    local.tableNumber = 5;
+    tables.save(local); // pushes without waiting
+    ASSERT_TRUE(server.waitForRequests(1));
+    EXPECT_TRUE(QTest::qWaitFor([this] { return pending().isEmpty(); }, 5000)); // answered
+
+    ASSERT_EQ(server.requests().size(), 1);
+    EXPECT_EQ(server.requests().first().json().value(u"tableNumber"_s).toInt(), 5);
+    EXPECT_FALSE(service->outbox().contains(u"table"_s, u"4"_s));
+    EXPECT_EQ(devices.broadcast, QStringList{u"table 5"_s});
+}
+
+TEST_F(VendorDataSyncTest, HistoryReadsTakeTheFirstPage)
+{
+    QJsonArray orders;
+    for (int n = 0; n < 250; ++n)
+        orders.append(QJsonObject{{u"orderId"_s, u"ORD-%1"_s.arg(n)}});
+    server.setHistory(u"/vendor-data/orders/history"_s, u"orders"_s, orders);
+    const QDateTime from(QDate(2026, 12, 1), QTime(0, 0));
+    const QDateTime to(QDate(2026, 12, 14), QTime(23, 59, 59));
+
+    const QList<QJsonObject> page = syncWait(service->fetchOrderHistory(from, to));
+    ASSERT_EQ(page.size(), 200);
+    EXPECT_EQ(page.first().value(u"orderId"_s).toString(), u"ORD-0"_s);
+    EXPECT_EQ(page.last().value(u"orderId"_s).toString(), u"ORD-199"_s);
+    const QUrlQuery query = server.requests().last().query;
+    EXPECT_EQ(query.queryItemValue(u"from"_s), u"2026-12-01T00:00:00.000"_s);
+    EXPECT_EQ(query.queryItemValue(u"to"_s), u"2026-12-14T23:59:59.000"_s);
+    EXPECT_EQ(query.queryItemValue(u"page"_s), u"0"_s);
+    EXPECT_EQ(query.queryItemValue(u"pageSize"_s), u"200"_s);
+
+    // a list key missing, and the stays read without a query
+    EXPECT_TRUE(syncWait(service->fetchActivityLogHistory(from, to)).isEmpty());
+    server.setHistory(u"/vendor-data/room-bookings/history"_s, u"bookings"_s,
+                      QJsonArray{QJsonObject{{u"bookingId"_s, u"B1"_s}}});
+    EXPECT_EQ(syncWait(service->fetchRoomBookingHistory()).size(), 1);
+    EXPECT_TRUE(server.requests().last().query.isEmpty());
+    server.setHistory(u"/vendor-data/cash-reconciliation/history"_s, u"records"_s, orders);
+    EXPECT_EQ(syncWait(service->fetchCashReconciliationHistory()).size(), 200);
+    EXPECT_EQ(server.requests().last().query.queryItemValue(u"limit"_s), u"200"_s);
+}
+
+TEST_F(VendorDataSyncTest, HistoryReadsFailWithReadableMessages)
+{
+    const QDateTime from(QDate(2026, 12, 1), QTime(0, 0));
+    const QDateTime to = from.addDays(1);
+    const auto messageOf = [](auto task) {
+        try {
+            syncWait(std::move(task));
+        } catch (const AppException &e) {
+            return e.message();
+        }
+        return u"no error"_s;
+    };
+
+    server.setHistory(u"/vendor-data/orders/history"_s, u"orders"_s, QJsonArray{QJsonObject{}, 5});
+    EXPECT_TRUE(messageOf(service->fetchOrderHistory(from, to))
+                    .startsWith(u"Expected a map in \"orders\", got "_s));
+
+    server.setMode(Mode::serverError);
+    EXPECT_EQ(messageOf(service->fetchOrderHistory(from, to)), u"Internal error"_s);
+    server.setMode(Mode::drop);
+    EXPECT_EQ(messageOf(service->fetchRoomBookingHistory()), u"Failed to load room history"_s);
+
+    server.setMode(Mode::normal);
+    server.route("GET", u"/vendor-data/room-bookings/*/folio"_s,
+                 [](const Request &) { return Reply::json(QJsonArray{}); });
+    EXPECT_EQ(messageOf(service->fetchRoomBookingFolio(u"B 1/2"_s)), u"Failed to load folio"_s);
+    // the id stayed one path segment: the folio route answered, not "Not found"
+
+    auto cancel = std::make_shared<CancelToken>();
+    cancel->cancel(u"section closed"_s);
+    EXPECT_EQ(messageOf(service->fetchStockMovementHistory(from, to, cancel)),
+              u"Failed to load stock movement history"_s);
+}
