@@ -5,6 +5,8 @@
 #include "core/utils/iso_time.h"
 
 #include <QJsonArray>
+
+#include <utility>
 #include <QLoggingCategory>
 
 using namespace Qt::StringLiterals;
@@ -67,6 +69,7 @@ bool Outbox::contains(const QString &kind, const QString &id) const
 
 void Outbox::enqueue(const QString &key)
 {
+    ++m_generation[key];
     try {
         Store *store = openStore();
         if (!store)
@@ -88,6 +91,10 @@ void Outbox::enqueue(const QString &key)
 
 void Outbox::dequeue(const QString &key)
 {
+    if (m_batching) {
+        m_collected.insert(key, m_generation.value(key));
+        return;
+    }
     try {
         Store *store = openStore();
         if (!store)
@@ -95,16 +102,48 @@ void Outbox::dequeue(const QString &key)
         QStringList keys = pending();
         if (keys.removeAll(key) == 0)
             return;
-        store->putValue(QString::fromLatin1(PendingKey), QJsonArray::fromStringList(keys));
         QJsonObject times = queuedAt();
-        if (times.contains(key) && openStore()) {
-            times.remove(key);
-            store->putValue(QString::fromLatin1(QueuedAtKey), times);
-        }
+        times.remove(key);
+        write(*store, keys, times);
     } catch (...) {
         qCWarning(outboxLog).noquote()
             << u"Outbox.dequeue("_s + key + u") failed, ignoring: "_s + errorText();
     }
+}
+
+void Outbox::commitBatch()
+{
+    if (m_collected.isEmpty())
+        return;
+    const QHash<QString, quint64> collected = std::exchange(m_collected, {});
+    try {
+        Store *store = openStore();
+        if (!store)
+            return;
+        QStringList keys = pending();
+        QJsonObject times = queuedAt();
+        bool changed = false;
+        for (auto it = collected.cbegin(); it != collected.cend(); ++it) {
+            if (m_generation.value(it.key()) != it.value())
+                continue; // queued again since: still owed
+            changed |= keys.removeAll(it.key()) > 0;
+            times.remove(it.key());
+        }
+        if (changed)
+            write(*store, keys, times);
+    } catch (...) {
+        qCWarning(outboxLog).noquote()
+            << u"Outbox.dequeue("_s + QStringList(collected.keys()).join(u", "_s) +
+                   u") failed, ignoring: "_s + errorText();
+    }
+}
+
+// Both entries in one transaction.
+void Outbox::write(Store &store, const QStringList &keys, const QJsonObject &times)
+{
+    store.putAll({{QString::fromLatin1(PendingKey),
+                   Store::toJsonText(QJsonArray::fromStringList(keys))},
+                  {QString::fromLatin1(QueuedAtKey), Store::toJsonText(times)}});
 }
 
 QString Outbox::upsertKey(const QString &kind, const QString &id)

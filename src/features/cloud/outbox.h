@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDateTime>
+#include <QHash>
 #include <QJsonObject>
 #include <QString>
 #include <QStringList>
@@ -39,6 +40,18 @@ public:
     void enqueue(const QString &key);
     void dequeue(const QString &key);
 
+    // While a batch is open, dequeues are collected and written together by commitBatch(): one
+    // durable write for many keys (a flush of a long queue). A key queued again after its
+    // dequeue was collected stays. Keys whose dequeue is lost with the process are sent again,
+    // which repeats a whole-record upsert or a delete by id: harmless.
+    void beginBatch() { m_batching = true; }
+    void commitBatch();
+    void endBatch()
+    {
+        commitBatch();
+        m_batching = false;
+    }
+
     void setClock(Clock clock) { m_clock = std::move(clock); }
 
     [[nodiscard]] static QString upsertKey(const QString &kind, const QString &id);
@@ -47,6 +60,11 @@ public:
 private:
     [[nodiscard]] Store *openStore() const;
 
+    void write(Store &store, const QStringList &keys, const QJsonObject &times);
+
     StoreSource m_store;
     Clock m_clock;
+    bool m_batching = false;
+    QHash<QString, quint64> m_generation; // enqueue calls per key in this process
+    QHash<QString, quint64> m_collected;  // batched dequeues, with the generation they saw
 };

@@ -15,6 +15,7 @@
 #include <QJsonArray>
 #include <QLoggingCategory>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QUuid>
 
 using namespace Qt::StringLiterals;
@@ -219,6 +220,7 @@ QCoro::Task<> VendorDataSyncService::sendRecord(QString kind, QString id, QJsonO
             m_outbox.dequeue(key);
             co_return;
         }
+        m_outbox.enqueue(key); // still owed, even if a flush sent an older copy meanwhile
         qCInfo(vendorSyncLog).noquote()
             << wordOf(kind) + u" "_s + id +
                    u" push rejected by write-ordering guard — kept queued for retry"_s;
@@ -226,6 +228,7 @@ QCoro::Task<> VendorDataSyncService::sendRecord(QString kind, QString id, QJsonO
     } catch (...) {
         error = std::current_exception();
     }
+    m_outbox.enqueue(key);
     qCWarning(vendorSyncLog).noquote()
         << wordOf(kind) + u" sync failed, queued for retry: "_s + errorText(error);
 }
@@ -261,6 +264,7 @@ QCoro::Task<> VendorDataSyncService::sendOrder(QString orderId, QJsonObject orde
             << u"Order "_s + orderId + u" push rejected — Postgres has status="_s +
                    (result.currentStatus ? current : u"null"_s) + u", this device sent status="_s +
                    ownStatus + u". Kept queued for retry."_s;
+        m_outbox.enqueue(key);
         saveOrderSnapshot(order);
         co_return;
     } catch (...) {
@@ -268,6 +272,7 @@ QCoro::Task<> VendorDataSyncService::sendOrder(QString orderId, QJsonObject orde
     }
     qCWarning(vendorSyncLog).noquote()
         << u"Order sync failed, queued for retry: "_s + errorText(error);
+    m_outbox.enqueue(key);
     saveOrderSnapshot(order);
 }
 
@@ -364,7 +369,13 @@ QCoro::Task<> VendorDataSyncService::flushOnce()
     if (!co_await m_session())
         co_return;
     const QStringList keys = m_outbox.pending(); // keys queued meanwhile wait for the next flush
+    // Sent keys leave the durable queue in batches: one write per batch instead of one per key.
+    m_outbox.beginBatch();
+    const auto endBatch = qScopeGuard([this] { m_outbox.endBatch(); });
+    int sent = 0;
     for (const QString &key : keys) {
+        if (++sent % BatchSize == 0)
+            m_outbox.commitBatch();
         std::exception_ptr error;
         try {
             co_await flushOne(key);
@@ -376,6 +387,7 @@ QCoro::Task<> VendorDataSyncService::flushOnce()
                 << u"Vendor data retry failed for "_s + key + u": "_s + errorText(error);
         }
     }
+    m_outbox.endBatch();
     co_await replayPendingEvents();
 }
 

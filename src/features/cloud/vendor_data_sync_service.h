@@ -42,6 +42,7 @@ class VendorDataSyncService final : public QObject, public VendorDataPush
 public:
     static constexpr auto PendingEventsKey = "pending_events";
     static constexpr auto SnapshotPrefix = "order_snapshot:";
+    static constexpr int BatchSize = 100; // sent keys per durable write of the outbox
 
     // The local record of a kind by id, as its map; none when it is gone.
     using Lookup = std::function<std::optional<QJsonObject>(const QString &id)>;

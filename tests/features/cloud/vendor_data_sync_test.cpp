@@ -102,6 +102,19 @@ TEST_F(VendorDataSyncTest, OutboxKeepsEachKeyOnceWithItsFirstTime)
     QSignalSpy writes(&box, &Store::changed);
     outbox.dequeue(u"floor:never-queued"_s);
     EXPECT_EQ(writes.count(), 0);
+
+    // Batched dequeues are written together; a key queued again meanwhile stays owed.
+    outbox.enqueue(u"product:a"_s);
+    outbox.enqueue(u"product:b"_s);
+    outbox.beginBatch();
+    outbox.dequeue(u"product:a"_s);
+    outbox.dequeue(u"product:b"_s);
+    outbox.enqueue(u"product:b"_s); // changed again while its older copy was being sent
+    EXPECT_EQ(outbox.pending(),
+              (QStringList{u"table:7:delete"_s, u"product:a"_s, u"product:b"_s}));
+    outbox.endBatch();
+    EXPECT_EQ(outbox.pending(), (QStringList{u"table:7:delete"_s, u"product:b"_s}));
+    EXPECT_FALSE(outbox.queuedAt().contains(u"product:a"_s));
 }
 
 TEST_F(VendorDataSyncTest, ARecordLeavesTheQueueOnlyWhenApplied)
