@@ -5,6 +5,8 @@
 #include "features/catalogue/product_service.h"
 #include "features/orders/active_order_service.h"
 #include "features/orders/order_repository.h"
+#include "features/settings/settings_service.h"
+#include "features/staff/audit_log_service.h"
 #include "features/tables/floor_service.h"
 #include "features/tables/table_dashboard_figures.h"
 #include "features/tables/table_service.h"
@@ -53,6 +55,16 @@ Store &TableDashboardDependencies::floorOrderStore() const
 {
     return floorOrder ? *floorOrder
                       : HiveService::requireBox(QString::fromLatin1(FloorDisplayOrder::BoxName));
+}
+
+AuditLogService &TableDashboardDependencies::auditLog() const
+{
+    return audit ? *audit : AuditLogService::instance();
+}
+
+SettingsService &TableDashboardDependencies::settingsService() const
+{
+    return settings ? *settings : SettingsService::instance();
 }
 
 DashboardCockpitSource &TableDashboardDependencies::cockpitSource() const

@@ -11,12 +11,14 @@
 #include <functional>
 
 class ActiveOrderService;
+class AuditLogService;
 class CartService;
 class FloorService;
 class OrderRepository;
 class ProductService;
 class QObject;
 class QWidget;
+class SettingsService;
 class Store;
 class TableService;
 
@@ -48,6 +50,8 @@ struct TableDashboardDependencies
     ProductService *products = nullptr;
     CartService *cart = nullptr;
     Store *floorOrder = nullptr;
+    AuditLogService *audit = nullptr;
+    SettingsService *settings = nullptr;
     DashboardCockpitSource *cockpit = nullptr; // default: no attention items yet
     TableSettler *settler = nullptr;           // default: a stand-in that settles nothing (the app plugs quick settle in)
     std::function<DashboardMetrics()> loadDayMetrics{}; // default: DashboardService::load
@@ -66,6 +70,8 @@ struct TableDashboardDependencies
     [[nodiscard]] ProductService &productService() const;
     [[nodiscard]] CartService &cartService() const;
     [[nodiscard]] Store &floorOrderStore() const;
+    [[nodiscard]] AuditLogService &auditLog() const;
+    [[nodiscard]] SettingsService &settingsService() const;
     [[nodiscard]] DashboardCockpitSource &cockpitSource() const;
     [[nodiscard]] TableSettler &tableSettler() const;
     [[nodiscard]] DashboardMetrics dayMetrics() const;

@@ -7,6 +7,10 @@
 #include "features/tables/table_dashboard_figures.h"
 #include "features/tables/table_service.h"
 #include "features/tables/ui/billing_tab_view.h"
+#include "features/tables/ui/reservation_views.h"
+#include "features/tables/reservation_service.h"
+#include "core/storage/hive_service.h"
+#include "design/dialogs/kavrel_dialog_shell.h"
 #include "features/tables/ui/table_dashboard_screen_state.h"
 #include "features/tables/ui/table_dashboard_widgets.h"
 #include "features/tables/ui/table_detail_rail.h"
@@ -18,6 +22,8 @@
 #include <QScrollArea>
 #include <QStackedWidget>
 #include <QTimer>
+
+#include <QCoro/QCoroSignal>
 
 using namespace Qt::StringLiterals;
 
@@ -49,7 +55,14 @@ TableDashboardScreen::TableDashboardScreen(TableDashboardDependencies deps, QWid
     : QWidget(parent), m_state(new TableDashboardScreenState(std::move(deps), *this))
 {
     setObjectName(u"tableDashboardScreen"_s);
-    auto *column = new QVBoxLayout(this);
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    m_pages = new QStackedWidget(this);
+    outer->addWidget(m_pages);
+    auto *dashboard = new QWidget(m_pages);
+    dashboard->setObjectName(u"dashboardPage"_s);
+    m_pages->addWidget(dashboard);
+    auto *column = new QVBoxLayout(dashboard);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
 
@@ -86,15 +99,34 @@ TableDashboardScreen::TableDashboardScreen(TableDashboardDependencies deps, QWid
     m_views = new QStackedWidget(content);
     m_billing = new BillingTabView(m_views);
     QPointer<TableDashboardScreenState> state = m_state;
-    m_billing->setActions({{}, {}, [state](const TableModel &table) {
+    m_billing->setActions({[state](const Floor &floor) {
+                               if (state)
+                                   state->showEditFloorDialog(floor);
+                           },
+                           [state](const Floor &floor) {
+                               if (state)
+                                   state->deleteFloor(floor);
+                           },
+                           [state](const TableModel &table) {
                                if (state)
                                    state->handleCardTap(table);
                            }});
     m_views->addWidget(m_billing);
-    // The reservations list comes with the reservations.
-    auto *reservations = new QWidget(m_views);
-    reservations->setObjectName(u"reservationsView"_s);
-    m_views->addWidget(reservations);
+    m_reservations = new ScaledReservationTabView(m_views);
+    m_reservations->setActions(
+        {[state](const QString &key, const QList<TableModel> &group) {
+             if (state)
+                 state->editReservationGroup(key, group);
+         },
+         [state](const TableModel &table) {
+             if (state)
+                 state->handleDeleteReservation(table);
+         },
+         [state](const TableModel &table) {
+             if (state)
+                 state->handleCardTap(table);
+         }});
+    m_views->addWidget(m_reservations);
     contentColumn->addWidget(m_views, 1);
     main->addWidget(content, 1);
     m_rail = new TableDetailRail(this);
@@ -142,7 +174,6 @@ void TableDashboardScreen::buildTopBar(QWidget *bar)
     m_pace->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     texts->addWidget(m_pace);
     row->addLayout(texts, 1);
-    // History and Reserve come with the reservations, Add Floor with floor administration.
     const struct
     {
         AppIcon icon;
@@ -153,7 +184,18 @@ void TableDashboardScreen::buildTopBar(QWidget *bar)
                    {reserveIcon, u"Reserve"_s, true}};
     for (const auto &spec : buttons) {
         auto *button = new TableBarButton(spec.icon, spec.label, spec.primary, bar);
-        button->setEnabled(false);
+        QPointer<TableDashboardScreenState> state = m_state;
+        const QString label = spec.label;
+        button->setOnTap([state, label] {
+            if (!state)
+                return;
+            if (label == u"Add Floor"_s)
+                state->addFloor();
+            else if (label == u"Reserve"_s)
+                state->openReserveTableDialog();
+            else
+                state->openHistory();
+        });
         row->addWidget(button, 0, Qt::AlignVCenter);
     }
 }
@@ -230,6 +272,13 @@ void TableDashboardScreen::refresh()
             if (t.tableNumber == *number)
                 selected = t;
     }
+    if (view == TableDashboardScreenState::reservations) {
+        try {
+            m_reservations->refresh(deps.floorService().getAll(), tables);
+        } catch (const std::exception &e) {
+            qWarning().noquote() << u"Reading floors failed: "_s + QString::fromUtf8(e.what());
+        }
+    }
     m_billing->refresh(floors, tables, selected ? std::optional<int>(selected->tableNumber)
                                                 : std::nullopt,
                        now);
@@ -299,6 +348,37 @@ QString TableDashboardScreen::occupancyText() const
 QString TableDashboardScreen::paceText() const
 {
     return m_pace->isHidden() ? QString() : m_pace->accessibleName();
+}
+
+QCoro::Task<> TableDashboardScreen::showReservationHistory()
+{
+    if (ReservationHistoryScreen *open = historyPage()) {
+        m_pages->setCurrentWidget(open);
+        co_return;
+    }
+    auto *page = new ReservationHistoryScreen(
+        HiveService::requireBox(QString::fromLatin1(ReservationService::HistoryBoxName)), m_pages);
+    m_pages->addWidget(page);
+    m_pages->setCurrentWidget(page);
+    page->backButton()->setFocus();
+    // The wake-up goes through a relay of this frame: the page may go with the dashboard.
+    DialogAnswerRelay relay;
+    QPointer<TableDashboardScreen> self(this);
+    connect(page, &ReservationHistoryScreen::closeRequested, &relay, [self, page, &relay] {
+        if (self)
+            self->m_pages->setCurrentIndex(0);
+        page->hide();
+        page->deleteLater();
+        emit relay.answered();
+    });
+    connect(page, &QObject::destroyed, &relay, [&relay] { emit relay.answered(); });
+    co_await qCoro(&relay, &DialogAnswerRelay::answered);
+}
+
+ReservationHistoryScreen *TableDashboardScreen::historyPage() const
+{
+    auto *page = qobject_cast<ReservationHistoryScreen *>(m_pages->currentWidget());
+    return page && !page->isHidden() ? page : nullptr;
 }
 
 TableBarButton *TableDashboardScreen::barButton(const QString &label) const

@@ -8,10 +8,14 @@
 
 #include <QWidget>
 
+#include <qcoro/qcorotask.h>
+
 class AttentionTicker;
 class BillingTabView;
 class DashboardViewTab;
 class QStackedWidget;
+class ReservationHistoryScreen;
+class ScaledReservationTabView;
 class TableBarButton;
 class TableDashboardScreenState;
 class TableDetailRail;
@@ -45,6 +49,11 @@ public:
     [[nodiscard]] AttentionTicker *ticker() const { return m_ticker; }
     [[nodiscard]] BillingTabView *billingView() const { return m_billing; }
     [[nodiscard]] TableDetailRail *rail() const { return m_rail; }
+    [[nodiscard]] ScaledReservationTabView *reservationsView() const { return m_reservations; }
+    // The reservation history over the dashboard until its BACK; completes when it is closed.
+    QCoro::Task<> showReservationHistory();
+    // The history page while it is shown, else null.
+    [[nodiscard]] ReservationHistoryScreen *historyPage() const;
     [[nodiscard]] TableBarButton *barButton(const QString &label) const;
     [[nodiscard]] DashboardViewTab *viewTab(int view) const;
     [[nodiscard]] int shownView() const;
@@ -72,6 +81,8 @@ private:
     AttentionTicker *m_ticker = nullptr;
     QStackedWidget *m_views = nullptr;
     BillingTabView *m_billing = nullptr;
+    ScaledReservationTabView *m_reservations = nullptr;
+    QStackedWidget *m_pages = nullptr;
     TableDetailRail *m_rail = nullptr;
     bool m_refreshPending = false;
     bool m_opened = false;

@@ -7,7 +7,9 @@
 #include "features/orders/order_repository.h"
 #include "features/tables/floor_service.h"
 #include "features/tables/table_dashboard_figures.h"
+#include "features/tables/reservation_service.h"
 #include "features/tables/table_service.h"
+#include "features/tables/ui/reservation_dialogs.h"
 #include "features/tables/ui/confirm_dialogs.h"
 #include "features/tables/ui/table_dashboard_screen.h"
 #include "features/tables/ui/table_detail_rail.h"
@@ -77,7 +79,7 @@ QCoro::Task<> TableDashboardScreenState::open()
     QPointer self(this);
     m_view = billing;
     QCoro::Task<> seeding = seedDefaultLayout();
-    // The reservation pass joins here with the reservations.
+    loadReservations();
     loadFigures();
     const auto tick = [self] {
         if (self)
@@ -193,12 +195,24 @@ QCoro::Task<> TableDashboardScreenState::handleTap(TableModel tapped)
     try {
         TableService &tables = m_deps.tableService();
         std::optional<TableModel> table = tables.getTable(tapped.tableNumber);
+        if (!m_screen)
+            co_return;
         if (!table)
             co_return;
-        // A guest's arrival on a reserved table comes with the reservations; until then a
-        // reserved table is left as it is.
-        if (table->status == TableStatus::reserved)
-            co_return;
+        if (table->status == TableStatus::reserved) {
+            // The guest arrived: the reservation moves to the history and an order starts.
+            QCoro::Task<bool> asking = showCustomerArrivedDialog(m_screen, *table);
+            if (!co_await std::move(asking) || !self || !self->m_screen)
+                co_return;
+            ReservationService::recordArrival(table->tableNumber, self->m_deps.currentTime());
+            QCoro::Task<> removing = ReservationService::removeReservation(table->tableNumber);
+            co_await std::move(removing);
+            if (!self)
+                co_return;
+            table = self->m_deps.tableService().getTable(tapped.tableNumber);
+            if (!table)
+                co_return;
+        }
         if (table->hasActiveOrder()) {
             const QString orderId = *table->activeOrderId;
             if (std::optional<RestaurantOrder> order = m_deps.orderRepository().getById(orderId)) {

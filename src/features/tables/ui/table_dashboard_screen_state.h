@@ -2,6 +2,7 @@
 
 #include "features/reports/dashboard_service.h"
 #include "features/tables/dashboard_cockpit.h"
+#include "features/tables/floor.h"
 #include "features/tables/ui/table_dashboard_dependencies.h"
 #include "models/table_model.h"
 
@@ -63,11 +64,42 @@ public:
     QCoro::Task<> showEmptyMenuPrompt();
     void showMessage(const QString &text);
 
+    // Floor administration. Each asks what it needs (owner PIN, input, confirmation), then reads
+    // the floor and its tables again and changes those records, never the copy the control was
+    // built with. Store failures are shown as an error toast.
+    QCoro::Task<> addFloor();
+    QCoro::Task<> showEditFloorDialog(Floor floor);
+    QCoro::Task<> deleteFloor(Floor floor);
+    QCoro::Task<> renameFloor(Floor floor);
+    QCoro::Task<> addTableToFloor(Floor floor);
+    QCoro::Task<> deleteTableFromFloor(TableModel table, Floor floor);
+    QCoro::Task<> editTableNumber(TableModel table, Floor floor);
+    // Compares trimmed, case-folded names; the floor with the given id is left out.
+    [[nodiscard]] bool isFloorNameUsed(const QString &name,
+                                       const std::optional<QString> &exceptId = std::nullopt) const;
+    // The floor-management audit entry, by the cashier on record (else "Owner").
+    QCoro::Task<> logFloorAction(QString details);
+
+    // Reservations. Each flow reads its tables again after its dialogs and changes nothing when
+    // one of them changed meanwhile.
+    QCoro::Task<> openReserveTableDialog();
+    // groupId: the card's group key; tables: the group's tables in card order.
+    QCoro::Task<> editReservationGroup(QString groupId, QList<TableModel> tables);
+    QCoro::Task<> handleDeleteReservation(TableModel table);
+    // The load pass over the stored reservations (see loadReservations in reservation_service.h).
+    QCoro::Task<> loadReservations();
+    // The reservation history page on the dashboard's page stack; completes when it is closed.
+    QCoro::Task<> openHistory();
+    // The cashier on record, else "Manager".
+    [[nodiscard]] QString actorName() const;
+
 signals:
     void changed(); // redraw
 
 private:
     QCoro::Task<> seedDefaultLayout();
+    [[nodiscard]] QString newFloorId() const;
+    void showError(const std::exception &e);
 
     TableDashboardDependencies m_deps;
     QPointer<TableDashboardScreen> m_screen;

@@ -39,4 +39,25 @@ QString overviewLabel(TableStatus status)
     return status == TableStatus::print ? u"BILL OUT"_s : label(status);
 }
 
+QColor adminColor(TableStatus status)
+{
+    return status == TableStatus::running || status == TableStatus::print
+               ? color(status)
+               : color(TableStatus::available);
+}
+
+QString adminLabel(TableStatus status)
+{
+    switch (status) {
+    case TableStatus::running:
+        return u"Active"_s;
+    case TableStatus::print:
+        return u"Printed"_s;
+    case TableStatus::available:
+    case TableStatus::reserved:
+        break;
+    }
+    return u"available"_s;
+}
+
 } // namespace TableStatusLook

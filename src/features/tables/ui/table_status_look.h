@@ -15,4 +15,9 @@ namespace TableStatusLook {
 // As label, but "BILL OUT" for a printed bill (the rail's overview counts).
 [[nodiscard]] QString overviewLabel(TableStatus status);
 
+// The "Manage Floor" list: running "Active" in amber, bill printed "Printed" in green, available
+// and reserved both "available" in grey.
+[[nodiscard]] QColor adminColor(TableStatus status);
+[[nodiscard]] QString adminLabel(TableStatus status);
+
 } // namespace TableStatusLook

@@ -46,8 +46,8 @@ TEST_F(TableDashboardTest, OpensOnTheSeededFloorsInDisplayOrder)
     EXPECT_TRUE(screen->ticker()->isAllClear());
     EXPECT_EQ(screen->ticker()->text(), u"ALL CLEAR — NOTHING NEEDS ATTENTION RIGHT NOW"_s);
     EXPECT_TRUE(screen->rail()->shownTexts().contains(u"FLOOR OVERVIEW"_s));
-    // Reservations and floor administration are not here yet.
-    EXPECT_FALSE(screen->barButton(u"Reserve"_s)->isInteractive());
+    for (const QString &label : {u"History"_s, u"Add Floor"_s, u"Reserve"_s})
+        EXPECT_TRUE(screen->barButton(label)->isInteractive()) << label.toStdString();
     EXPECT_TRUE(screen->barButton(u"Reserve"_s)->isPrimary());
     EXPECT_FALSE(screen->barButton(u"History"_s)->isPrimary());
 }
