@@ -4,6 +4,14 @@
 #include "features/tables/ui/table_card.h"
 #include "features/tables/ui/billing_tab_view.h"
 
+#include "core/storage/store.h"
+#include "features/tables/reservation_service.h"
+#include "features/tables/ui/edit_floor_dialog.h"
+#include "features/tables/ui/reservation_dialogs.h"
+#include "features/tables/ui/reservation_views.h"
+#include "features/tables/ui/table_dashboard_widgets.h"
+#include "features/tables/ui/table_status_look.h"
+
 #include <QDir>
 
 using namespace Qt::StringLiterals;
@@ -39,6 +47,28 @@ TEST_F(TableDashboardScreenshots, DISABLED_LightAndDark)
     reserved.markReserved(localNow, std::nullopt, 4, u"Asha Rao"_s, u"+919876543210"_s,
                           localNow.addSecs(40 * 60));
     tables->save(reserved);
+    TableModel second = *tables->getTable(19);
+    second.markReserved(localNow, u"grp_asha"_s, 4, u"Asha Rao"_s, u"+919876543210"_s,
+                        localNow.addSecs(40 * 60));
+    tables->save(second);
+    reserved = *tables->getTable(18);
+    reserved.reservationGroupId = u"grp_asha"_s;
+    tables->save(reserved);
+    TableModel other = *tables->getTable(6);
+    other.markReserved(localNow.addDays(1), std::nullopt, 2, u"Vikram Menon"_s, std::nullopt,
+                       localNow.addDays(1).addSecs(3600));
+    tables->save(other);
+    Store &historyBox = box(ReservationService::HistoryBoxName);
+    for (int i = 0; i < 9; ++i)
+        historyBox.putValue(u"%1_17650000000%2"_s.arg(3 + i).arg(i, 2, 10, QLatin1Char('0')),
+                            QJsonObject{{u"tableNumber"_s, 3 + i},
+                                        {u"reservationTime"_s, u"2026-12-13T19:30:00.000"_s},
+                                        {u"reservationDate"_s, u"2026-12-13T00:00:00.000"_s},
+                                        {u"guests"_s, 2 + i % 4},
+                                        {u"customer"_s, QJsonObject{{u"name"_s, u"Guest number %1"_s.arg(i)},
+                                                                    {u"phone"_s, u"+9198765432%1"_s.arg(i, 2, 10, QLatin1Char('0'))},
+                                                                    {u"notes"_s, i % 2 ? QJsonValue(u"Window seat, birthday cake to follow the mains"_s) : QJsonValue()}}},
+                                        {u"status"_s, u"converted_to_order"_s}});
     settle();
     for (const bool dark : {false, true}) {
         ThemeController::instance().setThemeMode(dark ? AppThemeMode::dark : AppThemeMode::light);
@@ -59,6 +89,36 @@ TEST_F(TableDashboardScreenshots, DISABLED_LightAndDark)
         settle();
         host->grab().save(dir + u"/tables_narrow_"_s + theme + u".png"_s);
         host->resize(1600, 860);
+        settle();
+
+        QCoro::Task<> manage = showEditFloorDialog(
+            host, *floors->getById(u"floor_1"_s), *floors, *tables,
+            {&TableStatusLook::adminColor, &TableStatusLook::adminLabel}, {});
+        auto *manageDialog = openDialog<EditFloorDialog>();
+        settle();
+        manageDialog->grab().save(dir + u"/manage_floor_"_s + theme + u".png"_s);
+        manageDialog->closeWithoutValue();
+        settle();
+
+        click(screen->viewTab(TableDashboardScreenState::reservations));
+        settle();
+        host->grab().save(dir + u"/reservations_"_s + theme + u".png"_s);
+        QCoro::Task<std::optional<EditReservationResult>> edit = showEditReservationGroupDialog(
+            host, {*tables->getTable(9), *tables->getTable(10), *tables->getTable(11)},
+            {*tables->getTable(18), *tables->getTable(19)});
+        auto *editDialog = openDialog<EditReservationGroupDialog>();
+        editDialog->toggleRemove(19);
+        editDialog->toggleAdd(10);
+        settle();
+        editDialog->grab().save(dir + u"/edit_reservation_"_s + theme + u".png"_s);
+        editDialog->closeWithoutValue();
+        settle();
+        QCoro::Task<> history = screen->showReservationHistory();
+        settle();
+        host->grab().save(dir + u"/reservation_history_"_s + theme + u".png"_s);
+        QTest::mouseClick(screen->historyPage()->backButton(), Qt::LeftButton);
+        settle();
+        click(screen->viewTab(TableDashboardScreenState::billing));
         settle();
     }
 }
