@@ -247,9 +247,11 @@ ReservationCard::ReservationCard(QWidget *parent)
 void ReservationCard::setContent(const QString &groupKey, const QList<TableModel> &tables,
                                  Actions actions)
 {
+    m_actions = std::move(actions);
+    if (groupKey == m_key && tables == m_tables)
+        return; // unchanged: nothing to lay out or repaint
     m_key = groupKey;
     m_tables = tables;
-    m_actions = std::move(actions);
     const TableModel &first = tables.first();
     m_title = first.reservedName ? *first.reservedName : u"Reservation"_s;
     m_time = ScaledReservationTabView::formatTime(first.reservedAt);
@@ -358,8 +360,8 @@ ScaledReservationTabView::ScaledReservationTabView(QWidget *parent)
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->setStyleSheet(u"QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"_s);
     m_content = new QWidget(m_scroll);
+    m_content->setContentsMargins(16, 16, 16, 16);
     m_flow = new FlowLayout(m_content, 16, 16);
-    m_flow->setContentsMargins(16, 16, 16, 16);
     m_scroll->setWidget(m_content);
     m_stack->addWidget(m_scroll);
 }
