@@ -1,3 +1,4 @@
+#include "app/active_orders_page.h"
 #include "app/app_nav_drawer.h"
 #include "app/home_tabs.h"
 #include "app/receipt_preview_opener.h"
@@ -31,6 +32,7 @@ void HomeTabs::registerBuiltScreens()
         return createCartPanel(screen, parent);
     });
     HomeTabs::registerPage(HomeTab::tables, createTableDashboardPage);
+    HomeTabs::registerPage(HomeTab::activeOrders, createActiveOrdersPage);
     HomeTabs::setTopBar(
         [](HomeScreen &home, QWidget *parent) { return new TopMenuBar(home, parent); });
     HomeTabs::setFooter([](HomeScreen &, QWidget *parent) { return new StatusFooterBar(parent); });

@@ -1,0 +1,226 @@
+#include "features/orders/ui/active_orders_screen_state.h"
+
+#include "core/utils/money.h"
+#include "features/billing/billing_calculator.h"
+#include "features/orders/active_order_service.h"
+#include "features/orders/ui/order_status_theme.h"
+#include "models/discount_info.h"
+
+#include <algorithm>
+#include <cmath>
+
+using namespace Qt::StringLiterals;
+
+namespace ActiveOrdersScreenState {
+
+int stageOf(OrderStatus status)
+{
+    switch (status) {
+    case OrderStatus::open: return 0;
+    case OrderStatus::preparing: return 1;
+    case OrderStatus::ready: return 2;
+    case OrderStatus::billed:
+    case OrderStatus::served:
+    case OrderStatus::completed:
+    case OrderStatus::dispatched: return 3;
+    case OrderStatus::paid:
+    case OrderStatus::cancelled: return -1;
+    }
+    return -1;
+}
+
+QString stageLabel(int stage)
+{
+    static const QString labels[] = {u"NEW"_s, u"PREPARING"_s, u"READY"_s, u"COMPLETED"_s};
+    return stage >= 0 && stage < stageCount ? labels[stage] : QString();
+}
+
+EmptyText stageEmptyText(int stage)
+{
+    switch (stage) {
+    case 0: return {u"NO NEW ORDERS"_s, u"New orders will appear here"_s};
+    case 1: return {u"KITCHEN IS CLEAR"_s, u"Orders sent to the kitchen show up here"_s};
+    case 2: return {u"NOTHING READY YET"_s, u"Orders marked ready show up here"_s};
+    default:
+        return {u"NOTHING AWAITING PAYMENT"_s,
+                u"Billed, served, collected, and dispatched orders show up here"_s};
+    }
+}
+
+QList<RestaurantOrder> boardOrders(const QList<RestaurantOrder> &active)
+{
+    QList<RestaurantOrder> kept;
+    kept.reserve(active.size());
+    for (const RestaurantOrder &order : active)
+        if (stageOf(order.status) >= 0 && !ActiveOrderService::isEmptyUntouchedDraft(order))
+            kept.append(order);
+    return kept;
+}
+
+namespace {
+
+bool matches(const std::optional<QString> &field, const QString &needle)
+{
+    return field.value_or(QString()).toLower().contains(needle);
+}
+
+} // namespace
+
+QList<RestaurantOrder> filterAndSort(const QList<RestaurantOrder> &orders,
+                                     std::optional<OrderType> filter, const QString &search,
+                                     const QDateTime &now)
+{
+    const QString needle = search.trimmed().toLower();
+    struct Entry
+    {
+        bool overdue;
+        const RestaurantOrder *order;
+    };
+    QList<Entry> entries;
+    entries.reserve(orders.size());
+    for (const RestaurantOrder &order : orders) {
+        if (filter && order.context.type != *filter)
+            continue;
+        if (!needle.isEmpty()) {
+            const OrderContext &c = order.context;
+            if (!matches(c.tableNo, needle) && !matches(c.customerName, needle)
+                && !matches(c.customerPhone, needle) && !matches(c.customerAddress, needle))
+                continue;
+        }
+        entries.append({OrderStatusTheme::isOverdue(order, now), &order});
+    }
+    std::stable_sort(entries.begin(), entries.end(), [](const Entry &a, const Entry &b) {
+        if (a.overdue != b.overdue)
+            return a.overdue;
+        return a.order->createdAt < b.order->createdAt;
+    });
+    QList<RestaurantOrder> sorted;
+    sorted.reserve(entries.size());
+    for (const Entry &e : entries)
+        sorted.append(*e.order);
+    return sorted;
+}
+
+Stages splitByStage(const QList<RestaurantOrder> &sorted)
+{
+    Stages stages;
+    for (const RestaurantOrder &order : sorted) {
+        const int stage = stageOf(order.status);
+        if (stage >= 0)
+            stages[stage].append(order);
+    }
+    return stages;
+}
+
+OrderTotals calculateOrderTotals(const RestaurantOrder &order, const AppSettings &settings)
+{
+    double sum = 0.0;
+    for (const CartItem &item : order.items)
+        sum += item.totalUnitPrice() * item.qty;
+    const double subtotal = Money::round(sum);
+    const double rate = settings.gstRate.value_or(0.0);
+    const double gstIn = settings.gstEnabled ? Money::round(rate / 100.0 * subtotal) : 0.0;
+    const DiscountInfo discount = DiscountInfo::fromStored(
+        order.discountType, order.discountAmount.value_or(0.0), order.discountPercent.value_or(0.0));
+    const BillingResult result = BillingCalculator::calculateWithDiscount(
+        discount, settings.gstEnabled, gstIn, subtotal, order.serviceChargePercent.value_or(0.0));
+    return {subtotal, result.tax, result.serviceCharge, result.total};
+}
+
+StatsPill statsPill(const QList<RestaurantOrder> &orders)
+{
+    StatsPill pill;
+    for (const RestaurantOrder &order : orders) {
+        ++pill.orders;
+        switch (order.context.type) {
+        case OrderType::dineIn:
+            if (order.context.tableNo.has_value())
+                ++pill.tables;
+            break;
+        case OrderType::quickBill: ++pill.takeaway; break;
+        case OrderType::delivery: ++pill.delivery; break;
+        case OrderType::roomService: break;
+        }
+    }
+    return pill;
+}
+
+StatStrip statStrip(const Stages &stages, const QDateTime &now, const AppSettings &settings)
+{
+    StatStrip strip;
+    long long minutes = 0;
+    for (const QList<RestaurantOrder> &stage : stages)
+        for (const RestaurantOrder &order : stage) {
+            ++strip.totalOrders;
+            if (OrderStatusTheme::isOverdue(order, now))
+                ++strip.overdue;
+            minutes += std::max<long long>(0, order.createdAt.msecsTo(now) / 60000);
+            strip.revenueInFlight += calculateOrderTotals(order, settings).total;
+        }
+    if (strip.totalOrders > 0)
+        strip.avgWaitMinutes = std::llround(double(minutes) / strip.totalOrders);
+    return strip;
+}
+
+QString actorName(const AppSettings &settings)
+{
+    if (!settings.assignedCashier.isEmpty())
+        return settings.assignedCashier;
+    if (!settings.selectedCashier.isEmpty())
+        return settings.selectedCashier;
+    return u"Manager"_s;
+}
+
+OrderActions actionsFor(int stage, const RestaurantOrder &order, QWidget *screen,
+                        BoardOrderActionRunner &runner,
+                        std::function<void(const RestaurantOrder &)> open)
+{
+    using Step = void (BoardOrderActionRunner::*)(QWidget *, const RestaurantOrder &);
+    const auto bind = [&](Step step) -> OrderActions::Action {
+        return [runner = &runner, screen, order, step] { (runner->*step)(screen, order); };
+    };
+    const OrderType type = order.context.type;
+    OrderActions a;
+    a.openAction = [open = std::move(open), order] {
+        if (open)
+            open(order);
+    };
+    switch (stage) {
+    case 0:
+        a.primaryLabel = u"KOT & Print"_s;
+        a.primaryAction = bind(&BoardOrderActionRunner::kotAndPrint);
+        break;
+    case 1:
+        a.primaryLabel = u"Mark Ready"_s;
+        a.primaryAction = bind(&BoardOrderActionRunner::markReady);
+        a.kotReprintAction = bind(&BoardOrderActionRunner::reprintKot);
+        break;
+    case 2:
+        a.primaryLabel = type == OrderType::quickBill  ? u"Complete Order"_s
+                         : type == OrderType::delivery ? u"Dispatch Order"_s
+                                                       : u"Serve Order"_s;
+        a.primaryAction = bind(&BoardOrderActionRunner::serveOrComplete);
+        a.kotReprintAction = bind(&BoardOrderActionRunner::reprintKot);
+        if (type == OrderType::delivery)
+            a.assignRiderAction = bind(&BoardOrderActionRunner::assignRider);
+        break;
+    default:
+        a.primaryLabel = u"Settle"_s;
+        a.primaryAction = bind(type == OrderType::roomService
+                                   ? &BoardOrderActionRunner::roomServiceSettle
+                                   : &BoardOrderActionRunner::quickSettle);
+        if (type == OrderType::delivery)
+            a.assignRiderAction = bind(&BoardOrderActionRunner::assignRider);
+        break;
+    }
+    if (order.status != OrderStatus::open)
+        a.billReprintAction = bind(&BoardOrderActionRunner::reprintBill);
+    return a;
+}
+
+QString rupees(double amount)
+{
+    return u"₹"_s + QString::number(Money::round(amount, 0), 'f', 0);
+}
+
+} // namespace ActiveOrdersScreenState

@@ -1,0 +1,37 @@
+#pragma once
+
+#include "features/orders/ui/active_orders_screen_state.h"
+#include "features/orders/ui/board_order_actions.h"
+#include "models/restaurant_order.h"
+
+#include <functional>
+
+// What the board hands one docket tile or ledger row: the order, its figures and its actions.
+struct BoardOrderInputs
+{
+    RestaurantOrder order;
+    int position = 0; // 1-based place in its stage column (docket tiles only)
+    OrderTotals totals;
+    bool gstEnabled = false;
+    double gstRate = 0.0;
+    OrderActions actions;
+    std::function<void()> cancelAction;
+};
+
+// Presentation rules the tiles, rows and kitchen cards share.
+namespace OrderTileLook {
+
+// Whole hours, minutes and seconds of now - createdAt, never negative.
+struct Elapsed
+{
+    long long hours = 0;
+    int minutes = 0;
+    int seconds = 0;
+};
+[[nodiscard]] Elapsed elapsedBetween(const QDateTime &from, const QDateTime &now);
+// "+1 item more", "+3 items more".
+[[nodiscard]] QString moreItemsText(int hidden);
+// The name of a tile's order when no table applies: the trimmed customer name, else "Guest".
+[[nodiscard]] QString guestName(const RestaurantOrder &order);
+
+} // namespace OrderTileLook

@@ -1,0 +1,484 @@
+#include "features/orders/ui/order_ledger_row.h"
+
+#include "core/theme/app_semantic_colors.h"
+#include "core/theme/theme_controller.h"
+#include "design/buttons/flat_dialog_button.h"
+#include "design/theme/app_theme_context.h"
+#include "features/orders/ui/board_cell.h"
+#include "features/orders/ui/order_status_theme.h"
+#include "features/orders/ui/scaled_order_details_sheet.h"
+
+#include <QKeyEvent>
+#include <QPainter>
+#include <QPixmap>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr double widths[] = {84, 136, 178, 138, 0, 84, 148, 372};
+constexpr double pad = 10;
+const QColor blueGrey(0xFF607D8B);
+
+QString statusText(OrderStatus status)
+{
+    return OrderStatusTheme::labelFor(status).toUpper();
+}
+
+// A small tag painted at x, answering its width.
+double paintTag(QPainter &p, const QRectF &box, const QString &text, const QColor &color,
+                AppIcon icon = {}, bool centred = false)
+{
+    const QFont font = uiFont(9.5, 700, 0.4);
+    const QFontMetricsF fm(font);
+    const double iconWidth = icon.isNull() ? 0 : 15;
+    const double natural = fm.horizontalAdvance(text) + 14 + iconWidth;
+    const double w = centred ? box.width() : qMin(natural, box.width());
+    const QRectF r(box.left() + 0.5, box.top() + 0.5, w - 1, box.height() - 1);
+    p.setPen(QPen(withOpacity(color, 0.35), 1));
+    p.setBrush(withOpacity(color, 0.12));
+    p.drawRoundedRect(r, 5, 5);
+    p.setFont(font);
+    p.setPen(color);
+    if (centred) {
+        p.drawText(r, Qt::AlignCenter, fm.elidedText(text, Qt::ElideRight, w - 10));
+        return w;
+    }
+    if (!icon.isNull())
+        AppIcons::paint(p, icon, QRectF(r.left() + 4, r.top(), 14, r.height()), 12, color);
+    const double textWidth = w - 14 - iconWidth;
+    p.drawText(QRectF(r.left() + 7 + iconWidth, r.top(), textWidth + 1, r.height()),
+               Qt::AlignLeft | Qt::AlignVCenter, fm.elidedText(text, Qt::ElideRight, textWidth));
+    return w;
+}
+
+QIcon menuIcon(AppIcon icon, const QColor &color)
+{
+    QPixmap pixmap(QSize(36, 36));
+    pixmap.setDevicePixelRatio(2);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    AppIcons::paint(p, icon, QRectF(0, 0, 18, 18), 16, color);
+    return QIcon(pixmap);
+}
+
+class LedgerHeader final : public QWidget
+{
+public:
+    explicit LedgerHeader(QWidget *parent) : QWidget(parent)
+    {
+        setObjectName(u"ledgerHeader"_s);
+        setFixedHeight(34);
+        connect(&ThemeController::instance(), &ThemeController::themeChanged, this,
+                qOverload<>(&QWidget::update));
+    }
+    [[nodiscard]] static QStringList titles()
+    {
+        return {u"TIME"_s, u"TYPE"_s, u"TABLE / GUEST"_s, QString(), u"ITEMS"_s,
+                u"TOTAL"_s, u"STATUS"_s, u"ACTIONS"_s};
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        const AppSemanticColors &colors = AppThemeContext::semanticColors();
+        QPainter p(this);
+        p.fillRect(rect(), colors.surfaceElevated);
+        p.fillRect(QRectF(0, height() - 1, width(), 1), colors.border);
+        p.setFont(monoFont(10, 700));
+        p.setPen(colors.textSecondary);
+        const QList<QRectF> cols = OrderLedgerRow::columns(width(), height());
+        const QStringList names = titles();
+        for (int i = 0; i < cols.size(); ++i) {
+            const Qt::Alignment align = i == OrderLedgerRow::Total ? Qt::AlignRight
+                                        : i == OrderLedgerRow::Status ? Qt::AlignHCenter
+                                                                      : Qt::AlignLeft;
+            p.drawText(cols[i], align | Qt::AlignVCenter, names[i]);
+        }
+    }
+};
+
+} // namespace
+
+QList<QRectF> OrderLedgerRow::columns(double width, double height)
+{
+    double fixed = 8; // the status edge
+    for (double w : widths)
+        fixed += w + pad;
+    const double itemsWidth = qMax(120.0, width - fixed - pad);
+    QList<QRectF> cols;
+    double x = 8 + pad;
+    for (int i = 0; i < ColumnCount; ++i) {
+        const double w = i == Items ? itemsWidth : widths[i];
+        cols << QRectF(x, 0, w, height);
+        x += w + pad;
+    }
+    return cols;
+}
+
+QWidget *OrderLedgerRow::header(QWidget *parent)
+{
+    return new LedgerHeader(parent);
+}
+
+QString OrderLedgerRow::formatElapsed(const QDateTime &createdAt, const QDateTime &now)
+{
+    const auto e = OrderTileLook::elapsedBetween(createdAt, now);
+    if (e.hours == 0)
+        return QString::number(e.minutes) + u"m"_s;
+    return QString::number(e.hours) + u"h "_s + QString::number(e.minutes) + u"m"_s;
+}
+
+QString OrderLedgerRow::identifier(const RestaurantOrder &order)
+{
+    switch (order.context.type) {
+    case OrderType::dineIn: {
+        const QString table = order.context.tableNo.value_or(QString());
+        return table.isEmpty() ? u"Dine-in"_s : u"Table "_s + table;
+    }
+    case OrderType::roomService: {
+        const QString room = order.context.roomNo.value_or(QString());
+        return room.isEmpty() ? u"Room Service"_s : u"Room "_s + room;
+    }
+    default: return OrderTileLook::guestName(order);
+    }
+}
+
+OrderLedgerRow::ItemsSummary OrderLedgerRow::itemsSummary(const RestaurantOrder &order)
+{
+    QStringList parts;
+    const int shown = int(qMin<qsizetype>(order.items.size(), 3));
+    for (int i = 0; i < shown; ++i)
+        parts << QString::number(order.items[i].qty) + u"× "_s + order.items[i].product.name;
+    ItemsSummary summary{parts.join(u", "_s), QString()};
+    if (order.items.size() >= 4)
+        summary.more = OrderTileLook::moreItemsText(int(order.items.size() - 3));
+    return summary;
+}
+
+OrderLedgerRow::OrderLedgerRow(const BoardOrderInputs &inputs, const QDateTime &now,
+                               QWidget *parent)
+    : QWidget(parent)
+{
+    setObjectName(u"ledgerRow"_s);
+    setFocusPolicy(Qt::StrongFocus);
+    setFixedHeight(rowHeight);
+    const AppSemanticColors &colors = AppThemeContext::semanticColors();
+    m_comment = new CommentMark(this);
+    m_rider = new BoardCell(BoardCell::Tag, BoardIcons::twoWheeler, QString(), this);
+    m_rider->setObjectName(u"riderTag"_s);
+    m_rider->setOnTap([this] {
+        if (m_inputs.actions.assignRiderAction)
+            m_inputs.actions.assignRiderAction();
+    });
+    m_details = new BoardCell(BoardCell::IconBox, BoardIcons::eye, u"DETAILS"_s, this);
+    m_details->setObjectName(u"detailsButton"_s);
+    m_details->setColor(colors.textSecondary);
+    m_details->setOnTap([this] { openDetails(); });
+    m_more = new BoardCell(BoardCell::IconBox, BoardIcons::moreVert, u"MORE"_s, this);
+    m_more->setObjectName(u"moreButton"_s);
+    m_more->setColor(colors.textSecondary);
+    m_more->setToolTip(u"More actions"_s);
+    m_more->setOnTap([this] {
+        QMenu *menu = overflowMenu(this);
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        menu->popup(m_more->mapToGlobal(QPoint(0, m_more->height())));
+    });
+    m_cancel = new BoardCell(BoardCell::IconBox, BoardIcons::close, u"CANCEL"_s, this);
+    m_cancel->setObjectName(u"cancelButton"_s);
+    m_cancel->setColor(colors.error);
+    m_cancel->setOnTap([this] {
+        if (m_inputs.cancelAction)
+            m_inputs.cancelAction();
+    });
+    m_primary = new FlatDialogButton(QString(), FlatDialogButton::Primary, this);
+    m_primary->setObjectName(u"primaryAction"_s);
+    connect(m_primary, &KitButton::tapped, this, [this] {
+        if (m_inputs.actions.primaryAction)
+            m_inputs.actions.primaryAction();
+    });
+    connect(&ThemeController::instance(), &ThemeController::themeChanged, this, [this] {
+        const AppSemanticColors &c = AppThemeContext::semanticColors();
+        m_details->setColor(c.textSecondary);
+        m_more->setColor(c.textSecondary);
+        m_cancel->setColor(c.error);
+        setInputs(m_inputs, m_now);
+    });
+    setInputs(inputs, now);
+}
+
+void OrderLedgerRow::setInputs(const BoardOrderInputs &inputs, const QDateTime &now)
+{
+    m_inputs = inputs;
+    const AppSemanticColors &colors = AppThemeContext::semanticColors();
+    const QString comments = inputs.order.comments.value_or(QString());
+    m_comment->setVisible(!comments.trimmed().isEmpty());
+    m_comment->setComment(comments.trimmed().isEmpty() ? QString() : comments);
+    const bool delivery = inputs.order.context.type == OrderType::delivery;
+    m_rider->setVisible(delivery);
+    if (delivery) {
+        const QString rider = inputs.order.context.riderName.value_or(QString());
+        m_rider->setLabel(rider.isEmpty() ? u"Assign rider"_s : rider);
+        m_rider->setColor(rider.isEmpty() ? colors.warning : colors.accent);
+        m_rider->setFontSize(9.5);
+    }
+    const QString label = inputs.actions.primaryLabel;
+    m_primary->setText(label);
+    const bool kot = label.contains(u"kot"_s, Qt::CaseInsensitive);
+    m_primary->setPrimary(!kot);
+    m_primary->setSecondary(kot);
+    m_now = QDateTime();
+    setNow(now);
+    placeChildren();
+    update();
+}
+
+void OrderLedgerRow::setNow(const QDateTime &now)
+{
+    if (now == m_now)
+        return;
+    m_now = now;
+    const QString elapsed = formatElapsed(m_inputs.order.createdAt, now);
+    const bool overdue = OrderStatusTheme::isOverdue(m_inputs.order, now);
+    if (elapsed == m_elapsed && overdue == m_overdue)
+        return;
+    m_elapsed = elapsed;
+    m_overdue = overdue;
+    refreshAccessibleName();
+    update();
+}
+
+void OrderLedgerRow::refreshAccessibleName()
+{
+    const QString name = identifier(m_inputs.order) + u", "_s
+                         + OrderStatusTheme::labelFor(m_inputs.order.status) + u", "_s + m_elapsed
+                         + u", "_s + ActiveOrdersScreenState::rupees(m_inputs.totals.total);
+    if (name != accessibleName())
+        setAccessibleName(name);
+}
+
+bool OrderLedgerRow::showsPlatformTag() const
+{
+    return m_inputs.order.context.isAggregatorOrder();
+}
+
+BoardCell *OrderLedgerRow::button(const QString &word) const
+{
+    if (word == u"DETAILS"_s)
+        return m_details;
+    if (word == u"MORE"_s)
+        return m_more;
+    if (word == u"CANCEL"_s)
+        return m_cancel;
+    return nullptr;
+}
+
+QStringList OrderLedgerRow::menuLabels() const
+{
+    const OrderActions &a = m_inputs.actions;
+    QStringList labels{u"Open in Billing"_s};
+    if (a.kotReprintAction)
+        labels << u"Reprint KOT"_s;
+    if (a.billReprintAction)
+        labels << u"Reprint Bill"_s;
+    if (a.assignRiderAction)
+        labels << (m_inputs.order.context.riderName.value_or(QString()).isEmpty()
+                       ? u"Assign Rider"_s
+                       : u"Reassign Rider"_s);
+    return labels;
+}
+
+QMenu *OrderLedgerRow::overflowMenu(QWidget *parent)
+{
+    const AppSemanticColors &colors = AppThemeContext::semanticColors();
+    auto *menu = new QMenu(parent);
+    menu->setObjectName(u"ledgerMenu"_s);
+    menu->setStyleSheet(u"QMenu { background: %1; border: 1px solid %2; color: %3; padding: 4px; }"
+                        "QMenu::item { padding: 6px 18px 6px 8px; }"
+                        "QMenu::item:selected { background: %4; }"_s.arg(
+                            colors.surfaceElevated.name(), colors.border.name(),
+                            colors.textPrimary.name(), withOpacity(colors.accent, 0.14).name(QColor::HexArgb)));
+    const OrderActions a = m_inputs.actions;
+    const QStringList labels = menuLabels();
+    for (const QString &label : labels) {
+        AppIcon icon = BoardIcons::editNote;
+        std::function<void()> run = a.openAction;
+        if (label == u"Reprint KOT"_s) {
+            icon = BoardIcons::print;
+            run = a.kotReprintAction;
+        } else if (label == u"Reprint Bill"_s) {
+            icon = BoardIcons::receiptLong;
+            run = a.billReprintAction;
+        } else if (label.endsWith(u"Rider"_s)) {
+            icon = BoardIcons::twoWheeler;
+            run = a.assignRiderAction;
+        }
+        QAction *action = menu->addAction(menuIcon(icon, colors.textSecondary), label);
+        QObject::connect(action, &QAction::triggered, menu, [run] {
+            if (run)
+                run();
+        });
+    }
+    return menu;
+}
+
+void OrderLedgerRow::placeChildren()
+{
+    const QList<QRectF> cols = columns(width(), height());
+    const QRectF actions = cols[Actions];
+    double x = actions.left();
+    for (BoardCell *b : {m_details, m_more, m_cancel}) {
+        b->setGeometry(int(x), 11, 62, 40);
+        x += 68;
+    }
+    m_primary->setGeometry(int(x), 13, int(actions.right() - x), 36);
+
+    const QRectF who = cols[TableGuest];
+    const QFontMetricsF fm(uiFont(13, 700));
+    const double idWidth = qMin(fm.horizontalAdvance(identifier(m_inputs.order)),
+                                who.width() - 20);
+    m_comment->move(int(who.left() + idWidth + 4), 11);
+
+    if (m_rider->isVisible()) {
+        const QRectF tags = cols[Tags];
+        const bool platform = showsPlatformTag();
+        m_rider->setMaxWidth(int(tags.width()));
+        const int w = qMin(m_rider->sizeHint().width(), int(tags.width()));
+        // Under the platform tag when there is one: the tags wrap.
+        m_rider->setGeometry(int(tags.left()), platform ? 32 : 20, w, 22);
+    }
+}
+
+void OrderLedgerRow::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    placeChildren();
+}
+
+void OrderLedgerRow::openDetails()
+{
+    const OrderTotals &t = m_inputs.totals;
+    ScaledOrderDetailsSheet::show(this, m_inputs.gstEnabled, m_inputs.order, t.gst,
+                                  m_inputs.gstRate, t.serviceCharge, t.subtotal, t.total, m_now);
+}
+
+void OrderLedgerRow::keyPressEvent(QKeyEvent *event)
+{
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)
+        && !event->isAutoRepeat()) {
+        openDetails();
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void OrderLedgerRow::focusInEvent(QFocusEvent *event)
+{
+    QWidget::focusInEvent(event);
+    update();
+}
+
+void OrderLedgerRow::focusOutEvent(QFocusEvent *event)
+{
+    QWidget::focusOutEvent(event);
+    update();
+}
+
+void OrderLedgerRow::paintEvent(QPaintEvent *)
+{
+    const AppSemanticColors &colors = AppThemeContext::semanticColors();
+    const RestaurantOrder &o = m_inputs.order;
+    const QColor statusColor = OrderStatusTheme::colorFor(o.status);
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.fillRect(rect(), colors.surface);
+    if (m_overdue)
+        p.fillRect(rect(), withOpacity(colors.error, 0.05));
+    p.fillRect(QRectF(0, 0, 4, height()), statusColor);
+    p.fillRect(QRectF(0, height() - 1, width(), 1), withOpacity(colors.textSecondary, 0.18));
+    if (hasFocus()) {
+        p.setPen(QPen(colors.accent, 2));
+        p.setBrush(Qt::NoBrush);
+        p.drawRect(QRectF(rect()).adjusted(5, 1, -1, -2));
+    }
+
+    const QList<QRectF> cols = columns(width(), height());
+    const double mid = height() / 2.0;
+
+    // TIME
+    {
+        const QRectF c = cols[Time];
+        double x = c.left();
+        const QColor color = m_overdue ? colors.error : colors.textSecondary;
+        if (m_overdue) {
+            AppIcons::paint(p, BoardIcons::warning, QRectF(x, mid - 9, 16, 18), 15, colors.error);
+            x += 18;
+        }
+        p.setFont(monoFont(12.5, 600));
+        p.setPen(color);
+        p.drawText(QRectF(x, 0, c.right() - x, height()), Qt::AlignLeft | Qt::AlignVCenter,
+                   m_elapsed);
+    }
+    // TYPE
+    {
+        const QRectF c = cols[Type];
+        const OrderType type = o.context.type;
+        paintTag(p, QRectF(c.left(), mid - 11, c.width(), 22), OrderTypeLook::badgeLabel(type),
+                 OrderTypeLook::colorFor(type), OrderTypeLook::iconFor(type));
+    }
+    // TABLE / GUEST
+    {
+        const QRectF c = cols[TableGuest];
+        const QFont idFont = uiFont(13, 700);
+        p.setFont(idFont);
+        p.setPen(colors.textPrimary);
+        const double room = m_comment->isVisible() ? c.width() - 22 : c.width();
+        p.drawText(QRectF(c.left(), 9, room, 20), Qt::AlignLeft | Qt::AlignVCenter,
+                   QFontMetricsF(idFont).elidedText(identifier(o), Qt::ElideRight, room));
+        p.setFont(monoFont(10.5));
+        p.setPen(colors.textSecondary);
+        p.drawText(QRectF(c.left(), 32, c.width() + pad, 18), Qt::AlignLeft | Qt::AlignVCenter,
+                   u"KOT · "_s + o.orderId);
+    }
+    // Tags
+    if (showsPlatformTag()) {
+        const QRectF c = cols[Tags];
+        paintTag(p, QRectF(c.left(), m_rider->isVisible() ? 7 : 20, c.width(), 22),
+                 o.context.aggregatorPlatform->toUpper(), blueGrey);
+    }
+    // ITEMS
+    {
+        const QRectF c = cols[Items];
+        const ItemsSummary summary = itemsSummary(o);
+        const QFont moreFont = uiFont(11.5, 600);
+        const double moreWidth = summary.more.isEmpty()
+                                     ? 0
+                                     : QFontMetricsF(moreFont).horizontalAdvance(summary.more) + 8;
+        const QFont font = uiFont(12, 500);
+        p.setFont(font);
+        p.setPen(colors.textPrimary);
+        const QString text = QFontMetricsF(font).elidedText(summary.text, Qt::ElideRight,
+                                                            c.width() - moreWidth);
+        p.drawText(QRectF(c.left(), 0, c.width() - moreWidth, height()),
+                   Qt::AlignLeft | Qt::AlignVCenter, text);
+        if (!summary.more.isEmpty()) {
+            const double textWidth = QFontMetricsF(font).horizontalAdvance(text);
+            p.setFont(moreFont);
+            p.setPen(colors.accent);
+            p.drawText(QRectF(c.left() + textWidth + 8, 0, moreWidth, height()),
+                       Qt::AlignLeft | Qt::AlignVCenter, summary.more);
+        }
+    }
+    // TOTAL
+    p.setFont(monoFont(13.5, 700));
+    p.setPen(colors.textPrimary);
+    p.drawText(cols[Total], Qt::AlignRight | Qt::AlignVCenter,
+               ActiveOrdersScreenState::rupees(m_inputs.totals.total));
+    // STATUS
+    {
+        const QRectF c = cols[Status];
+        paintTag(p, QRectF(c.left(), mid - 12, c.width(), 24), statusText(o.status), statusColor,
+                 {}, true);
+    }
+}
