@@ -245,6 +245,27 @@ private:
 
 namespace {
 
+// A solid bar in a colour of the applied theme, read when painted.
+class ThemedBar final : public QWidget
+{
+public:
+    using Role = QColor AppSemanticColors::*;
+    ThemedBar(Role role, QSize size, QWidget *parent) : QWidget(parent), m_role(role)
+    {
+        setFixedSize(size);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.fillRect(rect(), AppThemeContext::semanticColors().*m_role);
+    }
+
+private:
+    Role m_role;
+};
+
 // A stage's label with its round count badge.
 class StageHeader final : public QWidget
 {
@@ -615,12 +636,7 @@ void ActiveOrdersScreen::buildHeader()
     auto *title = new QHBoxLayout(m_titleBlock);
     title->setContentsMargins(0, 0, 0, 0);
     title->setSpacing(10);
-    auto *bar = new QWidget(m_titleBlock);
-    bar->setFixedSize(5, 26);
-    bar->setAutoFillBackground(true);
-    QPalette barPalette = bar->palette();
-    barPalette.setColor(QPalette::Window, colors.accent);
-    bar->setPalette(barPalette);
+    auto *bar = new ThemedBar(&AppSemanticColors::accent, QSize(5, 26), m_titleBlock);
     title->addWidget(bar);
     auto *titleLabel = new QLabel(u"ACTIVE ORDERS"_s, m_titleBlock);
     titleLabel->setObjectName(u"boardTitle"_s);
@@ -633,7 +649,10 @@ void ActiveOrdersScreen::buildHeader()
     m_search->setClearButtonEnabled(true);
     m_search->setMinimumWidth(260);
     m_search->setMaximumWidth(340);
-    m_search->setFixedHeight(34);
+    m_search->setFixedHeight(38);
+    // The theme's roomy form padding would clip the text in a header-sized field.
+    m_search->setStyleSheet(u"QLineEdit#boardSearch { padding: 4px 10px; }"
+                            u"QLineEdit#boardSearch:focus { padding: 3px 9px; }"_s);
     {
         QPixmap pixmap(QSize(36, 36));
         pixmap.setDevicePixelRatio(2);
@@ -667,12 +686,7 @@ void ActiveOrdersScreen::buildHeader()
         m_chips.append(chip);
     }
 
-    m_pillDivider = new QWidget(this);
-    m_pillDivider->setFixedSize(1, 26);
-    m_pillDivider->setAutoFillBackground(true);
-    QPalette dividerPalette = m_pillDivider->palette();
-    dividerPalette.setColor(QPalette::Window, colors.border);
-    m_pillDivider->setPalette(dividerPalette);
+    m_pillDivider = new ThemedBar(&AppSemanticColors::border, QSize(1, 26), this);
     m_pillView = new StatsPillView(this);
 
     m_toggle = new FlatDialogButton(u"Classic Board"_s, FlatDialogButton::Outlined, this);
@@ -727,7 +741,27 @@ void ActiveOrdersScreen::setFilter(std::optional<OrderType> filter)
     redraw();
 }
 
-BoardChip *ActiveOrdersScreen::chip(const QString &label) const
+bool ActiveOrdersScreen::isChipSelected(const QString &label) const
+{
+    for (BoardChip *c : m_chips)
+        if (c->text() == label)
+            return c->isSelected();
+    return false;
+}
+
+bool ActiveOrdersScreen::isColumnHighlighted(int stage) const
+{
+    StageColumn *c = column(stage);
+    return c && c->isHighlighted();
+}
+
+QString ActiveOrdersScreen::columnEmptyTitle(int stage) const
+{
+    StageColumn *c = column(stage);
+    return c && !c->emptyState()->isHidden() ? c->emptyState()->title() : QString();
+}
+
+KitButton *ActiveOrdersScreen::chip(const QString &label) const
 {
     for (BoardChip *c : m_chips)
         if (c->text() == label)

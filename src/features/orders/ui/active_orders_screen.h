@@ -15,6 +15,7 @@
 
 class BoardChip;
 class FlatDialogButton;
+class KitButton;
 class LedgerStatStrip;
 class DocketOrderTile;
 class OrderLedgerRow;
@@ -75,7 +76,8 @@ public:
     // What is shown (tests).
     [[nodiscard]] View view() const { return m_view; }
     [[nodiscard]] QLineEdit *searchField() const { return m_search; }
-    [[nodiscard]] BoardChip *chip(const QString &label) const;
+    [[nodiscard]] KitButton *chip(const QString &label) const;
+    [[nodiscard]] bool isChipSelected(const QString &label) const;
     [[nodiscard]] std::optional<OrderType> typeFilter() const { return m_filter; }
     [[nodiscard]] FlatDialogButton *viewToggle() const { return m_toggle; }
     [[nodiscard]] bool isLedger() const { return m_ledger; }
@@ -91,6 +93,9 @@ public:
     [[nodiscard]] QList<OrderLedgerRow *> rows() const;
     [[nodiscard]] QStringList ledgerSections() const; // "READY 2", ...
     [[nodiscard]] StageColumn *column(int stage) const;
+    // The column shown for a stage: flashed, and the title of its compact empty state.
+    [[nodiscard]] bool isColumnHighlighted(int stage) const;
+    [[nodiscard]] QString columnEmptyTitle(int stage) const;
     [[nodiscard]] int redrawCount() const { return m_redraws; }
 
 protected:

@@ -301,7 +301,7 @@ void DocketOrderTile::placeChildren()
     const QFontMetricsF fm(monoFont(10.5));
     const double idWidth = fm.horizontalAdvance(idLine());
     m_comment->move(qRound(inset + qMin(idWidth + 6, w - 2 * inset - 18)), 39);
-    if (m_rider->isVisible()) {
+    if (!m_rider->isHidden()) {
         const double x = badgesRight();
         const int maxWidth = int(qMax(40.0, w - inset - x));
         m_rider->setMaxWidth(maxWidth);

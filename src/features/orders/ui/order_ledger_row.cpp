@@ -339,7 +339,7 @@ void OrderLedgerRow::placeChildren()
                                 who.width() - 20);
     m_comment->move(int(who.left() + idWidth + 4), 11);
 
-    if (m_rider->isVisible()) {
+    if (!m_rider->isHidden()) {
         const QRectF tags = cols[Tags];
         const bool platform = showsPlatformTag();
         m_rider->setMaxWidth(int(tags.width()));
@@ -433,7 +433,7 @@ void OrderLedgerRow::paintEvent(QPaintEvent *)
         const QFont idFont = uiFont(13, 700);
         p.setFont(idFont);
         p.setPen(colors.textPrimary);
-        const double room = m_comment->isVisible() ? c.width() - 22 : c.width();
+        const double room = !m_comment->isHidden() ? c.width() - 22 : c.width();
         p.drawText(QRectF(c.left(), 9, room, 20), Qt::AlignLeft | Qt::AlignVCenter,
                    QFontMetricsF(idFont).elidedText(identifier(o), Qt::ElideRight, room));
         p.setFont(monoFont(10.5));
@@ -444,7 +444,7 @@ void OrderLedgerRow::paintEvent(QPaintEvent *)
     // Tags
     if (showsPlatformTag()) {
         const QRectF c = cols[Tags];
-        paintTag(p, QRectF(c.left(), m_rider->isVisible() ? 7 : 20, c.width(), 22),
+        paintTag(p, QRectF(c.left(), !m_rider->isHidden() ? 7 : 20, c.width(), 22),
                  o.context.aggregatorPlatform->toUpper(), blueGrey);
     }
     // ITEMS

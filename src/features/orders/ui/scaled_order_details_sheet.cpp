@@ -449,6 +449,8 @@ void ScaledOrderDetailsSheet::build()
     auto *lines = new QWidget(scroll);
     lines->setAutoFillBackground(false);
     scroll->viewport()->setAutoFillBackground(false);
+    scroll->setStyleSheet(u"QScrollArea#sheetLines, QScrollArea#sheetLines > QWidget > QWidget "
+                          u"{ background: transparent; }"_s);
     auto *lineColumn = new QVBoxLayout(lines);
     lineColumn->setContentsMargins(0, 0, 0, 0);
     lineColumn->setSpacing(8);

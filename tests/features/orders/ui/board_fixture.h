@@ -14,7 +14,10 @@
 #include "features/orders/ui/order_status_theme.h"
 #include "features/orders/ui/scaled_order_details_sheet.h"
 
+#include "design/buttons/flat_dialog_button.h"
+
 #include <QApplication>
+#include <QLineEdit>
 #include <QPointer>
 #include <QTest>
 #include <QVBoxLayout>

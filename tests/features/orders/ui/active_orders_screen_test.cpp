@@ -1,0 +1,301 @@
+// The board against the real running-order store, with the clock, the tick and the flash timer
+// driven by hand.
+#include "board_fixture.h"
+
+#include "design/widgets/scaled_empty_state.h"
+#include "features/orders/order_service.h"
+
+#include <QAccessible>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+class ActiveOrdersScreenTest : public BoardFixture
+{
+protected:
+    void type(const QString &text)
+    {
+        screen->searchField()->setFocus();
+        QTest::keyClicks(screen->searchField(), text);
+        settle();
+    }
+    void tapChip(const QString &label)
+    {
+        QTest::mouseClick(screen->chip(label), Qt::LeftButton);
+        settle();
+    }
+    QStringList ledgerIds() const { return idsOf(screen->rows()); }
+};
+
+} // namespace
+
+TEST_F(ActiveOrdersScreenTest, UntouchedDraftAppearsOnceItHasAComment)
+{
+    RestaurantOrder draft = store(u"D1"_s, OrderContext::quickBill(), OrderStatus::open, 2, {});
+    openBoard();
+    EXPECT_EQ(screen->view(), ActiveOrdersScreen::View::noOrders);
+    EXPECT_EQ(screen->emptyState()->title(), u"NO ACTIVE ORDERS"_s);
+    EXPECT_FALSE(screen->showsStatsPill());
+
+    draft.comments = u"Call when ready"_s;
+    repository->save(draft); // the store's change redraws the board
+    settle();
+    EXPECT_EQ(screen->view(), ActiveOrdersScreen::View::ledger);
+    EXPECT_EQ(screen->ledgerSections(), QStringList{u"NEW 1"_s});
+    EXPECT_EQ(ledgerIds(), QStringList{u"D1"_s});
+    EXPECT_EQ(screen->statsPill().orders, 1);
+    EXPECT_TRUE(screen->showsStatsPill());
+}
+
+TEST_F(ActiveOrdersScreenTest, CancelledCopyFromTheCloudIsLeftOutOfColumnsAndPill)
+{
+    store(u"A"_s, OrderContext::dineIn(u"1"_s), OrderStatus::preparing, 5);
+    store(u"X"_s, OrderContext::dineIn(u"2"_s), OrderStatus::cancelled, 5);
+    openBoard();
+    EXPECT_EQ(screen->statsPill().orders, 1);
+    EXPECT_EQ(screen->statsPill().tables, 1);
+    EXPECT_EQ(ledgerIds(), QStringList{u"A"_s});
+    EXPECT_EQ(screen->statStripTexts().mid(0, 2), (QStringList{u"TOTAL ORDERS"_s, u"1"_s}));
+}
+
+TEST_F(ActiveOrdersScreenTest, OverdueMarkArrivesWithTheNextTickAndTilesUpdateInPlace)
+{
+    localNow = localNow.addSecs(-(29 * 60 + 59)); // created exactly now
+    store(u"A"_s, OrderContext::dineIn(u"4"_s), OrderStatus::preparing, 0);
+    localNow = localNow.addSecs(29 * 60 + 59);
+    openBoard();
+    screen->viewToggle()->click();
+    settle();
+    ASSERT_EQ(screen->view(), ActiveOrdersScreen::View::classic);
+    DocketOrderTile *tile = screen->tiles(1).value(0);
+    ASSERT_TRUE(tile);
+    EXPECT_EQ(tile->elapsedText(), u"29:59"_s);
+    EXPECT_FALSE(tile->isOverdue());
+
+    localNow = localNow.addSecs(1); // the mark passes; nothing shows until the tick
+    EXPECT_FALSE(tile->isOverdue());
+    advance(0);
+    EXPECT_EQ(screen->tiles(1).value(0), tile); // the same tile, updated
+    EXPECT_EQ(tile->elapsedText(), u"30:00"_s);
+    EXPECT_TRUE(tile->isOverdue());
+    EXPECT_EQ(tile->accessibleName(), u"Table 4, Being prepared, 30:00, ₹20"_s);
+
+    // A status change builds a fresh tile in the next column.
+    OrderService(*repository, nullptr, nullptr, tables.get(), service.get(), &sync)
+        .markReady(*repository->getById(u"A"_s));
+    settle();
+    EXPECT_TRUE(screen->tiles(1).isEmpty());
+    ASSERT_EQ(screen->tiles(2).size(), 1);
+    EXPECT_EQ(screen->columnEmptyTitle(1), u"KITCHEN IS CLEAR"_s);
+}
+
+TEST_F(ActiveOrdersScreenTest, HiddenBoardSkipsTheTickAndCatchesUpWhenShown)
+{
+    store(u"A"_s, OrderContext::dineIn(u"4"_s), OrderStatus::preparing, 5);
+    openBoard();
+    const int before = screen->redrawCount();
+    screen->hide();
+    advance(60);
+    advance(1);
+    EXPECT_EQ(screen->redrawCount(), before);
+    screen->show();
+    settle();
+    EXPECT_EQ(screen->redrawCount(), before + 1);
+    EXPECT_EQ(screen->rows().value(0)->elapsedText(), u"6m"_s);
+}
+
+TEST_F(ActiveOrdersScreenTest, SearchFiltersLiveAndKeepsThePill)
+{
+    OrderContext anit = OrderContext::quickBill();
+    anit.customerName = u"Anit1"_s;
+    store(u"A"_s, OrderContext::dineIn(u"T1"_s), OrderStatus::preparing, 5);
+    store(u"B"_s, OrderContext::dineIn(u"t12"_s), OrderStatus::ready, 6);
+    store(u"C"_s, anit, OrderStatus::open, 7);
+    store(u"D"_s, OrderContext::dineIn(u"9"_s), OrderStatus::open, 8);
+    openBoard();
+    type(u" T1 "_s);
+    QStringList ids = ledgerIds();
+    ids.sort();
+    EXPECT_EQ(ids, (QStringList{u"A"_s, u"B"_s, u"C"_s}));
+    EXPECT_EQ(screen->statsPill().orders, 4); // counted before the search
+    EXPECT_EQ(screen->statStripTexts().value(1), u"3"_s); // the strip after it
+
+    type(u"zz"_s);
+    EXPECT_EQ(screen->view(), ActiveOrdersScreen::View::noMatches);
+    EXPECT_EQ(screen->emptyState()->title(), u"NO MATCHING ORDERS"_s);
+    EXPECT_EQ(screen->emptyState()->subtitle(), u"Try a different search or filter"_s);
+    EXPECT_TRUE(screen->showsStatsPill());
+    EXPECT_EQ(screen->statsPill().orders, 4);
+}
+
+TEST_F(ActiveOrdersScreenTest, RoomServiceShowsOnlyUnderAll)
+{
+    store(u"R"_s, OrderContext::roomService(u"B1"_s, u"Mr. Rao"_s, u"204"_s),
+          OrderStatus::preparing, 5);
+    store(u"T"_s, OrderContext::quickBill(), OrderStatus::preparing, 5,
+          {line(u"Tea"_s, 20, 1)});
+    openBoard();
+    const auto pill = screen->statsPill();
+    EXPECT_EQ(pill.orders, 2);
+    EXPECT_EQ(pill.tables + pill.takeaway + pill.delivery, 1);
+    for (const QString &chip : {u"Dine-in"_s, u"Takeaway"_s, u"Delivery"_s}) {
+        tapChip(chip);
+        EXPECT_FALSE(ledgerIds().contains(u"R"_s)) << chip.toStdString();
+        EXPECT_TRUE(screen->isChipSelected(chip));
+    }
+    tapChip(u"All"_s);
+    EXPECT_EQ(ledgerIds().size(), 2);
+    EXPECT_EQ(screen->rows().value(0)->inputs().order.orderId, u"R"_s); // equal age: stable
+}
+
+TEST_F(ActiveOrdersScreenTest, LedgerSectionsStripAndRowOrder)
+{
+    store(u"r1"_s, OrderContext::dineIn(u"1"_s), OrderStatus::ready, 10,
+          {line(u"A"_s, 105.5, 1)});
+    store(u"r2"_s, OrderContext::dineIn(u"2"_s), OrderStatus::ready, 15,
+          {line(u"B"_s, 200.4, 1)});
+    openBoard();
+    EXPECT_EQ(screen->ledgerSections(), QStringList{u"READY 2"_s});
+    EXPECT_EQ(ledgerIds(), (QStringList{u"r2"_s, u"r1"_s})); // oldest first
+    EXPECT_EQ(screen->statStripTexts(),
+              (QStringList{u"TOTAL ORDERS"_s, u"2"_s, u"OVERDUE"_s, u"0"_s, u"AVG WAIT"_s,
+                           u"13m"_s, u"REVENUE IN FLIGHT"_s, u"₹306"_s}));
+    store(u"o1"_s, OrderContext::dineIn(u"3"_s), OrderStatus::preparing, 45);
+    settle();
+    EXPECT_EQ(screen->ledgerSections(), (QStringList{u"PREPARING 1"_s, u"READY 2"_s}));
+    EXPECT_TRUE(screen->rows().value(0)->isOverdue());
+}
+
+TEST_F(ActiveOrdersScreenTest, LayoutFollowsTheScreensOwnWidth)
+{
+    store(u"A"_s, OrderContext::dineIn(u"1"_s), OrderStatus::ready, 5);
+    openBoard(1024);
+    EXPECT_EQ(screen->width(), 1024);
+    EXPECT_EQ(screen->view(), ActiveOrdersScreen::View::ledger);
+    EXPECT_TRUE(screen->viewToggle()->isVisible());
+    EXPECT_EQ(screen->viewToggle()->text(), u"Classic Board"_s);
+    EXPECT_EQ(screen->viewToggle()->toolTip(), u"Switch to the classic board"_s);
+    screen->viewToggle()->click();
+    settle();
+    EXPECT_EQ(screen->view(), ActiveOrdersScreen::View::classic);
+    EXPECT_EQ(screen->viewToggle()->text(), u"New Ledger"_s);
+    EXPECT_EQ(screen->viewToggle()->toolTip(), u"Switch to the new ledger view"_s);
+
+    host->resize(1023, 900);
+    settle();
+    EXPECT_EQ(screen->view(), ActiveOrdersScreen::View::narrow);
+    EXPECT_FALSE(screen->viewToggle()->isVisible());
+    EXPECT_TRUE(screen->showsStatsPill());
+    host->resize(1300, 900);
+    settle();
+    EXPECT_EQ(screen->view(), ActiveOrdersScreen::View::classic); // the choice stays
+}
+
+TEST_F(ActiveOrdersScreenTest, HighlightColumnFlashesAndPicksTheNarrowStage)
+{
+    store(u"A"_s, OrderContext::dineIn(u"1"_s), OrderStatus::ready, 5);
+    openBoard(900, 0, 5);
+    EXPECT_EQ(screen->narrowStage(), 3); // clamped: COMPLETED
+    EXPECT_EQ(screen->highlightedStage(), -1);
+    EXPECT_TRUE(scheduled.isEmpty());
+
+    screen->setInputs(1, -1);
+    EXPECT_EQ(screen->narrowStage(), 0);
+    EXPECT_TRUE(scheduled.isEmpty());
+
+    screen->setInputs(2, 2);
+    EXPECT_EQ(screen->narrowStage(), 2);
+    EXPECT_EQ(screen->highlightedStage(), 2);
+    ASSERT_EQ(scheduled.size(), 1);
+    EXPECT_EQ(scheduled[0]->ms, 2500);
+    EXPECT_TRUE(screen->isColumnHighlighted(2));
+    EXPECT_EQ(screen->tiles(2).size(), 1); // the narrow board shows the named stage
+
+    screen->flashHighlight(1); // a second flash restarts the period
+    ASSERT_EQ(scheduled.size(), 2);
+    EXPECT_TRUE(scheduled[0]->cancelled);
+    EXPECT_EQ(screen->highlightedStage(), 1);
+    scheduled[1]->fn();
+    EXPECT_EQ(screen->highlightedStage(), -1);
+}
+
+TEST_F(ActiveOrdersScreenTest, NewRefreshTokenClearsSearchKeepsFilterAndLayout)
+{
+    store(u"A"_s, OrderContext::dineIn(u"1"_s), OrderStatus::ready, 5);
+    openBoard(1300, 7, 0);
+    screen->viewToggle()->click();
+    tapChip(u"Dine-in"_s);
+    type(u"1"_s);
+    settings.gstEnabled = true;
+    settings.gstRate = 10;
+    screen->setInputs(7, 0); // the same token changes nothing
+    EXPECT_EQ(screen->searchField()->text(), u"1"_s);
+    EXPECT_FALSE(screen->tiles(2).value(0)->inputs().gstEnabled);
+
+    screen->setInputs(8, 0);
+    settle();
+    EXPECT_TRUE(screen->searchField()->text().isEmpty());
+    EXPECT_EQ(screen->typeFilter(), OrderType::dineIn);
+    EXPECT_EQ(screen->view(), ActiveOrdersScreen::View::classic);
+    EXPECT_TRUE(screen->tiles(2).value(0)->inputs().gstEnabled); // settings read again
+    EXPECT_DOUBLE_EQ(screen->tiles(2).value(0)->inputs().totals.gst, 2);
+}
+
+TEST_F(ActiveOrdersScreenTest, PositionNumbersFollowTheColumn)
+{
+    store(u"first"_s, OrderContext::dineIn(u"1"_s), OrderStatus::preparing, 9);
+    store(u"second"_s, OrderContext::dineIn(u"2"_s), OrderStatus::preparing, 4);
+    openBoard(900, 0, 1);
+    ASSERT_EQ(screen->tiles(1).size(), 2);
+    DocketOrderTile *second = screen->tiles(1).at(1);
+    EXPECT_EQ(second->idLine(), u"second · KOT #2"_s);
+    repository->remove(u"first"_s);
+    settle();
+    ASSERT_EQ(screen->tiles(1).size(), 1);
+    EXPECT_EQ(screen->tiles(1).at(0), second);
+    EXPECT_EQ(second->idLine(), u"second · KOT #1"_s);
+    EXPECT_EQ(screen->isColumnHighlighted(1), true);
+}
+
+TEST_F(ActiveOrdersScreenTest, OpenAndDetailsActOtherActionsReachTheRunner)
+{
+    store(u"A"_s, OrderContext::dineIn(u"4"_s), OrderStatus::ready, 5);
+    openBoard(1300);
+    screen->viewToggle()->click();
+    settle();
+    DocketOrderTile *tile = screen->tiles(2).value(0);
+    ASSERT_TRUE(tile);
+    EXPECT_EQ(tile->cellLabels(),
+              (QStringList{u"Open"_s, u"KOT"_s, u"Bill"_s, u"Details"_s, u"Cancel"_s}));
+    QTest::mouseClick(tile->cell(u"Open"_s), Qt::LeftButton);
+    EXPECT_EQ(opened, QStringList{u"A"_s});
+
+    tile->cell(u"Cancel"_s)->setFocus();
+    QTest::keyClick(tile->cell(u"Cancel"_s), Qt::Key_Return);
+    QTest::mouseClick(tile->primaryButton(), Qt::LeftButton);
+    EXPECT_EQ(runner.calls, (QStringList{u"cancel A"_s, u"serve A"_s}));
+
+    tile->setFocus();
+    QTest::keyClick(tile, Qt::Key_Enter);
+    settle();
+    auto *sheet = host->findChild<ScaledOrderDetailsSheet *>();
+    ASSERT_TRUE(sheet);
+    EXPECT_TRUE(sheet->shownTexts().contains(u"T4"_s));
+    QTest::keyClick(sheet, Qt::Key_Escape);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(host->findChild<ScaledOrderDetailsSheet *>());
+
+    // The ledger row's details, closed by a click on the dimmed layer.
+    screen->viewToggle()->click();
+    settle();
+    OrderLedgerRow *row = screen->rows().value(0);
+    QTest::mouseClick(row->button(u"DETAILS"_s), Qt::LeftButton);
+    settle();
+    sheet = host->findChild<ScaledOrderDetailsSheet *>();
+    ASSERT_TRUE(sheet);
+    EXPECT_EQ(sheet->accessibleName(), u"Order Details"_s);
+    QTest::mouseClick(sheet, Qt::LeftButton, {}, QPoint(20, 20));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(host->findChild<ScaledOrderDetailsSheet *>());
+}
