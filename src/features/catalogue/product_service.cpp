@@ -179,9 +179,18 @@ void ProductService::remove(const QString &productId)
 
 void ProductService::deleteAll()
 {
+    const QStringList ids = m_products->keys();
     m_products->clear();
     m_categories->clear();
     raiseMenuVersion();
+    // Each delete is queued like a single one: without it the account still holds the products
+    // and the next refresh from the cloud brings the whole menu back.
+    if (SyncGuard::isApplyingRemote())
+        return;
+    for (const QString &id : ids) {
+        cloud().deleteProduct(id);
+        devices().broadcastProductDelete(id);
+    }
 }
 
 void ProductService::dedupeByNameAndCategory()

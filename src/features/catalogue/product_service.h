@@ -74,7 +74,8 @@ public:
     // Removes the product (stored or not), raises the menu version and, for a local delete, sends
     // the delete to the cloud account and the devices. Its stock movements stay.
     void remove(const QString &productId);
-    // Empties both catalogue stores and raises the menu version once; nothing is sent.
+    // Empties both catalogue stores and raises the menu version once; for a local delete each
+    // product's delete then goes to the cloud account and the devices.
     void deleteAll();
     // Keeps the newest product of each name and category (case and surrounding spaces ignored)
     // and removes the others.

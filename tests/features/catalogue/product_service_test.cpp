@@ -81,7 +81,8 @@ TEST_F(ProductStoreTest, DeleteSendsOutsideARemoteApplyAndRaisesTheVersionEvenFo
     EXPECT_EQ(products->menuVersion(), 3);
 }
 
-TEST_F(ProductStoreTest, DeleteAllEmptiesBothStoresRaisesTheVersionOnceAndTellsNobody)
+// Without the queued deletes the next cloud refresh would bring the whole menu back.
+TEST_F(ProductStoreTest, DeleteAllEmptiesBothStoresRaisesTheVersionOnceAndQueuesEachDelete)
 {
     products->save(dish(u"p1"_s, u"Paneer Tikka"_s, u"Starters"_s));
     products->save(tracked(u"p2"_s, 5));
@@ -94,9 +95,18 @@ TEST_F(ProductStoreTest, DeleteAllEmptiesBothStoresRaisesTheVersionOnceAndTellsN
     EXPECT_TRUE(products->getAll().isEmpty());
     EXPECT_EQ(products->getCategories(), QStringList{u"All"_s});
     EXPECT_EQ(products->menuVersion(), before + 1);
+    const QStringList deletes{u"product delete p1"_s, u"product delete p2"_s};
+    EXPECT_EQ(sync.pushed, deletes);
+    EXPECT_EQ(sync.broadcast, deletes);
+    EXPECT_EQ(movements->getForProduct(u"p2"_s).size(), 1); // history stays
+
+    // Inside a remote apply nothing is sent back.
+    products->save(dish(u"p3"_s, u"Naan"_s, u"Breads"_s));
+    sync.clear();
+    SyncGuard::runAsRemote([this] { products->deleteAll(); });
+    EXPECT_TRUE(products->getAll().isEmpty());
     EXPECT_TRUE(sync.pushed.isEmpty());
     EXPECT_TRUE(sync.broadcast.isEmpty());
-    EXPECT_EQ(movements->getForProduct(u"p2"_s).size(), 1); // history stays
 }
 
 TEST_F(ProductStoreTest, ReadsSeeEveryChangeThroughTheCache)
