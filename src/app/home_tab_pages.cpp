@@ -11,6 +11,7 @@
 #include "features/billing/ui/billing_screen.h"
 #include "features/billing/ui/cart_panel_binding.h"
 #include "features/billing/ui/cart_panel_screen.h"
+#include "features/catalogue/ui/product_list_screen.h"
 
 // One line per screen that a home tab shows, for example:
 //     HomeTabs::registerPage(HomeTab::menu, [](HomeTabContext &tab, QWidget *parent) {
@@ -33,6 +34,12 @@ void HomeTabs::registerBuiltScreens()
     });
     HomeTabs::registerPage(HomeTab::tables, createTableDashboardPage);
     HomeTabs::registerPage(HomeTab::activeOrders, createActiveOrdersPage);
+    HomeTabs::registerPage(HomeTab::menu, [](HomeTabContext &tab, QWidget *parent) {
+        auto *screen = new ProductListScreen(tab.refreshCounter(), parent);
+        QObject::connect(&tab, &HomeTabContext::refreshCounterChanged, screen,
+                         &ProductListScreen::setRefreshNumber);
+        return screen;
+    });
     HomeTabs::setTopBar(
         [](HomeScreen &home, QWidget *parent) { return new TopMenuBar(home, parent); });
     HomeTabs::setFooter([](HomeScreen &, QWidget *parent) { return new StatusFooterBar(parent); });
