@@ -243,6 +243,14 @@ protected:
     }
 };
 
+bool sameCells(const QList<ExtendedProductVariant> &a, const QList<ExtendedProductVariant> &b)
+{
+    return std::equal(a.cbegin(), a.cend(), b.cbegin(), b.cend(),
+                      [](const ExtendedProductVariant &x, const ExtendedProductVariant &y) {
+                          return x.id == y.id && x.name == y.name && x.price == y.price;
+                      });
+}
+
 } // namespace
 
 AddEditProductScreen *AddEditProductScreen::push(QWidget *from, const std::optional<Product> &product)
@@ -346,10 +354,15 @@ QWidget *AddEditProductScreen::buildHeader()
     back->setObjectName(u"back"_s);
     back->setAccessibleName(u"Back"_s);
     back->setToolTip(u"Back"_s);
-    back->setStyleSheet(u"border: 1px solid %1; border-radius: 8px;"_s.arg(
-        AppThemeContext::semanticColors().border.name()));
     back->setOnTap([this] { closeScreen(false); });
-    row->addWidget(back);
+    auto *square = new QFrame(bar);
+    square->setObjectName(u"backSquare"_s);
+    square->setStyleSheet(u"QFrame#backSquare { border: 1px solid %1; border-radius: 8px; }"_s.arg(
+        AppThemeContext::semanticColors().border.name()));
+    auto *squareLayout = new QHBoxLayout(square);
+    squareLayout->setContentsMargins(2, 2, 2, 2);
+    squareLayout->addWidget(back);
+    row->addWidget(square);
     auto *title = new ThemedLabel(isEdit() ? u"EDIT ITEM"_s : u"ADD ITEM"_s,
                                   &AppSemanticColors::textPrimary, bar);
     title->setTextStyle(pt(20), 800, 1.2);
@@ -566,7 +579,7 @@ QStringList AddEditProductScreen::variantCells() const
 {
     QStringList cells;
     for (QWidget *cell : m_variantCells->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
-        if (!cell->accessibleName().isEmpty())
+        if (!cell->isHidden() && !cell->accessibleName().isEmpty())
             cells.append(cell->accessibleName());
     }
     return cells;
@@ -586,12 +599,17 @@ void AddEditProductScreen::refreshVariantCells()
 {
     QLayout *flow = m_variantCells->layout();
     while (QLayoutItem *item = flow->takeAt(0)) {
-        if (item->widget())
+        if (item->widget()) {
+            item->widget()->hide(); // gone from the screen now, deleted from the event loop
             item->widget()->deleteLater();
+        }
         delete item;
     }
-    for (const ExtendedProductVariant &variant : m_variants)
-        flow->addWidget(miniStat(variant.name, CatalogueLook::rupees(variant.price), m_variantCells));
+    for (const ExtendedProductVariant &variant : m_variants) {
+        QWidget *cell = miniStat(variant.name, CatalogueLook::rupees(variant.price), m_variantCells);
+        flow->addWidget(cell);
+        cell->show();
+    }
     auto *manage = new QPushButton(u"+ Manage"_s, m_variantCells);
     manage->setObjectName(u"manageVariants"_s);
     manage->setAccessibleName(u"+ Manage"_s);
@@ -603,6 +621,7 @@ void AddEditProductScreen::refreshVariantCells()
                           " QPushButton:focus { border: 2px solid %1; }"_s.arg(c.accent.name()));
     connect(manage, &QPushButton::clicked, this, [this] { showProductOptionsPopup(); });
     flow->addWidget(manage);
+    manage->show();
 }
 
 void AddEditProductScreen::refresh()
@@ -641,8 +660,12 @@ void AddEditProductScreen::refresh()
     }
     m_variantsOffLine->setVisible(!m_variantsOn);
     m_variantCells->setVisible(m_variantsOn);
-    if (m_variantsOn)
+    // The cells are built again only when the variants changed, not at every keystroke.
+    if (m_variantsOn &&
+        (m_variantCells->layout()->count() == 0 || !sameCells(m_shownCells, m_variants))) {
         refreshVariantCells();
+        m_shownCells = m_variants;
+    }
     styleStateWord(m_inventoryWord, m_tracking ? u"TRACKING"_s : u"OFF"_s,
                    m_tracking ? c.positive : c.textSecondary);
     m_inventoryOffLine->setVisible(!m_tracking);

@@ -102,6 +102,7 @@ private:
     bool m_tracking = false;
     FoodType m_foodType = FoodType::veg;
     QList<ExtendedProductVariant> m_variants;
+    QList<ExtendedProductVariant> m_shownCells; // what the variants panel's cells show
 
     QLineEdit *m_name = nullptr;
     QLineEdit *m_price = nullptr;

@@ -210,6 +210,7 @@ void SmartProductOptionsManagerState::addAddOnRow(const ProductAddOn &addOn)
 
 void SmartProductOptionsManagerState::editAddOnRow(const ProductAddOn &old, const ProductAddOn &edited)
 {
+    const QString oldName = old.name; // old may be the catalogue row replaced below
     auto withRulesOf = [&edited](const ProductAddOn &previous) {
         // The dialog edits name, price and description only; the choice rules stay.
         ProductAddOn next = edited;
@@ -219,17 +220,17 @@ void SmartProductOptionsManagerState::editAddOnRow(const ProductAddOn &old, cons
         return next;
     };
     for (ProductAddOn &row : m_catalog) {
-        if (row.name == old.name) {
+        if (row.name == oldName) {
             row = withRulesOf(row);
             break;
         }
     }
     for (ExtendedProductVariant &variant : m_variants) {
-        if (!variant.offers(old.name))
+        if (!variant.offers(oldName))
             continue;
         QList<ProductAddOn> addOns = variant.addOns;
         for (ProductAddOn &a : addOns) {
-            if (a.name == old.name)
+            if (a.name == oldName)
                 a = withRulesOf(a);
         }
         variant = variant.copyWithExtended(addOns);

@@ -431,8 +431,10 @@ QWidget *SimpleCategoryPickerDialog::rowBin(const QWidget *row)
 
 void SimpleCategoryPickerDialog::rebuildRows()
 {
-    for (QWidget *row : std::as_const(m_rows))
+    for (QWidget *row : std::as_const(m_rows)) {
+        row->hide();
         row->deleteLater();
+    }
     m_rows.clear();
     const QStringList names = filteredCategories();
     int index = 0;

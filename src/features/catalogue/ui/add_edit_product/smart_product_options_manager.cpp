@@ -539,13 +539,17 @@ void SmartProductOptionsManager::rebuild()
     m_pages->setCurrentIndex(s.variants().isEmpty() ? 0 : 1);
     m_preview->setData(m_productName, s.variants(), s.selected());
 
-    for (QWidget *w : std::as_const(m_tiles))
+    for (QWidget *w : std::as_const(m_tiles)) {
+        w->hide();
         w->deleteLater();
+    }
     m_tiles.clear();
     QLayout *flow = m_tilesBox->layout();
     while (QLayoutItem *item = flow->takeAt(0)) {
-        if (item->widget())
+        if (item->widget()) {
+            item->widget()->hide(); // gone from the screen now, deleted from the event loop
             item->widget()->deleteLater();
+        }
         delete item;
     }
     for (const ExtendedProductVariant &variant : s.variants()) {
@@ -569,12 +573,16 @@ void SmartProductOptionsManager::rebuild()
     static_cast<QLabel *>(m_addOnsCaption)
         ->setText(s.selected() ? u"ADD-ONS FOR "_s + s.selected()->name.toUpper() : u"ADD-ONS"_s);
 
-    for (QWidget *w : std::as_const(m_rows))
+    for (QWidget *w : std::as_const(m_rows)) {
+        w->hide();
         w->deleteLater();
+    }
     m_rows.clear();
     while (QLayoutItem *item = m_rowsColumn->takeAt(0)) {
-        if (item->widget())
+        if (item->widget()) {
+            item->widget()->hide(); // gone from the screen now, deleted from the event loop
             item->widget()->deleteLater();
+        }
         delete item;
     }
     if (!s.selected()) {
