@@ -4,6 +4,7 @@
 #include "design/buttons/flat_icon_button.h"
 #include "design/dialogs/kavrel_dialog_title_bar.h"
 #include "design/theme/app_theme_context.h"
+#include "design/widgets/scaled_empty_state.h"
 #include "design/widgets/themed_label.h"
 #include "features/catalogue/ui/catalogue_look.h"
 
@@ -323,20 +324,9 @@ SimpleCategoryPickerDialog::SimpleCategoryPickerDialog(const QStringList &catego
     m_scroll->setWidget(m_list);
     column->addWidget(m_scroll, 1);
 
-    // Stand-in for the compact empty-state block of the design kit.
-    m_empty = new QWidget(body());
+    m_empty = new ScaledEmptyState(CatalogueIcons::category, u"NO CATEGORIES YET"_s,
+                                   u"Create your first category below"_s, true, body());
     m_empty->setObjectName(u"pickerEmpty"_s);
-    auto *emptyColumn = new QVBoxLayout(m_empty);
-    emptyColumn->addStretch(1);
-    m_emptyTitle = new ThemedLabel(QString(), &AppSemanticColors::textPrimary, m_empty);
-    m_emptyTitle->setTextStyle(pt(15), 800, 1);
-    m_emptyTitle->setAlignment(Qt::AlignCenter);
-    emptyColumn->addWidget(m_emptyTitle);
-    m_emptySubtitle = new ThemedLabel(QString(), &AppSemanticColors::textSecondary, m_empty);
-    m_emptySubtitle->setTextStyle(pt(13), 400);
-    m_emptySubtitle->setAlignment(Qt::AlignCenter);
-    emptyColumn->addWidget(m_emptySubtitle);
-    emptyColumn->addStretch(1);
     column->addWidget(m_empty, 1);
     column->addWidget(divider(body()));
 
@@ -406,9 +396,7 @@ int SimpleCategoryPickerDialog::rowCount() const
 
 QString SimpleCategoryPickerDialog::emptyTitle() const
 {
-    if (rowCount() > 0)
-        return QString();
-    return m_query.isEmpty() ? u"NO CATEGORIES YET"_s : u"NO MATCHES"_s;
+    return m_empty->isHidden() ? QString() : m_empty->title();
 }
 
 QString SimpleCategoryPickerDialog::rowLabel(const QWidget *row)
@@ -454,10 +442,12 @@ void SimpleCategoryPickerDialog::rebuildRows()
     m_scroll->setVisible(!empty);
     m_empty->setVisible(empty);
     if (empty) {
-        const bool searching = !m_query.isEmpty();
-        m_emptyTitle->setText(searching ? u"NO MATCHES"_s : u"NO CATEGORIES YET"_s);
-        m_emptySubtitle->setText(searching ? u"Try a different search term"_s
-                                           : u"Create your first category below"_s);
+        if (m_query.isEmpty())
+            m_empty->setContent(CatalogueIcons::category, u"NO CATEGORIES YET"_s,
+                                u"Create your first category below"_s);
+        else
+            m_empty->setContent(CatalogueIcons::searchOff, u"NO MATCHES"_s,
+                                u"Try a different search term"_s);
     }
     refreshHighlight();
 }

@@ -14,6 +14,7 @@ class QLineEdit;
 class QScrollArea;
 class QVBoxLayout;
 class FlatDialogButton;
+class ScaledEmptyState;
 class ThemedLabel;
 
 // The category picker of the product editor: a search field over the categories with their item
@@ -81,9 +82,7 @@ private:
     QScrollArea *m_scroll;
     QWidget *m_list;
     QVBoxLayout *m_listColumn;
-    QWidget *m_empty;
-    ThemedLabel *m_emptyTitle;
-    ThemedLabel *m_emptySubtitle;
+    ScaledEmptyState *m_empty;
     FlatDialogButton *m_newCategory;
     QList<QWidget *> m_rows;
 };
