@@ -16,6 +16,7 @@
 #include "core/theme/theme_controller.h"
 #include "design/dialogs/kavrel_message_box.h"
 #include "design/theme/theme_applier.h"
+#include "features/rooms/room_links.h"
 #include "features/settings/settings_service.h"
 #include "features/settings/settings_theme_settings.h"
 
@@ -69,6 +70,9 @@ QCoro::Task<> runStartup(MainWindow &window, CustomTitleBar &bar, WindowHost &ho
         co_await refuseToStart(&window, failure, 1);
         co_return;
     }
+
+    // The hotel rooms behind the open-order service, checkout and the status footer.
+    RoomLinks::registerWithOrders();
 
     BackgroundServices &services = BackgroundServices::instance();
     SettingsService &settings = SettingsService::instance();

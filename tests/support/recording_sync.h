@@ -71,6 +71,25 @@ public:
         pushedMaps << movement;
     }
 
+    void pushRoom(const QString &roomNumber, const QJsonObject &room) override
+    {
+        pushed << QStringLiteral("room ") + roomNumber;
+        pushedMaps << room;
+    }
+    void deleteRoom(const QString &roomNumber) override
+    {
+        pushed << QStringLiteral("room delete ") + roomNumber;
+    }
+    void pushRoomBooking(const QString &bookingId, const QJsonObject &booking) override
+    {
+        pushed << QStringLiteral("room_booking ") + bookingId;
+        pushedMaps << booking;
+    }
+    void deleteRoomBooking(const QString &bookingId) override
+    {
+        pushed << QStringLiteral("room_booking delete ") + bookingId;
+    }
+
     // DeviceSyncBroadcaster
     void broadcastSettingsUpdate(const QJsonObject &data) override
     {
@@ -112,5 +131,24 @@ public:
     void broadcastProductDelete(const QString &productId) override
     {
         broadcast << QStringLiteral("product delete ") + productId;
+    }
+    void broadcastRoomUpsert(const QJsonObject &room) override
+    {
+        broadcast << QStringLiteral("room ") + room.value(QStringLiteral("roomNumber")).toString();
+        broadcastMaps << room;
+    }
+    void broadcastRoomDelete(const QString &roomNumber) override
+    {
+        broadcast << QStringLiteral("room delete ") + roomNumber;
+    }
+    void broadcastRoomBookingUpsert(const QJsonObject &booking) override
+    {
+        broadcast << QStringLiteral("room_booking ") +
+                         booking.value(QStringLiteral("bookingId")).toString();
+        broadcastMaps << booking;
+    }
+    void broadcastRoomBookingDelete(const QString &bookingId) override
+    {
+        broadcast << QStringLiteral("room_booking delete ") + bookingId;
     }
 };

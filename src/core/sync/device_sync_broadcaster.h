@@ -10,7 +10,8 @@
 // remote change is being applied (SyncGuard) or while the link is not connected. A failed send is
 // logged on `device_sync` as "Device sync broadcast failed: <error>".
 //
-// The record broadcasts send one state change each (entity "order", "table", "floor" or "product"; the id;
+// The record broadcasts send one state change each (entity "order", "table", "floor", "product", "room" or
+// "room_booking"; the id;
 // operation "upsert" with the record's map as data, or "delete"). Callers do not wait for them
 // and they never throw; until the device-sync service overrides them they send nothing.
 //
@@ -31,6 +32,10 @@ public:
     virtual void broadcastFloorDelete(const QString & /*floorId*/) {}
     virtual void broadcastProductUpsert(const QJsonObject & /*product*/) {}  // id: "id"
     virtual void broadcastProductDelete(const QString & /*productId*/) {}
+    virtual void broadcastRoomUpsert(const QJsonObject & /*room*/) {}          // id: "roomNumber"
+    virtual void broadcastRoomDelete(const QString & /*roomNumber*/) {}
+    virtual void broadcastRoomBookingUpsert(const QJsonObject & /*booking*/) {} // id: "bookingId"
+    virtual void broadcastRoomBookingDelete(const QString & /*bookingId*/) {}
 
     static DeviceSyncBroadcaster &instance();
     // nullptr restores the stand-in. The broadcaster must outlive its registration.

@@ -137,9 +137,15 @@ QCoro::Task<RestaurantOrder> ActiveOrderService::startRoomOrder(QString roomNumb
         co_return *open;
     }
     const std::optional<RoomOrderLink::ActiveStay> stay = rooms().activeStayForRoom(roomNumber);
-    RestaurantOrder order = co_await startOrder(OrderContext::roomService(
-        stay ? std::optional<QString>(stay->bookingId) : std::nullopt,
-        stay ? stay->guestName : std::nullopt, roomNumber));
+    // Named first: temporaries inside a co_await expression are destroyed twice (GCC 12).
+    std::optional<QString> bookingId;
+    std::optional<QString> guestName;
+    if (stay) {
+        bookingId = stay->bookingId;
+        guestName = stay->guestName;
+    }
+    OrderContext context = OrderContext::roomService(bookingId, guestName, roomNumber);
+    RestaurantOrder order = co_await startOrder(context);
     rooms().linkOrderToRoom(order.orderId, roomNumber);
     co_return order;
 }

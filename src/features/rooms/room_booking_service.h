@@ -1,0 +1,94 @@
+#pragma once
+
+#include "models/room_booking_model.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+class DeviceSyncBroadcaster;
+class OrderRepository;
+class OrderService;
+class RoomService;
+class Store;
+class VendorDataPush;
+
+// The stays of the hotel rooms (store `roomBookings`, keyed by bookingId) and their transitions:
+// booked -> checked in -> checked out, booked or checked in -> cancelled. A stay is active while
+// it is booked or checked in; a room's active stay is its newest active stay.
+//
+// Saving follows RoomService: a local save stamps `updatedAt` (UTC) on the stay passed in,
+// stores it, broadcasts it and queues it for the cloud; a remote one is stored only when it is
+// newer (last writer wins) and sends nothing. A local save refuses, with AppException and before
+// anything is stored, a negative rate and an active stay whose planned check-out is not after
+// its check-in ("Check-out must be after check-in").
+//
+// All operations are synchronous; the transitions store one step after the other.
+class RoomBookingService final : public QObject
+{
+    Q_OBJECT
+public:
+    static constexpr auto BoxName = "roomBookings";
+    static constexpr auto CheckoutBeforeCheckinMessage = "Check-out must be after check-in";
+    static constexpr auto CheckedOutCancelReason =
+        "Room checked out with an unpaid order still open";
+
+    using Clock = std::function<QDateTime()>;       // now (local)
+    using ActorSource = std::function<QString()>;   // the staff member on record
+
+    static RoomBookingService &instance();
+    // Null dependencies mean the process-wide ones, looked up at each use.
+    RoomBookingService(Store &bookings, RoomService &rooms, OrderRepository *orders = nullptr,
+                       OrderService *orderService = nullptr, VendorDataPush *cloud = nullptr,
+                       DeviceSyncBroadcaster *devices = nullptr, QObject *parent = nullptr);
+    ~RoomBookingService() override;
+
+    void setClock(Clock clock);
+    void setActorSource(ActorSource source);
+
+    // Every stored stay, in store order.
+    [[nodiscard]] QList<RoomBookingModel> getAll() const;
+    [[nodiscard]] std::optional<RoomBookingModel> getById(const QString &bookingId) const;
+    // The stays of the room (exact number), newest check-in first.
+    [[nodiscard]] QList<RoomBookingModel> getForRoom(const QString &roomNumber) const;
+    // The first booked or checked-in stay of getForRoom, or none.
+    [[nodiscard]] std::optional<RoomBookingModel> getActiveForRoom(const QString &roomNumber) const;
+
+    bool save(RoomBookingModel &booking);
+    void remove(const QString &bookingId);
+
+    // The stay becomes cancelled; its room, when reserved, becomes vacant.
+    void cancel(const RoomBookingModel &booking);
+    // The stay becomes checked in now; its room becomes occupied since now.
+    void checkIn(const RoomBookingModel &booking);
+    // The stay becomes checked out at `at` with the billing mode and the room charge (the
+    // planned check-out stays; `at` fills it when there was none); the room becomes dirty
+    // without its order; a running order still on the room is cancelled. A moment on or
+    // before the check-in is refused with AppException("Check-out must be after check-in").
+    void checkOut(const RoomBookingModel &booking, const QDateTime &at, RoomBillingMode mode,
+                  double charge);
+
+signals:
+    void bookingsChanged(const QString &bookingId);
+
+private:
+    [[nodiscard]] std::optional<RoomBookingModel> read(const QString &key) const;
+    [[nodiscard]] QDateTime now() const;
+    VendorDataPush &cloud() const;
+    DeviceSyncBroadcaster &devices() const;
+    OrderRepository &orders() const;
+    OrderService &orderService() const;
+
+    Store *m_bookings;
+    RoomService *m_rooms;
+    OrderRepository *m_orders;
+    OrderService *m_orderService;
+    VendorDataPush *m_cloud;
+    DeviceSyncBroadcaster *m_devices;
+    Clock m_clock;
+    ActorSource m_actor;
+};
