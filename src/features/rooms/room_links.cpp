@@ -1,12 +1,18 @@
 #include "features/rooms/room_links.h"
 
+#include "features/cloud/vendor_data_sync_service.h"
+#include "features/rooms/cloud_room_folio_source.h"
 #include "features/rooms/room_booking_service.h"
+#include "features/rooms/room_folio_service.h"
 #include "features/rooms/room_service.h"
 
 #include <QCoreApplication>
 
-RoomOrderLinkService::RoomOrderLinkService(RoomService *rooms, RoomBookingService *bookings)
-    : m_rooms(rooms), m_bookings(bookings)
+using namespace Qt::StringLiterals;
+
+RoomOrderLinkService::RoomOrderLinkService(RoomService *rooms, RoomBookingService *bookings,
+                                           RoomFolioService *folio)
+    : m_rooms(rooms), m_bookings(bookings), m_folio(folio)
 {
 }
 
@@ -26,6 +32,11 @@ RoomBookingService &RoomOrderLinkService::bookings() const
     return m_bookings ? *m_bookings : RoomBookingService::instance();
 }
 
+RoomFolioService &RoomOrderLinkService::folio() const
+{
+    return m_folio ? *m_folio : RoomFolioService::instance();
+}
+
 std::optional<RoomOrderLink::ActiveStay>
 RoomOrderLinkService::activeStayForRoom(const QString &roomNo)
 {
@@ -43,6 +54,12 @@ void RoomOrderLinkService::linkOrderToRoom(const QString &orderId, const QString
 void RoomOrderLinkService::releaseRoomsForOrder(const QString &orderId)
 {
     rooms().releaseRoomsForOrder(orderId);
+}
+
+bool RoomOrderLinkService::markFolioOrderPaid(const RestaurantOrder &order, PaymentMethod method)
+{
+    folio().markFolioOrderPaid(order.toMap(), method);
+    return true;
 }
 
 RoomOccupancyService::RoomOccupancyService(RoomService &rooms, QObject *parent)
@@ -75,6 +92,19 @@ void registerWithOrders()
 {
     RoomOrderLink::setInstance(&RoomOrderLinkService::instance());
     RoomOccupancy::setInstance(&RoomOccupancyService::instance());
+    RoomFolioSource::setInstance(&CloudRoomFolioSource::instance());
+    // The outbox re-reads a pending room or stay by key when it flushes.
+    VendorDataSyncService &cloud = VendorDataSyncService::instance();
+    cloud.setLookup(u"room"_s, [](const QString &number) -> std::optional<QJsonObject> {
+        if (const std::optional<RoomModel> room = RoomService::instance().getRoom(number))
+            return room->toMap();
+        return std::nullopt;
+    });
+    cloud.setLookup(u"room_booking"_s, [](const QString &id) -> std::optional<QJsonObject> {
+        if (const std::optional<RoomBookingModel> stay = RoomBookingService::instance().getById(id))
+            return stay->toMap();
+        return std::nullopt;
+    });
 }
 
 } // namespace RoomLinks

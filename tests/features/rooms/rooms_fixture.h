@@ -12,6 +12,7 @@
 #include "features/orders/order_repository.h"
 #include "features/orders/order_service.h"
 #include "features/rooms/room_booking_service.h"
+#include "features/rooms/room_folio_service.h"
 #include "features/rooms/room_links.h"
 #include "features/rooms/room_service.h"
 #include "features/staff/audit_log_service.h"
@@ -61,7 +62,11 @@ protected:
                                                     movements.get(), &sync, &sync);
         products->setClock([this] { return now.toUTC(); });
         products->setActorSource([] { return QString(); });
-        link = std::make_unique<RoomOrderLinkService>(rooms.get(), nullptr);
+        folio = std::make_unique<RoomFolioService>(*orders, *history, *tables, *rooms,
+                                                   products.get(), &sync);
+        folio->setClock([this] { return now; });
+        folio->setSettingsSource([this] { return settings; });
+        link = std::make_unique<RoomOrderLinkService>(rooms.get(), nullptr, folio.get());
         active = std::make_unique<ActiveOrderService>(*orders, *tables, link.get());
         active->setClock([this] { return now; });
         active->setDeviceIdSource(
@@ -75,7 +80,7 @@ protected:
         bookings->setClock([this] { return now; });
         bookings->setActorSource([this] { return actor; });
         // The open-order service holds the link: it learns of the stays in place.
-        *link = RoomOrderLinkService(rooms.get(), bookings.get());
+        *link = RoomOrderLinkService(rooms.get(), bookings.get(), folio.get());
     }
     void TearDown() override
     {
@@ -83,6 +88,7 @@ protected:
         orderService.reset();
         active.reset();
         link.reset();
+        folio.reset();
         products.reset();
         movements.reset();
         audit.reset();
@@ -135,6 +141,30 @@ protected:
         return *bookings->getById(id);
     }
 
+    // A catalogue dish; with stock it tracks it.
+    Product dish(const QString &id, const QString &name, double price,
+                 std::optional<int> stock = std::nullopt)
+    {
+        Product product(name, price, QStringLiteral("Mains"), QStringLiteral("Food"),
+                        FoodType::veg);
+        product.id = id;
+        if (stock) {
+            product.trackInventory = true;
+            product.stockQuantity = *stock;
+            product.lowStockThreshold = 2;
+        }
+        products->save(product);
+        return product;
+    }
+
+    static CartItem line(const Product &product, int qty)
+    {
+        CartItem item;
+        item.product = product;
+        item.qty = qty;
+        return item;
+    }
+
     // Gives units back to the catalogue when a paid order is voided.
     class CatalogueReturn final : public VoidStockReturn
     {
@@ -167,6 +197,7 @@ protected:
     std::unique_ptr<AuditLogService> audit;
     std::unique_ptr<StockMovementService> movements;
     std::unique_ptr<ProductService> products;
+    std::unique_ptr<RoomFolioService> folio;
     std::unique_ptr<RoomOrderLinkService> link;
     std::unique_ptr<ActiveOrderService> active;
     std::unique_ptr<OrderService> orderService;

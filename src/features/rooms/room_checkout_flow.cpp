@@ -1,0 +1,158 @@
+#include "features/rooms/room_checkout_flow.h"
+
+#include "core/exceptions/app_exception.h"
+#include "features/billing/order_summary_helper.h"
+#include "features/orders/order_repository.h"
+#include "features/rooms/room_billing.h"
+#include "features/rooms/room_booking_service.h"
+#include "features/rooms/room_folio_service.h"
+#include "features/rooms/room_folio_source.h"
+#include "features/settings/settings_service.h"
+
+#include <QDebug>
+#include <QJsonArray>
+#include <QSet>
+
+using namespace Qt::StringLiterals;
+
+RoomCheckoutFlow::RoomCheckoutFlow(RoomBookingService *bookings, RoomFolioService *folio,
+                                   OrderRepository *orders, RoomFolioSource *cloud)
+    : m_bookings(bookings), m_folio(folio), m_orders(orders), m_cloud(cloud),
+      m_clock([] { return QDateTime::currentDateTime(); }),
+      m_settings([] { return SettingsService::instance().getSettings(); })
+{
+}
+
+RoomBookingService &RoomCheckoutFlow::bookings() const
+{
+    return m_bookings ? *m_bookings : RoomBookingService::instance();
+}
+
+RoomFolioService &RoomCheckoutFlow::folio() const
+{
+    return m_folio ? *m_folio : RoomFolioService::instance();
+}
+
+OrderRepository &RoomCheckoutFlow::orders() const
+{
+    return m_orders ? *m_orders : OrderRepository::instance();
+}
+
+RoomFolioSource &RoomCheckoutFlow::cloud() const
+{
+    return m_cloud ? *m_cloud : RoomFolioSource::instance();
+}
+
+double RoomCheckoutFlow::billOf(const QJsonObject &order) const
+{
+    // The bill the payment will collect: the order as held here when it is, else the folio's.
+    try {
+        const RestaurantOrder resolved = folio().resolveOrder(order);
+        return OrderSummaryHelper::buildSummary(resolved, GstSettings::from(m_settings()))
+            .grandTotal;
+    } catch (const std::exception &) {
+        return order.value(u"finalTotal"_s).toDouble(0.0);
+    }
+}
+
+CheckoutFigures RoomCheckoutFlow::figuresFor(const RoomBookingModel &booking,
+                                             const QJsonObject &folioMap,
+                                             const QDateTime &now) const
+{
+    CheckoutFigures figures;
+    figures.now = now;
+    figures.early = booking.checkOut && now < *booking.checkOut;
+    const FullStayBillingStrategy fullStay;
+    figures.fullStayCharge = fullStay.chargeFor(booking, now);
+    figures.actualStayCharge = ActualStayBillingStrategy().chargeFor(booking, now);
+    figures.fullStayNights = fullStay.nightsFor(booking, now);
+    figures.actualNights = nightsBetween(booking.checkIn, now);
+
+    QSet<QString> listed;
+    for (const QJsonValue &entry : folioMap.value(u"orders"_s).toArray()) {
+        if (!entry.isObject())
+            continue;
+        const QJsonObject order = entry.toObject();
+        listed.insert(order.value(u"orderId"_s).toString());
+        if (isRoomOrderOpen(order))
+            figures.openOrders.append(order);
+    }
+    // Orders of the stay that never reached the cloud: collected too, never cancelled unpaid.
+    for (const RestaurantOrder &running : orders().getActiveOrders()) {
+        if (running.status == OrderStatus::cancelled || running.items.isEmpty() ||
+            listed.contains(running.orderId))
+            continue;
+        const bool ofStay = running.context.bookingId
+                                ? *running.context.bookingId == booking.bookingId
+                                : running.context.roomNo == booking.roomNumber;
+        if (ofStay)
+            figures.openOrders.append(running.toMap());
+    }
+    for (const QJsonObject &order : figures.openOrders)
+        figures.ordersDue += billOf(order);
+    return figures;
+}
+
+QCoro::Task<> RoomCheckoutFlow::checkOut(RoomCheckoutScreen &screen, RoomBookingModel booking,
+                                         RoomModel room)
+{
+    screen.setBusy(true);
+    co_await cloud().flushPendingNow();
+
+    QJsonObject folioMap;
+    bool fetched = false;
+    try {
+        folioMap = co_await cloud().fetchRoomBookingFolio(booking.bookingId);
+        fetched = true;
+    } catch (const std::exception &error) {
+        qWarning().noquote() << u"Folio fetch failed: "_s + AppException::from(error).message();
+    }
+    if (!screen.isShown())
+        co_return;
+    screen.setBusy(false);
+    if (!fetched) {
+        screen.showToast(ToastType::error, QString::fromUtf8(FolioFailedMessage));
+        co_return;
+    }
+
+    const QDateTime now = m_clock();
+    const CheckoutFigures figures = figuresFor(booking, folioMap, now);
+
+    const std::optional<CheckoutDialogResult> choice =
+        co_await screen.showCheckoutDialog(booking, figures);
+    if (!choice || !screen.isShown())
+        co_return;
+
+    if (figures.hasOrdersDue()) {
+        screen.setBusy(true);
+        const PaymentMethod method = choice->paymentMethod.value_or(PaymentMethod::cash);
+        for (const QJsonObject &order : figures.openOrders) {
+            try {
+                folio().markFolioOrderPaid(order, method);
+            } catch (const std::exception &error) {
+                qWarning().noquote() << u"Collecting room order %1 failed: %2"_s.arg(
+                    order.value(u"orderId"_s).toString(), AppException::from(error).message());
+                if (!screen.isShown())
+                    co_return;
+                screen.setBusy(false);
+                screen.showToast(ToastType::error, QString::fromUtf8(CollectFailedMessage));
+                co_return;
+            }
+        }
+        if (!screen.isShown())
+            co_return;
+        screen.setBusy(false);
+    }
+
+    const RoomBillingMode mode = figures.early ? choice->billingMode : RoomBillingMode::fullStay;
+    const double charge = RoomBillingStrategy::forMode(mode)->chargeFor(booking, now);
+    try {
+        bookings().checkOut(booking, now, mode, charge);
+    } catch (const std::exception &error) {
+        screen.showToast(ToastType::error, AppException::from(error).message());
+        co_return;
+    }
+    screen.showToast(ToastType::info,
+                     u"Checked out — Room %1 marked for cleaning"_s.arg(room.roomNumber));
+    screen.redraw();
+}

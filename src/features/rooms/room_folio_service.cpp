@@ -1,0 +1,245 @@
+#include "features/rooms/room_folio_service.h"
+
+#include "core/exceptions/app_exception.h"
+#include "core/sync/vendor_data_push.h"
+#include "core/utils/iso_time.h"
+#include "core/utils/json_view.h"
+#include "features/billing/order_summary_helper.h"
+#include "features/catalogue/product_service.h"
+#include "features/history/order_storage_service.h"
+#include "features/orders/order_repository.h"
+#include "features/rooms/room_service.h"
+#include "features/settings/settings_service.h"
+#include "features/tables/table_service.h"
+
+#include <QJsonArray>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QJsonValue orNull(const std::optional<QString> &text)
+{
+    return text ? QJsonValue(*text) : QJsonValue(QJsonValue::Null);
+}
+
+QJsonObject lineMap(const CartItem &line)
+{
+    const double unitPrice = line.variant ? line.variant->price : line.product.price;
+    double addonsTotal = 0.0;
+    QJsonArray addons;
+    for (const ProductAddOn &addOn : line.addOns) {
+        const double total = addOn.price * line.qty;
+        addonsTotal += total;
+        addons.append(QJsonObject{{u"name"_s, addOn.name},
+                                  {u"unitPrice"_s, addOn.price},
+                                  {u"quantity"_s, line.qty},
+                                  {u"total"_s, total}});
+    }
+    return QJsonObject{
+        {u"productId"_s, line.product.id},
+        {u"productName"_s, line.product.name},
+        {u"basePrice"_s, line.product.price},
+        {u"variantName"_s, line.variant ? QJsonValue(line.variant->name) : QJsonValue()},
+        {u"variantPrice"_s, unitPrice},
+        {u"quantity"_s, line.qty},
+        {u"lineTotal"_s, unitPrice * line.qty + addonsTotal},
+        {u"addons"_s, addons},
+        {u"specialNotes"_s, orNull(line.specialNotes)},
+    };
+}
+
+QString statusOf(const QJsonObject &order)
+{
+    const QJsonValue status = order.value(u"status"_s);
+    return status.isString() ? status.toString() : QString();
+}
+
+} // namespace
+
+RoomFolioService &RoomFolioService::instance()
+{
+    static RoomFolioService service(OrderRepository::instance(), OrderStorageService::instance(),
+                                    TableService::instance(), RoomService::instance());
+    return service;
+}
+
+RoomFolioService::RoomFolioService(OrderRepository &orders, OrderStorageService &history,
+                                   TableService &tables, RoomService &rooms,
+                                   ProductService *products, VendorDataPush *cloud)
+    : m_orders(&orders), m_history(&history), m_tables(&tables), m_rooms(&rooms),
+      m_products(products), m_cloud(cloud), m_clock([] { return QDateTime::currentDateTime(); }),
+      m_settings([] { return SettingsService::instance().getSettings(); })
+{
+}
+
+ProductService &RoomFolioService::products() const
+{
+    return m_products ? *m_products : ProductService::instance();
+}
+
+VendorDataPush &RoomFolioService::cloud() const
+{
+    return m_cloud ? *m_cloud : VendorDataPush::instance();
+}
+
+QString RoomFolioService::orderIdOf(const QJsonObject &folioOrder)
+{
+    const QJsonValue id = folioOrder.value(u"orderId"_s);
+    if (!id.isString())
+        throw AppException(u"Room order without an order id"_s);
+    return id.toString();
+}
+
+RestaurantOrder RoomFolioService::resolveOrder(const QJsonObject &folioOrder) const
+{
+    const QString orderId = orderIdOf(folioOrder);
+    if (std::optional<RestaurantOrder> held = m_orders->getById(orderId))
+        return *held;
+    const JsonDocument doc = JsonDocument::fromObject(folioOrder);
+    return RestaurantOrder::fromMap(doc.root());
+}
+
+QJsonObject RoomFolioService::buildPaidRecord(const RestaurantOrder &order,
+                                              const OrderSummary &summary,
+                                              const AppSettings &settings, PaymentMethod method,
+                                              const QDateTime &now)
+{
+    const double rate = settings.gstEnabled ? settings.gstRate.value_or(0.0) : 0.0;
+    const double originalSubtotal = summary.subtotal;
+    const double originalGst = settings.gstEnabled ? originalSubtotal * rate / 100.0 : 0.0;
+
+    QJsonArray items;
+    for (const CartItem &line : order.items)
+        items.append(lineMap(line));
+
+    const QJsonObject financialSummary{
+        {u"originalSubtotal"_s, originalSubtotal},
+        {u"originalGst"_s, originalGst},
+        {u"originalTotal"_s, originalSubtotal + originalGst},
+        {u"discountedSubtotal"_s, summary.afterDiscount},
+        {u"discountedGst"_s, summary.tax},
+        {u"finalTotal"_s, summary.grandTotal},
+        {u"roundOff"_s, summary.roundOff},
+        {u"discountPercent"_s, summary.discountPercent},
+        {u"discountAmount"_s, summary.discountAmount},
+        {u"discountType"_s, Enums::name(summary.discountType)},
+        {u"serviceChargePercent"_s, summary.serviceChargePercent},
+        {u"serviceChargeAmount"_s, summary.serviceChargeAmount},
+        {u"paymentEntries"_s,
+         QJsonArray{QJsonObject{{u"method"_s, Enums::name(method)},
+                                {u"amount"_s, summary.grandTotal}}}},
+        {u"orderComments"_s, orNull(order.comments)},
+    };
+    return QJsonObject{
+        {u"id"_s, order.orderId},
+        {u"orderId"_s, order.orderId},
+        {u"time"_s, IsoTime::format(now.toLocalTime())},
+        {u"createdAt"_s, IsoTime::format(order.createdAt)},
+        {u"context"_s, order.context.toMap()},
+        {u"items"_s, items},
+        {u"financialSummary"_s, financialSummary},
+        {u"gstEnabled"_s, settings.gstEnabled},
+        {u"gstPercent"_s, rate},
+        {u"status"_s, u"paid"_s},
+    };
+}
+
+void RoomFolioService::markFolioOrderPaid(const QJsonObject &folioOrder, PaymentMethod method)
+{
+    const RestaurantOrder order = resolveOrder(folioOrder);
+    const QString &orderId = order.orderId;
+    const AppSettings settings = m_settings();
+    const OrderSummary summary = OrderSummaryHelper::buildSummary(order, GstSettings::from(settings));
+    const QList<PaymentEntry> entries{PaymentEntry{method, summary.grandTotal}};
+    const QDateTime now = m_clock().toLocalTime(); // the history files local times
+
+    const RestaurantOrder paid = order.copyWith({.status = OrderStatus::paid,
+                                                 .paymentEntries = entries,
+                                                 .billedAt = now,
+                                                 .updatedAt = now.toUTC()});
+    cloud().pushOrder(orderId, paid.toMap());
+
+    // Stock leaves with the first filing as paid only: a second payment of the same order (a
+    // retry) must not take it out again, while a later void gives it back once.
+    bool alreadyPaid = m_history->isAlreadyPaid(orderId, now);
+    if (!alreadyPaid) {
+        const std::optional<OrderRecord> filed = m_history->getOrderById(orderId);
+        alreadyPaid = filed && filed->isPaid();
+    }
+    m_history->savePaidOrder(orderId, now, buildPaidRecord(order, summary, settings, method, now));
+    if (!alreadyPaid) {
+        for (const CartItem &line : order.items) {
+            if (!line.product.id.isEmpty() && line.qty > 0)
+                products().adjustStock(line.product.id, -line.qty, StockChangeReason::sale,
+                                       std::nullopt, orderId);
+        }
+    }
+
+    m_tables->settleOrder(orderId);
+    m_rooms->releaseRoomsForOrder(orderId);
+}
+
+void RoomFolioService::setRoomOrderAttendant(const QJsonObject &folioOrder,
+                                             const QString &attendant)
+{
+    const QString orderId = orderIdOf(folioOrder);
+    const bool held = m_orders->getById(orderId).has_value();
+    const RestaurantOrder order = resolveOrder(folioOrder);
+    OrderContext context = order.context;
+    context.attendantName = attendant;
+    const RestaurantOrder changed =
+        order.copyWith({.context = context, .updatedAt = m_clock().toUTC()});
+    if (held)
+        m_orders->save(changed);
+    else
+        cloud().pushOrder(orderId, changed.toMap());
+}
+
+bool isRoomOrderOpen(const QJsonObject &order)
+{
+    if (order.value(u"voided"_s).toBool(false))
+        return false;
+    const QString status = statusOf(order).toLower();
+    return status != u"paid" && status != u"cancelled";
+}
+
+RoomOrderStatusInfo resolveRoomOrderStatus(const QJsonObject &order,
+                                           const AppSemanticColors &colors)
+{
+    if (order.value(u"voided"_s).toBool(false))
+        return {u"VOIDED"_s, colors.error};
+    const QString status = statusOf(order);
+    const QString lower = status.toLower();
+    if (lower == u"paid")
+        return {u"PAID"_s, colors.success};
+    if (lower == u"cancelled")
+        return {u"CANCELLED"_s, colors.error};
+    if (!status.isEmpty())
+        return {status.toUpper(), colors.warning};
+    return {u"PENDING"_s, colors.warning};
+}
+
+QString formatRoomOrderTimestamp(const std::optional<QString> &text)
+{
+    if (!text)
+        return u"—"_s;
+    const std::optional<QDateTime> time = IsoTime::parse(*text);
+    if (!time)
+        return *text;
+    return IsoTime::toLocal(*time).toString(u"dd/MM/yyyy HH:mm"_s);
+}
+
+QString humanizeRoomOrderField(const std::optional<QString> &text, const QString &fallback)
+{
+    if (!text || text->trimmed().isEmpty())
+        return fallback;
+    QString spaced = *text;
+    spaced.replace(u'_', u' ');
+    QStringList pieces = spaced.split(u' ');
+    for (QString &piece : pieces) {
+        if (!piece.isEmpty())
+            piece[0] = piece[0].toUpper();
+    }
+    return pieces.join(u' ');
+}

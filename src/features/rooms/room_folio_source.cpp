@@ -1,0 +1,26 @@
+#include "features/rooms/room_folio_source.h"
+
+#include "core/exceptions/app_exception.h"
+
+using namespace Qt::StringLiterals;
+
+namespace {
+RoomFolioSource *registered = nullptr;
+} // namespace
+
+QCoro::Task<QJsonObject> RoomFolioSource::fetchRoomBookingFolio(QString /*bookingId*/)
+{
+    throw AppException(u"Failed to load folio"_s);
+    co_return QJsonObject{};
+}
+
+RoomFolioSource &RoomFolioSource::instance()
+{
+    static RoomFolioSource standIn;
+    return registered ? *registered : standIn;
+}
+
+void RoomFolioSource::setInstance(RoomFolioSource *source)
+{
+    registered = source;
+}

@@ -1,0 +1,253 @@
+#include "features/cloud/api_client.h"
+#include "features/cloud/vendor_data_sync_service.h"
+#include "features/rooms/cloud_room_folio_source.h"
+#include "features/rooms/room_checkout_flow.h"
+#include "features/rooms/room_folio_service.h"
+#include "local_zone.h"
+#include "rooms_fixture.h"
+#include "support/loopback_cloud_server.h"
+
+#include <QJsonArray>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// The room dashboard as the flow sees it: what it was told, in order, and the dialog's answer.
+class RecordingCheckoutScreen final : public RoomCheckoutScreen
+{
+public:
+    bool shown = true;
+    QStringList events; // "busy", "idle", "dialog", "redraw", "<toast type>: <text>"
+    std::optional<CheckoutDialogResult> answer;
+    std::optional<CheckoutFigures> figures;
+    std::function<void()> whileDialogOpen;
+
+    [[nodiscard]] bool isShown() const override { return shown; }
+    void setBusy(bool busy) override { events << (busy ? u"busy"_s : u"idle"_s); }
+    void showToast(ToastType type, const QString &message) override
+    {
+        events << Enums::name(type) + u": "_s + message;
+    }
+    QCoro::Task<std::optional<CheckoutDialogResult>>
+    showCheckoutDialog(const RoomBookingModel &, const CheckoutFigures &shownFigures) override
+    {
+        figures = shownFigures;
+        events << u"dialog"_s;
+        if (whileDialogOpen)
+            whileDialogOpen();
+        const std::optional<CheckoutDialogResult> chosen = answer; // a copy: see co_return
+        co_return chosen;
+    }
+    void redraw() override { events << u"redraw"_s; }
+};
+
+class RoomCheckoutFlowTest : public RoomsFixture
+{
+protected:
+    void SetUp() override
+    {
+        RoomsFixture::SetUp();
+        ApiClient::setCloudApiRoot(server.apiRoot());
+        server.route("GET", u"/vendor-data/room-bookings/*/folio"_s,
+                     [this](const LoopbackCloudServer::Request &) {
+                         return LoopbackCloudServer::Reply::json(folioAnswer);
+                     });
+        // A signed-in account: the flush and the folio read go to the loopback server.
+        vendorData = std::make_unique<VendorDataSyncService>(
+            nullptr, Outbox::StoreSource{}, []() -> QCoro::Task<bool> { co_return true; });
+        cloud = std::make_unique<CloudRoomFolioSource>(vendorData.get());
+        flow = std::make_unique<RoomCheckoutFlow>(bookings.get(), folio.get(), orders.get(),
+                                                  cloud.get());
+        flow->setClock([this] { return now; });
+        flow->setSettingsSource([this] { return settings; });
+        paneer = dish(u"p-paneer"_s, u"Paneer Tikka"_s, 250.0, 20);
+        // Room 5, booked 10 to 12 January 10:00 UTC, checked in on the 10th.
+        addRoom(u"5"_s, RoomStatus::reserved);
+        now = utc(10, 10);
+        bookings->checkIn(addStay(u"b1"_s, u"5"_s, utc(10, 10), utc(12, 10)));
+        now = utc(11, 6, 30); // 12:00 on the 11th in India: an early check-out
+    }
+    void TearDown() override
+    {
+        flow.reset();
+        cloud.reset();
+        vendorData.reset();
+        ApiClient::setCloudApiRoot({});
+        RoomsFixture::TearDown();
+    }
+
+    // A room-service order of the stay, running here with `qty` Paneer Tikka.
+    RestaurantOrder runningOrder(int qty)
+    {
+        const RestaurantOrder order = syncWait(active->startRoomOrder(u"5"_s));
+        active->replaceOrderItems(order.orderId, {line(paneer, qty)});
+        return *orders->getById(order.orderId);
+    }
+    // A folio entry the cloud knows only.
+    QJsonObject cloudOrder(const QString &id, int qty, const QString &status,
+                           bool voided = false)
+    {
+        RestaurantOrder order = RestaurantOrder::create(
+            id, OrderContext::roomService(u"b1"_s, u"Ravi Kumar"_s, u"5"_s), now.addDays(-1));
+        order = order.copyWith({.items = QList<CartItem>{line(paneer, qty)}});
+        QJsonObject map = order.toMap();
+        map.insert(u"status"_s, status);
+        map.insert(u"voided"_s, voided);
+        return map;
+    }
+    void serveFolio(const QList<QJsonObject> &entries, double ordersDue)
+    {
+        QJsonArray list;
+        for (const QJsonObject &entry : entries)
+            list.append(entry);
+        folioAnswer = QJsonObject{{u"orders"_s, list},
+                                  {u"ordersDue"_s, ordersDue},
+                                  {u"roomCharge"_s, 4000}};
+    }
+    void runCheckout()
+    {
+        syncWait(flow->checkOut(screen, *bookings->getById(u"b1"_s), *rooms->getRoom(u"5"_s)));
+    }
+    QString filedStatus(const QString &orderId)
+    {
+        const std::optional<OrderRecord> record = history->getOrderById(orderId);
+        return record ? record->status : QString();
+    }
+
+    const LocalZone india{"Asia/Kolkata"};
+    LoopbackCloudServer server;
+    std::unique_ptr<VendorDataSyncService> vendorData;
+    std::unique_ptr<CloudRoomFolioSource> cloud;
+    QJsonObject folioAnswer;
+    RecordingCheckoutScreen screen;
+    std::unique_ptr<RoomCheckoutFlow> flow;
+    Product paneer;
+};
+
+} // namespace
+
+TEST_F(RoomCheckoutFlowTest, AFolioThatCannotBeReadChangesNothing)
+{
+    const RestaurantOrder order = runningOrder(1);
+    server.setMode(LoopbackCloudServer::Mode::serverError);
+    runCheckout();
+    EXPECT_EQ(screen.events,
+              (QStringList{u"busy"_s, u"idle"_s,
+                           u"error: Can't verify outstanding charges — check your connection"_s}));
+    EXPECT_EQ(bookings->getById(u"b1"_s)->status, RoomBookingStatus::checkedIn);
+    EXPECT_EQ(rooms->getRoom(u"5"_s)->status, RoomStatus::occupied);
+    EXPECT_TRUE(orders->getById(order.orderId));
+}
+
+TEST_F(RoomCheckoutFlowTest, OpenOrdersAreCollectedAndTheStayEndsWithTheChosenCharge)
+{
+    serveFolio({cloudOrder(u"ORD-A"_s, 2, u"preparing"_s),
+                cloudOrder(u"ORD-B"_s, 1, u"served"_s),
+                cloudOrder(u"ORD-V"_s, 4, u"served"_s, true),
+                cloudOrder(u"ORD-C"_s, 3, u"cancelled"_s),
+                cloudOrder(u"ORD-P"_s, 5, u"paid"_s)},
+               /* the cloud's figure counts the voided and cancelled ones too */ 3750);
+    screen.answer = CheckoutDialogResult{PaymentMethod::upi, RoomBillingMode::actualStay};
+    runCheckout();
+
+    ASSERT_TRUE(screen.figures);
+    const CheckoutFigures &figures = *screen.figures;
+    EXPECT_TRUE(figures.early);
+    EXPECT_EQ(figures.fullStayNights, 2);
+    EXPECT_EQ(figures.actualNights, 1);
+    EXPECT_DOUBLE_EQ(figures.fullStayCharge, 4000.0);
+    EXPECT_DOUBLE_EQ(figures.actualStayCharge, 2000.0);
+    EXPECT_TRUE(figures.offersBillingChoice());
+    ASSERT_EQ(figures.openOrders.size(), 2);
+    EXPECT_DOUBLE_EQ(figures.ordersDue, 750.0); // 3 x 250: voided and cancelled left out
+
+    EXPECT_EQ(filedStatus(u"ORD-A"_s), u"paid"_s);
+    EXPECT_EQ(filedStatus(u"ORD-B"_s), u"paid"_s);
+    EXPECT_EQ(filedStatus(u"ORD-V"_s), QString());
+    EXPECT_EQ(filedStatus(u"ORD-C"_s), QString());
+    EXPECT_EQ(history->getOrderById(u"ORD-A"_s)->paymentEntries.first().method, PaymentMethod::upi);
+
+    const RoomBookingModel out = *bookings->getById(u"b1"_s);
+    EXPECT_EQ(out.status, RoomBookingStatus::checkedOut);
+    EXPECT_EQ(out.billingMode, RoomBillingMode::actualStay);
+    EXPECT_EQ(out.finalRoomCharge, 2000.0);
+    EXPECT_EQ(out.actualCheckOut, now);
+    EXPECT_EQ(out.checkOut, utc(12, 10)); // the planned date stays
+    EXPECT_EQ(rooms->getRoom(u"5"_s)->status, RoomStatus::dirty);
+    EXPECT_EQ(screen.events,
+              (QStringList{u"busy"_s, u"idle"_s, u"dialog"_s, u"busy"_s, u"idle"_s,
+                           u"info: Checked out — Room 5 marked for cleaning"_s, u"redraw"_s}));
+    EXPECT_EQ(server.countOf(u"/vendor-data/room-bookings/b1/folio"_s), 1);
+}
+
+TEST_F(RoomCheckoutFlowTest, ALocalOrderMissingFromTheFolioIsCollectedNotCancelled)
+{
+    const RestaurantOrder local = runningOrder(2); // never reached the cloud
+    serveFolio({}, 0);
+    screen.answer = CheckoutDialogResult{PaymentMethod::cash, RoomBillingMode::fullStay};
+    runCheckout();
+
+    ASSERT_TRUE(screen.figures);
+    ASSERT_EQ(screen.figures->openOrders.size(), 1);
+    EXPECT_DOUBLE_EQ(screen.figures->ordersDue, 500.0);
+    EXPECT_EQ(filedStatus(local.orderId), u"paid"_s);
+    EXPECT_FALSE(orders->getById(local.orderId));
+    EXPECT_EQ(bookings->getById(u"b1"_s)->status, RoomBookingStatus::checkedOut);
+    EXPECT_EQ(bookings->getById(u"b1"_s)->finalRoomCharge, 4000.0);
+    EXPECT_EQ(products->getById(u"p-paneer"_s)->stockQuantity, 18);
+}
+
+TEST_F(RoomCheckoutFlowTest, CollectionStopsAtTheFirstFailureAndTheStayStaysOpen)
+{
+    QJsonObject broken = cloudOrder(u"ORD-X"_s, 1, u"served"_s);
+    broken.insert(u"orderId"_s, 77); // unreadable id: its payment fails
+    serveFolio({cloudOrder(u"ORD-A"_s, 1, u"served"_s), broken,
+                cloudOrder(u"ORD-B"_s, 1, u"served"_s)},
+               750);
+    screen.answer = CheckoutDialogResult{PaymentMethod::card, RoomBillingMode::fullStay};
+    runCheckout();
+
+    EXPECT_EQ(filedStatus(u"ORD-A"_s), u"paid"_s);
+    EXPECT_EQ(filedStatus(u"ORD-B"_s), QString()); // never reached
+    EXPECT_EQ(bookings->getById(u"b1"_s)->status, RoomBookingStatus::checkedIn);
+    EXPECT_EQ(rooms->getRoom(u"5"_s)->status, RoomStatus::occupied);
+    EXPECT_EQ(screen.events.last(), u"error: Could not collect payment — try again"_s);
+    EXPECT_EQ(screen.events.at(screen.events.size() - 2), u"idle"_s);
+}
+
+TEST_F(RoomCheckoutFlowTest, ACancelledDialogOrALeftScreenChangesNothing)
+{
+    const RestaurantOrder local = runningOrder(1);
+    serveFolio({local.toMap()}, 250);
+    screen.answer.reset();
+    runCheckout();
+    EXPECT_EQ(screen.events, (QStringList{u"busy"_s, u"idle"_s, u"dialog"_s}));
+
+    screen.events.clear();
+    screen.answer = CheckoutDialogResult{PaymentMethod::cash, RoomBillingMode::fullStay};
+    screen.whileDialogOpen = [this] { screen.shown = false; };
+    runCheckout();
+    EXPECT_EQ(screen.events, (QStringList{u"busy"_s, u"idle"_s, u"dialog"_s}));
+
+    EXPECT_TRUE(orders->getById(local.orderId));
+    EXPECT_EQ(filedStatus(local.orderId), QString());
+    EXPECT_EQ(bookings->getById(u"b1"_s)->status, RoomBookingStatus::checkedIn);
+}
+
+TEST_F(RoomCheckoutFlowTest, OnTimeCheckoutBillsTheFullStayWhateverWasChosen)
+{
+    now = utc(12, 11); // an hour after the planned check-out
+    serveFolio({}, 0);
+    screen.answer = CheckoutDialogResult{std::nullopt, RoomBillingMode::actualStay};
+    runCheckout();
+    ASSERT_TRUE(screen.figures);
+    EXPECT_FALSE(screen.figures->early);
+    EXPECT_FALSE(screen.figures->hasOrdersDue());
+    const RoomBookingModel out = *bookings->getById(u"b1"_s);
+    EXPECT_EQ(out.billingMode, RoomBillingMode::fullStay);
+    EXPECT_EQ(out.finalRoomCharge, 4000.0);
+    EXPECT_EQ(screen.events,
+              (QStringList{u"busy"_s, u"idle"_s, u"dialog"_s,
+                           u"info: Checked out — Room 5 marked for cleaning"_s, u"redraw"_s}));
+}
