@@ -9,6 +9,8 @@
 #include <QCoreApplication>
 #include <QUuid>
 
+#include <QSet>
+
 #include <algorithm>
 
 using namespace Qt::StringLiterals;
@@ -21,11 +23,85 @@ AuditLogService &AuditLogService::instance()
     return *service;
 }
 
-AuditLogService::AuditLogService(Store &box, VendorDataPush *cloud, QObject *parent)
-    : QObject(parent), m_box(&box), m_cloud(cloud),
-      m_clock([] { return QDateTime::currentDateTime(); })
+namespace {
+
+// Instants from year 0 on stay positive and of one width, so the text order is the time order.
+constexpr qint64 IndexOffsetMs = 100'000'000'000'000;
+constexpr int IndexTimeWidth = 15;
+
+AuditLogEntry decode(const QByteArray &json)
+{
+    const std::optional<JsonDocument> doc = JsonDocument::tryParse(json);
+    return AuditLogEntry::fromMap(doc ? doc->root() : JsonView());
+}
+
+QString idOfIndexKey(const QString &key)
+{
+    return key.mid(IndexTimeWidth + 1);
+}
+
+qint64 msOfIndexKey(const QString &key)
+{
+    return QStringView(key).left(IndexTimeWidth).toLongLong() - IndexOffsetMs;
+}
+
+} // namespace
+
+AuditLogService::AuditLogService(Store &box, VendorDataPush *cloud, QObject *parent,
+                                 Store *timeIndex)
+    : QObject(parent), m_box(&box),
+      m_index(timeIndex ? timeIndex
+                        : &HiveService::openReadThroughBox(QString::fromLatin1(TimeIndexName))),
+      m_cloud(cloud), m_clock([] { return QDateTime::currentDateTime(); })
 {
     connect(m_box, &Store::changed, this, &AuditLogService::entriesChanged);
+    indexMissingEntries();
+}
+
+QString AuditLogService::indexKey(const AuditLogEntry &entry)
+{
+    const qint64 ms = entry.timestamp.isValid() ? entry.timestamp.toMSecsSinceEpoch() : 0;
+    return u"%1:%2"_s.arg(std::max<qint64>(ms + IndexOffsetMs, 0), IndexTimeWidth, 10, QChar(u'0'))
+        .arg(entry.id);
+}
+
+void AuditLogService::indexMissingEntries()
+{
+    // Logs written before the index existed, or an index write lost to a crash.
+    if (m_index->length() >= m_box->length())
+        return;
+    QSet<QString> indexed;
+    for (const QString &key : m_index->keys())
+        indexed.insert(idOfIndexKey(key));
+    QMap<QString, QByteArray> missing;
+    m_box->forEach(false, [&](const QString &id, const QByteArray &json) {
+        if (!indexed.contains(id)) {
+            AuditLogEntry entry = decode(json);
+            entry.id = id;
+            missing.insert(indexKey(entry), Store::toJsonText(id));
+        }
+        return true;
+    });
+    if (!missing.isEmpty())
+        m_index->putAll(missing);
+}
+
+void AuditLogService::putIndexed(const QString &id, const QByteArray &json)
+{
+    std::optional<QString> oldKey;
+    if (const std::optional<QByteArray> old = m_box->get(id)) {
+        AuditLogEntry previous = decode(*old);
+        previous.id = id;
+        oldKey = indexKey(previous);
+    }
+    AuditLogEntry entry = decode(json);
+    entry.id = id;
+    const QString key = indexKey(entry);
+    // The index first: a key whose entry never landed is passed over by getRecent.
+    m_index->put(key, Store::toJsonText(id));
+    m_box->put(id, json);
+    if (oldKey && *oldKey != key)
+        m_index->remove(*oldKey);
 }
 
 AuditLogService::~AuditLogService() = default;
@@ -47,7 +123,7 @@ AuditLogEntry AuditLogService::record(AuditActionType type, const QString &actor
     entry.orderId = orderId;
     entry.details = details;
     const QJsonObject map = entry.toMap();
-    m_box->put(entry.id, Store::toJsonText(map));
+    putIndexed(entry.id, Store::toJsonText(map));
     if (!SyncGuard::isApplyingRemote())
         (m_cloud ? *m_cloud : VendorDataPush::instance()).pushActivityLogEntry(map);
     return entry;
@@ -56,19 +132,29 @@ AuditLogEntry AuditLogService::record(AuditActionType type, const QString &actor
 QList<AuditLogEntry> AuditLogService::getRecent(const std::optional<QDateTime> &from,
                                                 const std::optional<QDateTime> &to) const
 {
+    const std::optional<qint64> fromMs =
+        from ? std::optional<qint64>(from->toMSecsSinceEpoch()) : std::nullopt;
+    const std::optional<qint64> toMs =
+        to ? std::optional<qint64>(to->toMSecsSinceEpoch()) : std::nullopt;
     QList<AuditLogEntry> entries;
-    for (const QByteArray &value : m_box->values()) {
-        const std::optional<JsonDocument> doc = JsonDocument::tryParse(value);
-        AuditLogEntry entry = AuditLogEntry::fromMap(doc ? doc->root() : JsonView());
-        if ((from && entry.timestamp < *from) || (to && entry.timestamp > *to))
-            continue;
+    m_index->forEach(true, [&](const QString &key, const QByteArray &) {
+        const qint64 ms = msOfIndexKey(key);
+        if (toMs && ms > *toMs)
+            return true;
+        if (fromMs && ms < *fromMs)
+            return false;
+        const QString id = idOfIndexKey(key);
+        const std::optional<QByteArray> json = m_box->get(id);
+        if (!json)
+            return true;
+        AuditLogEntry entry = decode(*json);
+        AuditLogEntry keyed = entry;
+        keyed.id = id;
+        if (indexKey(keyed) != key) // a key left behind by a replaced entry
+            return true;
         entries.append(std::move(entry));
-    }
-    std::sort(entries.begin(), entries.end(), [](const AuditLogEntry &a, const AuditLogEntry &b) {
-        return a.timestamp > b.timestamp;
+        return entries.size() < RecentLimit;
     });
-    if (entries.size() > RecentLimit)
-        entries.resize(RecentLimit);
     return entries;
 }
 
@@ -82,5 +168,5 @@ void AuditLogService::applyRemoteEntry(const QJsonObject &map)
         key = JsonDocument::fromValue(id).root().textForm();
     if (key.isEmpty())
         return;
-    m_box->put(key, Store::toJsonText(map));
+    putIndexed(key, Store::toJsonText(map));
 }

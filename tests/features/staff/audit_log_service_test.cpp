@@ -131,7 +131,10 @@ TEST_F(AuditLogServiceTest, RecentIsNewestFirstWithinInclusiveBoundsAndCapped)
         entries.insert(e.id, Store::toJsonText(e.toMap()));
     }
     entries.insert(u"broken"_s, R"({"id":"broken","timestamp":"soon"})");
+    // Written behind the service's back, as a log kept before the time index existed: the next
+    // service indexes them when it is made.
     box().putAll(entries);
+    service = std::make_unique<AuditLogService>(box(), &sync);
 
     const QList<AuditLogEntry> all = service->getRecent();
     ASSERT_EQ(all.size(), 500);
@@ -166,4 +169,32 @@ TEST_F(AuditLogServiceTest, RemoteEntriesReplaceByIdAndGoNowhere)
     service->applyRemoteEntry({{u"id"_s, u""_s}, {u"details"_s, u"empty id"_s}});
     EXPECT_EQ(box().length(), 1);
     EXPECT_TRUE(sync.pushed.isEmpty());
+}
+
+TEST_F(AuditLogServiceTest, TimeIndexFollowsReplacedEntriesAndSkipsLostWrites)
+{
+    const AuditLogEntry first = service->record(AuditActionType::refund, u"Owner"_s, u"a"_s);
+    now = now.addSecs(60);
+    const AuditLogEntry second = service->record(AuditActionType::refund, u"Owner"_s, u"b"_s);
+
+    // The cloud copy of the first entry carries a later time: it moves, and is listed once.
+    QJsonObject moved = first.toMap();
+    moved.insert(u"timestamp"_s, now.addSecs(60).toString(Qt::ISODateWithMs));
+    service->applyRemoteEntry(moved);
+    QList<AuditLogEntry> recent = service->getRecent();
+    ASSERT_EQ(recent.size(), 2);
+    EXPECT_EQ(recent.at(0).id, first.id);
+    EXPECT_EQ(recent.at(1).id, second.id);
+
+    // An index key whose entry never landed (a crash between the two writes) is passed over.
+    Store &index = HiveService::openReadThroughBox(QString::fromLatin1(AuditLogService::TimeIndexName));
+    AuditLogEntry lost = second;
+    lost.id = u"lost"_s;
+    index.put(AuditLogService::indexKey(lost), Store::toJsonText(u"lost"_s));
+    recent = service->getRecent();
+    EXPECT_EQ(recent.size(), 2);
+
+    // A second service over the same folder reads the same log.
+    AuditLogService reopened(box(), &sync);
+    EXPECT_EQ(reopened.getRecent(), recent);
 }
