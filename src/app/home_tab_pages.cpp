@@ -1,17 +1,22 @@
 #include "app/active_orders_page.h"
 #include "app/app_nav_drawer.h"
 #include "app/home_tabs.h"
+#include "app/operations_screen.h"
 #include "app/receipt_preview_opener.h"
 #include "app/status_footer_bar.h"
 #include "app/tab_page_stack.h"
 #include "app/table_dashboard_page.h"
 #include "app/top_menu_bar.h"
 #include "features/billing/ui/bill_flow_helper.h"
+#include "features/settings/ui/settings_sections.h"
 #include "features/settings/ui/user_settings_screen.h"
+#include "features/staff/ui/security_audit_section.h"
 #include "features/billing/ui/billing_screen.h"
 #include "features/billing/ui/cart_panel_binding.h"
 #include "features/billing/ui/cart_panel_screen.h"
 #include "features/catalogue/ui/product_list_screen.h"
+
+using namespace Qt::StringLiterals;
 
 // One line per screen that a home tab shows, for example:
 //     HomeTabs::registerPage(HomeTab::menu, [](HomeTabContext &tab, QWidget *parent) {
@@ -22,8 +27,16 @@
 void HomeTabs::registerBuiltScreens()
 {
     installReceiptPreviewOpener();
+    SettingsSections::registerSection(
+        {u"Point of Sale"_s, u"Security & Audit"_s,
+         u"Manager PIN, employee PIN, and discount approval"_s, AppIcon{0xe32a}, true},
+        [](QWidget *parent) { return new SecurityAuditSection(parent); });
     HomeTabs::registerPage(HomeTab::settings, [](HomeTabContext &, QWidget *parent) {
         return new UserSettingsScreen(parent);
+    });
+    // Inventory and Cash Reconciliation plug in with OperationsScreen::registerSection.
+    HomeTabs::registerPage(HomeTab::operations, [](HomeTabContext &tab, QWidget *parent) {
+        return new OperationsScreen(tab, parent);
     });
     HomeTabs::setBillOpener([](TabPageStack *stack, NavigationCallback navigate,
                                RestaurantOrder order, BillingSource source) {

@@ -4,6 +4,7 @@
 #include "design/theme/app_theme_context.h"
 #include "design/widgets/themed_label.h"
 #include "features/settings/settings_service.h"
+#include "features/settings/ui/settings_sections.h"
 
 #include <QAbstractButton>
 #include <QHBoxLayout>
@@ -27,22 +28,35 @@ struct Entry
     AppIcon icon;
     QString title;
     QString subtitle;
+    bool ownerOnly = false;
 };
 
+// The screen's own entries, then the registered sections, each group kept together.
 QList<Entry> entries()
 {
-    return {
+    QList<Entry> list = {
         {u"Business"_s, AppIcon{0xea12}, QString::fromLatin1(UserSettingsScreen::BusinessDetails),
          u"Name, contact, and address shown on receipts"_s},
         {u"Point of Sale"_s, AppIcons::print, QString::fromLatin1(UserSettingsScreen::Printer),
          u"Receipt printer connection and test print"_s},
     };
+    for (const SettingsSections::Registration &r : SettingsSections::registered()) {
+        const Entry entry{r.entry.group, r.entry.icon, r.entry.title, r.entry.caption,
+                          r.entry.ownerOnly};
+        qsizetype at = list.size();
+        for (qsizetype i = 0; i < list.size(); ++i)
+            if (list[i].group == entry.group)
+                at = i + 1;
+        list.insert(at, entry);
+    }
+    return list;
 }
 
 // One entry of the list: icon, title and subtitle; the chosen one is marked in the accent colour.
 class EntryRow final : public QAbstractButton
 {
 public:
+    [[nodiscard]] bool isOwnerOnly() const { return m_entry.ownerOnly; }
     EntryRow(const Entry &entry, QWidget *parent) : QAbstractButton(parent), m_entry(entry)
     {
         setText(entry.title);
@@ -189,7 +203,9 @@ UserSettingsScreen::UserSettingsScreen(QWidget *parent, SettingsService *service
             [this](const AppSettings &changed) {
                 if (m_preview)
                     m_preview->setSettings(changed);
+                applyOwnerOnly(changed.selectedCashier.isEmpty());
             });
+    applyOwnerOnly(settings.getSettings().selectedCashier.isEmpty());
     select(QString::fromLatin1(BusinessDetails));
 }
 
@@ -207,8 +223,22 @@ UserSettingsScreen *UserSettingsScreen::settingsKey()
 void UserSettingsScreen::jumpToSection(const QString &label)
 {
     for (const Entry &entry : entries())
-        if (entry.title == label)
+        if (entry.title == label && (!entry.ownerOnly || m_ownerMode))
             select(label);
+}
+
+void UserSettingsScreen::applyOwnerOnly(bool ownerMode)
+{
+    // Owner-only entries are hidden while a staff member is active on the device.
+    m_ownerMode = ownerMode;
+    for (QAbstractButton *row : std::as_const(m_rows))
+        if (static_cast<EntryRow *>(row)->isOwnerOnly())
+            row->setVisible(ownerMode);
+    if (!ownerMode) {
+        for (const Entry &entry : entries())
+            if (entry.ownerOnly && entry.title == m_selected)
+                select(QString::fromLatin1(BusinessDetails));
+    }
 }
 
 void UserSettingsScreen::select(const QString &title)
@@ -231,7 +261,10 @@ void UserSettingsScreen::select(const QString &title)
         old->deleteLater();
     delete m_preview.data();
     SettingsService &settings = m_service ? *m_service : SettingsService::instance();
-    if (title == QString::fromLatin1(Printer)) {
+    if (const auto registered = SettingsSections::find(title)) {
+        m_section = registered->factory(nullptr);
+        m_previewSlot->hide();
+    } else if (title == QString::fromLatin1(Printer)) {
         m_section = new PrinterTestSection(nullptr, m_printer);
         m_previewSlot->hide();
     } else {

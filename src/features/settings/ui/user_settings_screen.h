@@ -13,8 +13,10 @@ class QScrollArea;
 class QVBoxLayout;
 class SettingsService;
 
-// The Settings tab (home tab 6) while it offers two entries: "Business Details" (the default,
-// with the live receipt preview beside it) and "Printer" (the printer section). A list of
+// The Settings tab (home tab 6) while it offers two entries of its own: "Business Details" (the
+// default, with the live receipt preview beside it) and "Printer" (the printer section), and the
+// sections other subsystems register (SettingsSections); owner-only entries are hidden while a
+// staff member is active. A list of
 // entries at the left, the chosen entry's section at the right; the section is built when its
 // entry is chosen. The top bar reaches it through settingsKey() to open the Printer entry.
 class UserSettingsScreen final : public QWidget
@@ -45,6 +47,7 @@ protected:
 
 private:
     void select(const QString &title);
+    void applyOwnerOnly(bool ownerMode);
 
     SettingsService *m_service;
     PrinterTestSectionDependencies m_printer;
@@ -57,4 +60,5 @@ private:
     QPointer<QWidget> m_section;
     QPointer<LiveReceiptPreview> m_preview;
     QWidget *m_previewSlot;
+    bool m_ownerMode = true;
 };
