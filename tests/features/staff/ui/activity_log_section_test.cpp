@@ -1,8 +1,12 @@
 #include "core/exceptions/app_exception.h"
 #include "features/staff/activity_log_history.h"
 #include "features/staff/ui/activity_log_section.h"
+#include "features/cloud/api_client.h"
 #include "staff_ui_fixture.h"
 #include "support/log_capture.h"
+#include "support/loopback_cloud_server.h"
+
+#include <QJsonArray>
 
 #include <QCoro/QCoroSignal>
 #include <QTimer>
@@ -269,4 +273,45 @@ TEST_F(ActivityLogSectionTest, ARefreshOutlivingTheSectionStillPulls)
     gate.release();
     settle();
     EXPECT_EQ(audit->getRecent().size(), 1);
+}
+
+TEST_F(ActivityLogSectionTest, PullsTheCloudHistoryInPagesOverTheCloudClient)
+{
+    LoopbackCloudServer server;
+    ApiClient::setCloudApiRoot(server.apiRoot());
+    QJsonArray held;
+    for (int i = 0; i < 450; ++i)
+        held.append(entry(u"c%1"_s.arg(i, 3, 10, QChar(u'0')), clock.addSecs(-i),
+                          AuditActionType::refund, u"cloud %1"_s.arg(i))
+                        .toMap());
+    server.setHistory(QString::fromLatin1(ActivityLogHistory::Path), u"entries"_s, held);
+    section = new ActivityLogSection(host, audit.get(), nullptr); // the shared cloud reader
+    section->resize(host->size());
+    section->show();
+    settle();
+    click(control(u"activityRefresh"_s));
+    ASSERT_TRUE(server.waitForRequests(3));
+    gate.release();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !section->isRefreshing(); }, 10000));
+    const QList<LoopbackCloudServer::Request> asked =
+        server.requestsTo(QString::fromLatin1(ActivityLogHistory::Path));
+    ASSERT_EQ(asked.size(), 3);
+    QStringList pages;
+    for (const auto &r : asked)
+        pages << r.query.queryItemValue(u"page"_s) + u"/"_s + r.query.queryItemValue(u"pageSize"_s);
+    EXPECT_EQ(pages, (QStringList{u"0/200"_s, u"1/200"_s, u"2/200"_s}));
+    EXPECT_EQ(asked.first().query.queryItemValue(u"to"_s),
+              clock.toString(Qt::ISODateWithMs));
+    EXPECT_EQ(section->entries().size(), 450);
+    EXPECT_EQ(stat("Refunds"), u"450"_s);
+
+    // The server refuses: its message is logged, nothing shown.
+    server.setMode(LoopbackCloudServer::Mode::serverError);
+    LogCapture log;
+    click(control(u"activityRefresh"_s));
+    gate.release();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !section->isRefreshing(); }, 10000));
+    EXPECT_EQ(log.matching(u"Activity log pull failed: "_s).size(), 1) << log.lines().join(u"\n"_s).toStdString();
+    EXPECT_TRUE(toasts().isEmpty());
+    ApiClient::setCloudApiRoot({});
 }
