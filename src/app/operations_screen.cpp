@@ -174,8 +174,8 @@ void OperationsScreen::build()
             content = new StaffSection;
         else
             content = new ActivityLogSection;
-        content->setAutoFillBackground(false);
         scroll->setWidget(content);
+        content->setAutoFillBackground(false); // setWidget turned it on: the page shows through
         m_holder = scroll;
         break;
     }

@@ -138,3 +138,83 @@ TEST_F(OperationsScreenTest, SecurityAndAuditIsAnOwnerOnlySettingsEntry)
     EXPECT_EQ(screen->selectedTitle(), QString::fromLatin1(UserSettingsScreen::BusinessDetails));
     delete screen;
 }
+
+// Not a test: renders the Operations screen's Staff and Activity Log sections, the staff dialogs
+// and the Security & Audit page in the light and the dark theme, as PNG files in
+// KAVREL_SHOT_DIR. Run it on purpose with --gtest_also_run_disabled_tests
+// --gtest_filter='*OperationsShots*'.
+TEST_F(OperationsScreenTest, DISABLED_OperationsShotsLightAndDark)
+{
+    const QString dir = qEnvironmentVariable("KAVREL_SHOT_DIR");
+    ASSERT_FALSE(dir.isEmpty()) << "set KAVREL_SHOT_DIR";
+    QDir().mkpath(dir);
+    syncWait(ManagerPinService::setPin(u"2222"_s));
+    change([](AppSettings &s) {
+        s.cashiers = {u"Asha Verma"_s, u"Ravi Kumar"_s, u"Meena"_s, u"Joseph D'Souza"_s};
+        s.cashierRoles = {{u"Asha Verma"_s, StaffRole::waiter},
+                          {u"Ravi Kumar"_s, StaffRole::cashier},
+                          {u"Meena"_s, StaffRole::manager},
+                          {u"Joseph D'Souza"_s, StaffRole::kitchenStaff}};
+        s.staffPermissions = {{u"Ravi Kumar"_s, {2, 7, 3, 4}}};
+        s.selectedCashier = u"Ravi Kumar"_s;
+        s.assignedCashier = u"Asha Verma"_s;
+        s.discountPinThresholdPercent = 15;
+    });
+    const QDateTime now = QDateTime::currentDateTime();
+    const QList<std::tuple<AuditActionType, QString, QString, QString>> log = {
+        {AuditActionType::orderCancelled, u"Ravi Kumar"_s, u"Cancelled order: guest left"_s, u"ORD-261214-3F2A9C-004"_s},
+        {AuditActionType::discountOverride, u"Meena"_s, u"Approved 25% discount on a bill of ₹2,480.00 (above the 15% threshold)"_s, u"ORD-261214-3F2A9C-003"_s},
+        {AuditActionType::staffSwitched, u"Owner"_s, u"Switched active staff to Ravi Kumar"_s, QString()},
+        {AuditActionType::refund, u"Meena"_s, u"Refund ₹180.00 (cash): cold coffee"_s, u"ORD-261213-3F2A9C-019"_s},
+        {AuditActionType::kotReprinted, u"Asha Verma"_s, u"Reprinted KOT for table 4"_s, u"ORD-261213-3F2A9C-011"_s},
+        {AuditActionType::settingsChanged, u"Owner"_s, u"Set Manager PIN"_s, QString()},
+        {AuditActionType::reservationCancelled, u"Asha Verma"_s, u"Cancelled reservation for Sharma (party of 6)"_s, QString()},
+    };
+    for (int i = 0; i < log.size(); ++i) {
+        const auto &[type, actor, details, order] = log[i];
+        audit->setClock([now, i] { return now.addSecs(-3600 * 7 * i); });
+        audit->record(type, actor, details,
+                      order.isEmpty() ? std::nullopt : std::optional<QString>(order));
+    }
+    host->resize(1440, 900);
+    for (const bool dark : {false, true}) {
+        ThemeController::instance().setThemeMode(dark ? AppThemeMode::dark : AppThemeMode::light);
+        const QString theme = dark ? u"dark"_s : u"light"_s;
+        HomeScreen *home = makeHome();
+        home->handleNavigation(HomeTab::operations);
+        OperationsScreen *screen = OperationsScreen::operationsKey();
+        screen->jumpToSection(u"Staff"_s);
+        spin(20);
+        host->grab().save(dir + u"/ops_staff_"_s + theme + u".png"_s);
+        auto *staff = qobject_cast<StaffSection *>(screen->sectionWidget());
+        auto adding = staff->openAddDialog();
+        spin();
+        openDialog<KavrelDialogShell>()->grab().save(dir + u"/ops_add_staff_"_s + theme + u".png"_s);
+        openDialog<KavrelDialogShell>()->closeWithoutValue();
+        spin();
+        auto access = StaffAccessDialog::show(staff, u"Asha Verma"_s, StaffRole::waiter,
+                                              {2, 7, 10}, true);
+        spin();
+        openDialog<KavrelDialogShell>()->grab().save(dir + u"/ops_access_"_s + theme + u".png"_s);
+        openDialog<KavrelDialogShell>()->closeWithoutValue();
+        spin();
+        screen->jumpToSection(u"Activity Log"_s);
+        spin(20);
+        host->grab().save(dir + u"/ops_activity_"_s + theme + u".png"_s);
+        delete home;
+        spin();
+        auto *security = new SecurityAuditSection(host);
+        security->resize(1000, 820);
+        security->show();
+        spin(20);
+        security->grab().save(dir + u"/security_"_s + theme + u".png"_s);
+        security->thresholdField()->grab().scaled(QSize(1200, 160), Qt::KeepAspectRatio).save(dir + u"/field_"_s + theme + u".png"_s);
+        auto pin = NewPinDialog::show(security, u"Set Owner PIN"_s);
+        spin();
+        openDialog<NewPinDialog>()->grab().save(dir + u"/new_pin_"_s + theme + u".png"_s);
+        openDialog<NewPinDialog>()->closeWithoutValue();
+        spin();
+        delete security;
+        spin();
+    }
+}

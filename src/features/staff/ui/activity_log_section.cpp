@@ -494,9 +494,9 @@ void ActivityLedger::paintEvent(QPaintEvent *event)
         if (i + 1 < m_entries.size())
             p.fillRect(QRect(0, bottom - 1, width(), 1), c.paperHairline);
         const int h = bottom - top;
-        p.setFont(monoFont(11.5));
+        p.setFont(monoFont(10.5));
         p.setPen(c.inkMuted);
-        p.drawText(QRectF(PadX, top, TimeWidth - PadX, MinRowHeight), Qt::AlignVCenter,
+        p.drawText(QRectF(PadX, top, TimeWidth - PadX + 4, MinRowHeight), Qt::AlignVCenter,
                    texts[0]);
 
         // The tag on a wash of its colour.
@@ -522,10 +522,10 @@ void ActivityLedger::paintEvent(QPaintEvent *event)
         p.drawText(QRectF(xActor, top, ActorWidth - 6, MinRowHeight), Qt::AlignVCenter,
                    QFontMetrics(uiFont(11.5)).elidedText(texts[3], Qt::ElideRight,
                                                          int(ActorWidth) - 6));
-        p.setFont(monoFont(11.5));
+        p.setFont(monoFont(10.5));
         p.drawText(QRectF(xOrder, top, OrderWidth - PadX, MinRowHeight),
                    Qt::AlignVCenter | Qt::AlignRight,
-                   QFontMetrics(monoFont(11.5)).elidedText(texts[4], Qt::ElideLeft,
+                   QFontMetrics(monoFont(10.5)).elidedText(texts[4], Qt::ElideLeft,
                                                            int(OrderWidth) - PadX));
     }
     p.setClipping(false);
@@ -663,7 +663,9 @@ ActivityLogSection::ActivityLogSection(QWidget *parent, AuditLogService *audit,
     m_search->setObjectName(u"activitySearch"_s);
     m_search->setPlaceholderText(u"Search details, actor, or order #..."_s);
     m_search->setAccessibleName(u"Search the activity log"_s);
-    m_search->setMinimumHeight(34);
+    m_search->setMinimumHeight(36);
+    m_search->setStyleSheet(
+        u"QLineEdit { padding: 5px 10px; } QLineEdit:focus { padding: 4px 9px; }"_s);
     m_search->setClearButtonEnabled(true);
     m_searchIcon = m_search->addAction(QIcon(), QLineEdit::LeadingPosition);
     connect(m_search, &QLineEdit::textChanged, this, [this](const QString &text) {

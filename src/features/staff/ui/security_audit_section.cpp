@@ -458,7 +458,9 @@ void SecurityAuditSection::rebuild()
     m_field->setPlaceholderText(u"e.g., 20 (blank = no threshold)"_s);
     m_field->setAccessibleName(u"Approval threshold"_s);
     m_field->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
-    m_field->setMinimumHeight(38);
+    m_field->setMinimumHeight(40);
+    m_field->setStyleSheet(
+        u"QLineEdit { padding: 6px 12px; } QLineEdit:focus { padding: 5px 11px; }"_s);
     m_field->setText(m_fieldText);
     m_field->setReadOnly(!m_managerSet);
     auto *suffix = m_field->addAction(QIcon(), QLineEdit::TrailingPosition);
@@ -482,6 +484,7 @@ void SecurityAuditSection::rebuild()
     m_save->setOnTap([this] { run(saveThreshold()); });
     fieldRow->addWidget(m_save);
     discount->body->addLayout(fieldRow);
+    discount->body->addStretch(1);
     row2->addWidget(discount, 1);
     column->addLayout(row2);
     column->addStretch(1);

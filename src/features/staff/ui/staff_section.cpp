@@ -608,7 +608,7 @@ void StaffSection::rebuild()
     auto *lc = new QVBoxLayout(ledger);
     lc->setContentsMargins(1, 1, 1, 1);
     lc->setSpacing(0);
-    constexpr int StaffW = 136, StatusW = 162, RoleW = 94, ActionsW = 44;
+    constexpr int StaffW = 150, StatusW = 162, RoleW = 124, ActionsW = 44;
     auto *header = new QWidget(ledger);
     header->setObjectName(u"staffLedgerHeader"_s);
     auto *hr = new QHBoxLayout(header);
@@ -719,6 +719,7 @@ void StaffSection::rebuild()
         more->setCursor(Qt::PointingHandCursor);
         more->setIcon(QIcon(iconPixmap(MoreIcon, 20, colors().inkMuted, devicePixelRatioF())));
         more->setPopupMode(QToolButton::InstantPopup);
+        more->setStyleSheet(u"QToolButton::menu-indicator { image: none; width: 0; }"_s);
         auto *menu = new QMenu(more);
         QAction *rename = menu->addAction(
             QIcon(iconPixmap(EditIcon, 16, colors().ink, devicePixelRatioF())), u"Rename"_s);
