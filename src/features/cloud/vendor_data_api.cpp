@@ -32,13 +32,13 @@ QCoro::Task<ApiResponse> VendorDataApi::bootstrap()
 }
 
 QCoro::Task<ApiResponse> VendorDataApi::history(QString kind, QDateTime from, QDateTime to,
-                                                std::shared_ptr<CancelToken> cancelToken)
+                                                std::shared_ptr<CancelToken> cancelToken, int page)
 {
     const QString path = u"/vendor-data/"_s + kind + u"/history"_s;
     QUrlQuery query;
     query.addQueryItem(u"from"_s, IsoTime::format(from));
     query.addQueryItem(u"to"_s, IsoTime::format(to));
-    query.addQueryItem(u"page"_s, u"0"_s);
+    query.addQueryItem(u"page"_s, QString::number(page));
     query.addQueryItem(u"pageSize"_s, QString::number(PageSize));
     co_return co_await m_client->get(path, query, std::move(cancelToken));
 }

@@ -24,9 +24,10 @@ public:
     QCoro::Task<ApiResponse> remove(QString kind, QJsonObject body);
     QCoro::Task<ApiResponse> updateOrderVoidRefundState(QJsonObject map);
     QCoro::Task<ApiResponse> bootstrap();
-    // GET "/vendor-data/<kind>/history" with "from", "to" (ISO-8601), "page" 0, "pageSize" 200.
+    // GET "/vendor-data/<kind>/history" with "from", "to" (ISO-8601), "page" (0 unless given),
+    // "pageSize" 200.
     QCoro::Task<ApiResponse> history(QString kind, QDateTime from, QDateTime to,
-                                     std::shared_ptr<CancelToken> cancelToken = {});
+                                     std::shared_ptr<CancelToken> cancelToken = {}, int page = 0);
     QCoro::Task<ApiResponse> roomBookingHistory();
     QCoro::Task<ApiResponse> roomBookingFolio(QString bookingId);
     QCoro::Task<ApiResponse> cashReconciliationHistory(); // "limit" 200

@@ -143,11 +143,13 @@ QCoro::Task<QJsonObject> VendorDataRepository::bootstrap()
     co_return data.root().isObject() ? data.root().toJsonValue().toObject() : QJsonObject();
 }
 
-QCoro::Task<QList<QJsonObject>> VendorDataRepository::fetchOrderHistory(QDateTime from, QDateTime to)
+QCoro::Task<QList<QJsonObject>> VendorDataRepository::fetchOrderHistory(QDateTime from, QDateTime to,
+                                                                        int page)
 {
     const QString fallback = u"Failed to load order history"_s;
     const QString kind = u"orders"_s;
-    const ApiResponse response = co_await ApiClient::withFallback(m_api.history(kind, from, to), fallback);
+    const ApiResponse response =
+        co_await ApiClient::withFallback(m_api.history(kind, from, to, {}, page), fallback);
     co_return listOf(response, "orders");
 }
 

@@ -40,7 +40,7 @@ public:
     QCoro::Task<> upsertActivityLogEntry(QJsonObject map);
 
     QCoro::Task<QJsonObject> bootstrap();
-    QCoro::Task<QList<QJsonObject>> fetchOrderHistory(QDateTime from, QDateTime to);
+    QCoro::Task<QList<QJsonObject>> fetchOrderHistory(QDateTime from, QDateTime to, int page = 0);
     QCoro::Task<QList<QJsonObject>> fetchActivityLogHistory(QDateTime from, QDateTime to);
     QCoro::Task<QList<QJsonObject>> fetchStockMovementHistory(
         std::shared_ptr<CancelToken> cancelToken, QDateTime from, QDateTime to);

@@ -595,9 +595,9 @@ QCoro::Task<QJsonObject> VendorDataSyncService::bootstrap()
 }
 
 QCoro::Task<QList<QJsonObject>> VendorDataSyncService::fetchOrderHistory(QDateTime from,
-                                                                        QDateTime to)
+                                                                        QDateTime to, int page)
 {
-    co_return co_await m_repository.fetchOrderHistory(from, to);
+    co_return co_await m_repository.fetchOrderHistory(from, to, page);
 }
 
 QCoro::Task<QList<QJsonObject>> VendorDataSyncService::fetchActivityLogHistory(QDateTime from,

@@ -105,7 +105,8 @@ public:
 
     // --- history reads (throw AppException) --------------------------------------------------
     QCoro::Task<QJsonObject> bootstrap();
-    QCoro::Task<QList<QJsonObject>> fetchOrderHistory(QDateTime from, QDateTime to);
+    // One page (of VendorDataApi::PageSize) of the closed orders between from and to.
+    QCoro::Task<QList<QJsonObject>> fetchOrderHistory(QDateTime from, QDateTime to, int page = 0);
     QCoro::Task<QList<QJsonObject>> fetchActivityLogHistory(QDateTime from, QDateTime to);
     QCoro::Task<QList<QJsonObject>> fetchStockMovementHistory(
         QDateTime from, QDateTime to, std::shared_ptr<CancelToken> cancelToken = {});

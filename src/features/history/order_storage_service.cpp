@@ -821,6 +821,46 @@ void OrderStorageService::refundOrder(const QString &orderId,
     events().bump();
 }
 
+std::vector<std::pair<QString, int>> OrderStorageService::unitsLeftToReturn(const QString &orderId)
+{
+    std::vector<std::pair<QString, int>> result;
+    const auto found = find(orderId);
+    if (!found || !found->readable)
+        return result;
+    const QJsonObject &record = found->record;
+    QHash<QString, qint64> back;
+    for (const QJsonValue &r : record.value(u"refunds"_s).toArray()) {
+        const QJsonObject units = r.toObject().value(u"returnedUnits"_s).toObject();
+        for (auto it = units.begin(); it != units.end(); ++it)
+            back[it.key()] += it.value().toInteger();
+    }
+    const QJsonObject byVoid = record.value(VoidStockReturned).toObject();
+    for (auto it = byVoid.begin(); it != byVoid.end(); ++it)
+        back[it.key()] += it.value().toInteger();
+    QHash<QString, qint64> sold;
+    QStringList order;
+    for (const QJsonValue &v : record.value(u"items"_s).toArray()) {
+        const QJsonObject line = v.toObject();
+        const QJsonValue idValue = line.value(u"productId"_s);
+        const QString productId = idValue.isString()  ? idValue.toString()
+                                  : idValue.isDouble() ? QString::number(idValue.toInteger())
+                                                       : QString();
+        const QJsonValue q = line.value(u"quantity"_s);
+        const qint64 quantity = q.isDouble() ? qint64(std::round(q.toDouble())) : 0;
+        if (productId.isEmpty() || quantity <= 0)
+            continue;
+        if (!sold.contains(productId))
+            order.append(productId);
+        sold[productId] += quantity;
+    }
+    for (const QString &productId : std::as_const(order)) {
+        const qint64 left = sold.value(productId) - back.value(productId);
+        if (left > 0)
+            result.emplace_back(productId, int(left));
+    }
+    return result;
+}
+
 QList<RefundEntry> OrderStorageService::fetchRefundsInRange(const QDateTime &start,
                                                             const QDateTime &end)
 {

@@ -112,6 +112,9 @@ public:
                      const QString &method, const QString &reason, const QString &refundedBy,
                      double amount, const QString &refundId = {},
                      const QHash<QString, int> &returnedUnits = {});
+    // Per product id, the units of the order's lines not yet given back to stock by its refunds
+    // or its void (none for an order that is not stored). Product ids in line order.
+    [[nodiscard]] std::vector<std::pair<QString, int>> unitsLeftToReturn(const QString &orderId);
     [[nodiscard]] QList<RefundEntry> fetchRefundsInRange(const QDateTime &start,
                                                          const QDateTime &end);
 

@@ -1,0 +1,44 @@
+#include "features/history/order_history_pull.h"
+
+#include "core/exceptions/app_exception.h"
+#include "features/cloud/vendor_data_sync_service.h"
+#include "features/history/order_storage_service.h"
+
+#include <QDebug>
+
+#include <exception>
+
+using namespace Qt::StringLiterals;
+
+OrderHistoryPull::OrderHistoryPull(PageFetch fetch, OrderStorageService *history)
+    : m_fetch(std::move(fetch)), m_history(history)
+{
+    if (!m_fetch)
+        m_fetch = [](QDateTime from, QDateTime to, int page) {
+            return VendorDataSyncService::instance().fetchOrderHistory(from, to, page);
+        };
+}
+
+QCoro::Task<int> OrderHistoryPull::pull(QDateTime from, QDateTime to)
+{
+    int received = 0;
+    for (int page = 0; page < MaxPages; ++page) {
+        QCoro::Task<QList<QJsonObject>> read = m_fetch(from, to, page);
+        const QList<QJsonObject> orders = co_await std::move(read);
+        received += int(orders.size());
+        OrderStorageService &history = m_history ? *m_history : OrderStorageService::instance();
+        for (const QJsonObject &order : orders) {
+            try {
+                history.applyRemoteHistoryOrder(order);
+            } catch (const std::exception &error) {
+                const auto *app = dynamic_cast<const AppException *>(&error);
+                qWarning().noquote() << u"Order history apply failed: "_s +
+                                            (app ? app->message()
+                                                 : QString::fromUtf8(error.what()));
+            }
+        }
+        if (orders.size() < PageSize)
+            break;
+    }
+    co_return received;
+}
