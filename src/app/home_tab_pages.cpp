@@ -15,6 +15,7 @@
 #include "features/billing/ui/cart_panel_binding.h"
 #include "features/billing/ui/cart_panel_screen.h"
 #include "features/catalogue/ui/product_list_screen.h"
+#include "features/history/ui/orders_history_screen.h"
 
 using namespace Qt::StringLiterals;
 
@@ -51,6 +52,12 @@ void HomeTabs::registerBuiltScreens()
         auto *screen = new ProductListScreen(tab.refreshCounter(), parent);
         QObject::connect(&tab, &HomeTabContext::refreshCounterChanged, screen,
                          &ProductListScreen::setRefreshNumber);
+        return screen;
+    });
+    HomeTabs::registerPage(HomeTab::history, [](HomeTabContext &tab, QWidget *parent) {
+        auto *screen = new OrdersHistoryScreen(tab.refreshCounter(), parent);
+        QObject::connect(&tab, &HomeTabContext::refreshCounterChanged, screen,
+                         &OrdersHistoryScreen::setRefreshCounter);
         return screen;
     });
     HomeTabs::setTopBar(

@@ -1,0 +1,353 @@
+#include "features/history/ui/order_details_sheet.h"
+
+#include "../history_fixture.h"
+#include "design/buttons/flat_dialog_button.h"
+#include "features/catalogue/product_service.h"
+#include "features/history/past_order_service.h"
+#include "features/inventory/stock_movement_service.h"
+#include "features/printing/ui/widget_print_context.h"
+#include "features/staff/manager_pin_service.h"
+#include "features/staff/ui/staff_ui_fixture.h"
+#include "models/audit_log_entry.h"
+
+#include <QCheckBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTreeWidget>
+
+#include <QCoro/QCoroTask>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// The staff services with a shown window (PIN prompts), and over the same stores the history,
+// the catalogue and the past-order changes.
+class OrderDetailsSheetTest : public StaffUiFixture
+{
+protected:
+    void SetUp() override
+    {
+        StaffUiFixture::SetUp();
+        summaries = std::make_unique<DailySummaryService>(box(DailySummaryService::BoxName));
+        history = std::make_unique<OrderStorageService>(box(OrderStorageService::MetadataBoxName),
+                                                        *summaries, OrderStorageService::Opener{},
+                                                        &events, &push, &stock);
+        history->setClock([this] { return now; });
+        movements = std::make_unique<StockMovementService>(box(StockMovementService::BoxName),
+                                                           &sync);
+        products = std::make_unique<ProductService>(box(ProductService::BoxName),
+                                                    box(ProductService::CategoriesBoxName),
+                                                    movements.get(), &sync, &sync);
+        service = std::make_unique<PastOrderService>(history.get(), products.get(), audit.get());
+        sheetDeps.service = service.get();
+        sheetDeps.settings = [this] { return settings->getSettings(); };
+        sheetDeps.now = [this] { return now; };
+        OrderDetailsSheet::setDependencies(sheetDeps);
+    }
+    void TearDown() override
+    {
+        OrderDetailsSheet::setDependencies({});
+        WidgetPrintContext::setPreviewOpener({});
+        service.reset();
+        products.reset();
+        movements.reset();
+        history.reset();
+        summaries.reset();
+        StaffUiFixture::TearDown();
+    }
+    static Store &box(const char *name) { return HiveService::requireBox(QString::fromLatin1(name)); }
+    static QDateTime at(int month, int day, int hour, int minute = 0)
+    {
+        return QDateTime(QDate(2026, month, day), QTime(hour, minute));
+    }
+
+    // A paid ₹500 bill: Soup ₹120 (p1, 1 unit), Paneer ₹380 (p2, 2 units).
+    QJsonObject bill(const QString &id)
+    {
+        const auto line = [](const char *pid, const char *name, int qty, double total) {
+            return QJsonObject{{u"productId"_s, QString::fromLatin1(pid)},
+                               {u"productName"_s, QString::fromLatin1(name)},
+                               {u"quantity"_s, qty},
+                               {u"basePrice"_s, total / qty},
+                               {u"lineTotal"_s, total}};
+        };
+        return QJsonObject{
+            {u"id"_s, id},
+            {u"context"_s, QJsonObject{{u"type"_s, u"quickBill"_s}}},
+            {u"items"_s, QJsonArray{line("p1", "Soup", 1, 120.0), line("p2", "Paneer", 2, 380.0)}},
+            {u"financialSummary"_s,
+             QJsonObject{{u"originalSubtotal"_s, 500.0},
+                         {u"originalTotal"_s, 500.0},
+                         {u"finalTotal"_s, 500.0},
+                         {u"paymentEntries"_s,
+                          QJsonArray{QJsonObject{{u"method"_s, u"upi"_s}, {u"amount"_s, 500.0}}}}}},
+        };
+    }
+    OrderRecord stored(const QString &id, const QJsonObject &record)
+    {
+        history->savePaidOrder(id, at(3, 9, 20), record);
+        return *history->getOrderById(id);
+    }
+    void addProduct(const QString &id, int stockQuantity)
+    {
+        Product product(u"Dish "_s + id, 100, u"Starters"_s, u"Food"_s, FoodType::veg);
+        product.id = id;
+        product.trackInventory = true;
+        product.stockQuantity = stockQuantity;
+        products->save(product);
+    }
+
+    OrderDetailsSheet *sheet() const { return host->findChild<OrderDetailsSheet *>(); }
+    template <typename T> T *find(const QString &name) const
+    {
+        for (T *w : host->findChildren<T *>(name))
+            if (w->isVisible())
+                return w;
+        return nullptr;
+    }
+    void typePin(const QString &pin)
+    {
+        settle();
+        FlatPinDialogShell *p = prompt();
+        ASSERT_NE(p, nullptr);
+        type(fields(p).value(0), pin);
+        click(p->primaryButton());
+        settle();
+    }
+
+    OrderHistoryEvents events;
+    RecordingVoidRefundPush push;
+    RecordingStockReturn stock;
+    QDateTime now = at(3, 10, 12);
+    std::unique_ptr<DailySummaryService> summaries;
+    std::unique_ptr<OrderStorageService> history;
+    std::unique_ptr<StockMovementService> movements;
+    std::unique_ptr<ProductService> products;
+    std::unique_ptr<PastOrderService> service;
+    OrderDetailsSheet::Dependencies sheetDeps;
+};
+
+} // namespace
+
+TEST_F(OrderDetailsSheetTest, TheInvoiceShowsItsFiguresPillsAndActions)
+{
+    QJsonObject raw = bill(u"S1"_s);
+    QJsonObject figures = raw.value(u"financialSummary"_s).toObject();
+    figures.insert(u"originalSubtotal"_s, 1000.0);
+    figures.insert(u"originalGst"_s, 180.6);
+    figures.insert(u"roundOff"_s, -0.6);
+    raw.insert(u"financialSummary"_s, figures);
+    raw.insert(u"gstEnabled"_s, true);
+    raw.insert(u"gstPercent"_s, 18.0);
+    QJsonArray items = raw.value(u"items"_s).toArray();
+    QJsonObject first = items[0].toObject();
+    first.insert(u"addons"_s,
+                 QJsonArray{QJsonObject{{u"name"_s, u"Extra Cheese"_s}, {u"unitPrice"_s, 30.0},
+                                        {u"quantity"_s, 1}, {u"total"_s, 30.0}},
+                            QJsonObject{{u"name"_s, u"Extra Cheese"_s}, {u"unitPrice"_s, 30.0},
+                                        {u"quantity"_s, 1}, {u"total"_s, 30.0}}});
+    items[0] = first;
+    raw.insert(u"items"_s, items);
+    const OrderRecord record = stored(u"S1"_s, raw);
+
+    OrderDetailsSheet view(record, sheetDeps);
+    const QStringList texts = view.shownTexts();
+    // 1000 and 180.60 GST: ₹1180.60 paid as ₹1180.00, the round-off shown as a deduction.
+    EXPECT_TRUE(texts.contains(u"GST (18%)"_s)) << texts.join(u" | "_s).toStdString();
+    EXPECT_TRUE(texts.contains(u"2× Extra Cheese · ₹60.00"_s));
+    EXPECT_TRUE(texts.contains(u"Round Off"_s));
+    EXPECT_TRUE(texts.contains(u"- ₹0.60"_s));
+    EXPECT_TRUE(texts.contains(u"₹1180.00"_s));
+    EXPECT_TRUE(texts.contains(u"2 items"_s));
+    EXPECT_FALSE(texts.contains(u"Original Subtotal"_s));
+    EXPECT_EQ(view.actionLabels(), (QStringList{u"Tax Invoice"_s, u"Customer Receipt"_s,
+                                                u"Send via WhatsApp"_s, u"Issue Refund"_s}));
+
+    OrderRecord discounted = record;
+    discounted.discountPercent = 12.5;
+    discounted.discountType = DiscountType::percentage;
+    OrderDetailsSheet v1(discounted, sheetDeps);
+    EXPECT_TRUE(v1.shownTexts().contains(u"Discount (12.5%)"_s));
+    EXPECT_TRUE(v1.shownTexts().contains(u"- ₹125.00"_s));
+    EXPECT_TRUE(v1.shownTexts().contains(u"Original Subtotal"_s));
+
+    // A voided bill with ₹100 refunded: both pills, no Void, no refund.
+    OrderRecord voided = record;
+    voided.voided = true;
+    voided.finalTotal = 500;
+    voided.refunds = {RefundEntry{100.0, u"cold"_s, u"Asha"_s, PaymentMethod::cash, std::nullopt, now}};
+    OrderDetailsSheet v2(voided, sheetDeps);
+    EXPECT_TRUE(v2.shownTexts().contains(u"VOIDED"_s));
+    EXPECT_TRUE(v2.shownTexts().contains(u"PARTIALLY REFUNDED"_s));
+    EXPECT_TRUE(v2.shownTexts().contains(u"₹0.00"_s));   // net received in the letterhead
+    EXPECT_TRUE(v2.shownTexts().contains(u"₹400.00"_s)); // and in the payment card
+    EXPECT_EQ(v2.voidButton(), nullptr);
+    EXPECT_FALSE(v2.actionLabels().contains(u"Issue Refund"_s));
+    EXPECT_FALSE(v2.actionLabels().contains(u"Refund Remaining"_s));
+
+    // ₹499.995 of ₹500 refunded counts as full.
+    OrderRecord full = record;
+    full.finalTotal = 500;
+    full.refunds = {RefundEntry{499.995, {}, {}, PaymentMethod::cash, std::nullopt, now}};
+    OrderDetailsSheet v3(full, sheetDeps);
+    EXPECT_TRUE(v3.shownTexts().contains(u"REFUNDED"_s));
+    EXPECT_EQ(v3.actionLabels().size(), 3);
+}
+
+TEST_F(OrderDetailsSheetTest, ARefundByItemsNeedsALineAReasonAndTheManagerPin)
+{
+    syncWait(ManagerPinService::setPin(u"2580"_s));
+    addProduct(u"p1"_s, 4);
+    OrderRecord record = stored(u"R1"_s, bill(u"R1"_s));
+    service->refund(u"R1"_s, {150.0, PaymentMethod::cash, u"late"_s, u"Full order"_s, {}},
+                    u"Asha"_s);
+    record = *history->getOrderById(u"R1"_s);
+
+    QCoro::Task<std::optional<OrderRecord>> task = OrderDetailsSheet::show(host, record);
+    settle();
+    ASSERT_NE(sheet(), nullptr);
+    EXPECT_EQ(sheet()->actionLabels().last(), u"Refund Remaining"_s);
+    click(sheet()->actionButton(u"Refund Remaining"_s));
+    settle();
+    QWidget *dialog = find<QWidget>(u"refundDialog"_s);
+    ASSERT_NE(dialog, nullptr);
+    const auto labelTexts = [dialog] {
+        QStringList out;
+        for (QLabel *l : dialog->findChildren<QLabel *>())
+            if (l->isVisibleTo(dialog))
+                out << l->text();
+        return out;
+    };
+    EXPECT_TRUE(labelTexts().contains(u"₹150.00 already refunded on this order"_s));
+    EXPECT_EQ(dialog->findChild<QLabel *>(u"refundAmount"_s)->text(), u"₹350.00"_s);
+
+    click(dialog->findChild<QPushButton *>(u"modePartial"_s));
+    click(dialog->findChild<FlatDialogButton *>(u"refundConfirm"_s));
+    EXPECT_EQ(dialog->findChild<QLabel *>(u"refundError"_s)->text(),
+              u"Select at least one item to refund"_s);
+    // Space on the first line ticks it and clears the message.
+    auto *lines = dialog->findChild<QTreeWidget *>(u"refundLines"_s);
+    lines->setFocus();
+    lines->setCurrentItem(lines->topLevelItem(0));
+    QTest::keyClick(lines, Qt::Key_Space);
+    EXPECT_EQ(lines->topLevelItem(0)->checkState(0), Qt::Checked);
+    EXPECT_FALSE(dialog->findChild<QLabel *>(u"refundError"_s)->isVisibleTo(dialog));
+    EXPECT_EQ(dialog->findChild<QLabel *>(u"refundAmount"_s)->text(), u"₹120.00"_s);
+
+    click(dialog->findChild<FlatDialogButton *>(u"refundConfirm"_s));
+    EXPECT_EQ(dialog->findChild<QLabel *>(u"refundError"_s)->text(),
+              u"Enter a reason for this refund"_s);
+    click(dialog->findChild<QPushButton *>(u"method_upi"_s));
+    QTest::keyClicks(dialog->findChild<QPlainTextEdit *>(u"refundReason"_s), u"cold food"_s);
+    click(dialog->findChild<FlatDialogButton *>(u"refundConfirm"_s));
+    typePin(u"2580"_s);
+
+    QTest::qWaitFor([&] { return task.isReady(); }, 2000);
+    ASSERT_TRUE(task.isReady()) << toasts().join(u" | "_s).toStdString();
+    const std::optional<OrderRecord> answer = QCoro::waitFor(task);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->refunds.size(), 2);
+    EXPECT_EQ(answer->refunds.last().itemsDescription, u"1.0x Soup"_s);
+    EXPECT_EQ(answer->refunds.last().method, PaymentMethod::upi);
+    EXPECT_EQ(products->getById(u"p1"_s)->stockQuantity, 5);
+    EXPECT_EQ(audit->getRecent().first().details, u"₹120.00 via UPI — 1.0x Soup (cold food)"_s);
+    EXPECT_TRUE(toasts().contains(u"Refund issued"_s));
+}
+
+TEST_F(OrderDetailsSheetTest, AVoidAfterThePinClosesTheSheetWithNoAnswer)
+{
+    syncWait(ManagerPinService::setPin(u"2580"_s));
+    const OrderRecord record = stored(u"V1"_s, bill(u"V1"_s));
+    QCoro::Task<std::optional<OrderRecord>> task = OrderDetailsSheet::show(host, record);
+    settle();
+    ASSERT_NE(sheet(), nullptr);
+    click(sheet()->voidButton());
+    settle();
+    click(find<FlatDialogButton>(u"confirmAccept"_s));
+    typePin(u"2580"_s);
+    QTest::qWaitFor([&] { return task.isReady(); }, 2000);
+    ASSERT_TRUE(task.isReady()) << toasts().join(u" | "_s).toStdString();
+    EXPECT_FALSE(QCoro::waitFor(task).has_value());
+    EXPECT_TRUE(history->getOrderById(u"V1"_s)->voided);
+    EXPECT_EQ(history->getOrderById(u"V1"_s)->voidReason, u"No reason given"_s);
+    EXPECT_TRUE(toasts().contains(u"Order #V1 voided"_s));
+
+    // A second sheet still showing the order: the void is not written again.
+    const auto entries = audit->getRecent().size();
+    QCoro::Task<std::optional<OrderRecord>> again = OrderDetailsSheet::show(host, record);
+    settle();
+    click(sheet()->voidButton());
+    settle();
+    click(find<FlatDialogButton>(u"confirmAccept"_s));
+    typePin(u"2580"_s);
+    QTest::qWaitFor([&] { return again.isReady(); }, 2000);
+    ASSERT_TRUE(again.isReady());
+    EXPECT_EQ(audit->getRecent().size(), entries);
+    EXPECT_TRUE(toasts().contains(u"Order #V1 was already voided"_s));
+}
+
+TEST_F(OrderDetailsSheetTest, UpdateOrderTakesTheServiceChargeOff)
+{
+    QJsonObject raw = bill(u"U1"_s);
+    QJsonObject figures = raw.value(u"financialSummary"_s).toObject();
+    figures.insert(u"originalSubtotal"_s, 1000.0);
+    figures.insert(u"originalGst"_s, 50.0);
+    figures.insert(u"serviceChargePercent"_s, 10.0);
+    figures.insert(u"serviceChargeAmount"_s, 100.0);
+    figures.insert(u"finalTotal"_s, 1155.0);
+    raw.insert(u"financialSummary"_s, figures);
+    raw.insert(u"gstEnabled"_s, true);
+    const OrderRecord record = stored(u"U1"_s, raw);
+
+    QCoro::Task<std::optional<OrderRecord>> task = OrderDetailsSheet::show(host, record);
+    settle();
+    ASSERT_NE(sheet(), nullptr);
+    EXPECT_TRUE(sheet()->includeServiceCharge());
+    EXPECT_TRUE(sheet()->shownTexts().contains(u"Service Charge (10.0%)"_s));
+    QTest::keyClick(sheet()->serviceChargeSwitch(), Qt::Key_Space);
+    settle();
+    EXPECT_FALSE(sheet()->includeServiceCharge());
+    EXPECT_EQ(sheet()->actionLabels(), QStringList{u"Update Order"_s});
+    EXPECT_TRUE(sheet()->shownTexts().contains(u"₹1050.00"_s));
+    click(sheet()->actionButton(u"Update Order"_s));
+    settle();
+    click(find<FlatDialogButton>(u"confirmAccept"_s));
+    settle();
+    QTest::qWaitFor([&] { return task.isReady(); }, 2000);
+    ASSERT_TRUE(task.isReady()) << toasts().join(u" | "_s).toStdString();
+    const std::optional<OrderRecord> answer = QCoro::waitFor(task);
+    ASSERT_TRUE(answer);
+    EXPECT_DOUBLE_EQ(answer->serviceChargeAmount, 0.0);
+    EXPECT_DOUBLE_EQ(answer->finalTotal, 1050.0);
+}
+
+TEST_F(OrderDetailsSheetTest, TaxInvoiceWithoutAPrinterOpensThePreview)
+{
+    QList<ReceiptType> previews;
+    QList<ReceiptData> receipts;
+    WidgetPrintContext::setPreviewOpener(
+        [&](QWidget *, ReceiptType type, ReceiptData data) -> QCoro::Task<> {
+            previews << type;
+            receipts << data;
+            co_return;
+        });
+    settings->updateSettings([](const AppSettings &s) {
+        AppSettings copy = s;
+        copy.businessName = u"Today's Name"_s;
+        return copy;
+    });
+    const OrderRecord record = stored(u"P1"_s, bill(u"P1"_s));
+    QCoro::Task<std::optional<OrderRecord>> task = OrderDetailsSheet::show(host, record);
+    settle();
+    ASSERT_NE(sheet(), nullptr);
+    click(sheet()->actionButton(u"Tax Invoice"_s));
+    QTest::qWaitFor([&] { return !previews.isEmpty(); }, 3000);
+    ASSERT_EQ(previews, QList<ReceiptType>{ReceiptType::tax});
+    EXPECT_EQ(receipts.first().restaurantName, u"Today's Name"_s);
+    EXPECT_EQ(receipts.first().items.size(), 2);
+    EXPECT_FALSE(task.isReady()); // printing leaves the sheet open
+    QTest::keyClick(sheet(), Qt::Key_Escape);
+    settle();
+    EXPECT_TRUE(task.isReady());
+}
