@@ -71,6 +71,26 @@ QCoro::Task<> nothing()
     co_return;
 }
 
+// The table as stored now when it is free, else none.
+std::optional<TableModel> freeTable(TableService &tables, int number)
+{
+    std::optional<TableModel> table = tables.getTable(number);
+    if (!table || !isFree(*table))
+        return std::nullopt;
+    return table;
+}
+
+// Saves the floor with its new list of table numbers; nothing when the floor is gone or its list
+// is unchanged. The store write happens before the first wait.
+QCoro::Task<> saveTableNumbers(FloorService &floors, std::optional<Floor> floor, QList<int> numbers)
+{
+    std::sort(numbers.begin(), numbers.end());
+    if (!floor || floor->tableNumbers == numbers)
+        co_return;
+    QCoro::Task<> saving = floors.save(floor->copyWith(std::nullopt, numbers));
+    co_await std::move(saving);
+}
+
 } // namespace
 
 bool TableDashboardScreenState::isFloorNameUsed(const QString &name,
@@ -312,14 +332,8 @@ QCoro::Task<> TableDashboardScreenState::addTableToFloor(Floor floor)
         table.status = TableStatus::available;
         table.floorId = fresh->id;
         tables.save(table);
-        QCoro::Task<> saving = [](QPointer<TableDashboardScreenState> s, Floor f,
-                                  int n) -> QCoro::Task<> {
-            if (!s || f.tableNumbers.contains(n))
-                co_return;
-            QCoro::Task<> save =
-                s->m_deps.floorService().save(f.copyWith(std::nullopt, sortedWith(f.tableNumbers, n)));
-            co_await std::move(save);
-        }(self, *fresh, *number);
+        QCoro::Task<> saving = saveTableNumbers(self->m_deps.floorService(), fresh,
+                                                sortedWith(fresh->tableNumbers, *number));
         QCoro::Task<> logging =
             self->logFloorAction(u"Added table %1 to %2"_s.arg(*number).arg(fresh->name));
         co_await std::move(logging);
@@ -342,8 +356,7 @@ QCoro::Task<> TableDashboardScreenState::deleteTableFromFloor(TableModel table, 
     try {
         const int number = table.tableNumber;
         const QString refused = u"Only available tables can be deleted"_s;
-        const std::optional<TableModel> before = m_deps.tableService().getTable(number);
-        if (!before || !isFree(*before)) {
+        if (!freeTable(m_deps.tableService(), number)) {
             showMessage(refused);
             co_return;
         }
@@ -353,8 +366,7 @@ QCoro::Task<> TableDashboardScreenState::deleteTableFromFloor(TableModel table, 
         if (!co_await std::move(confirming) || !self || !self->m_screen)
             co_return;
         TableService &tables = self->m_deps.tableService();
-        const std::optional<TableModel> after = tables.getTable(number);
-        if (!after || !isFree(*after)) {
+        if (!freeTable(tables, number)) {
             self->showMessage(refused);
             emit self->changed();
             co_return;
@@ -362,15 +374,9 @@ QCoro::Task<> TableDashboardScreenState::deleteTableFromFloor(TableModel table, 
         tables.remove(number);
         const std::optional<Floor> fresh = self->m_deps.floorService().getById(floor.id);
         const QString floorName = fresh ? fresh->name : floor.name;
-        QCoro::Task<> saving = [](QPointer<TableDashboardScreenState> s, std::optional<Floor> f,
-                                  int n) -> QCoro::Task<> {
-            if (!s || !f || !f->tableNumbers.contains(n))
-                co_return;
-            QList<int> numbers = f->tableNumbers;
-            numbers.removeAll(n);
-            QCoro::Task<> save = s->m_deps.floorService().save(f->copyWith(std::nullopt, numbers));
-            co_await std::move(save);
-        }(self, fresh, number);
+        QList<int> remaining = fresh ? fresh->tableNumbers : QList<int>();
+        remaining.removeAll(number);
+        QCoro::Task<> saving = saveTableNumbers(self->m_deps.floorService(), fresh, remaining);
         QCoro::Task<> logging =
             self->logFloorAction(u"Deleted table %1 from %2"_s.arg(number).arg(floorName));
         co_await std::move(logging);
@@ -391,8 +397,7 @@ QCoro::Task<> TableDashboardScreenState::editTableNumber(TableModel table, Floor
     try {
         const int oldNumber = table.tableNumber;
         const QString refused = u"Only available tables can be edited"_s;
-        const std::optional<TableModel> before = m_deps.tableService().getTable(oldNumber);
-        if (!before || !isFree(*before)) {
+        if (!freeTable(m_deps.tableService(), oldNumber)) {
             showMessage(refused);
             co_return;
         }
@@ -410,8 +415,8 @@ QCoro::Task<> TableDashboardScreenState::editTableNumber(TableModel table, Floor
         if (*number == oldNumber)
             co_return;
         TableService &tables = self->m_deps.tableService();
-        const std::optional<TableModel> after = tables.getTable(oldNumber);
-        if (!after || !isFree(*after)) {
+        const std::optional<TableModel> after = freeTable(tables, oldNumber);
+        if (!after) {
             self->showMessage(refused);
             emit self->changed();
             co_return;
@@ -428,14 +433,9 @@ QCoro::Task<> TableDashboardScreenState::editTableNumber(TableModel table, Floor
         tables.remove(oldNumber);
         const std::optional<Floor> fresh = self->m_deps.floorService().getById(floor.id);
         const QString floorName = fresh ? fresh->name : floor.name;
-        QCoro::Task<> saving = [](QPointer<TableDashboardScreenState> s, std::optional<Floor> f,
-                                  int from, int to) -> QCoro::Task<> {
-            if (!s || !f)
-                co_return;
-            QCoro::Task<> save = s->m_deps.floorService().save(
-                f->copyWith(std::nullopt, sortedWith(f->tableNumbers, to, from)));
-            co_await std::move(save);
-        }(self, fresh, oldNumber, *number);
+        QCoro::Task<> saving =
+            saveTableNumbers(self->m_deps.floorService(), fresh,
+                             fresh ? sortedWith(fresh->tableNumbers, *number, oldNumber) : QList<int>());
         QCoro::Task<> logging = self->logFloorAction(
             u"Renamed table %1 to %2 on %3"_s.arg(oldNumber).arg(*number).arg(floorName));
         co_await std::move(logging);
