@@ -4,7 +4,7 @@
 #include "design/buttons/flat_dialog_button.h"
 #include "design/theme/app_theme_context.h"
 #include "design/widgets/themed_label.h"
-#include "features/billing/ui/flow_layout.h"
+#include "design/widgets/flow_layout.h"
 
 #include <QtMath>
 #include <QHBoxLayout>

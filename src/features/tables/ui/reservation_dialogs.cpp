@@ -6,7 +6,7 @@
 #include "design/icons/app_icons.h"
 #include "design/theme/app_theme_context.h"
 #include "design/widgets/themed_label.h"
-#include "features/billing/ui/flow_layout.h"
+#include "design/widgets/flow_layout.h"
 
 #include <QBoxLayout>
 #include <QLineEdit>

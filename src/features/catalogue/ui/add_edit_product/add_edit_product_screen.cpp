@@ -7,7 +7,7 @@
 #include "design/dialogs/scaled_app_toast.h"
 #include "design/theme/app_theme_context.h"
 #include "design/widgets/themed_label.h"
-#include "features/billing/ui/flow_layout.h"
+#include "design/widgets/flow_layout.h"
 #include "features/catalogue/product_service.h"
 #include "features/catalogue/ui/add_edit_product/product_previews.h"
 #include "features/catalogue/ui/add_edit_product/simple_category_picker.h"

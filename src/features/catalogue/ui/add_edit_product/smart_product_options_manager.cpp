@@ -4,7 +4,7 @@
 #include "design/buttons/flat_icon_button.h"
 #include "design/theme/app_theme_context.h"
 #include "design/widgets/themed_label.h"
-#include "features/billing/ui/flow_layout.h"
+#include "design/widgets/flow_layout.h"
 #include "features/catalogue/product_form.h"
 #include "features/catalogue/ui/add_edit_product/product_previews.h"
 #include "features/catalogue/ui/catalogue_look.h"

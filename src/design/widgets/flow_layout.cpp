@@ -1,4 +1,4 @@
-#include "features/billing/ui/flow_layout.h"
+#include "design/widgets/flow_layout.h"
 
 #include <QWidget>
 
