@@ -6,15 +6,12 @@
 
 #include "core/storage/hive_service.h"
 #include "design/buttons/flat_dialog_button.h"
-#include "design/theme/motion.h"
-#include "design/theme/theme_applier.h"
 #include "features/orders/order_repository.h"
 #include "features/orders/ui/active_orders_screen.h"
 #include "features/orders/ui/docket_order_tile.h"
 #include "features/orders/ui/order_ledger_row.h"
 #include "features/orders/ui/scaled_order_details_sheet.h"
 
-#include <QApplication>
 #include <QVBoxLayout>
 
 using namespace Qt::StringLiterals;
@@ -171,13 +168,5 @@ BENCHMARK(detailsSheetPainted)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    Motion::setAnimationsEnabled(false);
-    ThemeApplier::install();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runScreenBenchmarks(argc, argv);
 }

@@ -6,9 +6,6 @@
 #include "support/bench_support.h"
 #include "core/sync/sync_guard.h"
 #include "core/utils/sync_wait.h"
-#include "core/theme/theme_controller.h"
-#include "design/theme/motion.h"
-#include "design/theme/theme_applier.h"
 #include "features/billing/cart_service.h"
 #include "features/billing/ui/bill_flow_helper.h"
 #include "features/billing/ui/billing_screen.h"
@@ -19,7 +16,6 @@
 #include "features/orders/order_repository.h"
 #include "features/tables/table_service.h"
 
-#include <QApplication>
 #include <QDir>
 #include <QLineEdit>
 #include <QStackedWidget>
@@ -175,14 +171,5 @@ BENCHMARK(openBillOver1500)->Unit(benchmark::kMillisecond)->Iterations(40);
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    Motion::setAnimationsEnabled(false);
-    ThemeApplier::install();
-    ThemeController::instance().setSettings(std::make_unique<MemoryThemeSettings>());
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runScreenBenchmarks(argc, argv);
 }

@@ -5,8 +5,6 @@
 #include "core/storage/hive_service.h"
 #include "core/utils/sync_wait.h"
 #include "design/buttons/flat_dialog_button.h"
-#include "design/theme/motion.h"
-#include "design/theme/theme_applier.h"
 #include "features/billing/cart_service.h"
 #include "features/billing/ui/bill_flow_helper.h"
 #include "features/billing/ui/billing_screen.h"
@@ -28,7 +26,6 @@
 #include "features/tables/table_service.h"
 #include "support/bench_support.h"
 
-#include <QApplication>
 #include <QStackedWidget>
 
 using namespace Qt::StringLiterals;
@@ -201,13 +198,5 @@ BENCHMARK(settleAndSaveATenLineBill)->Unit(benchmark::kMillisecond)->Iterations(
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    Motion::setAnimationsEnabled(false);
-    ThemeApplier::install();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runScreenBenchmarks(argc, argv);
 }

@@ -3,8 +3,6 @@
 #include "core/storage/hive_service.h"
 #include "support/bench_support.h"
 #include "core/utils/sync_wait.h"
-#include "design/theme/motion.h"
-#include "design/theme/theme_applier.h"
 #include "features/billing/cart_service.h"
 #include "features/billing/ui/cart_item_widget.h"
 #include "features/billing/ui/cart_panel_screen.h"
@@ -16,7 +14,6 @@
 #include "features/tables/floor_service.h"
 #include "features/tables/table_service.h"
 
-#include <QApplication>
 #include <QDir>
 #include <QHBoxLayout>
 
@@ -142,13 +139,5 @@ BENCHMARK(plusOnALineOf30)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    Motion::setAnimationsEnabled(false);
-    ThemeApplier::install();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runScreenBenchmarks(argc, argv);
 }

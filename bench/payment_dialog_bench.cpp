@@ -2,8 +2,6 @@
 // and one keystroke in a split tender row up to the painted status box. Figures only.
 #include "support/bench_support.h"
 
-#include "design/theme/motion.h"
-#include "design/theme/theme_applier.h"
 #include "features/checkout/ui/checkout_text_field.h"
 #include "features/checkout/ui/checkout_ui_dependencies.h"
 #include "features/checkout/ui/payment_confirmation_dialog.h"
@@ -118,13 +116,5 @@ BENCHMARK(keystrokeInATenderRow)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    Motion::setAnimationsEnabled(false);
-    ThemeApplier::install();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runScreenBenchmarks(argc, argv);
 }

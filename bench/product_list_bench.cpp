@@ -4,9 +4,6 @@
 // and painted). Figures only; p50/p99 are per operation.
 #include "core/storage/hive_service.h"
 #include "core/sync/sync_guard.h"
-#include "core/theme/theme_controller.h"
-#include "design/theme/motion.h"
-#include "design/theme/theme_applier.h"
 #include "features/billing/ui/search_box.h"
 #include "features/catalogue/product_service.h"
 #include "features/catalogue/ui/catalogue_ui_dependencies.h"
@@ -14,7 +11,6 @@
 #include "features/inventory/stock_movement_service.h"
 #include "support/bench_support.h"
 
-#include <QApplication>
 #include <QLineEdit>
 #include <QStackedWidget>
 
@@ -163,14 +159,5 @@ BENCHMARK(reloadAfterSaveOver1500)->Unit(benchmark::kMillisecond)->Iterations(20
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    Motion::setAnimationsEnabled(false);
-    ThemeApplier::install();
-    ThemeController::instance().setSettings(std::make_unique<MemoryThemeSettings>());
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runScreenBenchmarks(argc, argv);
 }

@@ -3,17 +3,12 @@
 // preview of a 30-line KOT, bill and tax invoice from the page's creation to its first painted
 // frame at the printer's width. Figures only; p50/p99 are per operation.
 #include "core/storage/hive_service.h"
-#include "core/theme/theme_controller.h"
-#include "core/theme/theme_settings.h"
-#include "design/theme/motion.h"
-#include "design/theme/theme_applier.h"
 #include "features/printing/printer_profile_repository.h"
 #include "features/printing/ui/live_receipt_preview.h"
 #include "features/printing/ui/receipt_preview_screen.h"
 #include "support/bench_support.h"
 #include "support/sample_bill.h"
 
-#include <QApplication>
 #include <QStackedWidget>
 
 #include <benchmark/benchmark.h>
@@ -96,14 +91,5 @@ BENCHMARK(kotBillAndTaxPreview)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    Motion::setAnimationsEnabled(false);
-    ThemeApplier::install();
-    ThemeController::instance().setSettings(std::make_unique<MemoryThemeSettings>());
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runScreenBenchmarks(argc, argv);
 }

@@ -4,12 +4,9 @@
 
 #include "core/storage/hive_service.h"
 #include "core/storage/store.h"
-#include "design/theme/motion.h"
-#include "design/theme/theme_applier.h"
 #include "features/tables/reservation_service.h"
 #include "features/tables/ui/reservation_views.h"
 
-#include <QApplication>
 #include <QJsonObject>
 
 using namespace Qt::StringLiterals;
@@ -124,13 +121,5 @@ BENCHMARK(reservationsRedraw)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    Motion::setAnimationsEnabled(false);
-    ThemeApplier::install();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runScreenBenchmarks(argc, argv);
 }

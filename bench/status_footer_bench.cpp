@@ -3,8 +3,6 @@
 // the orders waiting for their kitchen ticket, and repainted. Figures only; p50/p99 per change.
 #include "app/status_footer_bar.h"
 #include "core/storage/hive_service.h"
-#include "design/theme/motion.h"
-#include "design/theme/theme_applier.h"
 #include "features/history/daily_summary_service.h"
 #include "features/history/order_storage_service.h"
 #include "features/orders/order_repository.h"
@@ -14,7 +12,6 @@
 #include "features/tables/table_service.h"
 #include "support/bench_support.h"
 
-#include <QApplication>
 #include <QJsonArray>
 
 #include <benchmark/benchmark.h>
@@ -115,13 +112,5 @@ BENCHMARK(footerRefreshOnARunningOrderChange)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    Motion::setAnimationsEnabled(false);
-    ThemeApplier::install();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runScreenBenchmarks(argc, argv);
 }

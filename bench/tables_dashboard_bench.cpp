@@ -6,8 +6,6 @@
 
 #include "core/storage/hive_service.h"
 #include "core/utils/sync_wait.h"
-#include "design/theme/motion.h"
-#include "design/theme/theme_applier.h"
 #include "features/billing/cart_service.h"
 #include "features/catalogue/product_service.h"
 #include "features/inventory/stock_movement_service.h"
@@ -20,7 +18,6 @@
 #include "features/tables/ui/table_dashboard_screen.h"
 #include "features/tables/ui/table_dashboard_screen_state.h"
 
-#include <QApplication>
 #include <QVBoxLayout>
 
 using namespace Qt::StringLiterals;
@@ -196,13 +193,5 @@ BENCHMARK(refreshWithoutPainting)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    Motion::setAnimationsEnabled(false);
-    ThemeApplier::install();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runScreenBenchmarks(argc, argv);
 }

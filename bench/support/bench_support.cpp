@@ -2,8 +2,13 @@
 
 #include "core/storage/hive_service.h"
 #include "core/storage/keychain.h"
+#include "core/theme/theme_controller.h"
+#include "core/theme/theme_settings.h"
 #include "core/utils/sync_wait.h"
+#include "design/theme/motion.h"
+#include "design/theme/theme_applier.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 
@@ -70,6 +75,20 @@ double microsSince(std::chrono::steady_clock::time_point start)
 int runBenchmarks(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
+
+int runScreenBenchmarks(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    Motion::setAnimationsEnabled(false);
+    ThemeApplier::install();
+    ThemeController::instance().setSettings(std::make_unique<MemoryThemeSettings>());
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

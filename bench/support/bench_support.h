@@ -40,3 +40,7 @@ void reportPercentiles(benchmark::State &state, std::vector<double> &micros);
 // The body of a benchmark program's main: a QCoreApplication, then every benchmark named on the
 // command line (all by default).
 int runBenchmarks(int argc, char **argv);
+
+// The same for benchmarks of screens: a QApplication on the offscreen platform (unless one is
+// set), animations off, the theme applied and its choice kept in memory.
+int runScreenBenchmarks(int argc, char **argv);
