@@ -29,6 +29,8 @@
 #include "features/checkout/ui/discount_dialog.h"
 #include "features/checkout/ui/payment_confirmation_dialog.h"
 #include "features/checkout/ui/scaled_split_bill_dialog.h"
+#include "features/rooms/ui/room_checkout_dialog.h"
+#include "features/rooms/ui/room_dashboard_controls.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -371,6 +373,76 @@ bool saveCheckoutDialogs(QWidget *window, const QDir &out, const QString &name)
     return ok;
 }
 
+// The room dashboard's controls in their states, and the check-out dialog of an early leaver
+// with orders due.
+bool saveRoomControls(QWidget *window, const QDir &out, const QString &name)
+{
+    bool ok = true;
+    const AppSemanticColors &c = AppThemeContext::semanticColors();
+    auto *strip = new QWidget(window);
+    strip->setObjectName(u"roomControls"_s);
+    strip->setAttribute(Qt::WA_StyledBackground);
+    strip->setStyleSheet(u"QWidget#roomControls { background: %1; }"_s.arg(c.surface.name()));
+    auto *rows = new QVBoxLayout(strip);
+    rows->setContentsMargins(16, 16, 16, 16);
+    rows->setSpacing(12);
+    auto *bar = new QHBoxLayout;
+    bar->addWidget(new FlatBarButton(AppIcon{0xe5d5}, u"Refresh"_s, false, strip));
+    auto *history = new FlatBarButton(AppIcon{0xe889}, u"History"_s, false, strip);
+    bar->addWidget(history);
+    bar->addWidget(new FlatBarButton(AppIcon{0xe145}, u"Add Room"_s, true, strip));
+    bar->addStretch(1);
+    rows->addLayout(bar);
+    auto *chips = new QHBoxLayout;
+    chips->addWidget(new StatFilterChip(u"VACANT"_s, 12, c.roomVacant, c.roomVacantTint,
+                                        c.textSecondary, false, strip));
+    chips->addWidget(new StatFilterChip(u"OCCUPIED"_s, 2, c.roomOccupied, c.roomOccupiedTint,
+                                        c.textSecondary, true, strip));
+    auto *dirty = new StatFilterChip(u"DIRTY"_s, 0, c.roomDirty, c.roomDirtyTint, c.textSecondary,
+                                     false, strip);
+    chips->addWidget(dirty);
+    chips->addStretch(1);
+    rows->addLayout(chips);
+    auto *filters = new QHBoxLayout;
+    filters->addWidget(new ToggleChip(u"Arriving Today"_s, true, strip));
+    filters->addWidget(new ToggleChip(u"Departing Today"_s, false, strip));
+    filters->addWidget(new FilterIconButton(u"5 Mar – 7 Mar"_s, true, [] {}, strip));
+    filters->addWidget(new ClearFiltersButton(strip));
+    filters->addStretch(1);
+    rows->addLayout(filters);
+    auto *choices = new QHBoxLayout;
+    choices->addWidget(new SelectableChip(u"Cash"_s, AppIcon{0xef63}, true, strip));
+    choices->addWidget(new SelectableChip(u"UPI"_s, AppIcon{0xe00a}, false, strip));
+    choices->addWidget(new SelectableOptionCard(u"Full stay"_s, u"2 nights as booked"_s, 3000,
+                                                AppIcon{0xe53a}, true, strip));
+    rows->addLayout(choices);
+    strip->resize(900, 260);
+    strip->show();
+    hover(history);
+    hover(dirty);
+    settle();
+    ok &= save(strip->grab(), out, u"room_controls_"_s + name);
+    delete strip;
+
+    RoomBookingModel stay;
+    stay.roomNumber = u"204"_s;
+    CheckoutFigures figures;
+    figures.early = true;
+    figures.fullStayNights = 2;
+    figures.actualNights = 1;
+    figures.fullStayCharge = 3000;
+    figures.actualStayCharge = 1500;
+    figures.ordersDue = 450.5;
+    figures.openOrders = {QJsonObject{}, QJsonObject{}};
+    auto *checkout = new RoomCheckoutDialog(stay, figures, window);
+    checkout->openOver(window);
+    settle();
+    ok &= save(checkout->grab(), out, u"room_checkout_"_s + name);
+    checkout->closeWithoutValue();
+    settle();
+    return ok;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -504,6 +576,7 @@ int main(int argc, char **argv)
         ok &= save(formHost->grab(), out, u"dining_takeaway_form_"_s + name);
 
         ok &= saveCheckoutDialogs(window, out, name);
+        ok &= saveRoomControls(window, out, name);
 
         delete window;
         settle();
