@@ -31,6 +31,7 @@
 #include "features/checkout/ui/scaled_split_bill_dialog.h"
 #include "features/rooms/ui/room_checkout_dialog.h"
 #include "features/rooms/ui/room_dashboard_controls.h"
+#include "features/rooms/ui/room_date_range_dialog.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -439,6 +440,17 @@ bool saveRoomControls(QWidget *window, const QDir &out, const QString &name)
     settle();
     ok &= save(checkout->grab(), out, u"room_checkout_"_s + name);
     checkout->closeWithoutValue();
+    settle();
+
+    auto *range = new RoomDateRangeDialog(
+        QDateTime(QDate(2025, 1, 1), QTime(0, 0)),
+        RoomDateRange{QDate(2026, 3, 5), QDate(2026, 3, 7)},
+        QDateTime(QDate(2027, 1, 1), QTime(0, 0)), window, QDate(2026, 3, 6));
+    range->openOver(window);
+    range->toChip()->click();
+    settle();
+    ok &= save(range->grab(), out, u"room_date_range_"_s + name);
+    range->closeWithoutValue();
     settle();
     return ok;
 }
