@@ -26,6 +26,8 @@ packages=(
     libcsv-dev                   # CSV import
     liborcus-dev libixion-dev    # XLSX import
     libxlsxwriter-dev            # sample sheet export
+    libzip-dev                   # declared unpacked size of an imported workbook
+    libpoppler-cpp-dev           # opening an imported PDF before it is uploaded
     libgtest-dev libgmock-dev    # tests
     libbenchmark-dev             # benchmarks
     xvfb xauth                   # running the window without a display
