@@ -14,6 +14,7 @@
 #include "features/billing/ui/billing_screen.h"
 #include "features/billing/ui/cart_panel_binding.h"
 #include "features/billing/ui/cart_panel_screen.h"
+#include "features/catalogue/ui/import/product_import_flow.h"
 #include "features/catalogue/ui/product_list_screen.h"
 #include "features/history/ui/orders_history_screen.h"
 
@@ -48,6 +49,7 @@ void HomeTabs::registerBuiltScreens()
     });
     HomeTabs::registerPage(HomeTab::tables, createTableDashboardPage);
     HomeTabs::registerPage(HomeTab::activeOrders, createActiveOrdersPage);
+    ProductImportFlow::install();
     HomeTabs::registerPage(HomeTab::menu, [](HomeTabContext &tab, QWidget *parent) {
         auto *screen = new ProductListScreen(tab.refreshCounter(), parent);
         QObject::connect(&tab, &HomeTabContext::refreshCounterChanged, screen,

@@ -322,4 +322,54 @@ void LoopbackCloudServer::installDefaults()
           [](const Request &) { return Reply::json(QJsonObject{{u"ok"_s, true}}); });
     route("GET", u"/vendor-data/bootstrap"_s,
           [this](const Request &) { return Reply::json(m_bootstrap); });
+    m_pdfReply = Reply::json(QJsonObject{{u"products"_s, QJsonArray()}, {u"warnings"_s, QJsonArray()}});
+    route("POST", u"/vendor-data/products/import/extract-pdf"_s,
+          [this](const Request &) { return m_pdfReply; });
+}
+
+QList<LoopbackCloudServer::Request::FormPart> LoopbackCloudServer::Request::formParts() const
+{
+    QList<FormPart> parts;
+    const QByteArray type = header("Content-Type");
+    const qsizetype at = type.indexOf("boundary=");
+    if (!type.startsWith("multipart/form-data") || at < 0)
+        return parts;
+    QByteArray boundary = type.mid(at + 9);
+    if (boundary.startsWith('"') && boundary.endsWith('"'))
+        boundary = boundary.mid(1, boundary.size() - 2);
+    const QByteArray delimiter = "--" + boundary;
+    qsizetype pos = body.indexOf(delimiter);
+    while (pos >= 0) {
+        pos += delimiter.size();
+        if (body.mid(pos, 2) == "--")
+            break;
+        pos += 2; // CRLF after the delimiter
+        const qsizetype headersEnd = body.indexOf("\r\n\r\n", pos);
+        const qsizetype next = body.indexOf(QByteArray("\r\n" + delimiter), pos);
+        if (headersEnd < 0 || next < 0)
+            break;
+        FormPart part;
+        for (const QByteArray &line : body.mid(pos, headersEnd - pos).split('\n')) {
+            const QByteArray trimmed = line.trimmed();
+            if (trimmed.toLower().startsWith("content-type:"))
+                part.contentType = trimmed.mid(13).trimmed();
+            if (!trimmed.toLower().startsWith("content-disposition:"))
+                continue;
+            const auto parameter = [&trimmed](const QByteArray &key) -> std::optional<QByteArray> {
+                const QByteArray marker = "; " + key + "=\"";
+                const qsizetype start = trimmed.indexOf(marker);
+                if (start < 0)
+                    return std::nullopt;
+                const qsizetype from = start + marker.size();
+                return trimmed.mid(from, trimmed.indexOf('"', from) - from);
+            };
+            part.name = parameter("name").value_or(QByteArray());
+            part.fileName = parameter("filename");
+        }
+        part.bytes = body.mid(headersEnd + 4, next - headersEnd - 4);
+        parts.append(part);
+        pos = next + 2;
+        pos = body.indexOf(delimiter, pos);
+    }
+    return parts;
 }

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class LoopbackHttpServer;
 
@@ -28,6 +29,8 @@ class LoopbackHttpServer;
 //        .../cash-reconciliation/upsert, .../activity-log/upsert     {"ok": true}
 //   GET  /vendor-data/bootstrap        bootstrap (empty object unless set)
 //   GET  /vendor-data/<...>/history    pages of the list set with setHistory()
+//   POST /vendor-data/products/import/extract-pdf   the reply set with setPdfExtraction()
+//                                      ({"products": [], "warnings": []} unless set)
 // Unknown paths answer 404 {"detail": "Not found"}. Errors carry "detail".
 //
 // Access: while an access token is required (requireAccessToken), a request outside "/auth/"
@@ -50,6 +53,16 @@ public:
 
         [[nodiscard]] QByteArray header(const QByteArray &name) const;
         [[nodiscard]] QJsonObject json() const; // the body as an object ({} when not one)
+
+        // One part of a multipart/form-data body, its parameters as they arrived (not unescaped).
+        struct FormPart
+        {
+            QByteArray name;
+            std::optional<QByteArray> fileName;
+            QByteArray contentType; // empty when the part has none
+            QByteArray bytes;
+        };
+        [[nodiscard]] QList<FormPart> formParts() const;
     };
 
     struct Reply
@@ -100,6 +113,7 @@ public:
     void refuseUpserts(const QString &path, const QJsonObject &extra = {});
     void acceptUpserts(const QString &path);
     void setBootstrap(const QJsonObject &answer) { m_bootstrap = answer; }
+    void setPdfExtraction(const Reply &reply) { m_pdfReply = reply; }
     // The list served by a history path under `key` ("orders"), paged by "page"/"pageSize"
     // (or cut by "limit").
     void setHistory(const QString &path, const QString &key, const QJsonArray &items);
@@ -137,5 +151,6 @@ private:
     int m_refreshCount = 0;
     QHash<QString, QJsonObject> m_refused;
     QJsonObject m_bootstrap;
+    Reply m_pdfReply;
     QHash<QString, std::pair<QString, QJsonArray>> m_history;
 };

@@ -239,9 +239,11 @@ QCoro::Task<ApiResponse> ApiClient::perform(ApiRequest request)
         payload = jsonBytes(*request.body);
         if (networkRequest.rawHeader("Content-Type").isEmpty())
             networkRequest.setRawHeader("Content-Type", "application/json");
+    } else if (request.rawBody) {
+        payload = *request.rawBody;
     }
 
-    QNetworkReply *raw = request.body
+    QNetworkReply *raw = request.body || request.rawBody
                              ? m_network->sendCustomRequest(networkRequest, request.method, payload)
                              : m_network->sendCustomRequest(networkRequest, request.method);
     std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> reply(

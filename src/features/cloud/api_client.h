@@ -27,6 +27,9 @@ struct ApiRequest
     QByteArray method = "GET";
     QString path; // "/vendor-data/tables/upsert"
     std::optional<QJsonValue> body;
+    // Bytes sent as they are when there is no JSON body (a multipart form), with the request's
+    // own "Content-Type".
+    std::optional<QByteArray> rawBody;
     QUrlQuery query;
     QList<std::pair<QByteArray, QByteArray>> headers;
     std::shared_ptr<CancelToken> cancelToken;

@@ -1,0 +1,189 @@
+#include "import_fixture.h"
+
+#include "features/catalogue/import/import_format_exception.h"
+
+#include <QTimer>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QStringList names(const QList<ProductVariant> &variants)
+{
+    QStringList out;
+    for (const ProductVariant &v : variants)
+        out.append(v.name);
+    return out;
+}
+
+} // namespace
+
+using ProductImport = ImportFixture;
+
+TEST_F(ProductImport, RowsOfOneProductGroupIntoVariantsAndAddOns)
+{
+    ImportRow small = row(u"Pizza"_s, 200, u"Mains"_s);
+    small.variantName = u"Small"_s;
+    small.variantPrice = 200;
+    small.addOnName = u"Extra Cheese"_s;
+    small.addOnPrice = 40;
+    ImportRow large = row(u"Pizza"_s, 350, u"Mains"_s);
+    large.variantName = u"Large"_s;
+    large.addOnName = u"extra cheese"_s;
+    large.stockQuantity = 9; // later rows change nothing else
+    const QList<Product> grouped = ProductImportService::groupRows({small, large});
+    ASSERT_EQ(grouped.size(), 1);
+    const Product &pizza = grouped[0];
+    EXPECT_DOUBLE_EQ(pizza.price, 200);
+    EXPECT_FALSE(pizza.trackInventory);
+    EXPECT_TRUE(pizza.hasVariants);
+    ASSERT_EQ(pizza.variants.size(), 2);
+    EXPECT_EQ(pizza.variants[0].name, u"Small"_s);
+    EXPECT_DOUBLE_EQ(pizza.variants[0].price, 200);
+    EXPECT_EQ(pizza.variants[1].name, u"Large"_s);
+    EXPECT_DOUBLE_EQ(pizza.variants[1].price, 350); // the row's own price
+    ASSERT_EQ(pizza.addOns.size(), 1);
+    EXPECT_EQ(pizza.addOns[0].name, u"Extra Cheese"_s);
+    EXPECT_TRUE(pizza.hasAddOns);
+    EXPECT_FALSE(pizza.variantAddOns.has_value());
+    EXPECT_EQ(pizza.businessType, u"Food"_s);
+}
+
+TEST_F(ProductImport, SameNameInOtherCaseMergesAtCommit)
+{
+    const ImportPreview preview = ProductImportService::buildPreviewFromRows(
+        {row(u"Pizza"_s, 200, u"Mains"_s), row(u"pizza"_s, 250, u"mains"_s)}, {});
+    EXPECT_EQ(preview.newProducts.size(), 2);
+    EXPECT_TRUE(preview.updates.isEmpty());
+    // Both spellings are new categories; sorted by character code.
+    EXPECT_EQ(preview.newCategories, (QStringList{u"Mains"_s, u"mains"_s}));
+    QList<std::pair<int, int>> progress;
+    const ImportResult result = syncWait(ProductImportService::commitImport(
+        preview, [&](int done, int total) { progress.append({done, total}); }));
+    EXPECT_EQ(result, (ImportResult{1, 1}));
+    EXPECT_EQ(progress, (QList<std::pair<int, int>>{{1, 2}, {2, 2}}));
+    const QList<Product> stored = products->getAll();
+    ASSERT_EQ(stored.size(), 1);
+    EXPECT_EQ(stored[0].name, u"Pizza"_s);
+    EXPECT_DOUBLE_EQ(stored[0].price, 250);
+}
+
+TEST_F(ProductImport, UpdateByCodeKeepsStoredIdentityAndStock)
+{
+    Product stored(u"Paneer Tikka"_s, 220, u"Starters"_s, u"Food"_s, FoodType::veg);
+    stored.productCode = u"PT-1"_s;
+    stored.gstPercent = 5;
+    stored.trackInventory = true;
+    stored.stockQuantity = 7;
+    stored.isTrial = true;
+    products->save(stored);
+
+    ImportRow incoming = row(u"Tikka (Paneer)"_s, 260, u"Grill"_s);
+    incoming.productCode = u"pt-1"_s;
+    incoming.foodType = FoodType::egg;
+    incoming.stockQuantity = 99;
+    const ImportPreview preview = ProductImportService::buildPreviewFromRows({incoming}, {});
+    ASSERT_EQ(preview.updates.size(), 1);
+    EXPECT_EQ(preview.newCategories, QStringList{u"Grill"_s});
+    const ImportResult result = syncWait(ProductImportService::commitImport(preview, {}));
+    EXPECT_EQ(result, (ImportResult{0, 1}));
+    const Product after = *products->getById(stored.id);
+    EXPECT_EQ(after.name, u"Paneer Tikka"_s);
+    EXPECT_EQ(after.category, u"Starters"_s);
+    EXPECT_EQ(after.stockQuantity, 7);
+    EXPECT_DOUBLE_EQ(after.gstPercent, 5);
+    EXPECT_TRUE(after.isTrial);
+    EXPECT_DOUBLE_EQ(after.price, 260);
+    EXPECT_EQ(after.foodType, FoodType::egg);
+    EXPECT_EQ(after.productCode, u"pt-1"_s);
+    EXPECT_EQ(products->getAll().size(), 1);
+}
+
+TEST_F(ProductImport, VariantReplacedByNameKeepsItsAddOns)
+{
+    Product stored(u"Pizza"_s, 200, u"Mains"_s, u"Food"_s, FoodType::veg);
+    ProductVariant small(u"Small"_s, 200);
+    ProductVariant large(u"Large"_s, 350);
+    stored.variants = {small, large};
+    stored.hasVariants = true;
+    stored.variantAddOns = QMap<QString, QList<ProductAddOn>>{
+        {small.id, {ProductAddOn(u"Dip"_s, 20)}}, {large.id, {ProductAddOn(u"Fries"_s, 60)}}};
+    products->save(stored);
+
+    ImportRow a = row(u"Pizza"_s, 210, u"Mains"_s);
+    a.variantName = u"small"_s;
+    a.variantPrice = 220;
+    ImportRow b = row(u"Pizza"_s, 210, u"Mains"_s);
+    b.variantName = u"Medium"_s;
+    b.variantPrice = 280;
+    const ImportPreview preview = ProductImportService::buildPreviewFromRows({a, b}, {});
+    ASSERT_EQ(preview.updates.size(), 1);
+    (void)syncWait(ProductImportService::commitImport(preview, {}));
+
+    const Product after = *products->getById(stored.id);
+    EXPECT_EQ(names(after.variants), (QStringList{u"small"_s, u"Large"_s, u"Medium"_s}));
+    EXPECT_DOUBLE_EQ(after.variants[0].price, 220);
+    EXPECT_NE(after.variants[0].id, small.id);
+    // The stored Small's own add-ons moved to the variant that replaced it.
+    ASSERT_TRUE(after.variantAddOns.has_value());
+    EXPECT_FALSE(after.variantAddOns->contains(small.id));
+    ASSERT_TRUE(after.variantAddOns->contains(after.variants[0].id));
+    EXPECT_EQ(after.variantAddOns->value(after.variants[0].id).value(0).name, u"Dip"_s);
+    EXPECT_EQ(after.variantAddOns->value(large.id).value(0).name, u"Fries"_s);
+}
+
+TEST_F(ProductImport, CancelStopsBeforeTheNextProduct)
+{
+    QList<ImportRow> rows;
+    for (int i = 0; i < 10; ++i)
+        rows.append(row(u"Dish %1"_s.arg(i), 10 + i, u"Mains"_s));
+    const ImportPreview preview = ProductImportService::buildPreviewFromRows(rows, {});
+    ProductImportService::cancelImport(); // before the commit: no effect on it
+    // A timer queued before the commit fires while it runs: the commit yields between products.
+    bool timerFired = false;
+    int doneWhenTimerFired = -1;
+    int lastDone = 0;
+    QTimer::singleShot(0, [&] {
+        timerFired = true;
+        doneWhenTimerFired = lastDone;
+    });
+    const ImportResult result = syncWait(ProductImportService::commitImport(
+        preview, [&](int done, int) {
+            lastDone = done;
+            if (done == 3)
+                ProductImportService::cancelImport();
+        }));
+    EXPECT_EQ(result.created + result.updated, 3);
+    EXPECT_EQ(products->getAll().size(), 3);
+    EXPECT_TRUE(timerFired);
+    EXPECT_LT(doneWhenTimerFired, 3);
+
+    // An empty preview commits nothing.
+    EXPECT_EQ(syncWait(ProductImportService::commitImport(ImportPreview{}, {})), ImportResult{});
+}
+
+TEST_F(ProductImport, SheetPreviewThroughThePicker)
+{
+    products->save(Product(u"Tea"_s, 15, u"Starters"_s, u"Food"_s, FoodType::veg));
+    picked.reset();
+    EXPECT_FALSE(syncWait(ProductImportService::pickAndBuildPreview()).has_value());
+    EXPECT_EQ(offered.value(0), (QStringList{u"csv"_s, u"xlsx"_s}));
+
+    pick(u"menu.csv"_s, "Name,Price,Category\nTea,20,Starters\nSamosa,15,starters\nBad,x,\n");
+    const std::optional<ImportPreview> preview = syncWait(ProductImportService::pickAndBuildPreview());
+    ASSERT_TRUE(preview.has_value());
+    EXPECT_EQ(preview->updates.size(), 1);
+    EXPECT_EQ(preview->newProducts.size(), 1);
+    EXPECT_EQ(preview->newCategories, QStringList{u"starters"_s}); // "Starters" is known
+    ASSERT_EQ(preview->issues.size(), 1);
+    EXPECT_EQ(preview->issues[0].rowNumber, 4);
+    EXPECT_TRUE(products->getAll().size() == 1); // a preview changes nothing
+
+    pick(u"menu.csv"_s, "Notes\n");
+    try {
+        (void)syncWait(ProductImportService::pickAndBuildPreview());
+        FAIL();
+    } catch (const ImportFormatException &e) {
+        EXPECT_TRUE(e.message().startsWith(u"Missing required columns"_s));
+    }
+}
