@@ -213,9 +213,14 @@ QString ProductImportFlow::importSummaryText(int created, int updated)
 QCoro::Task<> ProductImportFlow::downloadSampleFile(ProductListScreen &screen)
 {
     QPointer<ProductListScreen> self(&screen);
+    // The information dialog stays open: its toasts show over it.
+    const auto toast = [&self](const QString &text) {
+        QWidget *over = QApplication::activeModalWidget();
+        ScaledAppToast::show(over ? over : self.data(), text, ToastType::info);
+    };
     QFile asset(QString::fromLatin1(SampleSheetResource));
     if (!asset.open(QIODevice::ReadOnly)) {
-        ScaledAppToast::show(self.data(), u"Download failed"_s, ToastType::info);
+        toast(u"Download failed"_s);
         co_return;
     }
     const QByteArray bytes = asset.readAll();
@@ -227,12 +232,11 @@ QCoro::Task<> ProductImportFlow::downloadSampleFile(ProductListScreen &screen)
     if (!self)
         co_return;
     if (!path) {
-        ScaledAppToast::show(self.data(), u"Download cancelled"_s, ToastType::info);
+        toast(u"Download cancelled"_s);
         co_return;
     }
     QSaveFile out(*path);
     const bool written = out.open(QIODevice::WriteOnly) && out.write(bytes) == bytes.size()
                          && out.commit();
-    ScaledAppToast::show(self.data(), written ? u"File saved successfully"_s : u"Download failed"_s,
-                         ToastType::info);
+    toast(written ? u"File saved successfully"_s : u"Download failed"_s);
 }
