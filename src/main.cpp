@@ -1,3 +1,4 @@
+#include "app/app_background_services.h"
 #include "app/app_startup.h"
 #include "app/custom_title_bar.h"
 #include "app/exit_guard.h"
@@ -121,6 +122,9 @@ int main(int argc, char **argv)
         auto refusal = refuseToStart(nullptr, e.message(), running ? 0 : 1);
         return QApplication::exec();
     }
+
+    AppBackgroundServices backgroundServices;
+    BackgroundServices::setInstance(&backgroundServices);
 
     int code = 0;
     {

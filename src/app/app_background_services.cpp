@@ -1,0 +1,9 @@
+#include "app/app_background_services.h"
+
+#include "features/qr_order/qr_order_server.h"
+
+QCoro::Task<> AppBackgroundServices::startQrOrderServer(int port)
+{
+    QrOrderServer::instance().start(port); // a port that cannot be bound throws
+    co_return;
+}

@@ -1,0 +1,17 @@
+#pragma once
+
+#include "core/app/background_services.h"
+
+// The background services of this build: the LAN ordering server on all IPv4 interfaces; the
+// others are not in this build yet and start nothing.
+class AppBackgroundServices final : public BackgroundServices
+{
+public:
+    QCoro::Task<> startQrOrderServer(int port) override;
+    void startQrCloudRelay() override {}
+    void startQrMenuSync() override {}
+    void startDeviceSync() override {}
+    void startPeriodicRefresh() override {}
+    void startUpdateChecker() override {}
+    void startSupportPoller() override {}
+};
