@@ -9,6 +9,8 @@
 #include <QCoreApplication>
 #include <QScopeGuard>
 
+#include <qcoro/qcorosignal.h>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -114,13 +116,14 @@ QCoro::Task<RestaurantOrder> ActiveOrderService::startTableOrder(int tableNumber
     if (m_tableCreations.contains(tableNumber))
         throw DuplicateOrderCreationException(tableNumber);
     m_tableCreations.insert(tableNumber);
-    const auto release = qScopeGuard([this, tableNumber] { m_tableCreations.remove(tableNumber); });
+    const auto release = qScopeGuard([this, tableNumber] { endTableCreation(tableNumber); });
 
     if (const std::optional<RestaurantOrder> running = m_orders->getActiveOrderForTable(tableNumber)) {
         m_tables->linkOrderToTable(*running, tableNumber);
         co_return *running;
     }
-    RestaurantOrder order = co_await startOrder(OrderContext::dineIn(QString::number(tableNumber)));
+    OrderContext context = OrderContext::dineIn(QString::number(tableNumber)); // named: GCC 12
+    RestaurantOrder order = co_await startOrder(context);
     m_tables->linkOrderToTable(order, tableNumber);
     co_return order;
 }
@@ -153,20 +156,27 @@ QCoro::Task<RestaurantOrder> ActiveOrderService::startRoomOrder(QString roomNumb
 QCoro::Task<RestaurantOrder> ActiveOrderService::appendItemsFromCustomer(QList<CartItem> items,
                                                                          int tableNumber)
 {
+    // An order being made for the table (a table start, or another customer's items that came
+    // first): wait until it is made, then join it. Two customers never make two orders for one
+    // table, and neither is turned away.
+    while (m_tableCreations.contains(tableNumber)) {
+        auto ended = qCoro(this, &ActiveOrderService::tableCreationEnded); // named: GCC 12
+        co_await std::move(ended);
+    }
+
     const std::optional<TableModel> table = m_tables->getTable(tableNumber);
     if (!table)
         throw AppException(u"Table %1 does not exist"_s.arg(tableNumber));
-    // The same guard as a table start: never two new orders for one table.
-    if (m_tableCreations.contains(tableNumber))
-        throw DuplicateOrderCreationException(tableNumber);
     m_tableCreations.insert(tableNumber);
-    const auto release = qScopeGuard([this, tableNumber] { m_tableCreations.remove(tableNumber); });
+    const auto release = qScopeGuard([this, tableNumber] { endTableCreation(tableNumber); });
 
     std::optional<RestaurantOrder> order;
     if (table->hasActiveOrder())
         order = m_orders->getById(*table->activeOrderId);
-    if (!order)
-        order = co_await createOrder(OrderContext::dineIn(QString::number(tableNumber)));
+    if (!order) {
+        OrderContext context = OrderContext::dineIn(QString::number(tableNumber)); // named: GCC 12
+        order = co_await createOrder(context);
+    }
     // The order may have changed while the new one was being made: work on the stored copy.
     order = m_orders->getById(order->orderId).value_or(*order);
 
@@ -179,7 +189,16 @@ QCoro::Task<RestaurantOrder> ActiveOrderService::appendItemsFromCustomer(QList<C
     if (table->activeOrderId != order->orderId)
         m_tables->linkOrderToTable(*order, tableNumber);
     m_tables->syncTableAmount(order->orderId);
-    co_return *m_orders->getById(order->orderId);
+    RestaurantOrder saved = *m_orders->getById(order->orderId); // named: GCC 12
+    co_return saved;
+}
+
+void ActiveOrderService::endTableCreation(int tableNumber)
+{
+    m_tableCreations.remove(tableNumber);
+    // From the event loop: the waiters go on after the ending creation has finished its step.
+    QMetaObject::invokeMethod(
+        this, [this, tableNumber] { emit tableCreationEnded(tableNumber); }, Qt::QueuedConnection);
 }
 
 RestaurantOrder ActiveOrderService::assignTableToOrder(const QString &orderId, int tableNumber)

@@ -53,7 +53,8 @@ private:
 // creations in quick succession never share a number.
 //
 // A table or a room has at most one order being created at a time: a second start meanwhile
-// fails with DuplicateOrderCreationException / DuplicateRoomOrderCreationException.
+// fails with DuplicateOrderCreationException / DuplicateRoomOrderCreationException. A customer's
+// items that arrive meanwhile wait for that creation and join the order it made.
 class ActiveOrderService final : public QObject
 {
     Q_OBJECT
@@ -80,8 +81,10 @@ public:
     // The room's open order or a new room-service order on its active stay; linked to the room.
     QCoro::Task<RestaurantOrder> startRoomOrder(QString roomNumber);
     // A customer's QR-ordered lines, appended (never merged) to the table's running order or to
-    // a new dine-in order, which does not become current. Takes the table's creation guard like
-    // a table start. Throws AppException("Table <n> does not exist").
+    // a new dine-in order, which does not become current. While an order is being created for
+    // the table (a table start, or another customer's items), waits for it and then joins the
+    // order it made; otherwise takes the table's creation guard like a table start.
+    // Throws AppException("Table <n> does not exist").
     QCoro::Task<RestaurantOrder> appendItemsFromCustomer(QList<CartItem> items, int tableNumber);
 
     // Moves the order to the table as a dine-in order; the tables it held before are freed.
@@ -112,7 +115,12 @@ public:
     // Discards every empty untouched draft created more than 30 minutes ago.
     void cleanupAbandonedQuickBills();
 
+signals:
+    // An order creation for the table ended (made or failed); emitted from the event loop.
+    void tableCreationEnded(int tableNumber);
+
 private:
+    void endTableCreation(int tableNumber);
     // A new open order with this context, saved; the current order is not changed.
     QCoro::Task<RestaurantOrder> createOrder(OrderContext context);
     QCoro::Task<QString> makeOrderId();

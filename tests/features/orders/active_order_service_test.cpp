@@ -123,25 +123,47 @@ TEST_F(ActiveOrderServiceTest, APaidOrderOnTheTableDoesNotCount)
     EXPECT_NE(order.orderId, paid.orderId);
 }
 
-// QR orders take the table's creation guard too, so a table start and a customer's order that
-// arrive together never make two orders for one table.
-TEST_F(ActiveOrderServiceTest, CustomerItemsTakeTheTableGuard)
+// Customer items that arrive while an order is being made for the table (a table start, or
+// another customer's items) wait for it and join the order it made: one order, every line kept.
+TEST_F(ActiveOrderServiceTest, CustomerItemsJoinTheOrderBeingMadeForTheTable)
 {
     addTable(5);
+    addTable(6);
     service->setDeviceIdSource([this]() -> QCoro::Task<QString> {
-        co_await QCoro::sleepFor(20ms);
+        co_await QCoro::sleepFor(20ms); // each look-up of the device id waits
         co_return QString(deviceId); // a copy: co_return would move the member out
     });
-    auto starting = service->startTableOrder(5);
-    EXPECT_THROW(syncWait(service->appendItemsFromCustomer({line(u"tea"_s)}, 5)),
-                 DuplicateOrderCreationException);
-    const RestaurantOrder order = syncWait(std::move(starting));
 
-    // Afterwards the items land on the table's order.
-    const RestaurantOrder withItems =
-        syncWait(service->appendItemsFromCustomer({line(u"tea"_s)}, 5));
-    EXPECT_EQ(withItems.orderId, order.orderId);
-    EXPECT_EQ(repository->getActiveOrders().size(), 1);
+    // A table start first: the customer joins it; a second start meanwhile is still refused.
+    auto starting = service->startTableOrder(5);
+    auto joining = service->appendItemsFromCustomer({line(u"tea"_s)}, 5);
+    EXPECT_THROW(syncWait(service->startTableOrder(5)), DuplicateOrderCreationException);
+    const RestaurantOrder started = syncWait(std::move(starting));
+    const RestaurantOrder joined = syncWait(std::move(joining));
+    EXPECT_EQ(joined.orderId, started.orderId);
+    EXPECT_EQ(joined.items.size(), 1);
+
+    // Three customers of a table without an order, together: the first makes it, the others join.
+    auto first = service->appendItemsFromCustomer({line(u"tea"_s)}, 6);
+    auto second = service->appendItemsFromCustomer({line(u"bun"_s), line(u"jam"_s)}, 6);
+    auto third = service->appendItemsFromCustomer({line(u"dal"_s)}, 6);
+    // Awaited in one go: each result is named, since a finished task's result taken inside a
+    // larger co_await expression is destroyed twice (GCC 12).
+    const auto all = [&]() -> QCoro::Task<QStringList> {
+        const RestaurantOrder a = co_await std::move(first);
+        const RestaurantOrder b = co_await std::move(second);
+        const RestaurantOrder c = co_await std::move(third);
+        co_return QStringList{a.orderId, b.orderId, c.orderId};
+    };
+    const QStringList ids = syncWait(all());
+    const QString madeId = ids.value(0);
+    EXPECT_EQ(ids, (QStringList{madeId, madeId, madeId}));
+    QStringList products;
+    for (const CartItem &item : repository->getById(madeId)->items)
+        products << item.product.id;
+    EXPECT_EQ(products, (QStringList{u"tea"_s, u"bun"_s, u"jam"_s, u"dal"_s}));
+    EXPECT_EQ(tables->getTable(6)->activeOrderId, madeId);
+    EXPECT_EQ(repository->getActiveOrders().size(), 2); // one per table
 }
 
 TEST_F(ActiveOrderServiceTest, CustomerItemsAreAppendedAsTheirOwnLines)
