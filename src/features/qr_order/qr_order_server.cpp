@@ -9,6 +9,7 @@
 #include "features/tables/table_service.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QJsonDocument>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -143,6 +144,17 @@ quint16 QrOrderServer::port() const
     return m_server ? m_server->serverPort() : 0;
 }
 
+const QByteArray &QrOrderServer::orderPage()
+{
+    static const QByteArray page = [] {
+        QFile file(u":/qr_order/order_page.html"_s);
+        if (!file.open(QIODevice::ReadOnly))
+            throw std::runtime_error("the ordering page is missing from the resources");
+        return file.readAll();
+    }();
+    return page;
+}
+
 QrOrderAlerts &QrOrderServer::alerts() const
 {
     return m_alerts ? *m_alerts : QrOrderAlerts::instance();
@@ -268,6 +280,8 @@ QCoro::Task<QrOrderServer::Reply> QrOrderServer::route(const Request &request)
     const QUrl url(QString::fromUtf8(request.target));
     const QString path = url.path();
     const QStringList segments = path.split(u'/', Qt::SkipEmptyParts);
+    if (request.method == "GET" && path == u"/order"_s)
+        co_return Reply{200, "text/html; charset=utf-8", orderPage()};
     if (request.method == "GET" && path == u"/api/menu"_s)
         co_return Reply{200, JsonType, encode(m_shared.publicMenuJson())};
     if (request.method == "POST" && path == u"/api/orders"_s) {

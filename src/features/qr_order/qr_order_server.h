@@ -19,6 +19,7 @@ class TableService;
 // The ordering server customers reach from the restaurant's WiFi: a small HTTP/1.1 server on the
 // UI thread.
 //
+//   GET  /order?table=<n>&t=<token>     200 the customer ordering page (one fixed document)
 //   GET  /api/menu                      200 the public menu
 //   POST /api/orders                    {table, token, items} -> 200 {orderId, status: "success"}
 //   GET  /api/orders/<orderId>/status?t=<token>   200 {orderId, status}; 404 "Order not found"
@@ -80,6 +81,9 @@ private:
     Reply callWaiter(const QByteArray &body);
     void write(QTcpSocket *socket, const Reply &reply);
     QrOrderAlerts &alerts() const;
+    // The customer ordering page, the same bytes for every table: the page reads its table and
+    // token from its own address.
+    static const QByteArray &orderPage();
 
     QrOrderShared &m_shared;
     TableService &m_tables;

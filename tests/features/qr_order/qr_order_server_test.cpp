@@ -7,7 +7,12 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 
+#include <qcoro/qcorotimer.h>
+
+#include <algorithm>
+
 using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -23,23 +28,11 @@ struct Answer
     [[nodiscard]] QString error() const { return json().value(u"error"_s).toString(); }
 };
 
-// Sends the bytes on a new connection and reads until the server closes it (or 10 s pass,
-// a safety net only).
-Answer exchange(quint16 port, const QByteArray &bytes)
+Answer parse(QByteArray raw, bool closed)
 {
-    QTcpSocket socket;
-    socket.connectToHost(QHostAddress::LocalHost, port);
     Answer answer;
-    if (!socket.waitForConnected(5000))
-        return answer;
-    socket.write(bytes);
-    QDeadlineTimer deadline(10000);
-    while (socket.state() != QAbstractSocket::UnconnectedState && !deadline.hasExpired()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
-        answer.raw += socket.readAll();
-    }
-    answer.raw += socket.readAll();
-    answer.closed = socket.state() == QAbstractSocket::UnconnectedState;
+    answer.raw = std::move(raw);
+    answer.closed = closed;
     const qsizetype headerEnd = answer.raw.indexOf("\r\n\r\n");
     if (headerEnd < 0)
         return answer;
@@ -51,6 +44,44 @@ Answer exchange(quint16 port, const QByteArray &bytes)
     }
     answer.body = answer.raw.mid(headerEnd + 4);
     return answer;
+}
+
+// Sends each request on its own connection, all before any answer is read, and reads until the
+// server closes them (or 10 s pass, a safety net only).
+QList<Answer> exchangeTogether(quint16 port, const QList<QByteArray> &requests)
+{
+    std::vector<std::unique_ptr<QTcpSocket>> sockets;
+    for (const QByteArray &bytes : requests) {
+        auto socket = std::make_unique<QTcpSocket>();
+        socket->connectToHost(QHostAddress::LocalHost, port);
+        if (socket->waitForConnected(5000))
+            socket->write(bytes);
+        sockets.push_back(std::move(socket));
+    }
+    QList<QByteArray> raw(qsizetype(sockets.size()));
+    QDeadlineTimer deadline(10000);
+    const auto open = [&] {
+        return std::any_of(sockets.begin(), sockets.end(), [](const auto &socket) {
+            return socket->state() != QAbstractSocket::UnconnectedState;
+        });
+    };
+    while (open() && !deadline.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+        for (size_t i = 0; i < sockets.size(); ++i)
+            raw[qsizetype(i)] += sockets[i]->readAll();
+    }
+    QList<Answer> answers;
+    for (size_t i = 0; i < sockets.size(); ++i) {
+        raw[qsizetype(i)] += sockets[i]->readAll();
+        answers << parse(raw[qsizetype(i)],
+                         sockets[i]->state() == QAbstractSocket::UnconnectedState);
+    }
+    return answers;
+}
+
+Answer exchange(quint16 port, const QByteArray &bytes)
+{
+    return exchangeTogether(port, {bytes}).value(0);
 }
 
 QByteArray request(const QByteArray &method, const QByteArray &target, const QByteArray &body = {})
@@ -127,6 +158,39 @@ TEST_F(QrOrderServerTest, TheMenuIsThePublicMenu)
     EXPECT_EQ(answer.json()[u"categories"_s][0][u"products"_s].toArray().size(), 2);
 }
 
+// The page is one fixed document: nothing from the link or the menu is written into it, it
+// loads nothing from elsewhere, and its script never writes markup.
+TEST_F(QrOrderServerTest, TheOrderingPageIsOneFixedDocument)
+{
+    restaurantName = u"Spice Route"_s;
+    const QByteArray links[] = {
+        "/order?table=7&t=" + QUrl::toPercentEncoding(token7),
+        "/order",
+        "/order?table=%3Cscript%3Ealert(1)%3C%2Fscript%3E&t=%22%3E%3Cimg",
+    };
+    QByteArray page;
+    for (const QByteArray &link : links) {
+        SCOPED_TRACE(link.constData());
+        const Answer answer = get(link);
+        EXPECT_EQ(answer.status, 200);
+        EXPECT_EQ(answer.contentType, "text/html; charset=utf-8");
+        if (page.isNull())
+            page = answer.body;
+        EXPECT_EQ(answer.body, page); // the same bytes whatever the link says
+    }
+    EXPECT_TRUE(page.startsWith("<!DOCTYPE html>"));
+    EXPECT_TRUE(page.contains("<title>Order</title>"));
+    EXPECT_FALSE(page.contains("Spice Route"));
+    for (const char *outside : {"http://", "https://", "src=", "href=", "@import"})
+        EXPECT_FALSE(page.contains(outside)) << outside;
+    for (const char *markup : {"innerHTML", "outerHTML", "insertAdjacentHTML", "document.write"})
+        EXPECT_FALSE(page.contains(markup)) << markup;
+    for (const char *route : {"'/api/menu'", "'/api/orders'", "'/api/waiter-call'", "/status?t="})
+        EXPECT_TRUE(page.contains(route)) << route;
+
+    EXPECT_EQ(post("/order", "{}").status, 404);
+}
+
 TEST_F(QrOrderServerTest, AnOrderFromTheTablesLinkLandsOnItsRunningOrder)
 {
     const Answer first = postOrder(7, token7, {item(u"tea"_s, 2)});
@@ -162,6 +226,34 @@ TEST_F(QrOrderServerTest, AnOrderFromTheTablesLinkLandsOnItsRunningOrder)
     EXPECT_EQ(status(u"ORD-none"_s, token7).status, 404);
     repository->remove(orderId);
     EXPECT_EQ(status(orderId, token7).status, 404);
+}
+
+// Phones of one table ordering at the same moment, before the table has an order: the first
+// makes the order, the others join it, and every line lands.
+TEST_F(QrOrderServerTest, OrdersArrivingTogetherShareTheTablesNewOrder)
+{
+    service->setDeviceIdSource([this]() -> QCoro::Task<QString> {
+        co_await QCoro::sleepFor(20ms); // making an order id waits, as on a real machine
+        co_return QString(deviceId); // a copy: co_return would move the member out
+    });
+    QList<QByteArray> orders;
+    for (const char *product : {"tea", "bun", "tea"}) {
+        const QJsonObject body{{u"table"_s, 7},
+                               {u"token"_s, token7},
+                               {u"items"_s, QJsonArray{item(QString::fromLatin1(product))}}};
+        orders << request("POST", "/api/orders", json(body));
+    }
+    const QList<Answer> answers = exchangeTogether(server->port(), orders);
+    ASSERT_EQ(answers.size(), 3);
+    const QString orderId = tables->getTable(7)->activeOrderId.value_or(QString());
+    ASSERT_FALSE(orderId.isEmpty());
+    for (const Answer &answer : answers) {
+        EXPECT_EQ(answer.status, 200) << answer.raw.constData();
+        EXPECT_EQ(answer.json()[u"orderId"_s].toString(), orderId);
+    }
+    EXPECT_EQ(linesOnTable(7), 3);
+    EXPECT_EQ(repository->getActiveOrders().size(), 1);
+    EXPECT_EQ(alerts.calls.size(), 3);
 }
 
 TEST_F(QrOrderServerTest, ARefusedOrderAnswersWhyAndChangesNothing)
