@@ -33,12 +33,13 @@ QDateTime OrderService::now() const
 void OrderService::step(const RestaurantOrder &order, OrderStatus from,
                         const std::function<void(RestaurantOrder &, const QDateTime &)> &change)
 {
-    // The stored copy decides: a tile drawn a second ago never moves an order back.
-    RestaurantOrder current = m_orders->getById(order.orderId).value_or(order);
-    if (current.status != from)
+    // The stored copy decides: a tile drawn a second ago never moves an order back, and an order
+    // settled or cancelled meanwhile (no longer stored) is never stored again.
+    std::optional<RestaurantOrder> current = m_orders->getById(order.orderId);
+    if (!current || current->status != from)
         return;
-    change(current, now());
-    m_orders->save(current);
+    change(*current, now());
+    m_orders->save(*current);
 }
 
 void OrderService::startPreparing(const RestaurantOrder &order)
@@ -87,12 +88,16 @@ void OrderService::markBilled(const RestaurantOrder &order)
 void OrderService::assignRider(const RestaurantOrder &order, const QString &actorName,
                                const QString &riderName, const std::optional<QString> &riderPhone)
 {
-    RestaurantOrder changed = order;
+    // On the stored copy: lines added since the caller drew the order stay, and an order that is
+    // no longer stored is not brought back.
+    std::optional<RestaurantOrder> changed = m_orders->getById(order.orderId);
+    if (!changed)
+        return;
     OrderContext::Changes changes;
     changes.riderName = riderName;
     changes.riderPhone = riderPhone;
-    changed.context = order.context.copyWith(changes);
-    m_orders->save(changed);
+    changed->context = changed->context.copyWith(changes);
+    m_orders->save(*changed);
     const QString details = riderPhone ? u"%1 (%2)"_s.arg(riderName, *riderPhone) : riderName;
     (m_audit ? *m_audit : AuditLogService::instance())
         .record(AuditActionType::riderAssigned, actorName, details, order.orderId);

@@ -16,9 +16,10 @@ class TableService;
 class VendorDataPush;
 
 // Moves a running order through its stages (open -> preparing -> ready -> served / completed /
-// dispatched; open -> billed), assigns a delivery rider and cancels. Each stage step re-reads the
-// stored order and acts only from its one starting status, so repeated clicks and stale copies
-// change nothing. Every step saves the order whole through the running-order store. Local store
+// dispatched; open -> billed), assigns a delivery rider and cancels. Each stage step and the rider
+// change re-read the stored order and act on that copy (a stage step only from its one starting
+// status), so repeated clicks and stale copies change nothing and an order no longer stored is
+// left alone. Every step saves the order whole through the running-order store. Local store
 // work only, so the steps are plain functions; failures of a store propagate.
 class OrderService final
 {

@@ -132,6 +132,45 @@ TEST_F(OrderServiceTest, AssignRiderStoresTheRiderAndAuditsNameAndPhone)
     EXPECT_EQ(entries[0].actionType, AuditActionType::riderAssigned);
 }
 
+// A tile drawn before the order was settled or cancelled elsewhere must not store it again; a
+// rider set from a copy drawn before a line was added keeps that line.
+TEST_F(OrderServiceTest, StepsAndRiderChangesWorkOnTheStoredCopyOnly)
+{
+    OrderContext context = OrderContext::quickBill();
+    context.type = OrderType::delivery;
+    using Step = void (OrderService::*)(const RestaurantOrder &);
+    const std::pair<const char *, std::pair<Step, OrderStatus>> steps[] = {
+        {"prepare", {&OrderService::startPreparing, OrderStatus::open}},
+        {"ready", {&OrderService::markReady, OrderStatus::preparing}},
+        {"serve", {&OrderService::serveOrComplete, OrderStatus::ready}},
+        {"bill", {&OrderService::markBilled, OrderStatus::open}},
+    };
+    for (const auto &[name, step] : steps) {
+        SCOPED_TRACE(name);
+        const RestaurantOrder drawn = saved(step.second, context);
+        repository->remove(drawn.orderId); // settled meanwhile
+        (orders.get()->*step.first)(drawn);
+        EXPECT_FALSE(repository->getById(drawn.orderId).has_value());
+    }
+
+    const RestaurantOrder gone = saved(OrderStatus::ready, context);
+    repository->remove(gone.orderId);
+    orders->assignRider(gone, u"Asha"_s, u"Ravi"_s, std::nullopt);
+    EXPECT_FALSE(repository->getById(gone.orderId).has_value());
+    EXPECT_TRUE(audit->getRecent().isEmpty());
+
+    const RestaurantOrder drawn = saved(OrderStatus::ready, context);
+    RestaurantOrder grown = stored(drawn.orderId);
+    CartItem tea;
+    tea.product.id = u"p-tea"_s;
+    tea.product.name = u"Tea"_s;
+    grown.items.append(tea);
+    repository->save(grown);
+    orders->assignRider(drawn, u"Asha"_s, u"Ravi"_s, std::nullopt);
+    EXPECT_EQ(stored(drawn.orderId).context.riderName, u"Ravi"_s);
+    EXPECT_EQ(stored(drawn.orderId).items.size(), 1);
+}
+
 TEST_F(OrderServiceTest, CancelFilesACancelledRecordAndFreesTheTable)
 {
     addTable(4);

@@ -245,6 +245,13 @@ private:
 
 namespace {
 
+// A tile or row whose own button changed the store goes once its click has returned.
+void retire(QWidget *gone)
+{
+    gone->hide();
+    gone->deleteLater();
+}
+
 // A solid bar in a colour of the applied theme, read when painted.
 class ThemedBar final : public QWidget
 {
@@ -446,7 +453,7 @@ public:
         }
         for (DocketOrderTile *gone : std::as_const(m_tiles)) {
             m_signatures.remove(gone);
-            delete gone;
+            retire(gone);
         }
         m_tiles = kept;
         if (sequence != m_sequence) {
@@ -966,7 +973,7 @@ void ActiveOrdersScreen::updateLedger(const Stages &stages, const QDateTime &at)
         }
     }
     for (OrderLedgerRow *gone : std::as_const(m_rows))
-        delete gone;
+        retire(gone);
     m_rows = kept;
     if (sequence != m_ledgerSequence) {
         while (QLayoutItem *item = m_ledgerList->takeAt(0))

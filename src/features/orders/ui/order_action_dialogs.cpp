@@ -1,0 +1,184 @@
+#include "features/orders/ui/order_action_dialogs.h"
+
+#include "design/buttons/flat_dialog_button.h"
+#include "design/icons/app_icons.h"
+#include "design/theme/app_theme_context.h"
+#include "design/widgets/themed_label.h"
+
+#include <QBoxLayout>
+#include <QLineEdit>
+#include <QPainter>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// The warning icon in the error colour on a light error tint.
+class WarningBadge final : public QWidget
+{
+public:
+    explicit WarningBadge(QWidget *parent) : QWidget(parent)
+    {
+        setFixedSize(52, 52);
+        setAccessibleName(u"Warning"_s);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        const AppSemanticColors &c = AppThemeContext::semanticColors();
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(withOpacity(c.error, AppThemeContext::isDarkMode() ? 0.18 : 0.10));
+        painter.drawEllipse(QRectF(rect()).adjusted(2, 2, -2, -2));
+        AppIcons::paint(painter, AppIcons::warning, rect(), 26, c.error);
+    }
+};
+
+QLineEdit *field(const QString &label, QWidget *parent)
+{
+    const AppSemanticColors &c = AppThemeContext::semanticColors();
+    auto *edit = new QLineEdit(parent);
+    edit->setPlaceholderText(label);
+    edit->setAccessibleName(label);
+    edit->setMinimumHeight(40);
+    edit->setStyleSheet(
+        u"QLineEdit { background: %1; color: %2; border: 1px solid %3;"
+        " padding: 0 10px; font-size: 14px; }"
+        " QLineEdit:focus { border: 1px solid %4; }"_s.arg(
+            c.surfaceElevated.name(), c.textPrimary.name(), c.border.name(), c.accent.name()));
+    return edit;
+}
+
+QHBoxLayout *buttonRow(FlatDialogButton *secondary, FlatDialogButton *primary)
+{
+    auto *row = new QHBoxLayout;
+    row->setSpacing(10);
+    row->addWidget(secondary, 1);
+    row->addWidget(primary, 1);
+    return row;
+}
+
+} // namespace
+
+CancelOrderDialog::CancelOrderDialog(QWidget *parent) : KavrelDialogShell(u"Cancel Order"_s, parent)
+{
+    setObjectName(u"cancelOrderDialog"_s);
+    auto *column = new QVBoxLayout(body());
+    column->setContentsMargins(24, 20, 24, 20);
+    column->setSpacing(14);
+    column->addWidget(new WarningBadge(body()), 0, Qt::AlignHCenter);
+    m_message = new ThemedLabel(u"This order will be cancelled and kept in history for audit."_s,
+                                &AppSemanticColors::textPrimary, body());
+    m_message->setTextStyle(14, 500);
+    m_message->setAlignment(Qt::AlignCenter);
+    m_message->setWordWrap(true);
+    column->addWidget(m_message);
+    m_reason = field(u"Reason (required)"_s, body());
+    m_reason->setObjectName(u"reasonField"_s);
+    column->addWidget(m_reason);
+    m_keep = new FlatDialogButton(u"Keep"_s, FlatDialogButton::Secondary, body());
+    m_keep->setObjectName(u"keep"_s);
+    m_keep->setOnTap([this] { closeWithoutValue(); });
+    m_confirm = new FlatDialogButton(u"Cancel Order"_s, FlatDialogButton::Primary, body());
+    m_confirm->setObjectName(u"confirm"_s);
+    m_confirm->setEnabled(false);
+    m_confirm->setOnTap([this] {
+        const QString reason = m_reason->text().trimmed();
+        if (!reason.isEmpty())
+            closeWith(reason);
+    });
+    connect(m_reason, &QLineEdit::textChanged, this,
+            [this](const QString &text) { m_confirm->setEnabled(!text.trimmed().isEmpty()); });
+    connect(m_reason, &QLineEdit::returnPressed, m_confirm, [this] {
+        if (m_confirm->isEnabled())
+            closeWith(m_reason->text().trimmed());
+    });
+    column->addLayout(buttonRow(m_keep, m_confirm));
+}
+
+QString CancelOrderDialog::message() const
+{
+    return m_message->text();
+}
+
+QSize CancelOrderDialog::panelSize(const QSize &room) const
+{
+    const QSize natural = KavrelDialogShell::panelSize(room);
+    return QSize(std::min(420, room.width()), std::min(natural.height(), room.height()));
+}
+
+void CancelOrderDialog::showEvent(QShowEvent *event)
+{
+    KavrelDialogShell::showEvent(event);
+    m_reason->setFocus();
+}
+
+QCoro::Task<std::optional<QString>> CancelOrderDialog::ask(QWidget *context)
+{
+    auto *dialog = new CancelOrderDialog(context ? context->window() : nullptr);
+    const std::optional<QVariant> answer = co_await dialog->showModal(context);
+    if (!answer)
+        co_return std::nullopt;
+    const QString reason = answer->toString().trimmed();
+    if (reason.isEmpty())
+        co_return std::nullopt;
+    co_return reason;
+}
+
+RiderDialog::RiderDialog(const RestaurantOrder &order, QWidget *parent)
+    : KavrelDialogShell(order.context.riderName.value_or(QString()).isEmpty() ? u"Assign Rider"_s
+                                                                              : u"Reassign Rider"_s,
+                        parent)
+{
+    setObjectName(u"riderDialog"_s);
+    auto *column = new QVBoxLayout(body());
+    column->setContentsMargins(22, 20, 22, 20);
+    column->setSpacing(12);
+    m_name = field(u"Rider name"_s, body());
+    m_name->setObjectName(u"riderName"_s);
+    m_name->setText(order.context.riderName.value_or(QString()));
+    column->addWidget(m_name);
+    m_phone = field(u"Rider phone (optional)"_s, body());
+    m_phone->setObjectName(u"riderPhone"_s);
+    m_phone->setInputMethodHints(Qt::ImhDialableCharactersOnly);
+    m_phone->setText(order.context.riderPhone.value_or(QString()));
+    column->addWidget(m_phone);
+    column->addSpacing(4);
+    m_cancel = new FlatDialogButton(u"Cancel"_s, FlatDialogButton::Secondary, body());
+    m_cancel->setObjectName(u"cancel"_s);
+    m_cancel->setOnTap([this] { closeWith(false); });
+    m_save = new FlatDialogButton(u"Save"_s, FlatDialogButton::Primary, body());
+    m_save->setObjectName(u"save"_s);
+    m_save->setOnTap([this] { closeWith(true); });
+    column->addLayout(buttonRow(m_cancel, m_save));
+}
+
+QSize RiderDialog::panelSize(const QSize &room) const
+{
+    const QSize natural = KavrelDialogShell::panelSize(room);
+    return QSize(std::min(400, room.width()), std::min(natural.height(), room.height()));
+}
+
+void RiderDialog::showEvent(QShowEvent *event)
+{
+    KavrelDialogShell::showEvent(event);
+    m_name->setFocus();
+}
+
+QCoro::Task<std::optional<RiderDialog::Answer>> RiderDialog::ask(QWidget *context,
+                                                                 RestaurantOrder order)
+{
+    auto *dialog = new RiderDialog(order, context ? context->window() : nullptr);
+    // Read the fields when the dialog closes: it deletes itself afterwards.
+    Answer answer;
+    QObject::connect(dialog, &KavrelDialogShell::closed, dialog, [dialog, &answer] {
+        answer.name = dialog->m_name->text().trimmed();
+        answer.phone = dialog->m_phone->text().trimmed();
+    });
+    const std::optional<QVariant> saved = co_await dialog->showModal(context);
+    if (!saved || !saved->toBool() || answer.name.isEmpty())
+        co_return std::nullopt;
+    co_return answer;
+}
