@@ -51,8 +51,9 @@ protected:
         p.setFont(f);
         p.setPen(colors().inkMuted);
         const double w = QFontMetricsF(f).horizontalAdvance(m_text);
-        p.drawText(QRectF(0, 0, w + 2, height()), Qt::AlignVCenter | Qt::AlignLeft, m_text);
-        p.fillRect(QRectF(w + 10, height() / 2.0, width() - w - 10, 1), colors().paperHairline);
+        const QRectF line(0, height() - 28, width(), 28); // the text sits at the bottom
+        p.drawText(QRectF(0, line.top(), w + 2, 28), Qt::AlignVCenter | Qt::AlignLeft, m_text);
+        p.fillRect(QRectF(w + 10, line.center().y(), width() - w - 10, 1), colors().paperHairline);
     }
 
 private:
@@ -189,6 +190,8 @@ const QList<DrawerItem> &AppNavDrawer::items()
          AppIcon{0xef63}, 0xFFA6873F, u"Cash Reconciliation"_s},
         {9, u"Activity Log"_s, u"Audit trail of cancels, voids, and discount overrides"_s,
          AppIcon{0xe889}, 0xFF8B5E83, u"Activity Log"_s},
+        {8, u"Kitchen Display"_s, u"Orders cooking and ready to serve, for the kitchen screen"_s,
+         AppIcon{0xeb47}, 0xFFB5653A, QString(), u"Kitchen"_s},
     };
     return list;
 }
@@ -223,7 +226,6 @@ AppNavDrawer::AppNavDrawer(HomeScreen &home, QWidget *parent, ProductService *pr
     m_list = new QVBoxLayout(host);
     m_list->setContentsMargins(14, 14, 14, 14);
     m_list->setSpacing(4);
-    m_list->addWidget(new GroupLabel(u"Operations"_s, host));
     m_list->addStretch(1);
     scroll->setWidget(host);
     column->addWidget(scroll, 1);
@@ -248,8 +250,10 @@ std::optional<int> AppNavDrawer::lowStockCount() const
 
 bool AppNavDrawer::isActive(const DrawerItem &item) const
 {
-    if (m_home.currentTab() != NavPermissions::Operations)
+    if (m_home.currentTab() != item.tab)
         return false;
+    if (item.sectionLabel.isEmpty())
+        return true;
     const auto handle = ScreenSections::find(QString::fromLatin1(ScreenSections::Operations));
     return handle && handle->currentSectionLabel &&
            handle->currentSectionLabel() == item.sectionLabel;
@@ -262,12 +266,24 @@ void AppNavDrawer::rebuildRows()
         r->deleteLater();
     }
     m_rows.clear();
+    qDeleteAll(m_groupLabels);
+    m_groupLabels.clear();
     QWidget *host = m_list->parentWidget();
+    int at = 0;
+    QString group;
     for (const DrawerItem &item : items()) {
+        if (item.group != group) {
+            group = item.group;
+            auto *label = new GroupLabel(group, host);
+            if (at > 0)
+                label->setFixedHeight(40); // a gap above a later group
+            m_list->insertWidget(at++, label);
+            m_groupLabels.append(label);
+        }
         auto *r = new DrawerRow(item, isActive(item),
                                 item.label == u"Inventory"_s ? m_lowStock : std::nullopt, host);
         r->setOnTap([this, item] { open(item); });
-        m_list->insertWidget(1 + int(m_rows.size()), r);
+        m_list->insertWidget(at++, r);
         m_rows.append(r);
     }
 }
@@ -284,8 +300,7 @@ QCoro::Task<> AppNavDrawer::open(DrawerItem item)
 {
     const AppSettings settings = StaffDependencies::settings().getSettings();
     const QString name = settings.selectedCashier;
-    const bool allowed =
-        NavPermissions::allowedTabsFor(settings, name).contains(NavPermissions::Operations);
+    const bool allowed = NavPermissions::allowedTabsFor(settings, name).contains(item.tab);
     QPointer<AppNavDrawer> self(this);
     QCoro::Task<bool> gate =
         NavAccessGate::authorize(this, settings.selectedCashierRole(), allowed, !name.isEmpty(),
@@ -293,9 +308,11 @@ QCoro::Task<> AppNavDrawer::open(DrawerItem item)
     const bool yes = co_await std::move(gate);
     if (!yes || !self || !isVisible())
         co_return;
-    if (const auto handle = ScreenSections::find(QString::fromLatin1(ScreenSections::Operations));
-        handle && handle->jumpToSection)
-        handle->jumpToSection(item.sectionLabel);
+    if (!item.sectionLabel.isEmpty())
+        if (const auto handle =
+                ScreenSections::find(QString::fromLatin1(ScreenSections::Operations));
+            handle && handle->jumpToSection)
+            handle->jumpToSection(item.sectionLabel);
     m_home.handleNavigation(item.tab);
     m_home.closeDrawer();
 }

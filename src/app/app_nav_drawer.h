@@ -22,7 +22,8 @@ struct DrawerItem
     QString description;
     AppIcon icon;
     QRgb accent = 0;
-    QString sectionLabel;
+    QString sectionLabel; // the Operations section it opens; empty for a tab of its own
+    QString group = QStringLiteral("Operations");
 };
 
 // A drawer row: a round badge with the icon, the label (with a "<n> LOW" pill when a low-stock
@@ -60,8 +61,9 @@ private:
 };
 
 // The home screen's side drawer: the brand, then the group "Operations" with Inventory (and its
-// low-stock count), Staff, Cash Reconciliation and Activity Log. A row opens its section of the
-// Operations tab through the access gate and closes the drawer; a refused PIN leaves it open.
+// low-stock count), Staff, Cash Reconciliation and Activity Log, and the group "Kitchen" with the
+// Kitchen Display. A row opens its section of the Operations tab (or its own tab) through the
+// access gate and closes the drawer; a refused PIN leaves it open.
 class AppNavDrawer final : public QWidget
 {
     Q_OBJECT
@@ -90,4 +92,5 @@ private:
     std::optional<int> m_lowStock;
     QVBoxLayout *m_list;
     QList<DrawerRow *> m_rows;
+    QList<QWidget *> m_groupLabels;
 };

@@ -17,6 +17,8 @@
 #include "features/catalogue/ui/import/product_import_flow.h"
 #include "features/catalogue/ui/product_list_screen.h"
 #include "features/history/ui/orders_history_screen.h"
+#include "features/orders/ui/active_order_actions.h"
+#include "features/orders/ui/kds_main_screen.h"
 
 using namespace Qt::StringLiterals;
 
@@ -48,8 +50,13 @@ void HomeTabs::registerBuiltScreens()
         return createCartPanel(screen, parent);
     });
     HomeTabs::registerPage(HomeTab::tables, createTableDashboardPage);
+    static ActiveOrderActions boardActions;
+    BoardOrderActionRunner::install(&boardActions);
     HomeTabs::registerPage(HomeTab::activeOrders, createActiveOrdersPage);
     ProductImportFlow::install();
+    HomeTabs::registerPage(HomeTab::kitchen, [](HomeTabContext &, QWidget *parent) {
+        return new KDSMainScreen({}, parent);
+    });
     HomeTabs::registerPage(HomeTab::menu, [](HomeTabContext &tab, QWidget *parent) {
         auto *screen = new ProductListScreen(tab.refreshCounter(), parent);
         QObject::connect(&tab, &HomeTabContext::refreshCounterChanged, screen,

@@ -274,6 +274,21 @@ TEST_F(HomeBarsTest, DrawerRowsOpenOperationsSectionsThroughTheGate)
     for (DrawerRow *row : drawer->rows())
         EXPECT_EQ(row->isActive(), row->item().label == u"Cash Reconciliation"_s)
             << row->item().label.toStdString();
+
+    // The Kitchen Display, in a group of its own, opens the Kitchen tab through the same gate.
+    DrawerRow *kitchen = drawer->row(u"Kitchen Display"_s);
+    ASSERT_NE(kitchen, nullptr);
+    EXPECT_EQ(kitchen->item().group, u"Kitchen"_s);
+    click(kitchen);
+    spin();
+    EXPECT_EQ(home->currentTab(), HomeTab::kitchen);
+    EXPECT_EQ(home->drawer(), nullptr);
+    EXPECT_EQ(jumps, QStringList{u"Staff"_s}) << "no Operations section is opened";
+    home->openDrawer();
+    drawer = qobject_cast<AppNavDrawer *>(home->drawer());
+    ASSERT_NE(drawer, nullptr);
+    EXPECT_TRUE(drawer->row(u"Kitchen Display"_s)->isActive());
+    EXPECT_FALSE(drawer->row(u"Staff"_s)->isActive());
 }
 
 TEST_F(HomeBarsTest, SwitchStaffDialogListsEveryoneAndSwitches)
