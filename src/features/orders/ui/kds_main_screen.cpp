@@ -513,7 +513,9 @@ QCoro::Task<> KDSMainScreen::openKitchenDisplay()
             co_await std::move(telling);
         }
     }
-    if (self && self->isVisible()) {
+    // Cleared also when another tab is shown by now: the screen lives on with its tab, and a
+    // button left spinning would never take a tap again.
+    if (self) {
         self->m_launching = false;
         self->m_open->setLaunching(false);
     }

@@ -466,6 +466,19 @@ TEST_F(KdsTest, TheKitchenDisplayProgramOpensFromTheHeader)
     click(box->button(u"OK"_s));
     settle();
     EXPECT_FALSE(kds->isLaunching());
+
+    // Another tab shown while the program starts: the button takes taps again afterwards.
+    launchError.clear();
+    holdLaunch = true;
+    click(button);
+    settle();
+    kds->hide();
+    launchGate.start(0);
+    QTest::qWait(20);
+    kds->show();
+    settle();
+    EXPECT_FALSE(kds->isLaunching());
+    EXPECT_EQ(shown<KavrelMessageBox>(), nullptr);
 }
 
 // Not a test: renders the Kitchen tab (both views), a card's details sheet and the cancel dialog
