@@ -4,12 +4,10 @@
 #include "support/bench_support.h"
 
 #include "core/storage/hive_service.h"
-#include "design/theme/motion.h"
-#include "design/theme/theme_applier.h"
 #include "features/orders/order_repository.h"
 #include "features/orders/ui/kds_main_screen.h"
 
-#include <QApplication>
+#include <QCoreApplication>
 #include <QVBoxLayout>
 
 using namespace Qt::StringLiterals;
@@ -137,13 +135,5 @@ BENCHMARK(tickRepainted)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    Motion::setAnimationsEnabled(false);
-    ThemeApplier::install();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runScreenBenchmarks(argc, argv);
 }
