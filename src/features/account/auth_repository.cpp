@@ -3,6 +3,7 @@
 #include "core/exceptions/app_exception.h"
 #include "features/cloud/api_client.h"
 #include "features/cloud/cloud_session.h"
+#include "core/storage/secure_storage.h"
 #include "features/settings/settings_service.h"
 
 using namespace Qt::StringLiterals;
@@ -75,4 +76,16 @@ QCoro::Task<> AuthRepository::verifyOtp(QString email, QString otp, QString purp
     const QString fallback = u"Invalid or expired OTP"_s;
     const QJsonObject body{{u"email"_s, email}, {u"otp"_s, otp}, {u"purpose"_s, purpose}};
     co_await ApiClient::withFallback(client().post(path, body), fallback);
+}
+
+QCoro::Task<> AuthRepository::deleteAccount(QString email, QString reason)
+{
+    QJsonObject body{{u"email"_s, email}};
+    if (!reason.trimmed().isEmpty())
+        body.insert(u"delete_reason"_s, reason);
+    const QString path = u"/auth/delete-account"_s;
+    const QString fallback = u"Account deletion failed"_s;
+    co_await ApiClient::withFallback(client().del(path, body), fallback);
+    co_await SecureStorage::clearToken();
+    co_await SecureStorage::clearRefreshToken();
 }

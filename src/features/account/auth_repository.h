@@ -19,6 +19,7 @@ class SettingsService;
 //   createPortalHandoffCode POST "/auth/portal-handoff"    "Could not open portal"
 //   sendOtp              POST "/auth/send-otp"             "Failed to send OTP"
 //   verifyOtp            POST "/auth/verify-otp"           "Invalid or expired OTP"
+//   deleteAccount        DELETE "/auth/delete-account"     "Account deletion failed"
 // A session exists while CloudSession says an account is signed in.
 class AuthRepository final : public UserSettingsEndpoint,
                              public PortalHandoffEndpoint,
@@ -39,6 +40,9 @@ public:
     QCoro::Task<QString> createPortalHandoffCode() override;
     QCoro::Task<> sendOtp(QString email, QString purpose) override;
     QCoro::Task<> verifyOtp(QString email, QString otp, QString purpose) override;
+    // Sends {"email"} with "delete_reason" only for a reason that is not blank; after the
+    // account accepted, the stored access and refresh tokens are erased.
+    QCoro::Task<> deleteAccount(QString email, QString reason = QString());
 
 private:
     [[nodiscard]] ApiClient &client() const;

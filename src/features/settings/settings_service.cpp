@@ -370,6 +370,7 @@ void SettingsService::updateFromProfileEdit(const QJsonObject &map)
     const auto address = optionalText(map, "address"_L1);
     const auto phone = optionalText(map, "phone_number"_L1);
     const auto helpline = optionalText(map, "helpline_number"_L1);
+    const auto fssai = optionalText(map, "fssai_number"_L1);
     const auto gstin = optionalText(map, "gstin"_L1);
     // GST is charged exactly when a GSTIN came with the edit; without the key it stays as it is.
     const QJsonValue gstinValue = map.value("gstin"_L1);
@@ -388,6 +389,8 @@ void SettingsService::updateFromProfileEdit(const QJsonObject &map)
             s.phone = *phone;
         if (helpline)
             s.helplineNumber = *helpline;
+        if (fssai)
+            s.fssaiNumber = *fssai;
         if (gstin)
             s.gstin = *gstin;
         if (hasGstinKey)
