@@ -118,6 +118,7 @@ TEST_F(OperationsScreenTest, SecurityAndAuditIsAnOwnerOnlySettingsEntry)
     auto *screen = new UserSettingsScreen(host, settings.get());
     screen->resize(host->size());
     screen->show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !screen->isLoading(); }, 5000));
     settle();
     auto *entry = screen->findChild<QAbstractButton *>(u"settingsEntry_Security&Audit"_s);
     ASSERT_NE(entry, nullptr);

@@ -1,0 +1,642 @@
+#include "features/settings/ui/settings_screen_fixture.h"
+
+#include "design/buttons/flat_dialog_button.h"
+#include "design/buttons/flat_loader_button.h"
+#include "design/widgets/loading_overlay.h"
+#include "features/settings/ui/about_section.h"
+#include "features/settings/ui/action_buttons_section.h"
+#include "features/settings/ui/business_details_section.h"
+#include "features/settings/ui/delete_account_dialog.h"
+#include "features/settings/ui/profile_section.h"
+#include "features/settings/ui/tax_settings_section.h"
+#include "features/settings/ui/theme_mode_section.h"
+
+#include "core/app/url_opener.h"
+
+#include <QDate>
+#include <QFile>
+#include <QImage>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QToolButton>
+
+using namespace Qt::StringLiterals;
+using Reply = LoopbackCloudServer::Reply;
+using Request = LoopbackCloudServer::Request;
+
+namespace {
+
+class SettingsSectionsTest : public SettingsScreenFixture
+{
+protected:
+    TaxSettingsSection *openTax()
+    {
+        open();
+        screen->selectEntry(u"Tax & GST"_s);
+        settle();
+        return qobject_cast<TaxSettingsSection *>(screen->section());
+    }
+    BusinessDetailsSection *openBusiness()
+    {
+        open();
+        return qobject_cast<BusinessDetailsSection *>(screen->section());
+    }
+    void refuseUpdates(int status, const QString &detail)
+    {
+        server.route("PUT", u"/auth/update-user-details"_s,
+                     [status, detail](const Request &) { return Reply::error(status, detail); });
+    }
+    template <typename Task> static auto finish(Task &task)
+    {
+        EXPECT_TRUE(waitFor([&] { return task.isReady(); }));
+    }
+};
+
+} // namespace
+
+// --- Tax & GST -------------------------------------------------------------------------------
+
+TEST_F(SettingsSectionsTest, AGstinIsSentTrimmedInCapitalsAndSwitchesGstOn)
+{
+    change([](AppSettings &a) { a.email = u"owner@example.in"_s; });
+    open();
+    syncWait(screen->updateGstin(u" 27abcde1234f1z5 "_s));
+    ASSERT_EQ(sentUpdates().size(), 1);
+    EXPECT_EQ(sentUpdates().first(),
+              (QJsonObject{{u"email"_s, u"owner@example.in"_s}, {u"gstin"_s, u"27ABCDE1234F1Z5"_s}}));
+    EXPECT_EQ(service->getSettings().gstin, u"27ABCDE1234F1Z5"_s);
+    EXPECT_TRUE(service->getSettings().gstEnabled);
+    // The same GSTIN again sends nothing.
+    syncWait(screen->updateGstin(u"27ABCDE1234F1Z5"_s));
+    EXPECT_EQ(sentUpdates().size(), 1);
+}
+
+TEST_F(SettingsSectionsTest, ApplyingATypedGstinSetsTheRateAndShowsTheRateRow)
+{
+    TaxSettingsSection *tax = openTax();
+    ASSERT_NE(tax, nullptr);
+    EXPECT_EQ(tax->gstSubtitle(), u"Apply a GSTIN first"_s);
+    EXPECT_FALSE(tax->gstSwitch()->isChoosable());
+
+    // A 0 in the thirteenth place: never applied.
+    QTest::keyClicks(tax->gstinField(), u"27ABCDE1234F0Z5"_s);
+    EXPECT_FALSE(tax->isValid());
+    EXPECT_FALSE(tax->applyButton()->isEnabled());
+    EXPECT_FALSE(tax->showsFormatError()) << "only while an applied GSTIN is edited";
+    syncWait(tax->applyGstin());
+    EXPECT_TRUE(sentUpdates().isEmpty());
+
+    tax->gstinField()->clear();
+    QTest::keyClicks(tax->gstinField(), u"27abcde1234f1z5"_s);
+    EXPECT_TRUE(tax->applyButton()->isEnabled());
+    QTest::mouseClick(tax->applyButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return tax->isApplied(); }));
+    settle();
+    EXPECT_EQ(sentUpdates().last().value(u"gstin"_s).toString(), u"27ABCDE1234F1Z5"_s);
+    EXPECT_EQ(tax->gstinField()->text(), u"27abcde1234f1z5"_s) << "kept as typed";
+    EXPECT_TRUE(toasts().contains(u"GSTIN applied successfully"_s));
+    const AppSettings stored = service->getSettings();
+    EXPECT_TRUE(stored.gstEnabled);
+    EXPECT_EQ(stored.gstRate, 5.0);
+    EXPECT_TRUE(tax->gstOn());
+    EXPECT_TRUE(tax->gstRateRow()->isVisible());
+    EXPECT_EQ(tax->gstRateText(), u"5.0%"_s);
+    EXPECT_EQ(tax->gstSwitch()->accessibleName(), u"GST, Enabled"_s);
+
+    // Editing: the pencil, then a change clears the applied state and switches GST off.
+    QTest::mouseClick(tax->editButton(), Qt::LeftButton);
+    EXPECT_TRUE(tax->isEditing());
+    QTest::keyClick(tax->gstinField(), Qt::Key_Backspace);
+    EXPECT_TRUE(tax->showsFormatError());
+    settle();
+    EXPECT_FALSE(service->getSettings().gstEnabled);
+    EXPECT_EQ(service->getSettings().gstRate, 5.0) << "the rate stays";
+}
+
+TEST_F(SettingsSectionsTest, TheGstSwitchSetsTheRate)
+{
+    change([](AppSettings &a) {
+        a.gstin = u"27ABCDE1234F1Z5"_s;
+        a.gstEnabled = false;
+        a.gstRate = 0.0;
+    });
+    TaxSettingsSection *tax = openTax();
+    EXPECT_TRUE(tax->isApplied());
+    EXPECT_EQ(tax->gstSwitch()->shownText(), u"Disabled"_s);
+
+    struct Step
+    {
+        bool choose;
+        bool gstEnabled;
+        double rate;
+    };
+    const Step steps[] = {{true, true, 5}, {false, false, 0}, {false, false, 0}, {true, true, 5}};
+    for (const Step &step : steps) {
+        tax->gstSwitch()->menu()->actions().at(step.choose ? 0 : 1)->trigger();
+        settle();
+        EXPECT_EQ(service->getSettings().gstEnabled, step.gstEnabled);
+        EXPECT_EQ(service->getSettings().gstRate, step.rate);
+        EXPECT_EQ(tax->gstRateRow()->isVisible(), step.gstEnabled);
+    }
+    // On with a rate already set keeps it.
+    change([](AppSettings &a) { a.gstRate = 18.0; });
+    screen->selectEntry(u"Theme"_s);
+    screen->selectEntry(u"Tax & GST"_s);
+    tax = qobject_cast<TaxSettingsSection *>(screen->section());
+    tax->handleGstToggle(true);
+    settle();
+    EXPECT_EQ(service->getSettings().gstRate, 18.0);
+    EXPECT_EQ(tax->gstRateText(), u"18.0%"_s);
+}
+
+TEST_F(SettingsSectionsTest, RatePickerWithACustomValue)
+{
+    change([](AppSettings &a) {
+        a.gstin = u"27ABCDE1234F1Z5"_s;
+        a.gstEnabled = true;
+        a.gstRate = 5.0;
+    });
+    TaxSettingsSection *tax = openTax();
+    EXPECT_EQ(tax->gstRateText(), u"5.0%"_s);
+    EXPECT_EQ(tax->serviceChargeText(), u"0%"_s);
+
+    auto picking = tax->selectGstRate();
+    KavrelDialogShell *picker = openDialog<KavrelDialogShell>();
+    ASSERT_NE(picker, nullptr);
+    EXPECT_EQ(picker->body()->width(), 340);
+    QTest::mouseClick(picker->findChild<QAbstractButton *>(u"rateCustom"_s), Qt::LeftButton);
+    settle();
+    QLineEdit *field = nullptr;
+    for (QWidget *w : QApplication::allWidgets())
+        if (w->objectName() == u"customRateField"_s && w->isVisible())
+            field = qobject_cast<QLineEdit *>(w);
+    ASSERT_NE(field, nullptr);
+    QWidget *custom = field->parentWidget();
+    for (const QString &refused : {u"-1"_s, u"abc"_s}) {
+        field->setText(refused);
+        QTest::mouseClick(custom->findChild<QAbstractButton *>(u"customRateApply"_s),
+                          Qt::LeftButton);
+        settle();
+        EXPECT_TRUE(field->isVisible()) << refused.toStdString() << " leaves the dialog open";
+    }
+    field->setText(u"7.5"_s);
+    QTest::mouseClick(custom->findChild<QAbstractButton *>(u"customRateApply"_s), Qt::LeftButton);
+    finish(picking);
+    settle();
+    EXPECT_EQ(tax->gstRateText(), u"7.5%"_s);
+    EXPECT_EQ(service->getSettings().gstRate, 7.5);
+
+    // The same rate again, or no answer, calls nothing.
+    tax->setRatePicker([](QWidget *, QString, QList<RateOption>, double current)
+                           -> QCoro::Task<std::optional<double>> { co_return current; });
+    const int saves = int(server.requests().size());
+    syncWait(tax->selectGstRate());
+    EXPECT_EQ(int(server.requests().size()), saves);
+    // 150 is accepted: there is no upper bound.
+    tax->setRatePicker([](QWidget *, QString, QList<RateOption>, double)
+                           -> QCoro::Task<std::optional<double>> { co_return 150.0; });
+    syncWait(tax->selectServiceChargePercent());
+    EXPECT_EQ(service->getSettings().serviceChargePercent, 150.0);
+    EXPECT_EQ(tax->serviceChargeText(), u"150.0%"_s);
+}
+
+TEST_F(SettingsSectionsTest, ARefusedGstinPutsTheStoredOneBackAndLaterChangesKeepGstAsItWas)
+{
+    change([](AppSettings &a) {
+        a.email = u"owner@example.in"_s;
+        a.gstEnabled = false;
+        a.gstRate = 0.0;
+    });
+    TaxSettingsSection *tax = openTax();
+    refuseUpdates(400, u"Exception: GSTIN already registered"_s);
+    QTest::keyClicks(tax->gstinField(), u"27ABCDE1234F1Z5"_s);
+    QTest::mouseClick(tax->applyButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return toasts().contains(u"Something went wrong"_s); }));
+    settle();
+    EXPECT_TRUE(toasts().contains(u"GSTIN already registered"_s)) << toasts().join(u'|').toStdString();
+    EXPECT_FALSE(tax->isApplied());
+    EXPECT_EQ(tax->gstRate(), 0.0) << "the rate is not touched";
+    EXPECT_EQ(tax->gstinField()->text(), QString()) << "the stored GSTIN shows again";
+    EXPECT_EQ(screen->settings().gstin, QString());
+    EXPECT_FALSE(screen->settings().gstEnabled) << "the optimistic switch is undone";
+
+    // A later one-field change keeps GST as it is stored.
+    screen->updateServiceChargePercent(10);
+    settle();
+    const AppSettings stored = service->getSettings();
+    EXPECT_EQ(stored.serviceChargePercent, 10.0);
+    EXPECT_FALSE(stored.gstEnabled);
+    EXPECT_TRUE(stored.gstin.isEmpty());
+}
+
+TEST_F(SettingsSectionsTest, ARefusedNewGstinShowsTheAppliedOneAgain)
+{
+    change([](AppSettings &a) {
+        a.email = u"owner@example.in"_s;
+        a.gstin = u"29ABCDE1234F1Z5"_s;
+        a.gstEnabled = true;
+        a.gstRate = 18.0;
+    });
+    TaxSettingsSection *tax = openTax();
+    refuseUpdates(422, u"Invalid GSTIN"_s);
+    QTest::mouseClick(tax->editButton(), Qt::LeftButton);
+    tax->gstinField()->selectAll();
+    QTest::keyClicks(tax->gstinField(), u"27ABCDE1234F1Z5"_s);
+    syncWait(tax->applyGstin());
+    settle();
+    EXPECT_EQ(tax->gstinField()->text(), u"29ABCDE1234F1Z5"_s);
+    EXPECT_TRUE(tax->isApplied());
+    EXPECT_EQ(service->getSettings().gstin, u"29ABCDE1234F1Z5"_s);
+    // Typing switched GST off (as documented); the stored GSTIN can be switched on again.
+    EXPECT_FALSE(service->getSettings().gstEnabled);
+    EXPECT_TRUE(tax->gstSwitch()->isChoosable());
+}
+
+TEST_F(SettingsSectionsTest, TheUpiIdNeedsTheOwnerPinAndLeavesAnAuditEntry)
+{
+    TaxSettingsSection *tax = openTax();
+    tax->vpaField()->setText(u"  spicehub@okhdfcbank "_s);
+    pinAnswer = false;
+    syncWait(tax->saveVpa());
+    EXPECT_EQ(tax->vpaField()->text(), QString()) << "a refused PIN puts the stored id back";
+    EXPECT_TRUE(service->getSettings().upiVpaId.isEmpty());
+
+    pinAnswer = true;
+    tax->vpaField()->setText(u"  spicehub@okhdfcbank "_s);
+    QTest::mouseClick(tax->findChild<QAbstractButton *>(u"upiSave"_s), Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return toasts().contains(u"UPI ID saved"_s); }));
+    EXPECT_EQ(service->getSettings().upiVpaId, u"spicehub@okhdfcbank"_s);
+    EXPECT_EQ(pinReasons.last(), u"Enter the owner PIN to update the UPI payment ID"_s);
+    EXPECT_EQ(auditDetails(), QStringList{u"Updated UPI VPA"_s});
+    EXPECT_EQ(audit->getRecent().first().actorName, u"Owner"_s);
+    settle();
+    EXPECT_EQ(tax->activeVpaLine(), u"Active: spicehub@okhdfcbank"_s);
+}
+
+// --- Business Details ------------------------------------------------------------------------
+
+TEST_F(SettingsSectionsTest, SavingOnlyTheTaglineSendsOnlyTheTagline)
+{
+    change([](AppSettings &a) {
+        a.email = u"owner@example.in"_s;
+        a.ownerName = u"Ravi Kumar"_s;
+        a.fssaiNumber = QString();
+    });
+    BusinessDetailsSection *business = openBusiness();
+    syncWait(business->handleEditButtonTap());
+    EXPECT_EQ(pinReasons, QStringList{u"Enter the Owner PIN to edit Business Details"_s});
+    ASSERT_TRUE(business->isEditing());
+
+    // Blanks around an unchanged value are no change: the form closes without a call.
+    business->setText(BusinessDetailsSection::owner, u"  Ravi Kumar  "_s);
+    syncWait(business->applyChanges());
+    EXPECT_FALSE(business->isEditing());
+    EXPECT_TRUE(sentUpdates().isEmpty());
+    EXPECT_TRUE(auditDetails().isEmpty());
+
+    business->toggleEdit();
+    business->setText(BusinessDetailsSection::tagline, u"Pure veg since 1998 "_s);
+    syncWait(business->applyChanges());
+    settle();
+    ASSERT_EQ(sentUpdates().size(), 1);
+    EXPECT_EQ(sentUpdates().first(), (QJsonObject{{u"email"_s, u"owner@example.in"_s},
+                                                  {u"tagline"_s, u"Pure veg since 1998"_s}}));
+    EXPECT_EQ(auditDetails(), QStringList{u"Updated business details: tagline"_s});
+    EXPECT_TRUE(toasts().contains(u"Business details updated successfully"_s));
+    EXPECT_FALSE(business->isEditing());
+    EXPECT_EQ(service->getSettings().restaurantTagline, u"Pure veg since 1998"_s);
+
+    // A new FSSAI number is stored and shows in its tile.
+    business->toggleEdit();
+    business->setText(BusinessDetailsSection::fssai, u"11223344556677"_s);
+    syncWait(business->applyChanges());
+    settle();
+    EXPECT_EQ(service->getSettings().fssaiNumber, u"11223344556677"_s);
+    EXPECT_EQ(business->tileText(u"FSSAI No."_s), u"11223344556677"_s);
+    EXPECT_EQ(business->tileText(u"Helpline"_s), u"—"_s);
+}
+
+TEST_F(SettingsSectionsTest, AFormClosedWhileSavingStaysClosed)
+{
+    server.route("PUT", u"/auth/update-user-details"_s, [](const Request &) {
+        Reply reply = Reply::json(QJsonObject{{u"ok"_s, true}});
+        reply.delay = std::chrono::milliseconds(300);
+        return reply;
+    });
+    BusinessDetailsSection *business = openBusiness();
+    syncWait(business->handleEditButtonTap());
+    business->setText(BusinessDetailsSection::address, u"12 MG Road, Pune"_s);
+    auto saving = business->applyChanges();
+    EXPECT_TRUE(business->isSaving());
+    business->toggleEdit(); // the header's Cancel while the save runs
+    EXPECT_FALSE(business->isEditing());
+    finish(saving);
+    settle();
+    EXPECT_FALSE(business->isEditing()) << "a successful save never reopens the form";
+    EXPECT_FALSE(business->isSaving());
+    EXPECT_EQ(service->getSettings().address, u"12 MG Road, Pune"_s);
+}
+
+TEST_F(SettingsSectionsTest, PhoneNumbersTakeTenDigitsOrNothing)
+{
+    BusinessDetailsSection *business = openBusiness();
+    syncWait(business->handleEditButtonTap());
+    auto *phone = qobject_cast<QLineEdit *>(business->fieldWidget(BusinessDetailsSection::phone));
+    ASSERT_NE(phone, nullptr);
+    QTest::keyClicks(phone, u"98 76a543-21099"_s);
+    EXPECT_EQ(phone->text(), u"9876543210"_s) << "no blanks, letters or eleventh digit";
+    EXPECT_FALSE(business->phoneError());
+    phone->setText(u"987654321"_s);
+    EXPECT_EQ(business->phoneError(), u"10 digits required"_s);
+    syncWait(business->applyChanges());
+    EXPECT_TRUE(toasts().contains(u"Please fix validation errors"_s));
+    EXPECT_TRUE(sentUpdates().isEmpty());
+    EXPECT_TRUE(business->isEditing());
+    phone->clear();
+    EXPECT_FALSE(business->phoneError());
+    EXPECT_TRUE(business->isFormValid());
+}
+
+TEST_F(SettingsSectionsTest, TheDraftReachesTheLivePreview)
+{
+    BusinessDetailsSection *business = openBusiness();
+    syncWait(business->handleEditButtonTap());
+    business->setText(BusinessDetailsSection::business, u"Spice Hub"_s);
+    ASSERT_TRUE(screen->previewSettings().has_value());
+    EXPECT_EQ(screen->previewSettings()->businessName, u"Spice Hub"_s);
+    EXPECT_TRUE(screen->livePreview()->receiptText().contains(u"Spice Hub"_s));
+    EXPECT_NE(service->getSettings().businessName, u"Spice Hub"_s) << "a draft is not saved";
+    business->toggleEdit();
+    EXPECT_FALSE(screen->livePreview()->receiptText().contains(u"Spice Hub"_s));
+}
+
+TEST_F(SettingsSectionsTest, TheLogoIsCopiedUnderItsOwnExtensionAndSwappedIn)
+{
+    const struct
+    {
+        const char16_t *picked;
+        const char16_t *stored;
+    } names[] = {
+        {u"shop.JPG", u"business_logo.JPG"},
+        {u"logo", u"business_logo.png"},
+        {u"my.logos/logo", u"business_logo.png"}, // a dot in the folder is not an extension
+        {u"logo.jpeg/../x.tooLong", u"business_logo.png"},
+        {u"logo.a b", u"business_logo.png"},
+    };
+    for (const auto &n : names)
+        EXPECT_EQ(BusinessDetailsSection::logoFileName(QString::fromUtf16(n.picked)),
+                  QString::fromUtf16(n.stored));
+
+    const QString dir = folder.root();
+    QImage image(8, 8, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    ASSERT_TRUE(image.save(dir + u"/shop.JPG"_s, "PNG"));
+    ASSERT_TRUE(image.save(dir + u"/second.webp"_s, "PNG"));
+
+    BusinessDetailsSection *business = openBusiness();
+    pickedFile = dir + u"/shop.JPG"_s;
+    syncWait(business->pickLogo());
+    settle();
+    const QString first = service->getSettings().logoPath;
+    EXPECT_TRUE(first.endsWith(u"/business_logo.JPG"_s)) << first.toStdString();
+    EXPECT_TRUE(QFile::exists(first));
+    EXPECT_TRUE(business->showsLogoImage());
+
+    // A failed copy keeps the old logo and its path.
+    pickedFile = dir + u"/missing.png"_s;
+    syncWait(business->pickLogo());
+    settle();
+    EXPECT_EQ(service->getSettings().logoPath, first);
+    EXPECT_TRUE(QFile::exists(first));
+    const QStringList shown = toasts();
+    EXPECT_TRUE(std::any_of(shown.cbegin(), shown.cend(), [](const QString &t) {
+        return t.startsWith(u"Could not set logo: "_s);
+    })) << shown.join(u'|').toStdString();
+
+    // The stored logo picked again replaces itself and stays.
+    pickedFile = first;
+    syncWait(business->pickLogo());
+    EXPECT_TRUE(QFile::exists(first));
+    EXPECT_EQ(service->getSettings().logoPath, first);
+
+    // Another extension: the first file goes once the new one is in place.
+    pickedFile = dir + u"/second.webp"_s;
+    syncWait(business->pickLogo());
+    settle();
+    const QString second = service->getSettings().logoPath;
+    EXPECT_TRUE(second.endsWith(u"/business_logo.webp"_s));
+    EXPECT_TRUE(QFile::exists(second));
+    EXPECT_FALSE(QFile::exists(first));
+    EXPECT_FALSE(QFile::exists(second + u".incoming"_s));
+
+    business->removeLogo();
+    settle();
+    EXPECT_TRUE(service->getSettings().logoPath.isEmpty());
+    EXPECT_FALSE(QFile::exists(second));
+    EXPECT_FALSE(business->showsLogoImage());
+}
+
+// --- Theme, profile, about ---------------------------------------------------------------------
+
+TEST_F(SettingsSectionsTest, ChoosingATileAppliesItsMode)
+{
+    open();
+    screen->selectEntry(u"Theme"_s);
+    auto *theme = qobject_cast<ThemeModeSection *>(screen->section());
+    ASSERT_NE(theme, nullptr);
+    EXPECT_TRUE(theme->option(AppThemeMode::light)->isSelected());
+    QTest::mouseClick(theme->option(AppThemeMode::dark), Qt::LeftButton);
+    settle();
+    EXPECT_EQ(themeModes, QList<AppThemeMode>{AppThemeMode::dark});
+    EXPECT_EQ(service->getSettings().themeMode, AppThemeMode::dark);
+    EXPECT_TRUE(theme->option(AppThemeMode::dark)->isSelected());
+    EXPECT_FALSE(theme->option(AppThemeMode::light)->isSelected());
+    EXPECT_EQ(theme->option(AppThemeMode::dark)->accessibleName(), u"Dark Mode, selected"_s);
+    // The chosen tile again calls again; Enter chooses the focused tile.
+    theme->option(AppThemeMode::dark)->setFocus();
+    QTest::keyClick(theme->option(AppThemeMode::dark), Qt::Key_Return);
+    settle();
+    EXPECT_EQ(themeModes.size(), 2);
+}
+
+TEST_F(SettingsSectionsTest, ProfileCardLetterNameEmailAndGstPill)
+{
+    const struct
+    {
+        const char16_t *owner;
+        const char16_t *business;
+        const char16_t *letter;
+        const char16_t *name;
+    } cases[] = {
+        {u"ravi kumar", u"Spice Hub", u"R", u"ravi kumar"},
+        {u"", u"Spice Hub", u"S", u"Spice Hub"},
+        {u"", u"", u"K", u""},
+        {u"  meena", u"", u"M", u"  meena"},
+        {u"   ", u"Spice Hub", u"K", u"   "},
+    };
+    for (const auto &c : cases) {
+        AppSettings s;
+        s.ownerName = QString::fromUtf16(c.owner);
+        s.businessName = QString::fromUtf16(c.business);
+        ProfileSection card(s);
+        EXPECT_EQ(card.initial(), QString::fromUtf16(c.letter));
+        EXPECT_EQ(card.nameLine(), QString::fromUtf16(c.name));
+        EXPECT_EQ(card.emailLine(), QString::fromLatin1(ProfileSection::SupportEmail));
+        EXPECT_EQ(card.gstPill()->label(), u"GST OFF"_s);
+        EXPECT_EQ(card.gstPill()->background(), QColor(0xFE, 0xF2, 0xF2));
+        s.gstEnabled = true;
+        s.email = u"ravi@example.in"_s;
+        card.setSettings(s);
+        EXPECT_EQ(card.gstPill()->label(), u"GST ON"_s);
+        EXPECT_EQ(card.emailLine(), u"ravi@example.in"_s);
+    }
+}
+
+TEST_F(SettingsSectionsTest, AboutShowsTheLinksAndTheYear)
+{
+    QList<QUrl> opened;
+    UrlOpener::setOpener([&](const QUrl &url) {
+        opened << url;
+        return true;
+    });
+    AboutSection about;
+    EXPECT_TRUE(about.rightsText().contains(QString::number(QDate::currentDate().year())));
+    EXPECT_TRUE(about.termsRow()->subtitle().endsWith(u"/terms"_s));
+    QTest::mouseClick(about.termsRow(), Qt::LeftButton);
+    QTest::mouseClick(about.privacyRow(), Qt::LeftButton);
+    UrlOpener::setOpener({});
+    ASSERT_EQ(opened.size(), 2);
+    EXPECT_EQ(opened[0].path(), u"/terms"_s);
+    EXPECT_EQ(opened[1].path(), u"/privacy"_s);
+    EXPECT_EQ(opened[0].scheme(), u"https"_s);
+}
+
+// --- Account ---------------------------------------------------------------------------------
+
+TEST_F(SettingsSectionsTest, TheDeletionDialogDemandsTheWordDelete)
+{
+    const struct
+    {
+        const char16_t *typed;
+        const char16_t *shown;
+        bool enabled;
+        const char16_t *error;
+    } cases[] = {
+        {u"", u"", false, u""},
+        {u"delete", u"DELETE", true, u""},
+        {u"DeLeTe", u"DELETE", true, u""},
+        {u"delet", u"DELET", false, u"Text must match exactly"},
+        {u"DELETE ", u"DELETE ", false, u"Text must match exactly"},
+        {u" DELETE", u" DELETE", false, u"Text must match exactly"},
+    };
+    for (const auto &c : cases) {
+        DeleteAccountDialog dialog;
+        QTest::keyClicks(dialog.confirmField(), QString::fromUtf16(c.typed));
+        EXPECT_EQ(dialog.confirmField()->text(), QString::fromUtf16(c.shown));
+        EXPECT_EQ(dialog.isConfirmButtonEnabled(), c.enabled);
+        EXPECT_EQ(dialog.confirmButton()->isEnabled(), c.enabled);
+        EXPECT_EQ(dialog.shownError(), QString::fromUtf16(c.error));
+    }
+}
+
+TEST_F(SettingsSectionsTest, DeletingTheAccountSignsOutWithClearedSettings)
+{
+    change([](AppSettings &a) { a.email = u"  "_s; });
+    open();
+    screen->selectEntry(u"Account"_s);
+    auto *section = qobject_cast<ActionButtonsSection *>(screen->section());
+    ASSERT_NE(section, nullptr);
+    EXPECT_TRUE(section->showsDeleteAccount());
+
+    // No e-mail: a toast, no dialog.
+    syncWait(screen->confirmDeleteAccount());
+    EXPECT_TRUE(toasts().contains(u"Email not found. Please login again."_s));
+    EXPECT_EQ(openDialog<DeleteAccountDialog>(), nullptr);
+
+    // Dismissed: nothing happens.
+    change([](AppSettings &a) {
+        a.email = u"owner@example.in"_s;
+        a.businessName = u"Spice Hub"_s;
+    });
+    auto dismissed = screen->confirmDeleteAccount();
+    ASSERT_NE(openDialog<DeleteAccountDialog>(), nullptr);
+    QTest::mouseClick(openDialog<DeleteAccountDialog>()->cancelButton(), Qt::LeftButton);
+    finish(dismissed);
+    EXPECT_EQ(server.countOf(u"/auth/delete-account"_s), 0);
+
+    // Confirmed with a blank reason: no "delete_reason".
+    auto deleting = screen->confirmDeleteAccount();
+    DeleteAccountDialog *dialog = openDialog<DeleteAccountDialog>();
+    ASSERT_NE(dialog, nullptr);
+    QTest::keyClicks(dialog->confirmField(), u"delete"_s);
+    dialog->reasonField()->setPlainText(u"   "_s);
+    QTest::mouseClick(dialog->confirmButton(), Qt::LeftButton);
+    settle();
+    EXPECT_TRUE(screen->isDeletingAccount() || deleting.isReady());
+    finish(deleting);
+    const auto sent = server.requestsTo(u"/auth/delete-account"_s);
+    ASSERT_EQ(sent.size(), 1);
+    EXPECT_EQ(sent.first().method, "DELETE");
+    EXPECT_EQ(sent.first().json(), (QJsonObject{{u"email"_s, u"owner@example.in"_s}}));
+    EXPECT_EQ(auth.logouts, 1);
+    EXPECT_EQ(auth.status(), AuthStatus::loggedOut);
+    EXPECT_TRUE(service->getSettings().email.isEmpty()) << "the settings are cleared";
+    EXPECT_EQ(service->getSettings().businessName, AppSettings().businessName);
+    EXPECT_TRUE(stored(SecureStorage::SessionToken).isEmpty());
+    EXPECT_TRUE(stored(SecureStorage::RefreshToken).isEmpty());
+    EXPECT_FALSE(screen->isDeletingAccount());
+}
+
+TEST_F(SettingsSectionsTest, AFailedDeletionSaysWhy)
+{
+    server.route("DELETE", u"/auth/delete-account"_s,
+                 [](const Request &) { return Reply::error(500, u"Exception: Server busy"_s); });
+    change([](AppSettings &a) { a.email = u"owner@example.in"_s; });
+    open();
+    auto deleting = screen->confirmDeleteAccount();
+    DeleteAccountDialog *dialog = openDialog<DeleteAccountDialog>();
+    ASSERT_NE(dialog, nullptr);
+    QTest::keyClicks(dialog->confirmField(), u"DELETE"_s);
+    dialog->reasonField()->setPlainText(u" Closing the shop "_s);
+    QTest::mouseClick(dialog->confirmButton(), Qt::LeftButton);
+    finish(deleting);
+    settle();
+    EXPECT_EQ(server.requestsTo(u"/auth/delete-account"_s).first().json().value(u"delete_reason"_s),
+              QJsonValue(u"Closing the shop"_s));
+    EXPECT_TRUE(toasts().contains(u"Failed: Server busy"_s)) << toasts().join(u'|').toStdString();
+    EXPECT_EQ(auth.logouts, 0);
+    EXPECT_EQ(service->getSettings().email, u"owner@example.in"_s);
+    EXPECT_FALSE(screen->isDeletingAccount());
+    EXPECT_FALSE(screen->overlay()->isVisible());
+}
+
+TEST_F(SettingsSectionsTest, SignOutAsksFirst)
+{
+    open();
+    screen->selectEntry(u"Account"_s);
+    auto *section = qobject_cast<ActionButtonsSection *>(screen->section());
+    QTest::mouseClick(section->signOutButton(), Qt::LeftButton);
+    KavrelMessageBox *box = openDialog<KavrelMessageBox>();
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->message(), u"Sign out?"_s);
+    QTest::mouseClick(box->button(u"No"_s), Qt::LeftButton);
+    settle();
+    EXPECT_EQ(auth.logouts, 0);
+
+    QTest::mouseClick(section->signOutButton(), Qt::LeftButton);
+    box = openDialog<KavrelMessageBox>();
+    ASSERT_NE(box, nullptr);
+    QTest::mouseClick(box->button(u"Yes"_s), Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return auth.logouts == 1; }));
+    settle();
+    EXPECT_TRUE(screen->isSigningOut());
+    EXPECT_EQ(screen->overlay()->message(), u"Signing out"_s);
+
+    // With a staff member active, only the sign-out row is offered.
+    change([](AppSettings &a) {
+        a.cashiers = {u"Ravi"_s};
+        a.selectedCashier = u"Ravi"_s;
+    });
+    EXPECT_FALSE(qobject_cast<ActionButtonsSection *>(screen->section())->showsDeleteAccount());
+}
