@@ -120,7 +120,7 @@ TEST_F(OperationsScreenTest, SecurityAndAuditIsAnOwnerOnlySettingsEntry)
     screen->show();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !screen->isLoading(); }, 5000));
     settle();
-    auto *entry = screen->findChild<QAbstractButton *>(u"settingsEntry_Security&Audit"_s);
+    QAbstractButton *entry = screen->row(u"Security & Audit"_s);
     ASSERT_NE(entry, nullptr);
     EXPECT_TRUE(entry->isVisible());
     screen->jumpToSection(u"Security & Audit"_s);
@@ -134,9 +134,9 @@ TEST_F(OperationsScreenTest, SecurityAndAuditIsAnOwnerOnlySettingsEntry)
     });
     settle();
     EXPECT_FALSE(entry->isVisible());
-    EXPECT_EQ(screen->selectedTitle(), QString::fromLatin1(UserSettingsScreen::BusinessDetails));
+    EXPECT_EQ(screen->shownTitle(), QString::fromLatin1(UserSettingsScreen::BusinessDetails));
     screen->jumpToSection(u"Security & Audit"_s);
-    EXPECT_EQ(screen->selectedTitle(), QString::fromLatin1(UserSettingsScreen::BusinessDetails));
+    EXPECT_EQ(screen->shownTitle(), QString::fromLatin1(UserSettingsScreen::BusinessDetails));
     delete screen;
 }
 

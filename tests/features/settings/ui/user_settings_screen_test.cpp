@@ -57,7 +57,7 @@ TEST_F(UserSettingsScreenTest, OpensOnBusinessDetailsBesideTheLivePreview)
 TEST_F(UserSettingsScreenTest, ShowsOnlyAProgressIndicatorWhileLoading)
 {
     UserSettingsDependencies deps = dependencies();
-    deps.loadingDelay = std::chrono::milliseconds(150);
+    deps.loadingDelay = std::chrono::milliseconds(2500);
     screen = std::make_unique<UserSettingsScreen>(nullptr, service.get(), deps);
     screen->resize(1400, 900);
     screen->show();
