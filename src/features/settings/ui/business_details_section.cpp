@@ -177,12 +177,28 @@ private:
     QImage m_image;
 };
 
+// A bordered box on the card surface.
+class TileFrame final : public QWidget
+{
+public:
+    explicit TileFrame(QWidget *parent) : QWidget(parent) {}
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        const SettingsBladeTheme t = SettingsBladeTheme::of();
+        QPainter painter(this);
+        painter.fillRect(rect(), t.surface);
+        painter.setPen(QPen(t.border, 1));
+        painter.drawRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
+    }
+};
+
 // A detail tile of the view: its label above the value ("—" when empty).
 QWidget *detailTile(const QString &label, int lines, QLabel **value, QWidget *parent)
 {
-    auto *tile = new QFrame(parent);
+    auto *tile = new TileFrame(parent);
     tile->setObjectName(u"detailTile"_s);
-    tile->setStyleSheet(u"#detailTile { border: 1px solid palette(mid); }"_s);
     auto *column = new QVBoxLayout(tile);
     column->setContentsMargins(12, 10, 12, 10);
     column->setSpacing(3);
@@ -446,6 +462,12 @@ void BusinessDetailsSection::refreshView()
     }
     m_editButton->setIcon(QIcon(icon));
     m_modes->setCurrentIndex(m_isEditing ? 1 : 0);
+    // The stack is as high as the page shown, not the higher of the two.
+    for (int i = 0; i < m_modes->count(); ++i)
+        m_modes->widget(i)->setSizePolicy(QSizePolicy::Preferred, i == m_modes->currentIndex()
+                                                                       ? QSizePolicy::Preferred
+                                                                       : QSizePolicy::Ignored);
+    m_modes->updateGeometry();
     m_save->setLoading(m_isSaving);
     m_phoneErrorLabel->setText(m_phoneError.value_or(QString()));
     m_phoneErrorLabel->setVisible(m_phoneError.has_value());

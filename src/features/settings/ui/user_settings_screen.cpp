@@ -278,27 +278,30 @@ public:
         setObjectName(u"settingsSearch"_s);
         setPlaceholderText(u"Search settings"_s);
         setAccessibleName(u"Search settings"_s);
-        setTextMargins(30, 0, 0, 0);
-        setMinimumHeight(38);
-        setFrame(false);
+        // Its own look wherever it sits: the frame and icon are painted here.
+        setStyleSheet(u"QLineEdit { background: transparent; border: none; padding: 0 8px 0 32px; "
+                      u"font-size: 13px; }"_s);
+        setFixedHeight(38);
     }
 
 protected:
     void paintEvent(QPaintEvent *event) override
     {
         const SettingsBladeTheme t = SettingsBladeTheme::of();
+        const bool focused = hasFocus();
         {
             QPainter painter(this);
-            painter.setRenderHint(QPainter::Antialiasing);
-            const bool focused = hasFocus();
-            const qreal w = focused ? 1.19 : 0.85;
             painter.fillRect(rect(), t.inputFill);
-            painter.setPen(QPen(focused ? t.accent : t.border, w));
-            painter.drawRect(QRectF(rect()).adjusted(w / 2, w / 2, -w / 2, -w / 2));
-            AppIcons::paint(painter, searchIcon, QRectF(8, 0, 22, height()), 18,
-                            focused ? t.accent : t.muted);
         }
         QLineEdit::paintEvent(event);
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const qreal w = focused ? 1.19 : 0.85;
+        painter.setPen(QPen(focused ? t.accent : t.border, w));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRect(QRectF(rect()).adjusted(w / 2, w / 2, -w / 2, -w / 2));
+        AppIcons::paint(painter, searchIcon, QRectF(8, 0, 20, height()), 18,
+                        focused ? t.accent : t.muted);
     }
     void focusInEvent(QFocusEvent *event) override
     {
