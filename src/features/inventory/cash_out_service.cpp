@@ -1,0 +1,159 @@
+#include "features/inventory/cash_out_service.h"
+
+#include "core/exceptions/app_exception.h"
+#include "core/storage/hive_service.h"
+#include "core/storage/store.h"
+#include "core/utils/business_day_helper.h"
+#include "core/utils/json_view.h"
+#include "features/inventory/cash_reconciliation_record.h"
+#include "features/settings/settings_service.h"
+#include "features/staff/audit_log_service.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QUuid>
+
+#include <algorithm>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+std::optional<CashOutEntry> readEntry(const QString &key, const QByteArray &json)
+{
+    try {
+        const std::optional<JsonDocument> doc = JsonDocument::tryParse(json);
+        if (!doc)
+            throw AppException(u"not JSON"_s);
+        return CashOutEntry::fromMap(doc->root(), key);
+    } catch (const AppException &error) {
+        qWarning().noquote() << u"⚠️ Skipped unreadable cash-out "_s + key + u": "_s +
+                                    error.message();
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+CashOutService &CashOutService::instance()
+{
+    static CashOutService *service = new CashOutService(
+        HiveService::requireBox(QString::fromLatin1(BoxName)), nullptr, nullptr,
+        QCoreApplication::instance());
+    return *service;
+}
+
+CashOutService::CashOutService(Store &box, SettingsService *settings, AuditLogService *audit,
+                               QObject *parent)
+    : QObject(parent), m_box(&box), m_settings(settings), m_audit(audit),
+      m_clock([] { return QDateTime::currentDateTime(); })
+{
+    connect(m_box, &Store::changed, this, &CashOutService::entriesChanged);
+    connect(m_box, &Store::cleared, this, &CashOutService::entriesChanged);
+}
+
+CashOutService::~CashOutService() = default;
+
+void CashOutService::setClock(Clock clock)
+{
+    m_clock = std::move(clock);
+}
+
+SettingsService &CashOutService::settings() const
+{
+    return m_settings ? *m_settings : SettingsService::instance();
+}
+
+AuditLogService &CashOutService::audit() const
+{
+    return m_audit ? *m_audit : AuditLogService::instance();
+}
+
+QString CashOutService::currentBusinessDayKey() const
+{
+    const BusinessDayRange day =
+        BusinessDayHelper::range(m_clock(), settings().getSettings().businessStartHour);
+    return BusinessDayHelper::keyFor(day.start);
+}
+
+CashOutEntry CashOutService::record(double amount, const QString &reason, const QString &takenBy)
+{
+    CashOutEntry entry;
+    entry.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    entry.takenAt = m_clock();
+    entry.businessDayKey = BusinessDayHelper::keyFor(
+        BusinessDayHelper::range(entry.takenAt, settings().getSettings().businessStartHour).start);
+    entry.amount = amount;
+    entry.reason = reason;
+    entry.takenBy = takenBy;
+    m_box->put(entry.id, Store::toJsonText(entry.toMap()));
+    return entry;
+}
+
+void CashOutService::deleteEntry(const QString &id)
+{
+    if (m_box->containsKey(id))
+        m_box->remove(id);
+}
+
+std::optional<CashOutEntry> CashOutService::getById(const QString &id) const
+{
+    const std::optional<QByteArray> json = m_box->get(id);
+    if (!json)
+        return std::nullopt;
+    return readEntry(id, *json);
+}
+
+QList<CashOutEntry> CashOutService::getForBusinessDay(const QString &dayKey) const
+{
+    QList<CashOutEntry> entries;
+    m_box->forEach(false, [&](const QString &key, const QByteArray &json) {
+        std::optional<CashOutEntry> entry = readEntry(key, json);
+        if (entry && entry->businessDayKey == dayKey)
+            entries.append(std::move(*entry));
+        return true;
+    });
+    std::stable_sort(entries.begin(), entries.end(),
+                     [](const CashOutEntry &a, const CashOutEntry &b) {
+                         return a.takenAt > b.takenAt;
+                     });
+    return entries;
+}
+
+double CashOutService::totalForBusinessDay(const QString &dayKey) const
+{
+    double total = 0.0;
+    for (const CashOutEntry &entry : getForBusinessDay(dayKey))
+        total += entry.amount;
+    return total;
+}
+
+std::optional<QString> CashOutService::approvalReason(double amount,
+                                                      std::optional<double> threshold)
+{
+    if (!threshold || !(amount > *threshold))
+        return std::nullopt;
+    return u"Enter the manager PIN to record a cash-out above "_s +
+           CashDifference::money(*threshold);
+}
+
+QCoro::Task<CashOutService::RemoveOutcome>
+CashOutService::removeWithApproval(QString id, QString actor, ApprovalPrompt prompt)
+{
+    QCoro::Task<bool> asked = prompt(QString::fromUtf8(RemoveReason));
+    const bool approved = co_await std::move(asked);
+    if (!approved)
+        co_return RemoveOutcome::refused;
+    // The prompt may have stayed open a while: the entry is taken as it is now.
+    const std::optional<CashOutEntry> entry = getById(id);
+    if (!entry) {
+        if (m_box->containsKey(id))
+            qWarning().noquote() << u"⚠️ Cash-out "_s + id + u" left in place: unreadable"_s;
+        co_return RemoveOutcome::alreadyGone;
+    }
+    m_box->remove(id);
+    audit().record(AuditActionType::cashAdjustment, actor,
+                   u"Deleted cash-out entry: "_s + CashDifference::money(entry->amount) +
+                       u" for "_s + entry->reason);
+    co_return RemoveOutcome::removed;
+}

@@ -1,0 +1,121 @@
+#include "features/inventory/cash_reconciliation_record.h"
+
+#include "core/exceptions/app_exception.h"
+#include "core/utils/iso_time.h"
+#include "core/utils/money.h"
+
+#include <QJsonValue>
+
+#include <cmath>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr double Paisa = 0.01;
+
+double amountOf(JsonView map, const char *key)
+{
+    const JsonView value = map[key];
+    if (value.isNullOrMissing())
+        return 0.0;
+    const std::optional<double> number = value.isNumber() ? value.asNumber() : std::nullopt;
+    if (!number || !std::isfinite(*number))
+        throw AppException(u"Drawer count amount "_s + QString::fromLatin1(key) +
+                           u" is not a number"_s);
+    return *number;
+}
+
+} // namespace
+
+namespace CashDifference {
+
+DiffKind kindOf(double difference)
+{
+    const double d = Money::round(difference, 6);
+    if (d <= -Paisa)
+        return DiffKind::short_;
+    if (d >= Paisa)
+        return DiffKind::over;
+    return DiffKind::matched;
+}
+
+QString money(double amount)
+{
+    return u"₹"_s + QString::number(Money::round(amount, 0), 'f', 0);
+}
+
+QString badgeText(std::optional<double> difference)
+{
+    if (!difference)
+        return u"PENDING"_s;
+    switch (kindOf(*difference)) {
+    case DiffKind::matched:
+        return u"MATCHED"_s;
+    case DiffKind::over:
+        return u"+"_s + money(*difference);
+    case DiffKind::short_:
+        break;
+    }
+    return u"-"_s + money(std::fabs(*difference));
+}
+
+QString toastText(double difference)
+{
+    switch (kindOf(difference)) {
+    case DiffKind::matched:
+        return u"Drawer matches exactly"_s;
+    case DiffKind::over:
+        return u"Recorded — drawer has extra cash"_s;
+    case DiffKind::short_:
+        break;
+    }
+    return u"Recorded — drawer is short"_s;
+}
+
+} // namespace CashDifference
+
+CashReconciliationRecord CashReconciliationRecord::fromMap(JsonView map)
+{
+    if (!map.isObject())
+        throw AppException(u"Drawer count is not a map"_s);
+    const JsonView key = map["businessDayKey"];
+    if (!key.isString())
+        throw AppException(u"Drawer count has no business day"_s);
+    const JsonView countedAt = map["countedAt"];
+    const std::optional<QDateTime> time =
+        countedAt.isString() ? IsoTime::parse(countedAt.asString().value_or(QString()))
+                             : std::nullopt;
+    if (!time)
+        throw AppException(u"Drawer count has no readable time"_s);
+
+    CashReconciliationRecord record;
+    record.businessDayKey = key.asString().value_or(QString());
+    record.openingFloat = amountOf(map, "openingFloat");
+    record.expectedCash = amountOf(map, "expectedCash");
+    record.actualCash = amountOf(map, "actualCash");
+    const JsonView countedBy = map["countedBy"];
+    record.countedBy = countedBy.isNullOrMissing() ? QString() : countedBy.textForm();
+    record.countedAt = IsoTime::toLocal(*time);
+    const JsonView note = map["note"];
+    if (note.isString())
+        record.note = note.asString();
+    record.cashOutTotal = amountOf(map, "cashOutTotal");
+    record.cashRefundTotal = amountOf(map, "cashRefundTotal");
+    return record;
+}
+
+QJsonObject CashReconciliationRecord::toMap() const
+{
+    return {
+        {u"businessDayKey"_s, businessDayKey},
+        {u"openingFloat"_s, openingFloat},
+        {u"expectedCash"_s, expectedCash},
+        {u"actualCash"_s, actualCash},
+        {u"countedBy"_s, countedBy},
+        {u"countedAt"_s, IsoTime::format(countedAt)},
+        {u"note"_s, note ? QJsonValue(*note) : QJsonValue()},
+        {u"cashOutTotal"_s, cashOutTotal},
+        {u"cashRefundTotal"_s, cashRefundTotal},
+    };
+}

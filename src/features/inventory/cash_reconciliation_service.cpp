@@ -1,0 +1,249 @@
+#include "features/inventory/cash_reconciliation_service.h"
+
+#include "core/exceptions/app_exception.h"
+#include "core/storage/hive_service.h"
+#include "core/storage/store.h"
+#include "core/sync/sync_guard.h"
+#include "core/sync/vendor_data_push.h"
+#include "core/utils/json_view.h"
+#include "features/cloud/vendor_data_sync_service.h"
+#include "features/history/order_storage_service.h"
+#include "features/inventory/cash_out_service.h"
+#include "features/inventory/daily_summary_notification_service.h"
+#include "features/settings/settings_service.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QLoggingCategory>
+#include <QRegularExpression>
+
+#include <algorithm>
+#include <cmath>
+#include <exception>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+Q_LOGGING_CATEGORY(cashPullLog, "vendor_data_sync")
+
+constexpr int WholeRange = 100000;
+
+std::optional<CashReconciliationRecord> readCount(const QString &key, const QByteArray &json)
+{
+    try {
+        const std::optional<JsonDocument> doc = JsonDocument::tryParse(json);
+        if (!doc)
+            throw AppException(u"not JSON"_s);
+        return CashReconciliationRecord::fromMap(doc->root());
+    } catch (const AppException &error) {
+        qWarning().noquote() << u"⚠️ Skipped unreadable drawer count "_s + key + u": "_s +
+                                    error.message();
+    }
+    return std::nullopt;
+}
+
+// Why a pulled count cannot be stored, or nothing when it can.
+std::optional<QString> refusal(const QJsonObject &map)
+{
+    static const QRegularExpression dayKey(u"^\\d{4}-\\d{2}-\\d{2}$"_s);
+    const QJsonValue key = map.value(u"businessDayKey"_s);
+    if (!key.isString() || !dayKey.match(key.toString()).hasMatch() ||
+        !QDate::fromString(key.toString(), u"yyyy-MM-dd"_s).isValid())
+        return u"no yyyy-MM-dd business day"_s;
+    for (const QString &amount : {u"openingFloat"_s, u"expectedCash"_s, u"actualCash"_s,
+                                  u"cashOutTotal"_s, u"cashRefundTotal"_s}) {
+        const QJsonValue value = map.value(amount);
+        if (value.isUndefined() || value.isNull())
+            continue;
+        if (!value.isDouble() || !std::isfinite(value.toDouble()))
+            return amount + u" is not a finite amount"_s;
+    }
+    try {
+        (void)CashReconciliationRecord::fromMap(JsonDocument::fromObject(map).root());
+    } catch (const AppException &error) {
+        return error.message();
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+CashReconciliationService &CashReconciliationService::instance()
+{
+    static CashReconciliationService *service = new CashReconciliationService(
+        HiveService::requireBox(QString::fromLatin1(BoxName)), CashOutService::instance(),
+        nullptr, nullptr, nullptr, nullptr, QCoreApplication::instance());
+    return *service;
+}
+
+CashReconciliationService::CashReconciliationService(Store &box, CashOutService &cashOuts,
+                                                     OrderStorageService *history,
+                                                     SettingsService *settings,
+                                                     VendorDataPush *cloud,
+                                                     DailySummaryNotificationService *summary,
+                                                     QObject *parent)
+    : QObject(parent), m_box(&box), m_cashOuts(&cashOuts), m_history(history),
+      m_settings(settings), m_cloud(cloud), m_summary(summary),
+      m_clock([] { return QDateTime::currentDateTime(); })
+{
+    connect(m_box, &Store::changed, this, &CashReconciliationService::countsChanged);
+    connect(m_box, &Store::cleared, this, &CashReconciliationService::countsChanged);
+}
+
+CashReconciliationService::~CashReconciliationService() = default;
+
+void CashReconciliationService::setClock(Clock clock)
+{
+    m_clock = std::move(clock);
+}
+
+SettingsService &CashReconciliationService::settings() const
+{
+    return m_settings ? *m_settings : SettingsService::instance();
+}
+
+OrderStorageService &CashReconciliationService::history() const
+{
+    return m_history ? *m_history : OrderStorageService::instance();
+}
+
+VendorDataPush &CashReconciliationService::cloud() const
+{
+    return m_cloud ? *m_cloud : VendorDataPush::instance();
+}
+
+DailySummaryNotificationService &CashReconciliationService::summary() const
+{
+    return m_summary ? *m_summary : DailySummaryNotificationService::instance();
+}
+
+BusinessDayRange CashReconciliationService::currentBusinessDayRange() const
+{
+    return BusinessDayHelper::range(m_clock(), settings().getSettings().businessStartHour);
+}
+
+QString CashReconciliationService::currentBusinessDayKey() const
+{
+    return BusinessDayHelper::keyFor(currentBusinessDayRange().start);
+}
+
+double CashReconciliationService::openingFloat() const
+{
+    return settings().getSettings().defaultOpeningFloat;
+}
+
+CashComponents CashReconciliationService::componentsOf(const BusinessDayRange &day,
+                                                       const QString &dayKey) const
+{
+    // The day's end is a whole second; bills and refunds within that second still belong to it.
+    const QDateTime last = day.end.addMSecs(999);
+    CashComponents components;
+    for (const OrderRecord &order :
+         OrderQueryService::getOrders(day.start, 0, WholeRange, last, history()))
+        for (const PaymentEntry &payment : order.paymentEntries)
+            if (payment.method == PaymentMethod::cash)
+                components.cashCollected += payment.amount;
+    components.cashOut = m_cashOuts->totalForBusinessDay(dayKey);
+    for (const RefundEntry &refund :
+         OrderQueryService::fetchRefundsInRange(day.start, last, history()))
+        if (refund.method == PaymentMethod::cash)
+            components.cashRefunded += refund.amount;
+    return components;
+}
+
+CashComponents CashReconciliationService::cashComponentsSoFar() const
+{
+    const BusinessDayRange day = currentBusinessDayRange();
+    return componentsOf(day, BusinessDayHelper::keyFor(day.start));
+}
+
+CashReconciliationRecord CashReconciliationService::submitCount(const QString &countedBy,
+                                                                const QString &note,
+                                                                double actualCash)
+{
+    const QDateTime now = m_clock();
+    const BusinessDayRange day =
+        BusinessDayHelper::range(now, settings().getSettings().businessStartHour);
+    const QString key = BusinessDayHelper::keyFor(day.start);
+    const CashComponents components = componentsOf(day, key);
+    const double opening = openingFloat();
+
+    CashReconciliationRecord record;
+    record.businessDayKey = key;
+    record.openingFloat = opening;
+    record.expectedCash =
+        opening + components.cashCollected - components.cashOut - components.cashRefunded;
+    record.actualCash = actualCash;
+    record.countedBy = countedBy;
+    record.countedAt = now;
+    if (const QString trimmed = note.trimmed(); !trimmed.isEmpty())
+        record.note = trimmed;
+    record.cashOutTotal = components.cashOut;
+    record.cashRefundTotal = components.cashRefunded;
+
+    const QJsonObject map = record.toMap();
+    m_box->put(key, Store::toJsonText(map));
+
+    // Started, not awaited: the text reports its own failures.
+    QCoro::Task<> text = summary().sendIfConfigured(record);
+    if (!SyncGuard::isApplyingRemote())
+        cloud().pushCashReconciliation(map);
+    return record;
+}
+
+QList<CashReconciliationRecord> CashReconciliationService::getHistory() const
+{
+    QList<CashReconciliationRecord> records;
+    m_box->forEach(false, [&](const QString &key, const QByteArray &json) {
+        if (std::optional<CashReconciliationRecord> record = readCount(key, json))
+            records.append(std::move(*record));
+        return true;
+    });
+    std::stable_sort(records.begin(), records.end(),
+                     [](const CashReconciliationRecord &a, const CashReconciliationRecord &b) {
+                         return a.businessDayKey > b.businessDayKey;
+                     });
+    if (records.size() > HistoryLimit)
+        records.resize(HistoryLimit);
+    return records;
+}
+
+std::optional<CashReconciliationRecord>
+CashReconciliationService::getRecordFor(const QString &dayKey) const
+{
+    const std::optional<QByteArray> json = m_box->get(dayKey);
+    if (!json)
+        return std::nullopt;
+    return readCount(dayKey, *json);
+}
+
+bool CashReconciliationService::applyRemoteRecord(const QJsonObject &map)
+{
+    if (const std::optional<QString> why = refusal(map)) {
+        qWarning().noquote() << u"⚠️ Pulled drawer count refused: "_s + *why;
+        return false;
+    }
+    m_box->put(map.value(u"businessDayKey"_s).toString(), Store::toJsonText(map));
+    return true;
+}
+
+QCoro::Task<int> CashReconciliationService::pullFromCloud(HistoryFetch fetch)
+{
+    if (!fetch)
+        fetch = [] { return VendorDataSyncService::instance().fetchCashReconciliationHistory(); };
+    int stored = 0;
+    try {
+        QCoro::Task<QList<QJsonObject>> reading = fetch();
+        const QList<QJsonObject> counts = co_await std::move(reading);
+        for (const QJsonObject &count : counts)
+            if (applyRemoteRecord(count))
+                ++stored;
+    } catch (const AppException &error) {
+        qCWarning(cashPullLog).noquote() << u"Cash reconciliation pull failed: "_s + error.message();
+    } catch (const std::exception &error) {
+        qCWarning(cashPullLog).noquote()
+            << u"Cash reconciliation pull failed: "_s + QString::fromUtf8(error.what());
+    }
+    co_return stored;
+}

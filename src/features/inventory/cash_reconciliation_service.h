@@ -1,0 +1,107 @@
+#pragma once
+
+#include "core/utils/business_day_helper.h"
+#include "features/inventory/cash_reconciliation_record.h"
+
+#include <QDateTime>
+#include <QJsonObject>
+#include <QList>
+#include <QObject>
+#include <QString>
+
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+#include <optional>
+
+class CashOutService;
+class DailySummaryNotificationService;
+class OrderStorageService;
+class SettingsService;
+class Store;
+class VendorDataPush;
+
+// The cash the drawer should hold so far in the current business day.
+struct CashComponents
+{
+    double cashCollected = 0.0; // cash payments of the day's paid, non-voided bills
+    double cashOut = 0.0;       // the day's cash-outs
+    double cashRefunded = 0.0;  // cash refunds given in the day, whatever the bill's day
+};
+
+// One drawer count per business day, kept in `cashReconciliationBox` under its day key; a recount
+// of the day replaces it. A local count is pushed to the cloud account; counts pulled back from
+// it replace the local one of their day. The business day is worked out afresh from the clock's
+// now and the settings' start hour at every call.
+class CashReconciliationService final : public QObject
+{
+    Q_OBJECT
+public:
+    static constexpr auto BoxName = "cashReconciliationBox";
+    static constexpr int HistoryLimit = 200;
+
+    using Clock = std::function<QDateTime()>; // now (local)
+    // The cloud account's counts (at most 200 maps); throws with the server's message.
+    using HistoryFetch = std::function<QCoro::Task<QList<QJsonObject>>()>;
+
+    static CashReconciliationService &instance();
+    // Null services: the process-wide ones, looked up at each use.
+    CashReconciliationService(Store &box, CashOutService &cashOuts,
+                              OrderStorageService *history = nullptr,
+                              SettingsService *settings = nullptr, VendorDataPush *cloud = nullptr,
+                              DailySummaryNotificationService *summary = nullptr,
+                              QObject *parent = nullptr);
+    ~CashReconciliationService() override;
+
+    void setClock(Clock clock);
+
+    [[nodiscard]] BusinessDayRange currentBusinessDayRange() const;
+    [[nodiscard]] QString currentBusinessDayKey() const;
+    // The settings' starting cash.
+    [[nodiscard]] double openingFloat() const;
+
+    [[nodiscard]] CashComponents cashComponentsSoFar() const;
+
+    // Counts the drawer for the current business day: expected cash = starting cash + cash
+    // collected - cash-outs - cash refunded. Stores the count under the day key (replacing an
+    // earlier one), then starts the end-of-day text and, outside a remote apply, the cloud push,
+    // neither awaited. A history read or store failure throws and stores nothing.
+    CashReconciliationRecord submitCount(const QString &countedBy, const QString &note,
+                                         double actualCash);
+
+    // Every readable stored count, newest business day first, at most HistoryLimit. A stored
+    // count that cannot be read is logged and left out.
+    [[nodiscard]] QList<CashReconciliationRecord> getHistory() const;
+    // The stored count of the day; none when absent or unreadable.
+    [[nodiscard]] std::optional<CashReconciliationRecord> getRecordFor(const QString &dayKey) const;
+
+    // Stores a count pulled from the cloud account as received under its day key, replacing the
+    // local count of that day without comparing times. Only a map with a "yyyy-MM-dd" day key, a
+    // readable `countedAt` and finite amounts is stored; any other is logged and refused
+    // (false). Nothing is pushed back.
+    bool applyRemoteRecord(const QJsonObject &map);
+
+    // The drawer screen's refresh: reads the account's counts and applies each. A failed read is
+    // logged ("Cash reconciliation pull failed: <error>", channel vendor_data_sync) and never
+    // thrown. Answers the number of counts stored.
+    QCoro::Task<int> pullFromCloud(HistoryFetch fetch = {});
+
+signals:
+    void countsChanged();
+
+private:
+    [[nodiscard]] SettingsService &settings() const;
+    [[nodiscard]] OrderStorageService &history() const;
+    [[nodiscard]] VendorDataPush &cloud() const;
+    [[nodiscard]] DailySummaryNotificationService &summary() const;
+    [[nodiscard]] CashComponents componentsOf(const BusinessDayRange &day,
+                                              const QString &dayKey) const;
+
+    Store *m_box;
+    CashOutService *m_cashOuts;
+    OrderStorageService *m_history;
+    SettingsService *m_settings;
+    VendorDataPush *m_cloud;
+    DailySummaryNotificationService *m_summary;
+    Clock m_clock;
+};

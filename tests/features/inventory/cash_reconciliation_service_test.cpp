@@ -1,0 +1,213 @@
+#include "cash_fixture.h"
+
+#include "core/sync/sync_guard.h"
+#include "features/cloud/api_client.h"
+#include "features/cloud/vendor_data_repository.h"
+#include "support/log_capture.h"
+#include "support/loopback_cloud_server.h"
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+class CashReconciliationServiceTest : public CashFixture
+{
+};
+
+} // namespace
+
+// Start hour 6: a count at 02:00 on the 6th belongs to the business day of the 5th, which runs
+// from 06:00:00 on the 5th to the last moment of 05:59:59 on the 6th.
+TEST_F(CashReconciliationServiceTest, ExpectedCashIsTheFloatPlusCashTakenLessCashOutsAndRefunds)
+{
+    configure({.businessStartHour = 6, .defaultOpeningFloat = 2000.0});
+    bill(u"B-EARLY"_s, at(3, 5, 5, 59, 59), 900, cash(900));      // the 4th's business day
+    bill(u"B1"_s, at(3, 5, 6), 3000, cash(3000));
+    bill(u"B2"_s, at(3, 6, 5, 59, 59, 500), 700,                  // split: only the cash part
+         {{PaymentMethod::cash, 500}, {PaymentMethod::upi, 200}});
+    bill(u"B-LATE"_s, at(3, 6, 6), 400, cash(400));               // the 6th's business day
+    bill(u"V1"_s, at(3, 5, 12), 1000, cash(1000));
+    refund(u"V1"_s, at(3, 5, 13), 150);                           // refunded, then voided
+    history->voidOrder(u"V1"_s, u"wrong table"_s, u"Asha"_s);
+    bill(u"Y1"_s, at(3, 4, 12), 300, cash(300));
+    refund(u"Y1"_s, at(3, 5, 20), 50);                            // yesterday's bill, today's refund
+    refund(u"B1"_s, at(3, 5, 21), 80, u"upi"_s);                  // not cash: the drawer keeps it
+    takeOut(at(3, 5, 10), 100, u"Milk"_s);
+    takeOut(at(3, 6, 1), 200, u"Ice"_s);
+    takeOut(at(3, 5, 5), 999, u"Yesterday's spend"_s);            // the 4th's business day
+
+    now = at(3, 6, 2);
+    EXPECT_EQ(counts->currentBusinessDayKey(), u"2026-03-05"_s);
+    EXPECT_EQ(cashOuts->currentBusinessDayKey(), u"2026-03-05"_s);
+    const CashComponents so = counts->cashComponentsSoFar();
+    EXPECT_DOUBLE_EQ(so.cashCollected, 3500.0);
+    EXPECT_DOUBLE_EQ(so.cashOut, 300.0);
+    EXPECT_DOUBLE_EQ(so.cashRefunded, 200.0);
+
+    const CashReconciliationRecord record = counts->submitCount(u"Owner"_s, u"  "_s, 5000.0);
+    EXPECT_EQ(record.businessDayKey, u"2026-03-05"_s);
+    EXPECT_DOUBLE_EQ(record.openingFloat, 2000.0);
+    EXPECT_DOUBLE_EQ(record.expectedCash, 5000.0);
+    EXPECT_DOUBLE_EQ(record.cashOutTotal, 300.0);
+    EXPECT_DOUBLE_EQ(record.cashRefundTotal, 200.0);
+    EXPECT_EQ(record.countedAt, at(3, 6, 2));
+    EXPECT_FALSE(record.note);
+    EXPECT_TRUE(record.isMatch());
+    EXPECT_EQ(CashDifference::toastText(record.difference()), u"Drawer matches exactly"_s);
+
+    // Stored under the day key and pushed as the same map.
+    EXPECT_EQ(box(CashReconciliationService::BoxName).value(u"2026-03-05"_s).toObject(),
+              record.toMap());
+    ASSERT_EQ(cloud.counts.size(), 1);
+    EXPECT_EQ(cloud.counts.first(), record.toMap());
+    EXPECT_EQ(counts->getRecordFor(u"2026-03-05"_s), record);
+}
+
+TEST_F(CashReconciliationServiceTest, ARecountReplacesTheDayAndARemoteCountIsNotPushed)
+{
+    configure({.businessStartHour = 6, .defaultOpeningFloat = 1000.0});
+    now = at(3, 5, 21);
+    counts->submitCount(u"Owner"_s, {}, 1000.0);
+    now = at(3, 5, 22);
+    const CashReconciliationRecord recount =
+        counts->submitCount(u"Asha"_s, u" gave change for a torn note "_s, 999.99);
+    EXPECT_EQ(recount.note, u"gave change for a torn note"_s);
+    EXPECT_TRUE(recount.isShort());
+    EXPECT_EQ(CashDifference::toastText(recount.difference()), u"Recorded — drawer is short"_s);
+    const QList<CashReconciliationRecord> listed = counts->getHistory();
+    ASSERT_EQ(listed.size(), 1);
+    EXPECT_EQ(listed.first(), recount);
+    EXPECT_EQ(cloud.counts.size(), 2);
+
+    SyncGuard::runAsRemote([&] { counts->submitCount(u"Asha"_s, {}, 1000.0); });
+    EXPECT_EQ(cloud.counts.size(), 2);
+}
+
+// Every judge of a count shares one rule: matched below 0.01 either way, short at -0.01 or less
+// (exactly -0.01 included), over at 0.01 or more.
+TEST_F(CashReconciliationServiceTest, OneDifferenceRuleForKindBadgeToastAndText)
+{
+    struct Case
+    {
+        const char *name;
+        double expected, actual;
+        DiffKind kind;
+        QString badge, toast, drawerLine;
+    };
+    const QString match = u"Drawer matches exactly"_s;
+    const QString extra = u"Recorded — drawer has extra cash"_s;
+    const QString shortText = u"Recorded — drawer is short"_s;
+    const Case cases[] = {
+        {"exact", 5000, 5000, DiffKind::matched, u"MATCHED"_s, match, u"CASH DRAWER: MATCHED"_s},
+        {"-0.004", 5000, 4999.996, DiffKind::matched, u"MATCHED"_s, match,
+         u"CASH DRAWER: MATCHED"_s},
+        {"+0.005", 5000, 5000.005, DiffKind::matched, u"MATCHED"_s, match,
+         u"CASH DRAWER: MATCHED"_s},
+        {"a paisa short", 5000, 4999.99, DiffKind::short_, u"-₹0"_s, shortText,
+         u"CASH DRAWER: SHORT Rs 0"_s},
+        {"exactly -0.01", 0.01, 0, DiffKind::short_, u"-₹0"_s, shortText,
+         u"CASH DRAWER: SHORT Rs 0"_s},
+        {"a paisa over", 5000, 5000.01, DiffKind::over, u"+₹0"_s, extra,
+         u"CASH DRAWER: OVER Rs 0"_s},
+        {"-0.02", 5000, 4999.98, DiffKind::short_, u"-₹0"_s, shortText,
+         u"CASH DRAWER: SHORT Rs 0"_s},
+        {"250 short", 5000, 4750, DiffKind::short_, u"-₹250"_s, shortText,
+         u"CASH DRAWER: SHORT Rs 250"_s},
+        {"120 over", 5000, 5120, DiffKind::over, u"+₹120"_s, extra, u"CASH DRAWER: OVER Rs 120"_s},
+        {"half a rupee short", 5000, 4998.5, DiffKind::short_, u"-₹2"_s, shortText,
+         u"CASH DRAWER: SHORT Rs 2"_s},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const CashReconciliationRecord record =
+            count(u"2026-03-05"_s, c.expected, c.actual, at(3, 5, 21, 5));
+        EXPECT_EQ(record.kind(), c.kind);
+        EXPECT_EQ(record.isMatch(), c.kind == DiffKind::matched);
+        EXPECT_EQ(record.isShort(), c.kind == DiffKind::short_);
+        EXPECT_EQ(CashDifference::badgeText(record.difference()), c.badge);
+        EXPECT_EQ(CashDifference::toastText(record.difference()), c.toast);
+        EXPECT_TRUE(summary->buildMessage(u"Cafe"_s, record).split(u'\n').contains(c.drawerLine));
+    }
+    EXPECT_EQ(CashDifference::badgeText(std::nullopt), u"PENDING"_s);
+}
+
+TEST_F(CashReconciliationServiceTest, HistoryIsNewestDayFirstCappedAndSkipsUnreadableCounts)
+{
+    Store &store = box(CashReconciliationService::BoxName);
+    QDate day(2025, 1, 1);
+    for (int n = 0; n < 205; ++n, day = day.addDays(1))
+        store.put(day.toString(u"yyyy-MM-dd"_s),
+                  Store::toJsonText(count(day.toString(u"yyyy-MM-dd"_s), 100, 100,
+                                          QDateTime(day, QTime(21, 0)))
+                                        .toMap()));
+    // The newest keys hold maps no reader accepts.
+    store.put(u"2099-01-01"_s, R"({"businessDayKey":"2099-01-01","countedAt":"yesterday"})");
+    store.put(u"2099-01-02"_s, R"({"countedAt":"2099-01-02T21:00:00"})");
+    store.put(u"2099-01-03"_s, "not json");
+    store.put(u"2099-01-04"_s,
+              R"({"businessDayKey":"2099-01-04","countedAt":"2099-01-04T21:00:00",)"
+              R"("actualCash":"lots"})");
+
+    LogCapture log;
+    const QList<CashReconciliationRecord> listed = counts->getHistory();
+    ASSERT_EQ(listed.size(), 200);
+    EXPECT_EQ(listed.first().businessDayKey, day.addDays(-1).toString(u"yyyy-MM-dd"_s));
+    EXPECT_EQ(listed.last().businessDayKey, u"2025-01-06"_s);
+    EXPECT_EQ(log.matching(u"Skipped unreadable drawer count"_s).size(), 4);
+    EXPECT_FALSE(counts->getRecordFor(u"2099-01-01"_s));
+    EXPECT_TRUE(counts->getRecordFor(u"2025-01-01"_s));
+    EXPECT_EQ(store.length(), 209); // older and unreadable counts stay stored
+}
+
+TEST_F(CashReconciliationServiceTest, PulledCountsReplaceTheirDayAndMalformedOnesAreRefused)
+{
+    configure({.businessStartHour = 6});
+    now = at(3, 5, 23);
+    counts->submitCount(u"Owner"_s, {}, 700.0); // newer than the pulled one: replaced all the same
+    cloud.counts.clear();
+
+    LoopbackCloudServer server;
+    ApiClient::setCloudApiRoot(server.apiRoot());
+    VendorDataRepository repository(ApiClient::client());
+    QJsonObject pulled = count(u"2026-03-05"_s, 500, 450, at(3, 5, 20)).toMap();
+    pulled[u"extra"_s] = u"kept as received"_s;
+    QJsonObject other = count(u"2026-03-04"_s, 100, 100, at(3, 4, 20)).toMap();
+    const auto broken = [&](const QString &key, const QJsonValue &value) {
+        QJsonObject map = count(u"2026-03-01"_s, 100, 100, at(3, 1, 20)).toMap();
+        if (value.isUndefined())
+            map.remove(key);
+        else
+            map[key] = value;
+        return map;
+    };
+    server.setHistory(u"/vendor-data/cash-reconciliation/history"_s, u"records"_s,
+                      QJsonArray{pulled,
+                                 broken(u"businessDayKey"_s, u"5 Mar"_s),
+                                 broken(u"businessDayKey"_s, u"2026-02-30"_s),
+                                 broken(u"businessDayKey"_s, QJsonValue::Undefined),
+                                 broken(u"countedAt"_s, u"soon"_s),
+                                 broken(u"countedAt"_s, QJsonValue::Undefined),
+                                 broken(u"expectedCash"_s, u"500"_s),
+                                 other});
+
+    LogCapture log;
+    const int stored = syncWait(counts->pullFromCloud(
+        [&] { return repository.fetchCashReconciliationHistory(); }));
+    EXPECT_EQ(stored, 2);
+    EXPECT_EQ(log.matching(u"Pulled drawer count refused"_s).size(), 6);
+    const QList<CashReconciliationRecord> listed = counts->getHistory();
+    ASSERT_EQ(listed.size(), 2);
+    EXPECT_DOUBLE_EQ(listed.at(0).actualCash, 450.0);
+    EXPECT_EQ(listed.at(1).businessDayKey, u"2026-03-04"_s);
+    EXPECT_EQ(box(CashReconciliationService::BoxName).value(u"2026-03-05"_s).toObject(), pulled);
+    EXPECT_TRUE(cloud.counts.isEmpty()); // nothing goes back
+
+    // A failed read is logged, never thrown, and leaves the counts alone.
+    server.setMode(LoopbackCloudServer::Mode::serverError);
+    EXPECT_EQ(syncWait(counts->pullFromCloud(
+                  [&] { return repository.fetchCashReconciliationHistory(); })),
+              0);
+    EXPECT_EQ(log.matching(u"Cash reconciliation pull failed: "_s).size(), 1);
+    EXPECT_EQ(counts->getHistory().size(), 2);
+    ApiClient::setCloudApiRoot({});
+}
