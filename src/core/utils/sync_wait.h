@@ -22,8 +22,12 @@ template <typename T> T syncWait(QCoro::Task<T> task)
         try {
             if constexpr (std::is_void_v<T>)
                 co_await std::move(task);
-            else
-                result.emplace(co_await std::move(task));
+            else {
+                // Named first: GCC 12 mishandles a co_await inside the emplace call when the
+                // task has already finished, and the value lands in freed memory.
+                T value = co_await std::move(task);
+                result.emplace(std::move(value));
+            }
         } catch (...) {
             error = std::current_exception();
         }
