@@ -295,6 +295,7 @@ BusinessDetailsSection::BusinessDetailsSection(
         m_tiles.append({tileLabels[i].first, value});
     }
     viewColumn->addLayout(tiles);
+    viewColumn->addStretch(1);
     m_modes->addWidget(view);
 
     // The form.
