@@ -1,12 +1,14 @@
 // The Kitchen tab with 60 preparing orders (6 lines each, some with add-ons and notes) in the
 // Kitchen View of a 1600x900 window: one order changed in the store and the screen repainted,
-// and the one-second tick repainted. Figures only; p50/p99 per operation.
+// and the one-second tick painted (only what it changed, as in the running app). Figures only;
+// p50/p99 per operation.
 #include "support/bench_support.h"
 
 #include "core/storage/hive_service.h"
 #include "features/orders/order_repository.h"
 #include "features/orders/ui/kds_main_screen.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QVBoxLayout>
 
@@ -115,21 +117,37 @@ void changedOrderRepainted(benchmark::State &state)
 }
 BENCHMARK(changedOrderRepainted)->Unit(benchmark::kMillisecond);
 
-void tickRepainted(benchmark::State &state)
+// Counts the widgets painted, to show what a tick repaints.
+class PaintCounter final : public QObject
+{
+public:
+    int paints = 0;
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+};
+
+void tickPainted(benchmark::State &state)
 {
     Fixture f;
+    PaintCounter counter;
+    qApp->installEventFilter(&counter);
     std::vector<double> micros;
     for (auto _ : state) {
         f.now = f.now.addSecs(1);
         const auto start = std::chrono::steady_clock::now();
         f.tick();
-        QCoreApplication::processEvents();
-        f.window->repaint();
+        QCoreApplication::processEvents(); // paints what the tick marked dirty, as the app does
         micros.push_back(microsSince(start));
     }
+    qApp->removeEventFilter(&counter);
+    state.counters["widgets_painted_per_tick"] = double(counter.paints) / double(micros.size());
     reportPercentiles(state, micros);
 }
-BENCHMARK(tickRepainted)->Unit(benchmark::kMillisecond);
+BENCHMARK(tickPainted)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
