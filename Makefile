@@ -1,5 +1,5 @@
 # make run   - install dependencies, build in Release and start Kavrel
-# make test  - install dependencies, build and run every test
+# make test  - install dependencies, build and run every test, then a sanitized mutation run of the import readers
 # make bench - build in Release and run every benchmark
 
 JOBS ?= $(shell nproc)
@@ -26,8 +26,10 @@ app: deps
 	@cmake -S . -B $(BUILD_RELEASE) -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 	@cmake --build $(BUILD_RELEASE) -j $(JOBS) --target kavrel
 
+# After the suite, a short mutation run over the import readers under the sanitizers.
 test: build
 	@cd $(BUILD_DEBUG) && ctest --output-on-failure -j $(JOBS)
+	@bash scripts/import-mutation-run.sh 300
 
 run: app
 	@if [ -z "$$DISPLAY" ] && [ -z "$$WAYLAND_DISPLAY" ]; then \
