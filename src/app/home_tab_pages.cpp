@@ -19,6 +19,7 @@
 #include "features/history/ui/orders_history_screen.h"
 #include "features/orders/ui/active_order_actions.h"
 #include "features/orders/ui/kds_main_screen.h"
+#include "features/rooms/ui/rooms_tab_page.h"
 
 using namespace Qt::StringLiterals;
 
@@ -68,6 +69,9 @@ void HomeTabs::registerBuiltScreens()
         QObject::connect(&tab, &HomeTabContext::refreshCounterChanged, screen,
                          &OrdersHistoryScreen::setRefreshCounter);
         return screen;
+    });
+    HomeTabs::registerPage(HomeTab::rooms, [](HomeTabContext &, QWidget *parent) {
+        return new RoomsTabPage(nullptr, nullptr, parent);
     });
     HomeTabs::setTopBar(
         [](HomeScreen &home, QWidget *parent) { return new TopMenuBar(home, parent); });
