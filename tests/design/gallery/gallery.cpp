@@ -29,7 +29,11 @@
 #include "features/checkout/ui/discount_dialog.h"
 #include "features/checkout/ui/payment_confirmation_dialog.h"
 #include "features/checkout/ui/scaled_split_bill_dialog.h"
+#include "features/rooms/ui/add_room_dialog.h"
+#include "features/rooms/ui/room_actions_panel.h"
+#include "features/rooms/ui/room_booking_dialog.h"
 #include "features/rooms/ui/room_checkout_dialog.h"
+#include "features/rooms/ui/room_form_fields.h"
 #include "features/rooms/ui/room_dashboard_controls.h"
 #include "features/rooms/ui/room_date_range_dialog.h"
 
@@ -37,6 +41,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QEnterEvent>
+#include <QKeyEvent>
 #include <QGridLayout>
 #include <QLineEdit>
 #include <QPainter>
@@ -46,6 +51,7 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <tuple>
 
 using namespace Qt::StringLiterals;
 
@@ -452,6 +458,88 @@ bool saveRoomControls(QWidget *window, const QDir &out, const QString &name)
     ok &= save(range->grab(), out, u"room_date_range_"_s + name);
     range->closeWithoutValue();
     settle();
+
+    // The room form with the type drop-down open on "del".
+    const auto stored = [] {
+        QList<RoomModel> rooms;
+        for (const auto &[number, type, wing] :
+             {std::tuple{"101", "Deluxe", "First Floor"}, std::tuple{"102", "Suite", "Annexe"},
+              std::tuple{"103", "Deluxe Twin", "First Floor"}}) {
+            RoomModel room;
+            room.roomNumber = QString::fromLatin1(number);
+            room.roomType = QString::fromLatin1(type);
+            room.floorOrWing = QString::fromLatin1(wing);
+            room.ratePerNight = 2400;
+            rooms << room;
+        }
+        return rooms;
+    };
+    auto *addRoom = new AddRoomDialog(std::nullopt, stored, window);
+    addRoom->openOver(window);
+    settle();
+    addRoom->numberField()->setText(u"104"_s);
+    addRoom->typeField()->edit()->setFocus();
+    addRoom->typeField()->edit()->setText(u"del"_s);
+    emit addRoom->typeField()->edit()->textEdited(u"del"_s);
+    for (int i = 0; i < 2; ++i) {
+        QKeyEvent down(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
+        QApplication::sendEvent(addRoom->typeField()->edit(), &down);
+    }
+    settle();
+    ok &= save(addRoom->grab(), out, u"room_add_"_s + name);
+    addRoom->closeWithoutValue();
+    settle();
+
+    // Editing a stay with two companions, after a refused save.
+    RoomModel suite;
+    suite.roomNumber = u"204"_s;
+    suite.ratePerNight = 3200;
+    RoomBookingModel booked;
+    booked.roomNumber = u"204"_s;
+    booked.guestName = u"Asha Nair"_s;
+    booked.guestPhone = u"9876543210"_s;
+    booked.checkIn = QDateTime(QDate(2026, 3, 5), QTime(14, 0));
+    booked.checkOut = QDateTime(QDate(2026, 3, 7), QTime(11, 0));
+    booked.ratePerNightSnapshot = 3200;
+    booked.notes = u"Late arrival, needs an extra bed"_s;
+    booked.additionalGuests = {{u"Ravi Nair"_s, u"9123456780"_s}, {u"Second guest"_s, u"12345"_s}};
+    auto *booking = new RoomBookingDialog(suite, booked, window,
+                                          [] { return QDateTime(QDate(2026, 3, 5), QTime(9, 0)); });
+    booking->openOver(window);
+    settle();
+    booking->save();
+    settle();
+    ok &= save(booking->grab(), out, u"room_booking_"_s + name);
+    booking->closeWithoutValue();
+    settle();
+
+    // The actions panel of a vacant room, and its overview.
+    auto *panels = new QWidget(window);
+    auto *side = new QHBoxLayout(panels);
+    side->setContentsMargins(0, 0, 0, 0);
+    side->setSpacing(24);
+    auto *actions = new RoomActionsPanel(panels);
+    const QList<RoomActionItem> items = {
+        RoomAction{u"Book Room"_s, AppIcon{0xe935}, [] {}, false, true}, u"ROOM"_s,
+        RoomAction{u"Edit Room"_s, AppIcon{0xe429}, [] {}, false, false}, u"DANGER ZONE"_s,
+        RoomAction{u"Delete Room"_s, AppIcon{0xe872}, [] {}, true, false}};
+    RoomModel vacant;
+    vacant.roomNumber = u"101"_s;
+    actions->setContent(vacant, {}, items, [] {});
+    auto *overview = new RoomActionsPanel(panels);
+    QList<RoomModel> all = stored();
+    all[1].status = RoomStatus::occupied;
+    all[2].status = RoomStatus::dirty;
+    overview->setContent(std::nullopt, all, {});
+    side->addWidget(actions);
+    side->addWidget(overview);
+    panels->resize(2 * actions->width() + 24, 560);
+    panels->show();
+    settle();
+    hover(actions->actionRows().last());
+    settle();
+    ok &= save(panels->grab(), out, u"room_panel_"_s + name);
+    delete panels;
     return ok;
 }
 
