@@ -11,6 +11,7 @@
 #include "features/rooms/ui/rooms_tab_page.h"
 
 #include <QApplication>
+#include <QEnterEvent>
 #include <QLabel>
 #include <QScrollBar>
 #include <QTest>
@@ -334,8 +335,17 @@ TEST_F(RoomLedgerTest, SelectionByClickAndKeyboardShowsTheRoomInThePanel)
     QTest::mouseClick(page->ledger()->rowFor(u"101"_s), Qt::LeftButton);
     settle();
     EXPECT_EQ(page->selectedRoomNumber(), u"101"_s);
-    EXPECT_TRUE(page->ledger()->rowFor(u"101"_s)->isSelected());
+    RoomLedgerRow *selected = page->ledger()->rowFor(u"101"_s);
+    EXPECT_TRUE(selected->isSelected());
     EXPECT_EQ(page->panel()->outline().first(), u"header:ROOM 101 ACTIONS|OCCUPIED"_s);
+    // Hovered, the selected row keeps its look; another row takes the raised surface.
+    const AppSemanticColors &c = AppThemeContext::semanticColors();
+    for (RoomLedgerRow *row : {selected, page->ledger()->rowFor(u"102"_s)}) {
+        QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), row->mapToGlobal(QPointF(5, 5)));
+        QApplication::sendEvent(row, &enter);
+    }
+    EXPECT_EQ(selected->background(), withOpacity(c.accent, 0.12));
+    EXPECT_EQ(page->ledger()->rowFor(u"102"_s)->background(), c.surfaceElevated);
     EXPECT_TRUE(page->panel()->showsCloseBar());
 
     // Clicking the selected row keeps it; Down moves the focus, Enter selects.
