@@ -158,6 +158,9 @@ void firstBuildIndexingEveryStay(benchmark::State &state)
         state.ResumeTiming();
         const auto start = std::chrono::steady_clock::now();
         f.page = std::make_unique<RoomsTabPage>(f.rooms.get(), f.source.get());
+        f.page->resize(1600, 900);
+        f.page->show();
+        f.page->rebuild(); // with its size: the rows in view ask for their stays
         micros.push_back(microsSince(start));
     }
     reportPercentiles(state, micros);
