@@ -10,14 +10,15 @@
 #include <QUuid>
 
 #include <algorithm>
+#include <cstring>
 
 using namespace Qt::StringLiterals;
 
 StockMovementService &StockMovementService::instance()
 {
-    static StockMovementService *service = new StockMovementService(
-        HiveService::requireBox(QString::fromLatin1(BoxName)), nullptr,
-        QCoreApplication::instance());
+    static StockMovementService *service =
+        new StockMovementService(HiveService::requireBox(QString::fromLatin1(BoxName)), nullptr,
+                                 QCoreApplication::instance());
     return *service;
 }
 
@@ -25,7 +26,12 @@ StockMovementService::StockMovementService(Store &box, VendorDataPush *cloud, QO
     : QObject(parent), m_box(&box), m_cloud(cloud),
       m_clock([] { return QDateTime::currentDateTime(); })
 {
-    connect(m_box, &Store::changed, this, &StockMovementService::movementsChanged);
+    connect(m_box, &Store::changed, this, [this](const QString &key) {
+        if (m_byProduct)
+            indexKey(key);
+        emit movementsChanged();
+    });
+    connect(m_box, &Store::cleared, this, [this] { m_byProduct.reset(); });
 }
 
 StockMovementService::~StockMovementService() = default;
@@ -55,19 +61,62 @@ StockMovement StockMovementService::record(const Record &args)
     return movement;
 }
 
+namespace {
+
+StockMovement readMovement(const QByteArray &json)
+{
+    const std::optional<JsonDocument> doc = JsonDocument::tryParse(json);
+    return StockMovement::fromMap(doc ? doc->root() : JsonView());
+}
+
+// The product id a stored movement names. Stored maps are compact JSON, so the id is usually
+// found as text right after its key; anything else (escapes, a number) takes the full reader.
+QString productIdOf(const QByteArray &json)
+{
+    static const QByteArray marker = QByteArrayLiteral("\"productId\":\"");
+    const qsizetype at = json.indexOf(marker);
+    if (at >= 0) {
+        const qsizetype start = at + marker.size();
+        const qsizetype end = json.indexOf('"', start);
+        if (end >= 0 && !std::memchr(json.constData() + start, '\\', size_t(end - start)))
+            return QString::fromUtf8(json.constData() + start, end - start);
+    }
+    return readMovement(json).productId;
+}
+
+} // namespace
+
+void StockMovementService::indexKey(const QString &key) const
+{
+    const std::optional<QByteArray> json = m_box->get(key);
+    if (!json)
+        return;
+    QStringList &keys = (*m_byProduct)[productIdOf(*json)];
+    if (!keys.contains(key))
+        keys.append(key);
+}
+
 QList<StockMovement> StockMovementService::getForProduct(const QString &productId) const
 {
+    if (!m_byProduct) {
+        m_byProduct.emplace();
+        m_box->forEach(false, [this](const QString &key, const QByteArray &json) {
+            (*m_byProduct)[productIdOf(json)].append(key);
+            return true;
+        });
+    }
     QList<StockMovement> movements;
-    for (const QByteArray &value : m_box->values()) {
-        const std::optional<JsonDocument> doc = JsonDocument::tryParse(value);
-        StockMovement movement = StockMovement::fromMap(doc ? doc->root() : JsonView());
+    for (const QString &key : m_byProduct->value(productId)) {
+        const std::optional<QByteArray> json = m_box->get(key);
+        if (!json)
+            continue;
+        StockMovement movement = readMovement(*json);
         if (movement.productId == productId)
             movements.append(std::move(movement));
     }
-    std::stable_sort(movements.begin(), movements.end(),
-                     [](const StockMovement &a, const StockMovement &b) {
-                         return a.timestamp > b.timestamp;
-                     });
+    std::stable_sort(
+        movements.begin(), movements.end(),
+        [](const StockMovement &a, const StockMovement &b) { return a.timestamp > b.timestamp; });
     if (movements.size() > HistoryLimit)
         movements.resize(HistoryLimit);
     return movements;

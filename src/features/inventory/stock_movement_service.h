@@ -3,10 +3,12 @@
 #include "features/inventory/stock_movement.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QJsonObject>
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <optional>
@@ -49,7 +51,9 @@ public:
     // nothing is sent. Answers the stored movement.
     StockMovement record(const Record &args);
 
-    // The product's movements, newest first, at most HistoryLimit.
+    // The product's movements, newest first, at most HistoryLimit. The first call builds an
+    // index of the store's keys by product (one pass over the store); the store's changes keep
+    // it up to date after that, so later calls read only that product's movements.
     [[nodiscard]] QList<StockMovement> getForProduct(const QString &productId) const;
 
     // Stores a movement pulled from the cloud account as it came, replacing one of the same id;
@@ -60,7 +64,12 @@ signals:
     void movementsChanged();
 
 private:
+    void indexKey(const QString &key) const;
+
     Store *m_box;
     VendorDataPush *m_cloud;
     Clock m_clock;
+    // Product id -> keys of its movements (a key may be listed under a product it no longer
+    // names after a pulled replacement: readers check the product again). Built on first use.
+    mutable std::optional<QHash<QString, QStringList>> m_byProduct;
 };

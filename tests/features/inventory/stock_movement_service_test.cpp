@@ -125,3 +125,32 @@ TEST_F(StockMovementServiceTest, PulledMovementsReplaceByIdAndNeedAnId)
     EXPECT_EQ(service->getForProduct(u"p1"_s).at(0).delta, -4);
     EXPECT_TRUE(sync.pushed.isEmpty());
 }
+
+// The history of a product is read through an index by product built on first use; movements
+// recorded or pulled afterwards (a pulled one may even name another product) are found.
+TEST_F(StockMovementServiceTest, HistoryFollowsMovementsMadeAfterItWasFirstRead)
+{
+    const StockMovement first = sale(u"p1"_s, -1);
+    sale(u"p\"2"_s, -1); // an id that is escaped in the stored text
+    EXPECT_EQ(service->getForProduct(u"p1"_s).size(), 1);
+    EXPECT_EQ(service->getForProduct(u"p\"2"_s).size(), 1);
+
+    sale(u"p1"_s, -2);
+    sale(u"p\"2"_s, -2);
+    EXPECT_EQ(service->getForProduct(u"p1"_s).size(), 2);
+    EXPECT_EQ(service->getForProduct(u"p\"2"_s).size(), 2);
+
+    // A pulled copy of the first movement that names p3 moves it there.
+    QJsonObject moved = first.toMap();
+    moved[u"productId"_s] = u"p3"_s;
+    service->applyRemoteMovement(moved);
+    EXPECT_EQ(service->getForProduct(u"p1"_s).size(), 1);
+    ASSERT_EQ(service->getForProduct(u"p3"_s).size(), 1);
+    EXPECT_EQ(service->getForProduct(u"p3"_s).first().id, first.id);
+
+    // A second service over the same store (a restart) builds its index from the store.
+    StockMovementService reopened(store(), &sync);
+    EXPECT_EQ(reopened.getForProduct(u"p1"_s).size(), 1);
+    EXPECT_EQ(reopened.getForProduct(u"p\"2"_s).size(), 2);
+    EXPECT_EQ(reopened.getForProduct(u"p3"_s).size(), 1);
+}
