@@ -17,6 +17,8 @@
 #include "features/catalogue/ui/import/product_import_flow.h"
 #include "features/catalogue/ui/product_list_screen.h"
 #include "features/history/ui/orders_history_screen.h"
+#include "features/inventory/ui/cash_reconciliation_section.h"
+#include "features/inventory/ui/inventory_section.h"
 #include "features/orders/ui/active_order_actions.h"
 #include "features/orders/ui/kds_main_screen.h"
 #include "features/rooms/ui/rooms_tab_page.h"
@@ -39,7 +41,15 @@ void HomeTabs::registerBuiltScreens()
     HomeTabs::registerPage(HomeTab::settings, [](HomeTabContext &, QWidget *parent) {
         return new UserSettingsScreen(parent);
     });
-    // Inventory and Cash Reconciliation plug in with OperationsScreen::registerSection.
+    OperationsScreen::registerSection(u"Inventory"_s, [](HomeTabContext &tab, QWidget *parent) {
+        auto *section = new InventorySection(tab.refreshCounter(), parent);
+        QObject::connect(&tab, &HomeTabContext::refreshCounterChanged, section,
+                         &InventorySection::setRefreshCounter);
+        return section;
+    });
+    OperationsScreen::registerSection(
+        u"Cash Reconciliation"_s,
+        [](HomeTabContext &, QWidget *parent) { return new CashReconciliationSection(parent); });
     HomeTabs::registerPage(HomeTab::operations, [](HomeTabContext &tab, QWidget *parent) {
         return new OperationsScreen(tab, parent);
     });
