@@ -194,10 +194,11 @@ struct Shop
     }
 };
 
+// Lives to the end of the process: its window must not outlive the application object.
 Shop &shop()
 {
-    static Shop s;
-    return s;
+    static Shop *s = new Shop;
+    return *s;
 }
 
 void settle()
