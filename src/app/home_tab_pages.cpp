@@ -19,6 +19,7 @@
 #include "features/history/ui/orders_history_screen.h"
 #include "features/inventory/ui/cash_reconciliation_section.h"
 #include "features/inventory/ui/inventory_section.h"
+#include "features/reports/ui/reports_screen.h"
 #include "features/orders/ui/active_order_actions.h"
 #include "features/orders/ui/kds_main_screen.h"
 #include "features/rooms/ui/rooms_tab_page.h"
@@ -82,6 +83,12 @@ void HomeTabs::registerBuiltScreens()
     });
     HomeTabs::registerPage(HomeTab::rooms, [](HomeTabContext &, QWidget *parent) {
         return new RoomsTabPage(nullptr, nullptr, parent);
+    });
+    HomeTabs::registerPage(HomeTab::reports, [](HomeTabContext &tab, QWidget *parent) {
+        auto *screen = new ReportsScreen(tab.refreshCounter(), parent);
+        QObject::connect(&tab, &HomeTabContext::refreshCounterChanged, screen,
+                         &ReportsScreen::setRefreshToken);
+        return screen;
     });
     HomeTabs::setTopBar(
         [](HomeScreen &home, QWidget *parent) { return new TopMenuBar(home, parent); });

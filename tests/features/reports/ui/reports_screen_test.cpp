@@ -1,0 +1,360 @@
+#include "../../history/ui/history_ui_fixture.h"
+
+#include "core/exceptions/app_exception.h"
+#include "design/buttons/flat_loader_button.h"
+#include "design/widgets/empty_state.h"
+#include "features/cloud/api_client.h"
+#include "features/cloud/vendor_data_repository.h"
+#include "features/history/order_history_pull.h"
+#include "features/reports/ui/report_cards.h"
+#include "features/reports/ui/reports_screen.h"
+#include "support/loopback_cloud_server.h"
+
+#include <QPushButton>
+#include <QTimer>
+
+#include <qcoro/qcorotimer.h>
+
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+
+namespace {
+
+QCoro::Task<> pause(std::chrono::milliseconds ms)
+{
+    QTimer timer;
+    timer.setSingleShot(true);
+    timer.start(ms);
+    co_await timer;
+}
+
+// The Reports tab over the real history stores, on 5 March 2025 at 14:07 with start hour 11.
+class ReportsScreenTest : public HistoryUiFixture
+{
+protected:
+    void SetUp() override
+    {
+        HistoryUiFixture::SetUp();
+        now = QDateTime(QDate(2025, 3, 5), QTime(14, 7));
+    }
+    void TearDown() override
+    {
+        delete screen.data();
+        HistoryUiFixture::TearDown();
+    }
+
+    ReportsScreen::Dependencies deps()
+    {
+        ReportsScreen::Dependencies d;
+        d.readPage = [this](QDateTime start, int page, int size,
+                            std::optional<QDateTime> end) -> QCoro::Task<QList<OrderRecord>> {
+            reads << page;
+            if (slowBefore && start < *slowBefore)
+                co_await pause(80ms); // a wide period reads longer
+            co_return ReportService::getOrders(start, page, size, end, false, *history);
+        };
+        d.readVoided = [this](QDateTime start,
+                              std::optional<QDateTime> end) -> QCoro::Task<QList<OrderRecord>> {
+            co_return history->fetchVoided(start, end);
+        };
+        d.pull = [this](QDateTime from, QDateTime to) -> QCoro::Task<> {
+            pulls << std::make_pair(from, to);
+            co_return;
+        };
+        d.chooseSavePath = [this](QWidget *, QString suggested) -> QCoro::Task<std::optional<QString>> {
+            suggestedNames << suggested;
+            co_return savePath;
+        };
+        d.writeFile = [this](const QString &path, const QByteArray &bytes) {
+            if (failWrite)
+                throw AppException(u"disk full"_s);
+            written.insert(path, bytes);
+            lastWritten = bytes;
+        };
+        d.startHour = [] { return 11; };
+        d.now = [this] { return now; };
+        d.events = &events;
+        d.debounce = 20ms;
+        return d;
+    }
+    ReportsScreen *open(ReportsScreen::Dependencies d = {}, QSize size = {1280, 800})
+    {
+        if (!d.readPage)
+            d = deps();
+        screen = new ReportsScreen(0, host, std::move(d));
+        host->resize(size);
+        screen->resize(size);
+        screen->show();
+        waitIdle();
+        return screen;
+    }
+    void waitIdle()
+    {
+        for (int i = 0; i < 10; ++i) {
+            settle();
+            QTest::qWait(5);
+        }
+        (void)QTest::qWaitFor([this] { return !screen->isLoading() && !screen->isExporting(); }, 3000);
+        settle();
+    }
+    void file(const QString &id, const QDateTime &time, const QJsonObject &extra = {})
+    {
+        history->savePaidOrder(id, time, order(id, time, extra));
+    }
+    // The ids shown, sorted.
+    QStringList ids() const
+    {
+        QStringList out;
+        for (const OrderRecord &r : screen->orders())
+            out << r.id;
+        out.sort();
+        return out;
+    }
+    // A record as the history reads it back.
+    OrderRecord recordAt(const QString &id, const QDateTime &time, const QJsonObject &extra = {})
+    {
+        QJsonObject map = order(id, time, extra);
+        map.insert(u"time"_s, IsoTime::format(time));
+        return OrderRecord::fromMap(JsonDocument::fromObject(map).root());
+    }
+
+    QPointer<ReportsScreen> screen;
+    QList<int> reads;
+    QList<std::pair<QDateTime, QDateTime>> pulls;
+    std::optional<QDateTime> slowBefore;
+    std::optional<QString> savePath;
+    bool failWrite = false;
+    QStringList suggestedNames;
+    QHash<QString, QByteArray> written;
+    QByteArray lastWritten;
+};
+
+} // namespace
+
+TEST_F(ReportsScreenTest, PullsThenLoadsThisMonthAndChipsShowTheirPeriod)
+{
+    file(u"TODAY"_s, QDateTime(QDate(2025, 3, 5), QTime(12, 0)));
+    file(u"EARLY"_s, QDateTime(QDate(2025, 3, 5), QTime(9, 0))); // Tuesday's business day
+    file(u"MONTH"_s, QDateTime(QDate(2025, 3, 2), QTime(13, 0)));
+    open();
+    ASSERT_EQ(pulls.size(), 1);
+    EXPECT_EQ(pulls.first().first, QDateTime(QDate(2025, 3, 1), QTime(11, 0)));
+    EXPECT_EQ(screen->preset(), ReportRangePreset::month);
+    EXPECT_EQ(ids(), (QStringList{u"EARLY"_s, u"MONTH"_s, u"TODAY"_s}));
+    EXPECT_EQ(screen->bodyShown(), u"report"_s);
+    EXPECT_EQ(screen->exportButton()->text(), u"Export PDF"_s);
+
+    const QList<std::pair<ReportRangePreset, QStringList>> cases{
+        {ReportRangePreset::today, {u"TODAY"_s}},
+        {ReportRangePreset::yesterday, {u"EARLY"_s}},
+        {ReportRangePreset::week, {u"EARLY"_s, u"TODAY"_s}},
+    };
+    for (const auto &[preset, want] : cases) {
+        screen->chip(preset)->click();
+        waitIdle();
+        EXPECT_EQ(ids(), want) << ReportPeriods::label(preset).toStdString();
+        EXPECT_TRUE(screen->chip(preset)->isChecked());
+    }
+    EXPECT_EQ(pulls.size(), 1); // choosing a preset does not pull
+    screen->setRefreshToken(1);
+    waitIdle();
+    EXPECT_EQ(pulls.size(), 2);
+}
+
+TEST_F(ReportsScreenTest, ALoadSupersededByANewerOneIsDropped)
+{
+    file(u"TODAY"_s, QDateTime(QDate(2025, 3, 5), QTime(12, 0)));
+    file(u"MONTH"_s, QDateTime(QDate(2025, 3, 2), QTime(13, 0)));
+    open();
+    slowBefore = QDateTime(QDate(2025, 3, 4), QTime(11, 0)); // the month reads slowly
+    screen->chip(ReportRangePreset::month)->click(); // slow
+    screen->chip(ReportRangePreset::today)->click(); // fast, started later
+    waitIdle();
+    QTest::qWait(150); // the month's read has finished by now
+    settle();
+    EXPECT_EQ(screen->preset(), ReportRangePreset::today);
+    EXPECT_EQ(ids(), QStringList{u"TODAY"_s});
+}
+
+TEST_F(ReportsScreenTest, HistoryChangesReloadAndAnEmptyPeriodOffersToday)
+{
+    open();
+    EXPECT_EQ(screen->bodyShown(), u"empty"_s);
+    EXPECT_EQ(screen->emptyState()->title(), u"No sales data found"_s);
+    EXPECT_EQ(screen->emptyState()->subtitle(), u"Try adjusting your search or filters"_s);
+    EXPECT_EQ(screen->exportButton()->text(), u"No Data"_s);
+    EXPECT_FALSE(screen->exportButton()->isEnabled());
+    file(u"LATE"_s, QDateTime(QDate(2025, 3, 5), QTime(13, 0)));
+    events.bump();
+    QTest::qWait(60);
+    waitIdle();
+    EXPECT_EQ(ids(), QStringList{u"LATE"_s});
+    history->voidOrder(u"LATE"_s, u"Wrong table"_s, u"Asha"_s);
+    events.bump();
+    QTest::qWait(60);
+    waitIdle();
+    // Only voided orders: the report body with the void card, and nothing to export.
+    EXPECT_EQ(screen->bodyShown(), u"report"_s);
+    EXPECT_TRUE(reportTexts(screen->reportBody()).contains(u"Wrong table (1)"_s));
+    EXPECT_EQ(screen->exportButton()->text(), u"No Data"_s);
+    screen->chip(ReportRangePreset::yesterday)->click();
+    waitIdle();
+    screen->emptyState()->clearButton()->click();
+    waitIdle();
+    EXPECT_EQ(screen->preset(), ReportRangePreset::today);
+}
+
+TEST_F(ReportsScreenTest, ExportSuggestsTheTimedNameAndReportsEachOutcome)
+{
+    struct Case
+    {
+        const char *name;
+        bool withOrders;
+        std::optional<QString> path;
+        bool failWrite;
+        QString toast;
+    };
+    const QList<Case> cases{
+        {"nothing to export", false, u"/tmp/x.pdf"_s, false, u"No data to export"_s},
+        {"dialog cancelled", true, std::nullopt, false, u"Export cancelled"_s},
+        {"saved", true, u"/tmp/report.pdf"_s, false, u"PDF saved successfully"_s},
+        {"write failed", true, u"/tmp/report.pdf"_s, true, u"Failed to save PDF"_s},
+    };
+    for (const Case &c : cases) {
+        if (c.withOrders && !history->getOrderById(u"TODAY"_s))
+            file(u"TODAY"_s, QDateTime(QDate(2025, 3, 5), QTime(12, 0)));
+        savePath = c.path;
+        failWrite = c.failWrite;
+        written.clear();
+        open();
+        syncWait(screen->exportToPdf());
+        settle();
+        EXPECT_TRUE(toasts().contains(c.toast)) << c.name;
+        EXPECT_FALSE(screen->isExporting()) << c.name;
+        EXPECT_EQ(written.contains(u"/tmp/report.pdf"_s), c.toast == u"PDF saved successfully"_s)
+            << c.name;
+        delete screen.data();
+        for (QWidget *t : host->findChildren<ScaledAppToast *>())
+            delete t;
+    }
+    EXPECT_EQ(suggestedNames.value(0), u"sales_report_2025-03-05_14-07.pdf"_s);
+    EXPECT_TRUE(lastWritten.startsWith("%PDF"));
+}
+
+TEST_F(ReportsScreenTest, CardsShowSharesReasonsAndCaptions)
+{
+    // 3 dine-in and 1 delivery; two discounted bills and one with a 240 discount of 3200 gross.
+    const auto ctx = [](const QString &type) { return QJsonObject{{u"context"_s, QJsonObject{{u"type"_s, type}}}}; };
+    QList<OrderRecord> orders;
+    for (const QString &type : {u"dineIn"_s, u"dineIn"_s, u"dineIn"_s, u"delivery"_s})
+        orders << OrderRecord::fromMap(JsonDocument::fromObject(order(u"X"_s, now, ctx(type))).root());
+    const QStringList types = reportTexts(new OrderTypeBreakdown(ReportService::getOrderTypeBreakdown(orders), host));
+    EXPECT_EQ(types.filter(u"% of orders"_s),
+              (QStringList{u"75% of orders"_s, u"0% of orders"_s, u"25% of orders"_s, u"0% of orders"_s}));
+    EXPECT_EQ(types.mid(1, 4), (QStringList{u"3"_s, u"DINE-IN"_s, u"₹3150"_s, u"75% of orders"_s}));
+
+    const QStringList discounts = reportTexts(new DiscountServiceSummary(240, 7.5, 3, 0, 0, 0, host));
+    EXPECT_TRUE(discounts.contains(u"7.5% of gross · 3 orders"_s));
+    EXPECT_EQ(discounts.filter(u"% avg"_s), QStringList{});
+    EXPECT_EQ(discounts.filter(u"₹"_s), (QStringList{u"₹240"_s, u"₹0"_s}));
+
+    OrderRecord a = orders[0], b = orders[1];
+    a.finalTotal = 200.25;
+    b.finalTotal = 250.25;
+    const QStringList voids = reportTexts(new VoidSummaryCard({a, b}, host));
+    EXPECT_TRUE(voids.contains(u"orders · ₹451 excluded from totals"_s));
+    EXPECT_TRUE(voids.contains(u"2"_s));
+
+    FirstSeenMap<PaymentMethod, double> methods;
+    methods[PaymentMethod::card] = 400;
+    methods[PaymentMethod::cash] = 600;
+    auto *payments = new PaymentMethodBreakdown(methods, host);
+    EXPECT_EQ(reportTexts(payments).mid(1), (QStringList{u"Cash"_s, u"₹600"_s, u"60%"_s, u"Card"_s,
+                                                        u"₹400"_s, u"40%"_s}));
+    EXPECT_EQ(payments->barFractions(), (QList<double>{0.6, 0.4}));
+    EXPECT_TRUE(reportTexts(new PaymentMethodBreakdown({}, host))
+                    .contains(u"No payments recorded for this period"_s));
+}
+
+TEST_F(ReportsScreenTest, ChartsLabelBarsAndPeaks)
+{
+    const QList<OrderRecord> orders{
+        recordAt(u"A"_s, QDateTime(QDate(2025, 12, 4), QTime(23, 30))),
+        recordAt(u"B"_s, QDateTime(QDate(2025, 12, 5), QTime(0, 15)))};
+    SalesTrendChart trend(orders);
+    EXPECT_EQ(trend.axisLabel(0), u"4/12"_s);
+    EXPECT_EQ(trend.axisLabel(1), u"5/12"_s);
+    EXPECT_EQ(trend.axisLabel(2), QString());
+    EXPECT_DOUBLE_EQ(trend.axisMax(), 1050.0 * 1.05);
+    EXPECT_EQ(trend.barTooltip(0), u"₹1050"_s);
+    SalesTrendChart none({});
+    EXPECT_TRUE(none.buckets().isEmpty());
+    EXPECT_TRUE(none.findChildren<ReportSectionCard *>().isEmpty()); // no card at all
+
+    std::array<int, 24> counts{};
+    counts[0] = 1;
+    PeakHoursChart single(counts);
+    EXPECT_EQ(single.trailingText(), u"12AM peak"_s);
+    EXPECT_EQ(single.barTooltip(13), u"1PM: 0 orders"_s);
+    EXPECT_DOUBLE_EQ(single.barFraction(0), 1.0);
+    EXPECT_DOUBLE_EQ(single.barFraction(13), 0.03);
+    counts = {};
+    counts[9] = 3;
+    counts[14] = 3;
+    PeakHoursChart tied(counts);
+    EXPECT_EQ(tied.trailingText(), u"9AM peak"_s);
+    EXPECT_TRUE(tied.barIsPeak(14));
+    EXPECT_TRUE(reportTexts(new PeakHoursChart({}, host)).contains(u"No orders for this period"_s));
+}
+
+TEST_F(ReportsScreenTest, CustomRangeUsesWholeDaysAndClearsAnEarlierEnd)
+{
+    file(u"D3"_s, QDateTime(QDate(2025, 3, 3), QTime(1, 0)));
+    file(u"D4"_s, QDateTime(QDate(2025, 3, 4), QTime(23, 0)));
+    QList<QDate> picks{QDate(2025, 3, 3), QDate(2025, 3, 3), QDate(2025, 3, 4)};
+    ReportsScreen::Dependencies d = deps();
+    d.pickDate = [&picks](QWidget *, QDate, QDate, QDate) -> QCoro::Task<std::optional<QDate>> {
+        co_return picks.isEmpty() ? std::nullopt : std::optional(picks.takeFirst());
+    };
+    open(d);
+    screen->chip(ReportRangePreset::custom)->click();
+    waitIdle();
+    EXPECT_TRUE(screen->fromChip()->isVisible());
+    syncWait(screen->pickFrom()); // 3 March; the to date (today) stays
+    syncWait(screen->pickTo());   // 3 March
+    waitIdle();
+    EXPECT_EQ(ids(), QStringList{u"D3"_s});
+    EXPECT_EQ(screen->periodLabel(), u"03/03/2025"_s);
+    syncWait(screen->pickFrom()); // 4 March, after the to date: the end is cleared
+    waitIdle();
+    EXPECT_EQ(screen->toDate(), std::nullopt);
+    EXPECT_EQ(screen->toChip()->valueText(), u"Select date"_s);
+    EXPECT_EQ(ids(), QStringList{u"D4"_s});
+}
+
+// The default cloud pull reads every page of the period until a short one.
+TEST_F(ReportsScreenTest, CloudPullBringsEveryPageOfABusyPeriod)
+{
+    LoopbackCloudServer server;
+    ApiClient::setCloudApiRoot(server.apiRoot());
+    VendorDataRepository repository(ApiClient::client());
+    QJsonArray served;
+    for (int n = 0; n < 450; ++n)
+        served.append(QJsonObject{{u"orderId"_s, u"CL-%1"_s.arg(n, 4, 10, QChar(u'0'))},
+                                  {u"createdAt"_s, IsoTime::format(QDateTime(QDate(2025, 3, 2 + n % 3), QTime(12, n % 60)))},
+                                  {u"status"_s, u"paid"_s},
+                                  {u"finalTotal"_s, 100.0}});
+    server.setHistory(u"/vendor-data/orders/history"_s, u"orders"_s, served);
+    ReportsScreen::Dependencies d = deps();
+    d.pull = [&](QDateTime from, QDateTime to) -> QCoro::Task<> {
+        OrderHistoryPull pull([&](QDateTime f, QDateTime t, int page) {
+            return repository.fetchOrderHistory(f, t, page);
+        }, history.get());
+        co_await pull.pull(from, to);
+    };
+    open(d);
+    (void)QTest::qWaitFor([&] { return screen->orders().size() == 450; }, 5000);
+    EXPECT_EQ(screen->orders().size(), 450);
+    EXPECT_EQ(server.countOf(u"/vendor-data/orders/history"_s), 3);
+    ApiClient::setCloudApiRoot({});
+}
