@@ -37,6 +37,13 @@ Store &box(const char *name)
     return HiveService::requireBox(QString::fromLatin1(name));
 }
 
+// The dashboard alone, without the cockpit's reads.
+class NoCockpitFigures final : public DashboardCockpitSource
+{
+public:
+    CockpitMetrics build(const QList<OrderRecord> &) override { return {}; }
+};
+
 struct Fixture
 {
     BenchDataFolder folder;

@@ -101,9 +101,9 @@ TEST(TableFigures, AttentionEntriesInTheirGroupsAndBounds)
     noGuests.reservedAt = QDateTime(QDate(2026, 12, 14), QTime(20, 5));
     tables << dueSoon << tooFar << past << noGuests;
     const QList<AttentionItem> items = {
-        {AttentionKind::lowStock, 1, u"Low stock"_s, u"Paneer: 2 left"_s, {}},
-        {AttentionKind::other, 1, u"Not for the ticker"_s, u"x"_s, {}},
-        {AttentionKind::kitchenOverdue, 2, u"Kitchen overdue"_s, u"Table 4 waiting"_s, {}},
+        {AttentionKind::lowStock, AttentionSeverity::warning, u"Low stock"_s, u"Paneer: 2 left"_s, {}},
+        {AttentionKind::idleTable, AttentionSeverity::neutral, u"Not for the ticker"_s, u"x"_s, {}},
+        {AttentionKind::kitchenOverdue, AttentionSeverity::danger, u"Kitchen overdue"_s, u"Table 4 waiting"_s, {}},
     };
     EXPECT_EQ(TableFigures::attentionEntries(tables, now, items),
               QStringList({u"TABLE 2 — RUNNING 120 MIN, CHECK IN"_s,

@@ -5,6 +5,7 @@
 #include "features/catalogue/product_service.h"
 #include "features/orders/active_order_service.h"
 #include "features/orders/order_repository.h"
+#include "features/reports/dashboard_cockpit_service.h"
 #include "features/settings/settings_service.h"
 #include "features/staff/audit_log_service.h"
 #include "features/tables/floor_service.h"
@@ -69,8 +70,7 @@ SettingsService &TableDashboardDependencies::settingsService() const
 
 DashboardCockpitSource &TableDashboardDependencies::cockpitSource() const
 {
-    static NoCockpitFigures none;
-    return cockpit ? *cockpit : none;
+    return cockpit ? *cockpit : DashboardCockpitService::instance();
 }
 
 TableSettler &TableDashboardDependencies::tableSettler() const

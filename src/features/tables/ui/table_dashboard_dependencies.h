@@ -52,7 +52,7 @@ struct TableDashboardDependencies
     Store *floorOrder = nullptr;
     AuditLogService *audit = nullptr;
     SettingsService *settings = nullptr;
-    DashboardCockpitSource *cockpit = nullptr; // default: no attention items yet
+    DashboardCockpitSource *cockpit = nullptr; // default: DashboardCockpitService::instance()
     TableSettler *settler = nullptr;           // default: a stand-in that settles nothing (the app plugs quick settle in)
     std::function<DashboardMetrics()> loadDayMetrics{}; // default: DashboardService::load
     std::function<QDateTime()> now{};                   // local

@@ -66,7 +66,7 @@ TEST_F(TableDashboardTest, TopBarTickerAndRailFollowTheTables)
 {
     dayMetrics.today.revenue = 750;
     dayMetrics.yesterday.revenue = 1000;
-    cockpit.items = {{AttentionKind::qrOrdersWaiting, 1, u"QR orders waiting"_s, u"2 orders"_s, {}}};
+    cockpit.items = {{AttentionKind::qrOrdersWaiting, AttentionSeverity::info, u"QR orders waiting"_s, u"2 orders"_s, {}}};
     openDashboard();
     EXPECT_EQ(screen->paceText(), u"↓ ₹750 TODAY · 25% VS YESTERDAY"_s);
     EXPECT_FALSE(screen->paceIsUp());

@@ -47,7 +47,9 @@ public:
     {
         ++builds;
         lastOrderCount = static_cast<int>(orders.size());
-        return CockpitMetrics{items};
+        CockpitMetrics metrics;
+        metrics.attentionItems = items;
+        return metrics;
     }
     QList<AttentionItem> items;
     int builds = 0;
