@@ -1,4 +1,7 @@
 #include "app/active_orders_page.h"
+#include <QPointer>
+#include "app/bill_search_launcher.h"
+#include "app/home_screen.h"
 #include "app/app_nav_drawer.h"
 #include "app/home_tabs.h"
 #include "app/operations_screen.h"
@@ -16,9 +19,12 @@
 #include "features/billing/ui/cart_panel_screen.h"
 #include "features/catalogue/ui/import/product_import_flow.h"
 #include "features/catalogue/ui/product_list_screen.h"
+#include "features/history/ui/bill_search_dialog.h"
+#include "features/history/ui/order_details_sheet.h"
 #include "features/history/ui/orders_history_screen.h"
 #include "features/inventory/ui/cash_reconciliation_section.h"
 #include "features/inventory/ui/inventory_section.h"
+#include "design/dialogs/scaled_app_toast.h"
 #include "features/reports/ui/reports_screen.h"
 #include "features/orders/ui/active_order_actions.h"
 #include "features/orders/ui/kds_main_screen.h"
@@ -90,6 +96,28 @@ void HomeTabs::registerBuiltScreens()
                          &ReportsScreen::setRefreshToken);
         return screen;
     });
+    // Ctrl+K: the bill search opens its results on the live home screen.
+    ScaledBillSearchDialog::Dependencies search;
+    search.openRunning = [](RestaurantOrder order) -> QCoro::Task<> {
+        QPointer<HomeScreen> home = HomeScreen::home();
+        if (!home)
+            co_return;
+        QCoro::Task<> opening = home->navigateToBillingFromOutside(std::move(order), BillingSource::search);
+        co_await std::move(opening);
+    };
+    search.openClosed = [](OrderRecord record) -> QCoro::Task<> {
+        QPointer<HomeScreen> home = HomeScreen::home();
+        if (!home)
+            co_return;
+        QCoro::Task<std::optional<OrderRecord>> sheet = OrderDetailsSheet::show(home, std::move(record));
+        co_await std::move(sheet);
+    };
+    search.notify = [](const QString &message) {
+        if (HomeScreen *home = HomeScreen::home())
+            ScaledAppToast::show(home, message, ToastType::info);
+    };
+    ScaledBillSearchDialog::setDependencies(std::move(search));
+    BillSearchLauncher::setOpener([](QWidget *context) { return ScaledBillSearchDialog::show(context); });
     HomeTabs::setTopBar(
         [](HomeScreen &home, QWidget *parent) { return new TopMenuBar(home, parent); });
     HomeTabs::setFooter([](HomeScreen &, QWidget *parent) { return new StatusFooterBar(parent); });

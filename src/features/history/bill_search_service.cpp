@@ -6,6 +6,10 @@
 #include "features/reports/report_service.h"
 #include "features/settings/settings_service.h"
 
+#include <QTimer>
+
+#include <qcoro/qcorotimer.h>
+
 #include <algorithm>
 
 using namespace Qt::StringLiterals;
@@ -83,14 +87,22 @@ QDateTime BillSearchService::now() const
     return m_clock ? m_clock() : QDateTime::currentDateTime();
 }
 
-void BillSearchService::primeHistory(const std::optional<BillSearchRange> &range)
+std::optional<BillSearchService::PrimeTicket>
+BillSearchService::beginPrime(const std::optional<BillSearchRange> &range)
 {
     const QDateTime fetchTime = now();
     const QDateTime start = range ? range->start : fetchTime.addSecs(-DefaultWindowSeconds);
     if (cacheCovers(start))
-        return;
-    QList<OrderRecord> records =
-        ReportService::getOrders(start, 0, HistoryReadSize, fetchTime, false, *m_history);
+        return std::nullopt;
+    return PrimeTicket{++m_primes, fetchTime, start};
+}
+
+void BillSearchService::finishPrime(const PrimeTicket &ticket, QList<OrderRecord> records)
+{
+    if (ticket.number < m_filledBy)
+        return; // a later prime has filled the cache meanwhile
+    if (m_coveredStart && *m_coveredStart < ticket.start && cacheCovers(*m_coveredStart))
+        return; // the cache is fresh and reaches further back
     QList<CachedResult> results;
     results.reserve(records.size());
     for (const OrderRecord &record : std::as_const(records)) {
@@ -105,8 +117,38 @@ void BillSearchService::primeHistory(const std::optional<BillSearchRange> &range
     }
     m_cachedHistory = std::move(records);
     m_cachedResults = std::move(results);
-    m_fetchedAt = fetchTime;
-    m_coveredStart = start;
+    m_fetchedAt = ticket.fetchTime;
+    m_coveredStart = ticket.start;
+    m_filledBy = ticket.number;
+}
+
+void BillSearchService::primeHistory(const std::optional<BillSearchRange> &range)
+{
+    const std::optional<PrimeTicket> ticket = beginPrime(range);
+    if (!ticket)
+        return;
+    finishPrime(*ticket, ReportService::getOrders(ticket->start, 0, HistoryReadSize,
+                                                  ticket->fetchTime, false, *m_history));
+}
+
+QCoro::Task<> BillSearchService::prime(std::optional<BillSearchRange> range)
+{
+    const std::optional<PrimeTicket> ticket = beginPrime(range);
+    if (!ticket)
+        co_return;
+    QList<OrderRecord> records;
+    if (m_read) {
+        QCoro::Task<QList<OrderRecord>> reading = m_read(ticket->start, ticket->fetchTime, HistoryReadSize);
+        records = co_await std::move(reading);
+    } else {
+        QTimer turn; // let the dialog draw before the read
+        turn.setSingleShot(true);
+        turn.start(0);
+        co_await turn;
+        records = ReportService::getOrders(ticket->start, 0, HistoryReadSize, ticket->fetchTime,
+                                           false, *m_history);
+    }
+    finishPrime(*ticket, std::move(records));
 }
 
 bool BillSearchService::cacheCovers(const QDateTime &start) const

@@ -9,6 +9,8 @@
 #include <QList>
 #include <QString>
 
+#include <qcoro/qcorotask.h>
+
 #include <functional>
 #include <optional>
 #include <vector>
@@ -80,6 +82,9 @@ public:
     static constexpr int MaxRecentActive = 5;
 
     using Clock = std::function<QDateTime()>;       // local now
+    // The history read of a prime: paid, unvoided orders from start to end, newest first.
+    using HistoryRead =
+        std::function<QCoro::Task<QList<OrderRecord>>(QDateTime start, QDateTime end, int limit)>;
     using GstSource = std::function<GstSettings()>; // for a running order's grand total
 
     // Null sources mean the local clock and the current settings.
@@ -89,13 +94,20 @@ public:
     static BillSearchService &instance();
 
     void setClock(Clock clock) { m_clock = std::move(clock); }
+    // Null: one turn of the event loop, then the store read.
+    void setHistoryRead(HistoryRead read) { m_read = std::move(read); }
 
     // Fills the cache from the range's start (else 30 days back) up to now, unless the cache
     // already covers that start. A failed read leaves the cache as it was and reaches the caller.
     void primeHistory(const std::optional<BillSearchRange> &range = std::nullopt);
+    // The same through the history read, so the dialog opens before it ends. Primes may run
+    // together: one that ends after a later prime has filled the cache, or that would narrow a
+    // fresh cache covering an earlier start, is dropped. A failed read reaches the caller.
+    QCoro::Task<> prime(std::optional<BillSearchRange> range = std::nullopt);
     // The cache serves searches from `start`: it was fetched less than 300 s ago from a start
     // not later than this one.
     [[nodiscard]] bool cacheCovers(const QDateTime &start) const;
+    [[nodiscard]] bool hasCachedHistory() const { return m_cachedHistory.has_value(); }
 
     // The first 20 matches in the given order.
     [[nodiscard]] QList<BillSearchResult>
@@ -128,6 +140,16 @@ public:
     [[nodiscard]] static bool itemsMatch(const BillSearchResult &result, const QString &query);
 
 private:
+    struct PrimeTicket
+    {
+        quint64 number = 0;
+        QDateTime fetchTime;
+        QDateTime start;
+    };
+    // Nothing when the cache already covers the range's start.
+    [[nodiscard]] std::optional<PrimeTicket> beginPrime(const std::optional<BillSearchRange> &range);
+    void finishPrime(const PrimeTicket &ticket, QList<OrderRecord> records);
+
     struct CachedResult
     {
         BillSearchResult result;
@@ -154,4 +176,7 @@ private:
     QList<CachedResult> m_cachedResults; // the cached records as results
     std::optional<QDateTime> m_fetchedAt;
     std::optional<QDateTime> m_coveredStart;
+    HistoryRead m_read;
+    quint64 m_primes = 0;      // primes begun
+    quint64 m_filledBy = 0;    // the prime whose read fills the cache
 };

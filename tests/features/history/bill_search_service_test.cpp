@@ -1,10 +1,15 @@
 #include "features/history/bill_search_service.h"
 
 #include "features/orders/order_repository.h"
+#include "features/reports/report_service.h"
 #include "history_fixture.h"
 #include "support/recording_sync.h"
 
 #include <QJsonArray>
+#include <QTest>
+#include <QTimer>
+
+#include <qcoro/qcorotimer.h>
 
 using namespace Qt::StringLiterals;
 
@@ -243,4 +248,50 @@ TEST_F(BillSearchServiceTest, HistoryIsReadAtMostOncePerFiveMinutesForAStart)
     EXPECT_TRUE(search->search(u"falooda"_s).isEmpty()); // the cache covers the 9th already
     search->primeHistory(BillSearchRange::fromDates(QDate(2026, 1, 1), QDate(2026, 3, 10)));
     EXPECT_EQ(ids(search->search(u"falooda"_s)), QStringList({u"ORD-H-600"_s}));
+}
+
+// Primes that run together: the one that ends after a later prime filled the cache is dropped,
+// and a 30-day read never narrows a fresh 90-day cache, whichever started first.
+TEST_F(BillSearchServiceTest, APrimeEndingAfterAWiderOneIsDropped)
+{
+    const BillSearchRange ninety = BillSearchRange::fromDates(now.date().addDays(-89), now.date());
+    for (const bool thirtyFirst : {true, false}) {
+        SCOPED_TRACE(thirtyFirst ? "30 days started first" : "90 days started first");
+        BillSearchService fresh(*repository, *history, [] { return GstSettings{false, 0.0}; },
+                                [this] { return now; });
+        // Each read is a real store read that waits for its release.
+        QList<std::shared_ptr<QTimer>> gates;
+        fresh.setHistoryRead([&](QDateTime start, QDateTime end, int limit) -> QCoro::Task<QList<OrderRecord>> {
+            auto gate = std::make_shared<QTimer>();
+            gate->setSingleShot(true);
+            gate->start(3600000); // until released
+            gates.append(gate);
+            co_await *gate;
+            co_return ReportService::getOrders(start, 0, limit, end, false, *history);
+        });
+        std::optional<QCoro::Task<>> first;
+        std::optional<QCoro::Task<>> second;
+        first.emplace(thirtyFirst ? fresh.prime() : fresh.prime(ninety));
+        second.emplace(thirtyFirst ? fresh.prime(ninety) : fresh.prime());
+        ASSERT_EQ(gates.size(), 2);
+        const int wide = thirtyFirst ? 1 : 0;
+        gates[wide]->start(0); // the 90-day read ends first
+        (void)QTest::qWaitFor([&] { return fresh.hasCachedHistory(); }, 1000);
+        gates[1 - wide]->start(0); // then the 30-day read
+        QTest::qWait(20);
+        EXPECT_TRUE(fresh.cacheCovers(ninety.start));
+        EXPECT_EQ(ids(fresh.search(u"kumar"_s)), QStringList{u"ORD-H-100"_s});
+    }
+}
+
+TEST_F(BillSearchServiceTest, AFailedPrimeLeavesTheCacheAndReachesTheCaller)
+{
+    search->setHistoryRead([](QDateTime, QDateTime, int) -> QCoro::Task<QList<OrderRecord>> {
+        throw std::runtime_error("store closed");
+        co_return QList<OrderRecord>{};
+    });
+    const BillSearchRange ninety = BillSearchRange::fromDates(now.date().addDays(-89), now.date());
+    EXPECT_THROW(syncWait(search->prime(ninety)), std::runtime_error);
+    EXPECT_FALSE(search->cacheCovers(ninety.start));
+    EXPECT_EQ(ids(search->search(u"dosa"_s)), QStringList{u"ORD-H-042"_s}); // the 30 days held
 }
