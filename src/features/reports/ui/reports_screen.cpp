@@ -469,8 +469,13 @@ void ReportsScreen::applyColors()
 void ReportsScreen::changeEvent(QEvent *event)
 {
     QWidget::changeEvent(event);
-    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange)
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange) {
         applyColors();
+        if (m_body && !m_loading) { // the charts take their colours when they are built
+            m_bodyStale = true;
+            updateView();
+        }
+    }
 }
 
 void ReportsScreen::resizeEvent(QResizeEvent *event)
