@@ -7,6 +7,8 @@
 #include "design/widgets/themed_label.h"
 #include "features/account/auth_state.h"
 #include "features/settings/feature_flags.h"
+#include "features/settings/settings_service.h"
+#include "features/staff/staff_dependencies.h"
 
 #include <QFrame>
 #include <QMouseEvent>
@@ -164,18 +166,12 @@ void HomeScreen::build()
         m_tabs->addWidget(stack);
     }
     // Every first page exists from the start, whether or not its tab has been shown.
-    for (int tab = 0; tab < HomeTab::count; ++tab) {
-        HomeTabs::PageFactory factory = HomeTabs::pageFor(tab);
-        const bool hiddenRooms = tab == HomeTab::rooms && !FeatureFlags::hotelModuleEnabled();
-        QWidget *page = nullptr;
-        if (hiddenRooms)
-            page = emptyPage(QString(), m_stacks[tab]);
-        else if (factory)
-            page = factory(*m_contexts[tab], m_stacks[tab]);
-        if (!page)
-            page = emptyPage(HomeTab::name(tab), m_stacks[tab]);
-        m_stacks[tab]->push(page);
-    }
+    m_roomsShown = FeatureFlags::hotelModuleEnabled();
+    for (int tab = 0; tab < HomeTab::count; ++tab)
+        m_stacks[tab]->push(firstPage(tab));
+    // The hotel module's switch shows or hides the Rooms page at once.
+    connect(&StaffDependencies::settings(), &SettingsService::settingsChanged, this,
+            [this] { refreshRoomsPage(); });
     m_tabs->setCurrentIndex(m_currentTab);
     column->addWidget(m_tabs, 1);
 
@@ -185,6 +181,37 @@ void HomeScreen::build()
     }
     m_column->addWidget(m_body);
     emit currentTabChanged(m_currentTab);
+}
+
+QWidget *HomeScreen::firstPage(int tab)
+{
+    HomeTabs::PageFactory factory = HomeTabs::pageFor(tab);
+    const bool hiddenRooms = tab == HomeTab::rooms && !m_roomsShown;
+    QWidget *page = nullptr;
+    if (hiddenRooms)
+        page = emptyPage(QString(), m_stacks[tab]);
+    else if (factory)
+        page = factory(*m_contexts[tab], m_stacks[tab]);
+    if (!page)
+        page = emptyPage(HomeTab::name(tab), m_stacks[tab]);
+    return page;
+}
+
+void HomeScreen::refreshRoomsPage()
+{
+    if (m_stacks.size() <= HomeTab::rooms || FeatureFlags::hotelModuleEnabled() == m_roomsShown)
+        return;
+    m_roomsShown = !m_roomsShown;
+    TabPageStack *stack = m_stacks[HomeTab::rooms];
+    stack->popToFirst();
+    QWidget *old = stack->firstPage();
+    QWidget *page = firstPage(HomeTab::rooms);
+    stack->insertWidget(0, page);
+    stack->setCurrentWidget(page);
+    if (old) {
+        stack->removeWidget(old);
+        old->deleteLater();
+    }
 }
 
 void HomeScreen::setCurrentTab(int tab)

@@ -66,8 +66,12 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
 
+    // Builds or empties the Rooms tab's first page when the hotel module was switched since.
+    void refreshRoomsPage();
+
 private:
     void build();
+    QWidget *firstPage(int tab);
     void setCurrentTab(int tab);
     void raiseCounter(int tab);
     void followSignIn();
@@ -81,6 +85,7 @@ private:
     int m_currentTab = HomeTab::tables;
     int m_activeOrdersTab = 0;
     bool m_cartRestored = false;
+    bool m_roomsShown = false;
     QPointer<QWidget> m_drawerScrim;
     QPointer<QWidget> m_drawer;
 };

@@ -14,6 +14,7 @@
 #include "features/settings/ui/settings_sections.h"
 #include "features/settings/ui/user_settings_screen.h"
 #include "features/staff/ui/security_audit_section.h"
+#include "features/rooms/ui/hotel_module_section.h"
 #include "features/billing/ui/billing_screen.h"
 #include "features/billing/ui/cart_panel_binding.h"
 #include "features/billing/ui/cart_panel_screen.h"
@@ -45,6 +46,10 @@ void HomeTabs::registerBuiltScreens()
         {u"Point of Sale"_s, u"Security & Audit"_s,
          u"Manager PIN, employee PIN, and discount approval"_s, AppIcon{0xe32a}, true},
         [](QWidget *parent) { return new SecurityAuditSection(parent); });
+    SettingsSections::registerSection(
+        {u"Point of Sale"_s, u"Hotel Module"_s,
+         u"Room inventory, booking, and room-service ordering"_s, AppIcon{0xe53a}, true},
+        [](QWidget *parent) { return new HotelModuleSection(parent); });
     HomeTabs::registerPage(HomeTab::settings, [](HomeTabContext &, QWidget *parent) {
         return new UserSettingsScreen(parent);
     });

@@ -24,3 +24,8 @@ QCoro::Task<QJsonObject> CloudRoomFolioSource::fetchRoomBookingFolio(QString boo
 {
     co_return co_await sync().fetchRoomBookingFolio(std::move(bookingId));
 }
+
+QCoro::Task<QList<QJsonObject>> CloudRoomFolioSource::fetchRoomBookingHistory()
+{
+    co_return co_await sync().fetchRoomBookingHistory();
+}

@@ -4,8 +4,8 @@
 
 class VendorDataSyncService;
 
-// Check-out's cloud account: the vendor-data outbox flush (bounded to 5 seconds) and the stay's
-// folio read through the vendor-data service.
+// The hotel screens' cloud account: the vendor-data outbox flush (bounded to 5 seconds), the
+// stay's folio and the stay history read through the vendor-data service.
 class CloudRoomFolioSource final : public RoomFolioSource
 {
 public:
@@ -15,6 +15,7 @@ public:
 
     QCoro::Task<> flushPendingNow() override;
     QCoro::Task<QJsonObject> fetchRoomBookingFolio(QString bookingId) override;
+    QCoro::Task<QList<QJsonObject>> fetchRoomBookingHistory() override;
 
 private:
     VendorDataSyncService &sync() const;

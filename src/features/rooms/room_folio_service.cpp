@@ -91,6 +91,14 @@ QString RoomFolioService::orderIdOf(const QJsonObject &folioOrder)
     return id.toString();
 }
 
+bool RoomFolioService::isHeldInHistory(const QJsonObject &folioOrder) const
+{
+    const QJsonValue id = folioOrder.value(u"orderId"_s);
+    if (!id.isString() || id.toString().isEmpty())
+        return false;
+    return m_history->getOrderById(id.toString()).has_value();
+}
+
 RestaurantOrder RoomFolioService::resolveOrder(const QJsonObject &folioOrder) const
 {
     const QString orderId = orderIdOf(folioOrder);

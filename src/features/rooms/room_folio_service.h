@@ -56,6 +56,10 @@ public:
     // The order's attendant becomes this name: saved when the order is held here, else pushed.
     void setRoomOrderAttendant(const QJsonObject &folioOrder, const QString &attendant);
 
+    // Whether the history already holds the order (settled, voided or cancelled since the folio
+    // was read): paying it again would file and push it twice. False without a text "orderId".
+    [[nodiscard]] bool isHeldInHistory(const QJsonObject &folioOrder) const;
+
     // The order an entry stands for: the running order held here under its id, else the entry
     // itself read as a running order. Throws AppException without a text "orderId".
     [[nodiscard]] RestaurantOrder resolveOrder(const QJsonObject &folioOrder) const;

@@ -14,6 +14,12 @@ QCoro::Task<QJsonObject> RoomFolioSource::fetchRoomBookingFolio(QString /*bookin
     co_return QJsonObject{};
 }
 
+QCoro::Task<QList<QJsonObject>> RoomFolioSource::fetchRoomBookingHistory()
+{
+    throw AppException(u"Failed to load room history"_s);
+    co_return QList<QJsonObject>{};
+}
+
 RoomFolioSource &RoomFolioSource::instance()
 {
     static RoomFolioSource standIn;

@@ -1,14 +1,16 @@
 #pragma once
 
 #include <QJsonObject>
+#include <QList>
 #include <QString>
 
 #include <qcoro/qcorotask.h>
 
-// What check-out needs of the cloud account: the outbox sent before the folio is read, and the
-// folio of a stay. The cloud client registers itself with setInstance(); until then the stand-in
-// sends nothing and cannot read a folio, so a check-out stops at "Can't verify outstanding
-// charges" and changes nothing.
+// What the hotel screens need of the cloud account: the outbox sent before a folio is read, the
+// folio of a stay and the stay history. The cloud client registers itself with setInstance();
+// until then the stand-in sends nothing and reads nothing, so a check-out stops at "Can't verify
+// outstanding charges" and changes nothing, and the folio and history pages show their
+// connection message.
 class RoomFolioSource
 {
 public:
@@ -20,6 +22,10 @@ public:
     // "voided"), "ordersDue" and "roomCharge". A failed call throws AppException with the
     // server's message, else "Failed to load folio".
     virtual QCoro::Task<QJsonObject> fetchRoomBookingFolio(QString bookingId);
+    // GET "/vendor-data/room-bookings/history": the stays (with "ordersTotal" and
+    // "ordersCount") in the order the account sends them. A failed call throws AppException
+    // with the server's message, else "Failed to load room history".
+    virtual QCoro::Task<QList<QJsonObject>> fetchRoomBookingHistory();
 
     static RoomFolioSource &instance();
     // nullptr restores the stand-in. The source must outlive its registration.

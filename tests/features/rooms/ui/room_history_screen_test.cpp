@@ -1,0 +1,297 @@
+#include "core/storage/hive_service.h"
+#include "core/sync/device_sync_broadcaster.h"
+#include "core/utils/sync_wait.h"
+#include "design/dialogs/scaled_app_toast.h"
+#include "design/theme/motion.h"
+#include "features/cloud/api_client.h"
+#include "features/cloud/vendor_data_sync_service.h"
+#include "features/rooms/cloud_room_folio_source.h"
+#include "features/rooms/local_zone.h"
+#include "features/rooms/room_history_rows.h"
+#include "features/rooms/ui/hotel_module_section.h"
+#include "features/rooms/ui/room_dashboard_controls.h"
+#include "features/rooms/ui/room_history_screen.h"
+#include "features/rooms/ui/room_orders_view.h"
+#include "features/rooms/ui/room_page_parts.h"
+#include "features/settings/settings_service.h"
+#include "support/fake_keychain.h"
+#include "support/loopback_cloud_server.h"
+#include "support/temp_data_folder.h"
+
+#include <QJsonArray>
+#include <QLineEdit>
+#include <QListView>
+#include <QPointer>
+#include <QStackedWidget>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// Times as the stay records hold them: UTC, read in India's local time (UTC+05:30).
+QString ist(int day, int hour, int minute = 0)
+{
+    return QDateTime(QDate(2026, 3, day), QTime(hour, minute), Qt::OffsetFromUTC, 19800)
+        .toUTC()
+        .toString(Qt::ISODate);
+}
+
+TEST(RoomStayHistory, NightsCountLocalCalendarDates)
+{
+    const LocalZone india{"Asia/Kolkata"};
+    const QDateTime now(QDate(2026, 3, 10), QTime(12, 0));
+    const struct
+    {
+        const char *name;
+        QJsonValue in, out;
+        QString nights;
+    } cases[] = {
+        {"14:00 on the 1st to 11:00 on the 3rd", ist(1, 14), ist(3, 11), u"2"_s},
+        {"14:00 to 11:00 the next morning", ist(1, 14), ist(2, 11), u"1"_s},
+        {"10:00 to 16:00 two days later", ist(1, 10), ist(3, 16), u"2"_s},
+        {"14:00 to 14:30 three days later", ist(1, 14), ist(4, 14, 30), u"3"_s},
+        {"the same day", ist(1, 9), ist(1, 18), u"1"_s},
+        {"no check-out: up to now", ist(7, 14), QJsonValue(), u"3"_s},
+        {"no check-in", QJsonValue(), ist(3, 11), u"—"_s},
+        {"unreadable check-out", ist(1, 14), u"soon"_s, u"—"_s},
+    };
+    for (const auto &c : cases) {
+        QJsonObject stay{{u"guestName"_s, u"Asha"_s}};
+        if (!c.in.isNull())
+            stay.insert(u"checkIn"_s, c.in);
+        if (!c.out.isNull())
+            stay.insert(u"checkOut"_s, c.out);
+        EXPECT_EQ(RoomStayHistory::historyRow(stay, now).nightsText, c.nights) << c.name;
+    }
+}
+
+class RoomHistoryScreenTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        Motion::setAnimationsEnabled(false);
+        ScaledAppToast::setScheduler([](QObject *, std::chrono::milliseconds, std::function<void()>) {});
+        ApiClient::setCloudApiRoot(server.apiRoot());
+        server.route("GET", u"/vendor-data/room-bookings/history"_s,
+                     [this](const LoopbackCloudServer::Request &) {
+                         return LoopbackCloudServer::Reply::json(QJsonObject{{u"bookings"_s, stays}});
+                     });
+        server.route("GET", u"/vendor-data/room-bookings/*/folio"_s,
+                     [](const LoopbackCloudServer::Request &) {
+                         return LoopbackCloudServer::Reply::json(QJsonObject{{u"orders"_s, QJsonArray{}}});
+                     });
+        vendorData = std::make_unique<VendorDataSyncService>(
+            nullptr, Outbox::StoreSource{}, []() -> QCoro::Task<bool> { co_return true; });
+        cloud = std::make_unique<CloudRoomFolioSource>(vendorData.get());
+        stack = new QStackedWidget;
+        stack->resize(1280, 760);
+        stack->addWidget(new QWidget(stack));
+        stack->show();
+
+        stays = QJsonArray{
+            QJsonObject{{u"bookingId"_s, u"b-201"_s}, {u"roomNumber"_s, u"201"_s},
+                        {u"guestName"_s, u"Asha Rao"_s}, {u"guestPhone"_s, u"9000000001"_s},
+                        {u"checkIn"_s, ist(1, 14)}, {u"checkOut"_s, ist(3, 11)},
+                        {u"ratePerNightSnapshot"_s, 300}, {u"finalRoomCharge"_s, 600},
+                        {u"ordersTotal"_s, 150.4}, {u"ordersCount"_s, 2}},
+            QJsonObject{{u"bookingId"_s, u"b-105"_s}, {u"roomNumber"_s, 105},
+                        {u"guestName"_s, u"Vikram"_s}, {u"guestPhone"_s, u"9000000002"_s},
+                        {u"additionalGuests"_s,
+                         QJsonArray{QJsonObject{{u"name"_s, u"Meena"_s}, {u"phone"_s, u"98765 43210"_s}},
+                                    u"not a guest"_s}},
+                        {u"checkIn"_s, ist(5, 12)}, {u"checkOut"_s, ist(7, 11)},
+                        {u"actualCheckIn"_s, ist(6, 9)}, {u"actualCheckOut"_s, ist(6, 18)},
+                        {u"ratePerNightSnapshot"_s, 400}, {u"ordersTotal"_s, 30}},
+            QJsonObject{{u"roomNumber"_s, u"302"_s}, {u"checkIn"_s, ist(8, 12)}},
+        };
+    }
+    void TearDown() override
+    {
+        delete stack.data();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        ScaledAppToast::setScheduler({});
+        cloud.reset();
+        vendorData.reset();
+        ApiClient::setCloudApiRoot({});
+    }
+
+    RoomHistoryScreen *openScreen()
+    {
+        RoomScreenServices services{cloud.get(), nullptr, nullptr,
+                                    [] { return QDateTime(QDate(2026, 3, 10), QTime(12, 0)); }};
+        auto *screen = RoomHistoryScreen::open(stack->widget(0), services);
+        waitLoaded(screen);
+        return screen;
+    }
+    static void waitLoaded(RoomHistoryScreen *screen)
+    {
+        QTest::qWaitFor([screen] { return !screen->isLoading(); }, 5000);
+    }
+    static QStringList rooms(RoomHistoryScreen *screen)
+    {
+        QStringList list;
+        for (const RoomHistoryRow &row : screen->shownRows())
+            list << row.roomNumber;
+        return list;
+    }
+
+    const LocalZone india{"Asia/Kolkata"};
+    LoopbackCloudServer server;
+    std::unique_ptr<VendorDataSyncService> vendorData;
+    std::unique_ptr<CloudRoomFolioSource> cloud;
+    QJsonArray stays;
+    QPointer<QStackedWidget> stack;
+};
+
+} // namespace
+
+TEST_F(RoomHistoryScreenTest, RowsShowTheStayAndTheFiltersNarrowThem)
+{
+    RoomHistoryScreen *screen = openScreen();
+    EXPECT_EQ(screen->countText(), u"3 RECORDS"_s);
+    ASSERT_EQ(screen->shownRows().size(), 3);
+    const RoomHistoryRow asha = screen->shownRows()[0];
+    EXPECT_EQ(asha.nightsText, u"2"_s);
+    EXPECT_EQ(asha.checkInText, u"01/03/2026 14:00"_s);
+    EXPECT_EQ(asha.totalText, u"₹750"_s);
+    EXPECT_EQ(asha.rateText, u"₹300"_s);
+    EXPECT_EQ(asha.ordersCountText, u"2"_s);
+    const RoomHistoryRow vikram = screen->shownRows()[1];
+    EXPECT_EQ(vikram.totalText, u"₹830"_s); // 2 nights at 400, and 30 of orders
+    EXPECT_EQ(vikram.actualCheckOutText, u"06/03/2026 18:00"_s);
+    EXPECT_EQ(vikram.checkInNote, u"Booked 05/03/2026 12:00 · Checked in 06/03/2026 09:00"_s);
+    EXPECT_EQ(RoomStayHistory::additionalGuestsLine(vikram.additionalGuests),
+              u"+1 guest: Meena (98765 43210)"_s);
+    const RoomHistoryRow unknown = screen->shownRows()[2];
+    EXPECT_EQ(unknown.guestName, u"Unknown"_s);
+    EXPECT_EQ(unknown.guestPhone, u"—"_s);
+    EXPECT_FALSE(unknown.bookingId);
+
+    const struct
+    {
+        const char16_t *typed;
+        std::optional<RoomDateRange> range;
+        QStringList shown;
+    } cases[] = {
+        {u"20 ", std::nullopt, {u"201"_s}},
+        {u"987", std::nullopt, {u"105"_s}},
+        {u"VIK", std::nullopt, {u"105"_s}},
+        {u"", RoomDateRange{QDate(2026, 3, 5), QDate(2026, 3, 7)}, {u"105"_s}},
+        {u"", RoomDateRange{QDate(2026, 3, 3), QDate(2026, 3, 3)}, {u"201"_s}},
+        {u"zzz", std::nullopt, {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(QString::fromUtf16(c.typed).toStdString());
+        screen->clearFilters();
+        QTest::keyClicks(screen->searchField(), QString::fromUtf16(c.typed));
+        screen->setDateRange(c.range);
+        EXPECT_EQ(rooms(screen), c.shown);
+        EXPECT_EQ(screen->countText(), u"%1 RECORDS"_s.arg(c.shown.size()));
+    }
+    EXPECT_EQ(screen->bodyMessage(), u"No records match your filters."_s);
+    EXPECT_FALSE(screen->clearFiltersButton()->isHidden());
+    screen->clearFiltersButton()->click();
+    EXPECT_EQ(rooms(screen).size(), 3);
+    EXPECT_TRUE(screen->clearFiltersButton()->isHidden());
+    EXPECT_TRUE(screen->searchField()->text().isEmpty());
+}
+
+TEST_F(RoomHistoryScreenTest, EnterOnARowOpensItsOrdersReadOnly)
+{
+    RoomHistoryScreen *screen = openScreen();
+    QListView *ledger = screen->ledger();
+    ledger->setFocus();
+    ledger->setCurrentIndex(ledger->model()->index(2, 0));
+    QTest::keyClick(ledger, Qt::Key_Return);
+    EXPECT_EQ(stack->currentWidget(), screen) << "a stay without an id does not open";
+    EXPECT_FALSE(ledger->model()->index(2, 0).data(Qt::AccessibleTextRole).toString().isEmpty());
+
+    ledger->setCurrentIndex(ledger->model()->index(1, 0));
+    QTest::keyClick(ledger, Qt::Key_Return);
+    auto *orders = qobject_cast<RoomOrdersView *>(stack->currentWidget());
+    ASSERT_NE(orders, nullptr);
+    EXPECT_EQ(orders->bookingId(), u"b-105"_s);
+    EXPECT_EQ(orders->title(), u"Room 105 — Orders"_s);
+    EXPECT_TRUE(orders->isReadOnly());
+}
+
+TEST_F(RoomHistoryScreenTest, RetryAfterAFailureKeepsTheFilters)
+{
+    RoomHistoryScreen *screen = openScreen();
+    QTest::keyClicks(screen->searchField(), u"20"_s);
+    screen->setDateRange(RoomDateRange{QDate(2026, 3, 1), QDate(2026, 3, 2)});
+    server.setMode(LoopbackCloudServer::Mode::serverError);
+    screen->refreshButton()->click();
+    EXPECT_FALSE(screen->refreshButton()->isEnabled()) << "disabled while loading";
+    waitLoaded(screen);
+    EXPECT_EQ(screen->bodyMessage(), u"Couldn't load room history — check your connection."_s);
+    EXPECT_TRUE(screen->countText().isEmpty());
+    EXPECT_FALSE(screen->filterBarShown());
+    ASSERT_NE(screen->retryButton(), nullptr);
+
+    server.setMode(LoopbackCloudServer::Mode::normal);
+    screen->retryButton()->click();
+    waitLoaded(screen);
+    EXPECT_EQ(rooms(screen), QStringList{u"201"_s});
+    EXPECT_EQ(screen->searchField()->text(), u"20"_s);
+    EXPECT_EQ(screen->dateButton()->text().isEmpty(), false);
+    EXPECT_TRUE(screen->filterBarShown());
+
+    stays = QJsonArray{};
+    screen->refreshButton()->click();
+    waitLoaded(screen);
+    EXPECT_EQ(screen->bodyMessage(), u"No room history"_s);
+    EXPECT_FALSE(screen->filterBarShown());
+}
+
+namespace {
+class QuietDevices final : public DeviceSyncBroadcaster
+{
+public:
+    void broadcastSettingsUpdate(const QJsonObject &) override {}
+};
+} // namespace
+
+TEST(HotelModuleSection, SwitchSavesTheSettingAndSays)
+{
+    TempDataFolder folder;
+    FakeKeychain keychain{false};
+    HiveService::resetForTesting();
+    syncWait(HiveService::init());
+    ScaledAppToast::setScheduler([](QObject *, std::chrono::milliseconds, std::function<void()>) {});
+    QuietDevices devices;
+    {
+        SettingsService service(nullptr, &devices, nullptr);
+        syncWait(service.loadSettings());
+        QWidget host;
+        host.resize(800, 400);
+        host.show();
+        auto *section = new HotelModuleSection(&host, &service);
+        EXPECT_EQ(section->titleText(), u"Off"_s) << "a record without the key reads as off";
+
+        const struct
+        {
+            bool on;
+            const char16_t *toast;
+            const char16_t *title;
+        } steps[] = {{true, u"Hotel module turned on", u"On"}, {false, u"Hotel module turned off", u"Off"}};
+        for (const auto &step : steps) {
+            section->toggleSwitch()->click();
+            EXPECT_EQ(service.getSettings().hotelModuleEnabled, step.on);
+            EXPECT_EQ(section->titleText(), QString::fromUtf16(step.title));
+            EXPECT_EQ(section->toggleSwitch()->isOn(), step.on);
+            EXPECT_FALSE(section->isBusy());
+            QStringList toasts;
+            for (auto *toast : host.findChildren<ScaledAppToast *>())
+                toasts << toast->message();
+            EXPECT_TRUE(toasts.contains(QString::fromUtf16(step.toast)));
+        }
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ScaledAppToast::setScheduler({});
+    HiveService::resetForTesting();
+}
