@@ -3,7 +3,15 @@
 #include "app/home_tabs.h"
 #include "app/tab_page_stack.h"
 #include "design/design_fixture.h"
+#include "core/storage/hive_service.h"
+#include "core/sync/device_sync_broadcaster.h"
+#include "core/utils/sync_wait.h"
+#include "features/rooms/ui/hotel_module_section.h"
 #include "features/settings/feature_flags.h"
+#include "features/settings/settings_service.h"
+#include "features/staff/staff_dependencies.h"
+#include "support/fake_keychain.h"
+#include "support/temp_data_folder.h"
 
 #include "app/app_fakes.h"
 
@@ -170,6 +178,39 @@ TEST_F(HomeScreenTest, UnbuiltTabsShowTheirNameAndRoomsNeedsTheHotelModule)
     EXPECT_EQ(home->currentTab(), HomeTab::reports);
     EXPECT_TRUE(bar->button(HomeTab::reports)->isChecked());
     EXPECT_FALSE(bar->button(HomeTab::tables)->isChecked());
+}
+
+TEST_F(HomeScreenTest, TurningTheHotelModuleOnShowsTheRoomsPageAtOnce)
+{
+    class QuietDevices final : public DeviceSyncBroadcaster
+    {
+    public:
+        void broadcastSettingsUpdate(const QJsonObject &) override {}
+    } devices;
+    TempDataFolder folder;
+    FakeKeychain keychain{false};
+    HiveService::resetForTesting();
+    syncWait(HiveService::init());
+    SettingsService settings(nullptr, &devices, nullptr);
+    syncWait(settings.loadSettings());
+    StaffDependencies::setForTesting(nullptr, &settings, nullptr);
+    FeatureFlags::setHotelModuleSource([&] { return settings.getSettings().hotelModuleEnabled; });
+
+    HomeScreen *home = makeHome();
+    EXPECT_EQ(pages.value(HomeTab::rooms), nullptr) << "an empty Rooms page while off";
+    HotelModuleSection section(nullptr, &settings);
+    section.toggle(true);
+    ASSERT_NE(pages.value(HomeTab::rooms), nullptr);
+    EXPECT_EQ(home->pageStack(HomeTab::rooms)->firstPage(), pages.value(HomeTab::rooms));
+    home->handleNavigation(HomeTab::rooms);
+    EXPECT_EQ(home->currentTab(), HomeTab::rooms);
+
+    section.toggle(false);
+    EXPECT_NE(home->pageStack(HomeTab::rooms)->firstPage(), pages.value(HomeTab::rooms));
+    delete home;
+    StaffDependencies::setForTesting(nullptr, nullptr, nullptr);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    HiveService::resetForTesting();
 }
 
 TEST_F(HomeScreenTest, BillFromOutsideOpensOnTheBillingTab)

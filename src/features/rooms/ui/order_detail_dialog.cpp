@@ -210,7 +210,9 @@ OrderDetailDialog::OrderDetailDialog(const QJsonObject &order, QWidget *parent)
     scroll->setObjectName(u"itemsScroll"_s);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
+    scroll->viewport()->setAutoFillBackground(false);
     auto *list = new QWidget(scroll);
+    list->setAutoFillBackground(false);
     auto *tiles = new QVBoxLayout(list);
     tiles->setContentsMargins(0, 0, 4, 0);
     tiles->setSpacing(6);

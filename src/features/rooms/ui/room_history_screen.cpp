@@ -77,6 +77,8 @@ class HistoryLedgerHeader final : public QWidget
 {
 public:
     explicit HistoryLedgerHeader(QWidget *parent) : QWidget(parent) { setFixedHeight(34); }
+    // The rows' viewport: the captions line up with it, not with the scroll bar beside it.
+    QPointer<QWidget> rows;
 
 protected:
     void paintEvent(QPaintEvent *) override
@@ -87,7 +89,7 @@ protected:
         p.fillRect(QRect(0, height() - 1, width(), 1), c.border);
         p.setFont(RoomPageStyle::mono(11, 700, 1.4));
         p.setPen(c.textSecondary);
-        const Columns col = columnsFor(rect());
+        const Columns col = columnsFor(rows ? QRect(0, 0, rows->width(), height()) : rect());
         const auto left = Qt::AlignLeft | Qt::AlignVCenter;
         const auto right = Qt::AlignRight | Qt::AlignVCenter;
         p.drawText(col.guest, left, u"GUEST"_s);
@@ -109,6 +111,7 @@ public:
     {
         setMouseTracking(true);
         setUniformItemSizes(false);
+        setResizeMode(QListView::Adjust); // row heights follow the width (wrapped lines)
         setSelectionMode(QAbstractItemView::SingleSelection);
         setFrameShape(QFrame::NoFrame);
         setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
@@ -240,8 +243,10 @@ QSize HistoryLedgerRowDelegate::sizeHint(const QStyleOptionViewItem &option,
                                          const QModelIndex &index) const
 {
     const auto *model = static_cast<const HistoryLedgerModel *>(index.model());
-    const Columns col = columnsFor(QRect(0, 0, option.rect.width(), 10));
-    return {option.rect.width(), layoutFor(model->rowAt(index.row()), col.guest.width()).height};
+    const auto *view = qobject_cast<const QAbstractItemView *>(option.widget);
+    const int width = view ? view->viewport()->width() : option.rect.width();
+    const Columns col = columnsFor(QRect(0, 0, width, 10));
+    return {width, layoutFor(model->rowAt(index.row()), col.guest.width()).height};
 }
 
 void HistoryLedgerRowDelegate::paint(QPainter *p, const QStyleOptionViewItem &option,
@@ -417,10 +422,12 @@ RoomHistoryScreen::RoomHistoryScreen(RoomScreenServices services, QWidget *paren
     auto *ledger = new QVBoxLayout(m_ledgerPage);
     ledger->setContentsMargins(0, 0, 0, 0);
     ledger->setSpacing(0);
-    ledger->addWidget(new HistoryLedgerHeader(m_ledgerPage));
+    auto *ledgerHeader = new HistoryLedgerHeader(m_ledgerPage);
+    ledger->addWidget(ledgerHeader);
     auto *ledgerView = new HistoryLedgerView(m_ledgerPage);
     ledgerView->open = [this](int row) { openRow(row); };
     m_ledger = ledgerView;
+    ledgerHeader->rows = m_ledger->viewport();
     m_ledger->setObjectName(u"historyLedger"_s);
     m_ledger->setAccessibleName(u"Room history"_s);
     m_ledger->setStyleSheet(u"QListView { background: %1; }"_s.arg(c.surface.name()));
