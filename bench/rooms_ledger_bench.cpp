@@ -12,7 +12,7 @@
 #include "features/rooms/room_booking_service.h"
 #include "features/rooms/room_ledger_source.h"
 #include "features/rooms/room_service.h"
-#include "features/rooms/ui/rooms_tab_page.h"
+#include "features/rooms/ui/room_dashboard_screen.h"
 
 #include <QCoreApplication>
 #include <QUuid>
@@ -33,7 +33,7 @@ struct Fixture
     std::unique_ptr<RoomService> rooms;
     std::unique_ptr<RoomBookingService> bookings;
     std::unique_ptr<RoomLedgerSource> source;
-    std::unique_ptr<RoomsTabPage> page;
+    std::unique_ptr<RoomDashboardScreen> page;
     QString changingStay;
 
     Fixture()
@@ -101,7 +101,8 @@ struct Fixture
     {
         page.reset();
         source = std::make_unique<RoomLedgerSource>(*bookings, *orders);
-        page = std::make_unique<RoomsTabPage>(rooms.get(), source.get());
+        page = std::make_unique<RoomDashboardScreen>(
+            RoomDashboardDependencies{.rooms = rooms.get(), .bookings = bookings.get(), .source = source.get()});
         page->resize(1600, 900);
         page->show();
         for (int i = 0; i < 5; ++i)
@@ -124,7 +125,7 @@ void ledgerBuild(benchmark::State &state)
     std::vector<double> micros;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
-        f.page->rebuild();
+        f.page->redraw();
         micros.push_back(microsSince(start));
     }
     reportPercentiles(state, micros);
@@ -137,7 +138,7 @@ void ledgerBuildAndPaint(benchmark::State &state)
     std::vector<double> micros;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
-        f.page->rebuild();
+        f.page->redraw();
         QCoreApplication::processEvents();
         f.page->repaint();
         micros.push_back(microsSince(start));
@@ -157,10 +158,11 @@ void firstBuildIndexingEveryStay(benchmark::State &state)
         f.source = std::make_unique<RoomLedgerSource>(*f.bookings, *f.orders);
         state.ResumeTiming();
         const auto start = std::chrono::steady_clock::now();
-        f.page = std::make_unique<RoomsTabPage>(f.rooms.get(), f.source.get());
+        f.page = std::make_unique<RoomDashboardScreen>(RoomDashboardDependencies{
+            .rooms = f.rooms.get(), .bookings = f.bookings.get(), .source = f.source.get()});
         f.page->resize(1600, 900);
         f.page->show();
-        f.page->rebuild(); // with its size: the rows in view ask for their stays
+        f.page->redraw(); // with its size: the rows in view ask for their stays
         micros.push_back(microsSince(start));
     }
     reportPercentiles(state, micros);

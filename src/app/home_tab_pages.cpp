@@ -6,6 +6,7 @@
 #include "app/home_tabs.h"
 #include "app/operations_screen.h"
 #include "app/receipt_preview_opener.h"
+#include "app/room_dashboard_page.h"
 #include "app/status_footer_bar.h"
 #include "app/tab_page_stack.h"
 #include "app/table_dashboard_page.h"
@@ -29,7 +30,6 @@
 #include "features/reports/ui/reports_screen.h"
 #include "features/orders/ui/active_order_actions.h"
 #include "features/orders/ui/kds_main_screen.h"
-#include "features/rooms/ui/rooms_tab_page.h"
 
 using namespace Qt::StringLiterals;
 
@@ -92,9 +92,7 @@ void HomeTabs::registerBuiltScreens()
                          &OrdersHistoryScreen::setRefreshCounter);
         return screen;
     });
-    HomeTabs::registerPage(HomeTab::rooms, [](HomeTabContext &, QWidget *parent) {
-        return new RoomsTabPage(nullptr, nullptr, parent);
-    });
+    HomeTabs::registerPage(HomeTab::rooms, createRoomDashboardPage);
     HomeTabs::registerPage(HomeTab::reports, [](HomeTabContext &tab, QWidget *parent) {
         auto *screen = new ReportsScreen(tab.refreshCounter(), parent);
         QObject::connect(&tab, &HomeTabContext::refreshCounterChanged, screen,

@@ -122,6 +122,17 @@ QCoro::Task<> RoomCheckoutFlow::checkOut(RoomCheckoutScreen &screen, RoomBooking
         co_await screen.showCheckoutDialog(booking, figures);
     if (!choice || !screen.isShown())
         co_return;
+    // The stay as stored now: one ended or removed while the dialog was open is left alone, and
+    // an edit made meanwhile is kept by checking out the stored copy.
+    const std::optional<RoomBookingModel> stored = bookings().getById(booking.bookingId);
+    if (!stored || (stored->status != RoomBookingStatus::booked &&
+                    stored->status != RoomBookingStatus::checkedIn)) {
+        screen.showToast(ToastType::error,
+                         u"Room %1 changed — nothing was saved"_s.arg(room.roomNumber));
+        screen.redraw();
+        co_return;
+    }
+    booking = *stored;
 
     if (figures.hasOrdersDue()) {
         screen.setBusy(true);

@@ -251,3 +251,39 @@ TEST_F(RoomCheckoutFlowTest, OnTimeCheckoutBillsTheFullStayWhateverWasChosen)
               (QStringList{u"busy"_s, u"idle"_s, u"dialog"_s,
                            u"info: Checked out — Room 5 marked for cleaning"_s, u"redraw"_s}));
 }
+
+TEST_F(RoomCheckoutFlowTest, AStayChangedWhileTheDialogIsOpenIsCheckedOutAsStoredOrNotAtAll)
+{
+    const RestaurantOrder local = runningOrder(1);
+    serveFolio({local.toMap()}, 250);
+    screen.answer = CheckoutDialogResult{PaymentMethod::cash, RoomBillingMode::fullStay};
+
+    // Checked out on another device meanwhile: nothing is collected or checked out again.
+    screen.whileDialogOpen = [this] {
+        RoomBookingModel elsewhere = *bookings->getById(u"b1"_s);
+        elsewhere.status = RoomBookingStatus::checkedOut;
+        bookings->save(elsewhere);
+    };
+    runCheckout();
+    EXPECT_EQ(screen.events, (QStringList{u"busy"_s, u"idle"_s, u"dialog"_s,
+                                          u"error: Room 5 changed — nothing was saved"_s,
+                                          u"redraw"_s}));
+    EXPECT_EQ(filedStatus(local.orderId), QString());
+    EXPECT_FALSE(bookings->getById(u"b1"_s)->finalRoomCharge);
+
+    // The guest's name corrected meanwhile: the check-out keeps it.
+    RoomBookingModel reopened = *bookings->getById(u"b1"_s);
+    reopened.status = RoomBookingStatus::checkedIn;
+    bookings->save(reopened);
+    screen.events.clear();
+    screen.whileDialogOpen = [this] {
+        RoomBookingModel elsewhere = *bookings->getById(u"b1"_s);
+        elsewhere.guestName = u"Ravi K. Sharma"_s;
+        bookings->save(elsewhere);
+    };
+    runCheckout();
+    const RoomBookingModel out = *bookings->getById(u"b1"_s);
+    EXPECT_EQ(out.status, RoomBookingStatus::checkedOut);
+    EXPECT_EQ(out.guestName, u"Ravi K. Sharma"_s);
+    EXPECT_EQ(filedStatus(local.orderId), u"paid"_s);
+}

@@ -448,6 +448,29 @@ void RoomBookingDialog::save()
     closeWith(QVariant::fromValue(result));
 }
 
+RoomBookingFormResult RoomBookingDialog::untouchedAnswer(const RoomBookingModel &stay)
+{
+    // The form as the constructor fills it, read back as save() reads it.
+    RoomBookingFormResult answer;
+    answer.guestName = stay.guestName.trimmed();
+    answer.guestPhone = stay.guestPhone.value_or(QString()).trimmed();
+    answer.checkIn = stay.checkIn.toLocalTime();
+    answer.checkOut = stay.checkOut ? stay.checkOut->toLocalTime() : answer.checkIn.addSecs(day);
+    answer.ratePerNight = RoomRateText::parse(RoomRateText::whole(stay.ratePerNightSnapshot));
+    const QString notes = stay.notes.value_or(QString()).trimmed();
+    if (!notes.isEmpty())
+        answer.notes = notes;
+    for (const RoomGuestModel &guest : stay.additionalGuests) {
+        const QString name = guest.name.trimmed();
+        if (name.isEmpty())
+            continue;
+        const QString phone = guest.phone.value_or(QString()).trimmed();
+        answer.additionalGuests.append(
+            {name, phone.isEmpty() ? std::nullopt : std::optional<QString>(phone)});
+    }
+    return answer;
+}
+
 QCoro::Task<std::optional<RoomBookingFormResult>>
 showRoomBookingDialog(QWidget *context, const RoomModel &room,
                       const std::optional<RoomBookingModel> &existingBooking)

@@ -89,6 +89,10 @@ public:
     RoomBookingDialog(const RoomModel &room, const std::optional<RoomBookingModel> &existing,
                       QWidget *parent = nullptr, Clock clock = {});
 
+    // What saving the form answers for a stay when nothing in it was changed, so that a caller
+    // can tell the fields the person edited from those shown as they were.
+    [[nodiscard]] static RoomBookingFormResult untouchedAnswer(const RoomBookingModel &stay);
+
     struct GuestRow
     {
         RoomFormField *name;

@@ -8,7 +8,7 @@
 #include "features/rooms/room_ledger_source.h"
 #include "features/rooms/ui/room_actions_panel.h"
 #include "features/rooms/ui/room_ledger.h"
-#include "features/rooms/ui/rooms_tab_page.h"
+#include "features/rooms/ui/room_dashboard_screen.h"
 
 #include <QApplication>
 #include <QEnterEvent>
@@ -37,9 +37,10 @@ protected:
         RoomsFixture::TearDown();
     }
 
-    RoomsTabPage &open(int width = 1440, int height = 900)
+    RoomDashboardScreen &open(int width = 1440, int height = 900)
     {
-        page = std::make_unique<RoomsTabPage>(rooms.get(), source.get());
+        page = std::make_unique<RoomDashboardScreen>(
+            RoomDashboardDependencies{.rooms = rooms.get(), .bookings = bookings.get(), .source = source.get()});
         page->setClock([this] { return now.toLocalTime(); });
         page->resize(width, height);
         page->show();
@@ -100,7 +101,7 @@ protected:
 
     LocalZone zone{"Asia/Kolkata"};
     std::unique_ptr<RoomLedgerSource> source;
-    std::unique_ptr<RoomsTabPage> page;
+    std::unique_ptr<RoomDashboardScreen> page;
 };
 
 TEST_F(RoomLedgerTest, WingLinesCountEveryRoomAndTheOccupiedOnes)

@@ -8,7 +8,7 @@
 #include "features/rooms/ui/room_booking_dialog.h"
 #include "features/rooms/ui/room_form_fields.h"
 #include "features/rooms/ui/room_ledger.h"
-#include "features/rooms/ui/rooms_tab_page.h"
+#include "features/rooms/ui/room_dashboard_screen.h"
 
 #include <QApplication>
 #include <QDir>
@@ -112,7 +112,8 @@ TEST_F(RoomsShots, DISABLED_LightAndDark)
         ThemeController::instance().setThemeMode(dark ? AppThemeMode::dark : AppThemeMode::light);
         const QString theme = dark ? u"dark"_s : u"light"_s;
         RoomLedgerSource source(*bookings, *orders);
-        auto page = std::make_unique<RoomsTabPage>(rooms.get(), &source);
+        auto page = std::make_unique<RoomDashboardScreen>(
+            RoomDashboardDependencies{.rooms = rooms.get(), .bookings = bookings.get(), .source = &source});
         page->setClock([this] { return now.toLocalTime(); });
         page->resize(1440, 760);
         page->show();
