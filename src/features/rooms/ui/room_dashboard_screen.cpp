@@ -35,6 +35,7 @@
 #include <QUuid>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <array>
 #include <iterator>
 
@@ -99,11 +100,11 @@ QScrollArea *strip(QWidget *content, QWidget *parent)
     area->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     area->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     area->setStyleSheet(u"QScrollArea { background: transparent; }"_s);
-    content->setAutoFillBackground(false);
-    content->setAttribute(Qt::WA_TranslucentBackground);
     area->setWidget(content);
+    // The strip shows what lies under it: the header's surface, the page's background.
+    content->setAutoFillBackground(false);
     area->viewport()->setAutoFillBackground(false);
-    area->setFixedHeight(content->sizeHint().height() + 2);
+    area->setFixedHeight(std::max(content->sizeHint().height(), content->minimumHeight()) + 2);
     return area;
 }
 
