@@ -1,8 +1,9 @@
 // The Rooms tab's ledger: 150 rooms on 5 wings, 20,000 stays over the years (100 of them
 // active) and 200 running orders (room service on 60 rooms, the rest dine-in), in a 1600x900
-// window. Timed: one build of the ledger and the panel (rooms grouped, dues read once, the rows
-// in view made), with and without painting; the first build of a fresh source, which indexes
-// every stay; and a build after one stay changed (the index follows that stay only).
+// window, on the Rooms tab's dashboard. Timed: one build of the ledger and the panel (rooms
+// grouped, dues read once, the rows in view made), with and without painting; the first build of
+// a fresh source, which indexes every stay; a build after one stay changed (the index follows
+// that stay only); and that redraw with painting while filters are on.
 // Figures only; p50/p99 per build.
 #include "support/bench_support.h"
 
@@ -185,6 +186,29 @@ void buildAfterOneStayChanged(benchmark::State &state)
     reportPercentiles(state, micros);
 }
 BENCHMARK(buildAfterOneStayChanged)->Unit(benchmark::kMillisecond);
+
+// The dashboard as the staff leave it, filtered: a search that keeps the 100 rooms with a guest.
+// A stay is saved (not timed); timed: the next turn of the event loop, which redraws the
+// chips, the filtered ledger and the panel, and the paint of the window.
+void filteredRedrawAfterAStoreChange(benchmark::State &state)
+{
+    Fixture f;
+    f.page->searchField()->setText(u"guest"_s);
+    f.page->repaint();
+    std::vector<double> micros;
+    int step = 0;
+    for (auto _ : state) {
+        RoomBookingModel stay = *f.bookings->getById(f.changingStay);
+        stay.guestName = u"Guest %1"_s.arg(++step);
+        f.bookings->save(stay);
+        const auto start = std::chrono::steady_clock::now();
+        QCoreApplication::processEvents();
+        f.page->repaint();
+        micros.push_back(microsSince(start));
+    }
+    reportPercentiles(state, micros);
+}
+BENCHMARK(filteredRedrawAfterAStoreChange)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

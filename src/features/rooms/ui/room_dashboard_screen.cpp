@@ -90,7 +90,8 @@ QDateTime localMidnight(const QDate &day)
     return QDateTime(day, QTime(0, 0));
 }
 
-// A horizontally scrolling strip without a frame, as tall as what it holds.
+// A horizontally scrolling strip without a frame, as tall as what it holds; its fill is set
+// with fillStrip.
 QScrollArea *strip(QWidget *content, QWidget *parent)
 {
     auto *area = new QScrollArea(parent);
@@ -99,13 +100,20 @@ QScrollArea *strip(QWidget *content, QWidget *parent)
     area->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     area->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     area->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    area->setStyleSheet(u"QScrollArea { background: transparent; }"_s);
     area->setWidget(content);
-    // The strip shows what lies under it: the header's surface, the page's background.
-    content->setAutoFillBackground(false);
-    area->viewport()->setAutoFillBackground(false);
     area->setFixedHeight(std::max(content->sizeHint().height(), content->minimumHeight()) + 2);
     return area;
+}
+
+void fillStrip(QScrollArea *area, const QColor &color)
+{
+    for (QWidget *w : {static_cast<QWidget *>(area->viewport()), area->widget()}) {
+        QPalette palette = w->palette();
+        palette.setColor(QPalette::Window, color);
+        palette.setColor(QPalette::Base, color);
+        w->setPalette(palette);
+        w->setAutoFillBackground(true);
+    }
 }
 
 // What the check-out flow talks to: the dashboard while it exists. The flow may outlive it (a
@@ -266,7 +274,8 @@ QWidget *RoomDashboardScreen::buildHeader()
     chips->setSpacing(6);
     chips->addStretch(1);
     m_chipStrip->setMinimumHeight(34);
-    bar->addWidget(strip(m_chipStrip, header), 1);
+    m_chipArea = strip(m_chipStrip, header);
+    bar->addWidget(m_chipArea, 1);
 
     m_refresh = new FlatBarButton(refreshIcon, u"Refresh"_s, false, header);
     m_refresh->setOnTap([this] { redraw(); });
@@ -319,7 +328,8 @@ QWidget *RoomDashboardScreen::buildFilterBar()
     m_clear->hide();
     filters->addWidget(m_clear);
     filters->addStretch(1);
-    return strip(content, this);
+    m_filterArea = strip(content, this);
+    return m_filterArea;
 }
 
 void RoomDashboardScreen::applyColors()
@@ -328,6 +338,8 @@ void RoomDashboardScreen::applyColors()
     m_header->setStyleSheet(
         u"QFrame#roomDashboardHeader { background: %1; border-bottom: 1px solid %2; }"_s.arg(
             c.surface.name(), c.border.name()));
+    fillStrip(m_chipArea, c.surface);
+    fillStrip(m_filterArea, c.appBackground);
     m_search->setStyleSheet(RoomPageStyle::fieldStyle());
     m_searchIcon->setIcon(RoomPageStyle::glyphIcon(searchIcon, c.textSecondary));
     m_clearSearch->setIcon(RoomPageStyle::glyphIcon(closeIcon, c.textSecondary));

@@ -28,6 +28,7 @@ class LoadingOverlay;
 class QAction;
 class QLabel;
 class QLineEdit;
+class QScrollArea;
 class QStackedLayout;
 class RoomBookingService;
 class RoomLedger;
@@ -202,6 +203,8 @@ private:
     bool m_clearing = false;
 
     QWidget *m_header = nullptr;
+    QScrollArea *m_chipArea = nullptr;
+    QScrollArea *m_filterArea = nullptr;
     QWidget *m_chipStrip = nullptr;
     QList<QPair<RoomStatus, StatFilterChip *>> m_chips;
     FlatBarButton *m_refresh = nullptr;
