@@ -16,6 +16,7 @@
 #include "features/rooms/ui/room_dashboard_screen.h"
 
 #include <QCoreApplication>
+#include <QLineEdit>
 #include <QUuid>
 
 using namespace Qt::StringLiterals;
@@ -25,6 +26,16 @@ namespace {
 Store &box(const char *name)
 {
     return HiveService::requireBox(QString::fromLatin1(name));
+}
+
+std::unique_ptr<RoomDashboardScreen> dashboard(RoomService &rooms, RoomBookingService &bookings,
+                                               RoomLedgerSource &source)
+{
+    RoomDashboardDependencies deps;
+    deps.rooms = &rooms;
+    deps.bookings = &bookings;
+    deps.source = &source;
+    return std::make_unique<RoomDashboardScreen>(std::move(deps));
 }
 
 struct Fixture
@@ -102,8 +113,7 @@ struct Fixture
     {
         page.reset();
         source = std::make_unique<RoomLedgerSource>(*bookings, *orders);
-        page = std::make_unique<RoomDashboardScreen>(
-            RoomDashboardDependencies{.rooms = rooms.get(), .bookings = bookings.get(), .source = source.get()});
+        page = dashboard(*rooms, *bookings, *source);
         page->resize(1600, 900);
         page->show();
         for (int i = 0; i < 5; ++i)
@@ -159,8 +169,7 @@ void firstBuildIndexingEveryStay(benchmark::State &state)
         f.source = std::make_unique<RoomLedgerSource>(*f.bookings, *f.orders);
         state.ResumeTiming();
         const auto start = std::chrono::steady_clock::now();
-        f.page = std::make_unique<RoomDashboardScreen>(RoomDashboardDependencies{
-            .rooms = f.rooms.get(), .bookings = f.bookings.get(), .source = f.source.get()});
+        f.page = dashboard(*f.rooms, *f.bookings, *f.source);
         f.page->resize(1600, 900);
         f.page->show();
         f.page->redraw(); // with its size: the rows in view ask for their stays

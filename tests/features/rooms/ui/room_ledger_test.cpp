@@ -39,8 +39,11 @@ protected:
 
     RoomDashboardScreen &open(int width = 1440, int height = 900)
     {
-        page = std::make_unique<RoomDashboardScreen>(
-            RoomDashboardDependencies{.rooms = rooms.get(), .bookings = bookings.get(), .source = source.get()});
+        RoomDashboardDependencies deps;
+        deps.rooms = rooms.get();
+        deps.bookings = bookings.get();
+        deps.source = source.get();
+        page = std::make_unique<RoomDashboardScreen>(std::move(deps));
         page->setClock([this] { return now.toLocalTime(); });
         page->resize(width, height);
         page->show();

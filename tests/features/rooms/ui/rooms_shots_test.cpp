@@ -112,8 +112,11 @@ TEST_F(RoomsShots, DISABLED_LightAndDark)
         ThemeController::instance().setThemeMode(dark ? AppThemeMode::dark : AppThemeMode::light);
         const QString theme = dark ? u"dark"_s : u"light"_s;
         RoomLedgerSource source(*bookings, *orders);
-        auto page = std::make_unique<RoomDashboardScreen>(
-            RoomDashboardDependencies{.rooms = rooms.get(), .bookings = bookings.get(), .source = &source});
+        RoomDashboardDependencies deps;
+        deps.rooms = rooms.get();
+        deps.bookings = bookings.get();
+        deps.source = &source;
+        auto page = std::make_unique<RoomDashboardScreen>(std::move(deps));
         page->setClock([this] { return now.toLocalTime(); });
         page->resize(1440, 760);
         page->show();
