@@ -1,5 +1,4 @@
 #include "app/active_orders_page.h"
-#include <QPointer>
 #include "app/bill_search_launcher.h"
 #include "app/home_screen.h"
 #include "app/app_nav_drawer.h"
@@ -30,6 +29,8 @@
 #include "features/reports/ui/reports_screen.h"
 #include "features/orders/ui/active_order_actions.h"
 #include "features/orders/ui/kds_main_screen.h"
+
+#include <QPointer>
 
 using namespace Qt::StringLiterals;
 
