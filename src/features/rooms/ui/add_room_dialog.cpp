@@ -7,6 +7,7 @@
 #include "design/theme/soft_shadow.h"
 #include "features/rooms/room_service.h"
 #include "features/rooms/ui/room_form_fields.h"
+#include "features/rooms/ui/room_page_parts.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -19,6 +20,7 @@
 #include <algorithm>
 
 using namespace Qt::StringLiterals;
+using RoomPageStyle::colors;
 
 namespace {
 
@@ -28,11 +30,6 @@ constexpr AppIcon layersIcon{0xe53b};
 constexpr AppIcon sparkleIcon{0xe65f};
 constexpr AppIcon createIcon{0xe148};
 constexpr int shadow = 8; // room around the drop-down's box for its shadow
-
-const AppSemanticColors &colors()
-{
-    return AppThemeContext::semanticColors();
-}
 
 QStringList distinctSorted(QStringList values)
 {

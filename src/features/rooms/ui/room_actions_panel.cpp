@@ -3,8 +3,8 @@
 #include "core/theme/app_semantic_colors.h"
 #include "core/theme/text_style.h"
 #include "core/theme/theme_controller.h"
-#include "design/theme/app_theme_context.h"
 #include "features/rooms/room_ledger_source.h"
+#include "features/rooms/ui/room_page_parts.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -14,47 +14,16 @@
 #include <QVBoxLayout>
 
 using namespace Qt::StringLiterals;
+using RoomPageStyle::colors;
+using RoomPageStyle::dashboardMono;
+using RoomPageStyle::dashboardSans;
+using RoomPageStyle::statusColor;
 
 namespace {
 
 constexpr double unit = 0.85;
 constexpr AppIcon hotelIcon{0xe53a};
 constexpr char outlineKey[] = "panelOutline";
-
-const AppSemanticColors &colors()
-{
-    return AppThemeContext::semanticColors();
-}
-
-QFont sans(double size, int weight, double spacing = 0)
-{
-    return designFont(AppThemeContext::theme().fontFamily, size * 0.9, weight, spacing);
-}
-
-QFont mono(double size, int weight, double spacing = 0)
-{
-    QFont font = designFont(FontFamilies::robotoMono, size * 0.9, weight, spacing);
-    font.setFamilies({FontFamilies::robotoMono, u"RobotoMono"_s, u"monospace"_s});
-    return font;
-}
-
-QColor statusColor(RoomStatus status)
-{
-    const AppSemanticColors &c = colors();
-    switch (status) {
-    case RoomStatus::vacant:
-        return c.roomVacant;
-    case RoomStatus::occupied:
-        return c.roomOccupied;
-    case RoomStatus::reserved:
-        return c.roomReserved;
-    case RoomStatus::dirty:
-        return c.roomDirty;
-    case RoomStatus::maintenance:
-        return c.roomMaintenance;
-    }
-    return c.inkMuted;
-}
 
 void mark(QWidget *widget, const QString &outline)
 {
@@ -101,7 +70,7 @@ QWidget *goldRule(QWidget *parent)
 QWidget *sectionLabel(const QString &text, bool danger, QWidget *parent)
 {
     auto *label = new PanelPiece(22, [text, danger](QPainter &p, const QRectF &r) {
-        p.setFont(mono(10.5, 700, 1.6));
+        p.setFont(dashboardMono(10.5, 700, 1.6));
         p.setPen(danger ? colors().error : colors().inkMuted);
         p.drawText(r, Qt::AlignLeft | Qt::AlignVCenter, text);
     }, parent);
@@ -252,7 +221,7 @@ void ActionRow::paintEvent(QPaintEvent *)
     const QColor ink = contentColor();
     const double iconSize = 18;
     AppIcons::paint(painter, m_icon, QRectF(8, 0, iconSize, height()), iconSize, ink);
-    const QFont font = sans(14.5, 600);
+    const QFont font = dashboardSans(14.5, 600);
     painter.setFont(font);
     painter.setPen(ink);
     const QRectF text(8 + iconSize + 10, 0, width() - iconSize - 26, height());
@@ -295,7 +264,7 @@ void PrimaryActionButton::paintEvent(QPaintEvent *)
         painter.setBrush(Qt::NoBrush);
         painter.drawRoundedRect(QRectF(rect()).adjusted(2, 2, -2, -2), 5, 5);
     }
-    const QFont font = sans(15, 700);
+    const QFont font = dashboardSans(15, 700);
     const QFontMetricsF metrics(font);
     const double iconSize = 19;
     const QString label = elidedLabel(font, text(), width() - iconSize - 40);
@@ -396,12 +365,12 @@ void RoomActionsPanel::buildRoom(const RoomModel &room, const QList<RoomActionIt
         p.setPen(Qt::NoPen);
         p.setBrush(color);
         p.drawRoundedRect(QRectF(r.left(), r.top() + 4, 4, r.height() - 8), 2, 2);
-        const QFont titleFont = mono(14.5, 700, 1.2);
+        const QFont titleFont = dashboardMono(14.5, 700, 1.2);
         p.setFont(titleFont);
         p.setPen(colors().ink);
         p.drawText(QRectF(r.left() + 14, r.top(), r.width() - 14, r.height() / 2 + 2),
                    Qt::AlignLeft | Qt::AlignBottom, elidedLabel(titleFont, title, r.width() - 14));
-        p.setFont(mono(10.5, 800, 2.2));
+        p.setFont(dashboardMono(10.5, 800, 2.2));
         p.setPen(color);
         p.drawText(QRectF(r.left() + 14, r.center().y() + 4, r.width() - 14, r.height() / 2 - 4),
                    Qt::AlignLeft | Qt::AlignTop, label);
@@ -453,7 +422,7 @@ void RoomActionsPanel::buildOverview(const QList<RoomModel> &rooms)
     auto *title = new PanelPiece(26, [](QPainter &p, const QRectF &r) {
         AppIcons::paint(p, hotelIcon, QRectF(r.left(), r.top(), 20, r.height()), 19,
                         colors().accent);
-        p.setFont(mono(13, 700, 1.6));
+        p.setFont(dashboardMono(13, 700, 1.6));
         p.setPen(colors().accent);
         p.drawText(r.adjusted(28, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter,
                    u"ROOM OVERVIEW"_s);
@@ -464,7 +433,7 @@ void RoomActionsPanel::buildOverview(const QList<RoomModel> &rooms)
     m_column->addSpacing(6);
     const QString hintText = u"Click a room in the ledger to see its actions."_s;
     auto *hint = new PanelPiece(36, [hintText](QPainter &p, const QRectF &r) {
-        p.setFont(sans(13, 400));
+        p.setFont(dashboardSans(13, 400));
         p.setPen(colors().inkMuted);
         p.drawText(r, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, hintText);
     }, m_body);
@@ -493,11 +462,11 @@ void RoomActionsPanel::buildOverview(const QList<RoomModel> &rooms)
             p.setPen(Qt::NoPen);
             p.setBrush(statusColor(status));
             p.drawRect(QRectF(r.left() + 12, r.top() + 14, 8, 8));
-            p.setFont(mono(10, 700, 1.0));
+            p.setFont(dashboardMono(10, 700, 1.0));
             p.setPen(colors().inkMuted);
             p.drawText(QRectF(r.left() + 26, r.top() + 8, r.width() - 30, 20),
                        Qt::AlignLeft | Qt::AlignVCenter, label);
-            p.setFont(mono(24, 700));
+            p.setFont(dashboardMono(24, 700));
             p.setPen(colors().ink);
             p.drawText(QRectF(r.left() + 12, r.top() + 28, r.width() - 20, r.height() - 32),
                        Qt::AlignLeft | Qt::AlignVCenter, QString::number(count));

@@ -7,6 +7,7 @@
 #include "design/widgets/themed_label.h"
 #include "features/rooms/room_booking_service.h"
 #include "features/rooms/ui/room_form_fields.h"
+#include "features/rooms/ui/room_page_parts.h"
 
 #include <QApplication>
 #include <QCalendarWidget>
@@ -20,16 +21,12 @@
 #include <QVBoxLayout>
 
 using namespace Qt::StringLiterals;
+using RoomPageStyle::colors;
 
 namespace {
 
 constexpr qint64 day = 86400;
 constexpr AppIcon calendarIcon{0xe916};
-
-const AppSemanticColors &colors()
-{
-    return AppThemeContext::semanticColors();
-}
 
 // Digits only, at most ten.
 void phoneInput(RoomFormField *field)

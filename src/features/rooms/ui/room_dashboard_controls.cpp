@@ -4,11 +4,15 @@
 #include "core/theme/text_style.h"
 #include "core/utils/money.h"
 #include "design/theme/app_theme_context.h"
+#include "features/rooms/ui/room_page_parts.h"
 
 #include <QMouseEvent>
 #include <QPainter>
 
 using namespace Qt::StringLiterals;
+using RoomPageStyle::colors;
+using RoomPageStyle::mono;
+using RoomPageStyle::sans;
 
 namespace {
 
@@ -18,23 +22,6 @@ constexpr double barHeight = 36.0;
 constexpr AppIcon dateRangeIcon{0xe916};
 constexpr AppIcon filterOffIcon{0xeb32};
 constexpr AppIcon closeIcon{0xe5cd};
-
-const AppSemanticColors &colors()
-{
-    return AppThemeContext::semanticColors();
-}
-
-QFont sans(double size, int weight)
-{
-    return designFont(AppThemeContext::theme().fontFamily, size, weight);
-}
-
-QFont mono(double size, int weight)
-{
-    QFont font = designFont(FontFamilies::robotoMono, size, weight);
-    font.setFamilies({FontFamilies::robotoMono, u"RobotoMono"_s, u"monospace"_s});
-    return font;
-}
 
 // Fill and frame of a look in a rounded box inset by half the frame.
 void paintBox(QPainter &painter, const QRectF &area, const ButtonLook &look)

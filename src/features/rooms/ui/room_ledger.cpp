@@ -3,7 +3,7 @@
 #include "core/theme/app_semantic_colors.h"
 #include "core/theme/text_style.h"
 #include "core/theme/theme_controller.h"
-#include "design/theme/app_theme_context.h"
+#include "features/rooms/ui/room_page_parts.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -14,48 +14,16 @@
 
 using namespace Qt::StringLiterals;
 using RoomLedgerMetrics::px;
+using RoomPageStyle::colors;
+using RoomPageStyle::dashboardMono;
+using RoomPageStyle::dashboardSans;
+using RoomPageStyle::statusColor;
 
 namespace {
 
 const double inset = px(16);
 const double rowHeight = std::round(px(16) * 2 + 38);
 const double wingHeaderHeight = std::round(px(36));
-
-const AppSemanticColors &colors()
-{
-    return AppThemeContext::semanticColors();
-}
-
-// Sizes are the design's, scaled by 0.9 for type.
-QFont sans(double size, int weight, double spacing = 0)
-{
-    return designFont(AppThemeContext::theme().fontFamily, size * 0.9, weight, spacing);
-}
-
-QFont mono(double size, int weight, double spacing = 0)
-{
-    QFont font = designFont(FontFamilies::robotoMono, size * 0.9, weight, spacing);
-    font.setFamilies({FontFamilies::robotoMono, u"RobotoMono"_s, u"monospace"_s});
-    return font;
-}
-
-QColor statusColor(RoomStatus status)
-{
-    const AppSemanticColors &c = colors();
-    switch (status) {
-    case RoomStatus::vacant:
-        return c.roomVacant;
-    case RoomStatus::occupied:
-        return c.roomOccupied;
-    case RoomStatus::reserved:
-        return c.roomReserved;
-    case RoomStatus::dirty:
-        return c.roomDirty;
-    case RoomStatus::maintenance:
-        return c.roomMaintenance;
-    }
-    return c.textSecondary;
-}
 
 void drawText(QPainter &painter, const QRectF &box, const QString &text, const QFont &font,
               const QColor &color, Qt::Alignment align = Qt::AlignLeft | Qt::AlignVCenter)
@@ -148,8 +116,8 @@ void RoomLedgerWingHeader::paintEvent(QPaintEvent *)
     const AppSemanticColors &c = colors();
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const QFont titleFont = sans(17, 700);
-    const QFont countFont = mono(11.5, 600, 0.6);
+    const QFont titleFont = dashboardSans(17, 700);
+    const QFont countFont = dashboardMono(11.5, 600, 0.6);
     const QFontMetricsF tm(titleFont);
     const double baseline = height() - 8 - QFontMetricsF(titleFont).descent();
     const double titleWidth = std::min(tm.horizontalAdvance(m_title), width() * 0.6);
@@ -183,7 +151,7 @@ void RoomLedgerHeader::paintEvent(QPaintEvent *)
     QPainter painter(this);
     painter.fillRect(rect(), c.appBackground); // what scrolls under stays hidden
     painter.fillRect(rect(), c.surface);
-    const QFont font = mono(10.5, 700, 0.9);
+    const QFont font = dashboardMono(10.5, 700, 0.9);
     const QColor ink = c.textSecondary;
     const RoomLedgerColumns col = RoomLedgerColumns::forWidth(width());
     const double h = height();
@@ -284,22 +252,23 @@ void RoomLedgerRow::paintEvent(QPaintEvent *)
         return QRectF(x, band.top(), width, band.height());
     };
 
-    drawText(painter, at(whole, col.room, px(70)), e.roomNumber, sans(16, 700), c.textPrimary);
-    drawText(painter, at(whole, col.type, col.typeWidth), e.typeText, mono(12, 500, 0.4),
+    drawText(painter, at(whole, col.room, px(70)), e.roomNumber, dashboardSans(16, 700),
+             c.textPrimary);
+    drawText(painter, at(whole, col.type, col.typeWidth), e.typeText, dashboardMono(12, 500, 0.4),
              c.textPrimary);
 
     const QColor status = statusColor(e.status);
     painter.fillRect(QRectF(col.status, top + inner / 2 - 7, 3, 14), status);
-    drawText(painter, at(whole, col.status + 10, col.statusWidth - 10), e.statusLabel, mono(11, 800, 1.2),
-             status);
+    drawText(painter, at(whole, col.status + 10, col.statusWidth - 10), e.statusLabel,
+             dashboardMono(11, 800, 1.2), status);
 
     drawText(painter, at(line1, col.guest, col.guestWidth), e.guestTitle,
-             e.hasGuest ? sans(15, 700) : sans(14, 500),
+             e.hasGuest ? dashboardSans(15, 700) : dashboardSans(14, 500),
              e.hasGuest ? c.textPrimary : c.textSecondary, Qt::AlignLeft | Qt::AlignBottom);
-    drawText(painter, at(line2, col.guest, col.guestWidth), e.guestSubtitle, mono(11.5, 400),
-             c.textSecondary, Qt::AlignLeft | Qt::AlignVCenter);
+    drawText(painter, at(line2, col.guest, col.guestWidth), e.guestSubtitle,
+             dashboardMono(11.5, 400), c.textSecondary, Qt::AlignLeft | Qt::AlignVCenter);
 
-    const QFont dates = mono(11.5, 500);
+    const QFont dates = dashboardMono(11.5, 500);
     const QRectF stayText(col.stay, top, col.stayWidth, inner - px(5) - px(4));
     drawText(painter, QRectF(stayText.left(), stayText.top(), stayText.width() / 2 - 4,
                              stayText.height()),
@@ -319,17 +288,19 @@ void RoomLedgerRow::paintEvent(QPaintEvent *)
     }
 
     const Qt::Alignment right = Qt::AlignRight | Qt::AlignVCenter;
-    drawText(painter, at(line1, col.rate, px(84)), e.rateText, mono(13.5, 700), c.textPrimary,
-             Qt::AlignRight | Qt::AlignBottom);
-    drawText(painter, at(line2, col.rate, px(84)), u"/night"_s, mono(10.5, 400), c.textSecondary,
-             right);
+    drawText(painter, at(line1, col.rate, px(84)), e.rateText, dashboardMono(13.5, 700),
+             c.textPrimary, Qt::AlignRight | Qt::AlignBottom);
+    drawText(painter, at(line2, col.rate, px(84)), u"/night"_s, dashboardMono(10.5, 400),
+             c.textSecondary, right);
     const QColor due = dueColor();
     if (e.dueCount > 0) {
-        drawText(painter, at(line1, col.due, px(84)), e.dueText, mono(13.5, 700), due,
+        drawText(painter, at(line1, col.due, px(84)), e.dueText, dashboardMono(13.5, 700), due,
                  Qt::AlignRight | Qt::AlignBottom);
-        drawText(painter, at(line2, col.due, px(84)), e.unpaidText, mono(10.5, 600), due, right);
+        drawText(painter, at(line2, col.due, px(84)), e.unpaidText, dashboardMono(10.5, 600), due,
+                 right);
     } else {
-        drawText(painter, at(whole, col.due, px(84)), e.dueText, mono(13.5, 700), due, right);
+        drawText(painter, at(whole, col.due, px(84)), e.dueText, dashboardMono(13.5, 700), due,
+                 right);
     }
 }
 

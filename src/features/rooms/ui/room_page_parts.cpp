@@ -28,10 +28,43 @@ QFont mono(double size, int weight, double letterSpacing)
     return font;
 }
 
+QFont dashboardSans(double size, int weight, double letterSpacing)
+{
+    return sans(size * 0.9, weight, letterSpacing);
+}
+
+QFont dashboardMono(double size, int weight, double letterSpacing)
+{
+    return mono(size * 0.9, weight, letterSpacing);
+}
+
 QColor withAlpha(QColor color, double opacity)
 {
     color.setAlphaF(static_cast<float>(color.alphaF() * opacity));
     return color;
+}
+
+const AppSemanticColors &colors()
+{
+    return AppThemeContext::semanticColors();
+}
+
+QColor statusColor(RoomStatus status)
+{
+    const AppSemanticColors &c = colors();
+    switch (status) {
+    case RoomStatus::vacant:
+        return c.roomVacant;
+    case RoomStatus::occupied:
+        return c.roomOccupied;
+    case RoomStatus::reserved:
+        return c.roomReserved;
+    case RoomStatus::dirty:
+        return c.roomDirty;
+    case RoomStatus::maintenance:
+        return c.roomMaintenance;
+    }
+    return c.textSecondary;
 }
 
 QString fieldStyle()

@@ -2,6 +2,7 @@
 
 #include "core/theme/app_semantic_colors.h"
 #include "design/buttons/kit_button.h"
+#include "models/room_model.h"
 
 #include <QFont>
 #include <QIcon>
@@ -9,16 +10,24 @@
 
 class QVariantAnimation;
 
-// Pieces shared by the hotel pages that open over the Rooms tab (the room orders view and the
-// stay history): the header's back and refresh buttons, a spinner, a painted glyph, the fonts,
-// and the way a page is pushed onto and taken off the tab's page stack.
+// Pieces shared by the Rooms tab's screens: the fonts and colours, and for the hotel pages that
+// open over the tab (the room orders view and the stay history) the header's back and refresh
+// buttons, a spinner, a painted glyph and the way a page is pushed onto and taken off the tab's
+// page stack.
 
 namespace RoomPageStyle {
 // The theme's face at a logical-pixel size and weight.
 [[nodiscard]] QFont sans(double size, int weight = 400, double letterSpacing = 0);
 // "Roboto Mono": figures, times, codes and captions.
 [[nodiscard]] QFont mono(double size, int weight = 400, double letterSpacing = 0);
+// The room dashboard's type (the ledger, the actions panel): the design's sizes scaled by 0.9.
+[[nodiscard]] QFont dashboardSans(double size, int weight = 400, double letterSpacing = 0);
+[[nodiscard]] QFont dashboardMono(double size, int weight = 400, double letterSpacing = 0);
 [[nodiscard]] QColor withAlpha(QColor color, double opacity);
+// The theme's semantic colours.
+[[nodiscard]] const AppSemanticColors &colors();
+// The colour that stands for a room's status: the ledger's status column, the panel's dots.
+[[nodiscard]] QColor statusColor(RoomStatus status);
 // The flat text field of the room pages (the search boxes): raised fill, square outline in the
 // border colour, the accent while focused.
 [[nodiscard]] QString fieldStyle();
