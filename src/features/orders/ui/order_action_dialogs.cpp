@@ -1,40 +1,16 @@
 #include "features/orders/ui/order_action_dialogs.h"
 
 #include "design/buttons/flat_dialog_button.h"
-#include "design/icons/app_icons.h"
+#include "design/dialogs/dialog_parts.h"
 #include "design/theme/app_theme_context.h"
 #include "design/widgets/themed_label.h"
 
 #include <QBoxLayout>
 #include <QLineEdit>
-#include <QPainter>
 
 using namespace Qt::StringLiterals;
 
 namespace {
-
-// The warning icon in the error colour on a light error tint.
-class WarningBadge final : public QWidget
-{
-public:
-    explicit WarningBadge(QWidget *parent) : QWidget(parent)
-    {
-        setFixedSize(52, 52);
-        setAccessibleName(u"Warning"_s);
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        const AppSemanticColors &c = AppThemeContext::semanticColors();
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(withOpacity(c.error, AppThemeContext::isDarkMode() ? 0.18 : 0.10));
-        painter.drawEllipse(QRectF(rect()).adjusted(2, 2, -2, -2));
-        AppIcons::paint(painter, AppIcons::warning, rect(), 26, c.error);
-    }
-};
 
 QLineEdit *field(const QString &label, QWidget *parent)
 {
@@ -51,15 +27,6 @@ QLineEdit *field(const QString &label, QWidget *parent)
     return edit;
 }
 
-QHBoxLayout *buttonRow(FlatDialogButton *secondary, FlatDialogButton *primary)
-{
-    auto *row = new QHBoxLayout;
-    row->setSpacing(10);
-    row->addWidget(secondary, 1);
-    row->addWidget(primary, 1);
-    return row;
-}
-
 } // namespace
 
 CancelOrderDialog::CancelOrderDialog(QWidget *parent) : KavrelDialogShell(u"Cancel Order"_s, parent)
@@ -68,7 +35,7 @@ CancelOrderDialog::CancelOrderDialog(QWidget *parent) : KavrelDialogShell(u"Canc
     auto *column = new QVBoxLayout(body());
     column->setContentsMargins(24, 20, 24, 20);
     column->setSpacing(14);
-    column->addWidget(new WarningBadge(body()), 0, Qt::AlignHCenter);
+    column->addWidget(new DialogWarningBadge(52, body()), 0, Qt::AlignHCenter);
     m_message = new ThemedLabel(u"This order will be cancelled and kept in history for audit."_s,
                                 &AppSemanticColors::textPrimary, body());
     m_message->setTextStyle(14, 500);
@@ -95,7 +62,7 @@ CancelOrderDialog::CancelOrderDialog(QWidget *parent) : KavrelDialogShell(u"Canc
         if (m_confirm->isEnabled())
             closeWith(m_reason->text().trimmed());
     });
-    column->addLayout(buttonRow(m_keep, m_confirm));
+    column->addLayout(dialogButtonRow(m_keep, m_confirm));
 }
 
 QString CancelOrderDialog::message() const
@@ -152,7 +119,7 @@ RiderDialog::RiderDialog(const RestaurantOrder &order, QWidget *parent)
     m_save = new FlatDialogButton(u"Save"_s, FlatDialogButton::Primary, body());
     m_save->setObjectName(u"save"_s);
     m_save->setOnTap([this] { closeWith(true); });
-    column->addLayout(buttonRow(m_cancel, m_save));
+    column->addLayout(dialogButtonRow(m_cancel, m_save));
 }
 
 QSize RiderDialog::panelSize(const QSize &room) const

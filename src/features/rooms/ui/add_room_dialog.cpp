@@ -3,6 +3,7 @@
 #include "core/theme/app_semantic_colors.h"
 #include "core/theme/text_style.h"
 #include "design/buttons/flat_dialog_button.h"
+#include "design/dialogs/dialog_parts.h"
 #include "design/theme/app_theme_context.h"
 #include "design/theme/soft_shadow.h"
 #include "features/rooms/room_service.h"
@@ -409,8 +410,6 @@ AddRoomDialog::AddRoomDialog(const std::optional<RoomModel> &room, RoomsSource r
     column->addWidget(m_rate);
     column->addWidget(m_error);
 
-    auto *buttons = new QHBoxLayout;
-    buttons->setSpacing(10);
     m_cancel = new FlatDialogButton(u"Cancel"_s, FlatDialogButton::Secondary, body());
     m_cancel->setObjectName(u"cancel"_s);
     m_cancel->setOnTap([this] { closeWithoutValue(); });
@@ -418,10 +417,8 @@ AddRoomDialog::AddRoomDialog(const std::optional<RoomModel> &room, RoomsSource r
                                     FlatDialogButton::Primary, body());
     m_submit->setObjectName(u"submit"_s);
     m_submit->setOnTap([this] { submit(); });
-    buttons->addWidget(m_cancel, 1);
-    buttons->addWidget(m_submit, 1);
     column->addSpacing(4);
-    column->addLayout(buttons);
+    column->addLayout(dialogButtonRow(m_cancel, m_submit));
 
     for (QLineEdit *field : {static_cast<QLineEdit *>(m_number), static_cast<QLineEdit *>(m_rate)})
         connect(field, &QLineEdit::returnPressed, this, &AddRoomDialog::submit);

@@ -3,6 +3,7 @@
 #include "core/theme/app_semantic_colors.h"
 #include "core/theme/text_style.h"
 #include "design/buttons/flat_dialog_button.h"
+#include "design/dialogs/dialog_parts.h"
 #include "design/theme/app_theme_context.h"
 #include "design/widgets/themed_label.h"
 #include "features/rooms/room_booking_service.h"
@@ -162,15 +163,11 @@ RoomDatePickerDialog::RoomDatePickerDialog(const QDate &current, const QDate &fi
             [this](const QDate &picked) { closeWith(picked); });
     column->addWidget(m_calendar);
 
-    auto *buttons = new QHBoxLayout;
-    buttons->setSpacing(10);
     m_cancel = new FlatDialogButton(u"Cancel"_s, FlatDialogButton::Secondary, body());
     m_cancel->setOnTap([this] { closeWithoutValue(); });
     m_ok = new FlatDialogButton(u"OK"_s, FlatDialogButton::Primary, body());
     m_ok->setOnTap([this] { closeWith(m_calendar->selectedDate()); });
-    buttons->addWidget(m_cancel, 1);
-    buttons->addWidget(m_ok, 1);
-    column->addLayout(buttons);
+    column->addLayout(dialogButtonRow(m_cancel, m_ok));
 }
 
 QSize RoomDatePickerDialog::panelSize(const QSize &room) const
@@ -245,8 +242,6 @@ RoomBookingDialog::RoomBookingDialog(const RoomModel &room,
     m_notes->setFixedHeight(64); // two lines
     column->addWidget(m_notes);
 
-    auto *buttons = new QHBoxLayout;
-    buttons->setSpacing(10);
     m_cancel = new FlatDialogButton(u"Cancel"_s, FlatDialogButton::Secondary, body());
     m_cancel->setObjectName(u"cancel"_s);
     m_cancel->setOnTap([this] { closeWithoutValue(); });
@@ -254,10 +249,8 @@ RoomBookingDialog::RoomBookingDialog(const RoomModel &room,
                                   FlatDialogButton::Primary, body());
     m_save->setObjectName(u"save"_s);
     m_save->setOnTap([this] { save(); });
-    buttons->addWidget(m_cancel, 1);
-    buttons->addWidget(m_save, 1);
     column->addSpacing(4);
-    column->addLayout(buttons);
+    column->addLayout(dialogButtonRow(m_cancel, m_save));
 
     const QDateTime now = m_clock();
     if (existing) {

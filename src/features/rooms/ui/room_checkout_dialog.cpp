@@ -1,6 +1,7 @@
 #include "features/rooms/ui/room_checkout_dialog.h"
 
 #include "design/buttons/flat_dialog_button.h"
+#include "design/dialogs/dialog_parts.h"
 #include "design/theme/app_theme_context.h"
 #include "design/widgets/themed_label.h"
 #include "features/rooms/ui/room_dashboard_controls.h"
@@ -120,8 +121,6 @@ RoomCheckoutDialog::RoomCheckoutDialog(const RoomBookingModel &booking,
     column->addWidget(m_summary);
     rebuildSummary();
 
-    auto *buttons = new QHBoxLayout;
-    buttons->setSpacing(10);
     m_cancel = new FlatDialogButton(u"Cancel"_s, FlatDialogButton::Secondary, body());
     m_cancel->setObjectName(u"cancel"_s);
     m_cancel->setOnTap([this] { closeWithoutValue(); });
@@ -135,10 +134,8 @@ RoomCheckoutDialog::RoomCheckoutDialog(const RoomBookingModel &booking,
         result.billingMode = m_mode;
         closeWith(QVariant::fromValue(result));
     });
-    buttons->addWidget(m_cancel, 1);
-    buttons->addWidget(m_confirm, 1);
     column->addSpacing(4);
-    column->addLayout(buttons);
+    column->addLayout(dialogButtonRow(m_cancel, m_confirm));
 }
 
 double RoomCheckoutDialog::roomCharge() const

@@ -3,6 +3,7 @@
 #include "core/theme/app_semantic_colors.h"
 #include "core/theme/text_style.h"
 #include "design/buttons/flat_dialog_button.h"
+#include "design/dialogs/dialog_parts.h"
 #include "design/theme/app_theme_context.h"
 
 #include <QCalendarWidget>
@@ -130,15 +131,11 @@ RoomDateRangeDialog::RoomDateRangeDialog(const QDateTime &firstDate,
     m_calendarSlot->setContentsMargins(0, 0, 0, 0);
     column->addLayout(m_calendarSlot);
 
-    auto *buttons = new QHBoxLayout;
-    buttons->setSpacing(10);
     m_cancel = new FlatDialogButton(u"Cancel"_s, FlatDialogButton::Secondary, body());
     m_cancel->setOnTap([this] { closeWithoutValue(); });
     m_apply = new FlatDialogButton(u"Apply"_s, FlatDialogButton::Primary, body());
     m_apply->setOnTap([this] { closeWith(QVariant::fromValue(m_state.range())); });
-    buttons->addWidget(m_cancel, 1);
-    buttons->addWidget(m_apply, 1);
-    column->addLayout(buttons);
+    column->addLayout(dialogButtonRow(m_cancel, m_apply));
 
     buildCalendar();
     refresh();

@@ -1,6 +1,7 @@
 #include "features/rooms/ui/room_orders_view.h"
 
 #include "design/buttons/flat_dialog_button.h"
+#include "design/dialogs/dialog_parts.h"
 #include "design/dialogs/kavrel_dialog_shell.h"
 #include "design/dialogs/scaled_app_toast.h"
 #include "design/theme/app_theme_context.h"
@@ -718,8 +719,6 @@ PaymentMethodDialog::PaymentMethodDialog(int count, QWidget *parent) : QWidget(p
     }
     column->addLayout(grid);
 
-    auto *buttons = new QHBoxLayout;
-    buttons->setSpacing(10);
     m_cancel = new FlatDialogButton(u"Cancel"_s, FlatDialogButton::Secondary, this);
     m_cancel->setObjectName(u"cancel"_s);
     m_cancel->setOnTap([this] {
@@ -732,9 +731,7 @@ PaymentMethodDialog::PaymentMethodDialog(int count, QWidget *parent) : QWidget(p
         if (KavrelDialogShell *shell = KavrelDialogShell::of(this))
             shell->closeWith(static_cast<int>(m_selected));
     });
-    buttons->addWidget(m_cancel, 1);
-    buttons->addWidget(m_confirm, 1);
-    column->addLayout(buttons);
+    column->addLayout(dialogButtonRow(m_cancel, m_confirm));
 }
 
 void PaymentMethodDialog::select(PaymentMethod method)

@@ -2,11 +2,11 @@
 
 #include "core/theme/text_style.h"
 #include "design/buttons/flat_dialog_button.h"
+#include "design/dialogs/dialog_parts.h"
 #include "design/dialogs/kavrel_dialog_shell.h"
 #include "design/theme/app_theme_context.h"
 #include "design/widgets/themed_label.h"
 
-#include <QHBoxLayout>
 #include <QLineEdit>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -36,15 +36,11 @@ WhatsappPhonePromptContent::WhatsappPhonePromptContent(QWidget *parent) : QWidge
                            " border-radius: 6px; padding: 4px 10px; }"_s.arg(
                                c.surfaceElevated.name(), c.textPrimary.name(), c.border.name()));
     column->addWidget(m_field);
-    auto *buttons = new QHBoxLayout;
-    buttons->setSpacing(10);
     m_cancel = new FlatDialogButton(u"Cancel"_s, FlatDialogButton::Secondary, this);
     m_cancel->setObjectName(u"cancelButton"_s);
     m_send = new FlatDialogButton(u"Send"_s, FlatDialogButton::Primary, this);
     m_send->setObjectName(u"sendButton"_s);
-    buttons->addWidget(m_cancel, 1);
-    buttons->addWidget(m_send, 1);
-    column->addLayout(buttons);
+    column->addLayout(dialogButtonRow(m_cancel, m_send));
     connect(m_cancel, &KitButton::tapped, this, [this] {
         if (KavrelDialogShell *shell = KavrelDialogShell::of(this))
             shell->closeWithoutValue();

@@ -1,52 +1,15 @@
 #include "features/tables/ui/confirm_dialogs.h"
 
 #include "design/buttons/flat_dialog_button.h"
-#include "design/icons/app_icons.h"
+#include "design/dialogs/dialog_parts.h"
 #include "design/theme/app_theme_context.h"
 #include "design/widgets/themed_label.h"
 
 #include <QBoxLayout>
 #include <QLineEdit>
-#include <QPainter>
 #include <QTimer>
 
 using namespace Qt::StringLiterals;
-
-namespace {
-
-// The warning icon on a light red round ground.
-class WarningBadge final : public QWidget
-{
-public:
-    explicit WarningBadge(QWidget *parent) : QWidget(parent)
-    {
-        setFixedSize(56, 56);
-        setAccessibleName(u"Warning"_s);
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        const AppSemanticColors &c = AppThemeContext::semanticColors();
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(withOpacity(c.error, AppThemeContext::isDarkMode() ? 0.18 : 0.10));
-        painter.drawEllipse(QRectF(rect()).adjusted(2, 2, -2, -2));
-        AppIcons::paint(painter, AppIcons::warning, rect(), 28, c.error);
-    }
-};
-
-QHBoxLayout *buttonRow(FlatDialogButton *cancel, FlatDialogButton *primary)
-{
-    auto *row = new QHBoxLayout;
-    row->setSpacing(10);
-    row->addWidget(cancel, 1);
-    row->addWidget(primary, 1);
-    return row;
-}
-
-} // namespace
 
 ConfirmDialog::ConfirmDialog(const QString &title, const QString &message,
                              const QString &confirmText, QWidget *parent)
@@ -56,7 +19,7 @@ ConfirmDialog::ConfirmDialog(const QString &title, const QString &message,
     auto *column = new QVBoxLayout(body());
     column->setContentsMargins(24, 22, 24, 20);
     column->setSpacing(14);
-    column->addWidget(new WarningBadge(body()), 0, Qt::AlignHCenter);
+    column->addWidget(new DialogWarningBadge(56, body()), 0, Qt::AlignHCenter);
     m_message = new ThemedLabel(message, &AppSemanticColors::textPrimary, body());
     m_message->setObjectName(u"confirmMessage"_s);
     m_message->setTextStyle(14, 500);
@@ -70,7 +33,7 @@ ConfirmDialog::ConfirmDialog(const QString &title, const QString &message,
     m_confirm = new FlatDialogButton(confirmText, FlatDialogButton::Primary, body());
     m_confirm->setObjectName(u"confirm"_s);
     m_confirm->setOnTap([this] { closeWith(true); });
-    column->addLayout(buttonRow(m_cancel, m_confirm));
+    column->addLayout(dialogButtonRow(m_cancel, m_confirm));
 }
 
 QString ConfirmDialog::message() const
@@ -117,7 +80,7 @@ InputDialog::InputDialog(const QString &title, const QString &hint, const QStrin
         if (!text.isEmpty())
             closeWith(text);
     });
-    column->addLayout(buttonRow(m_cancel, m_confirm));
+    column->addLayout(dialogButtonRow(m_cancel, m_confirm));
 }
 
 QSize InputDialog::panelSize(const QSize &room) const

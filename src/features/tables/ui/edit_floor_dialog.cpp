@@ -4,6 +4,7 @@
 #include "design/buttons/action_icon_button.h"
 #include "design/buttons/flat_dialog_button.h"
 #include "design/buttons/flat_icon_button.h"
+#include "design/dialogs/dialog_parts.h"
 #include "design/icons/app_icons.h"
 #include "design/theme/app_theme_context.h"
 #include "design/widgets/themed_label.h"
@@ -111,8 +112,6 @@ EditFloorDialog::EditFloorDialog(Floor floor, FloorService &floors, TableService
     m_empty->setMinimumHeight(80);
     column->addWidget(m_empty);
 
-    auto *footer = new QHBoxLayout;
-    footer->setSpacing(10);
     m_cancel = new FlatDialogButton(u"Cancel"_s, FlatDialogButton::Secondary, body());
     m_cancel->setObjectName(u"cancel"_s);
     m_cancel->setOnTap([this] { closeWithoutValue(); });
@@ -123,9 +122,7 @@ EditFloorDialog::EditFloorDialog(Floor floor, FloorService &floors, TableService
         if (m_actions.addTable)
             run([this]() { return m_actions.addTable(m_floor); });
     });
-    footer->addWidget(m_cancel, 1);
-    footer->addWidget(m_addTable, 1);
-    column->addLayout(footer);
+    column->addLayout(dialogButtonRow(m_cancel, m_addTable));
 
     connect(m_floors, &FloorService::floorsChanged, this, &EditFloorDialog::scheduleRedraw);
     connect(m_tables, &TableService::tablesChanged, this, &EditFloorDialog::scheduleRedraw);

@@ -3,6 +3,7 @@
 #include "core/theme/text_style.h"
 #include "core/utils/iso_time.h"
 #include "design/buttons/flat_dialog_button.h"
+#include "design/dialogs/dialog_parts.h"
 #include "design/icons/app_icons.h"
 #include "design/theme/app_theme_context.h"
 #include "design/widgets/themed_label.h"
@@ -448,8 +449,6 @@ CancelReservationDialog::CancelReservationDialog(int tableNumber, QWidget *paren
                                 c.surfaceElevated.name(), c.textPrimary.name(), c.border.name(),
                                 accent().name()));
     column->addWidget(m_reason);
-    auto *buttons = new QHBoxLayout;
-    buttons->setSpacing(10);
     m_keep = new FlatDialogButton(u"Keep"_s, FlatDialogButton::Secondary, body());
     m_keep->setObjectName(u"keep"_s);
     m_keep->setOnTap([this] { closeWithoutValue(); });
@@ -463,9 +462,7 @@ CancelReservationDialog::CancelReservationDialog(int tableNumber, QWidget *paren
     });
     connect(m_reason, &QLineEdit::textChanged, this,
             [this](const QString &text) { m_confirm->setEnabled(!text.trimmed().isEmpty()); });
-    buttons->addWidget(m_keep, 1);
-    buttons->addWidget(m_confirm, 1);
-    column->addLayout(buttons);
+    column->addLayout(dialogButtonRow(m_keep, m_confirm));
 }
 
 QString CancelReservationDialog::message() const
@@ -566,17 +563,13 @@ CustomerArrivedDialog::CustomerArrivedDialog(const TableModel &table, QWidget *p
     m_question->setAlignment(Qt::AlignCenter);
     m_question->setWordWrap(true);
     column->addWidget(m_question);
-    auto *buttons = new QHBoxLayout;
-    buttons->setSpacing(10);
     m_cancel = new FlatDialogButton(u"CANCEL"_s, FlatDialogButton::Secondary, body());
     m_cancel->setObjectName(u"cancel"_s);
     m_cancel->setOnTap([this] { closeWith(false); });
     m_start = new FlatDialogButton(u"START ORDER"_s, FlatDialogButton::Primary, body());
     m_start->setObjectName(u"start"_s);
     m_start->setOnTap([this] { closeWith(true); });
-    buttons->addWidget(m_cancel, 1);
-    buttons->addWidget(m_start, 1);
-    column->addLayout(buttons);
+    column->addLayout(dialogButtonRow(m_cancel, m_start));
 }
 
 QString CustomerArrivedDialog::question() const
