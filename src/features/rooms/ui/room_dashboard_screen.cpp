@@ -17,6 +17,7 @@
 #include "features/rooms/ui/room_ledger.h"
 #include "features/rooms/ui/room_orders_view.h"
 #include "features/rooms/ui/room_page_parts.h"
+#include "features/rooms/ui/room_search_field.h"
 #include "features/staff/ui/pin_dialogs.h"
 #include "features/tables/ui/confirm_dialogs.h"
 
@@ -56,7 +57,6 @@ constexpr AppIcon deleteIcon{0xe872};
 constexpr AppIcon refreshIcon{0xe5d5};
 constexpr AppIcon historyIcon{0xe889};
 constexpr AppIcon addIcon{0xe145};
-constexpr AppIcon searchIcon{0xe8b6};
 
 constexpr RoomStatus chipOrder[] = {RoomStatus::vacant, RoomStatus::occupied,
                                     RoomStatus::reserved, RoomStatus::dirty,
@@ -295,16 +295,10 @@ QWidget *RoomDashboardScreen::buildFilterBar()
     filters->setContentsMargins(20, 10, 20, 10);
     filters->setSpacing(10);
 
-    m_search = new QLineEdit(content);
+    m_search = new RoomSearchField(content);
     m_search->setObjectName(u"roomSearch"_s);
-    m_search->setPlaceholderText(u"Search room, guest, phone"_s);
-    m_search->setAccessibleName(u"Search room, guest, phone"_s);
     m_search->setMinimumWidth(280);
-    m_searchIcon = m_search->addAction(QIcon(), QLineEdit::LeadingPosition);
-    m_clearSearch = m_search->addAction(QIcon(), QLineEdit::TrailingPosition);
-    m_clearSearch->setToolTip(u"Clear search"_s);
-    m_clearSearch->setVisible(false);
-    connect(m_clearSearch, &QAction::triggered, this, [this] { m_search->clear(); });
+    m_clearSearch = m_search->clearAction();
     connect(m_search, &QLineEdit::textChanged, this, [this](const QString &text) {
         m_searchText = text.trimmed().toLower();
         if (!m_clearing)
@@ -340,9 +334,7 @@ void RoomDashboardScreen::applyColors()
             c.surface.name(), c.border.name()));
     fillStrip(m_chipArea, c.surface);
     fillStrip(m_filterArea, c.appBackground);
-    m_search->setStyleSheet(RoomPageStyle::fieldStyle());
-    m_searchIcon->setIcon(RoomPageStyle::glyphIcon(searchIcon, c.textSecondary));
-    m_clearSearch->setIcon(RoomPageStyle::glyphIcon(closeIcon, c.textSecondary));
+    m_search->refreshColors();
 }
 
 void RoomDashboardScreen::paintEvent(QPaintEvent *)
@@ -450,6 +442,11 @@ void RoomDashboardScreen::clearFilters()
     m_arrivingToday = false;
     m_departingToday = false;
     redraw();
+}
+
+QLineEdit *RoomDashboardScreen::searchField() const
+{
+    return m_search;
 }
 
 bool RoomDashboardScreen::showsSearchClear() const

@@ -28,6 +28,7 @@ class LoadingOverlay;
 class QAction;
 class QLabel;
 class QLineEdit;
+class RoomSearchField;
 class QScrollArea;
 class QStackedLayout;
 class RoomBookingService;
@@ -125,7 +126,7 @@ public:
     [[nodiscard]] RoomLedger *ledger() const { return m_ledger; }
     [[nodiscard]] RoomActionsPanel *panel() const { return m_panel; }
     [[nodiscard]] QLabel *emptyLine() const { return m_empty; }
-    [[nodiscard]] QLineEdit *searchField() const { return m_search; }
+    [[nodiscard]] QLineEdit *searchField() const;
     [[nodiscard]] bool showsSearchClear() const;
     [[nodiscard]] QList<StatFilterChip *> statusChips() const;
     [[nodiscard]] FilterIconButton *dateButton() const { return m_dateButton; }
@@ -210,8 +211,7 @@ private:
     FlatBarButton *m_refresh = nullptr;
     FlatBarButton *m_history = nullptr;
     FlatBarButton *m_addRoom = nullptr;
-    QLineEdit *m_search = nullptr;
-    QAction *m_searchIcon = nullptr;
+    RoomSearchField *m_search = nullptr;
     QAction *m_clearSearch = nullptr;
     FilterIconButton *m_dateButton = nullptr;
     ToggleChip *m_arriving = nullptr;

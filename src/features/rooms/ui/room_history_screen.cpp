@@ -7,6 +7,7 @@
 #include "features/rooms/ui/room_dashboard_controls.h"
 #include "features/rooms/ui/room_orders_view.h"
 #include "features/rooms/ui/room_page_parts.h"
+#include "features/rooms/ui/room_search_field.h"
 
 #include <QAction>
 #include <QHBoxLayout>
@@ -30,8 +31,6 @@ namespace {
 constexpr AppIcon refreshIcon{0xe5d5};
 constexpr AppIcon cloudOffIcon{0xe2c1};
 constexpr AppIcon historyIcon{0xe889};
-constexpr AppIcon searchIcon{0xe8b6};
-constexpr AppIcon closeIcon{0xe5cd};
 
 constexpr int rowPadding = 16;
 constexpr int columnGap = 8;
@@ -361,19 +360,10 @@ RoomHistoryScreen::RoomHistoryScreen(RoomScreenServices services, QWidget *paren
     auto *filters = new QHBoxLayout(m_filterBar);
     filters->setContentsMargins(16, 10, 16, 10);
     filters->setSpacing(10);
-    m_search = new QLineEdit(m_filterBar);
+    m_search = new RoomSearchField(m_filterBar);
     m_search->setObjectName(u"historySearch"_s);
-    m_search->setPlaceholderText(u"Search room, guest, phone"_s);
-    m_search->setAccessibleName(u"Search room, guest, phone"_s);
-    m_search->setStyleSheet(RoomPageStyle::fieldStyle());
     m_search->setMinimumWidth(300);
-    m_search->addAction(RoomPageStyle::glyphIcon(searchIcon, c.textSecondary),
-                        QLineEdit::LeadingPosition);
-    m_clearSearch = m_search->addAction(RoomPageStyle::glyphIcon(closeIcon, c.textSecondary),
-                                        QLineEdit::TrailingPosition);
-    m_clearSearch->setToolTip(u"Clear search"_s);
-    m_clearSearch->setVisible(false);
-    connect(m_clearSearch, &QAction::triggered, this, [this] { m_search->clear(); });
+    m_clearSearch = m_search->clearAction();
     connect(m_search, &QLineEdit::textChanged, this, [this](const QString &text) {
         m_searchText = text.trimmed().toLower();
         applyFilters();
