@@ -3,6 +3,7 @@
 #include "features/rooms/room_history_rows.h"
 #include "features/rooms/ui/room_date_range_dialog.h"
 #include "features/rooms/ui/room_screen_services.h"
+#include "features/rooms/ui/room_search_field.h"
 
 #include <QAbstractListModel>
 #include <QJsonObject>
@@ -120,7 +121,7 @@ private:
     QLabel *m_count;
     RoomIconButton *m_refresh;
     QWidget *m_filterBar;
-    QLineEdit *m_search;
+    RoomSearchField *m_search;
     QAction *m_clearSearch;
     FilterIconButton *m_dateButton;
     ClearFiltersButton *m_clear;
