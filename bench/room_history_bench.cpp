@@ -37,13 +37,13 @@ QString utc(const QDateTime &time)
 // companions, some checked in late or out early (their rows carry a second line).
 QJsonArray historyOfStays(const QDateTime &now)
 {
-    const QStringList first = {u"Asha"_s,  u"Ravi"_s,   u"Meena"_s,  u"Vikram"_s, u"Priya"_s,
-                               u"Arun"_s,  u"Kavya"_s,  u"Suresh"_s, u"Deepa"_s,  u"Rahul"_s,
+    const QStringList first = {u"Asha"_s,   u"Ravi"_s,  u"Meena"_s,   u"Vikram"_s, u"Priya"_s,
+                               u"Arun"_s,   u"Kavya"_s, u"Suresh"_s,  u"Deepa"_s,  u"Rahul"_s,
                                u"Anjali"_s, u"Manoj"_s, u"Lakshmi"_s, u"Naveen"_s, u"Pooja"_s,
-                               u"Sanjay"_s, u"Divya"_s, u"Kiran"_s,  u"Farah"_s,  u"Joseph"_s};
-    const QStringList last = {u"Rao"_s,    u"Sharma"_s, u"Iyer"_s,  u"Menon"_s,  u"Reddy"_s,
+                               u"Sanjay"_s, u"Divya"_s, u"Kiran"_s,   u"Farah"_s,  u"Joseph"_s};
+    const QStringList last = {u"Rao"_s,    u"Sharma"_s, u"Iyer"_s,   u"Menon"_s, u"Reddy"_s,
                               u"Nair"_s,   u"Gupta"_s,  u"Pillai"_s, u"Das"_s,   u"Khan"_s,
-                              u"Mathew"_s, u"Joshi"_s,  u"Patel"_s, u"Kumar"_s,  u"Bose"_s};
+                              u"Mathew"_s, u"Joshi"_s,  u"Patel"_s,  u"Kumar"_s, u"Bose"_s};
     QJsonArray stays;
     for (int n = 0; n < Stays; ++n) {
         const QString room = QString::number((n % 4 + 1) * 100 + n % 15 + 1);
@@ -92,10 +92,11 @@ struct Fixture
         const QDateTime now = QDateTime::currentDateTime();
         const QJsonArray stays = historyOfStays(now);
         ApiClient::setCloudApiRoot(server.apiRoot());
-        server.route("GET", u"/vendor-data/room-bookings/history"_s,
-                     [stays](const LoopbackCloudServer::Request &) {
-                         return LoopbackCloudServer::Reply::json(QJsonObject{{u"bookings"_s, stays}});
-                     });
+        server.route(
+            "GET", u"/vendor-data/room-bookings/history"_s,
+            [stays](const LoopbackCloudServer::Request &) {
+                return LoopbackCloudServer::Reply::json(QJsonObject{{u"bookings"_s, stays}});
+            });
         vendorData = std::make_unique<VendorDataSyncService>(
             nullptr, Outbox::StoreSource{}, []() -> QCoro::Task<bool> { co_return true; });
         cloud = std::make_unique<CloudRoomFolioSource>(vendorData.get());

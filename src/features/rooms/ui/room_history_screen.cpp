@@ -1,5 +1,6 @@
 #include "features/rooms/ui/room_history_screen.h"
 
+#include "core/theme/theme_controller.h"
 #include "design/buttons/flat_dialog_button.h"
 #include "design/theme/app_theme_context.h"
 #include "design/widgets/themed_label.h"
@@ -19,6 +20,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
+#include <QResizeEvent>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
@@ -126,6 +128,14 @@ protected:
         viewport()->setCursor(opens ? Qt::PointingHandCursor : Qt::ArrowCursor);
         QListView::mouseMoveEvent(event);
     }
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QListView::resizeEvent(event);
+        // QListView lays its rows out again only when its height changes; ours wrap with the
+        // width, which changes on its own when the scroll bar comes or goes.
+        if (event->size().width() != event->oldSize().width())
+            scheduleDelayedItemsLayout();
+    }
     void keyPressEvent(QKeyEvent *event) override
     {
         if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
@@ -150,16 +160,75 @@ QString guestLines(const RoomHistoryRow &row)
     return text;
 }
 
+struct RowLayout
+{
+    int height;
+    int companionsHeight;
+    int noteHeight;
+};
+
+RowLayout layoutFor(const RoomHistoryRow &row, int guestWidth)
+{
+    const QFontMetrics small(RoomPageStyle::sans(12));
+    RowLayout layout{0, 0, 0};
+    if (!row.additionalGuests.isEmpty())
+        layout.companionsHeight =
+            small
+                .boundingRect(QRect(0, 0, guestWidth, 10000), Qt::TextWordWrap,
+                              RoomStayHistory::additionalGuestsLine(row.additionalGuests))
+                .height();
+    if (row.checkInNote)
+        layout.noteHeight = QFontMetrics(RoomPageStyle::sans(12, 700))
+                                .boundingRect(QRect(0, 0, guestWidth, 10000), Qt::TextWordWrap,
+                                              *row.checkInNote)
+                                .height();
+    const int nameAndPhone = QFontMetrics(RoomPageStyle::sans(14, 700)).height() + 2 +
+                             QFontMetrics(RoomPageStyle::mono(12)).height();
+    layout.height = 12 + nameAndPhone + (layout.companionsHeight ? layout.companionsHeight + 2 : 0) +
+                    (layout.noteHeight ? layout.noteHeight + 2 : 0) + 12;
+    layout.height = std::max(layout.height, 56);
+    return layout;
+}
+
 } // namespace
 
 // --- HistoryLedgerModel
 
-void HistoryLedgerModel::setRows(const QList<RoomHistoryRow> *rows, QList<int> shown)
+void HistoryLedgerModel::setRows(const QList<RoomHistoryRow> *rows)
 {
     beginResetModel();
     m_rows = rows;
+    m_shown.clear();
+    m_heights.clear();
+    endResetModel();
+}
+
+void HistoryLedgerModel::setShown(QList<int> shown)
+{
+    beginResetModel();
     m_shown = std::move(shown);
     endResetModel();
+}
+
+int HistoryLedgerModel::rowHeight(int index, int guestWidth) const
+{
+    auto widthHeights = m_heights.find(guestWidth);
+    if (widthHeights == m_heights.end()) {
+        if (m_heights.size() >= 2) // a resize: the widths measured before are gone for good
+            m_heights.clear();
+        widthHeights = m_heights.insert(guestWidth, QList<int>(m_rows->size(), 0));
+    }
+    int &height = (*widthHeights)[m_shown[index]];
+    if (height == 0)
+        height = layoutFor(rowAt(index), guestWidth).height;
+    return height;
+}
+
+void HistoryLedgerModel::forgetHeights()
+{
+    emit layoutAboutToBeChanged();
+    m_heights.clear();
+    emit layoutChanged();
 }
 
 const RoomHistoryRow &HistoryLedgerModel::rowAt(int index) const
@@ -204,40 +273,6 @@ QVariant HistoryLedgerModel::data(const QModelIndex &index, int role) const
 
 // --- HistoryLedgerRowDelegate
 
-namespace {
-
-struct RowLayout
-{
-    int height;
-    int companionsHeight;
-    int noteHeight;
-};
-
-RowLayout layoutFor(const RoomHistoryRow &row, int guestWidth)
-{
-    const QFontMetrics small(RoomPageStyle::sans(12));
-    RowLayout layout{0, 0, 0};
-    if (!row.additionalGuests.isEmpty())
-        layout.companionsHeight =
-            small
-                .boundingRect(QRect(0, 0, guestWidth, 10000), Qt::TextWordWrap,
-                              RoomStayHistory::additionalGuestsLine(row.additionalGuests))
-                .height();
-    if (row.checkInNote)
-        layout.noteHeight = QFontMetrics(RoomPageStyle::sans(12, 700))
-                                .boundingRect(QRect(0, 0, guestWidth, 10000), Qt::TextWordWrap,
-                                              *row.checkInNote)
-                                .height();
-    const int nameAndPhone = QFontMetrics(RoomPageStyle::sans(14, 700)).height() + 2 +
-                             QFontMetrics(RoomPageStyle::mono(12)).height();
-    layout.height = 12 + nameAndPhone + (layout.companionsHeight ? layout.companionsHeight + 2 : 0) +
-                    (layout.noteHeight ? layout.noteHeight + 2 : 0) + 12;
-    layout.height = std::max(layout.height, 56);
-    return layout;
-}
-
-} // namespace
-
 QSize HistoryLedgerRowDelegate::sizeHint(const QStyleOptionViewItem &option,
                                          const QModelIndex &index) const
 {
@@ -245,7 +280,7 @@ QSize HistoryLedgerRowDelegate::sizeHint(const QStyleOptionViewItem &option,
     const auto *view = qobject_cast<const QAbstractItemView *>(option.widget);
     const int width = view ? view->viewport()->width() : option.rect.width();
     const Columns col = columnsFor(QRect(0, 0, width, 10));
-    return {width, layoutFor(model->rowAt(index.row()), col.guest.width()).height};
+    return {width, model->rowHeight(index.row(), col.guest.width())};
 }
 
 void HistoryLedgerRowDelegate::paint(QPainter *p, const QStyleOptionViewItem &option,
@@ -422,7 +457,10 @@ RoomHistoryScreen::RoomHistoryScreen(RoomScreenServices services, QWidget *paren
     m_ledger->setAccessibleName(u"Room history"_s);
     m_ledger->setStyleSheet(u"QListView { background: %1; }"_s.arg(c.surface.name()));
     m_model = new HistoryLedgerModel(m_ledger);
+    m_model->setRows(&m_rows);
     m_ledger->setModel(m_model);
+    connect(&ThemeController::instance(), &ThemeController::themeChanged, m_model,
+            &HistoryLedgerModel::forgetHeights);
     m_ledger->setItemDelegate(new HistoryLedgerRowDelegate(m_ledger));
     connect(m_ledger, &QListView::clicked, this,
             [this](const QModelIndex &index) { openRow(index.row()); });
@@ -508,6 +546,7 @@ QCoro::Task<> RoomHistoryScreen::load()
         m_rows.reserve(m_bookings.size());
         for (const QJsonObject &stay : m_bookings)
             m_rows.append(RoomStayHistory::historyRow(stay, now));
+        m_model->setRows(&m_rows);
     } else {
         m_errorMessage = u"Couldn't load room history — check your connection."_s;
     }
@@ -566,7 +605,7 @@ void RoomHistoryScreen::applyFilters()
     for (int i = 0; i < m_rows.size(); ++i)
         if (RoomStayHistory::matchesFilters(m_rows[i], m_searchText, from, to))
             m_shown << i;
-    m_model->setRows(&m_rows, m_shown);
+    m_model->setShown(m_shown);
     refresh();
 }
 

@@ -6,6 +6,7 @@
 #include "features/rooms/ui/room_search_field.h"
 
 #include <QAbstractListModel>
+#include <QHash>
 #include <QJsonObject>
 #include <QStyledItemDelegate>
 #include <QWidget>
@@ -30,8 +31,17 @@ class HistoryLedgerModel final : public QAbstractListModel
 public:
     using QAbstractListModel::QAbstractListModel;
 
-    void setRows(const QList<RoomHistoryRow> *rows, QList<int> shown);
+    // Replaces the stays; the heights measured for the previous ones are dropped.
+    void setRows(const QList<RoomHistoryRow> *rows);
+    // The stays that pass the filters, as indexes into the rows.
+    void setShown(QList<int> shown);
     [[nodiscard]] const RoomHistoryRow &rowAt(int index) const;
+    // A shown row's height with the GUEST column `guestWidth` wide. Measured once per stay and
+    // width: every keystroke in the search lays out all the shown rows again, and measuring the
+    // wrapped lines of thousands of stays each time takes longer than a frame.
+    [[nodiscard]] int rowHeight(int index, int guestWidth) const;
+    // Drops the measured heights and lays the rows out again (the theme's fonts changed).
+    void forgetHeights();
     [[nodiscard]] int rowCount(const QModelIndex &parent = {}) const override;
     [[nodiscard]] QVariant data(const QModelIndex &index, int role) const override;
     [[nodiscard]] Qt::ItemFlags flags(const QModelIndex &index) const override;
@@ -39,6 +49,9 @@ public:
 private:
     const QList<RoomHistoryRow> *m_rows = nullptr;
     QList<int> m_shown;
+    // Per GUEST width (those with and without the scroll bar), per stay of m_rows; 0: not
+    // measured yet.
+    mutable QHash<int, QList<int>> m_heights;
 };
 
 // Draws one ledger row in the header's fixed columns; a row under the pointer is highlighted.

@@ -219,6 +219,36 @@ TEST_F(RoomHistoryScreenTest, EnterOnARowOpensItsOrdersReadOnly)
     EXPECT_TRUE(orders->isReadOnly());
 }
 
+// Heights are measured once per stay and width, so they must follow a width change (the
+// scroll bar coming or going, a resize) and must not outlive a reload.
+TEST_F(RoomHistoryScreenTest, RowHeightsFollowTheWidthAndAReload)
+{
+    RoomHistoryScreen *screen = openScreen();
+    QListView *ledger = screen->ledger();
+    auto heightOf = [ledger](int row) {
+        QCoreApplication::processEvents();
+        return ledger->visualRect(ledger->model()->index(row, 0)).height();
+    };
+    const int plain = heightOf(0);
+    const int wide = heightOf(1);
+    EXPECT_GT(wide, plain) << "the companions and the check-in note take lines of their own";
+
+    stack->resize(900, 760); // the GUEST column at its narrowest: those lines wrap
+    EXPECT_GT(heightOf(1), wide);
+    EXPECT_EQ(heightOf(0), plain);
+    stack->resize(1280, 760);
+    EXPECT_EQ(heightOf(1), wide);
+
+    QJsonObject vikram = stays[1].toObject();
+    vikram.remove(u"additionalGuests"_s);
+    vikram.remove(u"actualCheckIn"_s);
+    stays[1] = vikram;
+    screen->refreshButton()->click();
+    waitLoaded(screen);
+    ASSERT_EQ(rooms(screen), (QStringList{u"201"_s, u"105"_s, u"302"_s}));
+    EXPECT_EQ(heightOf(1), plain) << "a height measured before the reload was kept";
+}
+
 TEST_F(RoomHistoryScreenTest, RetryAfterAFailureKeepsTheFilters)
 {
     RoomHistoryScreen *screen = openScreen();
