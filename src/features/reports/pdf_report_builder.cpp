@@ -1,5 +1,6 @@
 #include "features/reports/pdf_report_builder.h"
 
+#include "core/enums/enums.h"
 #include "core/exceptions/app_exception.h"
 #include "features/reports/report_formats.h"
 #include "features/reports/report_service.h"
@@ -287,27 +288,6 @@ QString typeLabel(OrderType type)
         break;
     }
     return u"ROOM SERVICE"_s;
-}
-
-QString methodLabel(PaymentMethod method)
-{
-    switch (method) {
-    case PaymentMethod::cash:
-        return u"Cash"_s;
-    case PaymentMethod::upi:
-        return u"UPI"_s;
-    case PaymentMethod::card:
-        return u"Card"_s;
-    case PaymentMethod::wallet:
-        return u"Wallet"_s;
-    case PaymentMethod::bankTransfer:
-        return u"Bank Transfer"_s;
-    case PaymentMethod::due:
-        return u"Due"_s;
-    case PaymentMethod::other:
-        break;
-    }
-    return u"Other"_s;
 }
 
 void buildReportInfo(Document &doc, int orders, int voided, const QString &ref)
@@ -638,7 +618,7 @@ QByteArray PdfReportBuilder::build(const QList<OrderRecord> &orders, const QStri
                          [](const auto &a, const auto &b) { return a.second > b.second; });
         QList<QList<Cell>> cells;
         for (const auto &[method, amount] : rows)
-            cells.append({Cell{methodLabel(method)}, Cell{money(amount)},
+            cells.append({Cell{paymentMethodLabel(method)}, Cell{money(amount)},
                           Cell{(f.collection > 0 ? ReportFormats::oneDecimal(amount / f.collection * 100)
                                                  : u"0.0"_s) +
                                u"%"_s}});

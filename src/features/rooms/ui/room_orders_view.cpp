@@ -371,27 +371,6 @@ QString RoomOrdersView::unpaidText() const
     return m_unpaid ? m_unpaid->text() : QString();
 }
 
-QString RoomOrdersView::methodLabel(PaymentMethod method)
-{
-    switch (method) {
-    case PaymentMethod::cash:
-        return u"Cash"_s;
-    case PaymentMethod::upi:
-        return u"UPI"_s;
-    case PaymentMethod::card:
-        return u"Card"_s;
-    case PaymentMethod::wallet:
-        return u"Wallet"_s;
-    case PaymentMethod::bankTransfer:
-        return u"Bank Transfer"_s;
-    case PaymentMethod::due:
-        return u"Due"_s;
-    case PaymentMethod::other:
-        return u"Other"_s;
-    }
-    return {};
-}
-
 void RoomOrdersView::startLoad()
 {
     start(load());
@@ -708,7 +687,7 @@ PaymentMethodDialog::PaymentMethodDialog(int count, QWidget *parent) : QWidget(p
     grid->setSpacing(8);
     int i = 0;
     for (const auto &m : methods) {
-        auto *chip = new SelectableChip(RoomOrdersView::methodLabel(m.method), m.icon,
+        auto *chip = new SelectableChip(paymentMethodLabel(m.method), m.icon,
                                         m.method == m_selected, this);
         const PaymentMethod method = m.method;
         chip->setOnTap([this, method] { select(method); });

@@ -125,7 +125,6 @@ public:
     QCoro::Task<std::optional<PaymentMethod>> showPaymentMethodDialog(int count);
 
     // "Cash", "UPI", "Card", "Wallet", "Bank Transfer", "Due", "Other".
-    [[nodiscard]] static QString methodLabel(PaymentMethod method);
 
 signals:
     // A load ended (stored, failed or dropped); tests wait on it.
