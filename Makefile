@@ -7,6 +7,9 @@ BUILD_DEBUG := build/debug
 BUILD_RELEASE := build/release
 export CCACHE_SLOPPINESS := pch_defines,time_macros,include_file_mtime,include_file_ctime
 export CCACHE_BASEDIR := $(CURDIR)
+# The build folder's own path is left out of the hash (debug info keeps it), so a second checkout
+# of the same commit compiles from the cache.
+export CCACHE_NOHASHDIR := 1
 
 .PHONY: run test bench deps build release app
 
