@@ -59,6 +59,10 @@ struct ReceiptData
     double serviceChargeAmount = 0.0;
     QList<PaymentEntry> paymentEntries{}; // empty while not paid
     double roundOff = 0.0;                // zero or negative
+    // The lines of the KOT part of a combined job (KOT & Bill): the units not yet sent to the
+    // kitchen. None: the KOT lists `items`. An empty list leaves the KOT part out. Never written
+    // to the map.
+    std::optional<QList<ReceiptItem>> kotItems{};
 
     // The display figures always equal the pre-discount figures; "Sub Total" prints the first.
     [[nodiscard]] double displaySubtotal() const { return originalSubtotal; }

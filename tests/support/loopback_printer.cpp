@@ -70,7 +70,7 @@ void LoopbackPrinter::onReadyRead(QTcpSocket *socket)
 {
     const auto index = socket->property("index").value<qsizetype>();
     QByteArray &bytes = m_perConnection[index];
-    if (m_mode == Mode::reset) {
+    if (m_mode == Mode::reset || (m_mode == Mode::resetFirst && index == 0)) {
         const qsizetype room = m_resetAfter - bytes.size();
         bytes += socket->read(qMax<qsizetype>(room, 0));
         if (bytes.size() >= m_resetAfter) {

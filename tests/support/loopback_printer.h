@@ -21,6 +21,7 @@ public:
         record, // reads and keeps every byte
         stall,  // accepts the connection and never reads
         reset,  // reads up to resetAfter bytes of a connection, then resets it
+        resetFirst, // as reset for the first connection only; later ones are recorded
     };
 
     explicit LoopbackPrinter(QHostAddress address = QHostAddress::LocalHost, quint16 port = 0);

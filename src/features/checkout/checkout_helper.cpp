@@ -6,6 +6,7 @@
 #include "features/orders/active_order_service.h"
 #include "features/orders/order_repository.h"
 #include "features/orders/room_order_link.h"
+#include "features/printing/receipt_builder.h"
 #include "features/tables/table_service.h"
 
 #include <QDebug>
@@ -75,7 +76,11 @@ CheckoutHelper::processCheckout(ScreenContext *context,
         .summary = figures,
         .isFinal = isFinal,
     };
-    const CheckoutOutcome outcome = m_checkout->checkout(request);
+    CheckoutOutcome outcome = m_checkout->checkout(request);
+    // The KOT part of a KOT & Bill carries only what the kitchen has not had yet; the bill
+    // lists every line.
+    if (receiptType == ReceiptType::kotAndCustomer || receiptType == ReceiptType::kotCustomerAndTax)
+        outcome.receipt.kotItems = ReceiptBuilder::unsentKitchenItems(order->items);
 
     handleKotUpdate(orderId, printed, *positions, receiptType);
     if (!outcome.alreadyPaid)

@@ -1,5 +1,6 @@
 #include "features/printing/escpos_generator.h"
 
+#include "features/printing/receipt_charset.h"
 #include "features/printing/receipt_markup.h"
 
 using namespace Qt::StringLiterals;
@@ -19,7 +20,7 @@ const QByteArray BoldOff("\x1b\x45\x00", 3);
 const QByteArray DoubleHeight("\x1d\x21\x01", 3);
 const QByteArray NormalSize("\x1d\x21\x00", 3);
 
-void appendLine(QByteArray &out, QStringView line)
+void appendLine(QByteArray &out, QStringView line, const ReceiptCharset &charset)
 {
     if (ReceiptMarkup::hasMarkup(line)) {
         const ReceiptMarkup::Line parsed = ReceiptMarkup::parse(line);
@@ -30,7 +31,7 @@ void appendLine(QByteArray &out, QStringView line)
             out += BoldOn;
         if (parsed.large)
             out += DoubleHeight;
-        out += parsed.text.toUtf8();
+        out += charset.encode(parsed.text);
         if (parsed.large)
             out += NormalSize;
         if (emphasis)
@@ -40,12 +41,12 @@ void appendLine(QByteArray &out, QStringView line)
     } else if (ReceiptMarkup::hasInlineBold(line)) {
         for (const ReceiptMarkup::Segment &segment : ReceiptMarkup::parseInlineSegments(line)) {
             if (segment.bold)
-                out += BoldOn + segment.text.toUtf8() + BoldOff;
+                out += BoldOn + charset.encode(segment.text) + BoldOff;
             else
-                out += segment.text.toUtf8();
+                out += charset.encode(segment.text);
         }
     } else {
-        out += line.toUtf8();
+        out += charset.encode(line);
     }
 }
 
@@ -63,10 +64,11 @@ QByteArray ESCPOSGenerator::fromText(const QString &text, const PrinterCapabilit
         add(out, {0x1b, 0x74, 0x10});
     out += AlignLeft;
 
+    const ReceiptCharset charset = ReceiptCharset::forCodePage(capabilities.codepage);
     qsizetype start = 0;
     while (true) {
         const qsizetype end = text.indexOf(u'\n', start);
-        appendLine(out, QStringView(text).mid(start, end < 0 ? -1 : end - start));
+        appendLine(out, QStringView(text).mid(start, end < 0 ? -1 : end - start), charset);
         if (end < 0)
             break;
         out.append('\n');

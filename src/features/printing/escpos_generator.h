@@ -9,8 +9,9 @@
 
 // ESC/POS byte streams. One receipt text with the receipt markup becomes one stream: initialise,
 // the printer's code table, the lines with their alignment and emphasis, three feeds, the
-// optional payment QR and the optional partial cut. Text is always sent as UTF-8, whatever the
-// code table ("₹" is E2 82 B9), so no character is ever replaced by "?".
+// optional payment QR and the optional partial cut. Text goes out in the profile's code table:
+// UTF-8 when the profile says "UTF-8" ("₹" is E2 82 B9), else one byte per character of the
+// single-byte table, "?" for a character it lacks (the layout has made the text plain before).
 class ESCPOSGenerator final
 {
 public:

@@ -1,5 +1,7 @@
 #include "features/printing/print_result.h"
 
+#include "features/printing/printer_address.h"
+
 #include <QStringList>
 
 using namespace Qt::StringLiterals;
@@ -25,20 +27,6 @@ QString statusLabel(PrinterConnectionStatus status)
 
 bool ValidateIp::isValidIp(const QString &text)
 {
-    const QStringList parts = text.split(u'.');
-    if (parts.size() != 4)
-        return false;
-    for (const QString &part : parts) {
-        if (part.isEmpty())
-            return false;
-        for (const QChar c : part) {
-            if (c < u'0' || c > u'9')
-                return false;
-        }
-        bool ok = false;
-        const int value = part.toInt(&ok);
-        if (!ok || value > 255)
-            return false;
-    }
-    return true;
+    // The connections reach exactly the addresses this reads; anything else is refused here.
+    return PrinterAddress::normalizedIpv4(text).has_value();
 }

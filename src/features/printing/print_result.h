@@ -1,8 +1,10 @@
 #pragma once
 
+#include "core/enums/enums.h"
 #include "features/printing/printer_exception.h"
 
 #include <QDateTime>
+#include <QList>
 #include <QString>
 
 #include <optional>
@@ -12,11 +14,19 @@ struct PrintResult
 {
     bool success = false;
     std::optional<PrinterException> error; // present exactly when success is false
+    // The parts of the job that reached the printer, in print order: every part after a
+    // success; after a failure, those a first attempt delivered before the printer dropped out
+    // (a KOT & Bill whose bill failed says kot).
+    QList<ReceiptType> printedParts{};
 
-    [[nodiscard]] static PrintResult ok() { return {true, std::nullopt}; }
-    [[nodiscard]] static PrintResult failed(PrinterException error)
+    [[nodiscard]] static PrintResult ok(QList<ReceiptType> printed = {})
     {
-        return {false, std::move(error)};
+        return {true, std::nullopt, std::move(printed)};
+    }
+    [[nodiscard]] static PrintResult failed(PrinterException error,
+                                            QList<ReceiptType> printed = {})
+    {
+        return {false, std::move(error), std::move(printed)};
     }
     // What a screen shows for a failed result: the type's user message, or "Print failed".
     [[nodiscard]] QString failureMessage() const
@@ -65,6 +75,7 @@ class ValidateIp final
 {
 public:
     ValidateIp() = delete;
-    // Exactly four parts separated by "." and each a whole number from 0 to 255 ("001" too).
+    // Exactly four parts separated by "." and each a whole number from 0 to 255 of up to three
+    // digits ("001" too), read as the connections read it: surrounding blanks are ignored.
     [[nodiscard]] static bool isValidIp(const QString &text);
 };

@@ -115,15 +115,16 @@ std::optional<QByteArray> logoRasterBytesFor(ReceiptType part, const ReceiptData
     }
 }
 
-QString renderText(ReceiptType part, const ReceiptData &data, int charsPerLine)
+QString renderText(ReceiptType part, const ReceiptData &data, int charsPerLine,
+                   const ReceiptCharset &charset)
 {
     switch (part) {
     case ReceiptType::customer:
-        return ReceiptFormatter::previewCustomer(data, charsPerLine);
+        return ReceiptFormatter::previewCustomer(data, charsPerLine, charset);
     case ReceiptType::tax:
-        return ReceiptFormatter::previewTax(data, charsPerLine);
+        return ReceiptFormatter::previewTax(data, charsPerLine, charset);
     case ReceiptType::kot:
-        return ReceiptFormatter::previewKot(data, charsPerLine);
+        return ReceiptFormatter::previewKot(data, charsPerLine, charset);
     default:
         return {}; // never asked for a composite
     }
@@ -199,6 +200,14 @@ QList<ReceiptType> PrinterManager::resolveComposite(ReceiptType type)
     return {type};
 }
 
+QList<ReceiptType> PrinterManager::printableParts(ReceiptType type, const ReceiptData &data)
+{
+    QList<ReceiptType> parts = resolveComposite(type);
+    if (parts.size() > 1 && data.kotItems && data.kotItems->isEmpty())
+        parts.removeAll(ReceiptType::kot);
+    return parts;
+}
+
 std::optional<QString> PrinterManager::upiQrDataFor(ReceiptType part, const ReceiptData &data)
 {
     if (part == ReceiptType::kot)
@@ -213,7 +222,9 @@ std::optional<QString> PrinterManager::upiQrDataFor(ReceiptType part, const Rece
     }
     if (!(amount > 0))
         return std::nullopt;
-    const QString payee = data.restaurantName.isEmpty() ? u"Kavrel"_s : data.restaurantName;
+    // A name of blanks is no name: the payee would read "+++" in the payment app.
+    const QString payee =
+        data.restaurantName.trimmed().isEmpty() ? u"Kavrel"_s : data.restaurantName;
     return UpiPaymentLink::build(u"Order "_s + data.orderId, payee, vpa, amount);
 }
 
@@ -274,9 +285,13 @@ QList<PrinterManager::RenderedPart> PrinterManager::render(const ReceiptData &da
 {
     QList<RenderedPart> parts;
     const bool epos = profile.connectionType == PrinterConnectionType::eposHttp;
-    for (const ReceiptType part : resolveComposite(type)) {
+    // ePOS-Print documents are UTF-8 XML; the code table is the ESC/POS printers' business.
+    const ReceiptCharset charset = epos ? ReceiptCharset::utf8()
+                                        : ReceiptCharset::forCodePage(profile.capabilities.codepage);
+    for (const ReceiptType part : printableParts(type, data)) {
         RenderedPart rendered;
-        rendered.text = renderText(part, data, profile.capabilities.charsPerLine);
+        rendered.type = part;
+        rendered.text = renderText(part, data, profile.capabilities.charsPerLine, charset);
         if (!epos) {
             if (const auto logo = logoRasterBytesFor(part, data, profile.capabilities))
                 rendered.bytes = *logo;
@@ -363,7 +378,10 @@ QCoro::Task<> PrinterManager::drainQueue(QString profileId)
         const PrinterProfile profile = job.profile;
         PrintResult result;
         try {
-            result = co_await executeWithRetry(std::move(job));
+            if (job.check)
+                result = co_await job.check();
+            else
+                result = co_await executeWithRetry(std::move(job));
         } catch (...) {
             result = PrintResult::failed(mapError(profile, std::current_exception()));
         }
@@ -379,25 +397,38 @@ QCoro::Task<PrintResult> PrinterManager::executeWithRetry(QueuedJob job)
         PrintResult failed = PrintResult::failed(*error);
         co_return failed;
     }
-    const auto budget = profile.connectionType == PrinterConnectionType::eposHttp
-                            ? m_timing.eposPartBound * static_cast<std::chrono::milliseconds::rep>(job.parts.size())
-                            : m_timing.sendBound;
+    auto progress = std::make_shared<JobProgress>();
+    progress->delivered = QList<bool>(job.parts.size(), false);
+    const auto printedParts = [&job, &progress] {
+        QList<ReceiptType> printed;
+        for (qsizetype i = 0; i < job.parts.size(); ++i) {
+            if (progress->delivered.at(i))
+                printed.append(job.parts.at(i).type);
+        }
+        return printed;
+    };
     std::optional<PrinterException> lastError;
     for (int attempt = 1; attempt <= 2; ++attempt) {
         // A caller answered with the time-out while the first attempt failed gets no second
         // one: the retry the user makes after that answer must be the only copy that prints.
         if (attempt > 1 && job.completion->isCompleted())
             break;
+        progress->attempt = attempt;
+        const auto pending = static_cast<std::chrono::milliseconds::rep>(
+            progress->delivered.count(false));
+        const auto budget = profile.connectionType == PrinterConnectionType::eposHttp
+                                ? m_timing.eposPartBound * pending
+                                : m_timing.sendBound;
         if (auto error = co_await ensureConnected(profile)) {
             lastError = *error;
             evict(profile.id);
         } else {
             try {
-                const bool sent =
-                    co_await withTimeBudget(sendReceipt(profile, job.parts), budget);
+                const bool sent = co_await withTimeBudget(
+                    sendReceipt(profile, job.parts, progress, attempt), budget);
                 if (sent) {
                     setStatus(profile.id, PrinterConnectionStatus::connected);
-                    co_return PrintResult::ok();
+                    co_return PrintResult::ok(printedParts());
                 }
                 const auto pooled = m_connections.value(profile.id);
                 const auto detail = pooled ? pooled->lastError() : std::nullopt;
@@ -409,35 +440,42 @@ QCoro::Task<PrintResult> PrinterManager::executeWithRetry(QueuedJob job)
                 evict(profile.id);
             }
         }
+        progress->attempt = 0; // an attempt that outlived its budget sends no further part
         co_await pause(m_timing.retryPause * attempt);
     }
     const PrinterException error =
         lastError.value_or(PrinterException(PrinterErrorType::connectionFailure,
                                             u"Unknown printer failure"_s));
     setStatus(profile.id, PrinterConnectionStatus::error, error);
-    PrintResult failed = PrintResult::failed(error);
+    PrintResult failed = PrintResult::failed(error, printedParts());
     co_return failed;
 }
 
-QCoro::Task<bool> PrinterManager::sendReceipt(PrinterProfile profile, QList<RenderedPart> parts)
+QCoro::Task<bool> PrinterManager::sendReceipt(PrinterProfile profile, QList<RenderedPart> parts,
+                                              std::shared_ptr<JobProgress> progress, int attempt)
 {
-    bool allSent = true;
-    if (profile.connectionType == PrinterConnectionType::eposHttp) {
-        EPOSService &service = epos();
-        for (const RenderedPart &part : parts) {
-            if (!co_await service.send(profile.value, part.text))
-                allSent = false;
-        }
-        co_return allSent;
-    }
     // Every part goes to the connection the job started on: should the job outlive its budget,
     // its late parts never reach the connection of the retry.
-    const std::shared_ptr<PrinterConnection> connection = m_connections.value(profile.id);
-    if (!connection)
-        co_return false;
-    for (const RenderedPart &part : parts) {
-        if (!co_await sendHeld(connection, part.bytes))
-            allSent = false;
+    std::shared_ptr<PrinterConnection> connection;
+    const bool epos = profile.connectionType == PrinterConnectionType::eposHttp;
+    if (!epos) {
+        connection = m_connections.value(profile.id);
+        if (!connection)
+            co_return false;
+    }
+    EPOSService *service = epos ? &this->epos() : nullptr;
+    bool allSent = true;
+    for (qsizetype i = 0; i < parts.size(); ++i) {
+        if (progress->delivered.at(i))
+            continue; // printed by an earlier attempt: never twice
+        if (progress->attempt != attempt)
+            co_return false; // this attempt's time ran out; the next one takes over
+        const bool sent = epos ? co_await service->send(profile.value, parts.at(i).text)
+                               : co_await sendHeld(connection, parts.at(i).bytes);
+        if (sent)
+            progress->delivered[i] = true;
+        else
+            allSent = false; // the later parts are still tried
     }
     co_return allSent;
 }
@@ -600,13 +638,31 @@ void PrinterManager::checkForVanishedSerialPorts()
 
 // --- test print and availability -------------------------------------------------------------
 
+QCoro::Task<PrintResult> PrinterManager::runQueued(const PrinterProfile &profile,
+                                                   std::function<QCoro::Task<PrintResult>()> check)
+{
+    auto completion = std::make_shared<PrintCompletion>();
+    QueuedJob job{ReceiptType::customer, profile, {}, completion, std::move(check)};
+    m_queues[profile.id].append(std::move(job));
+    drainQueue(profile.id); // runs on by itself
+    PrintResult result = co_await awaitCompletion(completion);
+    co_return result;
+}
+
 QCoro::Task<PrintResult> PrinterManager::testConnection(PrinterProfile profile)
 {
-    const QString testText = QString::fromLatin1(TestPrintText);
     if (auto error = preflight(profile)) {
         PrintResult failed = PrintResult::failed(*error);
         co_return failed;
     }
+    PrintResult result =
+        co_await runQueued(profile, [this, profile] { return testConnectionNow(profile); });
+    co_return result;
+}
+
+QCoro::Task<PrintResult> PrinterManager::testConnectionNow(PrinterProfile profile)
+{
+    const QString testText = QString::fromLatin1(TestPrintText);
     if (profile.connectionType == PrinterConnectionType::eposHttp) {
         std::optional<PrinterException> error;
         try {
@@ -652,24 +708,31 @@ QCoro::Task<PrinterConnectionStatus> PrinterManager::checkAvailability(PrinterPr
         setStatus(profile.id, PrinterConnectionStatus::unavailable, *error);
         co_return PrinterConnectionStatus::unavailable;
     }
+    const PrintResult result =
+        co_await runQueued(profile, [this, profile] { return checkAvailabilityNow(profile); });
+    co_return result.success ? PrinterConnectionStatus::connected
+                             : PrinterConnectionStatus::unavailable;
+}
+
+// Runs in the printer's queue, so no job of this printer is using the connection it drops.
+QCoro::Task<PrintResult> PrinterManager::checkAvailabilityNow(PrinterProfile profile)
+{
     if (profile.connectionType == PrinterConnectionType::eposHttp) {
         if (co_await epos().isReachable(profile.value)) {
             setStatus(profile.id, PrinterConnectionStatus::connected);
-            co_return PrinterConnectionStatus::connected;
+            co_return PrintResult::ok();
         }
-        setStatus(profile.id, PrinterConnectionStatus::unavailable,
-                  PrinterException(PrinterErrorType::offline,
-                                   u"No printer responding at this address"_s));
-        co_return PrinterConnectionStatus::unavailable;
+        const PrinterException error(PrinterErrorType::offline,
+                                     u"No printer responding at this address"_s);
+        setStatus(profile.id, PrinterConnectionStatus::unavailable, error);
+        PrintResult failed = PrintResult::failed(error);
+        co_return failed;
     }
-    // A job of this printer may be sending on the pooled connection: it is kept, and checked
-    // as it is, instead of being pulled from under the job.
-    const bool inUse = m_draining.value(profile.id) || !m_queues.value(profile.id).isEmpty();
-    if (!inUse)
-        evict(profile.id);
+    evict(profile.id);
     if (auto error = co_await ensureConnected(profile)) {
         setStatus(profile.id, PrinterConnectionStatus::unavailable, *error);
-        co_return PrinterConnectionStatus::unavailable;
+        PrintResult failed = PrintResult::failed(*error);
+        co_return failed;
     }
-    co_return PrinterConnectionStatus::connected;
+    co_return PrintResult::ok();
 }

@@ -117,10 +117,10 @@ public:
     // call); a job whose time ran out before it started is taken off the queue and never prints.
     // Never throws.
     QCoro::Task<PrintResult> printJob(ReceiptData data, PrinterProfile profile, ReceiptType type);
-    // The test page, outside the queue. Never throws.
+    // The test page, through the printer's queue: after the job in progress, so its bytes never
+    // interleave with a receipt's and a failed test never drops a job's connection. Never throws.
     QCoro::Task<PrintResult> testConnection(PrinterProfile profile);
-    // connected or unavailable, outside the queue. A connection that a job of this printer is
-    // using is never dropped by the check. Never throws.
+    // connected or unavailable, through the printer's queue like the test page. Never throws.
     QCoro::Task<PrinterConnectionStatus> checkAvailability(PrinterProfile profile);
     // Drops the printer's connection; status disconnected.
     void disconnect(const QString &profileId);
@@ -132,6 +132,10 @@ public:
                                                    const std::exception_ptr &error);
     // Parts of a type in print order: kotCustomerAndTax is kot, customer, tax.
     [[nodiscard]] static QList<ReceiptType> resolveComposite(ReceiptType type);
+    // The parts of a type that print for this receipt: those of resolveComposite, less the KOT
+    // part of a combined job when the kitchen has nothing new to get (kotItems empty).
+    [[nodiscard]] static QList<ReceiptType> printableParts(ReceiptType type,
+                                                           const ReceiptData &data);
     // The payment QR text of a part: customer and tax parts of a bill paid partly by UPI.
     [[nodiscard]] static std::optional<QString> upiQrDataFor(ReceiptType part,
                                                              const ReceiptData &data);
@@ -141,18 +145,21 @@ public:
     // One printable part: its text (ePOS-Print) or its bytes (every other kind).
     struct RenderedPart
     {
+        ReceiptType type = ReceiptType::customer;
         QString text;
         QByteArray bytes;
     };
 
 private:
     // A job carries the profile it was rendered for, so its bytes and its printer always match.
+    // A print job, or a check of the printer (`check` set) that runs in the job's place.
     struct QueuedJob
     {
         ReceiptType type;
         PrinterProfile profile;
         QList<RenderedPart> parts;
         std::shared_ptr<PrintCompletion> completion;
+        std::function<QCoro::Task<PrintResult>()> check{};
     };
 
     QList<RenderedPart> render(const ReceiptData &data, const PrinterProfile &profile,
@@ -160,9 +167,23 @@ private:
     std::shared_ptr<PrintCompletion> enqueue(const PrinterProfile &profile, ReceiptType type,
                                              QList<RenderedPart> parts);
     QCoro::Task<> drainQueue(QString profileId);
+    // Runs the check in the printer's queue, with no time bound of its own.
+    QCoro::Task<PrintResult> runQueued(const PrinterProfile &profile,
+                                       std::function<QCoro::Task<PrintResult>()> check);
+    QCoro::Task<PrintResult> testConnectionNow(PrinterProfile profile);
+    QCoro::Task<PrintResult> checkAvailabilityNow(PrinterProfile profile);
     QCoro::Task<PrintResult> executeWithRetry(QueuedJob job);
     void dropWaiting(const QString &profileId, const PrintCompletion *completion);
-    QCoro::Task<bool> sendReceipt(PrinterProfile profile, QList<RenderedPart> parts);
+    // Which parts of a job have reached the printer, and which attempt is the current one: a
+    // retry sends only the parts not delivered, and an attempt that outlived its budget sends
+    // no further part.
+    struct JobProgress
+    {
+        QList<bool> delivered;
+        int attempt = 0;
+    };
+    QCoro::Task<bool> sendReceipt(PrinterProfile profile, QList<RenderedPart> parts,
+                                  std::shared_ptr<JobProgress> progress, int attempt);
     QCoro::Task<std::optional<PrinterException>> ensureConnected(const PrinterProfile &profile);
     QCoro::Task<std::optional<PrinterException>> checkInstalled(const PrinterProfile &profile);
     [[nodiscard]] std::shared_ptr<PrinterConnection> buildConnection(const PrinterProfile &profile) const;

@@ -24,8 +24,15 @@ Store &PrinterProfileRepository::store() const
     return m_store ? *m_store : HiveService::requireBox(QString::fromLatin1(BoxName));
 }
 
-void PrinterProfileRepository::saveProfile(const PrinterProfile &profile)
+void PrinterProfileRepository::saveProfile(const PrinterProfile &original)
 {
+    // An address is kept as the printer is reached, without the blanks it was typed or carried
+    // over with. Other kinds name a port, a device or an installed printer exactly as the
+    // system lists it, and are kept as they are.
+    PrinterProfile profile = original;
+    if (profile.connectionType == PrinterConnectionType::network ||
+        profile.connectionType == PrinterConnectionType::eposHttp)
+        profile.value = profile.value.trimmed();
     Store &box = store();
     box.putValue(profile.id, profile.toMap());
     box.putValue(QString::fromLatin1(DefaultProfileKey), profile.id);

@@ -60,3 +60,30 @@ ReceiptData ReceiptBuilder::build(bool includeServiceCharge, const OrderRecord &
 {
     return build(includeServiceCharge, record, SettingsService::instance().getSettings());
 }
+
+QList<ReceiptItem> ReceiptBuilder::unsentKitchenItems(const QList<CartItem> &lines)
+{
+    QList<ReceiptItem> items;
+    for (const CartItem &line : lines) {
+        const int units = line.qty - line.printedQty;
+        if (units <= 0)
+            continue;
+        ReceiptItem item;
+        item.name = line.product.name;
+        item.qty = units;
+        item.price = line.variant ? line.variant->price : line.product.price;
+        item.gstPercent = line.product.gstPercent;
+        if (line.variant)
+            item.variant = line.variant->name;
+        if (!line.addOns.isEmpty()) {
+            QList<SelectedAddOn> addOns;
+            for (const ProductAddOn &addOn : line.addOns)
+                addOns.append(SelectedAddOn(addOn.id, addOn.name, addOn.price, units, true,
+                                            line.product.gstPercent));
+            item.addons = addOns;
+        }
+        item.specialNotes = line.specialNotes;
+        items.append(std::move(item));
+    }
+    return items;
+}

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/app_settings.h"
+#include "models/cart_item.h"
 #include "models/order_record.h"
 #include "models/receipt_data.h"
 
@@ -20,4 +21,10 @@ public:
                                            const AppSettings &settings);
     // With the current settings of SettingsService.
     [[nodiscard]] static ReceiptData build(bool includeServiceCharge, const OrderRecord &record);
+
+    // The KOT lines of order lines as the kitchen has still to get them: for each line with
+    // units not yet sent, those units (qty less printedQty), its variant, its add-ons for those
+    // units and its note. Lines already sent whole are left out. No money figures: a KOT shows
+    // none.
+    [[nodiscard]] static QList<ReceiptItem> unsentKitchenItems(const QList<CartItem> &lines);
 };

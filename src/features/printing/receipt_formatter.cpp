@@ -16,15 +16,23 @@ using H = ReceiptHelpers;
 const QString Centre = QString(ReceiptMarkup::Centre);
 const QString CentreBold = QString(ReceiptMarkup::Centre) + ReceiptMarkup::Bold;
 
-QString clean(const QString &text)
+// People's texts, without markup and in what the printer's table can print.
+class Cleaner
 {
-    return ReceiptMarkup::clean(text);
-}
+public:
+    explicit Cleaner(const ReceiptCharset &charset) : m_charset(charset) {}
+    QString operator()(const QString &text) const
+    {
+        return m_charset.plain(ReceiptMarkup::clean(text));
+    }
+    QString operator()(const std::optional<QString> &text) const
+    {
+        return text ? (*this)(*text) : QString();
+    }
 
-QString clean(const std::optional<QString> &text)
-{
-    return text ? ReceiptMarkup::clean(*text) : QString();
-}
+private:
+    ReceiptCharset m_charset;
+};
 
 bool blank(const QString &text)
 {
@@ -40,8 +48,10 @@ QString currentCashier()
 class BillWriter
 {
 public:
-    BillWriter(const ReceiptData &data, int charsPerLine, bool tax, QString servedBy)
-        : d(data), w(charsPerLine - 4), tax(tax), servedBy(std::move(servedBy))
+    BillWriter(const ReceiptData &data, int charsPerLine, bool tax, QString servedBy,
+               const ReceiptCharset &charset)
+        : d(data), w(charsPerLine - 4), tax(tax), servedBy(std::move(servedBy)), clean(charset),
+          dot(charset.plain(u"·")), ellipsis(charset.plain(u"…"))
     {
     }
 
@@ -100,17 +110,17 @@ private:
         const QString table = clean(d.tableNo);
         const QString room = clean(d.roomNo);
         if (d.isDining && !blank(table))
-            where += u" · Table "_s + table;
+            where += u' ' + dot + u" Table "_s + table;
         if (!blank(room))
-            where += u" · Room "_s + room;
-        line(H::pairedLine(u"Bill #"_s + clean(d.orderId), where, w));
+            where += u' ' + dot + u" Room "_s + room;
+        line(H::pairedLine(u"Bill #"_s + clean(d.orderId), where, w, ellipsis));
 
         const QString customer = clean(d.customerName).trimmed();
         const QString phone = clean(d.customerPhone).trimmed();
         QString who;
         if (!customer.isEmpty())
-            who = phone.isEmpty() ? customer : customer + u" · "_s + phone;
-        line(H::pairedLine(H::formatDateTime(d.time), who, w));
+            who = phone.isEmpty() ? customer : customer + u' ' + dot + u' ' + phone;
+        line(H::pairedLine(H::formatDateTime(d.time), who, w, ellipsis));
 
         if (d.isDining && !blank(clean(d.attendantName)))
             line(u"Attendant : "_s + clean(d.attendantName));
@@ -152,24 +162,24 @@ private:
         out += H::totalQtyAndSubtotalRow(totalQty, w, d.displaySubtotal());
         if (d.discountAmount > 0) {
             const QString label = d.discountPercent > 0
-                                      ? u"Discount ("_s + H::percent(d.discountPercent) + u"%)"_s
+                                      ? u"Discount ("_s + H::rate(d.discountPercent) + u"%)"_s
                                       : u"Discount"_s;
             out += H::row(label, u"-"_s + H::money(d.discountAmount), w);
         }
         if (d.serviceChargeAmount > 0) {
             const QString label =
                 d.serviceChargePercent > 0
-                    ? u"Service ("_s + H::percent(d.serviceChargePercent) + u"%)"_s
+                    ? u"Service ("_s + H::rate(d.serviceChargePercent) + u"%)"_s
                     : u"Service Charge"_s;
             out += H::row(label, H::money(d.serviceChargeAmount), w);
         }
         if (d.gstEnabled) {
             if (tax) {
-                const QString half = H::percent(d.gstPercent / 2, 1);
+                const QString half = H::halfRate(d.gstPercent);
                 out += H::row(u"CGST "_s + half + u"%"_s, H::money(d.discountedGst / 2), w);
                 out += H::row(u"SGST "_s + half + u"%"_s, H::money(d.discountedGst / 2), w);
             } else {
-                out += H::row(u"GST "_s + H::percent(d.gstPercent) + u"%"_s,
+                out += H::row(u"GST "_s + H::rate(d.gstPercent) + u"%"_s,
                               H::money(d.discountedGst), w);
             }
         }
@@ -195,35 +205,43 @@ private:
     const int w;
     const bool tax;
     const QString servedBy;
+    const Cleaner clean;
+    const QString dot;
+    const QString ellipsis;
     QString out;
 };
 
 } // namespace
 
-QString ReceiptFormatter::previewCustomer(const ReceiptData &data, int charsPerLine)
-{
-    return previewCustomer(data, charsPerLine, currentCashier());
-}
-
-QString ReceiptFormatter::previewTax(const ReceiptData &data, int charsPerLine)
-{
-    return previewTax(data, charsPerLine, currentCashier());
-}
-
 QString ReceiptFormatter::previewCustomer(const ReceiptData &data, int charsPerLine,
-                                          const QString &servedBy)
+                                          const ReceiptCharset &charset)
 {
-    return BillWriter(data, charsPerLine, false, servedBy).write();
+    return previewCustomer(data, charsPerLine, currentCashier(), charset);
 }
 
 QString ReceiptFormatter::previewTax(const ReceiptData &data, int charsPerLine,
-                                     const QString &servedBy)
+                                     const ReceiptCharset &charset)
 {
-    return BillWriter(data, charsPerLine, true, servedBy).write();
+    return previewTax(data, charsPerLine, currentCashier(), charset);
 }
 
-QString ReceiptFormatter::previewKot(const ReceiptData &data, int charsPerLine)
+QString ReceiptFormatter::previewCustomer(const ReceiptData &data, int charsPerLine,
+                                          const QString &servedBy, const ReceiptCharset &charset)
 {
+    return BillWriter(data, charsPerLine, false, servedBy, charset).write();
+}
+
+QString ReceiptFormatter::previewTax(const ReceiptData &data, int charsPerLine,
+                                     const QString &servedBy, const ReceiptCharset &charset)
+{
+    return BillWriter(data, charsPerLine, true, servedBy, charset).write();
+}
+
+QString ReceiptFormatter::previewKot(const ReceiptData &data, int charsPerLine,
+                                     const ReceiptCharset &charset)
+{
+    const Cleaner clean(charset);
+    const QString bullet = charset.plain(u"•");
     const int w = charsPerLine - 4;
     QString out;
     const auto line = [&out](const QString &text) { out += text + u'\n'; };
@@ -246,7 +264,7 @@ QString ReceiptFormatter::previewKot(const ReceiptData &data, int charsPerLine)
     out += H::kotHeader(w);
     separator(u'.');
     int number = 0;
-    for (const ReceiptItem &item : data.items) {
+    for (const ReceiptItem &item : data.kotItems.value_or(data.items)) {
         out += H::kotRow(clean(item.name), QString::number(item.qty), ++number, w);
         const QString variant = clean(item.variant);
         if (!variant.isEmpty())
@@ -261,7 +279,8 @@ QString ReceiptFormatter::previewKot(const ReceiptData &data, int charsPerLine)
                 quantities[name] += addOn.quantity;
             }
             for (const QString &name : names)
-                line(u"     • "_s + QString::number(quantities.value(name)) + u" x "_s + name);
+                line(u"     "_s + bullet + u' ' + QString::number(quantities.value(name)) +
+                     u" x "_s + name);
         }
         const QString notes = clean(item.specialNotes);
         if (!blank(notes))

@@ -90,6 +90,35 @@ QString ReceiptHelpers::percent(double value, int decimals)
     return QString::number(Money::round(value, decimals), 'f', decimals);
 }
 
+namespace {
+
+// Rounded to `decimals`, trailing zeros dropped down to `keep` decimals.
+QString trimmedDecimals(double value, int decimals, int keep)
+{
+    QString text = QString::number(Money::round(value, decimals), 'f', decimals);
+    const qsizetype point = text.indexOf(u'.');
+    if (point < 0)
+        return text;
+    qsizetype end = text.size();
+    while (end > point + 1 + keep && text.at(end - 1) == u'0')
+        --end;
+    if (end == point + 1)
+        --end; // no decimals left: no point either
+    return text.left(end);
+}
+
+} // namespace
+
+QString ReceiptHelpers::rate(double value)
+{
+    return trimmedDecimals(value, 2, 0);
+}
+
+QString ReceiptHelpers::halfRate(double gstRate)
+{
+    return trimmedDecimals(gstRate / 2, 3, 1);
+}
+
 QString ReceiptHelpers::row(const QString &left, const QString &right, int width)
 {
     const RowColumns c = columnsFor(width);
@@ -116,16 +145,19 @@ QString ReceiptHelpers::rowKeepingLeft(const QString &left, const QString &right
     return left + u'\n' + padLeft(right, width) + u'\n';
 }
 
-QString ReceiptHelpers::pairedLine(const QString &left, const QString &right, int width)
+QString ReceiptHelpers::pairedLine(const QString &left, const QString &right, int width,
+                                   const QString &ellipsis)
 {
     if (right.isEmpty())
         return left;
+    const int mark = len(ellipsis);
     const QString shown =
-        len(right) > width - 10 ? right.left(std::max(width - 11, 0)) + u"…"_s : right;
+        len(right) > width - 10 ? right.left(std::max(width - 10 - mark, 0)) + ellipsis : right;
     const int room = width - len(shown) - 2;
     if (len(left) <= room)
         return padRight(left, room) + u"  "_s + shown;
-    const QString alone = len(right) > width ? right.left(std::max(width - 1, 0)) + u"…"_s : right;
+    const QString alone =
+        len(right) > width ? right.left(std::max(width - mark, 0)) + ellipsis : right;
     return left + u'\n' + padLeft(alone, width);
 }
 

@@ -50,6 +50,12 @@ public:
     [[nodiscard]] static QString money(double value);
     // A percent figure with the given decimals.
     [[nodiscard]] static QString percent(double value, int decimals = 0);
+    // A rate as a customer reads it: up to two decimals, trailing zeros dropped ("7.5", "0.25",
+    // "5"), so a 7.5 % discount never prints as 8 %.
+    [[nodiscard]] static QString rate(double value);
+    // Half of a GST rate (CGST, SGST): one decimal ("9.0", "2.5"), more only when the half needs
+    // them ("0.125").
+    [[nodiscard]] static QString halfRate(double gstRate);
 
     // Label left, figure right. A figure wider than its column widens it; a label that no
     // longer fits is cut to (room - 2) characters and "..", and one that would keep fewer than
@@ -63,8 +69,9 @@ public:
     // The information lines of the bill: left text, two blanks and the right text at the end of
     // the line. A long right text is shortened with "…"; the left text (bill number, date) is
     // never cut: when it does not fit beside the right text, each takes a line of its own.
-    // Without a line feed at the end.
-    [[nodiscard]] static QString pairedLine(const QString &left, const QString &right, int width);
+    // Without a line feed at the end. A printer without "…" gets "..." in the same width.
+    [[nodiscard]] static QString pairedLine(const QString &left, const QString &right, int width,
+                                            const QString &ellipsis = QStringLiteral("…"));
     // Greedy word wrap to the column; over-long words are cut into column-wide pieces.
     [[nodiscard]] static QStringList wrap(const QString &text, int width);
 

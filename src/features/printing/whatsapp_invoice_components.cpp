@@ -3,6 +3,7 @@
 #include "core/utils/money.h"
 #include "features/billing/billing_calculator.h"
 #include "features/billing/upi_payment_link.h"
+#include "features/printing/receipt_helpers.h"
 #include "features/printing/receipts_price_calculation.h"
 
 #include <QFile>
@@ -384,17 +385,17 @@ InvoiceElement totals(const ReceiptData &d, bool includeServiceCharge, const Sty
     rows.append({u"Subtotal"_s, ReceiptsPriceCalculation::calculateOrderSubtotal(d.items)});
     if (d.discountPercent > 0 || d.discountAmount > 0) {
         const bool percent = d.discountType == DiscountType::percentage && d.discountPercent > 0;
-        rows.append({percent ? u"Discount (%1%)"_s.arg(QString::number(d.discountPercent, 'f', 0))
+        rows.append({percent ? u"Discount (%1%)"_s.arg(ReceiptHelpers::rate(d.discountPercent))
                              : u"Discount"_s,
                      -d.discountAmount});
     }
     if (includeServiceCharge && d.serviceChargePercent > 0)
-        rows.append({u"Service Charge (%1%)"_s.arg(QString::number(d.serviceChargePercent, 'f', 0)),
+        rows.append({u"Service Charge (%1%)"_s.arg(ReceiptHelpers::rate(d.serviceChargePercent)),
                      d.serviceChargeAmount});
     if (d.gstEnabled && d.discountedGst > 0) {
         // The two halves add up to the GST charged, to the paisa.
         const GstSplit split = BillingCalculator::splitGst(d.discountedGst);
-        const QString half = QString::number(d.gstPercent / 2, 'f', 1);
+        const QString half = ReceiptHelpers::halfRate(d.gstPercent);
         rows.append({u"CGST (%1%)"_s.arg(half), split.cgst});
         rows.append({u"SGST (%1%)"_s.arg(half), split.sgst});
     }
@@ -551,7 +552,9 @@ std::optional<QString> WhatsappInvoiceComponents::upiQrPayload(const ReceiptData
     }
     if (upi <= 0 || data.upiVpaId.trimmed().isEmpty())
         return std::nullopt;
-    const QString payee = data.restaurantName.isEmpty() ? u"Kavrel"_s : data.restaurantName;
+    // A name of blanks is no name: the payee would read "+++" in the payment app.
+    const QString payee =
+        data.restaurantName.trimmed().isEmpty() ? u"Kavrel"_s : data.restaurantName;
     return UpiPaymentLink::build(u"Order "_s + data.orderId, payee, data.upiVpaId, upi);
 }
 

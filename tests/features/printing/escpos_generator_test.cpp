@@ -93,11 +93,11 @@ TEST(ESCPOSGenerator, StreamsByteForByte)
          hex("1b40 1b6100 6105 0a0a0a 1d5601")},
         {"trailing line feed", u"A\n"_s, caps(), {}, hex("1b40 1b6100 41 0a 0a0a0a 1d5601")},
         {"empty", QString(), caps(u"CP437"_s), {}, hex("1b40 1b7400 1b6100 0a0a0a 1d5601")},
-        {"rupee sign is UTF-8 under any code page",
+        {"rupee sign as UTF-8 on a UTF-8 printer",
          u"₹5"_s,
-         caps(u"CP437"_s),
+         caps(),
          {},
-         hex("1b40 1b7400 1b6100 e282b9 35 0a0a0a 1d5601")},
+         hex("1b40 1b6100 e282b9 35 0a0a0a 1d5601")},
         {"with QR", u"A"_s, caps(), u"abc"_s,
          hex("1b40 1b6100 41 0a0a0a"
              "1d286b0400314132 00 1d286b03003143 06 1d286b03003145 30"
@@ -185,6 +185,138 @@ TEST(LogoRasterConverter, OrderedDither)
         EXPECT_EQ(logo->bytes.toHex(' '), c.expected.toHex(' '));
         EXPECT_EQ(ESCPOSGenerator::rasterImage(logo->bytes, logo->width, logo->height).toHex(' '),
                   QByteArray(hex("1d763000 0200 0200") + c.expected).toHex(' '));
+    }
+}
+
+// Text used to go out as UTF-8 whatever the code table: on a CP437 or CP1252 printer each "₹",
+// "·", "…", "•" and "—" printed as two or three wrong characters.
+TEST(ESCPOSGenerator, TextGoesOutInThePrintersCodeTable)
+{
+    struct Case
+    {
+        QString text;
+        QByteArray utf8, cp437, cp1252;
+    };
+    const Case cases[] = {
+        {u"₹"_s, hex("e282b9"), "Rs.", "Rs."},
+        {u"·"_s, hex("c2b7"), hex("fa"), hex("b7")},
+        {u"…"_s, hex("e280a6"), "...", hex("85")},
+        {u"•"_s, hex("e280a2"), "*", hex("95")},
+        {u"—"_s, hex("e28094"), "-", hex("97")},
+        {u"é"_s, hex("c3a9"), hex("82"), hex("e9")},
+        {u"½"_s, hex("c2bd"), hex("ab"), hex("bd")},
+        {u"अ"_s, hex("e0a485"), "?", "?"},
+        {u"😀"_s, hex("f09f9880"), "?", "?"},
+    };
+    const auto body = [](const QString &text, const QString &codepage) {
+        const QByteArray bytes = ESCPOSGenerator::fromText(text, caps(codepage, false));
+        const qsizetype start = bytes.indexOf(hex("1b6100")) + 3;
+        return bytes.mid(start, bytes.size() - start - 3); // less the three feeds
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        EXPECT_EQ(body(c.text, u"UTF-8"_s).toHex(' '), c.utf8.toHex(' '));
+        EXPECT_EQ(body(c.text, u"CP437"_s).toHex(' '), c.cp437.toHex(' '));
+        EXPECT_EQ(body(c.text, u"CP1252"_s).toHex(' '), c.cp1252.toHex(' '));
+        // A name the generator does not select leaves the printer on PC437.
+        EXPECT_EQ(body(c.text, u"cp437"_s).toHex(' '), c.cp437.toHex(' '));
+    }
+}
+
+// One bill on a 58 mm printer on each single-byte table, byte for byte: the business's "₹" and
+// "—", the layout's "·" and "…", and accented letters, in what each table has, the columns as
+// wide as on any other printer.
+TEST(ESCPOSGenerator, OneBillInCp437AndCp1252)
+{
+    ReceiptItem dessert;
+    dessert.name = u"Crème Brûlée"_s;
+    dessert.qty = 2;
+    dessert.price = 120;
+    const ReceiptData data{
+        .orderId = u"B-17"_s,
+        .time = QDateTime(QDate(2026, 12, 14), QTime(19, 5)),
+        .restaurantName = u"Café Zeera"_s,
+        .restaurantTagline = u"Thalis from ₹99 — all day"_s,
+        .isDining = true,
+        .tableNo = u"4"_s,
+        .customerName = u"Asha Menon Krishnamurthy"_s,
+        .customerPhone = u"9812345678"_s,
+        .orderType = OrderType::dineIn,
+        .items = {dessert},
+        .originalSubtotal = 240,
+        .finalTotal = 240,
+    };
+    const QByteArray centre = hex("1b6101"), left = hex("1b6100");
+    const QByteArray boldOn = hex("1b4501"), boldOff = hex("1b4500");
+    const QByteArray dashes = "  " + QByteArray(28, '-');
+    struct Case
+    {
+        QString codepage;
+        QByteArray table;
+        QList<QByteArray> lines;
+    };
+    const Case cases[] = {
+        {u"CP437"_s,
+         hex("1b7400"),
+         {centre + boldOn + "Caf\x82 Zeera" + boldOff + left,
+          centre + "Thalis from Rs.99 - all day" + left,
+          dashes,
+          "  Bill #B-17",
+          "             Dine In \xfa Table 4",
+          "  14/12/2026  19:05",
+          "  Asha Menon Krishnamurthy ...",
+          dashes,
+          "  Item      Qty.  Price Amount",
+          "  " + QByteArray(28, '.'),
+          "  " + boldOn + "Cr\x8a" "me     " + boldOff + "   2 120.00 240.00",
+          "  " + boldOn + "Br\x96l\x82" "e    " + boldOff + QByteArray(18, ' '),
+          dashes,
+          "  Total Qty: 2",
+          "  Sub Total             240.00",
+          "  " + QByteArray(28, '='),
+          boldOn + hex("1d2101") + "  GRAND TOTAL           240.00" + hex("1d2100") + boldOff,
+          dashes,
+          centre + "Thank you for dining with us!" + left,
+          centre + "Powered by Kavrel" + left,
+          ""}},
+        {u"CP1252"_s,
+         hex("1b7410"),
+         {centre + boldOn + "Caf\xe9 Zeera" + boldOff + left,
+          centre + "Thalis from Rs.99 \x97 all day" + left,
+          dashes,
+          "  Bill #B-17",
+          "             Dine In \xb7 Table 4",
+          "  14/12/2026  19:05",
+          "  Asha Menon Krishnamurthy \xb7 \x85",
+          dashes,
+          "  Item      Qty.  Price Amount",
+          "  " + QByteArray(28, '.'),
+          "  " + boldOn + "Cr\xe8" "me     " + boldOff + "   2 120.00 240.00",
+          "  " + boldOn + "Br\xfbl\xe9" "e    " + boldOff + QByteArray(18, ' '),
+          dashes,
+          "  Total Qty: 2",
+          "  Sub Total             240.00",
+          "  " + QByteArray(28, '='),
+          boldOn + hex("1d2101") + "  GRAND TOTAL           240.00" + hex("1d2100") + boldOff,
+          dashes,
+          centre + "Thank you for dining with us!" + left,
+          centre + "Powered by Kavrel" + left,
+          ""}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.codepage.toStdString());
+        PrinterCapabilities caps = PrinterCapabilities::forPaperWidth(58);
+        caps.codepage = c.codepage;
+        const QString text = ReceiptFormatter::previewCustomer(
+            data, caps.charsPerLine, QString(), ReceiptCharset::forCodePage(c.codepage));
+        const QByteArray bytes = ESCPOSGenerator::fromText(text, caps);
+        const QByteArray expected = hex("1b40") + c.table + left + c.lines.join('\n') +
+                                    hex("0a0a0a 1d5601");
+        const QList<QByteArray> got = bytes.split('\n');
+        const QList<QByteArray> want = expected.split('\n');
+        ASSERT_EQ(got.size(), want.size());
+        for (qsizetype i = 0; i < got.size(); ++i)
+            EXPECT_EQ(got[i].toHex(' '), want[i].toHex(' ')) << "line " << i;
     }
 }
 

@@ -29,6 +29,8 @@ public:
 
     int status = 200;
     QByteArray body;
+    // Bodies for the next requests, one each in order; then `body` again.
+    QList<QByteArray> nextBodies;
     bool silent = false;
     QList<QByteArray> requests; // head and body of each complete request
 
@@ -50,6 +52,7 @@ private:
         buffer.clear();
         if (silent)
             return;
+        const QByteArray body = nextBodies.isEmpty() ? this->body : nextBodies.takeFirst();
         socket->write("HTTP/1.1 " + QByteArray::number(status) +
                       " X\r\nContent-Type: text/xml\r\n"
                       "Content-Length: " +

@@ -134,6 +134,17 @@ TEST_F(PdfInvoiceTest, TotalsRowsFollowTheReceipt)
              d.discountAmount = 86;
          },
          true, {u"Discount (10%)"_s, u"-Rs.86.00"_s}, {}},
+        {"rates print as charged, not rounded to whole percents",
+         [](ReceiptData &d) {
+             d.discountType = DiscountType::percentage;
+             d.discountPercent = 7.5;
+             d.discountAmount = 64.5;
+             d.serviceChargePercent = 2.5;
+             d.serviceChargeAmount = 19.88;
+             d.gstPercent = 0.25;
+         },
+         true, {u"Discount (7.5%)"_s, u"Service Charge (2.5%)"_s, u"CGST (0.125%)"_s,
+                u"SGST (0.125%)"_s}, {}},
         {"service charge shown when asked for",
          [](ReceiptData &d) {
              d.serviceChargePercent = 5;
@@ -211,6 +222,8 @@ TEST(WhatsappInvoiceComponents, TenderTextAndPaymentCode)
     EXPECT_TRUE(WhatsappInvoiceComponents::upiQrPayload(data)->contains(u"&am=325.00&"_s));
 
     data.restaurantName.clear();
+    EXPECT_TRUE(WhatsappInvoiceComponents::upiQrPayload(data)->contains(u"&pn=Kavrel&"_s));
+    data.restaurantName = u"   "_s;
     EXPECT_TRUE(WhatsappInvoiceComponents::upiQrPayload(data)->contains(u"&pn=Kavrel&"_s));
     data.upiVpaId = u"   "_s;
     EXPECT_FALSE(WhatsappInvoiceComponents::upiQrPayload(data).has_value());

@@ -2,6 +2,7 @@
 
 #include "core/utils/sync_wait.h"
 #include "features/printing/escpos_generator.h"
+#include "features/printing/printer_address.h"
 #include "features/printing/printer_manager.h"
 #include "features/printing/printing_errors.h"
 #include "features/printing/receipt_formatter.h"
@@ -11,7 +12,10 @@
 
 #include "core/exceptions/app_exception.h"
 
+#include <QFile>
 #include <QTest>
+
+#include <qcoro/qcorotimer.h>
 
 #include <gtest/gtest.h>
 
@@ -161,8 +165,37 @@ PrinterManager::Dependencies toGate(const std::shared_ptr<GateState> &gate)
     return deps;
 }
 
+// A TCP connection that writes each later part only once the printer's drop of the connection
+// has been seen (or a second has passed): the order in which a printer that hangs up after the
+// first part and the next write meet on the wire, pinned down.
+class DropAwareConnection final : public PrinterConnection
+{
+public:
+    explicit DropAwareConnection(std::shared_ptr<TcpPrinterConnection> inner)
+        : m_inner(std::move(inner))
+    {
+    }
+    QCoro::Task<> open() override { return m_inner->open(); }
+    QCoro::Task<> close() override { return m_inner->close(); }
+    [[nodiscard]] bool isOpen() const override { return m_inner->isOpen(); }
+    QCoro::Task<bool> sendRaw(QByteArray bytes) override
+    {
+        const auto inner = m_inner;
+        if (m_sends++ > 0) {
+            for (int waited = 0; inner->isOpen() && waited < 1000; waited += 5)
+                co_await QCoro::sleepFor(5ms);
+        }
+        const bool sent = co_await inner->sendRaw(std::move(bytes));
+        co_return sent;
+    }
+
+private:
+    std::shared_ptr<TcpPrinterConnection> m_inner;
+    int m_sends = 0;
+};
+
 // Starts a print and keeps its answer, so several can be in flight at once.
-QCoro::Task<> keep(QCoro::Task<PrintResult> print, std::optional<PrintResult> *into)
+template <typename T> QCoro::Task<> keep(QCoro::Task<T> print, std::optional<T> *into)
 {
     *into = co_await std::move(print);
 }
@@ -223,6 +256,36 @@ TEST(PrinterManager, PrintsEachPartOnTheNetworkPrinterAndReusesTheConnection)
     EXPECT_EQ(log.statuses().first(), PrinterConnectionStatus::reconnecting);
 }
 
+// The second attempt of a KOT & Bill used to send every part again: a printer that hung up after
+// the KOT gave the kitchen two KOTs, and the dish was cooked twice.
+TEST(PrinterManager, ASecondAttemptSendsOnlyThePartsNotYetDelivered)
+{
+    LoopbackPrinter printer;
+    const PrinterProfile profile = networkProfile(u"p1"_s);
+    const ReceiptData data = sampleReceipt();
+    const QByteArray kot = partBytes(ReceiptType::kot, data, profile);
+    const QByteArray bill = partBytes(ReceiptType::customer, data, profile);
+    const QByteArray tax = partBytes(ReceiptType::tax, data, profile);
+    PrinterManager::Dependencies deps;
+    deps.makeConnection = [port = printer.port()](const PrinterProfile &p) {
+        return std::make_shared<DropAwareConnection>(
+            std::make_shared<TcpPrinterConnection>(p.value, port));
+    };
+    PrinterManager manager(deps, fastTiming());
+
+    // Takes the KOT, then resets the connection; the next connection takes everything.
+    printer.setMode(LoopbackPrinter::Mode::resetFirst, kot.size());
+    const PrintResult result =
+        syncWait(manager.printJob(data, profile, ReceiptType::kotCustomerAndTax));
+    ASSERT_TRUE(result.success) << result.failureMessage().toStdString();
+    EXPECT_EQ(result.printedParts,
+              (QList{ReceiptType::kot, ReceiptType::customer, ReceiptType::tax}));
+    ASSERT_TRUE(printer.waitForBytes(kot.size() + bill.size() + tax.size()));
+    QTest::qWait(20);
+    EXPECT_EQ(printer.connectionCount(), 2);
+    EXPECT_TRUE(printer.received() == kot + bill + tax);
+}
+
 // The key used to be the printer, the type and the order only: a second KOT of the same order
 // with new lines, asked for while the first was printing, was answered with the first one's
 // result and never printed.
@@ -251,6 +314,82 @@ TEST(PrinterManager, SameContentInFlightPrintsOnceButNewLinesPrintAgain)
     // Once the first has finished, the same ticket prints again.
     EXPECT_TRUE(syncWait(manager.printJob(first, profile, ReceiptType::kot)).success);
     ASSERT_TRUE(printer.waitForBytes(expected.size() + partBytes(ReceiptType::kot, first, profile).size()));
+}
+
+// The KOT part of a combined job used to list every line of the order, so lines already sent
+// with F8 reached the kitchen again as if new.
+TEST(PrinterManager, TheKitchenPartOfACombinedJobListsItsOwnLines)
+{
+    LoopbackPrinter printer;
+    PrinterManager manager(toLoopback(printer), fastTiming());
+    const PrinterProfile profile = networkProfile(u"p1"_s);
+    ReceiptData data = sampleReceipt();
+    ReceiptItem naan = data.items.at(1);
+    naan.qty = 1; // one more naan is all the kitchen has not had
+    data.kotItems = QList{naan};
+
+    const QString ticket = ReceiptFormatter::previewKot(data, 48);
+    EXPECT_TRUE(ticket.contains(u"Butter Naan"_s));
+    EXPECT_FALSE(ticket.contains(u"Paneer"_s));
+    EXPECT_FALSE(ticket.contains(u"Biryani"_s));
+    const QString bill = ReceiptFormatter::previewCustomer(data, 48, QString());
+    for (const char *dish : {"Paneer", "Butter Naan", "Biryani"})
+        EXPECT_TRUE(bill.contains(QString::fromLatin1(dish))) << dish;
+
+    ASSERT_TRUE(syncWait(manager.printJob(data, profile, ReceiptType::kotAndCustomer)).success);
+    QByteArray expected = partBytes(ReceiptType::kot, data, profile) +
+                          partBytes(ReceiptType::customer, data, profile);
+    ASSERT_TRUE(printer.waitForBytes(expected.size()));
+
+    // Nothing new for the kitchen: the bill alone.
+    data.kotItems = QList<ReceiptItem>();
+    data.orderId = u"ORD-261214-A1B2C3-009"_s;
+    const PrintResult billOnly = syncWait(manager.printJob(data, profile, ReceiptType::kotAndCustomer));
+    EXPECT_TRUE(billOnly.success);
+    EXPECT_EQ(billOnly.printedParts, QList{ReceiptType::customer});
+    expected += partBytes(ReceiptType::customer, data, profile);
+    ASSERT_TRUE(printer.waitForBytes(expected.size()));
+    QTest::qWait(20);
+    EXPECT_TRUE(printer.received() == expected);
+}
+
+// A KOT & Bill on a CP437 printer: every character is one byte of that table, so no line takes
+// more than the paper's width (UTF-8 text used to push the columns out of line). With
+// KAVREL_PRINT_DUMP set, the bytes the printer received are written to that file.
+TEST(PrinterManager, OnACodePagePrinterNoLineIsWiderThanThePaper)
+{
+    LoopbackPrinter printer;
+    PrinterManager manager(toLoopback(printer), fastTiming());
+    PrinterProfile profile = networkProfile(u"p1"_s);
+    for (const int chars : {32, 48}) {
+        SCOPED_TRACE(chars);
+        profile.capabilities = PrinterCapabilities::forPaperWidth(chars == 32 ? 58 : 80);
+        profile.capabilities.codepage = u"CP437"_s;
+        ReceiptData data = sampleReceipt();
+        data.orderId += QString::number(chars);
+        data.upiVpaId.clear(); // no QR: every byte below is text or a text command
+        data.restaurantTagline = u"Thalis from ₹99 — all day"_s;
+        data.customerName = u"Asha Krishnaswami"_s; // cut with an ellipsis on the 58 mm bill
+        data.orderComments = u"Birthday table"_s;     // free texts are not wrapped by the layout
+        const qsizetype before = printer.received().size();
+        ASSERT_TRUE(syncWait(manager.printJob(data, profile, ReceiptType::kotAndCustomer)).success);
+        ASSERT_TRUE(QTest::qWaitFor([&] {
+            return printer.received().mid(before).count(QByteArray::fromHex("1d5601")) == 2;
+        }));
+        QByteArray text = printer.received().mid(before);
+        if (const QByteArray dump = qgetenv("KAVREL_PRINT_DUMP"); !dump.isEmpty()) {
+            QFile out(QString::fromLocal8Bit(dump) + u'.' + QString::number(chars));
+            if (out.open(QIODevice::WriteOnly))
+                out.write(text);
+        }
+        for (const char *command : {"1b40", "1b7400", "1b6100", "1b6101", "1b4501", "1b4500",
+                                    "1d2101", "1d2100", "1d5601"})
+            text.replace(QByteArray::fromHex(command), QByteArray());
+        for (const QByteArray &line : text.split('\n'))
+            EXPECT_LE(line.size(), chars) << line.toStdString();
+        EXPECT_FALSE(text.contains(QByteArray::fromHex("e282b9"))); // no UTF-8 rupee sign
+        EXPECT_TRUE(text.contains("Thalis from Rs.99 - all day"));
+    }
 }
 
 TEST(PrinterManager, ChecksBeforeAnyConnection)
@@ -389,24 +528,42 @@ TEST(PrinterManager, NoSecondAttemptAfterTheCallerWasAnswered)
     gate->open();
 }
 
-// The check used to drop the pooled connection while a job was sending on it.
-TEST(PrinterManager, AvailabilityCheckNeverDropsTheConnectionOfAJob)
+// The test page and the check used to take the printer's pooled connection while a job was
+// sending on it: the test page's bytes went out in the middle of the receipt (garbled on a
+// serial printer), and the check dropped the job's connection. Both now wait their turn.
+TEST(PrinterManager, TestPageAndCheckWaitForTheJobInProgress)
 {
     auto gate = std::make_shared<GateState>();
     gate->holdSend = true;
     PrinterManager manager(toGate(gate), fastTiming());
     const PrinterProfile profile = networkProfile(u"p1"_s);
+    const ReceiptData data = sampleReceipt();
 
-    std::optional<PrintResult> job;
-    auto t = keep(manager.printJob(sampleReceipt(), profile, ReceiptType::kot), &job);
+    std::optional<PrintResult> job, test;
+    std::optional<PrinterConnectionStatus> check;
+    auto tj = keep(manager.printJob(data, profile, ReceiptType::kotAndCustomer), &job);
     ASSERT_TRUE(QTest::qWaitFor([&] { return gate->opens == 1; }));
-    EXPECT_EQ(syncWait(manager.checkAvailability(profile)), PrinterConnectionStatus::connected);
+    auto tt = keep(manager.testConnection(profile), &test);
+    auto tc = keep(manager.checkAvailability(profile), &check);
+    QTest::qWait(50);
+    EXPECT_FALSE(test.has_value());
+    EXPECT_FALSE(check.has_value());
     EXPECT_EQ(gate->closes, 0);
+    EXPECT_TRUE(gate->sent.isEmpty());
+
     gate->open();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return job.has_value(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return job && test && check; }));
     EXPECT_TRUE(job->success);
-    EXPECT_EQ(gate->opens, 1);
-    EXPECT_EQ(gate->closes, 0);
+    EXPECT_TRUE(test->success);
+    EXPECT_EQ(*check, PrinterConnectionStatus::connected);
+    EXPECT_EQ(gate->sent,
+              (QList{partBytes(ReceiptType::kot, data, profile),
+                     partBytes(ReceiptType::customer, data, profile),
+                     ESCPOSGenerator::fromText(QString::fromLatin1(PrinterManager::TestPrintText),
+                                               profile.capabilities)}));
+    // The check connects afresh only after the job and the test page are done.
+    EXPECT_EQ(gate->opens, 2);
+    EXPECT_EQ(gate->closes, 1);
 }
 
 TEST(PrinterManager, AvailabilityCheckOfAnIdlePrinterConnectsAfresh)
@@ -468,7 +625,7 @@ TEST(PrinterManager, APrinterThatIsDownDoesNotHoldUpTheOthers)
     EXPECT_EQ(manager.statusOf(u"counter"_s)->value().status, PrinterConnectionStatus::connected);
 }
 
-TEST(PrinterManager, TestPageGoesOutsideTheQueue)
+TEST(PrinterManager, TestPagePrintsTheTestTextAndReportsARefusal)
 {
     LoopbackPrinter printer;
     PrinterManager manager(toLoopback(printer), fastTiming());
@@ -550,6 +707,9 @@ TEST(PrinterManager, PaymentQrCarriesTheUpiShareOnBillPartsOnly)
     data.upiVpaId = u"spice@upi"_s;
     data.restaurantName.clear();
     EXPECT_TRUE(PrinterManager::upiQrDataFor(ReceiptType::tax, data)->contains(u"pn=Kavrel"_s));
+    // A name of blanks used to give the payee "+++".
+    data.restaurantName = u"   "_s;
+    EXPECT_TRUE(PrinterManager::upiQrDataFor(ReceiptType::tax, data)->contains(u"pn=Kavrel&"_s));
 }
 
 TEST(PrinterManager, CompositeTypesPrintTheirPartsInOrder)
@@ -562,12 +722,39 @@ TEST(PrinterManager, CompositeTypesPrintTheirPartsInOrder)
               (QList{R::kot, R::customer, R::tax}));
 }
 
-TEST(ValidateIp, FourDecimalPartsUpTo255)
+// The test used not to trim while the connections do, and took parts the connections refuse
+// ("0001"): an address stored with a blank failed every print.
+TEST(ValidateIp, TakesExactlyWhatTheConnectionsReach)
 {
-    EXPECT_TRUE(ValidateIp::isValidIp(u"192.168.1.50"_s));
-    EXPECT_TRUE(ValidateIp::isValidIp(u"192.168.001.050"_s));
-    EXPECT_FALSE(ValidateIp::isValidIp(u"192.168.1.256"_s));
-    EXPECT_FALSE(ValidateIp::isValidIp(u"192.168.1"_s));
-    EXPECT_FALSE(ValidateIp::isValidIp(u"192.168.1.50.1"_s));
-    EXPECT_FALSE(ValidateIp::isValidIp(u"192.168.-1.5"_s));
+    struct Case
+    {
+        QString text;
+        bool valid;
+    };
+    const Case cases[] = {
+        {u"192.168.1.50"_s, true},
+        {u"192.168.001.050"_s, true},
+        {u" 192.168.1.50"_s, true},
+        {u"192.168.1.50 \n"_s, true},
+        {u"192.168.1.256"_s, false},
+        {u"192.168.1"_s, false},
+        {u"192.168.1.50.1"_s, false},
+        {u"192.168.-1.5"_s, false},
+        {u"192.168.0001.50"_s, false},
+        {u"192.168. 1.50"_s, false},
+        {u"192.168.+1.50"_s, false},
+        {u""_s, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        EXPECT_EQ(ValidateIp::isValidIp(c.text), c.valid);
+        EXPECT_EQ(PrinterAddress::normalizedIpv4(c.text).has_value(), c.valid);
+    }
+
+    // And such an address prints.
+    LoopbackPrinter printer;
+    PrinterManager manager(toLoopback(printer), fastTiming());
+    const PrinterProfile profile = networkProfile(u"p1"_s, u" 127.0.0.1"_s);
+    const PrintResult result = syncWait(manager.printJob(sampleReceipt(), profile, ReceiptType::kot));
+    EXPECT_TRUE(result.success) << result.failureMessage().toStdString();
 }

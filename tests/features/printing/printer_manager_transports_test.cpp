@@ -281,6 +281,46 @@ TEST(PrinterManagerEpos, EachPartIsOneRequestAndTheStatusFollowsTheAnswers)
     EXPECT_EQ(rejected.error->message(), u"Printer rejected the print job"_s);
 }
 
+// A printer that refused the bill of a KOT & Bill used to get the KOT again with the retry.
+TEST(PrinterManagerEpos, ARetrySendsOnlyThePartsThePrinterRefused)
+{
+    const QByteArray refused = R"(<response success="false" code="EPTR_COVER_OPEN"/>)";
+    struct Case
+    {
+        const char *name;
+        QList<QByteArray> answers;
+        bool success;
+        QList<ReceiptType> printed;
+    };
+    const Case cases[] = {
+        {"bill refused once", {EposSuccess, refused, EposSuccess}, true,
+         {ReceiptType::kot, ReceiptType::customer}},
+        {"bill refused twice", {EposSuccess, refused, refused}, false, {ReceiptType::kot}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        LoopbackEposPrinter printer;
+        printer.body = EposSuccess;
+        printer.nextBodies = c.answers;
+        EPOSService epos(EPOSService::Options{printer.port(), 1500ms, 1500ms});
+        PrinterManager::Dependencies deps;
+        deps.epos = &epos;
+        PrinterManager manager(deps, fastTiming());
+        const PrinterProfile profile = profileOf(PrinterConnectionType::eposHttp, u"127.0.0.1"_s);
+
+        const PrintResult result =
+            syncWait(manager.printJob(sampleReceipt(), profile, ReceiptType::kotAndCustomer));
+        EXPECT_EQ(result.success, c.success);
+        EXPECT_EQ(result.printedParts, c.printed);
+        ASSERT_EQ(printer.requests.size(), 3);
+        EXPECT_TRUE(printer.requests[0].contains(">KOT&#10;"));
+        for (const int i : {1, 2}) {
+            EXPECT_FALSE(printer.requests[i].contains(">KOT&#10;"));
+            EXPECT_TRUE(printer.requests[i].contains("Thank you for dining with us!"));
+        }
+    }
+}
+
 TEST(PrinterManagerEpos, AnAddressWithNoPrinterIsUnavailable)
 {
     quint16 port = 0;

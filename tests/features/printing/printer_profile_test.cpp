@@ -210,6 +210,38 @@ TEST_F(PrinterProfileRepositoryTest, SavedProfileBecomesDefaultAndOldOnesStay)
     EXPECT_EQ(legacyReads, 0);
 }
 
+// An address carried over or typed with blanks (" 192.168.1.50") used to be stored so and then
+// failed every print as "Invalid printer IP address".
+TEST_F(PrinterProfileRepositoryTest, AddressesAreStoredWithoutTheirBlanks)
+{
+    legacy = PrinterConfig{PrinterType::network, u" 192.168.1.50"_s};
+    auto repo = repository();
+    const auto migrated = repo.getDefaultProfile();
+    ASSERT_TRUE(migrated.has_value());
+    EXPECT_EQ(migrated->value, u"192.168.1.50"_s);
+
+    struct Case
+    {
+        PrinterConnectionType kind;
+        QString typed;
+        QString stored;
+    };
+    const Case cases[] = {
+        {PrinterConnectionType::network, u"  10.0.0.5 "_s, u"10.0.0.5"_s},
+        {PrinterConnectionType::eposHttp, u"10.0.0.6\t"_s, u"10.0.0.6"_s},
+        // Names are matched exactly against what the system lists: kept as they are.
+        {PrinterConnectionType::windowsSpooler, u" EPSON TM-T82"_s, u" EPSON TM-T82"_s},
+    };
+    for (const auto &c : cases) {
+        auto profile = PrinterProfile::create();
+        profile.connectionType = c.kind;
+        profile.value = c.typed;
+        repo.saveProfile(profile);
+        EXPECT_EQ(repo.getDefaultProfile()->value, c.stored);
+        EXPECT_EQ(box->value(profile.id).toObject().value(u"value"_s).toString(), c.stored);
+    }
+}
+
 TEST_F(PrinterProfileRepositoryTest, DefaultKeyWithoutItsMap)
 {
     box->putValue(u"__default_profile_id__"_s, u"gone"_s);

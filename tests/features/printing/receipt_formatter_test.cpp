@@ -313,3 +313,38 @@ TEST(ReceiptFormatter, OptionalLines)
     EXPECT_TRUE(hasLineContaining(again, u"  Discount "_s));
     EXPECT_TRUE(hasLineContaining(again, u"  Served by: Meera"_s));
 }
+
+// Rates used to print with no decimals: a 7.5 % discount as "Discount (8%)" and a 0.25 % GST as
+// "GST 0%", figures a customer would query.
+TEST(ReceiptFormatter, RatesPrintAsCharged)
+{
+    struct Case
+    {
+        double rate;
+        QString shown, half;
+    };
+    const Case cases[] = {
+        {5, u"5"_s, u"2.5"_s},     {18, u"18"_s, u"9.0"_s},     {7.5, u"7.5"_s, u"3.75"_s},
+        {0.25, u"0.25"_s, u"0.125"_s}, {12.5, u"12.5"_s, u"6.25"_s}, {0.1, u"0.1"_s, u"0.05"_s},
+        {2.125, u"2.13"_s, u"1.063"_s}, {0, u"0"_s, u"0.0"_s},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.rate);
+        EXPECT_EQ(H::rate(c.rate), c.shown);
+        EXPECT_EQ(H::halfRate(c.rate), c.half);
+    }
+
+    ReceiptData data = sampleReceipt();
+    data.discountPercent = 7.5;
+    data.serviceChargePercent = 12.5;
+    data.gstPercent = 0.25;
+    const QString bill = ReceiptFormatter::previewCustomer(data, 48, QString());
+    const QString invoice = ReceiptFormatter::previewTax(data, 48, QString());
+    EXPECT_TRUE(hasLineContaining(bill, u"Discount (7.5%)"_s));
+    EXPECT_TRUE(hasLineContaining(bill, u"Service (12.5%)"_s));
+    EXPECT_TRUE(hasLineContaining(bill, u"GST 0.25%"_s));
+    EXPECT_TRUE(hasLineContaining(invoice, u"CGST 0.125%"_s));
+    EXPECT_TRUE(hasLineContaining(invoice, u"SGST 0.125%"_s));
+    data.gstPercent = 18;
+    EXPECT_TRUE(hasLineContaining(ReceiptFormatter::previewTax(data, 48, QString()), u"CGST 9.0%"_s));
+}

@@ -5,6 +5,7 @@
 #include "design/dialogs/kavrel_dialog_shell.h"
 #include "design/dialogs/scaled_app_toast.h"
 #include "design/theme/app_theme_context.h"
+#include "features/printing/printer_manager.h"
 #include "features/printing/printer_profile_repository.h"
 #include "features/printing/receipt_formatter.h"
 #include "features/printing/receipt_print_queue.h"
@@ -42,21 +43,6 @@ QString partText(ReceiptType part, const ReceiptData &data, int width)
         return ReceiptFormatter::previewTax(data, width);
     default:
         return ReceiptFormatter::previewCustomer(data, width);
-    }
-}
-
-QList<ReceiptType> partsOf(ReceiptType type)
-{
-    using R = ReceiptType;
-    switch (type) {
-    case R::customerAndTax:
-        return {R::customer, R::tax};
-    case R::kotAndCustomer:
-        return {R::kot, R::customer};
-    case R::kotCustomerAndTax:
-        return {R::kot, R::customer, R::tax};
-    default:
-        return {type};
     }
 }
 
@@ -176,7 +162,7 @@ QString ReceiptPreviewScreen::buildReceipt() const
 {
     const int width = m_capabilities.charsPerLine;
     QStringList texts;
-    for (const ReceiptType part : partsOf(m_type))
+    for (const ReceiptType part : PrinterManager::printableParts(m_type, m_data))
         texts << partText(part, m_data, width);
     return texts.join(u"\n\n"_s);
 }
