@@ -3,6 +3,7 @@
 #include <QHash>
 
 #include <algorithm>
+#include <cstdlib>
 #include <vector>
 
 using namespace Qt::StringLiterals;
@@ -12,6 +13,21 @@ namespace {
 QStringList words(const QString &text)
 {
     return text.split(u' ', Qt::SkipEmptyParts);
+}
+
+// The part of a normalised header that the word step looks at: the first MaxComparedChars
+// characters, cut back to the last whole word when the cut falls inside one. A header that long
+// is no column title; the exact and similarity steps rule it out by its length alone.
+QString comparedPart(const QString &header)
+{
+    if (header.size() <= ColumnMappingService::MaxComparedChars)
+        return header;
+    qsizetype end = ColumnMappingService::MaxComparedChars;
+    if (header.at(end) != u' ') {
+        const qsizetype blank = header.lastIndexOf(u' ', end - 1);
+        end = blank < 0 ? end : blank;
+    }
+    return header.left(end);
 }
 
 } // namespace
@@ -70,7 +86,8 @@ ColumnResolution ColumnMappingService::resolve(const ImportCells &headerCells)
 
 QString ColumnMappingService::normalize(const QString &text)
 {
-    return words(importTrimmed(text).toLower().simplified()).join(u' ');
+    // simplified() leaves single blanks between the words, as splitting and joining them would.
+    return importTrimmed(text).toLower().simplified();
 }
 
 std::optional<QString> ColumnMappingService::matchField(const QString &header,
@@ -86,8 +103,11 @@ std::optional<QString> ColumnMappingService::matchField(const QString &header,
             return QString::fromLatin1(field.key);
     }
 
-    const QStringList headerWords = words(header);
-    if (headerWords.size() >= 2) {
+    // A header cut for the comparison has more words than those compared.
+    const QString compared = comparedPart(header);
+    const QStringList headerWords = words(compared);
+    const bool cut = compared.size() < header.size();
+    if (headerWords.size() >= 2 || (cut && header.contains(u' '))) {
         int best = 0;
         int bestCount = 0;
         const Field *bestField = nullptr;
@@ -97,7 +117,7 @@ std::optional<QString> ColumnMappingService::matchField(const QString &header,
             int score = 0;
             for (const QString &synonym : field.synonyms) {
                 const QStringList synonymWords = words(synonym);
-                if (synonymWords.size() < headerWords.size()
+                if ((synonymWords.size() < headerWords.size() || cut)
                     && containsWordSequence(headerWords, synonymWords))
                     score = std::max(score, int(synonymWords.size()));
             }
@@ -121,6 +141,12 @@ std::optional<QString> ColumnMappingService::matchField(const QString &header,
         if (!isFree(field))
             continue;
         for (const QString &synonym : field.synonyms) {
+            // The lengths alone bound the similarity by 1 - |la - lb| / max(la, lb): a pair
+            // that cannot reach the threshold cannot be the match, so it is not measured.
+            const qsizetype longer = std::max(header.size(), synonym.size());
+            const qsizetype apart = std::abs(header.size() - synonym.size());
+            if (longer > 0 && 1.0 - double(apart) / double(longer) < MatchThreshold)
+                continue;
             const double value = similarity(header, synonym);
             if (value > best) {
                 best = value;
@@ -128,7 +154,7 @@ std::optional<QString> ColumnMappingService::matchField(const QString &header,
             }
         }
     }
-    if (bestField && best >= 0.8)
+    if (bestField && best >= MatchThreshold)
         return QString::fromLatin1(bestField->key);
     return std::nullopt;
 }

@@ -23,6 +23,11 @@ public:
     // The fields in table order ("name", "price", "category", ...).
     [[nodiscard]] static const QList<Field> &fields();
 
+    // The similarity a header needs to match a synonym.
+    static constexpr double MatchThreshold = 0.8;
+    // How much of a normalised header is compared with the synonyms (see matchField).
+    static constexpr qsizetype MaxComparedChars = 200;
+
     [[nodiscard]] static ColumnResolution resolve(const ImportCells &headerCells);
 
     [[nodiscard]] static QString normalize(const QString &text);

@@ -26,11 +26,16 @@ int onlyLineFeedEndsRow(unsigned char c)
 }
 
 // Spaces (and tabs, unless tabs delimit) around an unquoted field are dropped by the parser;
-// every use of a cell trims anyway.
+// every use of a cell trims anyway. A carriage return is padding too: the one of a Windows line
+// end then closes the row with its line feed, also after a quoted last field (where any other
+// character would reopen the field and swallow the lines that follow). Inside quotes it stays.
 int isPadding(unsigned char c)
 {
-    return (c == CSV_SPACE || (c == CSV_TAB && delimiter != '\t')) ? 1 : 0;
+    return (c == CSV_SPACE || c == CSV_CR || (c == CSV_TAB && delimiter != '\t')) ? 1 : 0;
 }
+
+// A blank row is only a row number, so a file of line feeds costs no more than its own bytes.
+// A blank first row alone is kept as cells: it is the header when no row maps a field.
 
 struct CsvCollector
 {
@@ -68,7 +73,8 @@ void onRow(int, void *context)
         return;
     }
     const qsizetype position = collector->table.rowCount++;
-    collector->table.rows.append(SheetRow{position, std::move(cells)});
+    if (holdsCells || position == 0)
+        collector->table.rows.append(SheetRow{position, std::move(cells)});
 }
 
 bool isBlank(const ImportCell &cell)
@@ -213,20 +219,23 @@ SheetTable FileParserService::readCSV(const QByteArray &bytes)
         }
     }
 
+    // The parser never sees a byte-order mark: in front of a quoted first header it would make
+    // the quotes part of the text.
+    const qsizetype start = bytes.startsWith("\xEF\xBB\xBF") ? 3 : 0;
+    const size_t length = size_t(bytes.size() - start);
     csv_parser parser;
     if (csv_init(&parser, CSV_REPALL_NL) != 0)
         throw std::runtime_error("the CSV parser could not start");
     delimiter = chosen;
     csv_set_delim(&parser, static_cast<unsigned char>(chosen));
     csv_set_quote(&parser, CSV_QUOTE);
-    // Only a line feed ends a row, and every one does (blank lines keep the row numbers); a
-    // carriage return before it stays in the last field and is trimmed away at use.
+    // Only a line feed ends a row, and every one does (blank lines keep the row numbers).
     csv_set_term_func(&parser, onlyLineFeedEndsRow);
     csv_set_space_func(&parser, isPadding);
     CsvCollector collector;
-    const size_t parsed = csv_parse(&parser, bytes.constData(), size_t(bytes.size()), onField,
-                                    onRow, &collector);
-    const bool failed = parsed != size_t(bytes.size());
+    const size_t parsed =
+        csv_parse(&parser, bytes.constData() + start, length, onField, onRow, &collector);
+    const bool failed = parsed != length;
     csv_fini(&parser, onField, onRow, &collector);
     csv_free(&parser);
     if (collector.tooLarge)

@@ -105,3 +105,37 @@ TEST(ColumnMappingService, SimilarityAndDistance)
                                                             {u"a"_s, u"c"_s}));
     EXPECT_FALSE(ColumnMappingService::containsWordSequence({u"a"_s}, {}));
 }
+
+// Headers of megabytes: the length rules out the exact and similarity steps, and the word step
+// reads only the leading words, so each resolves at once.
+TEST(ColumnMappingService, HugeHeadersResolveOnTheirLeadingWords)
+{
+    constexpr qsizetype Huge = 8 * 1024 * 1024;
+    struct Case
+    {
+        const char *shape;
+        QString header;
+        const char *field;
+    };
+    const Case cases[] = {
+        {"one long word", QString(Huge, u'x'), nullptr},
+        {"many short words", u"ab "_s.repeated(Huge / 3), nullptr},
+        {"a price title, then words", u"Selling Price "_s + u"of the house "_s.repeated(Huge / 13),
+         "price"},
+        {"a title, then one long word", u"Item Name "_s + QString(Huge, u'y'), "name"},
+        {"near a synonym's length", u"Prise"_s, "price"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.shape);
+        const ColumnResolution r = ColumnMappingService::resolve(cells({u"Code"_s, c.header}));
+        EXPECT_EQ(r.columnOf(u"product_code"_s), 0);
+        if (c.field) {
+            EXPECT_EQ(r.columnOf(QString::fromLatin1(c.field)), 1);
+            EXPECT_TRUE(r.unmapped.isEmpty());
+        } else {
+            EXPECT_EQ(r.mapping.size(), 1);
+            ASSERT_EQ(r.unmapped.size(), 1);
+            EXPECT_EQ(r.unmapped[0].size(), c.header.size());
+        }
+    }
+}

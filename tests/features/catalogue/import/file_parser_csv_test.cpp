@@ -246,3 +246,127 @@ TEST(FileParserCsv, ParseFileReadsThePath)
         EXPECT_EQ(e.message(), u"Unsupported file type — please upload a .csv or .xlsx file."_s);
     }
 }
+
+// Files as spreadsheet programs on Windows save them: every one must read whole, row by row.
+TEST(FileParserCsv, WindowsAndQuotedShapesReadEveryRow)
+{
+    struct Expected
+    {
+        QString name;
+        double price;
+        QString category;
+    };
+    struct Case
+    {
+        const char *shape;
+        QByteArray text;
+        QList<Expected> rows;
+        QList<ImportRowIssue> issues;
+    };
+    const Case cases[] = {
+        {"CRLF, last field quoted",
+         "Name,Price,Category\r\nPaneer Tikka,250,\"Starters, Veg\"\r\nDal,180,\"Mains\"\r\n"
+         "Naan,40,Breads\r\n",
+         {{u"Paneer Tikka"_s, 250, u"Starters, Veg"_s}, {u"Dal"_s, 180, u"Mains"_s},
+          {u"Naan"_s, 40, u"Breads"_s}},
+         {}},
+        {"every field quoted",
+         "\"Name\",\"Price\",\"Category\"\r\n\"Tea\",\"20\",\"Drinks\"\r\n"
+         "\"Coffee\",\"30\",\"Drinks\"\r\n\"Bun\",\"x\",\"Bakery\"\r\n",
+         {{u"Tea"_s, 20, u"Drinks"_s}, {u"Coffee"_s, 30, u"Drinks"_s}},
+         {{4, u"Price \"x\" is not a valid number"_s}}},
+        {"quoted fields holding commas",
+         "Name,Price,Category\r\n\"Paneer Tikka, Half\",\"₹ 1,250\",\"Starters, Veg\"\r\n"
+         "\"Dal, Tadka\",\"1,80\",Mains\r\n",
+         {{u"Paneer Tikka, Half"_s, 1250, u"Starters, Veg"_s}, {u"Dal, Tadka"_s, 180, u"Mains"_s}},
+         {}},
+        {"CR and LF inside quotes",
+         "Name,Price,Category\r\n\"Two\r\nlines\",10,\"A\rB\"\r\nTea,5,\"Drinks\"\r\nBad,x,Y\r\n",
+         {{u"Two\r\nlines"_s, 10, u"A\rB"_s}, {u"Tea"_s, 5, u"Drinks"_s}},
+         {{4, u"Price \"x\" is not a valid number"_s}}},
+        {"byte-order mark, quoted header",
+         "\xEF\xBB\xBF\"Name\",\"Price\",\"Category\"\r\n\"Tea\",\"20\",\"Drinks\"\r\n",
+         {{u"Tea"_s, 20, u"Drinks"_s}},
+         {}},
+        {"mixed line ends",
+         "Name,Price,Category\nTea,10,\"Drinks\"\r\nCoffee,20,Drinks\n\r\nBad,,\"X\"\r\n"
+         "Last,30,\"Drinks\"\n",
+         {{u"Tea"_s, 10, u"Drinks"_s}, {u"Coffee"_s, 20, u"Drinks"_s}, {u"Last"_s, 30, u"Drinks"_s}},
+         {{5, u"Missing price"_s}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.shape);
+        ParsedImportFile parsed;
+        ASSERT_NO_THROW(parsed = csv(c.text));
+        EXPECT_EQ(parsed.resolution.columnOf(u"category"_s), 2);
+        ASSERT_EQ(parsed.rows.size(), c.rows.size());
+        for (qsizetype i = 0; i < c.rows.size(); ++i) {
+            EXPECT_EQ(parsed.rows[i].name, c.rows[i].name);
+            EXPECT_DOUBLE_EQ(parsed.rows[i].price, c.rows[i].price);
+            EXPECT_EQ(parsed.rows[i].category, c.rows[i].category);
+        }
+        EXPECT_EQ(parsed.issues, c.issues);
+    }
+}
+
+TEST(FileParserCsv, ByteOrderMarkNeverReachesTheHeaderCells)
+{
+    const ParsedImportFile parsed = csv("\xEF\xBB\xBF\"Name\",\"Price\"\nTea,10\n");
+    EXPECT_EQ(parsed.header, (ImportCells{u"Name"_s, u"Price"_s}));
+    EXPECT_EQ(parsed.resolution.columnOf(u"name"_s), 0);
+    EXPECT_EQ(parsed.resolution.columnOf(u"price"_s), 1);
+    EXPECT_TRUE(parsed.resolution.unmapped.isEmpty());
+    ASSERT_EQ(parsed.rows.size(), 1);
+    EXPECT_EQ(parsed.rows[0].name, u"Tea"_s);
+}
+
+// Blank lines keep their numbers but are not stored: a file of a hundred thousand of them holds
+// only the rows with cells (and a blank first line, which may still be taken as the header).
+TEST(FileParserCsv, BlankLinesAreRowNumbersOnly)
+{
+    struct Case
+    {
+        const char *shape;
+        QByteArray blank;
+    };
+    const Case cases[] = {{"line feeds", "\n"}, {"Windows line ends", "\r\n"},
+                          {"empty fields", ",,\n"}, {"quoted blanks", "\"\", \r\n"}};
+    constexpr qsizetype Blanks = 100000;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.shape);
+        QByteArray text = c.blank;
+        text += "Name,Price\n";
+        text += c.blank.repeated(Blanks);
+        text += "Tea,10\nBad,x\n";
+        const SheetTable table = FileParserService::readCSV(text);
+        EXPECT_EQ(table.rowCount, Blanks + 4);
+        // The blank first line (a header candidate), the header, Tea and Bad.
+        EXPECT_EQ(table.rows.size(), 4);
+        const ParsedImportFile parsed = csv(text);
+        ASSERT_EQ(parsed.rows.size(), 1);
+        EXPECT_EQ(parsed.rows[0].name, u"Tea"_s);
+        EXPECT_EQ(parsed.issues,
+                  (QList<ImportRowIssue>{{Blanks + 3, u"Price \"x\" is not a valid number"_s}}));
+    }
+    // A blank first line is still the header when no line maps a field.
+    EXPECT_EQ(formatError("\n\nTea,10\n"),
+              u"Missing required columns: Product Name, Price. Download the sample file to see "
+              "the expected format."_s);
+}
+
+// A header cell of many megabytes is matched against the synonyms by its first words only and
+// measured by edit distance not at all.
+TEST(FileParserCsv, HugeHeaderCellStaysUnmapped)
+{
+    QByteArray text = "Name,Price,";
+    text += QByteArray(FileParserService::MaxFileBytes - 64, 'x');
+    text += ",Category\nTea,10,,Drinks\n";
+    const ParsedImportFile parsed = csv(text);
+    EXPECT_EQ(parsed.resolution.columnOf(u"name"_s), 0);
+    EXPECT_EQ(parsed.resolution.columnOf(u"price"_s), 1);
+    EXPECT_EQ(parsed.resolution.columnOf(u"category"_s), 3);
+    ASSERT_EQ(parsed.resolution.unmapped.size(), 1);
+    EXPECT_EQ(parsed.resolution.unmapped[0].size(), FileParserService::MaxFileBytes - 64);
+    ASSERT_EQ(parsed.rows.size(), 1);
+    EXPECT_EQ(parsed.rows[0].category, u"Drinks"_s);
+}
