@@ -127,42 +127,77 @@ std::optional<Product> ProductService::getById(const QString &id) const
 
 void ProductService::save(const Product &product, const SaveOptions &options)
 {
+    saveAll({product}, options);
+}
+
+void ProductService::saveAll(const QList<Product> &products, const SaveOptions &options)
+{
+    if (products.isEmpty())
+        return;
     const bool remote = SyncGuard::isApplyingRemote();
-    const std::optional<Product> previous = getById(product.id);
-    const int previousStock = previous ? previous->stockQuantity : 0;
-
-    Product record = product;
-    if (!remote)
-        record.updatedAt = m_clock();
-    const QJsonObject map = record.toMap();
-    m_products->put(record.id, Store::toJsonText(map));
-
-    if (!remote) {
-        if (options.syncToBackend)
-            cloud().pushProduct(record.id, map);
-        devices().broadcastProductUpsert(map);
+    struct Saved
+    {
+        Product record;
+        QJsonObject map;
+        std::optional<Product> previous;
+    };
+    QList<Saved> saved;
+    saved.reserve(products.size());
+    QMap<QString, QByteArray> entries;
+    QHash<QString, qsizetype> lastOf; // a product listed twice is stored as its last form
+    for (const Product &product : products) {
+        Saved one{product, {}, std::nullopt};
+        const auto earlier = lastOf.constFind(product.id);
+        one.previous = earlier != lastOf.constEnd() ? std::optional<Product>(saved.at(*earlier).record)
+                                                    : getById(product.id);
+        if (!remote)
+            one.record.updatedAt = m_clock();
+        one.map = one.record.toMap();
+        entries.insert(one.record.id, Store::toJsonText(one.map));
+        lastOf.insert(product.id, saved.size());
+        saved.append(std::move(one));
     }
+    m_products->putAll(entries); // one transaction: all of them or none
 
-    // The stored form names a blank category "Uncategorized" and a blank business type "Food";
-    // the category lists follow what was stored.
-    const QString businessType = map.value(u"businessType"_s).toString();
-    const QString category = map.value(u"category"_s).toString();
-    if (category != latin1(AllCategory) && !builtInCategories(businessType).contains(category))
-        addCategoryIfMissing(businessType, category);
+    QMap<QString, QStringList> categories = getCustomCategoriesMap();
+    bool categoriesChanged = false;
+    for (const Saved &one : std::as_const(saved)) {
+        const Product &record = one.record;
+        if (!remote) {
+            if (options.syncToBackend)
+                cloud().pushProduct(record.id, one.map);
+            devices().broadcastProductUpsert(one.map);
+        }
 
-    if (record.trackInventory && record.stockQuantity != previousStock) {
-        StockMovementService::Record movement;
-        movement.actorName = currentActorName();
-        movement.delta = record.stockQuantity - previousStock;
-        movement.note = options.stockChangeNote;
-        movement.orderId = options.relatedOrderId;
-        movement.productId = record.id;
-        movement.productName = record.name;
-        movement.reason = options.stockChangeReason.value_or(
-            previous ? StockChangeReason::manualEdit : StockChangeReason::initialStock);
-        movement.resultingQuantity = record.stockQuantity;
-        movements().record(movement);
+        // The stored form names a blank category "Uncategorized" and a blank business type
+        // "Food"; the category lists follow what was stored.
+        const QString businessType = one.map.value(u"businessType"_s).toString();
+        const QString category = one.map.value(u"category"_s).toString();
+        if (category != latin1(AllCategory) && !builtInCategories(businessType).contains(category)) {
+            QStringList &names = categories[businessType];
+            if (!names.contains(category)) {
+                names.append(category);
+                categoriesChanged = true;
+            }
+        }
+
+        const int previousStock = one.previous ? one.previous->stockQuantity : 0;
+        if (record.trackInventory && record.stockQuantity != previousStock) {
+            StockMovementService::Record movement;
+            movement.actorName = currentActorName();
+            movement.delta = record.stockQuantity - previousStock;
+            movement.note = options.stockChangeNote;
+            movement.orderId = options.relatedOrderId;
+            movement.productId = record.id;
+            movement.productName = record.name;
+            movement.reason = options.stockChangeReason.value_or(
+                one.previous ? StockChangeReason::manualEdit : StockChangeReason::initialStock);
+            movement.resultingQuantity = record.stockQuantity;
+            movements().record(movement);
+        }
     }
+    if (categoriesChanged)
+        saveCustomCategoriesMap(categories);
 
     raiseMenuVersion();
 }

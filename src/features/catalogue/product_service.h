@@ -71,6 +71,10 @@ public:
     // Stores the product, then its category and its stock movement, then raises the menu version.
     void save(const Product &product, const SaveOptions &options);
     void save(const Product &product) { save(product, SaveOptions{}); }
+    // Saves the products as one batch: stored in one transaction (all or none), then each one's
+    // push, broadcast, category and stock movement as for a single save, in order, and the menu
+    // version raised once. A product listed twice ends as its last form.
+    void saveAll(const QList<Product> &products, const SaveOptions &options);
     // Removes the product (stored or not), raises the menu version and, for a local delete, sends
     // the delete to the cloud account and the devices. Its stock movements stay.
     void remove(const QString &productId);

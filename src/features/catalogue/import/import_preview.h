@@ -26,11 +26,24 @@ struct ImportPreview
     [[nodiscard]] bool isEmpty() const { return newProducts.isEmpty() && updates.isEmpty(); }
 };
 
-// The products one commit saved as new and as updates.
+// What a commit did with one product of its work list.
+struct ImportOutcome
+{
+    enum Kind { Created, Updated, Failed };
+    QString productId; // the id it was saved under (a stored product's id for an update)
+    QString name;
+    Kind kind = Created;
+
+    friend bool operator==(const ImportOutcome &, const ImportOutcome &) = default;
+};
+
+// The products one commit saved as new and as updates, and the outcome of each product it
+// handled, in the order of its work list (products after a cancel are not listed).
 struct ImportResult
 {
     int created = 0;
     int updated = 0;
+    QList<ImportOutcome> outcomes;
 
     friend bool operator==(const ImportResult &, const ImportResult &) = default;
 };

@@ -19,6 +19,7 @@
 #include <cmath>
 #include <limits>
 #include <map>
+#include <set>
 #include <stdexcept>
 
 using namespace Qt::StringLiterals;
@@ -106,6 +107,55 @@ public:
 private:
     QHash<QString, QString> m_byCode;
     QHash<QString, QString> m_byName;
+};
+
+// The catalogue as a commit sees it: the stored products with those handled so far in the same
+// commit laid over them, looked up as findExisting looks up the store (by code, then by name and
+// category; the first hit in the store's key order), without reading the store per product.
+class CommitCatalogue
+{
+public:
+    explicit CommitCatalogue(const QList<Product> &all)
+    {
+        for (const Product &product : all)
+            put(product);
+    }
+
+    [[nodiscard]] std::optional<Product> find(const Product &product) const
+    {
+        const QString code = product.productCode.trimmed().toLower();
+        if (!code.isEmpty()) {
+            if (const auto it = m_byCode.constFind(code); it != m_byCode.constEnd() && !it->empty())
+                return m_products.value(*it->begin());
+        }
+        const auto it = m_byName.constFind(lookupKey(product.name, product.category));
+        if (it != m_byName.constEnd() && !it->empty())
+            return m_products.value(*it->begin());
+        return std::nullopt;
+    }
+
+    void put(const Product &product)
+    {
+        if (const auto old = m_products.constFind(product.id); old != m_products.constEnd()) {
+            m_byCode[codeOf(*old)].erase(product.id);
+            m_byName[lookupKey(old->name, old->category)].erase(product.id);
+        }
+        m_products.insert(product.id, product);
+        if (const QString code = codeOf(product); !code.isEmpty())
+            m_byCode[code].insert(product.id);
+        m_byName[lookupKey(product.name, product.category)].insert(product.id);
+    }
+
+private:
+    [[nodiscard]] static QString codeOf(const Product &product)
+    {
+        return product.productCode.trimmed().toLower();
+    }
+
+    QHash<QString, Product> m_products;
+    // Ids in the store's key order, so the first is the store's first hit.
+    QHash<QString, std::set<QString>> m_byCode;
+    QHash<QString, std::set<QString>> m_byName;
 };
 
 template <typename T>
@@ -478,23 +528,36 @@ QCoro::Task<ImportResult> ProductImportService::commitImport(ImportPreview previ
         work.append(update.product);
     const int total = std::max<int>(1, int(work.size()));
     ImportResult result;
+    ProductService &store = products();
+
+    // Each product is matched against the catalogue as it stands with the products before it,
+    // then all of them are saved as one batch: one transaction, one raise of the menu version
+    // and so one reload of the lists that follow it.
+    std::optional<CommitCatalogue> catalogue;
+    try {
+        catalogue.emplace(store.getAll());
+    } catch (...) {
+        co_return result; // the store cannot be read: nothing is saved
+    }
+    QList<Product> batch;
+    QList<qsizetype> outcomeOf; // batch position -> its entry in result.outcomes
     int done = 0;
     for (const Product &product : std::as_const(work)) {
-        // Saves are synchronous: let the progress paint and a Cancel arrive before each one.
+        // Let the progress paint and a Cancel arrive before each product.
         QCoro::Task<> yielding = QCoro::sleepFor(std::chrono::milliseconds(0));
         co_await std::move(yielding);
         if (cancelFlag())
             break;
         try {
-            ProductService &store = products();
-            if (const std::optional<Product> stored = findExisting(product)) {
-                store.save(mergedUpdate(*stored, product));
-                ++result.updated;
-            } else {
-                store.save(product);
-                ++result.created;
-            }
+            const std::optional<Product> stored = catalogue->find(product);
+            Product saving = stored ? mergedUpdate(*stored, product) : product;
+            catalogue->put(saving);
+            outcomeOf.append(result.outcomes.size());
+            result.outcomes.append({saving.id, saving.name,
+                                    stored ? ImportOutcome::Updated : ImportOutcome::Created});
+            batch.append(std::move(saving));
         } catch (...) {
+            result.outcomes.append({product.id, product.name, ImportOutcome::Failed});
             continue; // this product is skipped; the rest go on
         }
         ++done;
@@ -504,6 +567,30 @@ QCoro::Task<ImportResult> ProductImportService::commitImport(ImportPreview previ
             } catch (...) {
             }
         }
+    }
+
+    QList<bool> saved(batch.size(), true);
+    try {
+        store.saveAll(batch, {});
+    } catch (...) {
+        // The batch was stored as a whole or not at all: save the products one by one, so one
+        // that cannot be stored costs only itself.
+        for (qsizetype i = 0; i < batch.size(); ++i) {
+            try {
+                store.save(batch.at(i));
+            } catch (...) {
+                saved[i] = false;
+            }
+        }
+    }
+    for (qsizetype i = 0; i < batch.size(); ++i) {
+        ImportOutcome &outcome = result.outcomes[outcomeOf.at(i)];
+        if (!saved.at(i))
+            outcome.kind = ImportOutcome::Failed;
+        else if (outcome.kind == ImportOutcome::Created)
+            ++result.created;
+        else
+            ++result.updated;
     }
     co_return result;
 }

@@ -16,10 +16,12 @@ class ProductService;
 
 // A menu import in two stages: a preview that changes nothing (from a CSV or XLSX sheet through
 // FileParserService, or from a PDF that the cloud account's extraction service reads), then a
-// commit that saves product by product through the product store, merging updates into the
-// stored products. Rows of one name and category are grouped into one product with its variants
-// and add-ons. The commit yields to the event loop after every product, so progress paints and a
-// cancel (the one process-wide flag) stops it before the next product.
+// commit that matches product by product against the catalogue (merging updates into the stored
+// products) and saves them through the product store as one batch: one transaction, one raise of
+// the menu version. Rows of one name and category are grouped into one product with its variants
+// and add-ons. The commit yields to the event loop before every product, so progress paints and
+// a cancel (the one process-wide flag) stops it before the next product; the products handled
+// until then are saved.
 class ProductImportService final
 {
 public:

@@ -13,6 +13,7 @@
 #include "features/catalogue/ui/product_list_screen_state.h"
 
 #include <QApplication>
+#include <QListView>
 #include <QPointer>
 #include <QTest>
 
@@ -181,6 +182,10 @@ TEST_F(ImportDialogs, ConfirmCommitsWithProgressThenSummarises)
     EXPECT_TRUE(texts.contains(u"₹18.00"_s));
     EXPECT_TRUE(dialog->confirmButton()->isInteractive());
 
+    // The commit is saved as one batch: the open list reloads once for it (and once more when
+    // the import's summary is shown), not once per product.
+    int reloads = 0;
+    QObject::connect(screen->state(), &ProductListScreenState::changed, [&] { ++reloads; });
     click(dialog->confirmButton());
     // Before the first product is saved the view reads 0 of 1.
     EXPECT_TRUE(dialog->state().importing);
@@ -189,8 +194,53 @@ TEST_F(ImportDialogs, ConfirmCommitsWithProgressThenSummarises)
         settle(1);
     ASSERT_TRUE(running.isReady());
     EXPECT_EQ(screen->noticeText(), u"2 new, 1 updated"_s);
+    settle();
+    EXPECT_LE(reloads, 2);
     EXPECT_EQ(screen->state()->allProducts().size(), 3);
     EXPECT_DOUBLE_EQ(products->findByNameAndCategory(u"Tea"_s, u"Drinks"_s)->price, 18);
+}
+
+// At the 20,000-row cap the review is one list view over the preview: the dialog holds a handful
+// of widgets whatever the number of lines, shows the first lines at the top and reaches the last.
+TEST_F(ImportDialogs, ReviewAtTheRowCapIsOneListOfLines)
+{
+    ImportPreview preview;
+    for (int i = 0; i < 16000; ++i) {
+        Product product(u"Dish %1"_s.arg(i), 100 + i % 50, u"Category %1"_s.arg(i % 30), u"Food"_s,
+                        FoodType::veg);
+        product.trackInventory = i == 0;
+        product.stockQuantity = 12;
+        preview.newProducts.append(product);
+    }
+    for (int i = 0; i < 3000; ++i)
+        preview.updates.append(
+            {Product(u"Stored %1"_s.arg(i), 80, u"Mains"_s, u"Food"_s, FoodType::veg)});
+    for (int i = 0; i < 1000; ++i)
+        preview.issues.append({qsizetype(19002 + i), u"Missing price"_s});
+    auto running = startImport(preview);
+    settle();
+    ScaledImportPreviewDialog *dialog = reviewDialog();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_LT(dialog->findChildren<QWidget *>().size(), 200);
+    auto *list = dialog->findChild<QListView *>(u"importReviewList"_s);
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->model()->rowCount(), 1 + 16000 + 1 + 3000 + 1 + 1000);
+    list->viewport()->repaint();
+    EXPECT_EQ(list->indexAt(QPoint(4, 4)).data().toString(), u"NEW ITEMS"_s);
+    EXPECT_EQ(list->model()->index(1, 0).data().toString(), u"Dish 0 · Stock: 12"_s);
+    list->scrollToBottom();
+    settle();
+    const QModelIndex last = list->indexAt(QPoint(4, list->viewport()->height() - 4));
+    EXPECT_EQ(last.row(), list->model()->rowCount() - 1);
+    EXPECT_EQ(last.data().toString(), u"Row 20001: Missing price"_s);
+    const QStringList texts = dialog->reviewTexts();
+    for (const QString &expected : {u"16000 new"_s, u"3000 updating"_s, u"1000 skipped"_s,
+                                    u"UPDATING EXISTING ITEMS"_s, u"Stored 2999"_s, u"₹80.00"_s})
+        EXPECT_TRUE(texts.contains(expected)) << expected.toStdString();
+    EXPECT_TRUE(dialog->confirmButton()->isInteractive());
+    click(dialog->cancelButton());
+    settle();
+    EXPECT_TRUE(running.isReady());
 }
 
 TEST_F(ImportDialogs, CancelDuringProgressKeepsWhatWasSaved)

@@ -60,10 +60,15 @@ TEST_F(ProductImport, SameNameInOtherCaseMergesAtCommit)
     QList<std::pair<int, int>> progress;
     const ImportResult result = syncWait(ProductImportService::commitImport(
         preview, [&](int done, int total) { progress.append({done, total}); }));
-    EXPECT_EQ(result, (ImportResult{1, 1}));
+    EXPECT_EQ(result.created, 1);
+    EXPECT_EQ(result.updated, 1);
     EXPECT_EQ(progress, (QList<std::pair<int, int>>{{1, 2}, {2, 2}}));
     const QList<Product> stored = products->getAll();
     ASSERT_EQ(stored.size(), 1);
+    // The second spelling was merged into the first, saved a moment earlier under its id.
+    EXPECT_EQ(result.outcomes,
+              (QList<ImportOutcome>{{stored[0].id, u"Pizza"_s, ImportOutcome::Created},
+                                    {stored[0].id, u"Pizza"_s, ImportOutcome::Updated}}));
     EXPECT_EQ(stored[0].name, u"Pizza"_s);
     EXPECT_DOUBLE_EQ(stored[0].price, 250);
 }
@@ -86,7 +91,10 @@ TEST_F(ProductImport, UpdateByCodeKeepsStoredIdentityAndStock)
     ASSERT_EQ(preview.updates.size(), 1);
     EXPECT_EQ(preview.newCategories, QStringList{u"Grill"_s});
     const ImportResult result = syncWait(ProductImportService::commitImport(preview, {}));
-    EXPECT_EQ(result, (ImportResult{0, 1}));
+    EXPECT_EQ(result.created, 0);
+    EXPECT_EQ(result.updated, 1);
+    EXPECT_EQ(result.outcomes,
+              (QList<ImportOutcome>{{stored.id, u"Paneer Tikka"_s, ImportOutcome::Updated}}));
     const Product after = *products->getById(stored.id);
     EXPECT_EQ(after.name, u"Paneer Tikka"_s);
     EXPECT_EQ(after.category, u"Starters"_s);
@@ -186,4 +194,59 @@ TEST_F(ProductImport, SheetPreviewThroughThePicker)
     } catch (const ImportFormatException &e) {
         EXPECT_TRUE(e.message().startsWith(u"Missing required columns"_s));
     }
+}
+
+// A commit is one batch: every product stored in one go, the menu version raised once (so the
+// lists that follow it reload once), and each product still pushed, broadcast and counted.
+TEST_F(ProductImport, CommitSavesOneBatchWithOneVersionRaise)
+{
+    Product tea(u"Tea"_s, 15, u"Drinks"_s, u"Food"_s, FoodType::veg);
+    tea.trackInventory = true;
+    tea.stockQuantity = 4;
+    products->save(tea);
+    QList<ImportRow> rows;
+    for (int i = 0; i < 40; ++i) {
+        ImportRow dish = row(u"Dish %1"_s.arg(i), 100 + i, u"Category %1"_s.arg(i % 3));
+        if (i % 10 == 0)
+            dish.stockQuantity = i;
+        rows.append(dish);
+    }
+    rows.append(row(u"tea"_s, 18, u"drinks"_s));
+    const ImportPreview preview = ProductImportService::buildPreviewFromRows(rows, {});
+    ASSERT_EQ(preview.updates.size(), 1);
+    const int version = products->menuVersion();
+    int raises = 0;
+    QObject::connect(products.get(), &ProductService::menuVersionChanged, [&] { ++raises; });
+    sync.pushed.clear();
+    sync.broadcast.clear();
+    int progressCalls = 0;
+    const ImportResult result = syncWait(
+        ProductImportService::commitImport(preview, [&](int, int) { ++progressCalls; }));
+
+    EXPECT_EQ(raises, 1);
+    EXPECT_EQ(products->menuVersion(), version + 1);
+    EXPECT_EQ(progressCalls, 41);
+    EXPECT_EQ(result.created, 40);
+    EXPECT_EQ(result.updated, 1);
+    ASSERT_EQ(result.outcomes.size(), 41);
+    for (qsizetype i = 0; i < 40; ++i) {
+        const ImportOutcome &outcome = result.outcomes[i];
+        EXPECT_EQ(outcome.kind, ImportOutcome::Created);
+        EXPECT_EQ(outcome.name, u"Dish %1"_s.arg(i));
+        ASSERT_TRUE(products->getById(outcome.productId).has_value());
+        EXPECT_EQ(products->getById(outcome.productId)->name, outcome.name);
+    }
+    EXPECT_EQ(result.outcomes.last(), (ImportOutcome{tea.id, u"Tea"_s, ImportOutcome::Updated}));
+    EXPECT_EQ(products->getAll().size(), 41);
+    EXPECT_DOUBLE_EQ(products->getById(tea.id)->price, 18);
+    EXPECT_EQ(products->getById(tea.id)->stockQuantity, 4); // an update keeps the stored stock
+    EXPECT_EQ(sync.pushed.filter(u"product "_s).size(), 41);
+    EXPECT_EQ(sync.broadcast.filter(u"product "_s).size(), 41);
+    // The categories and the opening stock of the tracked new products, as single saves leave them.
+    const QStringList categories = products->getCategories();
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE(categories.contains(u"Category %1"_s.arg(i)));
+    for (const int i : {10, 20, 30})
+        EXPECT_EQ(movements->getForProduct(result.outcomes[i].productId).size(), 1);
+    EXPECT_TRUE(movements->getForProduct(result.outcomes[0].productId).isEmpty()); // stock 0
 }

@@ -1,5 +1,6 @@
 #include "features/catalogue/ui/import/scaled_import_preview_dialog.h"
 
+#include "core/theme/text_style.h"
 #include "design/buttons/flat_dialog_button.h"
 #include "design/dialogs/dialog_title_bar_close_button.h"
 #include "design/dialogs/kavrel_dialog_title_bar.h"
@@ -8,11 +9,15 @@
 #include "features/catalogue/import/product_import_service.h"
 #include "features/catalogue/ui/catalogue_look.h"
 
+#include <QFontMetricsF>
 #include <QLabel>
+#include <QListView>
 #include <QPainter>
 #include <QPointer>
 #include <QProgressBar>
-#include <QScrollArea>
+#include <QStyledItemDelegate>
+
+#include <cmath>
 
 using namespace Qt::StringLiterals;
 using CatalogueLook::pt;
@@ -30,39 +35,359 @@ QString rgba(const QColor &colour, double opacity)
         .arg(qRound(opacity * 255));
 }
 
-// A one-line text cut with an ellipsis when it does not fit.
-class ElidedLabel final : public QWidget
+enum class ReviewKind { CategoriesNote, EmptyText, Section, Product, Line };
+
+// Extra roles of the review's lines beside the display text.
+enum ReviewRole { KindRole = Qt::UserRole + 1, CategoryRole, PriceRole };
+
+QFont noteFont() { return CatalogueLook::sans(pt(13), 500); }
+QFont emptyFont() { return designFont(AppThemeContext::theme().fontFamily, pt(14), 500); }
+QFont sectionFont() { return designFont(AppThemeContext::theme().fontFamily, pt(12), 700, 1.0); }
+QFont nameFont() { return CatalogueLook::sans(pt(14), 600); }
+QFont categoryFont() { return designFont(AppThemeContext::theme().fontFamily, pt(12), 400); }
+QFont priceFont() { return designFont(AppThemeContext::theme().fontFamily, pt(14), 700); }
+QFont lineFont() { return designFont(AppThemeContext::theme().fontFamily, pt(13), 400); }
+
+} // namespace
+
+// The review's lines below the chips, read from the preview when the view asks for them: the
+// new-categories note, the empty text, and each section's label followed by its lines. Nothing
+// is made per line, so a preview at the row cap costs no more to show than a short one.
+class ImportReviewModel final : public QAbstractListModel
 {
 public:
-    ElidedLabel(QString text, QFont font, QWidget *parent)
-        : QWidget(parent), m_text(std::move(text))
+    ImportReviewModel(const ImportPreview &preview, QObject *parent)
+        : QAbstractListModel(parent), m_preview(preview)
     {
-        setFont(font);
-        setMinimumWidth(40);
-        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-        setFixedHeight(fontMetrics().height());
-        setAccessibleName(m_text);
-    }
-    [[nodiscard]] const QString &text() const { return m_text; }
-    [[nodiscard]] QSize sizeHint() const override
-    {
-        return {fontMetrics().horizontalAdvance(m_text), fontMetrics().height()};
+        if (!preview.newCategories.isEmpty())
+            add(ReviewKind::CategoriesNote, Source::None, 1);
+        if (preview.isEmpty())
+            add(ReviewKind::EmptyText, Source::None, 1);
+        section(u"New items"_s, Source::NewProducts, preview.newProducts.size());
+        section(u"Updating existing items"_s, Source::Updates, preview.updates.size());
+        section(u"Skipped rows"_s, Source::Issues, preview.issues.size());
+        section(u"Worth checking"_s, Source::Notes, preview.notes.size());
     }
 
-protected:
-    void paintEvent(QPaintEvent *) override
+    [[nodiscard]] int rowCount(const QModelIndex &parent = {}) const override
     {
-        QPainter painter(this);
-        painter.setPen(AppThemeContext::semanticColors().textPrimary);
-        painter.drawText(rect(), Qt::AlignVCenter | Qt::AlignLeft,
-                         fontMetrics().elidedText(m_text, Qt::ElideRight, width()));
+        return parent.isValid() ? 0 : m_rows;
+    }
+
+    [[nodiscard]] ReviewKind kindAt(int row) const { return blockOf(row).kind; }
+
+    [[nodiscard]] QVariant data(const QModelIndex &index, int role) const override
+    {
+        if (!index.isValid() || index.row() < 0 || index.row() >= m_rows)
+            return {};
+        const Block &block = blockOf(index.row());
+        const qsizetype at = index.row() - block.first;
+        switch (role) {
+        case KindRole:
+            return int(block.kind);
+        case Qt::DisplayRole:
+        case Qt::AccessibleTextRole:
+        case Qt::ToolTipRole:
+            return text(block, at);
+        case CategoryRole:
+            if (const Product *product = productOf(block, at))
+                return product->category;
+            return {};
+        case PriceRole:
+            if (const Product *product = productOf(block, at))
+                return CatalogueLook::rupees(product->price);
+            return {};
+        default:
+            return {};
+        }
     }
 
 private:
-    QString m_text;
+    enum class Source { None, NewProducts, Updates, Issues, Notes };
+    struct Block
+    {
+        ReviewKind kind;
+        Source source;
+        int first;
+        int count;
+        QString label; // a section's label
+    };
+
+    void add(ReviewKind kind, Source source, qsizetype count, const QString &label = {})
+    {
+        m_blocks.append(Block{kind, source, m_rows, int(count), label});
+        m_rows += int(count);
+    }
+
+    void section(const QString &label, Source source, qsizetype count)
+    {
+        if (count == 0)
+            return;
+        add(ReviewKind::Section, Source::None, 1, label.toUpper());
+        add(source == Source::NewProducts || source == Source::Updates ? ReviewKind::Product
+                                                                       : ReviewKind::Line,
+            source, count);
+    }
+
+    [[nodiscard]] const Block &blockOf(int row) const
+    {
+        for (const Block &block : m_blocks) {
+            if (row < block.first + block.count)
+                return block;
+        }
+        return m_blocks.constLast();
+    }
+
+    [[nodiscard]] const Product *productOf(const Block &block, qsizetype at) const
+    {
+        if (block.source == Source::NewProducts)
+            return &m_preview.newProducts.at(at);
+        if (block.source == Source::Updates)
+            return &m_preview.updates.at(at).product;
+        return nullptr;
+    }
+
+    [[nodiscard]] QString text(const Block &block, qsizetype at) const
+    {
+        switch (block.kind) {
+        case ReviewKind::CategoriesNote:
+            return u"New categories will be created: "_s + m_preview.newCategories.join(u", "_s);
+        case ReviewKind::EmptyText:
+            return m_preview.issues.isEmpty()
+                       ? u"This file has no items to import."_s
+                       : u"Nothing could be imported — every row had a problem, listed below."_s;
+        case ReviewKind::Section:
+            return block.label;
+        case ReviewKind::Product: {
+            const Product &product = *productOf(block, at);
+            // Updates show no stock: the stored stock stays.
+            if (block.source == Source::NewProducts && product.trackInventory)
+                return product.name + u" · "_s + u"Stock: %1"_s.arg(product.stockQuantity);
+            return product.name;
+        }
+        case ReviewKind::Line:
+            if (block.source == Source::Issues) {
+                const ImportRowIssue &issue = m_preview.issues.at(at);
+                return u"Row %1: %2"_s.arg(issue.rowNumber).arg(issue.message);
+            }
+            return m_preview.notes.at(at);
+        }
+        return {};
+    }
+
+    const ImportPreview &m_preview;
+    QList<Block> m_blocks;
+    int m_rows = 0;
+};
+
+namespace {
+
+// Paints the review's lines: the blue note box and the empty text wrapped to the width, section
+// labels, product lines (name cut with an ellipsis, category below, price at the right, on a
+// bordered card) and one-line texts for skipped rows and notes.
+class ImportReviewDelegate final : public QStyledItemDelegate
+{
+public:
+    ImportReviewDelegate(ImportReviewModel *model, QListView *view)
+        : QStyledItemDelegate(view), m_model(model), m_view(view)
+    {
+    }
+
+    void paint(QPainter *painter, const QStyleOptionViewItem &option,
+               const QModelIndex &index) const override
+    {
+        const AppSemanticColors &c = AppThemeContext::semanticColors();
+        const ReviewKind kind = m_model->kindAt(index.row());
+        const QString text = index.data(Qt::DisplayRole).toString();
+        const QRectF box = QRectF(option.rect).adjusted(0, 0, 0, -gap());
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        switch (kind) {
+        case ReviewKind::CategoriesNote:
+            note(*painter, box, text);
+            break;
+        case ReviewKind::EmptyText:
+            painter->setFont(emptyFont());
+            painter->setPen(c.textSecondary);
+            painter->drawText(box, Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop, text);
+            break;
+        case ReviewKind::Section:
+            sectionLabel(*painter, box, text);
+            break;
+        case ReviewKind::Product:
+            productRow(*painter, box, text, index.data(CategoryRole).toString(),
+                       index.data(PriceRole).toString());
+            break;
+        case ReviewKind::Line: {
+            const QFontMetricsF metrics(lineFont());
+            painter->setFont(lineFont());
+            painter->setPen(c.textPrimary);
+            painter->drawText(box, Qt::AlignLeft | Qt::AlignVCenter,
+                              metrics.elidedText(text, Qt::ElideRight, box.width()));
+            break;
+        }
+        }
+        painter->restore();
+    }
+
+    // Fixed heights by kind; only the note box and the empty text (one line each at most) are
+    // measured against the width.
+    [[nodiscard]] QSize sizeHint(const QStyleOptionViewItem &,
+                                 const QModelIndex &index) const override
+    {
+        const int width = std::max(1, m_view->viewport()->width());
+        qreal height = 0;
+        switch (m_model->kindAt(index.row())) {
+        case ReviewKind::CategoriesNote:
+            height = wrappedHeight(noteFont(), index.data().toString(), width - px(20)) + px(20);
+            break;
+        case ReviewKind::EmptyText:
+            height = wrappedHeight(emptyFont(), index.data().toString(), width);
+            break;
+        case ReviewKind::Section:
+            height = fixedHeights().section;
+            break;
+        case ReviewKind::Product:
+            height = fixedHeights().product;
+            break;
+        case ReviewKind::Line:
+            height = fixedHeights().line;
+            break;
+        }
+        return {width, int(std::ceil(height + gap()))};
+    }
+
+private:
+    // The blue box of a note, its text wrapped inside.
+    static void note(QPainter &painter, const QRectF &box, const QString &text)
+    {
+        painter.setPen(QPen(withOpacity(updateColour, 0.4), 1));
+        painter.setBrush(withOpacity(updateColour, 0.10));
+        painter.drawRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), px(8), px(8));
+        painter.setFont(noteFont());
+        painter.setPen(AppThemeContext::semanticColors().textPrimary);
+        painter.drawText(box.adjusted(px(10), px(10), -px(10), -px(10)),
+                         Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop, text);
+    }
+
+    // A section's label (already upper case), small and bold with slight letter spacing.
+    static void sectionLabel(QPainter &painter, const QRectF &box, const QString &text)
+    {
+        painter.setFont(sectionFont());
+        painter.setPen(AppThemeContext::semanticColors().textSecondary);
+        painter.drawText(box, Qt::AlignLeft | Qt::AlignBottom, text);
+    }
+
+    // One product on a bordered card: its title (with the stock, when shown) cut with an
+    // ellipsis, the category below, the price at the right.
+    static void productRow(QPainter &painter, const QRectF &box, const QString &title,
+                           const QString &category, const QString &price)
+    {
+        const AppSemanticColors &c = AppThemeContext::semanticColors();
+        painter.setPen(QPen(c.border, 1));
+        painter.setBrush(c.surfaceElevated);
+        painter.drawRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), px(8), px(8));
+        const QRectF inner = box.adjusted(px(12), px(8), -px(12), -px(8));
+        const qreal priceWidth = QFontMetricsF(priceFont()).horizontalAdvance(price);
+        painter.setFont(priceFont());
+        painter.setPen(c.textPrimary);
+        painter.drawText(inner, Qt::AlignRight | Qt::AlignVCenter, price);
+        const qreal textWidth = std::max<qreal>(0, inner.width() - priceWidth - px(10));
+        const QFontMetricsF nameMetrics(nameFont());
+        const QFontMetricsF categoryMetrics(categoryFont());
+        const qreal top =
+            inner.top() + (inner.height() - nameMetrics.height() - 2 - categoryMetrics.height()) / 2;
+        painter.setFont(nameFont());
+        painter.drawText(QRectF(inner.left(), top, textWidth, nameMetrics.height()),
+                         Qt::AlignLeft | Qt::AlignVCenter,
+                         nameMetrics.elidedText(title, Qt::ElideRight, textWidth));
+        painter.setFont(categoryFont());
+        painter.setPen(c.textSecondary);
+        painter.drawText(QRectF(inner.left(), top + nameMetrics.height() + 2, textWidth,
+                                categoryMetrics.height()),
+                         Qt::AlignLeft | Qt::AlignVCenter,
+                         categoryMetrics.elidedText(category, Qt::ElideRight, textWidth));
+    }
+
+    struct FixedHeights
+    {
+        qreal section;
+        qreal product;
+        qreal line;
+    };
+    // Measured once: the view asks for every line's height at each layout.
+    [[nodiscard]] const FixedHeights &fixedHeights() const
+    {
+        if (!m_heights) {
+            m_heights = FixedHeights{
+                px(6) + QFontMetricsF(sectionFont()).height(),
+                px(16) + QFontMetricsF(nameFont()).height() + 2
+                    + QFontMetricsF(categoryFont()).height(),
+                QFontMetricsF(lineFont()).height() + px(2)};
+        }
+        return *m_heights;
+    }
+
+    [[nodiscard]] static qreal gap() { return px(8); }
+    [[nodiscard]] static qreal wrappedHeight(const QFont &font, const QString &text, qreal width)
+    {
+        return QFontMetricsF(font)
+            .boundingRect(QRectF(0, 0, std::max<qreal>(1, width), 1e6),
+                          Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop, text)
+            .height();
+    }
+    [[nodiscard]] static QColor withOpacity(QColor colour, qreal opacity)
+    {
+        colour.setAlphaF(float(opacity));
+        return colour;
+    }
+
+    ImportReviewModel *m_model;
+    QListView *m_view;
+    mutable std::optional<FixedHeights> m_heights;
 };
 
 } // namespace
+
+// The list of the review's lines. Its natural height is that of its lines, so a short review
+// keeps the dialog small; it stops counting once the dialog's largest height is passed.
+class ImportReviewList final : public QListView
+{
+public:
+    ImportReviewList(const ImportPreview &preview, QWidget *parent)
+        : QListView(parent), m_model(new ImportReviewModel(preview, this))
+    {
+        setObjectName(u"importReviewList"_s);
+        setModel(m_model);
+        setItemDelegate(new ImportReviewDelegate(m_model, this));
+        setFrameShape(QFrame::NoFrame);
+        setSelectionMode(QAbstractItemView::NoSelection);
+        setFocusPolicy(Qt::NoFocus);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+        setResizeMode(QListView::Adjust);
+        setMovement(QListView::Static);
+        setMouseTracking(false);
+        setStyleSheet(u"QListView { background: transparent; }"_s);
+        viewport()->setAutoFillBackground(false);
+    }
+
+    [[nodiscard]] ImportReviewModel *reviewModel() const { return m_model; }
+
+    [[nodiscard]] QSize sizeHint() const override
+    {
+        const int limit = qRound(px(720));
+        int height = 0;
+        QStyleOptionViewItem option;
+        initViewItemOption(&option);
+        for (int row = 0; row < m_model->rowCount() && height <= limit; ++row)
+            height += itemDelegate()->sizeHint(option, m_model->index(row)).height();
+        return {QListView::sizeHint().width(), height};
+    }
+
+private:
+    ImportReviewModel *m_model;
+};
 
 ScaledImportPreviewDialog::ScaledImportPreviewDialog(ImportPreview preview, QWidget *parent)
     : KavrelDialogShell(u"Review Import"_s, parent), m_preview(std::move(preview)),
@@ -75,13 +400,7 @@ ScaledImportPreviewDialog::ScaledImportPreviewDialog(ImportPreview preview, QWid
     auto *column = new QVBoxLayout(body());
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    m_review = new QScrollArea(body());
-    m_review->setObjectName(u"importReview"_s);
-    m_review->setFrameShape(QFrame::NoFrame);
-    m_review->setWidgetResizable(true);
-    m_review->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_review->setStyleSheet(u"QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"_s);
-    m_review->setWidget(buildReview());
+    m_review = buildReview();
     column->addWidget(m_review, 1);
     m_progress = buildProgress();
     m_progress->hide();
@@ -134,65 +453,10 @@ QWidget *ScaledImportPreviewDialog::statChip(const QString &text, const QColor &
     return chip;
 }
 
-QWidget *ScaledImportPreviewDialog::note(const QString &text, QWidget *parent)
-{
-    auto *box = new QLabel(text, parent);
-    box->setObjectName(u"importNote"_s);
-    box->setTextFormat(Qt::PlainText);
-    box->setWordWrap(true);
-    box->setFont(CatalogueLook::sans(pt(13), 500));
-    box->setStyleSheet(u"QLabel { background: %1; border: 1px solid %2; border-radius: %3px;"
-                       " color: %4; padding: %5px; }"_s
-                           .arg(rgba(updateColour, 0.10), rgba(updateColour, 0.4))
-                           .arg(qRound(px(8)))
-                           .arg(AppThemeContext::semanticColors().textPrimary.name())
-                           .arg(qRound(px(10))));
-    return box;
-}
-
-QWidget *ScaledImportPreviewDialog::sectionLabel(const QString &text, QWidget *parent)
-{
-    auto *label = new ThemedLabel(text.toUpper(), &AppSemanticColors::textSecondary, parent);
-    label->setObjectName(u"sectionLabel"_s);
-    label->setTextStyle(pt(12), 700, 1.0);
-    return label;
-}
-
-QWidget *ScaledImportPreviewDialog::productRow(const QString &name, const QString &category,
-                                               double price,
-                                               const std::optional<QString> &stockLabel,
-                                               QWidget *parent)
-{
-    const AppSemanticColors &c = AppThemeContext::semanticColors();
-    auto *row = new QWidget(parent);
-    row->setObjectName(u"productRow"_s);
-    row->setAttribute(Qt::WA_StyledBackground);
-    row->setStyleSheet(u"#productRow { background: %1; border: 1px solid %2; border-radius: %3px; }"_s
-                           .arg(c.surfaceElevated.name(), c.border.name())
-                           .arg(qRound(px(8))));
-    auto *line = new QHBoxLayout(row);
-    line->setContentsMargins(qRound(px(12)), qRound(px(8)), qRound(px(12)), qRound(px(8)));
-    line->setSpacing(qRound(px(10)));
-    auto *texts = new QVBoxLayout;
-    texts->setSpacing(2);
-    QString title = name;
-    if (stockLabel)
-        title += u" · "_s + *stockLabel;
-    texts->addWidget(new ElidedLabel(title, CatalogueLook::sans(pt(14), 600), row));
-    auto *categoryLabel = new ThemedLabel(category, &AppSemanticColors::textSecondary, row);
-    categoryLabel->setTextStyle(pt(12), 400);
-    texts->addWidget(categoryLabel);
-    line->addLayout(texts, 1);
-    auto *priceLabel = new ThemedLabel(CatalogueLook::rupees(price), &AppSemanticColors::textPrimary, row);
-    priceLabel->setObjectName(u"price"_s);
-    priceLabel->setTextStyle(pt(14), 700);
-    line->addWidget(priceLabel);
-    return row;
-}
-
 QWidget *ScaledImportPreviewDialog::buildReview()
 {
-    auto *page = new QWidget;
+    auto *page = new QWidget(body());
+    page->setObjectName(u"importReview"_s);
     auto *column = new QVBoxLayout(page);
     column->setContentsMargins(qRound(px(20)), qRound(px(16)), qRound(px(20)), qRound(px(12)));
     column->setSpacing(qRound(px(8)));
@@ -206,62 +470,9 @@ QWidget *ScaledImportPreviewDialog::buildReview()
     chips->addStretch(1);
     column->addLayout(chips);
 
-    if (!m_preview.newCategories.isEmpty())
-        column->addWidget(note(u"New categories will be created: "_s
-                                   + m_preview.newCategories.join(u", "_s),
-                               page));
-    if (m_preview.isEmpty()) {
-        auto *empty = new ThemedLabel(
-            m_preview.issues.isEmpty()
-                ? u"This file has no items to import."_s
-                : u"Nothing could be imported — every row had a problem, listed below."_s,
-            &AppSemanticColors::textSecondary, page);
-        empty->setObjectName(u"emptyText"_s);
-        empty->setWordWrap(true);
-        empty->setTextStyle(pt(14), 500);
-        column->addWidget(empty);
-    }
-    if (!m_preview.newProducts.isEmpty()) {
-        column->addSpacing(qRound(px(6)));
-        column->addWidget(sectionLabel(u"New items"_s, page));
-        for (const Product &product : std::as_const(m_preview.newProducts)) {
-            std::optional<QString> stock;
-            if (product.trackInventory)
-                stock = u"Stock: %1"_s.arg(product.stockQuantity);
-            column->addWidget(productRow(product.name, product.category, product.price, stock, page));
-        }
-    }
-    if (!m_preview.updates.isEmpty()) {
-        column->addSpacing(qRound(px(6)));
-        column->addWidget(sectionLabel(u"Updating existing items"_s, page));
-        for (const ProductUpdate &update : std::as_const(m_preview.updates))
-            column->addWidget(productRow(update.product.name, update.product.category,
-                                         update.product.price, std::nullopt, page));
-    }
-    if (!m_preview.issues.isEmpty()) {
-        column->addSpacing(qRound(px(6)));
-        column->addWidget(sectionLabel(u"Skipped rows"_s, page));
-        for (const ImportRowIssue &issue : std::as_const(m_preview.issues)) {
-            auto *line = new ThemedLabel(u"Row %1: %2"_s.arg(issue.rowNumber).arg(issue.message),
-                                         &AppSemanticColors::textPrimary, page);
-            line->setObjectName(u"issueLine"_s);
-            line->setWordWrap(true);
-            line->setTextStyle(pt(13), 400);
-            column->addWidget(line);
-        }
-    }
-    if (!m_preview.notes.isEmpty()) {
-        column->addSpacing(qRound(px(6)));
-        column->addWidget(sectionLabel(u"Worth checking"_s, page));
-        for (const QString &text : std::as_const(m_preview.notes)) {
-            auto *line = new ThemedLabel(text, &AppSemanticColors::textPrimary, page);
-            line->setObjectName(u"noteLine"_s);
-            line->setWordWrap(true);
-            line->setTextStyle(pt(13), 400);
-            column->addWidget(line);
-        }
-    }
-    column->addStretch(1);
+    // Everything below the chips is one list of painted lines over the preview.
+    m_list = new ImportReviewList(m_preview, page);
+    column->addWidget(m_list, 1);
     return page;
 }
 
@@ -343,12 +554,16 @@ QString ScaledImportPreviewDialog::progressText() const
 QStringList ScaledImportPreviewDialog::reviewTexts() const
 {
     QStringList texts;
-    const QList<QWidget *> widgets = m_review->widget()->findChildren<QWidget *>();
-    for (QWidget *widget : widgets) {
-        if (auto *label = qobject_cast<QLabel *>(widget))
-            texts.append(label->text());
-        else if (auto *elided = dynamic_cast<ElidedLabel *>(widget))
-            texts.append(elided->text());
+    for (QLabel *chip : m_review->findChildren<QLabel *>(u"statChip"_s))
+        texts.append(chip->text());
+    const ImportReviewModel *model = m_list->reviewModel();
+    for (int row = 0; row < model->rowCount(); ++row) {
+        const QModelIndex index = model->index(row);
+        texts.append(index.data().toString());
+        if (model->kindAt(row) == ReviewKind::Product) {
+            texts.append(index.data(CategoryRole).toString());
+            texts.append(index.data(PriceRole).toString());
+        }
     }
     return texts;
 }

@@ -7,9 +7,9 @@
 #include <optional>
 
 class FlatDialogButton;
+class ImportReviewList;
 class QLabel;
 class QProgressBar;
-class QScrollArea;
 class QVBoxLayout;
 
 // The state of the review dialog: reviewing until the user confirms, then importing with the
@@ -41,6 +41,7 @@ public:
     // The texts the review shows, top to bottom (for tests and accessibility).
     [[nodiscard]] QStringList reviewTexts() const;
 
+
     QCoro::Task<> confirm();
 
 protected:
@@ -51,17 +52,14 @@ private:
     QWidget *buildReview();
     QWidget *buildProgress();
     QWidget *buildFooter();
-    QWidget *productRow(const QString &name, const QString &category, double price,
-                        const std::optional<QString> &stockLabel, QWidget *parent);
-    QWidget *sectionLabel(const QString &text, QWidget *parent);
     QWidget *statChip(const QString &text, const QColor &colour, QWidget *parent);
-    QWidget *note(const QString &text, QWidget *parent);
     void showProgress(int done, int total);
 
     ImportPreview m_preview;
     ImportPreviewDialogState m_state;
     std::shared_ptr<std::optional<ImportResult>> m_result;
-    QScrollArea *m_review = nullptr;
+    QWidget *m_review = nullptr;
+    ImportReviewList *m_list = nullptr;
     QWidget *m_progress = nullptr;
     QWidget *m_footer = nullptr;
     QProgressBar *m_bar = nullptr;
