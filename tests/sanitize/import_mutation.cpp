@@ -88,6 +88,21 @@ int main(int argc, char **argv)
                 "Naan,\"4\"\"0\",Breads,,\r\n",
          "menu.csv"},
         {"csv-semicolon", "Name;Price;Category\nTea;20;Drinks\nCoffee;abc;\n", "menu.csv"},
+        // As spreadsheet programs on Windows save them: CRLF after quoted last fields, every
+        // field quoted behind a byte-order mark, CR and LF inside quotes, mixed line ends.
+        {"csv-windows-quoted",
+         "\xEF\xBB\xBF\"Name\",\"Price\",\"Category\"\r\n\"Paneer Tikka\",\"250\",\"Starters, Veg\"\r\n"
+         "Dal,180,\"Two\r\nlines\"\r\n\"Naan\r\",40,\"A\rB\"\n\r\nTea,20,\"Drinks\"\r\n",
+         "menu.csv"},
+        // Blank lines between the rows and a header cell far longer than any title.
+        {"csv-blank-lines",
+         "Name,Price\r\n" + QByteArray("\n").repeated(96) + "Tea,10\n" + QByteArray(",,\r\n").repeated(24)
+             + "Coffee,20\n",
+         "menu.csv"},
+        {"csv-huge-header",
+         "Name,Price,Selling Price " + QByteArray("of the house ").repeated(24) + "," + QByteArray(512, 'x')
+             + "\nTea,10,,\n",
+         "menu.csv"},
         {"xlsx", workbook(false), "menu.xlsx"},
         {"xlsx-formulas", workbook(true), "menu.xlsx"},
     };
