@@ -35,11 +35,14 @@ packages=(
     fontconfig fonts-dejavu-core # a system font for text when a shipped family is missing
 )
 
+# One query for every package: the ones installed are listed with "install ok installed".
+declare -A installed=()
+while read -r name status; do
+    [ "$status" = "install ok installed" ] && installed[$name]=1
+done < <(dpkg-query -W -f='${Package} ${Status}\n' "${packages[@]}" 2>/dev/null || true)
 missing=()
 for p in "${packages[@]}"; do
-    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
-        missing+=("$p")
-    fi
+    [ -n "${installed[$p]:-}" ] || missing+=("$p")
 done
 
 if [ ${#missing[@]} -eq 0 ]; then
