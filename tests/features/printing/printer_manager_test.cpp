@@ -165,14 +165,14 @@ PrinterManager::Dependencies toGate(const std::shared_ptr<GateState> &gate)
     return deps;
 }
 
-// A TCP connection that writes each later part only once the printer's drop of the connection
-// has been seen (or a second has passed): the order in which a printer that hangs up after the
-// first part and the next write meet on the wire, pinned down.
+// A TCP connection that, when told to, writes each later part only once the printer's drop of
+// the connection has been seen (or a second has passed): the order in which a printer that hangs
+// up after the first part and the next write meet on the wire, pinned down.
 class DropAwareConnection final : public PrinterConnection
 {
 public:
-    explicit DropAwareConnection(std::shared_ptr<TcpPrinterConnection> inner)
-        : m_inner(std::move(inner))
+    DropAwareConnection(std::shared_ptr<TcpPrinterConnection> inner, bool awaitDrop)
+        : m_inner(std::move(inner)), m_awaitDrop(awaitDrop)
     {
     }
     QCoro::Task<> open() override { return m_inner->open(); }
@@ -181,7 +181,7 @@ public:
     QCoro::Task<bool> sendRaw(QByteArray bytes) override
     {
         const auto inner = m_inner;
-        if (m_sends++ > 0) {
+        if (m_awaitDrop && m_sends++ > 0) {
             for (int waited = 0; inner->isOpen() && waited < 1000; waited += 5)
                 co_await QCoro::sleepFor(5ms);
         }
@@ -191,6 +191,7 @@ public:
 
 private:
     std::shared_ptr<TcpPrinterConnection> m_inner;
+    bool m_awaitDrop = false;
     int m_sends = 0;
 };
 
@@ -267,9 +268,10 @@ TEST(PrinterManager, ASecondAttemptSendsOnlyThePartsNotYetDelivered)
     const QByteArray bill = partBytes(ReceiptType::customer, data, profile);
     const QByteArray tax = partBytes(ReceiptType::tax, data, profile);
     PrinterManager::Dependencies deps;
-    deps.makeConnection = [port = printer.port()](const PrinterProfile &p) {
+    int made = 0; // only the first connection is the one the printer drops
+    deps.makeConnection = [port = printer.port(), &made](const PrinterProfile &p) {
         return std::make_shared<DropAwareConnection>(
-            std::make_shared<TcpPrinterConnection>(p.value, port));
+            std::make_shared<TcpPrinterConnection>(p.value, port), made++ == 0);
     };
     PrinterManager manager(deps, fastTiming());
 
