@@ -12,9 +12,11 @@
 #include "features/history/order_history_events.h"
 #include "models/discount_info.h"
 
+#include <QDebug>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSet>
+#include <QUuid>
 
 #include <cmath>
 
@@ -28,6 +30,8 @@ const QString VoidSummaryDone = u"voidSummaryAdjusted"_s;
 const QString VoidStockReturned = u"voidStockReturned"_s;
 const QString VoidSettled = u"voidSettled"_s;
 const QString Pending = u"voidRefundPending"_s;
+// Each refund's own id, made when it is given.
+const QString RefundIdKey = u"refundId"_s;
 
 // A stored history value as a parsed map: a map, or JSON text of a map.
 std::optional<JsonDocument> parseRecord(const QByteArray &json)
@@ -366,6 +370,28 @@ void OrderStorageService::trimDecoded()
     }
 }
 
+namespace {
+
+// Whether a month store can hold a record whose time lies within the bounds. A record is filed
+// in the month of its time as held: a local time in its local month, a time with a zone in its
+// UTC month ("2026-02-01T01:30:00+05:30" lies in orders_2026_01). So a store spans its month
+// on the local clock and its month in UTC, whichever reaches further.
+bool monthMayHold(const QString &name, const std::optional<QDateTime> &start,
+                  const std::optional<QDateTime> &end)
+{
+    const auto month = OrderStorageService::extractMonthFromBox(name);
+    if (!month)
+        return true;
+    const QDate next = month->addMonths(1);
+    const QDateTime first = std::min(QDateTime(*month, QTime(0, 0), Qt::LocalTime),
+                                     QDateTime(*month, QTime(0, 0), Qt::UTC));
+    const QDateTime after = std::max(QDateTime(next, QTime(0, 0), Qt::LocalTime),
+                                     QDateTime(next, QTime(0, 0), Qt::UTC));
+    return !(start && after <= *start) && !(end && first > *end);
+}
+
+} // namespace
+
 QList<OrderRecord> OrderStorageService::fetchOrders(const std::optional<QDateTime> &start,
                                                     int page, int pageSize,
                                                     const std::optional<QDateTime> &end,
@@ -386,13 +412,8 @@ QList<OrderRecord> OrderStorageService::fetchOrders(const std::optional<QDateTim
     std::vector<const MonthIndex *> earlier;
     qint64 skip = qint64(std::max(page, 0)) * pageSize;
     for (const QString &name : std::as_const(names)) {
-        // Months wholly outside the range hold nothing to list.
-        if (const auto month = extractMonthFromBox(name)) {
-            if (start && QDateTime(month->addMonths(1), QTime(0, 0)) <= *start)
-                continue;
-            if (end && QDateTime(*month, QTime(0, 0)) > *end)
-                continue;
-        }
+        if (!monthMayHold(name, start, end))
+            continue;
         MonthIndex &index = indexOf(name);
         for (auto it = index.entries.rbegin(); it != index.entries.rend(); ++it) {
             if (!(it->flags & listed) || (it->flags & IndexEntry::Voided))
@@ -427,13 +448,8 @@ QList<OrderRecord> OrderStorageService::fetchVoided(const QDateTime &start,
     const std::optional<qint64> endMs = end ? std::optional(end->toMSecsSinceEpoch()) : std::nullopt;
     std::vector<const MonthIndex *> earlier;
     for (const QString &name : getAllOrderBoxes()) {
-        // As for the paid lists, a month wholly outside the range holds nothing to list.
-        if (const auto month = extractMonthFromBox(name)) {
-            if (QDateTime(month->addMonths(1), QTime(0, 0)) <= start)
-                continue;
-            if (end && QDateTime(*month, QTime(0, 0)) > *end)
-                continue;
-        }
+        if (!monthMayHold(name, start, end))
+            continue;
         MonthIndex &index = indexOf(name);
         for (const IndexEntry &entry : index.entries) {
             if (!(entry.flags & IndexEntry::Voided) || entry.timeMs < startMs ||
@@ -600,6 +616,76 @@ QJsonValue orNull(const QJsonValue &v)
     return v.isUndefined() ? QJsonValue(QJsonValue::Null) : v;
 }
 
+std::optional<double> amountOf(const QJsonValue &v)
+{
+    if (v.isDouble())
+        return v.toDouble();
+    bool ok = false;
+    const double d = v.toString().toDouble(&ok);
+    return ok ? std::optional(d) : std::nullopt;
+}
+
+std::optional<qint64> secondOf(const QJsonValue &v)
+{
+    const auto t = IsoTime::parse(v.toString());
+    if (!t || !t->isValid())
+        return std::nullopt;
+    return t->toSecsSinceEpoch();
+}
+
+// Whether two entries of an order's "refunds" are the same refund: by `refundId` when both
+// carry one; else (entries made before refunds had ids) by amount, time to the second and
+// reason, however each side wrote them.
+bool sameRefund(const QJsonObject &a, const QJsonObject &b)
+{
+    const QString idA = a.value(RefundIdKey).toString();
+    const QString idB = b.value(RefundIdKey).toString();
+    if (!idA.isEmpty() && !idB.isEmpty())
+        return idA == idB;
+    const auto amountA = amountOf(a.value(u"amount"_s));
+    const auto amountB = amountOf(b.value(u"amount"_s));
+    const auto atA = secondOf(a.value(u"refundedAt"_s));
+    const auto atB = secondOf(b.value(u"refundedAt"_s));
+    return amountA && amountB && std::abs(*amountA - *amountB) < 0.005 && atA && atB &&
+           *atA == *atB && a.value(u"reason"_s).toString() == b.value(u"reason"_s).toString();
+}
+
+// The cloud's list of an order's refunds, taken over the stored one. Each stored refund is the
+// cloud entry it matches, keeping what only this device records of it (its id, the units it
+// gave back to stock); while a local change is not confirmed, stored refunds the cloud has not
+// seen yet stay.
+QJsonArray mergeRefunds(const QJsonArray &stored, const QJsonArray &received, bool keepUnseen)
+{
+    std::vector<bool> matched(std::size_t(stored.size()), false);
+    QJsonArray merged;
+    for (const QJsonValue &value : received) {
+        if (!value.isObject()) {
+            merged.append(value);
+            continue;
+        }
+        QJsonObject cloud = value.toObject();
+        for (qsizetype i = 0; i < stored.size(); ++i) {
+            if (matched[std::size_t(i)] || !stored[i].isObject())
+                continue;
+            const QJsonObject local = stored[i].toObject();
+            if (!sameRefund(local, cloud))
+                continue;
+            matched[std::size_t(i)] = true;
+            for (const QString &key : {RefundIdKey, u"returnedUnits"_s})
+                if (!cloud.contains(key) && local.contains(key))
+                    cloud.insert(key, local.value(key));
+            break;
+        }
+        merged.append(cloud);
+    }
+    if (keepUnseen) {
+        for (qsizetype i = 0; i < stored.size(); ++i)
+            if (!matched[std::size_t(i)] && stored[i].isObject())
+                merged.append(stored[i]);
+    }
+    return merged;
+}
+
 } // namespace
 
 void OrderStorageService::applyRemoteHistoryOrder(const QJsonObject &map)
@@ -651,15 +737,9 @@ void OrderStorageService::applyRemoteHistoryOrder(const QJsonObject &map)
             for (const QString &key : {u"voidReason"_s, u"voidedBy"_s, u"voidedAt"_s})
                 record.insert(key, orNull(map.value(key)));
         }
-        if (map.value(u"refunds"_s).isArray()) {
-            QJsonArray refunds = map.value(u"refunds"_s).toArray();
-            if (pending) {
-                for (const QJsonValue &local : record.value(u"refunds"_s).toArray())
-                    if (!refunds.contains(local))
-                        refunds.append(local);
-            }
-            record.insert(u"refunds"_s, refunds);
-        }
+        if (map.value(u"refunds"_s).isArray())
+            record.insert(u"refunds"_s, mergeRefunds(record.value(u"refunds"_s).toArray(),
+                                                     map.value(u"refunds"_s).toArray(), pending));
     }
     openBoxIfNeeded(targetName).putValue(orderId, record);
     listBox(targetName);
@@ -783,7 +863,7 @@ void OrderStorageService::refundOrder(const QString &orderId,
         if (!r.isObject())
             continue;
         // The same refund asked again (a retry): it is stored already.
-        if (!refundId.isEmpty() && r.toObject().value(u"id"_s).toString() == refundId)
+        if (!refundId.isEmpty() && r.toObject().value(RefundIdKey).toString() == refundId)
             return;
         refunds.append(r);
     }
@@ -801,9 +881,9 @@ void OrderStorageService::refundOrder(const QString &orderId,
         {u"itemsDescription"_s,
          itemsDescription ? QJsonValue(*itemsDescription) : QJsonValue(QJsonValue::Null)},
         {u"refundedAt"_s, IsoTime::format(now())},
+        {RefundIdKey, refundId.isEmpty() ? QUuid::createUuid().toString(QUuid::WithoutBraces)
+                                         : refundId},
     };
-    if (!refundId.isEmpty())
-        entry.insert(u"id"_s, refundId);
     if (!returnedUnits.isEmpty()) {
         QJsonObject units;
         for (auto it = returnedUnits.begin(); it != returnedUnits.end(); ++it)
@@ -866,15 +946,36 @@ QList<RefundEntry> OrderStorageService::fetchRefundsInRange(const QDateTime &sta
 {
     QList<RefundEntry> result;
     for (const QString &name : getAllOrderBoxes()) {
-        openBoxIfNeeded(name).forEach(false, [&](const QString &, const QByteArray &json) {
+        openBoxIfNeeded(name).forEach(false, [&](const QString &key, const QByteArray &json) {
             const auto doc = parseRecord(json);
             if (!doc)
                 return true;
             try {
+                int position = 0;
                 for (const JsonView r : doc->root()["refunds"].elements()) {
+                    ++position;
                     if (!r.isObject())
                         continue;
-                    RefundEntry entry = RefundEntry::fromMap(r, now());
+                    // A refund whose time cannot be read belongs to its bill's day, not to
+                    // every day it is read on.
+                    RefundEntry entry = RefundEntry::fromMap(r, QDateTime());
+                    if (!entry.refundedAt.isValid()) {
+                        const qint64 billMs = recordTimeMs(doc->root());
+                        const QString seen = u"%1/%2#%3"_s.arg(name, key).arg(position);
+                        if (!m_undatedRefundsLogged.contains(seen)) {
+                            m_undatedRefundsLogged.insert(seen);
+                            qWarning().noquote()
+                                << (billMs ? u"⚠️ Refund %1 of order %2 has no readable time: "
+                                             u"counted on the bill's day"_s
+                                           : u"⚠️ Refund %1 of order %2 has no readable time, nor "
+                                             u"has its bill: not counted"_s)
+                                       .arg(position)
+                                       .arg(key);
+                        }
+                        if (!billMs)
+                            continue;
+                        entry.refundedAt = QDateTime::fromMSecsSinceEpoch(billMs);
+                    }
                     if (entry.refundedAt >= start && entry.refundedAt <= end)
                         result.append(std::move(entry));
                 }

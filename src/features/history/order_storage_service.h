@@ -5,6 +5,7 @@
 #include <QDate>
 #include <QDateTime>
 #include <QHash>
+#include <QSet>
 #include <QJsonObject>
 #include <QList>
 #include <QStringList>
@@ -97,6 +98,9 @@ public:
     // Takes the service charge off a paid bill, recomputing its figures; the day's summary
     // follows and the history is bumped.
     void removeServiceCharge(const OrderRecord &record);
+    // The received refunds replace the stored ones, matched by "refundId" (entries without one
+    // by amount, time to the second and reason); a match keeps the stored id and returned units
+    // when the cloud copy lacks them.
     void applyRemoteHistoryOrder(const QJsonObject &map);
     // The cloud account has the order's void/refund state: later cloud copies may replace it.
     void markVoidRefundSynced(const QString &orderId);
@@ -105,7 +109,8 @@ public:
     // finishes it; nothing is stored twice.
     void voidOrder(const QString &orderId, const QString &reason, const QString &actorName);
     // `amount` must be finite, not negative and at most what is left of the bill (AppException
-    // otherwise). `refundId` makes a retry harmless: a refund of that id is stored once.
+    // otherwise). Every refund is stored with its own "refundId": the one given, which makes a
+    // retry harmless (a refund of that id is stored once), else a new UUID.
     // `returnedUnits` (product id -> units) are the units the refund gave back to stock, so that
     // a later void gives back only the rest.
     void refundOrder(const QString &orderId, const std::optional<QString> &itemsDescription,
@@ -173,6 +178,7 @@ private:
     qsizetype m_decodedCount = 0;             // records held decoded, over every month
     quint64 m_uses = 0;
     std::unique_ptr<QObject> m_watch;          // receives the month stores' change signals
+    QSet<QString> m_undatedRefundsLogged;      // refunds without a readable time, logged once
 };
 
 // The history's read entry points for the dashboard, reconciliation and footer figures.

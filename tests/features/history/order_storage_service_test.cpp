@@ -1,8 +1,12 @@
 #include "history_fixture.h"
 
 #include "core/exceptions/app_exception.h"
+#include "core/utils/business_day_helper.h"
+#include "features/rooms/local_zone.h"
+#include "support/log_capture.h"
 
 #include <QSignalSpy>
+#include <QUuid>
 
 #include <cmath>
 #include <limits>
@@ -318,4 +322,202 @@ TEST_F(OrderStorageServiceTest, ReadsFollowChangesMadeAfterTheFirstRead)
     // Emptied whole (as a restore replaces a store): nothing is listed from it any more.
     HiveService::requireBox(u"orders_2026_03"_s).clear();
     EXPECT_TRUE(all().isEmpty());
+}
+
+TEST_F(OrderStorageServiceTest, BillsWithAZoneAreListedInTheirLocalDayAcrossTheMonthStores)
+{
+    // Bills built by the cloud account carry a zone; each is filed in the month of its UTC time.
+    struct Bill
+    {
+        const char *id;
+        const char *createdAt;
+        bool voided;
+    };
+    struct Case
+    {
+        const char *name;
+        const char *zone;
+        int startHour;               // of the business day
+        QTime moment;                // local, on `day`: the business day that holds it is read
+        int month;
+        int day;
+        QList<Bill> bills;
+        QStringList listed;          // newest first
+        QStringList voided;          // in store order
+    };
+    const QList<Bill> aroundFebruary{
+        {"J1", "2026-01-31T23:30:00+05:30", false}, // orders_2026_01
+        {"J2", "2026-02-01T01:30:00+05:30", false}, // orders_2026_01: 20:00 on the 31st in UTC
+        {"J3", "2026-02-01T02:00:00+05:30", true},  // orders_2026_01, voided
+        {"F1", "2026-02-01T06:00:00+05:30", false}, // orders_2026_02
+        {"F2", "2026-02-01T10:30:00+05:30", false}, // orders_2026_02
+        {"F3", "2026-02-01T12:00:00+05:30", false}, // orders_2026_02
+    };
+    const Case cases[] = {
+        {"day from 00:00 on the 1st", "Asia/Kolkata", 0, QTime(12, 0), 2, 1,
+         aroundFebruary, {u"F3"_s, u"F2"_s, u"F1"_s, u"J2"_s}, {u"J3"_s}},
+        {"day from 11:00 on the 31st", "Asia/Kolkata", 11, QTime(1, 30), 2, 1,
+         aroundFebruary, {u"F2"_s, u"F1"_s, u"J2"_s, u"J1"_s}, {u"J3"_s}},
+        {"day from 11:00 on the 1st", "Asia/Kolkata", 11, QTime(12, 0), 2, 1,
+         aroundFebruary, {u"F3"_s}, {}},
+        // West of UTC the month store of a bill of the 31st is the next one.
+        {"day from 00:00 on the 31st, west of UTC", "America/Sao_Paulo", 0, QTime(12, 0), 1,
+         31,
+         {{"W1", "2026-01-31T22:30:00-03:00", false}, // orders_2026_02
+          {"W2", "2026-01-31T20:30:00-03:00", true},  // orders_2026_01
+          {"W3", "2026-02-01T00:30:00-03:00", false}},
+         {u"W1"_s}, {u"W2"_s}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        LocalZone zone(c.zone);
+        for (const QString &name : listed())
+            HiveService::requireBox(name).clear();
+        for (const Bill &bill : c.bills) {
+            history->applyRemoteHistoryOrder(QJsonObject{
+                {u"orderId"_s, QString::fromLatin1(bill.id)},
+                {u"createdAt"_s, QString::fromLatin1(bill.createdAt)},
+                {u"status"_s, u"paid"_s},
+                {u"finalTotal"_s, 100.0},
+                {u"voided"_s, bill.voided},
+            });
+        }
+        // Made after the zone is set: a local time takes the zone of its making.
+        const QDateTime moment = at(c.month, c.day, c.moment.hour(), c.moment.minute());
+        const BusinessDayRange day = BusinessDayHelper::range(moment, c.startHour);
+        const QDateTime last = day.end.addMSecs(999);
+        EXPECT_EQ(ids(history->fetchOrders(day.start, 0, 100, last)), c.listed);
+        EXPECT_EQ(ids(history->fetchVoided(day.start, last)), c.voided);
+        if (c.startHour == 0) { // the footer's today is the calendar day
+            EXPECT_EQ(ids(OrderQueryService::getTodayOrders(moment, *history)), c.listed);
+        }
+    }
+}
+
+TEST_F(OrderStorageServiceTest, ACloudCopyOfARefundWrittenAnotherWayIsTheSameRefund)
+{
+    LocalZone india("Asia/Kolkata");
+    const auto refundsOf = [this](const QString &id) {
+        return stored(u"orders_2026_03"_s, id).value(u"refunds"_s).toArray();
+    };
+    const auto cloudCopy = [](const QString &id, const QJsonArray &refunds) {
+        return QJsonObject{{u"orderId"_s, id},
+                           {u"createdAt"_s, u"2026-03-07T08:00:00.000"_s},
+                           {u"status"_s, u"paid"_s},
+                           {u"refunds"_s, refunds}};
+    };
+    // How the cloud may write back the refund made at 10:00:00.456 on the 8th (local).
+    struct Case
+    {
+        const char *name;
+        QJsonObject cloud; // the refund's entry in the cloud copy
+    };
+    const Case cases[] = {
+        {"time in UTC, no returned units",
+         {{u"amount"_s, 100}, {u"reason"_s, u"cold"_s}, {u"refundedBy"_s, u"Asha"_s},
+          {u"method"_s, u"cash"_s}, {u"refundedAt"_s, u"2026-03-08T04:30:00Z"_s}}},
+        {"time with an offset, no giver",
+         {{u"amount"_s, 100.0}, {u"reason"_s, u"cold"_s}, {u"method"_s, u"cash"_s},
+          {u"refundedAt"_s, u"2026-03-08T10:00:00.456+05:30"_s},
+          {u"itemsDescription"_s, u"1 x Cake"_s}}},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString id = u"R%1"_s.arg(++n);
+        now = at(3, 8, 10, 0, 0, 456);
+        history->savePaidOrder(id, at(3, 7, 9), paidRecord(id));
+        history->refundOrder(id, u"1 x Cake"_s, u"cash"_s, u"cold"_s, u"Asha"_s, 100.0, {},
+                             {{u"p2"_s, 1}});
+        const QJsonObject made = refundsOf(id).at(0).toObject();
+        const QString refundId = made.value(u"refundId"_s).toString();
+        EXPECT_EQ(QUuid::fromString(refundId).version(), QUuid::Random) << refundId.toStdString();
+
+        // While the refund is pending, and after the cloud has confirmed it.
+        for (const bool synced : {false, true}) {
+            SCOPED_TRACE(synced ? "confirmed" : "pending");
+            if (synced)
+                history->markVoidRefundSynced(id);
+            QJsonObject cloud = c.cloud;
+            if (synced)
+                cloud.insert(u"refundId"_s, refundId);
+            history->applyRemoteHistoryOrder(cloudCopy(id, {cloud}));
+            const QJsonArray refunds = refundsOf(id);
+            ASSERT_EQ(refunds.size(), 1);
+            EXPECT_EQ(refunds.at(0).toObject().value(u"refundId"_s).toString(), refundId);
+            EXPECT_EQ(refunds.at(0).toObject().value(u"returnedUnits"_s).toObject(),
+                      (QJsonObject{{u"p2"_s, 1}}));
+            EXPECT_DOUBLE_EQ(history->getOrderById(id)->totalRefunded(), 100.0);
+            // A later void gives back only the two cakes the refund did not.
+            EXPECT_EQ(history->unitsLeftToReturn(id),
+                      (std::vector<std::pair<QString, int>>{{u"p1"_s, 2}, {u"p2"_s, 2}}));
+        }
+        double cash = 0.0;
+        for (const RefundEntry &r : history->fetchRefundsInRange(at(3, 8, 0), at(3, 8, 23)))
+            cash += r.amount;
+        EXPECT_DOUBLE_EQ(cash, 100.0);
+        HiveService::requireBox(u"orders_2026_03"_s).clear();
+    }
+}
+
+TEST_F(OrderStorageServiceTest, RefundsWithoutAnIdAreMatchedOnAmountSecondAndReason)
+{
+    LocalZone india("Asia/Kolkata");
+    // A refund stored before refunds had ids, still waiting for the cloud.
+    QJsonObject record = paidRecord(u"O"_s);
+    record.insert(u"refunds"_s,
+                  QJsonArray{QJsonObject{{u"amount"_s, 60.0}, {u"reason"_s, u"late"_s},
+                                         {u"refundedAt"_s, u"2026-03-08T10:00:00.900"_s},
+                                         {u"method"_s, u"upi"_s},
+                                         {u"returnedUnits"_s, QJsonObject{{u"p1"_s, 1}}}}});
+    record.insert(u"voidRefundPending"_s, true);
+    history->savePaidOrder(u"O"_s, at(3, 7, 9), record);
+
+    const auto entry = [](double amount, const QString &reason, const QString &at) {
+        return QJsonObject{{u"amount"_s, amount}, {u"reason"_s, reason}, {u"refundedAt"_s, at},
+                           {u"method"_s, u"upi"_s}};
+    };
+    history->applyRemoteHistoryOrder(QJsonObject{
+        {u"orderId"_s, u"O"_s},
+        {u"createdAt"_s, u"2026-03-07T08:00:00.000"_s},
+        {u"refunds"_s,
+         QJsonArray{entry(60, u"late"_s, u"2026-03-08T04:30:00Z"_s),       // the same refund
+                    entry(60, u"late"_s, u"2026-03-08T04:30:01Z"_s),       // a second later
+                    entry(60, u"cold"_s, u"2026-03-08T04:30:00.200Z"_s)}}, // another reason
+    });
+    const QJsonArray refunds =
+        stored(u"orders_2026_03"_s, u"O"_s).value(u"refunds"_s).toArray();
+    ASSERT_EQ(refunds.size(), 3);
+    EXPECT_EQ(refunds.at(0).toObject().value(u"returnedUnits"_s).toObject(),
+              (QJsonObject{{u"p1"_s, 1}}));
+    EXPECT_FALSE(refunds.at(1).toObject().contains(u"returnedUnits"_s));
+    EXPECT_FALSE(refunds.at(2).toObject().contains(u"returnedUnits"_s));
+}
+
+TEST_F(OrderStorageServiceTest, ARefundWithoutAReadableTimeCountsOnItsBillsDayAndIsLoggedOnce)
+{
+    QJsonObject record = paidRecord(u"U"_s);
+    record.insert(u"refunds"_s,
+                  QJsonArray{QJsonObject{{u"amount"_s, 50.0}, {u"method"_s, u"cash"_s},
+                                         {u"refundedAt"_s, u"yesterday"_s}},
+                             QJsonObject{{u"amount"_s, 20.0}, {u"method"_s, u"cash"_s},
+                                         {u"refundedAt"_s, u"2026-03-10T09:00:00.000"_s}}});
+    history->savePaidOrder(u"U"_s, at(3, 5, 9, 30), record);
+    const auto sum = [this](const QDateTime &start, const QDateTime &end) {
+        double total = 0.0;
+        for (const RefundEntry &r : history->fetchRefundsInRange(start, end))
+            total += r.amount;
+        return total;
+    };
+
+    LogCapture log;
+    for (const QDateTime &day : {at(3, 10, 0), at(3, 11, 0)}) {
+        now = day.addSecs(12 * 3600); // read on later days
+        EXPECT_DOUBLE_EQ(sum(at(3, 10, 0), at(3, 10, 23, 59, 59)), 20.0);
+        EXPECT_DOUBLE_EQ(sum(at(3, 11, 0), at(3, 11, 23, 59, 59)), 0.0);
+    }
+    EXPECT_DOUBLE_EQ(sum(at(3, 5, 0), at(3, 5, 23, 59, 59)), 50.0);
+    EXPECT_EQ(log.matching(u"has no readable time"_s),
+              QStringList{u"⚠️ Refund 1 of order U has no readable time: counted on the bill's "
+                          u"day"_s});
 }
