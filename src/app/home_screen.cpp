@@ -8,6 +8,7 @@
 #include "features/account/auth_state.h"
 #include "features/settings/feature_flags.h"
 #include "features/settings/settings_service.h"
+#include "features/staff/nav_permission_options.h"
 #include "features/staff/staff_dependencies.h"
 
 #include <QFrame>
@@ -45,6 +46,40 @@ QWidget *emptyPage(const QString &name, QWidget *parent)
         column->addWidget(label, 0, Qt::AlignCenter);
     }
     return page;
+}
+
+// Tab 0's page: shown to a staff member who may open no area at all.
+QWidget *noAccessPage(QWidget *parent)
+{
+    auto *page = new QWidget(parent);
+    page->setObjectName(u"noAccessPage"_s);
+    page->setAccessibleName(u"No access"_s);
+    auto *column = new QVBoxLayout(page);
+    column->addStretch(1);
+    auto *title = new ThemedLabel(u"No access"_s, &AppSemanticColors::textSecondary, page);
+    title->setObjectName(u"noAccessTitle"_s);
+    title->setTextStyle(20, 600);
+    column->addWidget(title, 0, Qt::AlignCenter);
+    auto *line = new ThemedLabel(u"Your staff profile opens no section on this device. Ask the "
+                                 u"owner or a manager to give you access."_s,
+                                 &AppSemanticColors::textSecondary, page);
+    line->setObjectName(u"noAccessText"_s);
+    line->setAlignment(Qt::AlignCenter);
+    line->setWordWrap(true);
+    column->addWidget(line, 0, Qt::AlignCenter);
+    column->addStretch(1);
+    return page;
+}
+
+// The areas the active user may open that this device shows, in their listed order.
+QList<int> openAreas(const AppSettings &settings)
+{
+    const QSet<int> allowed = NavPermissions::allowedTabsFor(settings, settings.selectedCashier);
+    QList<int> areas;
+    for (const NavPermissionOption &o : NavPermissions::visibleOptions())
+        if (allowed.contains(o.id))
+            areas.append(o.id);
+    return areas;
 }
 
 // The dimmed screen behind the open drawer; a click on it closes the drawer.
@@ -169,9 +204,14 @@ void HomeScreen::build()
     m_roomsShown = FeatureFlags::hotelModuleEnabled();
     for (int tab = 0; tab < HomeTab::count; ++tab)
         m_stacks[tab]->push(firstPage(tab));
-    // The hotel module's switch shows or hides the Rooms page at once.
-    connect(&StaffDependencies::settings(), &SettingsService::settingsChanged, this,
-            [this] { refreshRoomsPage(); });
+    // The hotel module's switch shows or hides the Rooms page at once; a staff switch takes the
+    // new user off a tab they may not open.
+    connect(&StaffDependencies::settings(), &SettingsService::settingsChanged, this, [this] {
+        refreshRoomsPage();
+        followActiveUser();
+    });
+    m_accessOf.clear();
+    followActiveUser();
     m_tabs->setCurrentIndex(m_currentTab);
     column->addWidget(m_tabs, 1);
 
@@ -190,6 +230,8 @@ QWidget *HomeScreen::firstPage(int tab)
     QWidget *page = nullptr;
     if (hiddenRooms)
         page = emptyPage(QString(), m_stacks[tab]);
+    else if (tab == HomeTab::none)
+        page = noAccessPage(m_stacks[tab]);
     else if (factory)
         page = factory(*m_contexts[tab], m_stacks[tab]);
     if (!page)
@@ -252,7 +294,42 @@ void HomeScreen::handleNavigation(int tab, std::optional<int> tabIndex)
 
 void HomeScreen::navigate(int tab, std::optional<int> tabIndex)
 {
-    handleNavigation(tab, tabIndex);
+    handleNavigation(permittedTab(tab), tabIndex);
+}
+
+int HomeScreen::permittedTab(int tab) const
+{
+    const AppSettings settings = StaffDependencies::settings().getSettings();
+    if (settings.selectedCashier.isEmpty()) // the owner may open every area
+        return tab == HomeTab::none ? HomeTab::tables : tab;
+    const QList<int> areas = openAreas(settings);
+    if (areas.contains(tab) || (tab == HomeTab::billing && !areas.isEmpty()))
+        return tab;
+    return areas.isEmpty() ? HomeTab::none : areas.first();
+}
+
+void HomeScreen::followActiveUser()
+{
+    if (!m_tabs)
+        return;
+    const AppSettings settings = StaffDependencies::settings().getSettings();
+    QStringList areas;
+    for (const int area : openAreas(settings))
+        areas.append(QString::number(area));
+    const QString accessOf = settings.selectedCashier + u'|' + areas.join(u',');
+    if (accessOf == m_accessOf)
+        return; // the same user with the same areas: a tab opened through the gate stays
+    const bool starting = m_accessOf.isEmpty();
+    m_accessOf = accessOf;
+    const int shown = permittedTab(m_currentTab);
+    if (shown == m_currentTab)
+        return;
+    if (starting) { // the first page is chosen before anything is shown
+        m_currentTab = shown;
+        return;
+    }
+    closeDrawer();
+    handleNavigation(shown);
 }
 
 QCoro::Task<TabPageStack *> HomeScreen::openBillingTab()
@@ -281,7 +358,7 @@ QCoro::Task<> HomeScreen::navigateToBillingFromOutside(RestaurantOrder order,
     // Named, not temporaries of the co_await expression: GCC 12 destroys those twice.
     const HomeTabs::NavigationCallback navigate = [self](int tab, std::optional<int> index) {
         if (self)
-            self->handleNavigation(tab, index);
+            self->navigate(tab, index);
     };
     QCoro::Task<> opening = opener(stack.data(), navigate, std::move(order), source);
     co_await std::move(opening);

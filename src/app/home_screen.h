@@ -44,8 +44,13 @@ public:
     // Selecting the tab already shown closes the pages pushed onto its stack and refreshes it;
     // another tab is shown and refreshed after that frame. Checks no access rights.
     void handleNavigation(int tab, std::optional<int> tabIndex = std::nullopt);
-    // The same for callers that expect no result.
+    // The same for callers that expect no result and pass no access gate (a bill going back,
+    // a tab's own links): a tab the active user may not open gives way to permittedTab's.
     void navigate(int tab, std::optional<int> tabIndex = std::nullopt);
+    // What may be shown of `tab` to the active user: the tab when the user may open it (the
+    // owner every area; Billing anybody who may open some area), else the first area the staff
+    // member may open, in the order areas are listed, else none (0), the "No access" page.
+    [[nodiscard]] int permittedTab(int tab) const;
     // Makes Billing current and, after one turn of the event loop, answers its page stack.
     QCoro::Task<TabPageStack *> openBillingTab();
     // Shows Billing and, 10 ms later if the home screen is still there, opens the order on it
@@ -75,6 +80,9 @@ private:
     void setCurrentTab(int tab);
     void raiseCounter(int tab);
     void followSignIn();
+    // After a switch of the active user, or a change of what they may open, a tab they may not
+    // open is replaced (also at start).
+    void followActiveUser();
 
     AuthState &m_auth;
     QVBoxLayout *m_column;
@@ -86,6 +94,7 @@ private:
     int m_activeOrdersTab = 0;
     bool m_cartRestored = false;
     bool m_roomsShown = false;
+    QString m_accessOf; // the active user and the areas they may open, as last followed
     QPointer<QWidget> m_drawerScrim;
     QPointer<QWidget> m_drawer;
 };

@@ -43,7 +43,7 @@ int HomeTabContext::activeOrdersTab() const
 
 void HomeTabContext::navigate(int tab, std::optional<int> tabIndex) const
 {
-    m_home.handleNavigation(tab, tabIndex);
+    m_home.navigate(tab, tabIndex);
 }
 
 void HomeTabContext::openOrder(const RestaurantOrder &order) const

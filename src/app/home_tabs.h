@@ -49,7 +49,7 @@ public:
     [[nodiscard]] int refreshCounter() const { return m_counter; }
     // Active Orders: the sub-tab to select on the next refresh (0 to 3).
     [[nodiscard]] int activeOrdersTab() const;
-    // The navigation callback (HomeScreen::handleNavigation).
+    // The navigation callback of pages (HomeScreen::navigate: only tabs the user may open).
     void navigate(int tab, std::optional<int> tabIndex = std::nullopt) const;
     // Active Orders: the board's open-order action.
     void openOrder(const RestaurantOrder &order) const;

@@ -71,7 +71,7 @@ QCoro::Task<> NewOrderAction::handleNewOrderTap()
                     const HomeTabs::NavigationCallback navigate =
                         [home](int tab, std::optional<int> index) {
                             if (home)
-                                home->handleNavigation(tab, index);
+                                home->navigate(tab, index);
                         };
                     QCoro::Task<> bill =
                         opener(stack.data(), navigate, std::move(order), BillingSource::newOrder);

@@ -30,7 +30,7 @@ QWidget *createTableDashboardPage(HomeTabContext &tab, QWidget *parent)
     deps.settler = &settler;
     deps.navigate = [home](int target) {
         if (home)
-            home->handleNavigation(target);
+            home->navigate(target);
     };
     deps.openOrder = [home](RestaurantOrder order) {
         return openOnBilling(home, std::move(order), BillingSource::tables);
