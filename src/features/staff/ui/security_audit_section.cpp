@@ -277,12 +277,29 @@ void SecurityAuditSection::run(QCoro::Task<> task)
 QCoro::Task<> SecurityAuditSection::load()
 {
     QPointer<SecurityAuditSection> self(this);
-    const bool manager = co_await ManagerPinService::isPinSet();
-    const bool owner = co_await OwnerPinService::isPinSet();
-    const bool employee = co_await EmployeePinService::isPinSet();
+    bool manager = false;
+    bool owner = false;
+    bool employee = false;
+    std::optional<QString> error;
+    try {
+        manager = co_await ManagerPinService::isPinSet();
+        owner = co_await OwnerPinService::isPinSet();
+        employee = co_await EmployeePinService::isPinSet();
+    } catch (...) {
+        error = AppException::from(std::current_exception()).message();
+    }
     const AppSettings s = StaffDependencies::settings().getSettings();
     if (!self)
         co_return;
+    if (error) {
+        // Not knowing which PINs are set, the page could let a change through without its
+        // prompt: it shows why instead, and no control to change anything.
+        m_loadError = error;
+        m_loading = false;
+        rebuild();
+        co_return;
+    }
+    m_loadError.reset();
     m_managerSet = manager;
     m_ownerSet = owner;
     m_employeeSet = employee;
@@ -322,6 +339,28 @@ void SecurityAuditSection::rebuild()
         spinner->setAlignment(Qt::AlignCenter);
         spinner->setMinimumHeight(160);
         column->addWidget(spinner);
+        return;
+    }
+    if (m_loadError) {
+        auto *failed = new QWidget(m_content);
+        failed->setObjectName(u"securityLoadError"_s);
+        auto *fc = new QVBoxLayout(failed);
+        fc->setContentsMargins(16, 24, 16, 24);
+        fc->setSpacing(6);
+        auto *title = new ThemedLabel(u"The PIN settings could not be read"_s,
+                                      &AppSemanticColors::error, failed);
+        title->setObjectName(u"securityLoadErrorTitle"_s);
+        title->setTextStyle(15, 700);
+        auto *why = text(*m_loadError, failed);
+        why->setObjectName(u"securityLoadErrorText"_s);
+        auto *hint = text(u"PINs and the approval threshold cannot be changed until they can be "
+                          u"read. Open this page again to retry."_s,
+                          failed);
+        fc->addWidget(title);
+        fc->addWidget(why);
+        fc->addWidget(hint);
+        column->addWidget(failed);
+        column->addStretch(1);
         return;
     }
     const QColor teal = NamedColors::securityAccent();

@@ -34,6 +34,9 @@ public:
     ~SecurityAuditSection() override;
 
     [[nodiscard]] bool isLoading() const { return m_loading; }
+    // Why the PIN state could not be read when the page opened; the page then shows it in place
+    // of its cards and offers no change.
+    [[nodiscard]] std::optional<QString> loadError() const { return m_loadError; }
     [[nodiscard]] bool managerPinSet() const { return m_managerSet; }
     [[nodiscard]] bool ownerPinSet() const { return m_ownerSet; }
     [[nodiscard]] bool employeePinSet() const { return m_employeeSet; }
@@ -66,6 +69,7 @@ private:
     void fieldFromThreshold();
 
     bool m_loading = true;
+    std::optional<QString> m_loadError;
     bool m_managerSet = false;
     bool m_ownerSet = false;
     bool m_employeeSet = false;

@@ -7,6 +7,10 @@
 #include "features/staff/ui/security_audit_section.h"
 #include "staff_ui_fixture.h"
 
+#include "core/storage/local_database.h"
+
+#include <QFile>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -233,4 +237,54 @@ TEST_F(SecurityAuditTest, AFailedPinSaveShowsTheErrorAndRecordsNothing)
     EXPECT_TRUE(errorShown) << toasts().join(u" | "_s).toStdString();
     EXPECT_EQ(section->headline()->text(), u"PROTECTION OFF"_s);
     usePins(nullptr);
+}
+
+TEST_F(SecurityAuditTest, AnUnreadableCredentialStoreShowsTheErrorAndLetsNoChangeThrough)
+{
+    change([](AppSettings &s) { s.discountPinThresholdPercent = 15.0; });
+    // The credential store fails, and so does its fallback: its key file is damaged.
+    keychain.failReads = true;
+    SecureStorage::resetForTesting();
+    HiveService::database().closeStore(QString::fromLatin1(SecureStorage::FallbackStoreName));
+    QFile keyFile(SecureStorage::keyFilePath());
+    ASSERT_TRUE(keyFile.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    keyFile.write("not a key at all!");
+    keyFile.close();
+
+    open();
+    ASSERT_TRUE(section->loadError().has_value());
+    EXPECT_TRUE(section->loadError()->contains(u"could not be read"_s))
+        << section->loadError()->toStdString();
+    auto *shown = section->findChild<QLabel *>(u"securityLoadErrorText"_s);
+    ASSERT_NE(shown, nullptr);
+    EXPECT_TRUE(shown->isVisible());
+    EXPECT_EQ(shown->text(), *section->loadError());
+    for (const char *name : {"ownerPinAction", "managerPinAction", "employeePinAction"})
+        EXPECT_EQ(tile(QString::fromLatin1(name)), nullptr) << name;
+    EXPECT_EQ(section->thresholdField(), nullptr);
+    EXPECT_EQ(section->thresholdSave(), nullptr);
+    EXPECT_EQ(section->employeeSwitch(), nullptr);
+
+    // Every change asks its PIN's state first, and is refused while it cannot be read.
+    const std::function<QCoro::Task<>()> changes[] = {
+        [this] { return section->saveThreshold(); },
+        [this] { return section->setOrChangeOwnerPin(); },
+        [this] { return section->removeOwnerPin(); },
+        [this] { return section->setOrChangePin(); },
+        [this] { return section->removePin(); },
+        [this] { return section->setOrChangeEmployeePin(); },
+        [this] { return section->toggleEmployeePinEnabled(true); },
+    };
+    for (const auto &start : changes) {
+        try {
+            syncWait(start());
+        } catch (const std::exception &) {
+        }
+        settle();
+        EXPECT_EQ(prompt(), nullptr);
+    }
+    EXPECT_TRUE(auditLines().isEmpty());
+    EXPECT_EQ(settings->getSettings().discountPinThresholdPercent, std::optional(15.0));
+    EXPECT_FALSE(settings->getSettings().employeePinEnabled);
+    keychain.failReads = false;
 }
