@@ -1,6 +1,7 @@
 #include "features/staff/audit_log_service.h"
 
 #include "core/storage/hive_service.h"
+#include "core/storage/local_database.h"
 #include "core/storage/store.h"
 #include "core/sync/sync_guard.h"
 #include "core/sync/vendor_data_push.h"
@@ -160,13 +161,48 @@ QList<AuditLogEntry> AuditLogService::getRecent(const std::optional<QDateTime> &
 
 void AuditLogService::applyRemoteEntry(const QJsonObject &map)
 {
-    const QJsonValue id = map.value(u"id"_s);
-    QString key;
-    if (id.isString())
-        key = id.toString();
-    else if (!id.isUndefined() && !id.isNull())
-        key = JsonDocument::fromValue(id).root().textForm();
-    if (key.isEmpty())
-        return;
-    putIndexed(key, Store::toJsonText(map));
+    applyRemoteEntries({map});
+}
+
+int AuditLogService::applyRemoteEntries(const QList<QJsonObject> &maps)
+{
+    // By id, the last of a page winning as if they were stored one after another.
+    QMap<QString, QByteArray> received;
+    for (const QJsonObject &map : maps) {
+        const QJsonValue id = map.value(u"id"_s);
+        QString key;
+        if (id.isString())
+            key = id.toString();
+        else if (!id.isUndefined() && !id.isNull())
+            key = JsonDocument::fromValue(id).root().textForm();
+        if (!key.isEmpty())
+            received.insert(key, Store::toJsonText(map));
+    }
+    StoreChange entries{StoreChange::Kind::Merge, m_box->name(), {}};
+    StoreChange index{StoreChange::Kind::Merge, m_index->name(), {}};
+    QStringList replacedKeys;
+    for (auto it = received.cbegin(); it != received.cend(); ++it) {
+        const std::optional<QByteArray> old = m_box->get(it.key());
+        if (old == it.value())
+            continue; // already stored as it is: no write
+        AuditLogEntry entry = decode(it.value());
+        entry.id = it.key();
+        const QString key = indexKey(entry);
+        if (old) {
+            AuditLogEntry previous = decode(*old);
+            previous.id = it.key();
+            if (const QString oldKey = indexKey(previous); oldKey != key)
+                replacedKeys.append(oldKey);
+        }
+        index.entries.insert(key, Store::toJsonText(it.key()));
+        entries.entries.insert(it.key(), it.value());
+    }
+    if (entries.entries.isEmpty())
+        return 0;
+    // Both stores live in the data folder's database.
+    HiveService::database().applyAtomically({index, entries}, m_box->cipher());
+    // Left behind, such a key would be passed over by getRecent; it goes after the commit.
+    if (!replacedKeys.isEmpty())
+        m_index->removeAll(replacedKeys);
+    return int(entries.entries.size());
 }

@@ -55,6 +55,9 @@ public:
     // Stores an entry received from the cloud account as it came, replacing one of the same id;
     // a map without a non-empty id is ignored. Nothing is sent back.
     void applyRemoteEntry(const QJsonObject &map);
+    // The same for a page of entries, in one transaction; an entry equal to the stored one is
+    // not written again. Answers how many entries were written.
+    int applyRemoteEntries(const QList<QJsonObject> &maps);
 
     // The index key of an entry: its instant, sortable as text, then its id.
     [[nodiscard]] static QString indexKey(const AuditLogEntry &entry);

@@ -879,11 +879,14 @@ QCoro::Task<> ActivityLogSection::pullRemoteEntries()
     AuditLogService &audit = m_audit ? *m_audit : AuditLogService::instance();
     try {
         for (int page = 0; page < MaxPullPages; ++page) {
+            // The window stays responsive between pages, however fast they arrive.
+            if (page > 0)
+                co_await QCoro::sleepFor(std::chrono::milliseconds(0));
             QCoro::Task<QList<QJsonObject>> fetch = history.fetchActivityLogHistory(
                 from, to, page, ActivityLogHistory::PageSize);
             const QList<QJsonObject> maps = co_await std::move(fetch);
-            for (const QJsonObject &map : maps)
-                audit.applyRemoteEntry(map);
+            // One transaction per page; entries that did not change are not written again.
+            audit.applyRemoteEntries(maps);
             if (maps.size() < ActivityLogHistory::PageSize)
                 break;
         }

@@ -7,6 +7,7 @@
 #include "support/loopback_cloud_server.h"
 
 #include <QJsonArray>
+#include <QSet>
 
 #include <QCoro/QCoroSignal>
 #include <QTimer>
@@ -23,12 +24,15 @@ public:
     QList<QJsonObject> held;
     QStringList requests; // "page <n> size <m> from <iso> to <iso>"
     bool fail = false;
+    std::function<void()> onRequest;
 
     QCoro::Task<QList<QJsonObject>> fetchActivityLogHistory(QDateTime from, QDateTime to,
                                                             int page, int pageSize) override
     {
         requests << u"page %1 size %2 from %3 to %4"_s.arg(page).arg(pageSize).arg(
             from.toString(Qt::ISODate), to.toString(Qt::ISODate));
+        if (onRequest)
+            onRequest();
         if (fail)
             throw AppException(u"Failed to load activity log"_s);
         co_return held.mid(qsizetype(page) * pageSize, pageSize);
@@ -100,6 +104,13 @@ protected:
         section = new ActivityLogSection(host, audit.get(), &history);
         section->resize(host->size());
         section->show();
+        settle();
+    }
+    // Runs the event loop until the refresh has ended (pages are fetched a loop turn apart).
+    void finishRefresh()
+    {
+        for (int i = 0; i < 500 && section && section->isRefreshing(); ++i)
+            QCoreApplication::processEvents();
         settle();
     }
     QString stat(const char *name) const
@@ -219,7 +230,8 @@ TEST_F(ActivityLogSectionTest, RefreshPullsEveryPageOnceAndSpinsUntilTheWaitEnds
                             .toMap();
     click(control(u"activityRefresh"_s));
     click(control(u"activityRefresh"_s)); // a second tap while it spins does nothing
-    settle();
+    for (int i = 0; i < 10; ++i)
+        settle();
     EXPECT_TRUE(section->isRefreshing());
     EXPECT_EQ(gate.waiting, 1);
     const QString span = u" size 200 from "_s + clock.addDays(-90).toString(Qt::ISODate) +
@@ -243,14 +255,14 @@ TEST_F(ActivityLogSectionTest, PullStopsAtTwentyFivePagesAndLogsFailures)
     history.held << entry(u"kept"_s, clock, AuditActionType::refund).toMap();
     click(control(u"activityRefresh"_s));
     gate.release();
-    settle();
+    finishRefresh();
     EXPECT_EQ(history.requests.size(), 25);
     EXPECT_TRUE(history.requests.last().startsWith(u"page 24 "_s));
     EXPECT_TRUE(section->entries().isEmpty());
     history.held = {entry(u"kept"_s, clock, AuditActionType::refund).toMap()};
     click(control(u"activityRefresh"_s));
     gate.release();
-    settle();
+    finishRefresh();
     EXPECT_EQ(section->entries().size(), 1);
 
     // A failed pull is logged and the local entries are shown as before.
@@ -258,7 +270,7 @@ TEST_F(ActivityLogSectionTest, PullStopsAtTwentyFivePagesAndLogsFailures)
     LogCapture log;
     click(control(u"activityRefresh"_s));
     gate.release();
-    settle();
+    finishRefresh();
     EXPECT_EQ(log.matching(u"Activity log pull failed: Failed to load activity log"_s).size(), 1);
     EXPECT_FALSE(section->isRefreshing());
     EXPECT_EQ(section->entries().size(), 1);
@@ -314,4 +326,50 @@ TEST_F(ActivityLogSectionTest, PullsTheCloudHistoryInPagesOverTheCloudClient)
     EXPECT_EQ(log.matching(u"Activity log pull failed: "_s).size(), 1) << log.lines().join(u"\n"_s).toStdString();
     EXPECT_TRUE(toasts().isEmpty());
     ApiClient::setCloudApiRoot({});
+}
+
+TEST_F(ActivityLogSectionTest, ARefreshWritesEachPageWholeSkipsWhatIsUnchangedAndYieldsBetween)
+{
+    for (int i = 0; i < 450; ++i)
+        history.held << entry(u"r%1"_s.arg(i, 3, 10, QChar(u'0')), clock.addSecs(-i),
+                              AuditActionType::kotReprinted, u"cloud %1"_s.arg(i))
+                            .toMap();
+    open();
+    Store &box = HiveService::requireBox(u"auditLogBox"_s);
+    QList<int> heldWhenHeard; // entries stored when each change is heard of
+    QObject::connect(&box, &Store::changed, section,
+                     [&] { heldWhenHeard.append(box.length()); });
+    int turns = 0; // event-loop turns, counted by a zero timer
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&turns] { ++turns; });
+    ticker.start(0);
+    QList<int> turnsAtRequest;
+    history.onRequest = [&] { turnsAtRequest.append(turns); };
+    const auto refresh = [this] {
+        click(control(u"activityRefresh"_s));
+        gate.release();
+        finishRefresh();
+    };
+
+    refresh();
+    ASSERT_EQ(audit->getRecent().size(), 450);
+    // Each page lands whole, in one write, before anybody hears of it.
+    EXPECT_EQ(QSet<int>(heldWhenHeard.begin(), heldWhenHeard.end()), (QSet<int>{200, 400, 450}));
+    ASSERT_EQ(turnsAtRequest.size(), 3);
+    EXPECT_LT(turnsAtRequest[0], turnsAtRequest[1]) << "the window got a turn between pages";
+    EXPECT_LT(turnsAtRequest[1], turnsAtRequest[2]);
+
+    // Again, with one entry changed in the cloud: only that one is written.
+    heldWhenHeard.clear();
+    history.held[7] = entry(u"r007"_s, clock.addSecs(-7), AuditActionType::refund,
+                            u"refund corrected"_s)
+                          .toMap();
+    refresh();
+    EXPECT_EQ(heldWhenHeard.size(), 1);
+    EXPECT_EQ(audit->getRecent(clock.addSecs(-7), clock.addSecs(-7)).value(0).details,
+              u"refund corrected"_s);
+    // Nothing changed: nothing is written.
+    heldWhenHeard.clear();
+    refresh();
+    EXPECT_TRUE(heldWhenHeard.isEmpty());
 }
