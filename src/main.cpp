@@ -17,6 +17,7 @@
 #include "core/theme/theme_controller.h"
 #include "design/dialogs/kavrel_message_box.h"
 #include "design/theme/theme_applier.h"
+#include "features/checkout/startup_repair.h"
 #include "features/rooms/room_links.h"
 #include "features/settings/settings_service.h"
 #include "features/settings/settings_theme_settings.h"
@@ -87,6 +88,17 @@ QCoro::Task<> runStartup(MainWindow &window, CustomTitleBar &bar, WindowHost &ho
     ThemeController::instance().setSettings(std::make_unique<SettingsThemeSettings>(settings));
     bar.followSettings(settings);
     Startup::startBackgroundServices(services);
+
+    // What an interrupted settle, void or refund left is repaired before the home screen.
+    std::optional<QString> repaired;
+    try {
+        repaired = StartupRepair::notice(StartupRepair::instance().run());
+    } catch (...) {
+        qWarning().noquote() << u"Start-up check failed: "_s +
+                                    AppException::from(std::current_exception()).message();
+    }
+    if (repaired)
+        KavrelMessageBox::open(&window, *repaired, u"Kavrel"_s);
 
     if (const QStringList aside = HiveService::takeSetAsideStores(); !aside.isEmpty()) {
         KavrelMessageBox::open(&window,

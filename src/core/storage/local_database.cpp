@@ -602,6 +602,15 @@ void LocalDatabase::applyAtomically(const QList<StoreChange> &changes, const Sto
                 if (const int rc = sqlite3_step(insert); rc != SQLITE_DONE)
                     fail(u"Writing to box \"%1\" failed"_s.arg(change.name), rc);
             }
+            if (!change.removed.isEmpty()) {
+                auto *remove = statement(u"DELETE FROM %1 WHERE key = ?"_s.arg(table));
+                for (const QString &key : change.removed) {
+                    StatementScope scope{remove};
+                    bindText(remove, 1, key);
+                    if (const int rc = sqlite3_step(remove); rc != SQLITE_DONE)
+                        fail(u"Deleting from box \"%1\" failed"_s.arg(change.name), rc);
+                }
+            }
         }
         commit();
     } catch (...) {
@@ -627,9 +636,15 @@ void LocalDatabase::applyAtomically(const QList<StoreChange> &changes, const Sto
         } else if (!open->m_readThrough) {
             for (auto it = change.entries.cbegin(); it != change.entries.cend(); ++it)
                 open->m_entries.insert(it.key(), it.value());
+            for (const QString &key : change.removed)
+                open->m_entries.remove(key);
         }
+        if (change.signalled)
+            continue;
         for (auto it = change.entries.cbegin(); it != change.entries.cend(); ++it)
             emit open->changed(it.key());
+        for (const QString &key : change.removed)
+            emit open->changed(key);
     }
 }
 

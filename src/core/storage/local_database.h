@@ -24,7 +24,10 @@ struct StoreChange
     };
     Kind kind = Kind::Merge;
     QString name;
-    QMap<QString, QByteArray> entries; // compact JSON texts
+    QMap<QString, QByteArray> entries{}; // compact JSON texts
+    QStringList removed{};               // Merge: keys taken out
+    // The keys were signalled when an AtomicStep held them: the commit does not signal again.
+    bool signalled = false;
 };
 
 // The one SQLite file of the data folder that holds every named store: one table per store,
@@ -93,7 +96,8 @@ public:
     // exist is created, and one that exists but is not open is rewritten, both sealed with
     // `cipher` (plain when null); an open store keeps its own cipher. A store to merge must be
     // open. After the commit open stores hold their new content and signal it (a replaced one
-    // cleared(), then changed() per entry); deleted stores are closed. Throws StoreError.
+    // cleared(), then changed() per entry and removed key); deleted stores are closed. Throws
+    // StoreError. Every AtomicStep commits through here.
     void applyAtomically(const QList<StoreChange> &changes, const StoreCipher *cipher);
 
     // Rewrites a plain store as an encrypted one in one transaction: the plain table is

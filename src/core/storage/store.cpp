@@ -1,5 +1,6 @@
 #include "core/storage/store.h"
 
+#include "core/storage/atomic_step.h"
 #include "core/storage/local_database.h"
 #include "core/storage/store_cipher.h"
 #include "core/storage/store_error.h"
@@ -27,6 +28,22 @@ std::optional<QByteArray> Store::decode(const QString &key, const QByteArray &st
 void Store::forEach(bool descending, const Visit &visit) const
 {
     ensureOpen();
+    if (!m_held.isEmpty()) {
+        const QMap<QString, QByteArray> all = mergedWithHeld();
+        if (descending) {
+            for (auto it = all.constEnd(); it != all.constBegin();) {
+                --it;
+                if (!visit(it.key(), it.value()))
+                    return;
+            }
+        } else {
+            for (auto it = all.constBegin(); it != all.constEnd(); ++it) {
+                if (!visit(it.key(), it.value()))
+                    return;
+            }
+        }
+        return;
+    }
     if (!m_readThrough) {
         if (descending) {
             for (auto it = m_entries.constEnd(); it != m_entries.constBegin();) {
@@ -59,6 +76,8 @@ void Store::ensureOpen() const
 std::optional<QByteArray> Store::get(const QString &key) const
 {
     ensureOpen();
+    if (const auto held = m_held.constFind(key); held != m_held.constEnd())
+        return *held;
     if (m_readThrough) {
         const auto stored = m_db->readValue(m_name, key);
         return stored ? decode(key, *stored) : std::nullopt;
@@ -84,6 +103,8 @@ QJsonValue Store::value(const QString &key) const
 bool Store::containsKey(const QString &key) const
 {
     ensureOpen();
+    if (const auto held = m_held.constFind(key); held != m_held.constEnd())
+        return held->has_value();
     if (m_readThrough)
         return m_db->readValue(m_name, key).has_value();
     return m_entries.contains(key);
@@ -92,6 +113,8 @@ bool Store::containsKey(const QString &key) const
 QStringList Store::keys() const
 {
     ensureOpen();
+    if (!m_held.isEmpty())
+        return mergedWithHeld().keys();
     if (m_readThrough)
         return m_db->readKeys(m_name);
     return m_entries.keys();
@@ -100,6 +123,8 @@ QStringList Store::keys() const
 QList<QByteArray> Store::values() const
 {
     ensureOpen();
+    if (!m_held.isEmpty())
+        return mergedWithHeld().values();
     if (m_readThrough)
         return toMap().values();
     return m_entries.values();
@@ -108,6 +133,8 @@ QList<QByteArray> Store::values() const
 QMap<QString, QByteArray> Store::toMap() const
 {
     ensureOpen();
+    if (!m_held.isEmpty())
+        return mergedWithHeld();
     if (m_readThrough) {
         QMap<QString, QByteArray> all;
         forEach(false, [&](const QString &key, const QByteArray &json) {
@@ -122,6 +149,8 @@ QMap<QString, QByteArray> Store::toMap() const
 int Store::length() const
 {
     ensureOpen();
+    if (!m_held.isEmpty())
+        return int(mergedWithHeld().size());
     if (m_readThrough)
         return int(m_db->readKeys(m_name).size());
     return int(m_entries.size());
@@ -148,6 +177,8 @@ void Store::putAll(const QMap<QString, QByteArray> &entries)
 {
     ensureOpen();
     if (entries.isEmpty())
+        return;
+    if (holdForStep(entries, {}))
         return;
     QMap<QString, QByteArray> encoded;
     for (auto it = entries.cbegin(); it != entries.cend(); ++it)
@@ -176,6 +207,8 @@ void Store::removeAll(const QStringList &keys)
     }
     if (present.isEmpty())
         return;
+    if (holdForStep({}, present))
+        return;
     m_db->writeEntries(*this, {}, present, false);
     for (const QString &key : present)
         m_entries.remove(key);
@@ -186,6 +219,10 @@ void Store::removeAll(const QStringList &keys)
 void Store::clear()
 {
     ensureOpen();
+    if (AtomicStep::current()) {
+        removeAll(keys());
+        return;
+    }
     m_db->writeEntries(*this, {}, {}, true);
     m_entries.clear();
     emit cleared();
@@ -196,6 +233,44 @@ void Store::close()
     if (!m_open)
         return;
     m_db->closeStore(m_name);
+}
+
+QMap<QString, QByteArray> Store::mergedWithHeld() const
+{
+    QMap<QString, QByteArray> all;
+    if (m_readThrough) {
+        m_db->scanRows(m_name, false, [&](const QString &key, const QByteArray &stored) {
+            if (const auto json = decode(key, stored))
+                all.insert(key, *json);
+            return true;
+        });
+    } else {
+        all = m_entries;
+    }
+    for (auto it = m_held.cbegin(); it != m_held.cend(); ++it) {
+        if (*it)
+            all.insert(it.key(), **it);
+        else
+            all.remove(it.key());
+    }
+    return all;
+}
+
+bool Store::holdForStep(const QMap<QString, QByteArray> &puts, const QStringList &removed)
+{
+    AtomicStep *step = AtomicStep::current();
+    if (!step)
+        return false;
+    step->hold(*this);
+    for (auto it = puts.cbegin(); it != puts.cend(); ++it)
+        m_held.insert(it.key(), it.value());
+    for (const QString &key : removed)
+        m_held.insert(key, std::nullopt);
+    for (auto it = puts.cbegin(); it != puts.cend(); ++it)
+        emit changed(it.key());
+    for (const QString &key : removed)
+        emit changed(key);
+    return true;
 }
 
 QByteArray Store::toJsonText(const QJsonValue &value)

@@ -9,6 +9,7 @@
 #include <functional>
 #include <optional>
 
+class AtomicStep;
 class LocalDatabase;
 class StoreCipher;
 
@@ -17,6 +18,8 @@ class StoreCipher;
 // the database file) when the call returns, and readable at once. Writes throw StoreError.
 // A read-through store (the stores that grow without bound) keeps nothing in memory: each read
 // goes to the database file, and scans walk a cursor (forEach) instead of a copy.
+// Inside an AtomicStep, writes are held by the store (and read back from there) until the step
+// commits them all in one transaction; see atomic_step.h.
 // Made only by LocalDatabase::openStore, which owns it.
 class Store final : public QObject
 {
@@ -30,6 +33,7 @@ public:
     // The cipher its values are sealed with; null for a plain store.
     [[nodiscard]] const StoreCipher *cipher() const noexcept { return m_cipher; }
     [[nodiscard]] bool isReadThrough() const noexcept { return m_readThrough; }
+    [[nodiscard]] LocalDatabase &database() const noexcept { return *m_db; }
 
     [[nodiscard]] std::optional<QByteArray> get(const QString &key) const;
     // The stored JSON value, or an undefined QJsonValue when the key is missing.
@@ -64,12 +68,17 @@ signals:
 
 private:
     friend class LocalDatabase;
+    friend class AtomicStep;
     Store(LocalDatabase &db, QString name, const StoreCipher *cipher,
           QMap<QString, QByteArray> entries, bool readThrough = false);
     [[nodiscard]] std::optional<QByteArray> decode(const QString &key,
                                                    const QByteArray &stored) const;
 
     void ensureOpen() const;
+    // Held writes laid over what the database holds: every entry, in key order.
+    [[nodiscard]] QMap<QString, QByteArray> mergedWithHeld() const;
+    // Holds the writes for the open step and signals them; false when no step is open.
+    bool holdForStep(const QMap<QString, QByteArray> &puts, const QStringList &removed);
     [[nodiscard]] QByteArray encode(const QString &key, const QByteArray &json) const;
 
     LocalDatabase *m_db;
@@ -78,4 +87,6 @@ private:
     QMap<QString, QByteArray> m_entries;
     bool m_open = true;
     bool m_readThrough = false;
+    // Writes held by the open AtomicStep, by key: the new value, or none for a removal.
+    QMap<QString, std::optional<QByteArray>> m_held;
 };

@@ -1,6 +1,7 @@
 #include "features/checkout/checkout_helper.h"
 
 #include "core/app/screen_context.h"
+#include "core/storage/atomic_step.h"
 #include "features/checkout/checkout_service.h"
 #include "features/checkout/product_sales_recorder.h"
 #include "features/orders/active_order_service.h"
@@ -76,15 +77,29 @@ CheckoutHelper::processCheckout(ScreenContext *context,
         .summary = figures,
         .isFinal = isFinal,
     };
-    CheckoutOutcome outcome = m_checkout->checkout(request);
     // The KOT part of a KOT & Bill carries only what the kitchen has not had yet; the bill
     // lists every line.
-    if (receiptType == ReceiptType::kotAndCustomer || receiptType == ReceiptType::kotCustomerAndTax)
-        outcome.receipt.kotItems = ReceiptBuilder::unsentKitchenItems(order->items);
+    const auto withKitchenItems = [&](CheckoutOutcome outcome) {
+        if (receiptType == ReceiptType::kotAndCustomer ||
+            receiptType == ReceiptType::kotCustomerAndTax)
+            outcome.receipt.kotItems = ReceiptBuilder::unsentKitchenItems(order->items);
+        return outcome;
+    };
+    if (!isFinal) {
+        const CheckoutOutcome outcome = withKitchenItems(m_checkout->checkout(request));
+        handleKotUpdate(orderId, printed, *positions, receiptType);
+        return CheckoutResult{outcome.receipt, printed, outcome.alreadyPaid};
+    }
 
-    handleKotUpdate(orderId, printed, *positions, receiptType);
+    // The settlement: the paid record, its day summary, stock, analytics, the running order's
+    // removal and its tables' and rooms' release land together or not at all. A bill already
+    // paid with these lines (a retry after an interruption) finishes its release.
+    AtomicStep step;
+    const CheckoutOutcome outcome = withKitchenItems(m_checkout->checkout(request));
     if (!outcome.alreadyPaid)
         handleAnalytics(*order, isFinal);
+    releaseSettledOrder(orderId);
+    step.commit();
     return CheckoutResult{outcome.receipt, printed, outcome.alreadyPaid};
 }
 
@@ -141,8 +156,12 @@ void CheckoutHelper::handleAnalytics(const RestaurantOrder &order, bool isFinal)
 
 void CheckoutHelper::releaseSettledOrder(const QString &orderId)
 {
+    AtomicStep step;
     m_tables->settleOrder(orderId);
+    // An order already gone (settled elsewhere) may still hold a table marked for it.
+    m_tables->releaseTablesForOrder(orderId);
     rooms().releaseRoomsForOrder(orderId);
+    step.commit();
 }
 
 QCoro::Task<RestaurantOrder> CheckoutHelper::openNextQuickBill()

@@ -23,9 +23,11 @@ class ScreenContext;
 class TableService;
 
 // The one entry of the cart's prints and of every settlement: picks the lines to print, runs the
-// checkout, marks a kitchen ticket's lines as sent and feeds the all-time product sales. After a
-// settlement the caller prints the receipt, then releases the order (releaseSettledOrder) and,
-// at the counter, opens the next quick bill (openNextQuickBill).
+// checkout, marks a kitchen ticket's lines as sent and feeds the all-time product sales. A
+// settlement is one transaction: the paid record with everything it changes, the running
+// order's removal (with its tombstone) and the release of its tables and rooms. Callers release
+// nothing themselves; after it they print the receipt it answers and, at the counter, open the
+// next quick bill (openNextQuickBill).
 class CheckoutHelper final
 {
 public:
@@ -46,7 +48,8 @@ public:
                                                   const OrderSummary &summary,
                                                   std::optional<int> customerCount = std::nullopt);
 
-    // After a settlement: the running order is deleted and its tables and rooms are freed.
+    // The running order is deleted and its tables and rooms are freed, in one transaction.
+    // processCheckout does it for every settlement; the start-up check for one a crash left.
     void releaseSettledOrder(const QString &orderId);
     // The next bill at the counter: the current order while it is an untouched draft, else a new
     // quick-bill order, made current.

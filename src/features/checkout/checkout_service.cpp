@@ -1,6 +1,7 @@
 #include "features/checkout/checkout_service.h"
 
 #include "core/exceptions/app_exception.h"
+#include "core/storage/atomic_step.h"
 #include "core/sync/vendor_data_push.h"
 #include "core/utils/iso_time.h"
 #include "core/utils/money.h"
@@ -99,10 +100,21 @@ CheckoutOutcome CheckoutService::checkout(const CheckoutRequest &request)
     }
 
     const QDateTime moment = now();
+    const QList<CartItem> lines = request.items.value_or(order.items);
+    const double gstRate = current.gstRate.value_or(0.0);
+    const CalcResult calc = processItems(lines, current.gstEnabled, gstRate);
+
     bool alreadyPaid = false;
     if (request.isFinal) {
-        alreadyPaid = isPaid(order.orderId, moment);
-        if (!alreadyPaid) {
+        const std::optional<OrderRecord> paid = paidRecord(order.orderId, moment);
+        alreadyPaid = paid.has_value();
+        if (alreadyPaid) {
+            // The same bill asked again (a second F9, a second window) is answered as paid;
+            // lines added since the payment were never paid for, so no money is taken for them
+            // without a record.
+            if (!sameLines(paid->items, calc.lineMaps))
+                throw AppException(u"Order changed — please review the bill"_s);
+        } else {
             // The bill as the stored order gives it now: lines may have changed in another
             // window since the payment screen computed what to collect.
             OrderSummary fresh = OrderSummaryHelper::buildSummary(order, GstSettings::from(current));
@@ -117,10 +129,9 @@ CheckoutOutcome CheckoutService::checkout(const CheckoutRequest &request)
         }
     }
 
-    const QList<CartItem> lines = request.items.value_or(order.items);
-    const double gstRate = current.gstRate.value_or(0.0);
-    const CalcResult calc = processItems(lines, current.gstEnabled, gstRate);
-
+    // A settlement commits everything it stores together (joining the caller's step when there
+    // is one); a print stores only the order's figures.
+    AtomicStep step;
     if (!alreadyPaid) {
         order = order.copyWith({.discountAmount = summary.discountAmount,
                                 .finalTotal = calc.total,
@@ -137,18 +148,43 @@ CheckoutOutcome CheckoutService::checkout(const CheckoutRequest &request)
         // order, however it interleaves, finds it paid.
         handleOrderPersistence(order, receipt, calc.lineMaps, moment, current);
         deductStock(lines, order.orderId);
-        sendReceiptNotification(receipt, current);
+        AtomicStep::afterCommit(
+            [this, receipt, current] { sendReceiptNotification(receipt, current); });
     }
+    step.commit();
     return CheckoutOutcome{receipt, alreadyPaid};
 }
 
-bool CheckoutService::isPaid(const QString &orderId, const QDateTime &moment) const
+std::optional<OrderRecord> CheckoutService::paidRecord(const QString &orderId,
+                                                       const QDateTime &moment) const
 {
-    if (m_history->isAlreadyPaid(orderId, moment))
-        return true;
-    // Paid in an earlier month (a settlement that straddled midnight at the month's end).
-    const std::optional<OrderRecord> stored = m_history->getOrderById(orderId);
-    return stored && stored->isPaid();
+    // Usually this month; an earlier one for a settlement that straddled midnight at the
+    // month's end.
+    if (!m_history->isAlreadyPaid(orderId, moment))
+        if (const std::optional<OrderRecord> stored = m_history->getOrderById(orderId);
+            !stored || !stored->isPaid())
+            return std::nullopt;
+    return m_history->getOrderById(orderId);
+}
+
+bool CheckoutService::sameLines(const std::optional<QList<OrderRecordItem>> &paid,
+                                const QJsonArray &lines)
+{
+    // Product, variant and units of each line, in any order.
+    QStringList a;
+    for (const OrderRecordItem &item : paid.value_or(QList<OrderRecordItem>{}))
+        a << item.productId.value_or(QString()) + u'\x1f' + item.variantName.value_or(QString()) + u'\x1f' +
+                 QString::number(item.quantity);
+    QStringList b;
+    for (const QJsonValue &v : lines) {
+        const QJsonObject line = v.toObject();
+        b << line.value(u"productId"_s).toString() + u'\x1f' +
+                 line.value(u"variantName"_s).toString() + u'\x1f' +
+                 QString::number(line.value(u"quantity"_s).toInt());
+    }
+    a.sort();
+    b.sort();
+    return a == b;
 }
 
 CheckoutService::CalcResult CheckoutService::processItems(const QList<CartItem> &lines,

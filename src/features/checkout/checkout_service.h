@@ -39,16 +39,18 @@ struct CheckoutRequest
 // Turns a running order into its receipt and, for a settlement, into a paid order: checks the
 // tenders against the bill, makes the receipt lines and the stored line maps, saves the order's
 // figures and customer details, and when final files the paid record in the month's history
-// store (with its day summary), hands the paid order to the cloud push, deducts stock and thanks
-// the customer by text message. Printing, releasing the table and the next bill are the
-// caller's.
+// store (with its day summary), queues the paid order for the cloud and deducts stock, all in
+// one AtomicStep (the caller's, when it has one open: CheckoutHelper adds the order's removal
+// and the release of its tables and rooms). The thank-you text and the cloud send start after
+// the commit. Printing and the next bill are the caller's.
 //
 // A settlement happens once per order: the "already paid" check and the filing of the record run
-// with no wait in between, and a repeated settlement (a second F9, a second window) answers the
-// receipt without storing, deducting or messaging again.
+// with no wait in between, and a repeated settlement (a second F9, a second window) with the
+// lines that were paid answers the receipt without storing, deducting or messaging again.
 //
 // Local stores only, so a run is synchronous; the cloud push and the message are started and not
-// awaited. Failures the user can meet throw AppException; nothing is stored before the checks.
+// awaited. Failures the user can meet throw AppException; nothing is stored before the checks,
+// and a store failure stores nothing.
 class CheckoutService final
 {
 public:
@@ -67,7 +69,8 @@ public:
     // Throws AppException: "Order not found: <id>"; "Payment total (₹<paid>) does not match the
     // bill (₹<total>)"; for a settlement also "No payment recorded for this bill" and "Order
     // changed — please review the bill" (the bill rebuilt from the stored order no longer
-    // matches the tenders). A store failure reaches the caller.
+    // matches the tenders, or the order is already paid with other lines). A store failure
+    // reaches the caller.
     CheckoutOutcome checkout(const CheckoutRequest &request);
 
     // The thank-you text of a paid receipt, or none when the settings do not notify customers or
@@ -98,7 +101,11 @@ private:
                                                   const AppSettings &settings,
                                                   const QList<ReceiptItem> &items,
                                                   const std::optional<QString> &comments);
-    [[nodiscard]] bool isPaid(const QString &orderId, const QDateTime &moment) const;
+    // The order's paid record, in whichever month it is filed; none when it is not paid.
+    [[nodiscard]] std::optional<OrderRecord> paidRecord(const QString &orderId,
+                                                        const QDateTime &moment) const;
+    [[nodiscard]] static bool sameLines(const std::optional<QList<OrderRecordItem>> &paid,
+                                        const QJsonArray &lines);
     void handleOrderPersistence(const RestaurantOrder &order, const ReceiptData &receipt,
                                 const QJsonArray &lineMaps, const QDateTime &moment,
                                 const AppSettings &settings);

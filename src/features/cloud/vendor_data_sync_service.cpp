@@ -1,6 +1,7 @@
 #include "features/cloud/vendor_data_sync_service.h"
 
 #include "core/exceptions/app_exception.h"
+#include "core/storage/atomic_step.h"
 #include "core/storage/hive_service.h"
 #include "core/storage/store.h"
 #include "features/catalogue/product_service.h"
@@ -130,17 +131,25 @@ Store *VendorDataSyncService::openStore() const
 
 void VendorDataSyncService::pushOrder(const QString &orderId, const QJsonObject &order)
 {
-    sendOrder(orderId, order);
+    if (AtomicStep::current()) {
+        // Owed from the step's own transaction, with the map as the order's snapshot: a paid
+        // order is sent even when the process ends before the send starts.
+        m_outbox.enqueue(Outbox::upsertKey(u"order"_s, orderId));
+        saveOrderSnapshot(order);
+    }
+    AtomicStep::afterCommit([this, orderId, order] { sendOrder(orderId, order); });
 }
 
 void VendorDataSyncService::pushTable(int tableNumber, const QJsonObject &table)
 {
-    sendRecord(u"table"_s, QString::number(tableNumber), table);
+    pushRecordAfterStep(u"table"_s, QString::number(tableNumber), table);
 }
 
 void VendorDataSyncService::deleteTable(int tableNumber)
 {
-    sendDelete(u"table"_s, QString::number(tableNumber));
+    AtomicStep::afterCommit([this, tableNumber] {
+        sendDelete(u"table"_s, QString::number(tableNumber));
+    });
 }
 
 QCoro::Task<> VendorDataSyncService::pushFloor(const QString &floorId, const QJsonObject &floor)
@@ -157,52 +166,66 @@ QCoro::Task<> VendorDataSyncService::deleteFloor(const QString &floorId)
 
 void VendorDataSyncService::pushProduct(const QString &productId, const QJsonObject &product)
 {
-    sendRecord(u"product"_s, productId, product);
+    pushRecordAfterStep(u"product"_s, productId, product);
 }
 
 void VendorDataSyncService::deleteProduct(const QString &productId)
 {
-    sendDelete(u"product"_s, productId);
+    AtomicStep::afterCommit([this, productId] { sendDelete(u"product"_s, productId); });
 }
 
 void VendorDataSyncService::pushRoom(const QString &roomNumber, const QJsonObject &room)
 {
-    sendRecord(u"room"_s, roomNumber, room);
+    pushRecordAfterStep(u"room"_s, roomNumber, room);
 }
 
 void VendorDataSyncService::deleteRoom(const QString &roomNumber)
 {
-    sendDelete(u"room"_s, roomNumber);
+    AtomicStep::afterCommit([this, roomNumber] { sendDelete(u"room"_s, roomNumber); });
 }
 
 void VendorDataSyncService::pushRoomBooking(const QString &bookingId, const QJsonObject &stay)
 {
-    sendRecord(u"room_booking"_s, bookingId, stay);
+    pushRecordAfterStep(u"room_booking"_s, bookingId, stay);
 }
 
 void VendorDataSyncService::deleteRoomBooking(const QString &bookingId)
 {
-    sendDelete(u"room_booking"_s, bookingId);
+    AtomicStep::afterCommit([this, bookingId] { sendDelete(u"room_booking"_s, bookingId); });
 }
 
 void VendorDataSyncService::pushActivityLogEntry(const QJsonObject &entry)
 {
-    sendEvent(u"activity_log"_s, entry);
+    pushEventAfterStep(u"activity_log"_s, entry);
 }
 
 void VendorDataSyncService::pushStockMovement(const QJsonObject &movement)
 {
-    sendEvent(u"stock_movement"_s, movement);
+    pushEventAfterStep(u"stock_movement"_s, movement);
 }
 
 void VendorDataSyncService::pushCashReconciliation(const QJsonObject &count)
 {
-    sendEvent(u"cash_reconciliation"_s, count);
+    pushEventAfterStep(u"cash_reconciliation"_s, count);
 }
 
 void VendorDataSyncService::pushVoidRefundState(const QJsonObject &state)
 {
-    sendEvent(u"void_refund"_s, state);
+    pushEventAfterStep(u"void_refund"_s, state);
+}
+
+void VendorDataSyncService::pushRecordAfterStep(const QString &kind, const QString &id,
+                                                const QJsonObject &map)
+{
+    // Inside a step the key is queued in the step's transaction; the send follows its commit.
+    if (AtomicStep::current())
+        m_outbox.enqueue(Outbox::upsertKey(kind, id));
+    AtomicStep::afterCommit([this, kind, id, map] { sendRecord(kind, id, map); });
+}
+
+void VendorDataSyncService::pushEventAfterStep(const QString &kind, const QJsonObject &payload)
+{
+    AtomicStep::afterCommit([this, kind, payload] { sendEvent(kind, payload); });
 }
 
 // --- sending ------------------------------------------------------------------------------

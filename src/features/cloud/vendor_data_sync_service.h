@@ -118,6 +118,8 @@ Q_SIGNALS:
     void flushFinished();
 
 private:
+    void pushRecordAfterStep(const QString &kind, const QString &id, const QJsonObject &map);
+    void pushEventAfterStep(const QString &kind, const QJsonObject &payload);
     QCoro::Task<> flushOnce();
     QCoro::Task<> flushOne(QString key);
     QCoro::Task<> replayPendingEvents();

@@ -2,10 +2,12 @@
 
 #include "core/storage/hive_service.h"
 #include "core/storage/store.h"
+#include "models/order_record.h"
 
 #include <QJsonValue>
 
 #include <algorithm>
+#include <cmath>
 
 using namespace Qt::StringLiterals;
 
@@ -107,4 +109,43 @@ void DailySummaryService::adjustForChange(const QDateTime &time, const QJsonObje
         map.insert(Money[i], std::max(0.0, number(map, Money[i]) + delta));
     }
     m_box->putValue(key, map);
+}
+
+QJsonObject DailySummaryService::summarize(const QDate &date, const QList<OrderRecord> &records)
+{
+    qint64 orders = 0;
+    double totals[5] = {0, 0, 0, 0, 0};
+    for (const OrderRecord &record : records) {
+        if (!record.isPaid() || record.voided || record.time.date() != date)
+            continue;
+        ++orders;
+        const double figures[5] = {record.originalTotal, record.discountAmount,
+                                   record.serviceChargeAmount, record.discountedGst,
+                                   record.finalTotal};
+        for (int i = 0; i < 5; ++i)
+            totals[i] += figures[i];
+        const double refunded = record.totalRefunded();
+        totals[0] -= refunded;
+        totals[4] -= refunded;
+    }
+    QJsonObject map{{u"date"_s, date.toString(u"yyyy-MM-dd"_s)}, {u"totalOrders"_s, orders}};
+    for (int i = 0; i < 5; ++i)
+        map.insert(Money[i], std::max(0.0, totals[i]));
+    return map;
+}
+
+bool DailySummaryService::sameFigures(const QJsonObject &a, const QJsonObject &b)
+{
+    if (a.value(u"totalOrders"_s).toInteger(0) != b.value(u"totalOrders"_s).toInteger(0))
+        return false;
+    for (const QString &total : Money) {
+        if (std::abs(number(a, total) - number(b, total)) > 0.005)
+            return false;
+    }
+    return true;
+}
+
+void DailySummaryService::replaceDay(const QDate &date, const QJsonObject &map)
+{
+    m_box->putValue(date.toString(u"yyyy-MM-dd"_s), map);
 }

@@ -2,8 +2,10 @@
 
 #include <QDateTime>
 #include <QJsonObject>
+#include <QList>
 
 class Store;
+struct OrderRecord;
 
 // Per-day sales totals (`dailySummaryBox`, key "yyyy-MM-dd" of the payment time's calendar day):
 // the count of paid orders and the sums of their bill figures, less refunds. Kept for the
@@ -35,6 +37,14 @@ public:
 
     // The stored map of a day (empty when none).
     [[nodiscard]] QJsonObject day(const QDateTime &time) const;
+
+    // The day's map as its closed records make it: each paid record that is not voided counted
+    // once with its figures, its refunds off the gross and final totals.
+    [[nodiscard]] static QJsonObject summarize(const QDate &date, const QList<OrderRecord> &records);
+    // Whether two day maps agree on the count and, to the paisa, on every total.
+    [[nodiscard]] static bool sameFigures(const QJsonObject &a, const QJsonObject &b);
+    // Stores a day's map as it is (the start-up check's recomputed day).
+    void replaceDay(const QDate &date, const QJsonObject &map);
 
 private:
     void adjust(const QDateTime &time, int sign, const QJsonObject &record, double refunded);

@@ -1,6 +1,7 @@
 #include "features/history/order_storage_service.h"
 
 #include "core/exceptions/app_exception.h"
+#include "core/storage/atomic_step.h"
 #include "core/storage/hive_service.h"
 #include "core/storage/store.h"
 #include "core/sync/vendor_data_push.h"
@@ -757,18 +758,28 @@ void OrderStorageService::markVoidRefundSynced(const QString &orderId)
 
 void OrderStorageService::pushState(const QString &orderId, const QJsonObject &record)
 {
-    m_cloud->pushVoidRefundState(QJsonObject{
+    // Sent once the void or refund has committed, never for one that did not.
+    AtomicStep::afterCommit([cloud = m_cloud, state = QJsonObject{
         {u"orderId"_s, orderId},
         {u"voided"_s, record.value(u"voided"_s).toBool(false)},
         {u"voidReason"_s, orNull(record.value(u"voidReason"_s))},
         {u"voidedBy"_s, orNull(record.value(u"voidedBy"_s))},
         {u"voidedAt"_s, orNull(record.value(u"voidedAt"_s))},
         {u"refunds"_s, record.value(u"refunds"_s).toArray()},
-    });
+    }] { cloud->pushVoidRefundState(state); });
 }
 
 void OrderStorageService::voidOrder(const QString &orderId, const QString &reason,
                                     const QString &actorName)
+{
+    // The voided record, the day's summary and the stock return land together.
+    AtomicStep step;
+    voidInStep(orderId, reason, actorName);
+    step.commit();
+}
+
+void OrderStorageService::voidInStep(const QString &orderId, const QString &reason,
+                                     const QString &actorName)
 {
     Found found = require(orderId);
     if (!found.readable)
@@ -854,6 +865,9 @@ void OrderStorageService::refundOrder(const QString &orderId,
 {
     if (!std::isfinite(amount) || amount < 0)
         throw AppException(u"Enter a refund amount of zero or more."_s);
+    // The refund and the day's summary land together (with the caller's stock return, when it
+    // has a step open).
+    AtomicStep step;
     Found found = require(orderId);
     if (!found.readable)
         return;
@@ -898,6 +912,7 @@ void OrderStorageService::refundOrder(const QString &orderId,
     if (record.value(u"status"_s).toString() == u"paid" &&
         !record.value(u"voided"_s).toBool(false))
         m_summaries->adjustForRefund(timeOf(record, now()), amount);
+    step.commit();
     events().bump();
 }
 
@@ -985,6 +1000,56 @@ QList<RefundEntry> OrderStorageService::fetchRefundsInRange(const QDateTime &sta
         });
     }
     return result;
+}
+
+void OrderStorageService::visitMonthsFrom(
+    const QDate &since, const std::function<void(const QString &, const QByteArray &)> &visit)
+{
+    const QDate first(since.year(), since.month(), 1);
+    for (const QString &name : getAllOrderBoxes()) {
+        const std::optional<QDate> month = extractMonthFromBox(name);
+        if (!month || *month < first)
+            continue;
+        openBoxIfNeeded(name).forEach(false, [&](const QString &key, const QByteArray &json) {
+            visit(key, json);
+            return true;
+        });
+    }
+}
+
+QStringList OrderStorageService::unfinishedVoids(const QDate &since)
+{
+    QStringList ids;
+    visitMonthsFrom(since, [&](const QString &key, const QByteArray &json) {
+        if (!json.contains(VoidSettled.toUtf8()))
+            return;
+        const auto record = recordObject(json);
+        if (record && record->value(u"voided"_s).toBool(false) &&
+            !record->value(VoidSettled).toBool(true))
+            ids.append(key);
+    });
+    return ids;
+}
+
+QHash<QString, QHash<QString, int>> OrderStorageService::refundedUnits(const QDate &since)
+{
+    QHash<QString, QHash<QString, int>> byOrder;
+    visitMonthsFrom(since, [&](const QString &key, const QByteArray &json) {
+        if (!json.contains("returnedUnits"))
+            return;
+        const auto record = recordObject(json);
+        if (!record)
+            return;
+        QHash<QString, int> units;
+        for (const QJsonValue &r : record->value(u"refunds"_s).toArray()) {
+            const QJsonObject returned = r.toObject().value(u"returnedUnits"_s).toObject();
+            for (auto it = returned.begin(); it != returned.end(); ++it)
+                units[it.key()] += int(it.value().toInteger());
+        }
+        if (!units.isEmpty())
+            byOrder.insert(key, units);
+    });
+    return byOrder;
 }
 
 QList<OrderRecord> OrderQueryService::getOrders(const std::optional<QDateTime> &start, int page,

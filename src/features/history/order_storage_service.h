@@ -105,7 +105,8 @@ public:
     // The cloud account has the order's void/refund state: later cloud copies may replace it.
     void markVoidRefundSynced(const QString &orderId);
 
-    // Throws AppException "Order not found: <id>". A retry of a void that stopped half-way
+    // Throws AppException "Order not found: <id>". The voided record, the day's summary and
+    // the stock return commit together. A retry of a void that an older version left half-way
     // finishes it; nothing is stored twice.
     void voidOrder(const QString &orderId, const QString &reason, const QString &actorName);
     // `amount` must be finite, not negative and at most what is left of the bill (AppException
@@ -123,7 +124,15 @@ public:
     [[nodiscard]] QList<RefundEntry> fetchRefundsInRange(const QDateTime &start,
                                                          const QDateTime &end);
 
+    // The start-up check's view of what an interrupted step left in the months from `since`
+    // on: voids whose summary or stock return never happened, and per order the units its
+    // refunds say they gave back to stock (product id -> units).
+    [[nodiscard]] QStringList unfinishedVoids(const QDate &since);
+    [[nodiscard]] QHash<QString, QHash<QString, int>> refundedUnits(const QDate &since);
+
 private:
+    void visitMonthsFrom(const QDate &since,
+                         const std::function<void(const QString &, const QByteArray &)> &visit);
     struct Found
     {
         Store *store = nullptr;
@@ -132,6 +141,7 @@ private:
     };
     [[nodiscard]] std::optional<Found> find(const QString &orderId);
     Found require(const QString &orderId);
+    void voidInStep(const QString &orderId, const QString &reason, const QString &actorName);
     void saveSnapshot(const QString &orderId, const QDateTime &time, const QString &status,
                       QJsonObject &record);
     void listBox(const QString &name);

@@ -1,6 +1,7 @@
 #include "features/history/past_order_service.h"
 
 #include "core/exceptions/app_exception.h"
+#include "core/storage/atomic_step.h"
 #include "features/catalogue/product_service.h"
 #include "features/history/order_storage_service.h"
 #include "features/printing/receipt_builder.h"
@@ -174,21 +175,18 @@ PastOrderService::Result PastOrderService::refund(const QString &orderId,
                 units.insert(productId, int(n));
             }
         }
+        // The refund with the units it returns, the day's summary and the stock they go back to
+        // (with its movements) land together or not at all.
+        AtomicStep step;
         history().refundOrder(orderId, request.itemsDescription, Enums::name(request.method),
                               request.reason, actor, request.amount, {}, units);
+        for (const auto &[productId, n] : returned)
+            products().adjustStock(productId, n, StockChangeReason::refundReversal, std::nullopt,
+                                   orderId);
+        step.commit();
     } catch (const std::exception &error) {
         qWarning().noquote() << u"Refund failed: "_s + reasonOf(error);
         return {Outcome::failed, std::nullopt, failed};
-    }
-
-    // Stored: what follows can no longer make the refund fail (a retry would refund twice).
-    for (const auto &[productId, n] : returned) {
-        try {
-            products().adjustStock(productId, n, StockChangeReason::refundReversal, std::nullopt,
-                                   orderId);
-        } catch (const std::exception &error) {
-            qWarning().noquote() << u"Refund stock return failed: "_s + reasonOf(error);
-        }
     }
     try {
         const QString details = PastOrderFormat::formatCurrency(request.amount) + u" via "_s +

@@ -96,6 +96,22 @@ void StockMovementService::indexKey(const QString &key) const
         keys.append(key);
 }
 
+QHash<QString, QHash<QString, int>>
+StockMovementService::unitsByOrder(StockChangeReason reason) const
+{
+    const QByteArray name = Enums::name(reason).toUtf8();
+    QHash<QString, QHash<QString, int>> byOrder;
+    m_box->forEach(false, [&](const QString &, const QByteArray &json) {
+        if (!json.contains(name))
+            return true;
+        const StockMovement movement = readMovement(json);
+        if (movement.reason == reason && movement.orderId && !movement.orderId->isEmpty())
+            byOrder[*movement.orderId][movement.productId] += movement.delta;
+        return true;
+    });
+    return byOrder;
+}
+
 QList<StockMovement> StockMovementService::getForProduct(const QString &productId) const
 {
     if (!m_byProduct) {

@@ -56,6 +56,10 @@ public:
     // it up to date after that, so later calls read only that product's movements.
     [[nodiscard]] QList<StockMovement> getForProduct(const QString &productId) const;
 
+    // Per order, the units its movements of that reason changed stock by (product id -> sum of
+    // the deltas). One pass over the store.
+    [[nodiscard]] QHash<QString, QHash<QString, int>> unitsByOrder(StockChangeReason reason) const;
+
     // Stores a movement pulled from the cloud account as it came, replacing one of the same id;
     // a map without a non-empty id is ignored. Nothing is sent back.
     void applyRemoteMovement(const QJsonObject &map);

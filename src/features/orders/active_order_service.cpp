@@ -1,5 +1,6 @@
 #include "features/orders/active_order_service.h"
 
+#include "core/storage/atomic_step.h"
 #include "features/orders/active_order_storage.h"
 #include "features/orders/device_id_service.h"
 #include "features/orders/order_repository.h"
@@ -123,9 +124,26 @@ QCoro::Task<RestaurantOrder> ActiveOrderService::startTableOrder(int tableNumber
         co_return *running;
     }
     OrderContext context = OrderContext::dineIn(QString::number(tableNumber)); // named: GCC 12
-    RestaurantOrder order = co_await startOrder(context);
-    m_tables->linkOrderToTable(order, tableNumber);
+    const QString id = co_await makeOrderId();
+    RestaurantOrder order = startLinked(id, std::move(context), [&](const RestaurantOrder &made) {
+        m_tables->linkOrderToTable(made, tableNumber);
+    });
     co_return order;
+}
+
+RestaurantOrder
+ActiveOrderService::startLinked(const QString &id, OrderContext context,
+                                const std::function<void(const RestaurantOrder &)> &link)
+{
+    // The order, its link to its table or room and the current order's id land together: a
+    // table never points at an order that was not stored, nor an order at a table left free.
+    AtomicStep step;
+    m_orders->save(RestaurantOrder::create(id, std::move(context), m_clock()));
+    RestaurantOrder order = *m_orders->getById(id); // as stored, with its stamp
+    setCurrentOrder(id);
+    link(order);
+    step.commit();
+    return order;
 }
 
 QCoro::Task<RestaurantOrder> ActiveOrderService::startRoomOrder(QString roomNumber)
@@ -148,8 +166,10 @@ QCoro::Task<RestaurantOrder> ActiveOrderService::startRoomOrder(QString roomNumb
         guestName = stay->guestName;
     }
     OrderContext context = OrderContext::roomService(bookingId, guestName, roomNumber);
-    RestaurantOrder order = co_await startOrder(context);
-    rooms().linkOrderToRoom(order.orderId, roomNumber);
+    const QString id = co_await makeOrderId();
+    RestaurantOrder order = startLinked(id, std::move(context), [&](const RestaurantOrder &made) {
+        rooms().linkOrderToRoom(made.orderId, roomNumber);
+    });
     co_return order;
 }
 
@@ -173,9 +193,16 @@ QCoro::Task<RestaurantOrder> ActiveOrderService::appendItemsFromCustomer(QList<C
     std::optional<RestaurantOrder> order;
     if (table->hasActiveOrder())
         order = m_orders->getById(*table->activeOrderId);
-    if (!order) {
-        OrderContext context = OrderContext::dineIn(QString::number(tableNumber)); // named: GCC 12
-        order = co_await createOrder(context);
+    std::optional<QString> newId;
+    if (!order)
+        newId = co_await makeOrderId();
+
+    // The new order (when one is made), its lines and its table link land together.
+    AtomicStep step;
+    if (newId) {
+        m_orders->save(RestaurantOrder::create(
+            *newId, OrderContext::dineIn(QString::number(tableNumber)), m_clock()));
+        order = m_orders->getById(*newId);
     }
     // The order may have changed while the new one was being made: work on the stored copy.
     order = m_orders->getById(order->orderId).value_or(*order);
@@ -189,6 +216,7 @@ QCoro::Task<RestaurantOrder> ActiveOrderService::appendItemsFromCustomer(QList<C
     if (table->activeOrderId != order->orderId)
         m_tables->linkOrderToTable(*order, tableNumber);
     m_tables->syncTableAmount(order->orderId);
+    step.commit();
     RestaurantOrder saved = *m_orders->getById(order->orderId); // named: GCC 12
     co_return saved;
 }

@@ -124,6 +124,9 @@ private:
     // A new open order with this context, saved; the current order is not changed.
     QCoro::Task<RestaurantOrder> createOrder(OrderContext context);
     QCoro::Task<QString> makeOrderId();
+    // A new order of that id made current and linked (to its table or room) in one transaction.
+    RestaurantOrder startLinked(const QString &id, OrderContext context,
+                                const std::function<void(const RestaurantOrder &)> &link);
 
     OrderRepository *m_orders;
     TableService *m_tables;

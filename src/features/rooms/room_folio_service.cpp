@@ -1,6 +1,7 @@
 #include "features/rooms/room_folio_service.h"
 
 #include "core/exceptions/app_exception.h"
+#include "core/storage/atomic_step.h"
 #include "core/sync/vendor_data_push.h"
 #include "core/utils/iso_time.h"
 #include "core/utils/json_view.h"
@@ -162,6 +163,9 @@ void RoomFolioService::markFolioOrderPaid(const QJsonObject &folioOrder, Payment
     const QList<PaymentEntry> entries{PaymentEntry{method, summary.grandTotal}};
     const QDateTime now = m_clock().toLocalTime(); // the history files local times
 
+    // The paid record, stock, the order's removal and its tables' and rooms' release in one
+    // transaction; the cloud send follows the commit.
+    AtomicStep step;
     const RestaurantOrder paid = order.copyWith({.status = OrderStatus::paid,
                                                  .paymentEntries = entries,
                                                  .billedAt = now,
@@ -185,7 +189,9 @@ void RoomFolioService::markFolioOrderPaid(const QJsonObject &folioOrder, Payment
     }
 
     m_tables->settleOrder(orderId);
+    m_tables->releaseTablesForOrder(orderId);
     m_rooms->releaseRoomsForOrder(orderId);
+    step.commit();
 }
 
 void RoomFolioService::setRoomOrderAttendant(const QJsonObject &folioOrder,

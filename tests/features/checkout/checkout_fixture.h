@@ -10,6 +10,7 @@
 #include "features/checkout/checkout_service.h"
 #include "features/checkout/product_sales_recorder.h"
 #include "features/checkout/text_message_sender.h"
+#include "features/history/catalogue_stock_return.h"
 #include "features/history/daily_summary_service.h"
 #include "features/history/order_history_events.h"
 #include "features/history/order_storage_service.h"
@@ -96,11 +97,6 @@ protected:
         active->setClock([this] { return now; });
         active->setDeviceIdSource(
             []() -> QCoro::Task<QString> { co_return QStringLiteral("3f2a9c1e-77aa-4b1c"); });
-        summaries = std::make_unique<DailySummaryService>(box(DailySummaryService::BoxName));
-        history = std::make_unique<OrderStorageService>(
-            box(OrderStorageService::MetadataBoxName), *summaries, OrderStorageService::Opener{},
-            &events);
-        history->setClock([this] { return now; });
         movements =
             std::make_unique<StockMovementService>(box(StockMovementService::BoxName), &sync);
         products = std::make_unique<ProductService>(box(ProductService::BoxName),
@@ -108,6 +104,12 @@ protected:
                                                     movements.get(), &sync, &sync);
         products->setClock([this] { return now.toUTC(); });
         products->setActorSource([] { return QString(); });
+        stockReturn = std::make_unique<CatalogueStockReturn>(products.get());
+        summaries = std::make_unique<DailySummaryService>(box(DailySummaryService::BoxName));
+        history = std::make_unique<OrderStorageService>(
+            box(OrderStorageService::MetadataBoxName), *summaries, OrderStorageService::Opener{},
+            &events, nullptr, stockReturn.get());
+        history->setClock([this] { return now; });
         checkout = std::make_unique<CheckoutService>(*orders, *history, *products, &sync,
                                                      &messages);
         checkout->setClock([this] { return now; });
@@ -123,6 +125,7 @@ protected:
         movements.reset();
         history.reset();
         summaries.reset();
+        stockReturn.reset();
         active.reset();
         tables.reset();
         orders.reset();
@@ -205,6 +208,7 @@ protected:
     std::unique_ptr<DailySummaryService> summaries;
     std::unique_ptr<OrderStorageService> history;
     std::unique_ptr<StockMovementService> movements;
+    std::unique_ptr<CatalogueStockReturn> stockReturn;
     std::unique_ptr<ProductService> products;
     std::unique_ptr<CheckoutService> checkout;
     std::unique_ptr<CheckoutHelper> helper;

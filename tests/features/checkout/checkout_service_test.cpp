@@ -85,10 +85,10 @@ TEST_F(CheckoutTest, SettlingATableStoresThePaidOrderDeductsStockThanksTheGuestA
               u"₹735.00 (Order #%1). We hope to see you again soon."_s.arg(order.orderId));
     EXPECT_EQ(sales.orders, QStringList{order.orderId});
 
-    // The caller releases the order and opens the next bill.
-    EXPECT_EQ(tables->getTable(4)->status, TableStatus::running);
-    helper->releaseSettledOrder(order.orderId);
+    // The settlement itself removed the order and freed its table and rooms; the caller opens
+    // the next bill.
     EXPECT_FALSE(orders->getById(order.orderId).has_value());
+    EXPECT_TRUE(orders->hasTombstone(order.orderId));
     EXPECT_EQ(tables->getTable(4)->status, TableStatus::available);
     EXPECT_FALSE(tables->getTable(4)->activeOrderId.has_value());
     EXPECT_EQ(rooms.released, QStringList{order.orderId});
@@ -99,9 +99,8 @@ TEST_F(CheckoutTest, SettlingATableStoresThePaidOrderDeductsStockThanksTheGuestA
     EXPECT_TRUE(screen.toasts.isEmpty());
 }
 
-// Double F9 or two windows: both runs pass the checks while the first is still printing its
-// bill, before either releases the order. The order is stored, counted, deducted and messaged
-// once.
+// Double F9 or two windows: the second run comes while the first is still printing its bill.
+// The order is stored, counted, deducted and messaged once; the second finds it settled.
 TEST_F(CheckoutTest, TwoOverlappingSettlementsOfOneOrderTakeEffectOnce)
 {
     const Product tea = dish(u"p-tea"_s, u"Masala Tea"_s, 40, 20);
@@ -118,14 +117,14 @@ TEST_F(CheckoutTest, TwoOverlappingSettlementsOfOneOrderTakeEffectOnce)
             co_return;
         repeats << result->alreadyPaid;
         co_await pause(printMs);
-        helper->releaseSettledOrder(order.orderId);
     };
     auto first = settleAndPrint(30);
     auto second = settleAndPrint(10);
     syncWait(std::move(first));
     syncWait(std::move(second));
 
-    EXPECT_EQ(repeats, (QList<bool>{false, true}));
+    EXPECT_EQ(repeats, (QList<bool>{false}));
+    EXPECT_EQ(screen.toasts, QStringList{u"error: Order not found. Please reopen table"_s});
     EXPECT_EQ(ordersOfTheDay(), 1);
     EXPECT_DOUBLE_EQ(summaries->day(now).value(u"finalTotal"_s).toDouble(), bill.grandTotal);
     EXPECT_EQ(stockOf(u"p-tea"_s), 17);
@@ -138,17 +137,20 @@ TEST_F(CheckoutTest, TwoOverlappingSettlementsOfOneOrderTakeEffectOnce)
     EXPECT_EQ(history->getOrderById(order.orderId)->status, u"paid"_s);
 }
 
-// A paid order settled again later (a second window that still showed it) is refused by the
-// repeat check in whatever month the first settlement filed it.
+// A paid order settled again later (a running copy an interrupted settlement of an older
+// version left) is found paid in whatever month the first settlement filed it.
 TEST_F(CheckoutTest, ARepeatedSettlementAfterMidnightAtTheMonthsEndStillFindsItPaid)
 {
     const Product tea = dish(u"p-tea"_s, u"Masala Tea"_s, 40, 20);
     const RestaurantOrder order = tableOrder(2, {line(tea, 1)});
     const OrderSummary bill = paidInCash(order.orderId);
+    const RestaurantOrder running = *orders->getById(order.orderId);
     now = QDateTime(QDate(2026, 3, 31), QTime(23, 59, 59));
     ASSERT_FALSE(settle(order.orderId, bill)->alreadyPaid);
+    orders->save(running);
     now = QDateTime(QDate(2026, 4, 1), QTime(0, 0, 1));
     EXPECT_TRUE(settle(order.orderId, bill)->alreadyPaid);
+    EXPECT_FALSE(orders->getById(order.orderId).has_value()); // finished this time
     EXPECT_EQ(stockOf(u"p-tea"_s), 19);
     EXPECT_EQ(filedMonths(), QStringList{u"orders_2026_03"_s});
 }

@@ -234,18 +234,48 @@ TEST_F(OrderStorageServiceTest, VoidTakesOffWhatRefundsLeftAndReturnsOnlyUnretur
     }
 }
 
-TEST_F(OrderStorageServiceTest, AVoidThatStoppedHalfWayFinishesOnRetryWithoutRepeating)
+// A void whose stock return fails stores nothing: the record, the day and the cloud stay as they
+// were, and a retry voids it whole.
+TEST_F(OrderStorageServiceTest, AVoidThatCannotReturnItsStockStoresNothing)
 {
     history->savePaidOrder(u"V"_s, at(3, 6, 9), paidRecord(u"V"_s));
+    const QJsonObject dayBefore = summaries->day(at(3, 6, 0));
     stock.failAfter = 1; // the second product's return fails
     EXPECT_ANY_THROW(history->voidOrder(u"V"_s, u"mistake"_s, u"Asha"_s));
-    EXPECT_EQ(stock.calls, QStringList{u"p1 2 V"_s});
+    EXPECT_FALSE(history->getOrderById(u"V"_s)->voided);
+    EXPECT_EQ(summaries->day(at(3, 6, 0)), dayBefore);
+    EXPECT_TRUE(push.states.isEmpty());
+
     stock.failAfter = -1;
+    stock.calls.clear(); // the recorder is no store: the first return was given up with the step
     history->voidOrder(u"V"_s, u"mistake"_s, u"Asha"_s);
     EXPECT_EQ(stock.calls, (QStringList{u"p1 2 V"_s, u"p2 3 V"_s}));
+    EXPECT_TRUE(history->getOrderById(u"V"_s)->voided);
     EXPECT_EQ(summaries->day(at(3, 6, 0)).value(u"totalOrders"_s).toInteger(), 0);
     EXPECT_DOUBLE_EQ(summaries->day(at(3, 6, 0)).value(u"finalTotal"_s).toDouble(), 0.0);
     EXPECT_EQ(push.states.size(), 1);
+}
+
+// What an older version left after a void cut off between its record and its stock return is
+// finished by the next void of that order, without counting or returning anything twice.
+TEST_F(OrderStorageServiceTest, AVoidAnOlderVersionLeftHalfWayIsFinishedOnce)
+{
+    history->savePaidOrder(u"V"_s, at(3, 6, 9), paidRecord(u"V"_s));
+    QJsonObject record = HiveService::requireBox(u"orders_2026_03"_s).value(u"V"_s).toObject();
+    record.insert(u"voided"_s, true);
+    record.insert(u"voidSettled"_s, false);
+    record.insert(u"voidSummaryAdjusted"_s, true);
+    record.insert(u"voidStockReturned"_s, QJsonObject{{u"p1"_s, 2}});
+    HiveService::requireBox(u"orders_2026_03"_s).putValue(u"V"_s, record);
+    summaries->adjustForVoid(at(3, 6, 9), record);
+
+    EXPECT_EQ(history->unfinishedVoids(QDate(2026, 1, 1)), QStringList{u"V"_s});
+    history->voidOrder(u"V"_s, u"again"_s, u"Asha"_s);
+    EXPECT_EQ(stock.calls, QStringList{u"p2 3 V"_s});
+    EXPECT_EQ(summaries->day(at(3, 6, 0)).value(u"totalOrders"_s).toInteger(), 0);
+    EXPECT_TRUE(history->unfinishedVoids(QDate(2026, 1, 1)).isEmpty());
+    history->voidOrder(u"V"_s, u"again"_s, u"Asha"_s);
+    EXPECT_EQ(stock.calls, QStringList{u"p2 3 V"_s});
 }
 
 TEST_F(OrderStorageServiceTest, RefundsAreCheckedStoredOnceAndLowerTheDay)

@@ -647,10 +647,9 @@ QCoro::Task<bool> CartPanelActions::completeCheckout(OrderSummary summary, Recei
             if (!panel)
                 co_return settled;
         }
+        // The settlement already removed the order and freed its tables and rooms.
         panel->orders().clearCurrentOrder();
         panel->cart().clear();
-        panel->tables().settleOrder(orderId);
-        rooms().releaseRoomsForOrder(orderId);
         panel->resetDiscount();
         if (startNewOrderAfter)
             co_await startFreshOrderAfterSettle();

@@ -64,10 +64,8 @@ QCoro::Task<bool> QuickSettleService::settle(QWidget *context, RestaurantOrder o
     const std::optional<CheckoutResult> result =
         helper.processCheckout(&screenContext, customer, settings.gstEnabled, true, orderId,
                                ReceiptType::customer, paid);
-    if (result) {
-        helper.releaseSettledOrder(orderId);
-        co_return true;
-    }
+    if (result)
+        co_return true; // the settlement freed the order's tables and rooms
     if (screenContext.isShown())
         ScaledAppToast::show(screen, ToastType::error, u"Checkout failed. Please try again."_s);
     co_return false;

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+
+#include <functional>
+
+class LocalDatabase;
+class Store;
+
+// One step a person takes (a settle, a void, a refund, an order start with its table link) as
+// one transaction. While a step is open on this thread, every write to any store is held in the
+// store (its reads see it at once, and it signals changed() as a write would) instead of being
+// committed; commit() then hands them all to LocalDatabase::applyAtomically, so either every
+// store changes or none does. A step that ends without commit() (an error on the way) gives the
+// held writes up: the stores read as before and signal the keys again.
+//
+// Work that must follow the commit (printing, messages, cloud sends) is queued with afterCommit
+// and runs once the commit has landed; it is dropped with a step that never commits.
+//
+// A step opened while another is open joins the outer one: its commit() only marks it done, and
+// the outer step commits for both. A step is synchronous: it never spans a co_await.
+class AtomicStep final
+{
+public:
+    AtomicStep();
+    ~AtomicStep();
+    AtomicStep(const AtomicStep &) = delete;
+    AtomicStep &operator=(const AtomicStep &) = delete;
+
+    // Commits every held write in one transaction, then runs the queued after-commit work.
+    // Throws StoreError when the commit fails; nothing is stored then and the step is over.
+    void commit();
+
+    // The open step, or null.
+    [[nodiscard]] static AtomicStep *current() noexcept;
+    // Runs `work` after the open step commits, or now when no step is open. The work's own
+    // exceptions are logged, never thrown to the committer.
+    static void afterCommit(std::function<void()> work);
+
+private:
+    friend class Store;
+    void hold(Store &store); // the store has writes held for this step
+    void giveUp() noexcept;
+
+    AtomicStep *m_outer = nullptr;
+    bool m_done = false;
+    QList<Store *> m_stores; // in the order first written
+    QList<std::function<void()>> m_after;
+};
