@@ -881,6 +881,8 @@ void OrderStorageService::refundOrder(const QString &orderId,
             return;
         refunds.append(r);
     }
+    if (record.value(u"voided"_s).toBool(false))
+        throw AppException(u"This bill was voided"_s);
     const double finalTotal =
         numberOf(record.value(u"financialSummary"_s).toObject().value(u"finalTotal"_s));
     const double left = std::max(0.0, finalTotal - refundedIn(record));

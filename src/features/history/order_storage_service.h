@@ -110,8 +110,9 @@ public:
     // finishes it; nothing is stored twice.
     void voidOrder(const QString &orderId, const QString &reason, const QString &actorName);
     // `amount` must be finite, not negative and at most what is left of the bill (AppException
-    // otherwise). Every refund is stored with its own "refundId": the one given, which makes a
-    // retry harmless (a refund of that id is stored once), else a new UUID.
+    // otherwise); a voided bill takes no refund (AppException "This bill was voided"). Every
+    // refund is stored with its own "refundId": the one given, which makes a retry harmless (a
+    // refund of that id is stored once), else a new UUID.
     // `returnedUnits` (product id -> units) are the units the refund gave back to stock, so that
     // a later void gives back only the rest.
     void refundOrder(const QString &orderId, const std::optional<QString> &itemsDescription,

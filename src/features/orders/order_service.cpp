@@ -1,5 +1,6 @@
 #include "features/orders/order_service.h"
 
+#include "core/storage/atomic_step.h"
 #include "core/sync/vendor_data_push.h"
 #include "core/utils/iso_time.h"
 #include "features/history/order_storage_service.h"
@@ -103,9 +104,22 @@ void OrderService::assignRider(const RestaurantOrder &order, const QString &acto
         .record(AuditActionType::riderAssigned, actorName, details, order.orderId);
 }
 
-void OrderService::cancel(const RestaurantOrder &order, const QString &actorName,
+void OrderService::cancel(const RestaurantOrder &given, const QString &actorName,
                           const QString &reason)
 {
+    // Read again: an order paid meanwhile (here or elsewhere) or already gone is left alone, so a
+    // stale copy never files a cancelled record over a paid one.
+    const std::optional<RestaurantOrder> stored = m_orders->getById(given.orderId);
+    if (!stored || stored->status == OrderStatus::paid)
+        return;
+    OrderStorageService &history = m_history ? *m_history : OrderStorageService::instance();
+    if (const std::optional<OrderRecord> filed = history.getOrderById(given.orderId);
+        filed && filed->isPaid())
+        return;
+    const RestaurantOrder &order = *stored;
+
+    // The cancelled record, the order's removal and its tables' release land together.
+    AtomicStep step;
     const QDateTime at = now();
     QJsonObject snapshot = order.toMap();
     snapshot.insert(u"id"_s, order.orderId);
@@ -113,8 +127,7 @@ void OrderService::cancel(const RestaurantOrder &order, const QString &actorName
     snapshot.insert(u"financialSummary"_s, QJsonObject{});
     snapshot.insert(u"gstEnabled"_s, false);
     snapshot.insert(u"gstPercent"_s, 0.0);
-    (m_history ? *m_history : OrderStorageService::instance())
-        .saveCancelledOrder(actorName, order.orderId, at, reason, snapshot);
+    history.saveCancelledOrder(actorName, order.orderId, at, reason, snapshot);
 
     RestaurantOrder cancelled = order;
     cancelled.status = OrderStatus::cancelled;
@@ -124,4 +137,5 @@ void OrderService::cancel(const RestaurantOrder &order, const QString &actorName
     m_orders->remove(order.orderId);
     (m_tables ? *m_tables : TableService::instance()).releaseTablesForOrder(order.orderId);
     (m_active ? *m_active : ActiveOrderService::instance()).onOrderDeleted(order.orderId);
+    step.commit();
 }

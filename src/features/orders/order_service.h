@@ -41,7 +41,8 @@ public:
     void assignRider(const RestaurantOrder &order, const QString &actorName,
                      const QString &riderName, const std::optional<QString> &riderPhone);
     // Files a cancelled history record, tells the cloud, audits, removes the running order and
-    // frees its tables.
+    // frees its tables, in one transaction. The order is read again first: one that is gone, or
+    // paid (running as paid, or filed as paid in any month), is left alone.
     void cancel(const RestaurantOrder &order, const QString &actorName, const QString &reason);
 
 private:

@@ -182,13 +182,18 @@ void RoomBookingService::checkIn(const RoomBookingModel &booking)
     }
 }
 
-void RoomBookingService::checkOut(const RoomBookingModel &booking, const QDateTime &at,
-                                  RoomBillingMode mode, double charge)
+void RoomBookingService::ensureCanCheckOut(const RoomBookingModel &booking, const QDateTime &at)
 {
     // A guest let in before the planned arrival leaves after the moment of arrival.
     const QDateTime arrived = booking.actualCheckIn.value_or(booking.checkIn);
     if (at <= arrived)
         throw AppException(QString::fromLatin1(CheckoutBeforeCheckinMessage));
+}
+
+void RoomBookingService::checkOut(const RoomBookingModel &booking, const QDateTime &at,
+                                  RoomBillingMode mode, double charge)
+{
+    ensureCanCheckOut(booking, at);
 
     RoomBookingModel checkedOut = booking.copyWith({.actualCheckOut = at,
                                                     .billingMode = mode,

@@ -71,6 +71,9 @@ public:
     // before the check-in is refused with AppException("Check-out must be after check-in").
     void checkOut(const RoomBookingModel &booking, const QDateTime &at, RoomBillingMode mode,
                   double charge);
+    // The refusals of checkOut, for a caller that must make them before it collects anything.
+    // Throws AppException("Check-out must be after check-in").
+    static void ensureCanCheckOut(const RoomBookingModel &booking, const QDateTime &at);
 
 signals:
     void bookingsChanged(const QString &bookingId);

@@ -133,6 +133,13 @@ QCoro::Task<> RoomCheckoutFlow::checkOut(RoomCheckoutScreen &screen, RoomBooking
         co_return;
     }
     booking = *stored;
+    // Every refusal comes before anything is collected: a refused check-out has taken nothing.
+    try {
+        RoomBookingService::ensureCanCheckOut(booking, now);
+    } catch (const std::exception &error) {
+        screen.showToast(ToastType::error, AppException::from(error).message());
+        co_return;
+    }
 
     if (figures.hasOrdersDue()) {
         screen.setBusy(true);

@@ -1,5 +1,6 @@
 #include "features/tables/reservation_service.h"
 
+#include "core/storage/atomic_step.h"
 #include "core/storage/hive_service.h"
 #include "core/storage/store.h"
 #include "core/utils/iso_time.h"
@@ -192,6 +193,9 @@ ReservationLoadResult loadReservations(Store &reservations, Store &history, Tabl
 
         const QDate day = IsoTime::toLocal(date ? *date : *time).date();
         if (day < today) {
+            // Filed as expired with its table freed (it holds no order: see above), as a cancel
+            // does, in one transaction: a table is never left reserved for a reservation gone.
+            AtomicStep step;
             QJsonObject moved = record;
             moved.insert(u"status"_s, QString::fromLatin1(ReservationService::ExpiredStatus));
             moved.insert(u"expiredAt"_s, IsoTime::format(now));
@@ -199,6 +203,11 @@ ReservationLoadResult loadReservations(Store &reservations, Store &history, Tabl
             moved.insert(u"tableNumber"_s, number);
             history.putValue(ReservationService::historyKey(number, now), moved);
             reservations.remove(key);
+            TableModel freed = *table;
+            freed.status = TableStatus::available;
+            freed.clearReservation();
+            tables.save(freed);
+            step.commit();
             result.expired << number;
             continue;
         }

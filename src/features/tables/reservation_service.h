@@ -74,7 +74,8 @@ struct ReservationLoadResult
 
 // The load pass over the local stores, key by key in ascending order: records that cannot be
 // read, or whose table is missing or holds an order, are left alone; a record of a day before
-// today moves to the history as expired (its table is not touched); any other is applied to its
-// table again (fields and `reserved` status) and the table saved.
+// today moves to the history as expired and its table is freed as a cancel frees it (status
+// available, reservation fields cleared), in one transaction; any other is applied to its table
+// again (fields and `reserved` status) and the table saved.
 ReservationLoadResult loadReservations(Store &reservations, Store &history, TableService &tables,
                                        const QDateTime &now);

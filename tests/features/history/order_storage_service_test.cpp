@@ -169,8 +169,8 @@ TEST_F(OrderStorageServiceTest, CloudCopiesFileNewOrdersAndNeverUndoAPendingLoca
     EXPECT_FALSE(history->getOrderById(u"C2"_s).has_value());
 
     history->savePaidOrder(u"V1"_s, at(3, 4, 9), paidRecord(u"V1"_s));
-    history->voidOrder(u"V1"_s, u"wrong table"_s, u"Asha"_s);
     history->refundOrder(u"V1"_s, std::nullopt, u"cash"_s, u"cold"_s, u"Asha"_s, 0.0);
+    history->voidOrder(u"V1"_s, u"wrong table"_s, u"Asha"_s);
     const QJsonObject olderCopy{{u"orderId"_s, u"V1"_s},
                                 {u"createdAt"_s, u"2026-03-04T08:00:00.000"_s},
                                 {u"status"_s, u"paid"_s},
@@ -550,4 +550,22 @@ TEST_F(OrderStorageServiceTest, ARefundWithoutAReadableTimeCountsOnItsBillsDayAn
     EXPECT_EQ(log.matching(u"has no readable time"_s),
               QStringList{u"⚠️ Refund 1 of order U has no readable time: counted on the bill's "
                           u"day"_s});
+
+// A voided bill gave everything back: it takes no refund, whoever asks.
+TEST_F(OrderStorageServiceTest, AVoidedBillTakesNoRefund)
+{
+    history->savePaidOrder(u"V"_s, at(3, 6, 9), paidRecord(u"V"_s));
+    history->voidOrder(u"V"_s, u"mistake"_s, u"Asha"_s);
+    const QJsonObject day = summaries->day(at(3, 6, 0));
+    push.states.clear();
+    try {
+        history->refundOrder(u"V"_s, std::nullopt, u"cash"_s, u"late"_s, u"Asha"_s, 50.0,
+                             u"ref-9"_s, {{u"p1"_s, 1}});
+        ADD_FAILURE() << "refunded";
+    } catch (const AppException &e) {
+        EXPECT_EQ(e.message(), u"This bill was voided"_s);
+    }
+    EXPECT_TRUE(history->getOrderById(u"V"_s)->refunds.isEmpty());
+    EXPECT_EQ(summaries->day(at(3, 6, 0)), day);
+    EXPECT_TRUE(push.states.isEmpty());
 }

@@ -7,6 +7,8 @@
 #include "features/staff/audit_log_service.h"
 #include "models/audit_log_entry.h"
 
+#include <functional>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -194,4 +196,48 @@ TEST_F(OrderServiceTest, CancelFilesACancelledRecordAndFreesTheTable)
     ASSERT_EQ(entries.size(), 1);
     EXPECT_EQ(entries[0].actionType, AuditActionType::orderCancelled);
     EXPECT_EQ(entries[0].details, u"guest left"_s);
+}
+
+// A stale copy of an order that was paid meanwhile, or is gone, is never cancelled: the paid
+// record stays as filed and nothing is sent or audited.
+TEST_F(OrderServiceTest, CancelLeavesAPaidOrGoneOrderAlone)
+{
+    struct Case
+    {
+        const char *name;
+        std::function<RestaurantOrder()> make; // answers the stale copy
+    };
+    const QJsonObject paidRecord{{u"orderId"_s, u"x"_s},
+                                 {u"financialSummary"_s, QJsonObject{{u"finalTotal"_s, 210.0}}}};
+    const Case cases[] = {
+        {"filed as paid (settled at the counter), still running here",
+         [&] {
+             const RestaurantOrder o = saved(OrderStatus::ready);
+             history->savePaidOrder(o.orderId, localNow, paidRecord);
+             return o;
+         }},
+        {"running as paid",
+         [this] { return saved(OrderStatus::paid); }},
+        {"gone since (settled and removed)",
+         [&] {
+             const RestaurantOrder o = saved(OrderStatus::open);
+             history->savePaidOrder(o.orderId, localNow, paidRecord);
+             repository->remove(o.orderId);
+             return o;
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const RestaurantOrder stale = c.make();
+        const std::optional<OrderRecord> before = history->getOrderById(stale.orderId);
+        sync.pushed.clear();
+        orders->cancel(stale, u"Asha"_s, u"guest left"_s);
+        const std::optional<OrderRecord> after = history->getOrderById(stale.orderId);
+        EXPECT_EQ(after.has_value(), before.has_value());
+        if (after) {
+            EXPECT_EQ(after->status, u"paid"_s);
+        }
+        EXPECT_TRUE(sync.pushed.isEmpty());
+        EXPECT_TRUE(audit->getRecent().isEmpty());
+    }
 }

@@ -287,3 +287,20 @@ TEST_F(RoomCheckoutFlowTest, AStayChangedWhileTheDialogIsOpenIsCheckedOutAsStore
     EXPECT_EQ(out.guestName, u"Ravi K. Sharma"_s);
     EXPECT_EQ(filedStatus(local.orderId), u"paid"_s);
 }
+
+// A check-out that is refused takes no payment: the refusal comes before any order is collected.
+TEST_F(RoomCheckoutFlowTest, ARefusedCheckOutHasCollectedNothing)
+{
+    const RestaurantOrder local = runningOrder(2);
+    serveFolio({cloudOrder(u"ORD-A"_s, 2, u"preparing"_s)}, 500);
+    screen.answer = CheckoutDialogResult{PaymentMethod::cash, RoomBillingMode::fullStay};
+    now = utc(10, 9); // before the guest arrived
+    runCheckout();
+
+    EXPECT_EQ(screen.events.last(), u"error: Check-out must be after check-in"_s);
+    EXPECT_EQ(filedStatus(u"ORD-A"_s), QString());
+    EXPECT_EQ(filedStatus(local.orderId), QString());
+    EXPECT_TRUE(orders->getById(local.orderId).has_value());
+    EXPECT_EQ(products->getById(u"p-paneer"_s)->stockQuantity, 20);
+    EXPECT_EQ(bookings->getById(u"b1"_s)->status, RoomBookingStatus::checkedIn);
+}

@@ -26,6 +26,9 @@
 #include <QLineEdit>
 #include <QStackedWidget>
 #include <QTest>
+#include <QTimer>
+
+#include <qcoro/qcorotimer.h>
 #include <QUrlQuery>
 #include <QtEndian>
 
@@ -531,6 +534,64 @@ TEST_F(CartActionsTest, ARepeatedSettleStoresOnePayment)
     ASSERT_TRUE(record);
     ASSERT_EQ(record->paymentEntries.size(), 1);
     EXPECT_EQ(billsOpened(), 1);
+}
+
+// A printer that takes its time: each job waits until the test lets it through.
+class SlowPrintQueue final : public ReceiptPrintQueue
+{
+public:
+    QStringList jobs;
+    bool released = false;
+    QCoro::Task<PrintResult> printJob(ReceiptData data, PrinterProfile, ReceiptType) override
+    {
+        jobs << data.orderId;
+        while (!released) {
+            QTimer timer;
+            timer.setSingleShot(true);
+            timer.start(5);
+            co_await timer;
+        }
+        co_return PrintResult::ok();
+    }
+};
+
+// The settlement does not depend on its screen: opening another bill while the paid bill is
+// still printing (which deletes the paying page) leaves the table free and nothing to settle.
+TEST_F(CartActionsTest, ABillOpenedWhileThePaidBillPrintsLeavesItsTableFree)
+{
+    addPrinter();
+    SlowPrintQueue slow;
+    receipts = std::make_unique<PdfReceiptService>(
+        profiles.get(), &slow,
+        PdfReceiptService::FolderSource([this]() -> QString { return folder.root() + u"/share"_s; }));
+    RestaurantOrder order = tableOrder(5, {line(paneer, 1, 1), line(naan, 2, 2)});
+    orders->save(order.copyWith({.status = OrderStatus::preparing})); // sent to the kitchen
+    order = *orders->getById(order.orderId);
+    open(order);
+    press(Qt::Key_F9);
+    actions->settlePanel()->printBillBox()->setChecked(true);
+    tap(actions->settlePanel()->settleButton());
+    ASSERT_EQ(slow.jobs, QStringList{order.orderId}) << qPrintable(toasts().join(u" | "_s));
+    // Still printing.
+
+    open(quickBill({line(naan, 1)})); // another bill: the paying page goes away
+    EXPECT_FALSE(panel.isNull());
+    EXPECT_EQ(panel->order().context.type, OrderType::quickBill);
+
+    EXPECT_TRUE(paidRecord(order.orderId).has_value());
+    EXPECT_FALSE(orders->getById(order.orderId).has_value());
+    EXPECT_EQ(tables->getTable(5)->status, TableStatus::available);
+    EXPECT_FALSE(tables->getTable(5)->activeOrderId.has_value());
+    for (const RestaurantOrder &running : orders->getActiveOrders())
+        EXPECT_NE(running.context.tableNo, u"5"_s);
+
+    slow.released = true;
+    for (int i = 0; i < 10; ++i) {
+        QTest::qWait(10);
+        settle();
+    }
+    EXPECT_EQ(tables->getTable(5)->status, TableStatus::available);
+    EXPECT_EQ(history->getOrderById(order.orderId)->paymentEntries.size(), 1);
 }
 
 TEST_F(CartActionsTest, RoomServiceIsPaidNowOrLeftOnTheRoomBill)

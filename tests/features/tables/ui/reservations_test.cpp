@@ -332,7 +332,10 @@ TEST_F(ReservationsTest, TheLoadPassExpiresPastDaysAndReappliesTheRest)
     EXPECT_EQ(expired[u"status"_s].toString(), u"expired"_s);
     EXPECT_EQ(expired[u"expiredAt"_s], expired[u"movedAt"_s]);
     EXPECT_EQ(history().keys().first(), u"1_%1"_s.arg(localNow.toMSecsSinceEpoch()));
-    EXPECT_EQ(tables->getTable(1)->status, TableStatus::reserved); // left as it was
+    // Its table holds no order: freed as a cancel frees it, to be billed or reserved again.
+    EXPECT_EQ(tables->getTable(1)->status, TableStatus::available);
+    EXPECT_FALSE(tables->getTable(1)->reservedAt.has_value());
+    EXPECT_FALSE(tables->getTable(1)->reservedName.has_value());
 
     EXPECT_EQ(tables->getTable(2)->reservedName, u"Late"_s);
     const TableModel kiran = *tables->getTable(3);
