@@ -550,6 +550,7 @@ TEST_F(OrderStorageServiceTest, ARefundWithoutAReadableTimeCountsOnItsBillsDayAn
     EXPECT_EQ(log.matching(u"has no readable time"_s),
               QStringList{u"⚠️ Refund 1 of order U has no readable time: counted on the bill's "
                           u"day"_s});
+}
 
 // A voided bill gave everything back: it takes no refund, whoever asks.
 TEST_F(OrderStorageServiceTest, AVoidedBillTakesNoRefund)
