@@ -638,7 +638,7 @@ void PrinterManager::checkForVanishedSerialPorts()
 
 // --- test print and availability -------------------------------------------------------------
 
-QCoro::Task<PrintResult> PrinterManager::runQueued(const PrinterProfile &profile,
+QCoro::Task<PrintResult> PrinterManager::runQueued(PrinterProfile profile,
                                                    std::function<QCoro::Task<PrintResult>()> check)
 {
     auto completion = std::make_shared<PrintCompletion>();
@@ -655,8 +655,11 @@ QCoro::Task<PrintResult> PrinterManager::testConnection(PrinterProfile profile)
         PrintResult failed = PrintResult::failed(*error);
         co_return failed;
     }
-    PrintResult result =
-        co_await runQueued(profile, [this, profile] { return testConnectionNow(profile); });
+    // Named, not a temporary of the co_await expression: GCC 12 destroys such a temporary twice.
+    std::function<QCoro::Task<PrintResult>()> check = [this, profile] {
+        return testConnectionNow(profile);
+    };
+    PrintResult result = co_await runQueued(profile, std::move(check));
     co_return result;
 }
 
@@ -708,8 +711,10 @@ QCoro::Task<PrinterConnectionStatus> PrinterManager::checkAvailability(PrinterPr
         setStatus(profile.id, PrinterConnectionStatus::unavailable, *error);
         co_return PrinterConnectionStatus::unavailable;
     }
-    const PrintResult result =
-        co_await runQueued(profile, [this, profile] { return checkAvailabilityNow(profile); });
+    std::function<QCoro::Task<PrintResult>()> check = [this, profile] {
+        return checkAvailabilityNow(profile);
+    };
+    const PrintResult result = co_await runQueued(profile, std::move(check));
     co_return result.success ? PrinterConnectionStatus::connected
                              : PrinterConnectionStatus::unavailable;
 }

@@ -168,7 +168,7 @@ private:
                                              QList<RenderedPart> parts);
     QCoro::Task<> drainQueue(QString profileId);
     // Runs the check in the printer's queue, with no time bound of its own.
-    QCoro::Task<PrintResult> runQueued(const PrinterProfile &profile,
+    QCoro::Task<PrintResult> runQueued(PrinterProfile profile,
                                        std::function<QCoro::Task<PrintResult>()> check);
     QCoro::Task<PrintResult> testConnectionNow(PrinterProfile profile);
     QCoro::Task<PrintResult> checkAvailabilityNow(PrinterProfile profile);
