@@ -3,7 +3,7 @@
 // job (what a headless machine does, and what tests without a store of their own expect) takes
 // the system's place; a test's own FakeKeychain stands in front of it while it lives.
 //
-// Compiled into every test executable itself (see tests/CMakeLists.txt): as a member of the
+// Linked into every test executable itself (see tests/CMakeLists.txt): as a member of the
 // support archive that nothing refers to, the linker would leave it out.
 #include "support/fake_keychain.h"
 
