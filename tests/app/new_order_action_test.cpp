@@ -15,6 +15,7 @@
 #include "app/app_fakes.h"
 
 #include <QApplication>
+#include <QTest>
 
 using namespace Qt::StringLiterals;
 

@@ -6,6 +6,8 @@
 #include "support/log_capture.h"
 #include "support/recording_sync.h"
 
+#include <QTest>
+
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
 

@@ -8,6 +8,8 @@
 #include "support/fake_keychain.h"
 #include "support/temp_data_folder.h"
 
+#include <QJsonDocument>
+
 #include <gtest/gtest.h>
 
 using namespace Qt::StringLiterals;
