@@ -1,19 +1,33 @@
-// Settlement: a final checkout of a 10-line table order, from the call until the paid record is
-// durable in the month's history store (with the day summary, the order's saves and the stock
-// deductions); printing is left out. The outlet has a year of history (12 month stores of 10,000
-// paid orders) and a 1,500-product menu. Figures only; p50/p99 are per settlement.
+// Settlement: a final checkout of a 10-line table order through the one transactional step, from
+// the call until it is durable (the paid record in the month's history store, the day summary,
+// the stock deductions with their movements, the order's removal with its tombstone and its
+// table's release, all in one commit); printing is left out. Beside it, a bare SQLite transaction
+// writing as many rows of the same sizes to a file with the same settings (WAL,
+// synchronous=FULL), and a void and a refund of a paid bill. The outlet has a year of history (12
+// month stores of 10,000 paid orders) and a 1,500-product menu. Figures only; p50/p99 are per
+// step.
 #include "core/storage/hive_service.h"
 #include "core/storage/keychain.h"
 #include "core/utils/iso_time.h"
 #include "core/utils/sync_wait.h"
 #include "features/billing/order_summary_helper.h"
 #include "features/catalogue/product_service.h"
+#include "features/checkout/checkout_helper.h"
 #include "features/checkout/checkout_service.h"
+#include "features/checkout/product_sales_recorder.h"
+#include "features/checkout/text_message_sender.h"
+#include "features/history/catalogue_stock_return.h"
 #include "features/history/daily_summary_service.h"
 #include "features/history/order_history_events.h"
 #include "features/history/order_storage_service.h"
 #include "features/inventory/stock_movement_service.h"
+#include "features/history/past_order_service.h"
+#include "features/orders/active_order_service.h"
 #include "features/orders/order_repository.h"
+#include "features/orders/room_order_link.h"
+#include "features/staff/audit_log_service.h"
+#include "features/tables/floor_service.h"
+#include "features/tables/table_service.h"
 
 #include <QDir>
 #include <QCoreApplication>
@@ -21,6 +35,8 @@
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
+
+#include <sqlite3.h>
 
 #include "support/bench_support.h"
 
@@ -57,16 +73,41 @@ QJsonObject pastRecord(const QString &id, const QDateTime &time)
     };
 }
 
+class NoSales final : public ProductSalesRecorder
+{
+public:
+    void updateAllTimeTopProducts(const QList<RestaurantOrder> &) override {}
+};
+
+// The thank-you text goes out after the commit; here it goes nowhere.
+class NoMessages final : public TextMessageSender
+{
+public:
+    QCoro::Task<TextMessageResult> sendMessage(QString, AppSettings, QString) override
+    {
+        co_return TextMessageResult{true, {}};
+    }
+};
+
 struct Fixture
 {
     BenchDataFolder folder;
     OrderHistoryEvents events;
+    NoSales sales;
+    NoMessages messages;
+    RoomOrderLink rooms;
     std::unique_ptr<OrderRepository> orders;
+    std::unique_ptr<TableService> tables;
+    std::unique_ptr<ActiveOrderService> active;
     std::unique_ptr<DailySummaryService> summaries;
-    std::unique_ptr<OrderStorageService> history;
     std::unique_ptr<StockMovementService> movements;
     std::unique_ptr<ProductService> products;
+    std::unique_ptr<CatalogueStockReturn> stockReturn;
+    std::unique_ptr<OrderStorageService> history;
+    std::unique_ptr<AuditLogService> audit;
+    std::unique_ptr<PastOrderService> past;
     std::unique_ptr<CheckoutService> checkout;
+    std::unique_ptr<CheckoutHelper> helper;
     AppSettings settings{.businessName = u"Spice Route"_s,
                          .gstEnabled = true,
                          .gstRate = 5.0,
@@ -80,19 +121,35 @@ struct Fixture
         };
         orders = std::make_unique<OrderRepository>(box(OrderRepository::BoxName),
                                                    box(OrderRepository::TombstonesBoxName));
+        tables = std::make_unique<TableService>(box(TableService::BoxName),
+                                                box(FloorService::BoxName), *orders,
+                                                &box(TableService::ReservationsBoxName));
+        active = std::make_unique<ActiveOrderService>(*orders, *tables, &rooms);
         summaries = std::make_unique<DailySummaryService>(box(DailySummaryService::BoxName));
-        history = std::make_unique<OrderStorageService>(box(OrderStorageService::MetadataBoxName),
-                                                        *summaries, OrderStorageService::Opener{},
-                                                        &events);
-        history->setClock([] { return Now; });
         movements = std::make_unique<StockMovementService>(box(StockMovementService::BoxName));
         products = std::make_unique<ProductService>(box(ProductService::BoxName),
                                                     box(ProductService::CategoriesBoxName),
                                                     movements.get());
         products->setActorSource([] { return QString(); });
-        checkout = std::make_unique<CheckoutService>(*orders, *history, *products);
+        stockReturn = std::make_unique<CatalogueStockReturn>(products.get());
+        history = std::make_unique<OrderStorageService>(box(OrderStorageService::MetadataBoxName),
+                                                        *summaries, OrderStorageService::Opener{},
+                                                        &events, nullptr, stockReturn.get());
+        history->setClock([] { return Now; });
+        audit = std::make_unique<AuditLogService>(box(AuditLogService::BoxName));
+        past = std::make_unique<PastOrderService>(history.get(), products.get(), audit.get());
+        checkout =
+            std::make_unique<CheckoutService>(*orders, *history, *products, nullptr, &messages);
         checkout->setClock([] { return Now; });
         checkout->setSettingsSource([this] { return settings; });
+        helper = std::make_unique<CheckoutHelper>(*checkout, *orders, *active, *tables, &rooms,
+                                                  &sales);
+        for (int n = 1; n <= 40; ++n) {
+            TableModel table;
+            table.tableNumber = n;
+            table.floorId = u"floor_1"_s;
+            tables->save(table);
+        }
 
         for (int i = 0; i < 1500; ++i) {
             Product product(u"Dish %1"_s.arg(i), 100 + i % 400, u"Mains"_s, u"Food"_s,
@@ -120,11 +177,17 @@ struct Fixture
     }
     ~Fixture()
     {
+        helper.reset();
         checkout.reset();
+        past.reset();
+        audit.reset();
+        history.reset();
+        stockReturn.reset();
         products.reset();
         movements.reset();
-        history.reset();
         summaries.reset();
+        active.reset();
+        tables.reset();
         orders.reset();
     }
 
@@ -143,7 +206,20 @@ struct Fixture
             order.items.append(item);
         }
         orders->save(order);
+        tables->linkOrderToTable(order, n % 40 + 1);
         return order;
+    }
+
+    // A 10-line table order settled in cash.
+    QString settled(int n)
+    {
+        const RestaurantOrder order = tableOrder(n);
+        const OrderSummary bill =
+            OrderSummaryHelper::buildSummary(order, GstSettings::from(settings));
+        helper->processCheckout(nullptr, std::nullopt, true, true, order.orderId,
+                                ReceiptType::customer,
+                                bill.copyWith({PaymentEntry{PaymentMethod::cash, bill.grandTotal}}));
+        return order.orderId;
     }
 };
 
@@ -160,20 +236,122 @@ void settleTenLineOrder(benchmark::State &state)
         CustomerDetailsResult guest = CustomerDetailsResult::fromOrderContext(order.context);
         guest.name = u"Asha"_s;
         guest.phone = u"+919812345678"_s;
-        const CheckoutRequest request{
-            .orderId = order.orderId,
-            .customer = guest,
-            .summary = bill.copyWith({PaymentEntry{PaymentMethod::upi, bill.grandTotal}}),
-            .isFinal = true,
-        };
+        const OrderSummary paid = bill.copyWith({PaymentEntry{PaymentMethod::upi, bill.grandTotal}});
         state.ResumeTiming();
         const auto start = std::chrono::steady_clock::now();
-        benchmark::DoNotOptimize(f.checkout->checkout(request));
+        benchmark::DoNotOptimize(f.helper->processCheckout(
+            nullptr, guest, true, true, order.orderId, ReceiptType::customer, paid));
         micros.push_back(microsSince(start));
     }
     reportPercentiles(state, micros);
 }
 BENCHMARK(settleTenLineOrder)->Unit(benchmark::kMicrosecond);
+
+// The same commit with nothing of the application around it: as many rows as a settle writes
+// (the paid record, the day summary, four products with their movements, the running order's
+// removal and tombstone, the table, the current order's id, the cloud's outbox entry with the
+// paid record as its snapshot), in one transaction on a file with the same journal, sync and
+// delete settings as the application's database.
+void bareSqliteTransactionOfASettle(benchmark::State &state)
+{
+    QTemporaryDir dir;
+    sqlite3 *db = nullptr;
+    auto ok = [&](int rc, int expected) {
+        if (rc == expected)
+            return true;
+        state.SkipWithError(sqlite3_errmsg(db));
+        return false;
+    };
+    if (!ok(sqlite3_open((dir.path() + u"/bare.db"_s).toUtf8().constData(), &db), SQLITE_OK))
+        return;
+    const char *setup = "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; "
+                        "PRAGMA secure_delete=ON; "
+                        "CREATE TABLE t (key TEXT PRIMARY KEY, value BLOB NOT NULL) WITHOUT ROWID";
+    sqlite3_stmt *insert = nullptr;
+    sqlite3_stmt *remove = nullptr;
+    if (!ok(sqlite3_exec(db, setup, nullptr, nullptr, nullptr), SQLITE_OK) ||
+        !ok(sqlite3_prepare_v2(db, "INSERT OR REPLACE INTO t (key, value) VALUES (?, ?)", -1,
+                               &insert, nullptr),
+            SQLITE_OK) ||
+        !ok(sqlite3_prepare_v2(db, "DELETE FROM t WHERE key = ?", -1, &remove, nullptr),
+            SQLITE_OK)) {
+        sqlite3_close(db);
+        return;
+    }
+    // Sizes as sealed: the paid record of 10 lines, then small records.
+    const QList<int> sizes = {7200, 420, 1300, 1300, 1300, 1300, 460, 460,
+                              460,  460, 120,  700,  90,   7400};
+    std::vector<double> micros;
+    int n = 0;
+    bool failed = false;
+    for (auto _ : state) {
+        if (failed)
+            continue;
+        ++n;
+        const auto start = std::chrono::steady_clock::now();
+        failed = !ok(sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+        for (int i = 0; i < sizes.size() && !failed; ++i) {
+            const QByteArray key = "k-" + QByteArray::number(n) + '-' + QByteArray::number(i);
+            const QByteArray value(sizes.at(i), char('a' + i));
+            sqlite3_bind_text(insert, 1, key.constData(), int(key.size()), SQLITE_TRANSIENT);
+            sqlite3_bind_blob(insert, 2, value.constData(), int(value.size()), SQLITE_TRANSIENT);
+            failed = !ok(sqlite3_step(insert), SQLITE_DONE);
+            sqlite3_reset(insert);
+        }
+        const QByteArray gone = "k-" + QByteArray::number(n - 1) + "-11";
+        sqlite3_bind_text(remove, 1, gone.constData(), int(gone.size()), SQLITE_TRANSIENT);
+        failed = failed || !ok(sqlite3_step(remove), SQLITE_DONE);
+        sqlite3_reset(remove);
+        failed = failed || !ok(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+        micros.push_back(microsSince(start));
+    }
+    sqlite3_finalize(insert);
+    sqlite3_finalize(remove);
+    sqlite3_close(db);
+    if (!failed)
+        reportPercentiles(state, micros);
+}
+BENCHMARK(bareSqliteTransactionOfASettle)->Unit(benchmark::kMicrosecond);
+
+// A void of a paid 10-line bill: the voided record, the day summary and the stock return with
+// its movements in one commit.
+void voidPaidBill(benchmark::State &state)
+{
+    Fixture f;
+    std::vector<double> micros;
+    int n = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const QString orderId = f.settled(++n);
+        state.ResumeTiming();
+        const auto start = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(f.past->voidOrder(orderId, u"wrong table"_s, u"Asha"_s));
+        micros.push_back(microsSince(start));
+    }
+    reportPercentiles(state, micros);
+}
+BENCHMARK(voidPaidBill)->Unit(benchmark::kMicrosecond);
+
+// A refund of the first line of a paid 10-line bill: the refund with its units, the day summary
+// and the stock return with its movement in one commit (its audit entry after).
+void refundPaidBill(benchmark::State &state)
+{
+    Fixture f;
+    std::vector<double> micros;
+    int n = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const QString orderId = f.settled(++n);
+        state.ResumeTiming();
+        const auto start = std::chrono::steady_clock::now();
+        PastOrderService::RefundRequest request{
+            .amount = 50.0, .reason = u"cold"_s, .itemsDescription = u"1 dish"_s, .lines = {0}};
+        benchmark::DoNotOptimize(f.past->refund(orderId, request, u"Asha"_s));
+        micros.push_back(microsSince(start));
+    }
+    reportPercentiles(state, micros);
+}
+BENCHMARK(refundPaidBill)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 
