@@ -39,9 +39,10 @@ public:
         calls << QStringLiteral("read ") + key;
         co_await answerWhenDue();
         Result r;
-        if (failReads)
+        if (failReads) {
             r.error = QStringLiteral("fake read failure");
-        else if (entries.contains(key))
+            r.unavailable = unavailable;
+        } else if (entries.contains(key))
             r = Result{true, false, entries.value(key), {}};
         else
             r.notFound = true;
@@ -55,6 +56,7 @@ public:
         Result r;
         if (failWrites) {
             r.error = QStringLiteral("fake write failure");
+            r.unavailable = unavailable;
         } else {
             entries.insert(key, value);
             r.ok = true;
@@ -69,6 +71,7 @@ public:
         Result r;
         if (failRemoves) {
             r.error = QStringLiteral("fake remove failure");
+            r.unavailable = unavailable;
         } else {
             entries.remove(key);
             r.ok = true;
@@ -79,6 +82,8 @@ public:
     bool failReads;
     bool failWrites;
     bool failRemoves;
+    // Failures say that the credential service cannot be reached at all (no session bus).
+    bool unavailable = false;
     // Answers only once the event loop has turned, as the system's store does, so that callers
     // waiting on it at the same time really interleave. Off: answers at once.
     bool answerLater = false;

@@ -421,6 +421,7 @@ QCoro::Task<QByteArray> HiveEncryptionKeyService::getOrCreateKey()
     Keychain &keychain = Keychain::instance();
     const QString entry = QString::fromLatin1(KeychainEntry);
     QString failure;
+    bool unavailable = false;
     const Keychain::Result read = co_await keychain.read(entry);
     if (read.ok && !read.value.isEmpty()) {
         const auto decoded = QByteArray::fromBase64Encoding(
@@ -440,13 +441,18 @@ QCoro::Task<QByteArray> HiveEncryptionKeyService::getOrCreateKey()
             co_return key;
         }
         failure = written.error;
+        unavailable = written.unavailable;
     } else {
         failure = read.error;
+        unavailable = read.unavailable;
     }
 
-    qDebug().noquote()
-        << u"⚠️ The system's secure storage is unavailable for the database key (%1) — "
-           "using the local key file instead"_s.arg(failure);
+    if (unavailable)
+        Keychain::reportUnavailable(failure); // once for the whole process
+    else
+        qDebug().noquote()
+            << u"⚠️ The system's secure storage is unavailable for the database key (%1) — "
+               "using the local key file instead"_s.arg(failure);
     const QByteArray key = co_await fallbackKey();
     state().cachedKey = key;
     co_return key;

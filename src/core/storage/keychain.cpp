@@ -1,6 +1,7 @@
 #include "core/storage/keychain.h"
 
 #include <QCoroSignal>
+#include <QDebug>
 
 #include <qt6keychain/keychain.h>
 
@@ -58,6 +59,11 @@ private:
             result.notFound = true;
             result.error = job.errorString();
             break;
+        case QKeychain::NoBackendAvailable:
+        case QKeychain::NotImplemented:
+        case QKeychain::OtherError: // no session bus, no secret service behind it
+            result.unavailable = true;
+            [[fallthrough]];
         default:
             result.error = job.errorString().isEmpty()
                                ? u"credential store error %1"_s.arg(int(job.error()))
@@ -69,6 +75,7 @@ private:
 };
 
 Keychain *testInstance = nullptr;
+bool unavailableReported = false;
 
 } // namespace
 
@@ -82,5 +89,15 @@ Keychain &Keychain::instance()
 
 Keychain *Keychain::setInstanceForTesting(Keychain *keychain)
 {
+    unavailableReported = false;
     return std::exchange(testInstance, keychain);
+}
+
+bool Keychain::reportUnavailable(const QString &error)
+{
+    if (std::exchange(unavailableReported, true))
+        return false;
+    qDebug().noquote() << u"⚠️ The system's secure storage is unavailable (%1) — using the local "
+                          "key file instead"_s.arg(error);
+    return true;
 }

@@ -147,7 +147,12 @@ QCoro::Task<SecureStorage::ReadResult> SecureStorage::readEntry(QString key)
     }
     if (!keychain.ok && !keychain.notFound) {
         result.keychainFailed = true;
-        log(u"❌ Keychain read failed for %1, trying local fallback: %2"_s.arg(key, keychain.error));
+        // Without a credential service every entry fails alike: that is said once, not per key.
+        if (!keychain.unavailable)
+            log(u"❌ Keychain read failed for %1, trying local fallback: %2"_s.arg(key,
+                                                                                  keychain.error));
+        else
+            Keychain::reportUnavailable(keychain.error);
     }
     try {
         const QJsonValue stored = fallback().value(key);
@@ -176,7 +181,10 @@ QCoro::Task<> SecureStorage::writeSecure(QString key, QString value)
         }
         co_return;
     }
-    log(u"❌ Keychain write failed for %1, using local fallback: %2"_s.arg(key, keychain.error));
+    if (keychain.unavailable)
+        Keychain::reportUnavailable(keychain.error);
+    else
+        log(u"❌ Keychain write failed for %1, using local fallback: %2"_s.arg(key, keychain.error));
     try {
         fallback().putValue(key, QJsonValue(value));
     } catch (...) {
@@ -188,7 +196,9 @@ QCoro::Task<> SecureStorage::writeSecure(QString key, QString value)
 QCoro::Task<> SecureStorage::deleteSecure(QString key)
 {
     const Keychain::Result keychain = co_await Keychain::instance().remove(key);
-    if (!keychain.ok && !keychain.notFound)
+    if (keychain.unavailable)
+        Keychain::reportUnavailable(keychain.error);
+    else if (!keychain.ok && !keychain.notFound)
         log(u"❌ Keychain delete failed for %1: %2"_s.arg(key, keychain.error));
     // Always also from the fallback store, so that a stale copy there cannot resurface.
     try {

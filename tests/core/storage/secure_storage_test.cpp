@@ -379,3 +379,35 @@ TEST_F(SecureStorageTest, CompoundOperationsKeepTheirOrder)
         EXPECT_EQ(keychain.calls, c.calls);
     }
 }
+
+// Without any credential service (a plain virtual display, no session bus) start-up printed
+// one "Keychain read failed … dbus-launch" line per entry, about 24 of them. It says once that
+// the key file is used instead; the entries still live in the fallback store.
+TEST_F(SecureStorageTest, AnUnreachableCredentialServiceIsReportedOnce)
+{
+    FakeKeychain none(false);
+    none.unavailable = true;
+    capturedLog().clear();
+
+    // What a start-up does: the database key, then the stored sign-in and the PIN hashes.
+    run(HiveService::init());
+    EXPECT_EQ(run(SecureStorage::getToken()), std::nullopt);
+    EXPECT_EQ(run(SecureStorage::getRefreshToken()), std::nullopt);
+    run(SecureStorage::saveUserId(u"user-7"_s));
+    EXPECT_EQ(run(SecureStorage::getUserId()), u"user-7"_s);
+    for (int round = 0; round < 3; ++round) {
+        EXPECT_EQ(run(SecureStorage::getOwnerPinHash()), std::nullopt);
+        EXPECT_EQ(run(SecureStorage::getManagerPinHash()), std::nullopt);
+        EXPECT_EQ(run(SecureStorage::getEmployeePinHash()), std::nullopt);
+        EXPECT_EQ(run(SecureStorage::getGoogleAuth()), std::nullopt);
+    }
+    run(SecureStorage::clearOwnerPinHash());
+
+    QStringList aboutTheStore;
+    for (const QString &line : capturedLog())
+        if (line.contains(u"Keychain"_s) || line.contains(u"secure storage"_s))
+            aboutTheStore << line;
+    ASSERT_EQ(aboutTheStore.size(), 1) << aboutTheStore.join(u'\n').toStdString();
+    EXPECT_EQ(aboutTheStore.first(), u"⚠️ The system's secure storage is unavailable (fake read "
+                                      "failure) — using the local key file instead"_s);
+}
