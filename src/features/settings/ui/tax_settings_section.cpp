@@ -602,12 +602,9 @@ QCoro::Task<> TaxSettingsSection::applyGstin()
     if (!self)
         co_return;
     if (failed) {
-        // The screen has put the stored GSTIN back; the field shows it again.
-        m_gstinField->setText(m_settings.gstin);
-        m_isEditing = false;
-        m_isValid = true;
-        m_isApplied =
-            !m_settings.gstin.isEmpty() && gstinPattern().match(m_settings.gstin).hasMatch();
+        // The field keeps what the cashier typed, ready for another Apply; only the stored
+        // settings went back.
+        m_isApplied = false;
         toast(u"Something went wrong"_s);
     } else {
         m_isApplied = true;

@@ -47,6 +47,12 @@ protected:
         server.route("PUT", u"/auth/update-user-details"_s,
                      [status, detail](const Request &) { return Reply::error(status, detail); });
     }
+    void acceptUpdates()
+    {
+        server.route("PUT", u"/auth/update-user-details"_s, [](const Request &) {
+            return Reply::json(QJsonObject{{u"ok"_s, true}});
+        });
+    }
     template <typename Task> static auto finish(Task &task)
     {
         EXPECT_TRUE(waitFor([&] { return task.isReady(); }));
@@ -201,7 +207,7 @@ TEST_F(SettingsSectionsTest, RatePickerWithACustomValue)
     EXPECT_EQ(tax->serviceChargeText(), u"150.0%"_s);
 }
 
-TEST_F(SettingsSectionsTest, ARefusedGstinPutsTheStoredOneBackAndLaterChangesKeepGstAsItWas)
+TEST_F(SettingsSectionsTest, ARefusedGstinKeepsTheTypedTextAndLaterChangesKeepGstAsItWas)
 {
     change([](AppSettings &a) {
         a.email = u"owner@example.in"_s;
@@ -217,7 +223,10 @@ TEST_F(SettingsSectionsTest, ARefusedGstinPutsTheStoredOneBackAndLaterChangesKee
     EXPECT_TRUE(toasts().contains(u"GSTIN already registered"_s)) << toasts().join(u'|').toStdString();
     EXPECT_FALSE(tax->isApplied());
     EXPECT_EQ(tax->gstRate(), 0.0) << "the rate is not touched";
-    EXPECT_EQ(tax->gstinField()->text(), QString()) << "the stored GSTIN shows again";
+    EXPECT_EQ(tax->gstinField()->text(), u"27ABCDE1234F1Z5"_s) << "the typed GSTIN stays to retry";
+    EXPECT_TRUE(tax->gstinField()->isEnabled());
+    EXPECT_TRUE(tax->applyButton()->isVisible());
+    EXPECT_TRUE(tax->applyButton()->isEnabled());
     EXPECT_EQ(screen->settings().gstin, QString());
     EXPECT_FALSE(screen->settings().gstEnabled) << "the optimistic switch is undone";
 
@@ -230,7 +239,7 @@ TEST_F(SettingsSectionsTest, ARefusedGstinPutsTheStoredOneBackAndLaterChangesKee
     EXPECT_TRUE(stored.gstin.isEmpty());
 }
 
-TEST_F(SettingsSectionsTest, ARefusedNewGstinShowsTheAppliedOneAgain)
+TEST_F(SettingsSectionsTest, ARefusedNewGstinKeepsTheTypedOneAndTheStoredOneStaysStored)
 {
     change([](AppSettings &a) {
         a.email = u"owner@example.in"_s;
@@ -245,12 +254,22 @@ TEST_F(SettingsSectionsTest, ARefusedNewGstinShowsTheAppliedOneAgain)
     QTest::keyClicks(tax->gstinField(), u"27ABCDE1234F1Z5"_s);
     syncWait(tax->applyGstin());
     settle();
-    EXPECT_EQ(tax->gstinField()->text(), u"29ABCDE1234F1Z5"_s);
-    EXPECT_TRUE(tax->isApplied());
+    EXPECT_TRUE(toasts().contains(u"Something went wrong"_s));
+    EXPECT_EQ(tax->gstinField()->text(), u"27ABCDE1234F1Z5"_s) << "not put back to the stored one";
+    EXPECT_FALSE(tax->isApplied());
+    EXPECT_TRUE(tax->gstinField()->isEnabled());
+    EXPECT_TRUE(tax->applyButton()->isEnabled());
     EXPECT_EQ(service->getSettings().gstin, u"29ABCDE1234F1Z5"_s);
-    // Typing switched GST off (as documented); the stored GSTIN can be switched on again.
+    // Typing switched GST off (as documented) and stays off until a GSTIN is applied.
     EXPECT_FALSE(service->getSettings().gstEnabled);
-    EXPECT_TRUE(tax->gstSwitch()->isChoosable());
+    EXPECT_FALSE(tax->gstSwitch()->isChoosable());
+
+    // A second Apply of the same text, accepted this time, needs no retyping.
+    acceptUpdates();
+    syncWait(tax->applyGstin());
+    settle();
+    EXPECT_TRUE(tax->isApplied());
+    EXPECT_EQ(service->getSettings().gstin, u"27ABCDE1234F1Z5"_s);
 }
 
 TEST_F(SettingsSectionsTest, TheUpiIdNeedsTheOwnerPinAndLeavesAnAuditEntry)
