@@ -7,6 +7,8 @@
 #include "features/settings/settings_service.h"
 #include "features/tables/table_service.h"
 
+#include <QTimer>
+
 ProductService &BillingDependencies::productService() const
 {
     return products ? *products : ProductService::instance();
@@ -40,4 +42,18 @@ bool BillingDependencies::isGstEnabled() const
 QList<QPair<QString, double>> BillingDependencies::topSellingProducts() const
 {
     return topSellers ? topSellers() : SettingsService::instance().getTop10Products();
+}
+
+QDateTime BillingDependencies::currentTime() const
+{
+    return now ? now() : QDateTime::currentDateTime();
+}
+
+void BillingDependencies::runLater(QObject *owner, std::chrono::milliseconds delay,
+                                   std::function<void()> run) const
+{
+    if (schedule)
+        schedule(owner, delay, std::move(run));
+    else
+        QTimer::singleShot(delay, owner, std::move(run));
 }

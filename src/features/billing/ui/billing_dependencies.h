@@ -1,9 +1,11 @@
 #pragma once
 
+#include <QDateTime>
 #include <QList>
 #include <QPair>
 #include <QString>
 
+#include <chrono>
 #include <functional>
 #include <optional>
 
@@ -24,6 +26,10 @@ struct BillingDependencies
     ActiveOrderService *activeOrders = nullptr;
     std::function<bool()> gstEnabled{};                          // the settings' tax switch
     std::function<QList<QPair<QString, double>>()> topSellers{}; // the ten best sellers
+    std::function<QDateTime()> now{};                            // local; default: the system clock
+    // Runs `run` once after `delay` unless the owner is gone; default: a single-shot QTimer.
+    std::function<void(QObject *owner, std::chrono::milliseconds delay, std::function<void()> run)>
+        schedule{};
 
     [[nodiscard]] ProductService &productService() const;
     [[nodiscard]] CartService &cartService() const;
@@ -32,6 +38,8 @@ struct BillingDependencies
     [[nodiscard]] ActiveOrderService &activeOrderService() const;
     [[nodiscard]] bool isGstEnabled() const;
     [[nodiscard]] QList<QPair<QString, double>> topSellingProducts() const;
+    [[nodiscard]] QDateTime currentTime() const;
+    void runLater(QObject *owner, std::chrono::milliseconds delay, std::function<void()> run) const;
 };
 
 // The home screen's navigation callback: tab number and an optional sub-tab.

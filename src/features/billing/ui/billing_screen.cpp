@@ -85,7 +85,7 @@ private:
 };
 
 // The order's header: a small red bar, "BILLING", a thin separator, the order id; at the right
-// the creation time and date.
+// the time and date, following the clock minute by minute.
 class HeaderBar final : public QWidget
 {
 public:
@@ -371,16 +371,30 @@ QWidget *BillingScreen::buildHeader()
     orderId->setStyleSheet(u"color: palette(text);"_s);
     m_orderId = orderId;
     row->addWidget(orderId, 1);
-    const QDateTime created = m_state->order().createdAt;
     m_time = new QLabel(header);
     m_time->setObjectName(u"orderTimeLabel"_s);
     m_time->setTextFormat(Qt::PlainText);
-    m_time->setText(BillingScreenState::formatTime(created.time()) + u"  ·  "_s +
-                    BillingScreenState::formatDate(created.date()));
     m_time->setFont(designFont(FontFamilies::plexSans, pt(13), 500));
     m_time->setStyleSheet(u"color: palette(placeholder-text);"_s);
     row->addWidget(m_time);
+    showClock();
     return header;
+}
+
+void BillingScreen::showClock()
+{
+    const BillingDependencies &deps = m_state->dependencies();
+    const QDateTime now = deps.currentTime();
+    m_time->setText(BillingScreenState::formatTime(now.time()) + u"  ·  "_s +
+                    BillingScreenState::formatDate(now.date()));
+    // The next change is at the start of the next minute (a little after, so the clock has
+    // surely moved on when it is read).
+    const int intoMinute = now.time().second() * 1000 + now.time().msec();
+    deps.runLater(this, std::chrono::milliseconds(60000 - intoMinute + 50),
+                  [self = QPointer(this)] {
+                      if (self)
+                          self->showClock();
+                  });
 }
 
 QWidget *BillingScreen::buildProductPane()

@@ -105,6 +105,8 @@ protected:
 
 private:
     QWidget *buildHeader();
+    // Shows the current time and date in the header and schedules the next minute's.
+    void showClock();
     QWidget *buildProductPane();
     void showCatalogue();
     void showFilters();

@@ -314,6 +314,38 @@ TEST_F(BillingScreenTest, HeaderShowsTheOrderAndItsTimeOnATwelveHourClock)
     EXPECT_EQ(id->accessibleName(), screen->order().orderId);
 }
 
+// The header's clock showed the minute the screen was built while bills printed later times.
+TEST_F(BillingScreenTest, HeaderClockFollowsTheMinute)
+{
+    using std::chrono::milliseconds;
+    localNow = QDateTime(QDate(2026, 3, 7), QTime(15, 53, 40));
+    BillingScreen *screen = openBill();
+    EXPECT_EQ(screen->headerTimeText(), u"3:53 PM  ·  07/03/2026"_s);
+    ASSERT_TRUE(scheduled);
+    EXPECT_EQ(scheduledDelays.last(), milliseconds(20050)) << "just after the next minute starts";
+
+    struct Step { QDateTime at; const char *shown; milliseconds next; };
+    const Step steps[] = {
+        {QDateTime(QDate(2026, 3, 7), QTime(15, 54, 0, 50)), "3:54 PM  ·  07/03/2026", milliseconds(60000)},
+        {QDateTime(QDate(2026, 3, 7), QTime(23, 59, 0, 50)), "11:59 PM  ·  07/03/2026", milliseconds(60000)},
+        {QDateTime(QDate(2026, 3, 8), QTime(0, 0, 0, 50)), "12:00 AM  ·  08/03/2026", milliseconds(60000)},
+    };
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.shown);
+        localNow = step.at;
+        std::exchange(scheduled, {})();
+        EXPECT_EQ(screen->headerTimeText(), QString::fromUtf8(step.shown));
+        ASSERT_TRUE(scheduled) << "every minute schedules the next";
+        EXPECT_EQ(scheduledDelays.last(), step.next);
+    }
+
+    // A tick that comes after the screen has gone does nothing.
+    const std::function<void()> late = std::exchange(scheduled, {});
+    delete screen;
+    late();
+    EXPECT_FALSE(scheduled);
+}
+
 TEST_F(BillingScreenTest, GridColumnsFollowTheWidth)
 {
     struct Case { double width; int columns; double cardWidth; };

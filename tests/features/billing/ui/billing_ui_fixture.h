@@ -50,6 +50,11 @@ protected:
         deps.activeOrders = service.get();
         deps.gstEnabled = [this] { return gstEnabled; };
         deps.topSellers = [this] { return topSellers; };
+        deps.now = [this] { return localNow; };
+        deps.schedule = [this](QObject *, std::chrono::milliseconds delay, std::function<void()> run) {
+            scheduledDelays.append(delay);
+            scheduled = std::move(run);
+        };
         BillFlowHelper::setDependencies(deps);
 
         host = new QWidget;
@@ -74,6 +79,10 @@ protected:
         movements.reset();
         OrdersFixture::TearDown();
     }
+
+    // The last delayed step a screen asked for (the header clock's next minute) and every delay.
+    std::function<void()> scheduled;
+    QList<std::chrono::milliseconds> scheduledDelays;
 
     static Product dish(const QString &id, const QString &name, double price,
                         const QString &category = QStringLiteral("Starters"),
