@@ -239,3 +239,29 @@ TEST_F(Dialogs, PanelFollowsTheTheme)
     ThemeController::instance().setThemeMode(AppThemeMode::dark);
     EXPECT_EQ(pixel(box->panel(), QPoint(inside.x(), 40)), AppSemanticColors::dark().surface);
 }
+
+// The "already running" notice comes before any window exists: the box must be only its panel,
+// not a panel inside a dimmed grey frame of barrier.
+TEST_F(Dialogs, ABoxWithoutAWindowIsOnlyItsPanel)
+{
+    for (const AppThemeMode mode : {AppThemeMode::light, AppThemeMode::dark}) {
+        ThemeController::instance().setThemeMode(mode);
+        SCOPED_TRACE(mode == AppThemeMode::light ? "light" : "dark");
+        KavrelMessageBox *box = KavrelMessageBox::open(
+            nullptr, u"Kavrel cannot start"_s, u"Kavrel"_s, MessageBoxButtons::ok,
+            u"Kavrel is already running on this computer."_s);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(box));
+        EXPECT_FALSE(box->coversWindow());
+        EXPECT_EQ(box->panel()->geometry(), box->rect());
+        // Each corner of the box shows what the panel draws there, no barrier.
+        const QImage shot = box->grab().toImage();
+        const QImage panel = box->panel()->grab().toImage();
+        ASSERT_EQ(shot.size(), panel.size());
+        for (const QPoint at : {QPoint(3, 3), QPoint(shot.width() - 4, 3),
+                                QPoint(3, shot.height() - 4),
+                                QPoint(shot.width() - 4, shot.height() - 4)})
+            EXPECT_EQ(shot.pixelColor(at), panel.pixelColor(at)) << at.x() << "," << at.y();
+        box->button(u"OK"_s)->click();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}

@@ -1,5 +1,6 @@
 #include "design/dialogs/kavrel_dialog_shell.h"
 
+#include "design/buttons/destructive_action.h"
 #include "design/dialogs/kavrel_dialog_title_bar.h"
 #include "design/theme/app_theme_context.h"
 #include "design/theme/motion.h"
@@ -11,6 +12,7 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QPainter>
+#include <QPushButton>
 #include <QScreen>
 #include <QVariantAnimation>
 
@@ -236,11 +238,11 @@ void KavrelDialogShell::coverWindow()
         setGeometry(m_host->geometry());
         return;
     }
-    // No window to cover: the dialog is the panel with its margins, centred on the screen.
+    // No window to cover: the dialog is just the panel, centred on the screen, with no barrier
+    // around it (there is nothing to dim).
     const QSize room = (screen() ? screen()->availableSize() : QSize(1280, 720)) -
                        QSize(qRound(2 * edgeGap), qRound(2 * edgeGap));
-    const QSize panel = panelSize(room);
-    const QSize size = panel + QSize(qRound(2 * edgeGap), qRound(2 * edgeGap));
+    const QSize size = panelSize(room);
     resize(size);
     if (screen())
         move(screen()->availableGeometry().center() - QPoint(size.width() / 2, size.height() / 2));
@@ -255,11 +257,19 @@ QSize KavrelDialogShell::panelSize(const QSize &room) const
     int bodyHeight = content.height();
     if (m_body->layout() && m_body->layout()->hasHeightForWidth())
         bodyHeight = std::max(bodyHeight, m_body->layout()->totalHeightForWidth(width));
-    return QSize(width, std::min(chrome + bodyHeight, room.height()));
+    int maxHeight = room.height();
+    if (m_heightShare > 0 && coversWindow())
+        maxHeight = std::min(maxHeight, int(m_heightShare * height()));
+    return QSize(width, std::min(chrome + bodyHeight, maxHeight));
 }
 
 void KavrelDialogShell::layoutPanel()
 {
+    if (!coversWindow()) {
+        m_panel->setGeometry(rect());
+        update();
+        return;
+    }
     const QSize room(std::max(0, width() - qRound(2 * edgeGap)),
                      std::max(0, height() - qRound(2 * edgeGap)));
     const QSize size = panelSize(room);
@@ -277,8 +287,42 @@ void KavrelDialogShell::resizeEvent(QResizeEvent *event)
 void KavrelDialogShell::showEvent(QShowEvent *event)
 {
     QDialog::showEvent(event);
+    guardDestructiveActions();
     layoutPanel();
     startEntrance();
+}
+
+void KavrelDialogShell::guardDestructiveActions()
+{
+    // Enter must not land on a destructive action the user has not chosen: such a push button is
+    // never the automatic default, and the first focus goes to the first other control.
+    for (QPushButton *button : findChildren<QPushButton *>())
+        if (DestructiveAction::isMarked(button)) {
+            button->setAutoDefault(false);
+            button->setDefault(false);
+        }
+    const auto takesFocus = [this](QWidget *w) {
+        return isAncestorOf(w) && (w->focusPolicy() & Qt::TabFocus) && w->isEnabled() &&
+               w->isVisibleTo(this);
+    };
+    QWidget *focus = focusWidget();
+    if (!focus || focus == this) {
+        // Where activation will put the focus: the first control of the focus chain.
+        focus = nullptr;
+        for (QWidget *w = nextInFocusChain(); w && w != this; w = w->nextInFocusChain())
+            if (takesFocus(w)) {
+                focus = w;
+                break;
+            }
+    }
+    if (!DestructiveAction::isMarked(focus))
+        return;
+    for (QWidget *w = focus->nextInFocusChain(); w && w != focus; w = w->nextInFocusChain())
+        if (w != this && takesFocus(w) && !DestructiveAction::isMarked(w)) {
+            w->setFocus(Qt::OtherFocusReason);
+            return;
+        }
+    setFocus(Qt::OtherFocusReason);
 }
 
 void KavrelDialogShell::startEntrance()
@@ -305,14 +349,20 @@ bool KavrelDialogShell::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == m_host && (event->type() == QEvent::Move || event->type() == QEvent::Resize))
         coverWindow();
-    if (watched == m_body && event->type() == QEvent::LayoutRequest)
-        layoutPanel();
+    if (watched == m_body && event->type() == QEvent::LayoutRequest) {
+        if (coversWindow())
+            layoutPanel();
+        else if (isVisible())
+            coverWindow(); // the dialog itself follows the panel's new size
+    }
     return QDialog::eventFilter(watched, event);
 }
 
 void KavrelDialogShell::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
+    if (!coversWindow())
+        return; // the panel fills the whole dialog
     if (m_translucent) {
         painter.setCompositionMode(QPainter::CompositionMode_Source);
         painter.fillRect(rect(), Qt::transparent);

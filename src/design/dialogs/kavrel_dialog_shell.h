@@ -60,7 +60,13 @@ public:
     void setBodyWidget(QWidget *child);
     [[nodiscard]] KavrelDialogTitleBar *titleBar() const { return m_titleBar; }
     [[nodiscard]] QWidget *panel() const { return m_panel; }
+    // Whether the dialog lies over a window, with its barrier; without one it is only the panel.
+    [[nodiscard]] bool coversWindow() const { return !m_host.isNull(); }
     void setTitle(const QString &title);
+
+    // The panel's height stays within this share of the window's height (default: the room
+    // the window leaves); content taller than that scrolls inside it.
+    void setMaximumHeightShare(double share) { m_heightShare = share; }
 
     // Whether a click on the barrier closes the dialog without a value (default true).
     void setBarrierDismissible(bool dismissible) { m_barrierDismissible = dismissible; }
@@ -100,6 +106,7 @@ protected:
 
 private:
     void coverWindow();
+    void guardDestructiveActions();
     void startEntrance();
 
     QWidget *m_panel;
@@ -110,6 +117,7 @@ private:
     QVariantAnimation *m_entrance = nullptr;
     std::optional<QVariant> m_value;
     bool m_barrierDismissible = true;
+    double m_heightShare = 0; // 0: no share of its own
     bool m_translucent = false;
     bool m_closed = false;
 };

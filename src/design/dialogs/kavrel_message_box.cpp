@@ -1,5 +1,6 @@
 #include "design/dialogs/kavrel_message_box.h"
 
+#include "design/buttons/destructive_action.h"
 #include "design/buttons/flat_dialog_button.h"
 #include "design/dialogs/kavrel_dialog_title_bar.h"
 #include "design/icons/app_icons.h"
@@ -123,6 +124,8 @@ KavrelMessageBox::KavrelMessageBox(const QString &message, const QString &title,
         auto *button = new FlatDialogButton(
             label, spec.primary ? FlatDialogButton::Primary : FlatDialogButton::Secondary, actions);
         button->setObjectName(u"messageButton_"_s + spec.label);
+        if (spec.primary && DestructiveAction::isDestructiveLabel(label))
+            DestructiveAction::mark(button);
         button->setFontSize(11.7);
         const MessageBoxResult result = spec.result;
         connect(button, &KitButton::tapped, this, [this, result] { answer(result); });
@@ -130,7 +133,9 @@ KavrelMessageBox::KavrelMessageBox(const QString &message, const QString &title,
         m_buttons.append(button);
     }
     column->addWidget(actions);
-    if (!m_buttons.isEmpty())
+    // The primary button takes the first focus unless it is destructive; the shell then gives
+    // it to the first other one.
+    if (!m_buttons.isEmpty() && !DestructiveAction::isMarked(m_buttons.last()))
         m_buttons.last()->setFocus();
 }
 

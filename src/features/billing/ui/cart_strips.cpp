@@ -2,6 +2,7 @@
 
 #include "core/theme/text_style.h"
 #include "core/utils/money.h"
+#include "design/buttons/destructive_action.h"
 #include "design/buttons/flat_dialog_button.h"
 #include "design/theme/app_theme_context.h"
 #include "design/widgets/themed_label.h"
@@ -487,6 +488,7 @@ ScaledClearCartDialog::ScaledClearCartDialog(QWidget *parent)
     cancel->setOnTap([this] { closeWithoutValue(); });
     auto *del = new FlatDialogButton(u"Delete"_s, FlatDialogButton::Primary);
     del->setObjectName(u"delete"_s);
+    DestructiveAction::mark(del);
     del->setOnTap([this] { closeWith(true); });
     buttons->addWidget(cancel, 1);
     buttons->addWidget(del, 1);

@@ -2,6 +2,7 @@
 
 #include "core/theme/text_style.h"
 #include "core/utils/money.h"
+#include "design/buttons/destructive_action.h"
 #include "design/buttons/flat_dialog_button.h"
 #include "design/dialogs/scaled_app_toast.h"
 #include "design/theme/app_theme_context.h"
@@ -183,6 +184,7 @@ DiscountDialog::DiscountDialog(DiscountInfo current, ApplyAction onApply, double
     if (hasDiscount) {
         auto *removeButton = new FlatDialogButton(u"Remove"_s, FlatDialogButton::Outlined);
         removeButton->setObjectName(u"removeDiscount"_s);
+        DestructiveAction::mark(removeButton);
         removeButton->setOnTap([this] { remove(); });
         footer->addWidget(removeButton);
     }

@@ -1,6 +1,7 @@
 #include "features/history/ui/order_details_sheet.h"
 
 #include "core/exceptions/app_exception.h"
+#include "design/buttons/destructive_action.h"
 #include "design/buttons/flat_dialog_button.h"
 #include "design/dialogs/kavrel_dialog_shell.h"
 #include "design/dialogs/scaled_app_toast.h"
@@ -190,6 +191,8 @@ public:
         auto *confirm = new FlatDialogButton(confirmLabel, FlatDialogButton::Primary, this);
         cancel->setObjectName(u"confirmCancel"_s);
         confirm->setObjectName(u"confirmAccept"_s);
+        if (DestructiveAction::isDestructiveLabel(confirmLabel))
+            DestructiveAction::mark(confirm);
         connect(cancel, &QAbstractButton::clicked, this, [this] { answer(false); });
         connect(confirm, &QAbstractButton::clicked, this, [this] { answer(true); });
         auto *buttons = new QHBoxLayout;
@@ -479,9 +482,15 @@ QCoro::Task<std::optional<OrderRecord>> OrderDetailsSheet::show(QWidget *context
 {
     const QString title = u"Order #"_s + record.id;
     auto *sheet = new OrderDetailsSheet(std::move(record), sharedDeps());
-    const std::optional<OrderRecord> answer =
-        co_await KavrelDialogShell::show<OrderRecord>(context, sheet, title);
-    co_return answer;
+    // As high as the invoice and its actions need, up to 90 % of the window; beyond that the
+    // invoice scrolls.
+    auto *shell = new KavrelDialogShell(title, context ? context->window() : nullptr);
+    shell->setMaximumHeightShare(0.9);
+    shell->setBodyWidget(sheet);
+    const std::optional<QVariant> answer = co_await shell->showModal(context);
+    if (!answer)
+        co_return std::nullopt;
+    co_return answer->value<OrderRecord>();
 }
 
 OrderDetailsSheet::OrderDetailsSheet(OrderRecord record, QWidget *parent)
@@ -560,7 +569,16 @@ OrderType OrderDetailsSheet::effectiveOrderType() const
 
 QSize OrderDetailsSheet::sizeHint() const
 {
-    const int content = m_content ? m_content->sizeHint().height() : 400;
+    // The whole invoice, not the scroll area's own capped hint: the dialog decides how much of
+    // it fits.
+    int content = 400;
+    if (auto *scroll = qobject_cast<QScrollArea *>(m_content); scroll && scroll->widget()) {
+        QWidget *inner = scroll->widget();
+        content = inner->sizeHint().height();
+        if (inner->hasHeightForWidth())
+            content = std::max(content, inner->heightForWidth(SheetWidth));
+        content += 2 * scroll->frameWidth();
+    }
     return {SheetWidth, content + 4};
 }
 
@@ -661,6 +679,7 @@ QWidget *OrderDetailsSheet::buildContent()
             " border-radius: 6px; } QPushButton:hover { background: %3; }"_s
                 .arg(c.error.name(), rgba(c.error, 0.45), rgba(c.error, 0.1)));
         m_voidButton->setAccessibleName(u"Void"_s);
+        DestructiveAction::mark(m_voidButton);
         m_voidButton->setEnabled(!m_voiding);
         connect(m_voidButton, &QPushButton::clicked, this, [this] { voidOrder(); });
         status->addWidget(m_voidButton);

@@ -1,5 +1,6 @@
 #include "features/orders/ui/order_action_dialogs.h"
 
+#include "design/buttons/destructive_action.h"
 #include "design/buttons/flat_dialog_button.h"
 #include "design/dialogs/dialog_parts.h"
 #include "design/theme/app_theme_context.h"
@@ -50,6 +51,7 @@ CancelOrderDialog::CancelOrderDialog(QWidget *parent) : KavrelDialogShell(u"Canc
     m_keep->setOnTap([this] { closeWithoutValue(); });
     m_confirm = new FlatDialogButton(u"Cancel Order"_s, FlatDialogButton::Primary, body());
     m_confirm->setObjectName(u"confirm"_s);
+    DestructiveAction::mark(m_confirm);
     m_confirm->setEnabled(false);
     m_confirm->setOnTap([this] {
         const QString reason = m_reason->text().trimmed();
@@ -58,10 +60,6 @@ CancelOrderDialog::CancelOrderDialog(QWidget *parent) : KavrelDialogShell(u"Canc
     });
     connect(m_reason, &QLineEdit::textChanged, this,
             [this](const QString &text) { m_confirm->setEnabled(!text.trimmed().isEmpty()); });
-    connect(m_reason, &QLineEdit::returnPressed, m_confirm, [this] {
-        if (m_confirm->isEnabled())
-            closeWith(m_reason->text().trimmed());
-    });
     column->addLayout(dialogButtonRow(m_keep, m_confirm));
 }
 

@@ -1,6 +1,7 @@
 #include "features/settings/ui/business_details_section.h"
 
 #include "core/exceptions/app_exception.h"
+#include "design/buttons/destructive_action.h"
 #include "design/buttons/flat_loader_button.h"
 #include "design/dialogs/scaled_app_toast.h"
 #include "design/theme/app_theme_context.h"
@@ -327,6 +328,7 @@ BusinessDetailsSection::BusinessDetailsSection(
     connect(m_pickButton, &QPushButton::clicked, this, [this] { pickLogo(); });
     m_removeButton = textButton(u"Remove"_s, formBody);
     m_removeButton->setObjectName(u"logoRemove"_s);
+    DestructiveAction::mark(m_removeButton);
     m_removeButton->setStyleSheet(u"QPushButton { color: #DC2626; }"_s);
     connect(m_removeButton, &QPushButton::clicked, this, &BusinessDetailsSection::removeLogo);
     logoButtons->addWidget(m_pickButton);

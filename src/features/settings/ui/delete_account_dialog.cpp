@@ -1,5 +1,6 @@
 #include "features/settings/ui/delete_account_dialog.h"
 
+#include "design/buttons/destructive_action.h"
 #include "design/buttons/flat_dialog_button.h"
 #include "design/dialogs/kavrel_dialog_shell.h"
 #include "features/settings/ui/settings_blade_theme.h"
@@ -182,6 +183,7 @@ DeleteAccountDialog::DeleteAccountDialog(QWidget *parent) : QWidget(parent)
     m_confirmButton = new FlatDialogButton(u"Delete Account"_s, FlatDialogButton::Primary, this);
     m_confirmButton->setIcon(deleteForeverIcon);
     m_confirmButton->setObjectName(u"deleteAccountConfirm"_s);
+    DestructiveAction::mark(m_confirmButton);
     connect(m_cancelButton, &QAbstractButton::clicked, this, [this] {
         if (KavrelDialogShell *shell = KavrelDialogShell::of(this))
             shell->closeWithoutValue();

@@ -3,6 +3,7 @@
 #include "core/exceptions/app_exception.h"
 #include "core/theme/text_style.h"
 #include "core/theme/theme_controller.h"
+#include "design/buttons/destructive_action.h"
 #include "design/buttons/flat_dialog_button.h"
 #include "design/dialogs/kavrel_dialog_shell.h"
 #include "design/dialogs/scaled_app_toast.h"
@@ -1185,6 +1186,7 @@ QCoro::Task<bool> showRemoveStaffDialog(QWidget *context, QString name)
     cancel->setObjectName(u"removeCancel"_s);
     auto *remove = new FlatDialogButton(u"Remove"_s, FlatDialogButton::Primary, content);
     remove->setObjectName(u"removeConfirm"_s);
+    DestructiveAction::mark(remove);
     buttons->addWidget(cancel);
     buttons->addWidget(remove);
     column->addLayout(buttons);

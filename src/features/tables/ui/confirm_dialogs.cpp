@@ -1,5 +1,6 @@
 #include "features/tables/ui/confirm_dialogs.h"
 
+#include "design/buttons/destructive_action.h"
 #include "design/buttons/flat_dialog_button.h"
 #include "design/dialogs/dialog_parts.h"
 #include "design/theme/app_theme_context.h"
@@ -33,6 +34,8 @@ ConfirmDialog::ConfirmDialog(const QString &title, const QString &message,
     m_confirm = new FlatDialogButton(confirmText, FlatDialogButton::Primary, body());
     m_confirm->setObjectName(u"confirm"_s);
     m_confirm->setOnTap([this] { closeWith(true); });
+    if (DestructiveAction::isDestructiveLabel(confirmText))
+        DestructiveAction::mark(m_confirm);
     column->addLayout(dialogButtonRow(m_cancel, m_confirm));
 }
 

@@ -2,6 +2,7 @@
 
 #include "core/theme/text_style.h"
 #include "core/utils/iso_time.h"
+#include "design/buttons/destructive_action.h"
 #include "design/buttons/flat_dialog_button.h"
 #include "design/dialogs/dialog_parts.h"
 #include "design/icons/app_icons.h"
@@ -454,6 +455,7 @@ CancelReservationDialog::CancelReservationDialog(int tableNumber, QWidget *paren
     m_keep->setOnTap([this] { closeWithoutValue(); });
     m_confirm = new FlatDialogButton(u"Cancel Reservation"_s, FlatDialogButton::Primary, body());
     m_confirm->setObjectName(u"confirm"_s);
+    DestructiveAction::mark(m_confirm);
     m_confirm->setEnabled(false);
     m_confirm->setOnTap([this] {
         const QString reason = m_reason->text().trimmed();

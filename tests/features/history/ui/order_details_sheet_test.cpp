@@ -2,6 +2,7 @@
 
 #include "../history_fixture.h"
 #include "design/buttons/flat_dialog_button.h"
+#include "design/dialogs/kavrel_dialog_shell.h"
 #include "features/catalogue/product_service.h"
 #include "features/history/past_order_service.h"
 #include "features/inventory/stock_movement_service.h"
@@ -13,6 +14,8 @@
 #include <QCheckBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTreeWidget>
 
 #include <QCoro/QCoroTask>
@@ -347,6 +350,44 @@ TEST_F(OrderDetailsSheetTest, TaxInvoiceWithoutAPrinterOpensThePreview)
     EXPECT_EQ(receipts.first().restaurantName, u"Today's Name"_s);
     EXPECT_EQ(receipts.first().items.size(), 2);
     EXPECT_FALSE(task.isReady()); // printing leaves the sheet open
+    QTest::keyClick(sheet(), Qt::Key_Escape);
+    settle();
+    EXPECT_TRUE(task.isReady());
+}
+
+// The sheet was a small scrolling box (its scroll area's own capped hint, about 470 high) with
+// the actions below the fold. It takes the invoice's height, up to 90 % of the window's.
+TEST_F(OrderDetailsSheetTest, TheSheetTakesTheInvoicesHeightUpToNinetyPercentOfTheWindow)
+{
+    const OrderRecord record = stored(u"S1"_s, bill(u"S1"_s));
+    host->resize(1920, 1080);
+    QCoro::Task<std::optional<OrderRecord>> task = OrderDetailsSheet::show(host, record);
+    settle();
+    ASSERT_NE(sheet(), nullptr);
+    KavrelDialogShell *shell = KavrelDialogShell::of(sheet());
+    ASSERT_NE(shell, nullptr);
+    auto *scroll = sheet()->findChild<QScrollArea *>(u"sheetScroll"_s);
+    ASSERT_NE(scroll, nullptr);
+    EXPECT_EQ(scroll->verticalScrollBar()->maximum(), 0) << "the whole invoice is in view";
+    EXPECT_LE(shell->panel()->height(), 972);
+    FlatDialogButton *refund = sheet()->actionButton(u"Issue Refund"_s);
+    ASSERT_NE(refund, nullptr);
+    const QRect refundInPanel(refund->mapTo(shell->panel(), QPoint(0, 0)), refund->size());
+    EXPECT_TRUE(shell->panel()->rect().contains(refundInPanel)) << "the last action is not cut";
+
+    // A low window: the sheet takes 90 % of it and the invoice scrolls inside.
+    host->resize(1280, 500);
+    settle();
+    EXPECT_EQ(shell->panel()->height(), 450);
+    EXPECT_GT(scroll->verticalScrollBar()->maximum(), 0);
+
+    // Enter does not void the order: "Void" is no default button.
+    ASSERT_NE(sheet()->voidButton(), nullptr);
+    EXPECT_FALSE(sheet()->voidButton()->isDefault());
+    QTest::keyClick(shell->focusWidget() ? shell->focusWidget() : shell, Qt::Key_Return);
+    settle();
+    EXPECT_EQ(find<FlatDialogButton>(u"confirmAccept"_s), nullptr) << "no void was started";
+
     QTest::keyClick(sheet(), Qt::Key_Escape);
     settle();
     EXPECT_TRUE(task.isReady());

@@ -1,5 +1,6 @@
 #include "features/catalogue/ui/add_edit_product/add_edit_product_screen.h"
 
+#include "design/buttons/destructive_action.h"
 #include "design/buttons/flat_dialog_button.h"
 #include "design/buttons/flat_icon_button.h"
 #include "design/dialogs/kavrel_dialog_shell.h"
@@ -228,6 +229,7 @@ public:
         cancel->setOnTap([this] { closeWithoutValue(); });
         auto *remove = new FlatDialogButton(u"Delete"_s, FlatDialogButton::Primary, body());
         remove->setObjectName(u"confirm"_s);
+        DestructiveAction::mark(remove);
         remove->setOnTap([this] { closeWith(true); });
         row->addWidget(cancel);
         row->addWidget(remove);
@@ -325,6 +327,7 @@ AddEditProductScreen::AddEditProductScreen(const std::optional<Product> &product
     if (isEdit()) {
         m_remove = new FlatDialogButton(u"Remove"_s, FlatDialogButton::Primary, form);
         m_remove->setObjectName(u"removeItem"_s);
+        DestructiveAction::mark(m_remove);
         m_remove->setIcon(CatalogueIcons::deleteIcon);
         m_remove->setOnTap([this] { showDeleteDialog(); });
         buttons->addWidget(m_remove);

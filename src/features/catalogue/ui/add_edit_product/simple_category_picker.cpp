@@ -1,5 +1,6 @@
 #include "features/catalogue/ui/add_edit_product/simple_category_picker.h"
 
+#include "design/buttons/destructive_action.h"
 #include "design/buttons/flat_dialog_button.h"
 #include "design/buttons/flat_icon_button.h"
 #include "design/dialogs/kavrel_dialog_title_bar.h"
@@ -249,6 +250,7 @@ public:
         cancel->setOnTap([this] { closeWith(false); });
         auto *remove = new FlatDialogButton(u"Delete"_s, FlatDialogButton::Primary, body());
         remove->setObjectName(u"confirm"_s);
+        DestructiveAction::mark(remove);
         remove->setOnTap([this] { closeWith(true); });
         row->addWidget(cancel, 1);
         row->addWidget(remove, 1);
