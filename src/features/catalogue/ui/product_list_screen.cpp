@@ -1,5 +1,6 @@
 #include "features/catalogue/ui/product_list_screen.h"
 
+#include "design/buttons/destructive_action.h"
 #include "design/buttons/flat_dialog_button.h"
 #include "design/dialogs/kavrel_dialog_shell.h"
 #include "design/dialogs/scaled_app_toast.h"
@@ -124,6 +125,7 @@ public:
         cancel->setOnTap([this] { closeWith(false); });
         auto *remove = new FlatDialogButton(u"Delete"_s, FlatDialogButton::Primary, body());
         remove->setObjectName(u"confirm"_s);
+        DestructiveAction::mark(remove);
         remove->setOnTap([this] { closeWith(true); });
         row->addWidget(cancel, 1);
         row->addWidget(remove, 1);
@@ -240,6 +242,7 @@ void ProductListScreen::buildTopBar(QVBoxLayout *column)
         m_import->setToolTip(u"Import is not available yet"_s);
     m_deleteAll = new FlatDialogButton(u"Delete All"_s, FlatDialogButton::Primary, bar);
     m_deleteAll->setObjectName(u"deleteAll"_s);
+    DestructiveAction::mark(m_deleteAll);
     m_deleteAll->setIcon(CatalogueIcons::sweepDelete);
     m_deleteAll->setOnTap([this] { confirmDeleteAll(); });
     for (FlatDialogButton *button : {m_add, m_import, m_deleteAll})
@@ -347,7 +350,11 @@ void ProductListScreen::rebuild()
     if (m_categorySearch->text() != m_state->categorySearchText())
         m_categorySearch->field()->setText(m_state->categorySearchText());
     rebuildRail();
-    if (m_state->allProducts().isEmpty()) {
+    // Nothing to delete on an empty menu: the button waits for the first item.
+    const bool empty = m_state->allProducts().isEmpty();
+    m_deleteAll->setInteractive(!empty);
+    m_deleteAll->setToolTip(empty ? u"No items to delete"_s : QString());
+    if (empty) {
         m_main->setCurrentIndex(0);
     } else if (m_state->filteredProducts().isEmpty()) {
         m_main->setCurrentIndex(1);

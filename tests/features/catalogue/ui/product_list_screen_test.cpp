@@ -168,7 +168,14 @@ TEST_F(ProductListScreenTest, ChoosingTheTabAgainClearsBothSearchesAndTheSelecti
 TEST_F(ProductListScreenTest, DeleteAllEmptiesTheMenuAndQueuesEachCloudDelete)
 {
     ProductListScreen *screen = openList();
-    screen->deleteAllButton()->click();
+    // An empty menu: the button is off and a click asks nothing.
+    EXPECT_FALSE(screen->deleteAllButton()->isInteractive());
+    EXPECT_EQ(screen->deleteAllButton()->toolTip(), u"No items to delete"_s);
+    QTest::mouseClick(screen->deleteAllButton(), Qt::LeftButton);
+    settle();
+    EXPECT_FALSE(openShell(u"deleteAllDialog"_s));
+    // The action itself still only says so when it runs on an empty menu.
+    syncWait(screen->confirmDeleteAll());
     EXPECT_EQ(screen->noticeText(), u"No items to delete"_s);
     EXPECT_FALSE(openShell(u"deleteAllDialog"_s));
 
@@ -177,6 +184,7 @@ TEST_F(ProductListScreenTest, DeleteAllEmptiesTheMenuAndQueuesEachCloudDelete)
     products->addCustomCategory(u"Food"_s, u"Desserts"_s);
     settle();
     sync.clear();
+    EXPECT_TRUE(screen->deleteAllButton()->isInteractive()) << "the first items switch it on";
 
     // Cancel first: nothing changes.
     screen->deleteAllButton()->click();
@@ -194,6 +202,7 @@ TEST_F(ProductListScreenTest, DeleteAllEmptiesTheMenuAndQueuesEachCloudDelete)
     settle();
     EXPECT_EQ(screen->noticeText(), u"All items deleted"_s);
     EXPECT_EQ(screen->mainView(), u"empty"_s);
+    EXPECT_FALSE(screen->deleteAllButton()->isInteractive()) << "emptied again, off again";
     EXPECT_TRUE(screen->trialButton()->isVisible());
     EXPECT_EQ(products->getCategories(), QStringList{u"All"_s});
     EXPECT_EQ(products->menuVersion(), version + 1);
