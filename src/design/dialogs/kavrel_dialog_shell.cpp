@@ -242,6 +242,11 @@ void KavrelDialogShell::coverWindow()
     // around it (there is nothing to dim).
     const QSize room = (screen() ? screen()->availableSize() : QSize(1280, 720)) -
                        QSize(qRound(2 * edgeGap), qRound(2 * edgeGap));
+    // The content's final size before the window is shown: growing a shown window afterwards
+    // leaves parts of it unpainted on a display without a window manager.
+    ensurePolished();
+    if (m_panel->layout())
+        m_panel->layout()->activate();
     const QSize size = panelSize(room);
     resize(size);
     if (screen())
@@ -267,7 +272,7 @@ void KavrelDialogShell::layoutPanel()
 {
     if (!coversWindow()) {
         m_panel->setGeometry(rect());
-        update();
+        m_panel->update(); // the panel covers the whole dialog: it is what must be drawn again
         return;
     }
     const QSize room(std::max(0, width() - qRound(2 * edgeGap)),
