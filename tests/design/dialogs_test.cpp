@@ -6,6 +6,7 @@
 #include "design_fixture.h"
 
 #include <QLabel>
+#include <QImage>
 #include <QLineEdit>
 #include <QPointer>
 #include <QSignalSpy>

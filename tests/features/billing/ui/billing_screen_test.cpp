@@ -12,6 +12,10 @@
 #include <QLineEdit>
 #include <QTextDocument>
 
+#include <chrono>
+#include <functional>
+#include <utility>
+
 using namespace Qt::StringLiterals;
 
 namespace {

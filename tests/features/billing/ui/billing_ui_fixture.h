@@ -21,6 +21,9 @@
 #include <QStackedWidget>
 #include <QTest>
 
+#include <chrono>
+#include <functional>
+
 // Real running-order, table and catalogue stores in a fresh data folder, the cart over them, a
 // recorder of what is pushed and broadcast, the tax switch and best sellers the test sets, and a
 // shown window holding a page stack whose first page stands for the Billing tab's own page.
