@@ -19,6 +19,7 @@
 #include <QSet>
 #include <QUuid>
 
+#include <algorithm>
 #include <cmath>
 
 using namespace Qt::StringLiterals;
@@ -198,9 +199,23 @@ void OrderStorageService::listBox(const QString &name)
 
 bool OrderStorageService::isAlreadyPaid(const QString &orderId, const QDateTime &time)
 {
-    Store &store = openBoxIfNeeded(boxNameForMonth(time));
-    const QJsonValue v = store.value(orderId);
-    return v.isObject() && v.toObject().value(u"status"_s).toString() == u"paid";
+    const auto paidIn = [&](const QString &name) {
+        const std::optional<QJsonObject> record = recordObject(openBoxIfNeeded(name).get(orderId));
+        return record && record->value(u"status"_s).toString() == u"paid";
+    };
+    // A bill paid in an earlier month (filed there, synced from another device, or settled
+    // across a month's end) is as paid as one filed this month.
+    const QString month = boxNameForMonth(time);
+    if (paidIn(month))
+        return true;
+    const QStringList listed = getAllOrderBoxes();
+    return std::any_of(listed.begin(), listed.end(),
+                       [&](const QString &name) { return name != month && paidIn(name); });
+}
+
+bool OrderStorageService::holds(const QString &orderId)
+{
+    return find(orderId).has_value();
 }
 
 void OrderStorageService::saveSnapshot(const QString &orderId, const QDateTime &time,

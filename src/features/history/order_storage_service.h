@@ -77,7 +77,12 @@ public:
     // records.
     void preloadRecentMonths();
 
+    // Whether the order is filed as paid (voided bills included) in any month store: the month
+    // of `time` is asked first, where a payment is usually filed.
     [[nodiscard]] bool isAlreadyPaid(const QString &orderId, const QDateTime &time);
+    // Whether any month store holds a record under the id, whatever its status and even when it
+    // cannot be read.
+    [[nodiscard]] bool holds(const QString &orderId);
     // Files a paid record in the month of `time`; a day summary counts it only the first time.
     void savePaidOrder(const QString &orderId, const QDateTime &time, QJsonObject record);
     void saveCancelledOrder(const QString &actorName, const QString &orderId,

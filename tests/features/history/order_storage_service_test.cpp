@@ -56,7 +56,44 @@ TEST_F(OrderStorageServiceTest, PaidOrdersAreFiledByMonthListedOnceAndCountedOnc
     EXPECT_EQ(record.value(u"status"_s).toString(), u"paid"_s);
     EXPECT_EQ(record.value(u"time"_s).toString(), u"2026-03-05T11:00:00.000"_s);
     EXPECT_TRUE(history->isAlreadyPaid(u"A2"_s, at(3, 1, 0)));
-    EXPECT_FALSE(history->isAlreadyPaid(u"A2"_s, at(4, 1, 0))); // only that month is asked
+}
+
+// A bill is paid wherever it is filed: asked in a later month, the earlier month's record is
+// found, and filing it again there does not count it a second time.
+TEST_F(OrderStorageServiceTest, AlreadyPaidFindsTheBillInAnyMonthStore)
+{
+    history->savePaidOrder(u"FEB-PAID"_s, at(2, 27, 21), paidRecord(u"FEB-PAID"_s));
+    history->savePaidOrder(u"FEB-VOID"_s, at(2, 20, 13), paidRecord(u"FEB-VOID"_s));
+    history->voidOrder(u"FEB-VOID"_s, u"wrong table"_s, u"Asha"_s);
+    history->saveCancelledOrder(u"Asha"_s, u"FEB-CANC"_s, at(2, 10, 12), u"guest left"_s,
+                                paidRecord(u"FEB-CANC"_s));
+    history->savePaidOrder(u"MAR-PAID"_s, at(3, 2, 9), paidRecord(u"MAR-PAID"_s));
+
+    struct Case
+    {
+        const char *id;
+        QDateTime askedAt;
+        bool paid;
+        bool held;
+    };
+    const Case cases[] = {
+        {"FEB-PAID", at(3, 5, 10), true, true},  // filed a month earlier
+        {"FEB-PAID", at(2, 28, 10), true, true}, // in the month asked
+        {"FEB-VOID", at(4, 1, 0), true, true},   // a voided bill was paid
+        {"FEB-CANC", at(3, 5, 10), false, true}, // cancelled, never paid
+        {"MAR-PAID", at(1, 31, 23), true, true}, // filed in a later month than asked
+        {"NEVER", at(3, 5, 10), false, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.id);
+        EXPECT_EQ(history->isAlreadyPaid(QString::fromLatin1(c.id), c.askedAt), c.paid);
+        EXPECT_EQ(history->holds(QString::fromLatin1(c.id)), c.held);
+    }
+
+    // Filed again in March (a lagging copy settled twice): March's day does not count it.
+    history->savePaidOrder(u"FEB-PAID"_s, at(3, 5, 10), paidRecord(u"FEB-PAID"_s));
+    EXPECT_EQ(summaries->day(at(3, 5, 0)).value(u"totalOrders"_s).toInteger(), 0);
+    EXPECT_EQ(summaries->day(at(2, 27, 0)).value(u"totalOrders"_s).toInteger(), 1);
 }
 
 TEST_F(OrderStorageServiceTest, FetchOrdersPagesNewestFirstWithInclusiveBounds)
