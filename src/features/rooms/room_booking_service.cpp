@@ -191,7 +191,8 @@ void RoomBookingService::ensureCanCheckOut(const RoomBookingModel &booking, cons
 }
 
 void RoomBookingService::checkOut(const RoomBookingModel &booking, const QDateTime &at,
-                                  RoomBillingMode mode, double charge)
+                                  RoomBillingMode mode, double charge,
+                                  const QSet<QString> &leaveOpen)
 {
     ensureCanCheckOut(booking, at);
 
@@ -209,8 +210,11 @@ void RoomBookingService::checkOut(const RoomBookingModel &booking, const QDateTi
         m_rooms->save(*room);
     }
 
-    if (const std::optional<RestaurantOrder> open =
-            orders().getActiveOrderForRoom(booking.roomNumber)) {
-        orderService().cancel(*open, m_actor(), QString::fromLatin1(CheckedOutCancelReason));
+    // The room's first running order that is not to be left open.
+    for (const RestaurantOrder &open : orders().getActiveOrders()) {
+        if (open.context.roomNo != booking.roomNumber || leaveOpen.contains(open.orderId))
+            continue;
+        orderService().cancel(open, m_actor(), QString::fromLatin1(CheckedOutCancelReason));
+        break;
     }
 }

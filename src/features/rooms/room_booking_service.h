@@ -5,6 +5,7 @@
 #include <QDateTime>
 #include <QList>
 #include <QObject>
+#include <QSet>
 #include <QString>
 
 #include <functional>
@@ -69,8 +70,9 @@ public:
     // planned check-out stays; `at` fills it when there was none); the room becomes dirty
     // without its order; a running order still on the room is cancelled. A moment on or
     // before the check-in is refused with AppException("Check-out must be after check-in").
+    // The orders of `leaveOpen` (paid elsewhere, as the caller learnt) are never cancelled.
     void checkOut(const RoomBookingModel &booking, const QDateTime &at, RoomBillingMode mode,
-                  double charge);
+                  double charge, const QSet<QString> &leaveOpen = {});
     // The refusals of checkOut, for a caller that must make them before it collects anything.
     // Throws AppException("Check-out must be after check-in").
     static void ensureCanCheckOut(const RoomBookingModel &booking, const QDateTime &at);

@@ -55,6 +55,27 @@ double RoomCheckoutFlow::billOf(const QJsonObject &order) const
     }
 }
 
+bool RoomCheckoutFlow::leaveIfFiled(CheckoutFigures &figures, const QString &orderId) const
+{
+    const std::optional<RoomFolioService::FiledState> state = folio().filedState(orderId);
+    if (!state)
+        return false;
+    QString text;
+    switch (*state) {
+    case RoomFolioService::FiledState::settled:
+        text = u"Order #%1 already settled — not collected again"_s;
+        break;
+    case RoomFolioService::FiledState::voided:
+        text = u"Order #%1 was voided — not collected again"_s;
+        break;
+    case RoomFolioService::FiledState::cancelled:
+        text = u"Order #%1 was cancelled — not collected again"_s;
+        break;
+    }
+    figures.leftAlone.append({orderId, text.arg(orderId)});
+    return true;
+}
+
 CheckoutFigures RoomCheckoutFlow::figuresFor(const RoomBookingModel &booking,
                                              const QJsonObject &folioMap,
                                              const QDateTime &now) const
@@ -69,26 +90,48 @@ CheckoutFigures RoomCheckoutFlow::figuresFor(const RoomBookingModel &booking,
     figures.actualNights = nightsBetween(booking.checkIn, now);
 
     QSet<QString> listed;
+    QSet<QString> paidInFolio;
     for (const QJsonValue &entry : folioMap.value(u"orders"_s).toArray()) {
         if (!entry.isObject())
             continue;
         const QJsonObject order = entry.toObject();
-        listed.insert(order.value(u"orderId"_s).toString());
-        if (isRoomOrderOpen(order))
+        const QString orderId = order.value(u"orderId"_s).toString();
+        listed.insert(orderId);
+        if (order.value(u"status"_s).toString().toLower() == u"paid")
+            paidInFolio.insert(orderId);
+        // The folio lags behind the history: an order settled at billing, cancelled on the
+        // board or voided in History may still be listed as open.
+        if (isRoomOrderOpen(order) && !leaveIfFiled(figures, orderId))
             figures.openOrders.append(order);
     }
     // Orders of the stay that never reached the cloud: collected too, never cancelled unpaid.
-    for (const RestaurantOrder &running : orders().getActiveOrders()) {
-        if (running.status == OrderStatus::cancelled || running.items.isEmpty() ||
-            listed.contains(running.orderId))
+    const QList<RestaurantOrder> running = orders().getActiveOrders();
+    for (const RestaurantOrder &order : running) {
+        if (order.status == OrderStatus::cancelled || order.items.isEmpty() ||
+            listed.contains(order.orderId))
             continue;
-        const bool ofStay = running.context.bookingId
-                                ? *running.context.bookingId == booking.bookingId
-                                : running.context.roomNo == booking.roomNumber;
-        if (ofStay)
-            figures.openOrders.append(running.toMap());
+        const bool ofStay = order.context.bookingId
+                                ? *order.context.bookingId == booking.bookingId
+                                : order.context.roomNo == booking.roomNumber;
+        if (ofStay && !leaveIfFiled(figures, order.orderId))
+            figures.openOrders.append(order.toMap());
     }
-    for (const QJsonObject &order : figures.openOrders)
+    // A running order of the room that the stay's end would cancel: one the history or another
+    // device holds as paid is left as it is.
+    QSet<QString> seen = figures.leftAloneIds();
+    for (const QJsonObject &order : std::as_const(figures.openOrders))
+        seen.insert(order.value(u"orderId"_s).toString());
+    for (const RestaurantOrder &order : running) {
+        if (order.context.roomNo != booking.roomNumber || seen.contains(order.orderId) ||
+            leaveIfFiled(figures, order.orderId))
+            continue;
+        if (paidInFolio.contains(order.orderId))
+            figures.leftAlone.append(
+                {order.orderId,
+                 u"Order #%1 is paid on another device — left open here, not cancelled"_s.arg(
+                     order.orderId)});
+    }
+    for (const QJsonObject &order : std::as_const(figures.openOrders))
         figures.ordersDue += billOf(order);
     return figures;
 }
@@ -146,6 +189,10 @@ QCoro::Task<> RoomCheckoutFlow::checkOut(RoomCheckoutScreen &screen, RoomBooking
         const PaymentMethod method = choice->paymentMethod.value_or(PaymentMethod::cash);
         for (const QJsonObject &order : figures.openOrders) {
             try {
+                // Settled at billing (or voided, or cancelled) while the dialog was open: its
+                // record stays as filed.
+                if (folio().isHeldInHistory(order))
+                    continue;
                 folio().markFolioOrderPaid(order, method);
             } catch (const std::exception &error) {
                 qWarning().noquote() << u"Collecting room order %1 failed: %2"_s.arg(
@@ -165,7 +212,7 @@ QCoro::Task<> RoomCheckoutFlow::checkOut(RoomCheckoutScreen &screen, RoomBooking
     const RoomBillingMode mode = figures.early ? choice->billingMode : RoomBillingMode::fullStay;
     const double charge = RoomBillingStrategy::forMode(mode)->chargeFor(booking, now);
     try {
-        bookings().checkOut(booking, now, mode, charge);
+        bookings().checkOut(booking, now, mode, charge, figures.leftAloneIds());
     } catch (const std::exception &error) {
         screen.showToast(ToastType::error, AppException::from(error).message());
         co_return;

@@ -8,6 +8,7 @@
 #include <QDateTime>
 #include <QJsonObject>
 #include <QList>
+#include <QSet>
 #include <QString>
 
 #include <qcoro/qcorotask.h>
@@ -20,6 +21,14 @@ class RoomBookingService;
 class RoomFolioService;
 class RoomFolioSource;
 
+// An order of the room the check-out leaves as it is, with the line the dialog shows for it.
+struct CheckoutLeftOrder
+{
+    QString orderId;
+    QString text; // "Order #ORD-… already settled — not collected again"
+    friend bool operator==(const CheckoutLeftOrder &, const CheckoutLeftOrder &) = default;
+};
+
 // What the check-out dialog shows and decides on, fixed when it opens.
 struct CheckoutFigures
 {
@@ -31,6 +40,17 @@ struct CheckoutFigures
     double actualStayCharge = 0.0;
     double ordersDue = 0.0;        // what the open orders come to
     QList<QJsonObject> openOrders; // collected at check-out, in the folio's order
+    // Orders the history already holds (though the folio may list them as open) and running
+    // orders of the room paid on another device: neither collected nor cancelled.
+    QList<CheckoutLeftOrder> leftAlone;
+
+    [[nodiscard]] QSet<QString> leftAloneIds() const
+    {
+        QSet<QString> ids;
+        for (const CheckoutLeftOrder &left : leftAlone)
+            ids.insert(left.orderId);
+        return ids;
+    }
 
     [[nodiscard]] bool hasOrdersDue() const { return ordersDue > 0.0; }
     // The billing choice is offered only when it makes a difference.
@@ -75,6 +95,9 @@ public:
 // The orders collected are the folio's open ones (voided, cancelled and paid orders left out)
 // and every room-service order of the stay still running here with lines that the folio does not
 // list, so none is cancelled unpaid by the check-out. What is due is the sum of their bills.
+// The folio may lag behind this device: an order the history already holds, in any month, is
+// neither collected nor its record replaced, and a running order the folio or the history holds
+// as paid is not cancelled; the dialog lists both.
 class RoomCheckoutFlow
 {
 public:
@@ -103,6 +126,8 @@ public:
 
 private:
     [[nodiscard]] double billOf(const QJsonObject &order) const;
+    // Adds the order to the figures' left-alone ones when the history holds it.
+    bool leaveIfFiled(CheckoutFigures &figures, const QString &orderId) const;
     RoomBookingService &bookings() const;
     RoomFolioService &folio() const;
     OrderRepository &orders() const;

@@ -97,7 +97,20 @@ bool RoomFolioService::isHeldInHistory(const QJsonObject &folioOrder) const
     const QJsonValue id = folioOrder.value(u"orderId"_s);
     if (!id.isString() || id.toString().isEmpty())
         return false;
-    return m_history->getOrderById(id.toString()).has_value();
+    return m_history->holds(id.toString());
+}
+
+std::optional<RoomFolioService::FiledState>
+RoomFolioService::filedState(const QString &orderId) const
+{
+    if (orderId.isEmpty() || !m_history->holds(orderId))
+        return std::nullopt;
+    const std::optional<OrderRecord> record = m_history->getOrderById(orderId);
+    if (record && record->voided)
+        return FiledState::voided;
+    if (record && record->status == u"cancelled")
+        return FiledState::cancelled;
+    return FiledState::settled;
 }
 
 RestaurantOrder RoomFolioService::resolveOrder(const QJsonObject &folioOrder) const

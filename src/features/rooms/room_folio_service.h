@@ -56,9 +56,15 @@ public:
     // The order's attendant becomes this name: saved when the order is held here, else pushed.
     void setRoomOrderAttendant(const QJsonObject &folioOrder, const QString &attendant);
 
-    // Whether the history already holds the order (settled, voided or cancelled since the folio
-    // was read): paying it again would file and push it twice. False without a text "orderId".
+    // Whether the history already holds the order, in any month (settled, voided or cancelled
+    // since the folio was read): paying it again would file and push it twice and replace the
+    // stored record. False without a text "orderId".
     [[nodiscard]] bool isHeldInHistory(const QJsonObject &folioOrder) const;
+
+    // How the history holds an order; none when no month holds a record under the id. A record
+    // that cannot be read counts as settled: it is never replaced either.
+    enum class FiledState { settled, voided, cancelled };
+    [[nodiscard]] std::optional<FiledState> filedState(const QString &orderId) const;
 
     // The order an entry stands for: the running order held here under its id, else the entry
     // itself read as a running order. Throws AppException without a text "orderId".

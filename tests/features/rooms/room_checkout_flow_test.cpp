@@ -1,5 +1,6 @@
 #include "features/cloud/api_client.h"
 #include "features/cloud/vendor_data_sync_service.h"
+#include "features/billing/order_summary_helper.h"
 #include "features/rooms/cloud_room_folio_source.h"
 #include "features/rooms/room_checkout_flow.h"
 #include "features/rooms/room_folio_service.h"
@@ -303,4 +304,113 @@ TEST_F(RoomCheckoutFlowTest, ARefusedCheckOutHasCollectedNothing)
     EXPECT_TRUE(orders->getById(local.orderId).has_value());
     EXPECT_EQ(products->getById(u"p-paneer"_s)->stockQuantity, 20);
     EXPECT_EQ(bookings->getById(u"b1"_s)->status, RoomBookingStatus::checkedIn);
+}
+
+// The folio lags behind this device: an order settled at billing (even in an earlier month),
+// cancelled on the board or voided in History is still listed as open. The check-out collects
+// none of them, leaves their records as filed and lists them as settled in the dialog; an order
+// settled at billing while the dialog is open is not collected either.
+TEST_F(RoomCheckoutFlowTest, OrdersTheHistoryHoldsAreNeitherCollectedNorFiledAgain)
+{
+    const QDateTime checkoutAt = now;
+    // Settled at billing on 30 December: filed in December's store, then partly refunded.
+    now = QDateTime(QDate(2025, 12, 30), QTime(10, 0), Qt::UTC);
+    folio->markFolioOrderPaid(cloudOrder(u"ORD-DEC"_s, 1, u"served"_s), PaymentMethod::cash);
+    history->refundOrder(u"ORD-DEC"_s, std::nullopt, u"cash"_s, u"cold food"_s, u"Asha"_s, 100.0);
+    now = checkoutAt;
+    // Cancelled on the board.
+    const RestaurantOrder dropped = runningOrder(1);
+    orderService->cancel(dropped, u"Asha"_s, u"guest changed their mind"_s);
+    // Paid, then voided in History.
+    folio->markFolioOrderPaid(cloudOrder(u"ORD-VOID"_s, 1, u"served"_s), PaymentMethod::cash);
+    history->voidOrder(u"ORD-VOID"_s, u"wrong room"_s, u"Asha"_s);
+
+    QJsonObject droppedEntry = dropped.toMap();
+    droppedEntry.insert(u"status"_s, u"preparing"_s);
+    serveFolio({cloudOrder(u"ORD-DEC"_s, 1, u"served"_s), droppedEntry,
+                cloudOrder(u"ORD-VOID"_s, 1, u"served"_s), cloudOrder(u"ORD-A"_s, 2, u"served"_s),
+                cloudOrder(u"ORD-B"_s, 1, u"preparing"_s)},
+               1500);
+    screen.answer = CheckoutDialogResult{PaymentMethod::upi, RoomBillingMode::fullStay};
+    // Settled at billing by card while the clerk reads the dialog.
+    screen.whileDialogOpen = [this] {
+        folio->markFolioOrderPaid(cloudOrder(u"ORD-B"_s, 1, u"preparing"_s), PaymentMethod::card);
+    };
+    runCheckout();
+
+    ASSERT_TRUE(screen.figures);
+    QStringList open;
+    for (const QJsonObject &order : screen.figures->openOrders)
+        open << order.value(u"orderId"_s).toString();
+    EXPECT_EQ(open, (QStringList{u"ORD-A"_s, u"ORD-B"_s}));
+    EXPECT_DOUBLE_EQ(screen.figures->ordersDue, 750.0);
+    EXPECT_EQ(screen.figures->leftAlone,
+              (QList<CheckoutLeftOrder>{
+                  {u"ORD-DEC"_s, u"Order #ORD-DEC already settled — not collected again"_s},
+                  {dropped.orderId,
+                   u"Order #%1 was cancelled — not collected again"_s.arg(dropped.orderId)},
+                  {u"ORD-VOID"_s, u"Order #ORD-VOID was voided — not collected again"_s}}));
+
+    // December's bill stays in December with its refund; January holds no copy of it.
+    EXPECT_TRUE(history->openBoxIfNeeded(u"orders_2025_12"_s).get(u"ORD-DEC"_s));
+    EXPECT_FALSE(history->openBoxIfNeeded(u"orders_2026_01"_s).get(u"ORD-DEC"_s));
+    const OrderRecord december = *history->getOrderById(u"ORD-DEC"_s);
+    EXPECT_EQ(december.refunds.size(), 1);
+    EXPECT_EQ(december.paymentEntries.first().method, PaymentMethod::cash);
+    EXPECT_EQ(filedStatus(dropped.orderId), u"cancelled"_s);
+    EXPECT_TRUE(history->getOrderById(u"ORD-VOID"_s)->voided);
+    EXPECT_EQ(history->getOrderById(u"ORD-B"_s)->paymentEntries.first().method,
+              PaymentMethod::card);
+    EXPECT_EQ(history->getOrderById(u"ORD-A"_s)->paymentEntries.first().method, PaymentMethod::upi);
+    // Each bill took its units once: 20 less December's 1, B's 1 and A's 2 (the void gave back).
+    EXPECT_EQ(products->getById(u"p-paneer"_s)->stockQuantity, 16);
+    EXPECT_EQ(bookings->getById(u"b1"_s)->status, RoomBookingStatus::checkedOut);
+}
+
+// A running order of the room that the folio lists as paid (on another device) or that the
+// history holds as paid is not cancelled by the check-out; the dialog says so.
+TEST_F(RoomCheckoutFlowTest, ARunningOrderPaidElsewhereIsNotCancelled)
+{
+    const RestaurantOrder paidThere = runningOrder(2);
+    // A second running order of the room whose paid record reached this device's history.
+    RestaurantOrder synced = RestaurantOrder::create(
+        u"ORD-SYNCED"_s, OrderContext::roomService(u"b1"_s, u"Ravi Kumar"_s, u"5"_s), now);
+    synced = synced.copyWith({.items = QList<CartItem>{line(paneer, 1)}});
+    orders->save(synced);
+    history->savePaidOrder(
+        synced.orderId, now,
+        RoomFolioService::buildPaidRecord(
+            synced, OrderSummaryHelper::buildSummary(synced, GstSettings::from(settings)),
+            settings, PaymentMethod::upi, now));
+
+    QJsonObject paidEntry = paidThere.toMap();
+    paidEntry.insert(u"status"_s, u"paid"_s);
+    serveFolio({paidEntry, synced.toMap()}, 250);
+    screen.answer = CheckoutDialogResult{PaymentMethod::cash, RoomBillingMode::fullStay};
+    sync.clear();
+    runCheckout();
+
+    ASSERT_TRUE(screen.figures);
+    EXPECT_TRUE(screen.figures->openOrders.isEmpty());
+    EXPECT_FALSE(screen.figures->hasOrdersDue());
+    EXPECT_EQ(screen.figures->leftAlone,
+              (QList<CheckoutLeftOrder>{
+                  {u"ORD-SYNCED"_s, u"Order #ORD-SYNCED already settled — not collected again"_s},
+                  {paidThere.orderId,
+                   u"Order #%1 is paid on another device — left open here, not cancelled"_s.arg(
+                       paidThere.orderId)}}));
+
+    EXPECT_EQ(bookings->getById(u"b1"_s)->status, RoomBookingStatus::checkedOut);
+    EXPECT_EQ(rooms->getRoom(u"5"_s)->status, RoomStatus::dirty);
+    for (const QString &id : {paidThere.orderId, synced.orderId}) {
+        SCOPED_TRACE(id.toStdString());
+        const std::optional<RestaurantOrder> left = orders->getById(id);
+        ASSERT_TRUE(left);
+        EXPECT_NE(left->status, OrderStatus::cancelled);
+    }
+    EXPECT_FALSE(history->holds(paidThere.orderId)); // no cancelled record to merge into a ₹0 bill
+    EXPECT_EQ(history->getOrderById(synced.orderId)->paymentEntries.first().method,
+              PaymentMethod::upi);
+    for (const QJsonObject &pushed : sync.pushedMaps)
+        EXPECT_NE(pushed.value(u"status"_s).toString(), u"cancelled"_s);
 }

@@ -107,6 +107,21 @@ RoomCheckoutDialog::RoomCheckoutDialog(const RoomBookingModel &booking,
         column->addLayout(chips);
     }
 
+    // Orders the folio still lists that are settled here or elsewhere: the clerk sees why they
+    // are neither collected nor cancelled.
+    if (!m_figures.leftAlone.isEmpty()) {
+        column->addWidget(m_headings.emplace_back(sectionLabel(u"ALREADY SETTLED"_s, body())));
+        for (const CheckoutLeftOrder &left : std::as_const(m_figures.leftAlone)) {
+            auto *line = new ThemedLabel(left.text, &AppSemanticColors::textSecondary, body());
+            line->setObjectName(u"leftAloneOrder"_s);
+            line->setTextFormat(Qt::PlainText);
+            line->setWordWrap(true);
+            line->setTextStyle(13, 500);
+            m_leftAlone << line;
+            column->addWidget(line);
+        }
+    }
+
     m_summary = new QWidget(body());
     m_summary->setObjectName(u"checkoutSummary"_s);
     m_summary->setAttribute(Qt::WA_StyledBackground);
@@ -230,6 +245,14 @@ QStringList RoomCheckoutDialog::sectionHeadings() const
     for (const ThemedLabel *heading : m_headings)
         headings << heading->text();
     return headings;
+}
+
+QStringList RoomCheckoutDialog::leftAloneLines() const
+{
+    QStringList lines;
+    for (const ThemedLabel *line : m_leftAlone)
+        lines << line->text();
+    return lines;
 }
 
 QSize RoomCheckoutDialog::panelSize(const QSize &room) const

@@ -36,8 +36,10 @@ public:
     [[nodiscard]] FlatDialogButton *cancelButton() const { return m_cancel; }
     // The summary rows as shown: label and amount text, top to bottom.
     [[nodiscard]] QList<QPair<QString, QString>> summaryRows() const;
-    // The headings shown ("BILLING", "2 UNPAID ORDERS").
+    // The headings shown ("BILLING", "2 UNPAID ORDERS", "ALREADY SETTLED").
     [[nodiscard]] QStringList sectionHeadings() const;
+    // The lines of the orders the check-out leaves as they are, top to bottom.
+    [[nodiscard]] QStringList leftAloneLines() const;
 
     // A summary row: the label on the left, "₹" and whole rupees on the right; bold and larger
     // when emphasized.
@@ -63,6 +65,7 @@ private:
     QList<SelectableChip *> m_chips;
     QList<PaymentMethod> m_chipMethods;
     QList<ThemedLabel *> m_headings;
+    QList<ThemedLabel *> m_leftAlone;
     QWidget *m_summary = nullptr;
     FlatDialogButton *m_cancel = nullptr;
     FlatDialogButton *m_confirm = nullptr;

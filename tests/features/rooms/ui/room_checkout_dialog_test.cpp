@@ -133,6 +133,30 @@ TEST_F(RoomCheckoutDialogTest, HeadingsCountOrdersAndEqualChargesOfferNoChoice)
     delete dialog;
 }
 
+// Orders the check-out neither collects nor cancels are listed, so the clerk knows why.
+TEST_F(RoomCheckoutDialogTest, OrdersLeftAloneAreListedAsSettled)
+{
+    CheckoutFigures figures = earlyFigures(1, 250);
+    figures.leftAlone = {
+        {u"ORD-1"_s, u"Order #ORD-1 already settled — not collected again"_s},
+        {u"ORD-2"_s, u"Order #ORD-2 is paid on another device — left open here, not cancelled"_s}};
+    auto *dialog = new RoomCheckoutDialog(booking, figures, &host);
+    EXPECT_EQ(dialog->sectionHeadings(),
+              (QStringList{u"BILLING"_s, u"1 UNPAID ORDER"_s, u"ALREADY SETTLED"_s}));
+    EXPECT_EQ(dialog->leftAloneLines(),
+              (QStringList{figures.leftAlone[0].text, figures.leftAlone[1].text}));
+    EXPECT_EQ(dialog->summaryRows(), (Rows{{u"Room charge"_s, u"₹3000"_s},
+                                           {u"Orders due"_s, u"₹250"_s},
+                                           {u"Total to collect"_s, u"₹3250"_s}}));
+    delete dialog;
+
+    // Nothing left alone: no such section.
+    auto *plain = new RoomCheckoutDialog(booking, earlyFigures(1, 250), &host);
+    EXPECT_FALSE(plain->sectionHeadings().contains(u"ALREADY SETTLED"_s));
+    EXPECT_TRUE(plain->leftAloneLines().isEmpty());
+    delete plain;
+}
+
 TEST_F(RoomCheckoutDialogTest, CancelAnswersNothing)
 {
     QCoro::Task<std::optional<CheckoutDialogResult>> shown =
