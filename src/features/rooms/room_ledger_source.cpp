@@ -3,6 +3,7 @@
 #include "core/utils/money.h"
 #include "features/orders/order_repository.h"
 #include "features/rooms/room_booking_service.h"
+#include "features/settings/settings_service.h"
 
 #include <QCoreApplication>
 #include <QLocale>
@@ -161,7 +162,8 @@ RoomLedgerSource &RoomLedgerSource::instance()
 
 RoomLedgerSource::RoomLedgerSource(RoomBookingService &stays, OrderRepository &orders,
                                    QObject *parent)
-    : QObject(parent), m_stays(&stays), m_orders(&orders)
+    : QObject(parent), m_stays(&stays), m_orders(&orders),
+      m_gst([] { return GstSettings::from(SettingsService::instance().getSettings()); })
 {
     connect(m_stays, &RoomBookingService::bookingsChanged, this, [this](const QString &id) {
         if (id.isEmpty()) // the store was cleared
@@ -230,6 +232,7 @@ std::optional<RoomBookingModel> RoomLedgerSource::activeStayFor(const QString &r
 QHash<QString, RoomDue> RoomLedgerSource::duesByRoom() const
 {
     QHash<QString, RoomDue> dues;
+    const GstSettings gst = m_gst();
     for (const RestaurantOrder &order : m_orders->getActiveOrders()) {
         // A cancelled order is no longer owed, though it stays among the running orders.
         if (order.status == OrderStatus::cancelled || order.status == OrderStatus::paid)
@@ -238,7 +241,7 @@ QHash<QString, RoomDue> RoomLedgerSource::duesByRoom() const
             continue;
         RoomDue &due = dues[*order.context.roomNo];
         ++due.count;
-        due.amount += order.finalTotal.value_or(0.0);
+        due.amount += OrderSummaryHelper::buildSummary(order, gst).grandTotal;
     }
     return dues;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "features/billing/order_summary_helper.h"
 #include "models/room_booking_model.h"
 #include "models/room_model.h"
 
@@ -9,6 +10,7 @@
 #include <QSet>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 class OrderRepository;
@@ -21,8 +23,8 @@ namespace RoomStatusText {
 [[nodiscard]] QString overviewLabel(RoomStatus status);
 } // namespace RoomStatusText
 
-// What a room still owes on running orders: their number and the sum of their totals (a missing
-// total counts as 0).
+// What a room still owes on running orders: their number and the sum of their bills, each
+// computed from its lines as billing computes it.
 struct RoomDue
 {
     int count = 0;
@@ -66,7 +68,9 @@ struct RoomLedgerEntry
 
 // What the room ledger reads besides the rooms: each room's active stay, from an index of the
 // active stays by room number that follows the changes of the stays store, and the dues of the
-// running orders, read once per call. An index answers as RoomBookingService::getActiveForRoom
+// running orders, read once per call. A running order's due is its bill from its lines with the
+// current tax settings (its stored total means whatever its last action left there: a KOT's
+// printed lines, the board's grand total, or nothing). An index answers as RoomBookingService::getActiveForRoom
 // does (the newest check-in, on a tie the first stay in store order).
 class RoomLedgerSource final : public QObject
 {
@@ -77,6 +81,9 @@ public:
     RoomLedgerSource(RoomBookingService &stays, OrderRepository &orders,
                      QObject *parent = nullptr);
     ~RoomLedgerSource() override;
+
+    using GstSource = std::function<GstSettings()>; // the tax settings a bill is computed with
+    void setGstSource(GstSource source) { m_gst = std::move(source); }
 
     [[nodiscard]] std::optional<RoomBookingModel> activeStayFor(const QString &roomNumber) const;
     // Room number -> dues of the running orders on it that are neither paid nor cancelled.
@@ -92,6 +99,7 @@ private:
 
     RoomBookingService *m_stays;
     OrderRepository *m_orders;
+    GstSource m_gst;
     mutable bool m_built = false;
     mutable QSet<QString> m_pending;                                    // stays changed since
     mutable QHash<QString, QHash<QString, RoomBookingModel>> m_active; // room -> id -> stay

@@ -29,6 +29,7 @@ protected:
         RoomsFixture::SetUp();
         Motion::setAnimationsEnabled(false);
         source = std::make_unique<RoomLedgerSource>(*bookings, *orders);
+        source->setGstSource([this] { return GstSettings::from(settings); });
     }
     void TearDown() override
     {
@@ -83,16 +84,27 @@ protected:
         return s;
     }
     void put(RoomBookingModel s) { bookings->save(s); }
-    void runningOrder(const QString &id, const QString &roomNumber, std::optional<double> total,
+    // A running room-service order of one line at `price` (none: no lines yet).
+    void runningOrder(const QString &id, const QString &roomNumber, std::optional<double> price,
                       OrderStatus status = OrderStatus::open)
+    {
+        QList<CartItem> lines;
+        if (price)
+            lines << line(dish(u"p-"_s + id, u"Dish "_s + id, *price), 1);
+        runningOrder(id, roomNumber, lines, status);
+    }
+    RestaurantOrder runningOrder(const QString &id, const QString &roomNumber,
+                                 const QList<CartItem> &lines,
+                                 OrderStatus status = OrderStatus::open)
     {
         OrderContext context;
         context.type = OrderType::roomService;
         context.roomNo = roomNumber;
         RestaurantOrder order = RestaurantOrder::create(id, context, now);
-        order.finalTotal = total;
+        order.items = lines;
         order.status = status;
         orders->save(order);
+        return order;
     }
     const RoomLedgerEntry &entryOf(const QString &number)
     {
@@ -241,7 +253,7 @@ TEST_F(RoomLedgerTest, DuesCountRunningOrdersThatAreNeitherPaidNorCancelled)
     runningOrder(u"ORD-1"_s, u"101"_s, 250.40);
     runningOrder(u"ORD-2"_s, u"101"_s, 100.20, OrderStatus::preparing);
     runningOrder(u"ORD-3"_s, u"101"_s, 999.0, OrderStatus::cancelled); // no longer owed
-    runningOrder(u"ORD-4"_s, u"102"_s, std::nullopt);                  // no total yet
+    runningOrder(u"ORD-4"_s, u"102"_s, std::nullopt);                  // no lines yet
     runningOrder(u"ORD-5"_s, u"103"_s, 400.0, OrderStatus::cancelled);
     runningOrder(u"ORD-6"_s, u"1010"_s, 50.0); // another room's number
     open();
@@ -253,7 +265,7 @@ TEST_F(RoomLedgerTest, DuesCountRunningOrdersThatAreNeitherPaidNorCancelled)
         QColor color;
     };
     const Case cases[] = {
-        {"101", u"₹351"_s, u"2 unpaid"_s, c.error},
+        {"101", u"₹350"_s, u"2 unpaid"_s, c.error}, // bills of 250 and 100 after round-off
         {"102", u"₹0"_s, u"1 unpaid"_s, c.textSecondary},
         {"103", u"—"_s, QString(), c.textSecondary},
     };
@@ -266,7 +278,7 @@ TEST_F(RoomLedgerTest, DuesCountRunningOrdersThatAreNeitherPaidNorCancelled)
         EXPECT_EQ(row->dueColor(), k.color);
     }
     EXPECT_EQ(page->ledger()->rowFor(u"101"_s)->accessibleLabel(),
-              u"Room 101, OCCUPIED, Asha, ₹351 due"_s);
+              u"Room 101, OCCUPIED, Asha, ₹350 due"_s);
 
     // Paying one order takes it out of the dues at the next redraw.
     RestaurantOrder paid = *orders->getById(u"ORD-1"_s);
@@ -275,6 +287,60 @@ TEST_F(RoomLedgerTest, DuesCountRunningOrdersThatAreNeitherPaidNorCancelled)
     settle();
     EXPECT_EQ(entryOf(u"101"_s).dueText, u"₹100"_s);
     EXPECT_EQ(entryOf(u"101"_s).unpaidText, u"1 unpaid"_s);
+}
+
+// The due is the bill of the order's lines, whatever the order's stored total says: a KOT stores
+// only the printed lines' figure, the board's KOT the grand total, a fresh order none.
+TEST_F(RoomLedgerTest, TheDueIsTheBillOfTheOrdersLinesNotItsStoredTotal)
+{
+    settings.gstEnabled = true;
+    settings.gstRate = 5.0;
+    for (const char *number : {"101", "102", "103"})
+        room(QString::fromLatin1(number), RoomStatus::occupied);
+
+    // Five lines (880 before GST), only the first sent to the kitchen: the KOT left 262.50.
+    QList<CartItem> five{line(dish(u"p-biryani"_s, u"Biryani"_s, 250.0), 1),
+                         line(dish(u"p-roti"_s, u"Roti"_s, 120.0), 2),
+                         line(dish(u"p-dal"_s, u"Dal Makhani"_s, 180.0), 1),
+                         line(dish(u"p-chai"_s, u"Masala Chai"_s, 40.0), 3),
+                         line(dish(u"p-salad"_s, u"Green Salad"_s, 90.0), 1)};
+    five[0].printedQty = 1;
+    RestaurantOrder kot = runningOrder(u"ORD-KOT"_s, u"101"_s, five, OrderStatus::preparing);
+    kot.finalTotal = 262.50;
+    orders->save(kot);
+
+    // Ten percent off and five percent service on 1000: the bill is 992, the stored total stale.
+    RestaurantOrder board = runningOrder(
+        u"ORD-BOARD"_s, u"102"_s, {line(dish(u"p-thali"_s, u"Royal Thali"_s, 1000.0), 1)});
+    board.discountType = DiscountType::percentage;
+    board.discountPercent = 10.0;
+    board.serviceChargePercent = 5.0;
+    board.finalTotal = 1050.0;
+    orders->save(board);
+
+    // A total stored with no lines behind it owes nothing yet.
+    RestaurantOrder fresh = runningOrder(u"ORD-NEW"_s, u"103"_s, QList<CartItem>{});
+    fresh.finalTotal = 480.0;
+    orders->save(fresh);
+
+    open();
+    struct Case
+    {
+        const char *room;
+        QString due;
+    };
+    const Case cases[] = {{"101", u"₹924"_s}, {"102", u"₹992"_s}, {"103", u"₹0"_s}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.room);
+        EXPECT_EQ(entryOf(QString::fromLatin1(c.room)).dueText, c.due);
+        EXPECT_EQ(entryOf(QString::fromLatin1(c.room)).unpaidText, u"1 unpaid"_s);
+    }
+
+    // A line added to the running order shows at the next redraw.
+    kot.items << line(dish(u"p-lassi"_s, u"Sweet Lassi"_s, 100.0), 1);
+    orders->save(kot);
+    settle();
+    EXPECT_EQ(entryOf(u"101"_s).dueText, u"₹1029"_s);
 }
 
 TEST_F(RoomLedgerTest, TheActiveStayFollowsTheStoreAsGetActiveForRoomDoes)
