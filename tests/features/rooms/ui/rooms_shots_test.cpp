@@ -81,7 +81,8 @@ protected:
             context.type = OrderType::roomService;
             context.roomNo = QString::fromLatin1(room);
             RestaurantOrder o = RestaurantOrder::create(QString::fromLatin1(id), context, now);
-            o.finalTotal = total;
+            // The ledger's due is the bill of the lines: one line at the order's figure.
+            o.items = {line(dish(u"p-"_s + QString::fromLatin1(id), u"Room service"_s, total), 1)};
             orders->save(o);
         };
         order("ORD-1", "101", 250.40);
