@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/storage/store_error.h"
 #include "core/sync/device_sync_broadcaster.h"
 #include "core/sync/vendor_data_push.h"
 
@@ -16,6 +17,8 @@ public:
     QStringList broadcast; // devices
     QList<QJsonObject> pushedMaps;
     QList<QJsonObject> broadcastMaps;
+    // A push recorded as this line fails as a store write would (a step that cannot finish).
+    QString failPushOf;
 
     void clear()
     {
@@ -33,6 +36,8 @@ public:
     }
     void pushTable(int tableNumber, const QJsonObject &table) override
     {
+        if (failPushOf == QStringLiteral("table %1").arg(tableNumber))
+            throw StoreError(StoreError::Kind::DiskFull, QStringLiteral("the disk is full"));
         pushed << QStringLiteral("table %1").arg(tableNumber);
         pushedMaps << table;
     }

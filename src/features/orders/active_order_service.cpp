@@ -37,6 +37,11 @@ DuplicateRoomOrderCreationException::DuplicateRoomOrderCreationException(QString
 {
 }
 
+TableUnavailableException::TableUnavailableException(int tableNumber)
+    : AppException(u"Table %1 is no longer available"_s.arg(tableNumber)), m_tableNumber(tableNumber)
+{
+}
+
 ActiveOrderService &ActiveOrderService::instance()
 {
     static ActiveOrderService *service =
@@ -234,13 +239,24 @@ RestaurantOrder ActiveOrderService::assignTableToOrder(const QString &orderId, i
     const std::optional<RestaurantOrder> order = m_orders->getById(orderId);
     if (!order)
         throw AppException(u"Order %1 not found"_s.arg(orderId));
-    const QString table = QString::number(tableNumber);
-    if (order->context.tableNo && *order->context.tableNo != table)
+    // The list the choice was made from may be old by now: a customer's QR order or another
+    // device can have taken the table meanwhile, and two orders must never claim one table.
+    const std::optional<TableModel> table = m_tables->getTable(tableNumber);
+    if (!table || (table->hasActiveOrder() && *table->activeOrderId != orderId))
+        throw TableUnavailableException(tableNumber);
+    const std::optional<RestaurantOrder> claimant = m_orders->getActiveOrderForTable(tableNumber);
+    if (claimant && claimant->orderId != orderId)
+        throw TableUnavailableException(tableNumber);
+
+    const QString number = QString::number(tableNumber);
+    AtomicStep step;
+    if (order->context.tableNo && *order->context.tableNo != number)
         m_tables->releaseTablesForOrder(orderId);
     m_orders->save(order->copyWith(
-        {.context = order->context.copyWith({.type = OrderType::dineIn, .tableNo = table})}));
+        {.context = order->context.copyWith({.type = OrderType::dineIn, .tableNo = number})}));
     const RestaurantOrder saved = *m_orders->getById(orderId);
     m_tables->linkOrderToTable(saved, tableNumber);
+    step.commit();
     return saved;
 }
 

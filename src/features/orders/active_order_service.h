@@ -42,6 +42,17 @@ private:
     QString m_roomNumber;
 };
 
+// The table chosen for an order was taken (or removed) while the choice was being made.
+class TableUnavailableException : public AppException
+{
+public:
+    explicit TableUnavailableException(int tableNumber);
+    [[nodiscard]] int tableNumber() const noexcept { return m_tableNumber; }
+
+private:
+    int m_tableNumber;
+};
+
 // Opens running orders (quick bill, table, room, a customer's QR order) and makes their ids,
 // keeps the current order (the one the billing screen works on, also stored through
 // ActiveOrderStorage), and changes an order's table, lines, context or comment. It keeps no copy
@@ -87,8 +98,11 @@ public:
     // Throws AppException("Table <n> does not exist").
     QCoro::Task<RestaurantOrder> appendItemsFromCustomer(QList<CartItem> items, int tableNumber);
 
-    // Moves the order to the table as a dine-in order; the tables it held before are freed.
-    // Throws AppException("Order <id> not found").
+    // Moves the order to the table as a dine-in order; the tables it held before are freed. The
+    // table is read again here, and the order, its new link and the release of its old table
+    // land in one transaction.
+    // Throws AppException("Order <id> not found"); TableUnavailableException ("Table <n> is no
+    // longer available") when the table is gone or holds another order, with nothing changed.
     RestaurantOrder assignTableToOrder(const QString &orderId, int tableNumber);
 
     [[nodiscard]] std::optional<OrderContext> getOrderContext(const QString &orderId) const;

@@ -199,6 +199,7 @@ TEST_F(ActiveOrderServiceTest, CustomerItemsAreAppendedAsTheirOwnLines)
 
 TEST_F(ActiveOrderServiceTest, QuickBillReusesTheUntouchedDraftOnly)
 {
+    addTable(4);
     const RestaurantOrder draft = syncWait(service->startQuickBillOrder());
     EXPECT_EQ(draft.context.type, OrderType::quickBill);
     EXPECT_EQ(syncWait(service->startQuickBillOrder()).orderId, draft.orderId);
@@ -332,6 +333,68 @@ TEST_F(ActiveOrderServiceTest, AssigningATableMovesTheOrder)
     } catch (const AppException &e) {
         EXPECT_EQ(e.message(), u"Order ORD-x not found"_s);
     }
+}
+
+// The table list the cashier chose from can be old by the time the choice comes back: a table
+// taken meanwhile (a customer's QR order here, another device there) or removed is refused, and
+// the order keeps the table it had.
+TEST_F(ActiveOrderServiceTest, AssigningATableTakenMeanwhileIsRefused)
+{
+    struct Case
+    {
+        const char *name;
+        std::function<void(int table)> take;
+    };
+    const Case cases[] = {
+        {"a customer's QR order",
+         [&](int table) { syncWait(service->appendItemsFromCustomer({line(u"tea"_s)}, table)); }},
+        {"another device's order, its table not linked here yet",
+         [&](int table) {
+             repository->save(RestaurantOrder::create(u"ORD-261214-OTHER1-%1"_s.arg(table),
+                                                      OrderContext::dineIn(QString::number(table)),
+                                                      localNow));
+         }},
+        {"the table removed", [&](int table) { tables->remove(table); }},
+    };
+    int from = 1;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const int to = from + 1;
+        addTable(from);
+        addTable(to);
+        const RestaurantOrder mine = syncWait(service->startTableOrder(from));
+        c.take(to);
+
+        try {
+            service->assignTableToOrder(mine.orderId, to);
+            ADD_FAILURE() << "the taken table was assigned";
+        } catch (const TableUnavailableException &e) {
+            EXPECT_EQ(e.message(), u"Table %1 is no longer available"_s.arg(to));
+        }
+        EXPECT_EQ(repository->getById(mine.orderId)->context.tableNo, QString::number(from));
+        EXPECT_EQ(tables->getTable(from)->activeOrderId, mine.orderId);
+        if (const std::optional<TableModel> taken = tables->getTable(to)) {
+            EXPECT_NE(taken->activeOrderId, mine.orderId);
+        }
+        from += 2;
+    }
+}
+
+// The move is one step: when the new table's link cannot be written, the order stays on its old
+// table and that table stays running, rather than an order on a table that does not know it.
+TEST_F(ActiveOrderServiceTest, AMoveThatCannotFinishChangesNothing)
+{
+    addTable(3);
+    addTable(4);
+    const RestaurantOrder order = syncWait(service->startTableOrder(3));
+    sync.failPushOf = u"table 4"_s;
+
+    EXPECT_THROW(service->assignTableToOrder(order.orderId, 4), StoreError);
+
+    EXPECT_EQ(repository->getById(order.orderId)->context.tableNo, u"3"_s);
+    EXPECT_EQ(tables->getTable(3)->status, TableStatus::running);
+    EXPECT_EQ(tables->getTable(3)->activeOrderId, order.orderId);
+    EXPECT_FALSE(tables->getTable(4)->hasActiveOrder());
 }
 
 TEST_F(ActiveOrderServiceTest, CommentsAndContextUpdates)

@@ -547,6 +547,9 @@ QCoro::Task<> CartPanelScreen::openTablePicker()
         co_return;
     try {
         self->orders().assignTableToOrder(self->orderId(), *number);
+    } catch (const TableUnavailableException &taken) {
+        self->toast(taken.message(), ToastType::warning);
+        co_return;
     } catch (const std::exception &) {
         self->toast(u"Could not assign that table. Please try again."_s, ToastType::error);
         co_return;

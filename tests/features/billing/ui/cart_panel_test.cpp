@@ -509,3 +509,31 @@ TEST_F(CartPanelTest, TablePickerAssignsATable)
     EXPECT_EQ(panel->orderTypeTab(), 0);
     EXPECT_EQ(panel->topTabs()->tableChip()->shownText(), u"Table 11"_s);
 }
+
+// The picker shows the tables that were free when it opened; a customer's QR order that takes
+// the chosen table meanwhile wins, and this order is not put on it beside the customer's.
+TEST_F(CartPanelTest, TablePickerRefusesATableTakenWhileItWasOpen)
+{
+    syncWait(floors->save(Floor(u"f1"_s, u"Ground"_s, {5, 6})));
+    addTable(5, u"f1"_s);
+    addTable(6, u"f1"_s);
+    makePanel();
+    click(panel->topTabs()->tableChip());
+    settle();
+    auto *picker = openDialog<ReserveTableDialog>();
+    ASSERT_NE(picker, nullptr);
+    click(picker->findChild<ReserveTableRow *>(u"tableRow_6"_s));
+
+    CartItem tea;
+    tea.product = product(u"p9"_s, u"Masala Tea"_s, 30);
+    const RestaurantOrder customers = syncWait(service->appendItemsFromCustomer({tea}, 6));
+    click(picker->confirmButton());
+    settle();
+
+    EXPECT_TRUE(toasts().contains(u"Table 6 is no longer available"_s));
+    EXPECT_FALSE(toasts().contains(u"Could not assign that table. Please try again."_s));
+    EXPECT_EQ(stored().context.tableNo, order.context.tableNo);
+    EXPECT_EQ(stored().context.type, OrderType::quickBill);
+    EXPECT_EQ(tables->getTable(6)->activeOrderId, std::optional<QString>(customers.orderId));
+    EXPECT_EQ(panel->topTabs()->tableChip()->shownText(), u"Assign Table"_s);
+}
