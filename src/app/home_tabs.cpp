@@ -4,9 +4,8 @@
 #include "app/home_tab_bar.h"
 #include "app/tab_page_stack.h"
 #include "design/widgets/themed_label.h"
+#include "features/billing/cart_service.h"
 #include "features/orders/active_order_service.h"
-#include "features/orders/active_order_storage.h"
-#include "features/orders/order_repository.h"
 
 #include <QPointer>
 #include <QVBoxLayout>
@@ -78,17 +77,6 @@ QCoro::Task<> openOrderStandIn(TabPageStack *stack, HomeTabs::NavigationCallback
     co_return;
 }
 
-// Until the cart service exists: the stored open order becomes current again when it still
-// exists; otherwise the cart stays unbound.
-void restoreOpenOrderStandIn()
-{
-    const std::optional<QString> id = ActiveOrderStorage::restoreActiveOrderId();
-    if (!id || id->isEmpty())
-        return;
-    if (OrderRepository::instance().getById(*id))
-        ActiveOrderService::instance().setCurrentOrder(*id);
-}
-
 struct Registry
 {
     QHash<int, HomeTabs::PageFactory> pages;
@@ -98,7 +86,7 @@ struct Registry
     HomeTabs::BarFactory footer;
     HomeTabs::BarFactory drawer;
     HomeTabs::BillOpener billOpener = openOrderStandIn;
-    std::function<void()> cartRestore = restoreOpenOrderStandIn;
+    std::function<void()> cartRestore = [] { CartService::instance().restore(); };
 };
 
 Registry &registry()

@@ -93,7 +93,8 @@ void setDrawer(BarFactory factory);
 [[nodiscard]] BarFactory drawer();
 void setBillOpener(BillOpener opener);
 [[nodiscard]] BillOpener billOpener();
-// Binds the cart to the open order left from before a restart (CartService::restore).
+// Binds the cart to the open order left from before a restart (CartService::restore by
+// default). The current order is left empty: a bill becomes current only when it is opened.
 void setCartRestore(std::function<void()> restore);
 [[nodiscard]] std::function<void()> cartRestore();
 // Forgets every registration (tests).

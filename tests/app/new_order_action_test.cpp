@@ -10,6 +10,8 @@
 #include "design/theme/motion.h"
 #include "design/theme/theme_applier.h"
 #include "core/theme/theme_controller.h"
+#include "features/billing/cart_service.h"
+#include "features/orders/active_order_storage.h"
 
 #include "../features/orders/orders_fixture.h"
 #include "app/app_fakes.h"
@@ -185,4 +187,100 @@ TEST_F(NewOrderActionTest, NoKeepsAnOrderThatLeftOpenMeanwhileAndFreesATableOthe
         settle();
     EXPECT_FALSE(repository->getById(atTable.orderId).has_value());
     EXPECT_EQ(tables->getTable(6)->status, TableStatus::available);
+}
+
+namespace {
+
+// The home screen as it starts after a restart: the process-wide cart, order store and open-order
+// service over the real stores of a fresh data folder, and the cart restore of the application.
+class RestartedHomeTest : public OrdersFixture
+{
+protected:
+    void SetUp() override
+    {
+        OrdersFixture::SetUp();
+        Motion::setAnimationsEnabled(false);
+        ThemeApplier::install();
+        ThemeController::instance().setSettings(std::make_unique<MemoryThemeSettings>());
+        ScaledAppToast::setScheduler([](QObject *, std::chrono::milliseconds, std::function<void()>) {});
+        HomeTabs::reset(); // the application's own cart restore
+        HomeTabs::setBillOpener([this](TabPageStack *, HomeTabs::NavigationCallback,
+                                       RestaurantOrder order, BillingSource) -> QCoro::Task<> {
+            opened.append(order.orderId);
+            co_return;
+        });
+        ActiveOrderService::instance().setDeviceIdSource(
+            []() -> QCoro::Task<QString> { co_return u"9b1e77c0-0000"_s; });
+        auth.setStatusForTest(AuthStatus::loggedIn);
+    }
+    void TearDown() override
+    {
+        delete window.data();
+        for (QWidget *w : QApplication::topLevelWidgets())
+            w->deleteLater();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        HomeTabs::reset();
+        ScaledAppToast::setScheduler({});
+        OrdersFixture::TearDown();
+    }
+    void startHome()
+    {
+        window = new QWidget;
+        window->resize(1280, 720);
+        home = new HomeScreen(&auth, window);
+        home->resize(window->size());
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    }
+    static void settle()
+    {
+        for (int i = 0; i < 5; ++i)
+            QCoreApplication::processEvents();
+    }
+    static bool asked()
+    {
+        for (QWidget *w : QApplication::allWidgets())
+            if (auto *box = qobject_cast<KavrelMessageBox *>(w); box && box->isVisible())
+                return true;
+        return false;
+    }
+
+    GatedAuth auth;
+    QPointer<QWidget> window;
+    HomeScreen *home = nullptr;
+    QStringList opened;
+};
+
+} // namespace
+
+// A table order with lines was the open bill when the application closed. After the restart the
+// cart is bound to it again, but it is not the current order: "New Order" opens a fresh quick bill
+// without asking about that order's lines, so no "No" can delete a running table order.
+TEST_F(RestartedHomeTest, TheOpenOrderComesBackToTheCartNotAsTheCurrentOrder)
+{
+    addTable(4);
+    const RestaurantOrder atTable = syncWait(service->startTableOrder(4));
+    CartItem line;
+    line.product = Product(u"Tea"_s, 20, u"Drinks"_s, u"Food"_s, FoodType::veg);
+    service->replaceOrderItems(atTable.orderId, {line});
+    ASSERT_EQ(ActiveOrderStorage::restoreActiveOrderId(), atTable.orderId);
+
+    startHome();
+    settle();
+    EXPECT_EQ(CartService::instance().boundOrderId(), atTable.orderId);
+    EXPECT_FALSE(ActiveOrderService::instance().currentOrderId().has_value());
+
+    auto *action = new NewOrderAction(home);
+    QCoro::Task<> tap = action->handleNewOrderTap();
+    for (int i = 0; i < 50 && !tap.isReady(); ++i) {
+        settle();
+        if (asked())
+            break;
+    }
+    EXPECT_FALSE(asked()) << "New Order asked about the old table order";
+    ASSERT_TRUE(tap.isReady());
+    ASSERT_EQ(opened.size(), 1);
+    EXPECT_NE(opened[0], atTable.orderId);
+    EXPECT_TRUE(repository->getById(atTable.orderId).has_value());
+    EXPECT_EQ(tables->getTable(4)->activeOrderId, atTable.orderId);
 }
