@@ -5,7 +5,7 @@
 #include <QString>
 
 // The figures of a stay's folio as the room orders page shows them. A folio order is an order
-// map in the running-order form (Part of the cloud's folio answer), read leniently: a missing or
+// map in the running-order form (part of the cloud's folio answer), read leniently: a missing or
 // non-numeric figure counts 0.
 namespace RoomFolioFigures {
 

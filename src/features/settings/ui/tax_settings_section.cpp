@@ -222,10 +222,6 @@ protected:
     }
 };
 
-QColor mutedColor()
-{
-    return SettingsBladeTheme::of().muted;
-}
 QColor accentColor()
 {
     return SettingsBladeTheme::of().accent;
