@@ -313,9 +313,9 @@ void bareSqliteTransactionOfASettle(benchmark::State &state)
 }
 BENCHMARK(bareSqliteTransactionOfASettle)->Unit(benchmark::kMicrosecond);
 
-// A void of a paid 10-line bill: the voided record, the day summary and the stock return with
-// its movements in one commit.
-void voidPaidBill(benchmark::State &state)
+// Times one step on a bill settled for it beforehand (the settle is not timed).
+template <typename Step>
+void timeOnSettledBills(benchmark::State &state, Step step)
 {
     Fixture f;
     std::vector<double> micros;
@@ -325,10 +325,19 @@ void voidPaidBill(benchmark::State &state)
         const QString orderId = f.settled(++n);
         state.ResumeTiming();
         const auto start = std::chrono::steady_clock::now();
-        benchmark::DoNotOptimize(f.past->voidOrder(orderId, u"wrong table"_s, u"Asha"_s));
+        benchmark::DoNotOptimize(step(f, orderId));
         micros.push_back(microsSince(start));
     }
     reportPercentiles(state, micros);
+}
+
+// A void of a paid 10-line bill: the voided record, the day summary and the stock return with
+// its movements in one commit.
+void voidPaidBill(benchmark::State &state)
+{
+    timeOnSettledBills(state, [](Fixture &f, const QString &orderId) {
+        return f.past->voidOrder(orderId, u"wrong table"_s, u"Asha"_s);
+    });
 }
 BENCHMARK(voidPaidBill)->Unit(benchmark::kMicrosecond);
 
@@ -336,20 +345,11 @@ BENCHMARK(voidPaidBill)->Unit(benchmark::kMicrosecond);
 // and the stock return with its movement in one commit (its audit entry after).
 void refundPaidBill(benchmark::State &state)
 {
-    Fixture f;
-    std::vector<double> micros;
-    int n = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        const QString orderId = f.settled(++n);
-        state.ResumeTiming();
-        const auto start = std::chrono::steady_clock::now();
-        PastOrderService::RefundRequest request{
+    timeOnSettledBills(state, [](Fixture &f, const QString &orderId) {
+        const PastOrderService::RefundRequest request{
             .amount = 50.0, .reason = u"cold"_s, .itemsDescription = u"1 dish"_s, .lines = {0}};
-        benchmark::DoNotOptimize(f.past->refund(orderId, request, u"Asha"_s));
-        micros.push_back(microsSince(start));
-    }
-    reportPercentiles(state, micros);
+        return f.past->refund(orderId, request, u"Asha"_s);
+    });
 }
 BENCHMARK(refundPaidBill)->Unit(benchmark::kMicrosecond);
 
