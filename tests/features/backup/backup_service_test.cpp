@@ -10,6 +10,7 @@
 #include "support/fake_keychain.h"
 #include "support/log_capture.h"
 #include "support/temp_data_folder.h"
+#include "support/test_data.h"
 
 #include <QDir>
 #include <QFile>
@@ -51,7 +52,7 @@ Store &box(const QString &name)
 
 QByteArray readFixture(const char *name)
 {
-    QFile file(QDir(QStringLiteral(KAVREL_TEST_DATA_DIR)).filePath(QString::fromLatin1(name)));
+    QFile file(testDataPath(QString::fromLatin1(name)));
     if (!file.open(QIODevice::ReadOnly))
         throw std::runtime_error("missing fixture");
     return file.readAll();

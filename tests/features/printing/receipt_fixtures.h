@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/receipt_data.h"
+#include "support/test_data.h"
 
 #include <QFile>
 #include <QString>
@@ -85,7 +86,7 @@ inline QString visibleMarkup(QString text)
 // The fixture file's text; with KAVREL_UPDATE_GOLDEN set, writes `actual` there first.
 inline QString golden(const QString &name, const QString &actual)
 {
-    const QString path = QStringLiteral(KAVREL_TEST_DATA_DIR "/") + name;
+    const QString path = testDataPath(name);
     if (qEnvironmentVariableIsSet("KAVREL_UPDATE_GOLDEN")) {
         QFile out(path);
         if (out.open(QIODevice::WriteOnly | QIODevice::Truncate))

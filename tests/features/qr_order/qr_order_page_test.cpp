@@ -1,6 +1,7 @@
 #include "qr_order_fixture.h"
 
 #include "features/qr_order/qr_order_server.h"
+#include "support/test_data.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -80,7 +81,7 @@ protected:
     {
         QProcess process;
         process.setProgram(node);
-        process.setArguments({QString::fromUtf8(KAVREL_TEST_DATA_DIR) + u"/order_page_driver.js"_s,
+        process.setArguments({testDataPath(u"order_page_driver.js"_s),
                               u"http://127.0.0.1:%1"_s.arg(server->port()), scenario, query,
                               restaurantName});
         process.setProcessChannelMode(QProcess::MergedChannels);

@@ -1,0 +1,6 @@
+#include "support/test_data.h"
+
+QString projectRoot()
+{
+    return QStringLiteral(KAVREL_PROJECT_ROOT);
+}
