@@ -13,10 +13,15 @@ endfunction()
 # rather than once per file. The batch files name their sources relative to the project root, so
 # two checkouts of one commit produce the same text and share the compiler cache (CMake's own
 # unity build writes absolute paths). A source that clashes with its neighbours is left to
-# compile alone with the source property KAVREL_SOLO. KAVREL_BATCH_SIZE=1 turns batching off.
+# compile alone with the source property KAVREL_SOLO. KAVREL_BATCH_SIZE=1 turns batching off; a
+# second argument gives a target its own batch size.
 set(KAVREL_BATCH_SIZE 6 CACHE STRING "Sources compiled together in one batch (1: none)")
 function(kavrel_batch_sources target)
-    if(KAVREL_BATCH_SIZE LESS_EQUAL 1)
+    set(size ${KAVREL_BATCH_SIZE})
+    if(ARGC GREATER 1 AND KAVREL_BATCH_SIZE GREATER 1)
+        set(size ${ARGV1})
+    endif()
+    if(size LESS_EQUAL 1)
         return()
     endif()
     get_target_property(sources ${target} SOURCES)
@@ -58,7 +63,7 @@ function(kavrel_batch_sources target)
             set_source_files_properties(${path} PROPERTIES HEADER_FILE_ONLY ON)
             math(EXPR count "${count} + 1")
             math(EXPR total "${total} - 1")
-            if(count EQUAL KAVREL_BATCH_SIZE OR total EQUAL 0)
+            if(count EQUAL size OR total EQUAL 0)
                 set(batch ${batch_dir}/batch_${index}.cpp)
                 file(CONFIGURE OUTPUT ${batch} CONTENT "${text}" @ONLY)
                 target_sources(${target} PRIVATE ${batch})
