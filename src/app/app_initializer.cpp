@@ -4,8 +4,12 @@
 #include "core/exceptions/app_exception.h"
 #include "features/account/auth_repository.h"
 #include "features/account/auth_state.h"
+#include "features/catalogue/product_service.h"
 #include "features/cloud/vendor_data_sync_service.h"
 #include "features/history/order_storage_service.h"
+#include "features/orders/order_repository.h"
+#include "features/tables/floor_service.h"
+#include "features/tables/table_service.h"
 
 #include <QDebug>
 #include <QGuiApplication>
@@ -26,15 +30,42 @@ public:
     QCoro::Task<> checkSupportTickets() override { co_return; }
 };
 
+template <typename T> std::optional<QJsonObject> mapOf(const std::optional<T> &record)
+{
+    if (!record)
+        return std::nullopt;
+    return record->toMap();
+}
+
+// The outbox re-reads a pending table, floor, product or running order by key when it flushes.
+void registerRecordLookups(VendorDataSyncService &cloud)
+{
+    cloud.setLookup(u"table"_s, [](const QString &id) -> std::optional<QJsonObject> {
+        bool ok = false;
+        const int number = id.toInt(&ok);
+        return ok ? mapOf(TableService::instance().getTable(number)) : std::nullopt;
+    });
+    cloud.setLookup(u"floor"_s, [](const QString &id) {
+        return mapOf(FloorService::instance().getById(id));
+    });
+    cloud.setLookup(u"product"_s, [](const QString &id) {
+        return mapOf(ProductService::instance().getById(id));
+    });
+    cloud.setLookup(u"order"_s, [](const QString &id) {
+        return mapOf(OrderRepository::instance().getById(id));
+    });
+}
+
 } // namespace
 
 void AppInitializer::registerBuiltServices()
 {
     static BuiltSessionServices services;
     SessionServices::setInstance(&services);
-    // The cloud account: the record owners' push with its outbox, and the account's settings,
-    // portal and one-time-code endpoints.
+    // The cloud account: the record owners' push with its outbox and the records it re-reads,
+    // and the account's settings, portal and one-time-code endpoints and session.
     VendorDataSyncService::registerAsPush();
+    registerRecordLookups(VendorDataSyncService::instance());
     AuthRepository::registerAsEndpoints();
 }
 

@@ -1,9 +1,10 @@
 #include "features/account/auth_repository.h"
 
 #include "core/exceptions/app_exception.h"
+#include "core/storage/secure_storage.h"
+#include "features/account/auth_state.h"
 #include "features/cloud/api_client.h"
 #include "features/cloud/cloud_session.h"
-#include "core/storage/secure_storage.h"
 #include "features/settings/settings_service.h"
 
 using namespace Qt::StringLiterals;
@@ -25,6 +26,7 @@ void AuthRepository::registerAsEndpoints()
     UserSettingsEndpoint::setInstance(&repository);
     PortalHandoffEndpoint::setInstance(&repository);
     OtpEndpoint::setInstance(&repository);
+    AccountSession::setInstance(&AuthState::instance());
 }
 
 ApiClient &AuthRepository::client() const

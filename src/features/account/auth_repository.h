@@ -1,8 +1,8 @@
 #pragma once
 
-#include "features/account/otp_endpoint.h"
 #include "features/account/portal_handoff_endpoint.h"
-#include "features/account/user_settings_endpoint.h"
+#include "features/settings/user_settings_endpoint.h"
+#include "features/staff/otp_endpoint.h"
 
 #include <QJsonObject>
 #include <QString>
@@ -30,7 +30,8 @@ public:
     explicit AuthRepository(ApiClient *client = nullptr, SettingsService *settings = nullptr);
 
     static AuthRepository &instance();
-    // Registers the shared instance as the settings, portal and one-time-code endpoint.
+    // Registers the shared instance as the settings, portal and one-time-code endpoint, and the
+    // sign-in state (AuthState) as the cloud client's session.
     static void registerAsEndpoints();
 
     // An empty map fails at once with "No changes to update". Sends {"email", ...changes}; on

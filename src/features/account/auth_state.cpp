@@ -47,6 +47,7 @@ AuthState &AuthState::instance()
 void AuthState::setInstance(AuthState *state)
 {
     registered = state;
+    AccountSession::setInstance(&instance());
 }
 
 void AuthState::setSignedInStartup(StartupStep step)

@@ -3,7 +3,7 @@
 #include "core/exceptions/api_client_error.h"
 #include "core/exceptions/app_exception.h"
 #include "core/storage/secure_storage.h"
-#include "features/account/auth_state.h"
+#include "features/cloud/account_session.h"
 #include "features/cloud/api_client.h"
 #include "features/cloud/token_refresh_service.h"
 
@@ -82,7 +82,7 @@ QCoro::Task<ApiResponse> AuthInterceptor::onError(ApiRequest request, std::excep
     case RefreshOutcome::rejected:
         qWarning().noquote() << u"🚪 Refresh rejected → Clearing session"_s;
         try {
-            AuthState &auth = AuthState::instance();
+            AccountSession &auth = AccountSession::instance();
             if (auth.status() == AuthStatus::loggedIn) {
                 co_await auth.logout();
             } else {

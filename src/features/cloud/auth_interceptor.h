@@ -14,7 +14,7 @@ struct ApiResponse;
 //   success        the request is repeated once on a plain client with the new token; its
 //                  answer goes to the caller, else the caller gets its first 401
 //   networkError   the caller gets its error; the stored tokens stay
-//   noToken,       the session ends: AuthState::logout() when signed in, else only the two
+//   noToken,       the session ends: AccountSession::logout() when signed in, else only the two
 //   rejected       stored tokens are cleared; the caller gets its error
 // Every other error passes unchanged. No token is ever written to the log.
 class AuthInterceptor final

@@ -4,11 +4,7 @@
 #include "core/storage/atomic_step.h"
 #include "core/storage/hive_service.h"
 #include "core/storage/store.h"
-#include "features/catalogue/product_service.h"
 #include "features/cloud/cloud_session.h"
-#include "features/orders/order_repository.h"
-#include "features/tables/floor_service.h"
-#include "features/tables/table_service.h"
 #include "models/restaurant_order.h"
 
 #include <QCoroSignal>
@@ -65,35 +61,11 @@ bool isEventKind(const QString &kind)
            kind == u"cash_reconciliation"_s || kind == u"stock_movement"_s;
 }
 
-template <typename T> std::optional<QJsonObject> mapOf(const std::optional<T> &record)
-{
-    if (!record)
-        return std::nullopt;
-    return record->toMap();
-}
-
 } // namespace
 
 VendorDataSyncService &VendorDataSyncService::instance()
 {
-    static VendorDataSyncService *service = [] {
-        auto *s = new VendorDataSyncService(nullptr, {}, {}, qApp);
-        s->setLookup(u"table"_s, [](const QString &id) -> std::optional<QJsonObject> {
-            bool ok = false;
-            const int number = id.toInt(&ok);
-            return ok ? mapOf(TableService::instance().getTable(number)) : std::nullopt;
-        });
-        s->setLookup(u"floor"_s, [](const QString &id) {
-            return mapOf(FloorService::instance().getById(id));
-        });
-        s->setLookup(u"product"_s, [](const QString &id) {
-            return mapOf(ProductService::instance().getById(id));
-        });
-        s->setLookup(u"order"_s, [](const QString &id) {
-            return mapOf(OrderRepository::instance().getById(id));
-        });
-        return s;
-    }();
+    static VendorDataSyncService *service = new VendorDataSyncService(nullptr, {}, {}, qApp);
     return *service;
 }
 

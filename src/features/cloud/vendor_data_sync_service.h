@@ -57,8 +57,9 @@ public:
                                    SessionCheck session = {}, QObject *parent = nullptr);
     ~VendorDataSyncService() override;
 
-    // The record sources of the flush, per kind. The shared instance knows tables, floors,
-    // products and running orders; rooms and stays register theirs.
+    // The record sources of the flush, per kind. The owners of the records register theirs
+    // with the shared instance at start-up: the application for tables, floors, products and
+    // running orders (AppInitializer), the rooms for rooms and stays.
     void setLookup(const QString &kind, Lookup lookup);
 
     [[nodiscard]] Outbox &outbox() { return m_outbox; }

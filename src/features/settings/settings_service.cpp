@@ -8,8 +8,8 @@
 #include "core/sync/device_sync_broadcaster.h"
 #include "core/sync/sync_guard.h"
 #include "core/utils/json_view.h"
-#include "features/account/user_settings_endpoint.h"
 #include "features/settings/pin_hash_store.h"
+#include "features/settings/user_settings_endpoint.h"
 
 #include <QCoreApplication>
 #include <QJsonArray>

@@ -1,8 +1,8 @@
 #include "features/staff/pin_flow_controllers.h"
 
 #include "core/exceptions/app_exception.h"
-#include "features/account/otp_endpoint.h"
 #include "features/settings/settings_service.h"
+#include "features/staff/otp_endpoint.h"
 #include "features/staff/owner_pin_service.h"
 #include "features/staff/staff_dependencies.h"
 

@@ -1,10 +1,10 @@
 #include "core/exceptions/app_exception.h"
-#include "features/account/otp_endpoint.h"
+#include "design/dialogs/kavrel_dialog_title_bar.h"
 #include "features/staff/employee_pin_service.h"
 #include "features/staff/manager_pin_service.h"
+#include "features/staff/otp_endpoint.h"
 #include "features/staff/owner_pin_service.h"
 #include "features/staff/ui/pin_dialogs.h"
-#include "design/dialogs/kavrel_dialog_title_bar.h"
 #include "staff_ui_fixture.h"
 
 #include <QCoro/QCoroTask>

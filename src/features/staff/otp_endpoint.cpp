@@ -1,4 +1,4 @@
-#include "features/account/otp_endpoint.h"
+#include "features/staff/otp_endpoint.h"
 
 #include "core/exceptions/app_exception.h"
 

@@ -1,4 +1,4 @@
-#include "features/account/user_settings_endpoint.h"
+#include "features/settings/user_settings_endpoint.h"
 
 #include "core/exceptions/app_exception.h"
 
