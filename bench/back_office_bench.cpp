@@ -10,11 +10,10 @@
 #include "core/storage/hive_service.h"
 #include "core/storage/store.h"
 #include "core/sync/device_sync_broadcaster.h"
-#include "core/sync/vendor_data_push.h"
 #include "core/sync/sync_guard.h"
+#include "core/sync/vendor_data_push.h"
 #include "core/utils/sync_wait.h"
 #include "features/catalogue/product_service.h"
-#include "features/checkout/text_message_sender.h"
 #include "features/inventory/cash_out_service.h"
 #include "features/inventory/cash_reconciliation_service.h"
 #include "features/inventory/daily_summary_notification_service.h"
@@ -24,6 +23,7 @@
 #include "features/inventory/ui/inventory_section.h"
 #include "features/settings/settings_service.h"
 #include "features/staff/audit_log_service.h"
+#include "features/support/text_message_sender.h"
 
 #include <QLineEdit>
 #include <QRandomGenerator>

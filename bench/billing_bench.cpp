@@ -1,6 +1,6 @@
 // Bill calculation runs on every repaint of the cart, the tables and the board.
-#include "features/billing/billing_calculator.h"
-#include "features/billing/order_summary_helper.h"
+#include "features/bill_arithmetic/billing_calculator.h"
+#include "features/bill_arithmetic/order_summary_helper.h"
 
 #include <benchmark/benchmark.h>
 

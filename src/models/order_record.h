@@ -93,6 +93,11 @@ struct OrderRecord
     [[nodiscard]] bool isRefunded() const { return !refunds.isEmpty(); }
     [[nodiscard]] bool isFullyRefunded() const { return totalRefunded() >= finalTotal - 0.01; }
     [[nodiscard]] bool isPaid() const { return status.toLower() == u"paid"; }
+    // Its own type, else dine-in with a table and quick bill without.
+    [[nodiscard]] OrderType effectiveType() const
+    {
+        return orderType ? *orderType : (isDineIn ? OrderType::dineIn : OrderType::quickBill);
+    }
     [[nodiscard]] bool isAggregatorOrder() const
     {
         return aggregatorPlatform && !aggregatorPlatform->isEmpty();

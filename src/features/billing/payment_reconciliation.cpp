@@ -1,6 +1,6 @@
 #include "features/billing/payment_reconciliation.h"
 
-#include "features/billing/billing_calculator.h"
+#include "features/bill_arithmetic/billing_calculator.h"
 
 #include <cmath>
 

@@ -5,14 +5,14 @@
 #include "core/sync/vendor_data_push.h"
 #include "core/utils/iso_time.h"
 #include "core/utils/money.h"
-#include "features/billing/order_summary_helper.h"
+#include "features/bill_arithmetic/order_summary_helper.h"
 #include "features/billing/payment_reconciliation.h"
 #include "features/catalogue/product_service.h"
-#include "features/checkout/text_message_sender.h"
 #include "features/history/order_storage_service.h"
 #include "features/orders/order_repository.h"
 #include "features/printing/receipt_builder.h"
 #include "features/settings/settings_service.h"
+#include "features/support/text_message_sender.h"
 
 #include <QJsonObject>
 #include <QUuid>

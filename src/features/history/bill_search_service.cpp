@@ -3,7 +3,6 @@
 #include "core/utils/money.h"
 #include "features/history/order_storage_service.h"
 #include "features/orders/order_repository.h"
-#include "features/reports/report_service.h"
 #include "features/settings/settings_service.h"
 
 #include <QTimer>
@@ -60,7 +59,7 @@ BillSearchResult fromRecord(const OrderRecord &record)
     r.customerPhone = record.customerPhone;
     r.amount = record.finalTotal;
     r.time = record.time;
-    r.orderType = ReportService::effectiveType(record);
+    r.orderType = record.effectiveType();
     r.itemCount = record.items ? int(record.items->size()) : 0;
     r.closedRecord = record;
     return r;
@@ -127,8 +126,8 @@ void BillSearchService::primeHistory(const std::optional<BillSearchRange> &range
     const std::optional<PrimeTicket> ticket = beginPrime(range);
     if (!ticket)
         return;
-    finishPrime(*ticket, ReportService::getOrders(ticket->start, 0, HistoryReadSize,
-                                                  ticket->fetchTime, false, *m_history));
+    finishPrime(*ticket, m_history->fetchOrders(ticket->start, 0, HistoryReadSize,
+                                                ticket->fetchTime, false));
 }
 
 QCoro::Task<> BillSearchService::prime(std::optional<BillSearchRange> range)
@@ -145,8 +144,8 @@ QCoro::Task<> BillSearchService::prime(std::optional<BillSearchRange> range)
         turn.setSingleShot(true);
         turn.start(0);
         co_await turn;
-        records = ReportService::getOrders(ticket->start, 0, HistoryReadSize, ticket->fetchTime,
-                                           false, *m_history);
+        records = m_history->fetchOrders(ticket->start, 0, HistoryReadSize, ticket->fetchTime,
+                                         false);
     }
     finishPrime(*ticket, std::move(records));
 }

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/enums/enums.h"
-#include "features/billing/order_summary_helper.h"
+#include "features/bill_arithmetic/order_summary_helper.h"
 #include "models/order_record.h"
 #include "models/restaurant_order.h"
 

@@ -7,7 +7,7 @@
 #include "core/sync/vendor_data_push.h"
 #include "core/utils/iso_time.h"
 #include "core/utils/json_view.h"
-#include "features/billing/billing_calculator.h"
+#include "features/bill_arithmetic/billing_calculator.h"
 #include "features/history/catalogue_stock_return.h"
 #include "features/history/daily_summary_service.h"
 #include "features/history/order_history_events.h"

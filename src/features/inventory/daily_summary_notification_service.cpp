@@ -3,9 +3,9 @@
 #include "core/exceptions/app_exception.h"
 #include "core/utils/iso_time.h"
 #include "core/utils/money.h"
-#include "features/checkout/text_message_sender.h"
 #include "features/history/order_storage_service.h"
 #include "features/settings/settings_service.h"
+#include "features/support/text_message_sender.h"
 
 #include <QDebug>
 #include <QLocale>

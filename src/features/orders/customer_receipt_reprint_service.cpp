@@ -1,6 +1,6 @@
 #include "features/orders/customer_receipt_reprint_service.h"
 
-#include "features/billing/order_summary_helper.h"
+#include "features/bill_arithmetic/order_summary_helper.h"
 #include "features/orders/kot_reprint_service.h"
 #include "features/printing/print_context.h"
 

@@ -1,7 +1,6 @@
 #include "features/printing/printer_manager.h"
 
 #include "core/exceptions/app_exception.h"
-#include "features/billing/upi_payment_link.h"
 #include "features/printing/bluetooth_printer_connection.h"
 #include "features/printing/epos_service.h"
 #include "features/printing/escpos_generator.h"
@@ -14,6 +13,7 @@
 #include "features/printing/serial_printer_connection.h"
 #include "features/printing/tcp_printer_connection.h"
 #include "features/printing/time_budget.h"
+#include "features/printing/upi_payment_link.h"
 #include "features/printing/windows_printer_discovery.h"
 #include "features/printing/windows_spooler_printer_connection.h"
 

@@ -1,6 +1,6 @@
 #include "features/printing/receipt_builder.h"
 
-#include "features/billing/billing_calculator.h"
+#include "features/bill_arithmetic/billing_calculator.h"
 #include "features/settings/settings_service.h"
 #include "models/discount_info.h"
 

@@ -1,10 +1,10 @@
 #include "features/printing/whatsapp_invoice_components.h"
 
 #include "core/utils/money.h"
-#include "features/billing/billing_calculator.h"
-#include "features/billing/upi_payment_link.h"
+#include "features/bill_arithmetic/billing_calculator.h"
 #include "features/printing/receipt_helpers.h"
 #include "features/printing/receipts_price_calculation.h"
+#include "features/printing/upi_payment_link.h"
 
 #include <QFile>
 #include <QFont>

@@ -1,6 +1,6 @@
 #include "features/reports/report_service.h"
 
-#include "features/billing/billing_calculator.h"
+#include "features/bill_arithmetic/billing_calculator.h"
 #include "features/history/order_storage_service.h"
 
 #include <algorithm>
@@ -138,9 +138,7 @@ ReportService::getRevenueByPaymentMethod(const QList<OrderRecord> &orders)
 
 OrderType ReportService::effectiveType(const OrderRecord &order)
 {
-    if (order.orderType)
-        return *order.orderType;
-    return order.isDineIn ? OrderType::dineIn : OrderType::quickBill;
+    return order.effectiveType();
 }
 
 FirstSeenMap<OrderType, OrderTypeStat>

@@ -1,7 +1,7 @@
 #include "features/rooms/room_checkout_flow.h"
 
 #include "core/exceptions/app_exception.h"
-#include "features/billing/order_summary_helper.h"
+#include "features/bill_arithmetic/order_summary_helper.h"
 #include "features/orders/order_repository.h"
 #include "features/rooms/room_billing.h"
 #include "features/rooms/room_booking_service.h"

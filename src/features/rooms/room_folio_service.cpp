@@ -5,7 +5,7 @@
 #include "core/sync/vendor_data_push.h"
 #include "core/utils/iso_time.h"
 #include "core/utils/json_view.h"
-#include "features/billing/order_summary_helper.h"
+#include "features/bill_arithmetic/order_summary_helper.h"
 #include "features/catalogue/product_service.h"
 #include "features/history/order_storage_service.h"
 #include "features/orders/order_repository.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "features/billing/order_summary_helper.h"
+#include "features/bill_arithmetic/order_summary_helper.h"
 #include "models/room_booking_model.h"
 #include "models/room_model.h"
 

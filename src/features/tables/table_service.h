@@ -1,6 +1,6 @@
 #pragma once
 
-#include "features/billing/order_summary_helper.h"
+#include "features/bill_arithmetic/order_summary_helper.h"
 #include "models/restaurant_order.h"
 #include "models/table_model.h"
 

@@ -1,6 +1,6 @@
 #include "core/exceptions/app_exception.h"
 #include "features/billing/payment_reconciliation.h"
-#include "features/billing/upi_payment_link.h"
+#include "features/printing/upi_payment_link.h"
 #include "models/payment_entry.h"
 #include "models/refund_entry.h"
 

@@ -2,13 +2,13 @@
 
 #include "core/sync/device_sync_broadcaster.h"
 #include "core/sync/vendor_data_push.h"
-#include "features/checkout/text_message_sender.h"
 #include "features/history/history_fixture.h"
 #include "features/inventory/cash_out_service.h"
 #include "features/inventory/cash_reconciliation_service.h"
 #include "features/inventory/daily_summary_notification_service.h"
 #include "features/settings/settings_service.h"
 #include "features/staff/audit_log_service.h"
+#include "features/support/text_message_sender.h"
 
 #include <QJsonArray>
 

@@ -1,6 +1,6 @@
+#include "features/bill_arithmetic/order_summary_helper.h"
 #include "features/cloud/api_client.h"
 #include "features/cloud/vendor_data_sync_service.h"
-#include "features/billing/order_summary_helper.h"
 #include "features/rooms/cloud_room_folio_source.h"
 #include "features/rooms/room_checkout_flow.h"
 #include "features/rooms/room_folio_service.h"

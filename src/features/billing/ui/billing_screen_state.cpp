@@ -1,7 +1,7 @@
 #include "features/billing/ui/billing_screen_state.h"
 
 #include "core/exceptions/app_exception.h"
-#include "features/billing/billing_calculator.h"
+#include "features/bill_arithmetic/billing_calculator.h"
 #include "features/billing/cart_service.h"
 #include "features/catalogue/product_service.h"
 #include "features/orders/order_repository.h"

@@ -8,7 +8,7 @@
 #include "design/forms/dining_takeaway_customer_form.h"
 #include "design/theme/app_theme_context.h"
 #include "design/widgets/themed_label.h"
-#include "features/billing/billing_calculator.h"
+#include "features/bill_arithmetic/billing_calculator.h"
 #include "features/billing/cart_service.h"
 #include "features/billing/ui/cart_item_widget.h"
 #include "features/billing/ui/cart_strips.h"

@@ -7,7 +7,6 @@
 #include "design/theme/app_theme_context.h"
 #include "design/widgets/themed_label.h"
 #include "features/billing/ui/numeric_keypad_dialog.h"
-#include "features/billing/upi_payment_link.h"
 #include "features/checkout/amount_text.h"
 #include "features/checkout/qr_code_matrix.h"
 #include "features/checkout/ui/checkout_chip.h"
@@ -15,6 +14,7 @@
 #include "features/checkout/ui/checkout_text_field.h"
 #include "features/checkout/ui/checkout_tint_box.h"
 #include "features/checkout/ui/checkout_ui_dependencies.h"
+#include "features/printing/upi_payment_link.h"
 
 #include <QComboBox>
 #include <QGridLayout>

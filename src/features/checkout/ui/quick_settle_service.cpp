@@ -2,7 +2,7 @@
 
 #include "core/app/screen_context.h"
 #include "design/dialogs/scaled_app_toast.h"
-#include "features/billing/order_summary_helper.h"
+#include "features/bill_arithmetic/order_summary_helper.h"
 #include "features/checkout/checkout_helper.h"
 #include "features/checkout/ui/checkout_ui_dependencies.h"
 #include "features/checkout/ui/payment_confirmation_dialog.h"

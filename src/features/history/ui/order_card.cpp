@@ -2,7 +2,7 @@
 
 #include "design/icons/app_icons.h"
 #include "design/theme/app_theme_context.h"
-#include "features/billing/billing_calculator.h"
+#include "features/bill_arithmetic/billing_calculator.h"
 #include "features/history/past_order_service.h"
 #include "models/discount_info.h"
 

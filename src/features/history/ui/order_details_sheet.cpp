@@ -9,7 +9,7 @@
 #include "design/theme/app_theme_context.h"
 #include "design/theme/theme_role.h"
 #include "design/widgets/themed_label.h"
-#include "features/billing/billing_calculator.h"
+#include "features/bill_arithmetic/billing_calculator.h"
 #include "features/printing/pdf_receipt_service.h"
 #include "features/printing/ui/widget_print_context.h"
 #include "features/settings/settings_service.h"

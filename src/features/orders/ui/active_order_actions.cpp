@@ -2,7 +2,7 @@
 
 #include "core/exceptions/app_exception.h"
 #include "design/dialogs/scaled_app_toast.h"
-#include "features/billing/order_summary_helper.h"
+#include "features/bill_arithmetic/order_summary_helper.h"
 #include "features/checkout/ui/quick_settle_service.h"
 #include "features/orders/customer_receipt_reprint_service.h"
 #include "features/orders/kot_reprint_service.h"

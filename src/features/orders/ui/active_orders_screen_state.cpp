@@ -1,7 +1,7 @@
 #include "features/orders/ui/active_orders_screen_state.h"
 
 #include "core/utils/money.h"
-#include "features/billing/billing_calculator.h"
+#include "features/bill_arithmetic/billing_calculator.h"
 #include "features/orders/active_order_service.h"
 #include "features/orders/ui/order_status_theme.h"
 #include "models/discount_info.h"

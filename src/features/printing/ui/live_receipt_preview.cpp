@@ -2,7 +2,7 @@
 
 #include "design/theme/app_theme_context.h"
 #include "design/widgets/themed_label.h"
-#include "features/billing/billing_calculator.h"
+#include "features/bill_arithmetic/billing_calculator.h"
 #include "features/printing/printer_profile_repository.h"
 #include "features/printing/receipt_formatter.h"
 #include "features/printing/ui/logo_preview.h"

@@ -5,7 +5,7 @@
 #include "core/theme/theme_controller.h"
 #include "design/theme/motion.h"
 #include "design/theme/theme_applier.h"
-#include "features/billing/billing_calculator.h"
+#include "features/bill_arithmetic/billing_calculator.h"
 #include "features/orders/ui/active_orders_screen.h"
 #include "features/orders/ui/active_orders_screen_state.h"
 #include "features/orders/ui/board_cell.h"

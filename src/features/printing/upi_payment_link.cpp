@@ -1,4 +1,4 @@
-#include "features/billing/upi_payment_link.h"
+#include "features/printing/upi_payment_link.h"
 
 #include "core/utils/money.h"
 

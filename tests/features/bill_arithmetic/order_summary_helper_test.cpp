@@ -1,5 +1,5 @@
-#include "features/billing/billing_calculator.h"
-#include "features/billing/order_summary_helper.h"
+#include "features/bill_arithmetic/billing_calculator.h"
+#include "features/bill_arithmetic/order_summary_helper.h"
 
 #include <gtest/gtest.h>
 

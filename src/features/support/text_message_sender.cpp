@@ -1,9 +1,9 @@
-#include "features/checkout/text_message_sender.h"
+#include "features/support/text_message_sender.h"
 
 using namespace Qt::StringLiterals;
 
 namespace {
-TextMessageSender *registered = nullptr;
+TextMessageSender *registeredSender = nullptr;
 } // namespace
 
 QCoro::Task<TextMessageResult> TextMessageSender::sendMessage(QString, AppSettings, QString)
@@ -14,10 +14,10 @@ QCoro::Task<TextMessageResult> TextMessageSender::sendMessage(QString, AppSettin
 TextMessageSender &TextMessageSender::instance()
 {
     static TextMessageSender standIn;
-    return registered ? *registered : standIn;
+    return registeredSender ? *registeredSender : standIn;
 }
 
 void TextMessageSender::setInstance(TextMessageSender *sender)
 {
-    registered = sender;
+    registeredSender = sender;
 }

@@ -1,4 +1,4 @@
-#include "features/billing/billing_calculator.h"
+#include "features/bill_arithmetic/billing_calculator.h"
 
 #include <gtest/gtest.h>
 
