@@ -26,6 +26,15 @@ FlatDialogButton::FlatDialogButton(const QString &label, int style, QWidget *par
     setText(label);
     m_look.snap(lookFor(false));
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    fitTextRoom();
+}
+
+void FlatDialogButton::fitTextRoom()
+{
+    // The label's font and room, as painted: what layouts and checks of the text measure.
+    setFont(labelFont());
+    setContentsMargins(qCeil(padX + (m_icon.isNull() ? 0 : kIconSize + iconGap)), 0, qCeil(padX),
+                       0);
 }
 
 void FlatDialogButton::setPrimary(bool primary)
@@ -49,6 +58,7 @@ void FlatDialogButton::setHighlight(bool highlight)
 void FlatDialogButton::setIcon(AppIcon icon)
 {
     m_icon = icon;
+    fitTextRoom();
     updateGeometry();
     update();
 }
@@ -56,6 +66,7 @@ void FlatDialogButton::setIcon(AppIcon icon)
 void FlatDialogButton::setFontSize(double size)
 {
     m_fontSize = size;
+    fitTextRoom();
     updateGeometry();
     update();
 }

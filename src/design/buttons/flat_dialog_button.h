@@ -50,6 +50,7 @@ protected:
 private:
     [[nodiscard]] ButtonLook lookFor(bool hovered) const;
     [[nodiscard]] QFont labelFont() const;
+    void fitTextRoom();
 
     AppIcon m_icon;
     double m_fontSize = 11.7;

@@ -52,25 +52,45 @@ QSize FlowLayout::minimumSize() const
     QSize size;
     for (const QLayoutItem *item : m_items)
         size = size.expandedTo(item->minimumSize());
-    return size;
+    const QMargins m = contentsMargins();
+    return size + QSize(m.left() + m.right(), m.top() + m.bottom());
 }
 
-int FlowLayout::place(const QRect &rect, bool apply) const
+int FlowLayout::place(const QRect &outer, bool apply) const
 {
+    const QMargins m = contentsMargins();
+    const QRect rect = outer.marginsRemoved(m);
+    // Rows first, then each row placed (centred when asked).
+    QList<QList<QLayoutItem *>> rows(1);
+    QList<int> rowWidths(1, 0);
     int x = rect.x();
-    int y = rect.y();
-    int rowHeight = 0;
     for (QLayoutItem *item : m_items) {
         const QSize hint = item->sizeHint();
         if (x > rect.x() && x + hint.width() > rect.right() + 1) {
             x = rect.x();
-            y += rowHeight + m_vSpacing;
-            rowHeight = 0;
+            rows.append(QList<QLayoutItem *>());
+            rowWidths.append(0);
         }
-        if (apply)
-            item->setGeometry(QRect(QPoint(x, y), hint));
+        rows.last().append(item);
+        rowWidths.last() = x + hint.width() - rect.x();
         x += hint.width() + m_hSpacing;
-        rowHeight = std::max(rowHeight, hint.height());
     }
-    return y + rowHeight - rect.y();
+    int y = rect.y();
+    for (qsizetype r = 0; r < rows.size(); ++r) {
+        if (rows[r].isEmpty())
+            continue;
+        int left = rect.x();
+        if (m_centered)
+            left += std::max(0, (rect.width() - rowWidths[r]) / 2);
+        int rowHeight = 0;
+        for (QLayoutItem *item : rows[r]) {
+            const QSize hint = item->sizeHint();
+            if (apply)
+                item->setGeometry(QRect(QPoint(left, y), hint));
+            left += hint.width() + m_hSpacing;
+            rowHeight = std::max(rowHeight, hint.height());
+        }
+        y += rowHeight + (r + 1 < rows.size() ? m_vSpacing : 0);
+    }
+    return y - rect.y() + m.top() + m.bottom();
 }

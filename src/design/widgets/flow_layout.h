@@ -4,7 +4,8 @@
 #include <QList>
 
 // Lays its widgets out in rows, left to right, starting a new row when the next one would not
-// fit the width.
+// fit the width; every widget gets its preferred size, so nothing is squeezed. Rows start at the
+// left, or are centred with setCentered(true). Contents margins are kept around the rows.
 class FlowLayout final : public QLayout
 {
 public:
@@ -21,6 +22,7 @@ public:
     void setGeometry(const QRect &rect) override;
     [[nodiscard]] QSize sizeHint() const override;
     [[nodiscard]] QSize minimumSize() const override;
+    void setCentered(bool centered) { m_centered = centered; }
 
 private:
     int place(const QRect &rect, bool apply) const;
@@ -28,4 +30,5 @@ private:
     QList<QLayoutItem *> m_items;
     int m_hSpacing;
     int m_vSpacing;
+    bool m_centered = false;
 };

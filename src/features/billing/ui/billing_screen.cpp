@@ -266,7 +266,9 @@ void BillingBody::place()
     m_dividers[0]->show();
     m_dividers[1]->show();
     const double w = width() - 2 * dividerWidth;
-    const double sidebar = w * m_sidebarFraction;
+    // The sidebar's share, but never so narrow that its search hint is cut.
+    const double sidebar =
+        std::max(w * m_sidebarFraction, double(m_sidebar->minimumSizeHint().width()));
     const double product = (w - sidebar) * m_productFraction;
     const int x1 = qRound(sidebar);
     const int x2 = x1 + qRound(dividerWidth);

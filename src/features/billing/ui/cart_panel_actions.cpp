@@ -3,6 +3,7 @@
 #include "core/exceptions/app_exception.h"
 #include "design/buttons/flat_dialog_button.h"
 #include "design/dialogs/scaled_app_toast.h"
+#include "design/widgets/flow_layout.h"
 #include "features/billing/cart_service.h"
 #include "features/billing/ui/bill_flow_helper.h"
 #include "features/billing/ui/cart_panel_screen.h"
@@ -61,22 +62,14 @@ CartPanelActions::CartPanelActions(CartPanelScreen *panel, CartActionServices se
                                       .onSettle = [this] { onSettleAndSave(); }});
     panel->settleSlot()->layout()->addWidget(m_settle);
 
-    // The button row, centred and scrolling sideways when the panel is narrow.
-    auto *scroll = new QScrollArea;
-    scroll->setObjectName(u"buttonRowScroll"_s);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    scroll->setFixedHeight(54);
-    scroll->viewport()->setAutoFillBackground(false);
+    // The button row, centred; on a narrow panel the buttons wrap to a second row, each whole.
     m_rowHost = new QWidget;
+    m_rowHost->setObjectName(u"buttonRow"_s);
     m_rowHost->setAutoFillBackground(false);
-    m_row = new QHBoxLayout(m_rowHost);
+    m_row = new FlowLayout(m_rowHost, 8, 6);
+    m_row->setCentered(true);
     m_row->setContentsMargins(10, 6, 10, 8);
-    m_row->setSpacing(8);
-    scroll->setWidget(m_rowHost);
-    panel->buttonRowSlot()->layout()->addWidget(scroll);
+    panel->buttonRowSlot()->layout()->addWidget(m_rowHost);
     panel->buttonRowSlot()->show();
 
     // The action strip.
@@ -896,7 +889,6 @@ void CartPanelActions::redrawButtonRow()
         m_buttons.clear();
         while (QLayoutItem *item = m_row->takeAt(0))
             delete item;
-        m_row->addStretch(1);
         for (const Spec &spec : specs) {
             auto *button = new FlatDialogButton(spec.label, spec.style);
             button->setObjectName(u"action"_s + QString(spec.label).remove(u' ').remove(u'&'));
@@ -906,7 +898,6 @@ void CartPanelActions::redrawButtonRow()
             m_row->addWidget(button);
             m_buttons.append(button);
         }
-        m_row->addStretch(1);
     }
     for (FlatDialogButton *button : std::as_const(m_buttons))
         button->setInteractive(button->property("alwaysOn").toBool() || hasLines);

@@ -22,6 +22,7 @@
 class CartPanelScreen;
 class CheckoutHelper;
 class FlatDialogButton;
+class FlowLayout;
 class InlineSettlePanel;
 class KotReprintService;
 class OrderService;
@@ -146,7 +147,7 @@ private:
     bool m_settleOpen = false;
     InlineSettlePanel *m_settle = nullptr;
     QWidget *m_rowHost = nullptr;
-    QHBoxLayout *m_row = nullptr;
+    FlowLayout *m_row = nullptr;
     QHBoxLayout *m_strip = nullptr;
     QList<FlatDialogButton *> m_buttons;
     QList<FlatDialogButton *> m_stripButtons;

@@ -54,6 +54,8 @@ SearchBox::SearchBox(const QString &hint, const QString &clearToolTip, double he
         u"QLineEdit { background: transparent; border: none; padding: 0px; margin: 0px; }"_s);
     m_field->setFixedHeight(qRound(height) - 6);
     m_field->setFont(designFont(FontFamilies::plexSans, pt(14)));
+    // Never narrower than its whole hint (and the field's own two-pixel margins).
+    m_field->setMinimumWidth(m_field->fontMetrics().horizontalAdvance(hint) + 6);
     row->addWidget(m_field, 1);
     m_clear = new FlatIconButton(BillingIcons::close, AppThemeContext::semanticColors().textSecondary,
                                  this);

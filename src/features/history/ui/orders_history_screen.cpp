@@ -304,7 +304,9 @@ OrdersHistoryScreen::OrdersHistoryScreen(int refreshCounter, QWidget *parent, De
     m_search->setClearButtonEnabled(true);
     m_search->addAction(iconAction(searchIcon, m_search), QLineEdit::LeadingPosition);
     m_search->setStyleSheet(u"QLineEdit { padding: 4px 8px; }"_s);
-    m_search->setMinimumWidth(300);
+    // Wide enough for the whole hint beside the search icon and the clear button.
+    m_search->setMinimumWidth(
+        m_search->fontMetrics().horizontalAdvance(m_search->placeholderText()) + 84);
     m_search->setMinimumHeight(38);
     m_refresh->setObjectName(u"historyRefresh"_s);
     m_refresh->setAccessibleName(u"Refresh"_s);

@@ -71,6 +71,7 @@ void PaintedButton::paintFocus(QPainter &p, qreal radius)
 RefreshButton::RefreshButton(QWidget *parent)
     : PaintedButton(u"Refresh"_s, parent), m_turn(new QTimer(this))
 {
+    setText({}); // an icon only: "Refresh" is its accessible name
     setFixedSize(34, 34);
     setToolTip(u"Refresh"_s);
     turnEvery16ms(m_turn, this, &m_angle);

@@ -654,8 +654,10 @@ void ActiveOrdersScreen::buildHeader()
     m_search->setObjectName(u"boardSearch"_s);
     m_search->setPlaceholderText(u"Search table, name, phone, or address..."_s);
     m_search->setClearButtonEnabled(true);
-    m_search->setMinimumWidth(260);
-    m_search->setMaximumWidth(340);
+    // The whole hint shows beside the search icon and the clear button.
+    m_search->setMinimumWidth(
+        m_search->fontMetrics().horizontalAdvance(m_search->placeholderText()) + 84);
+    m_search->setMaximumWidth(m_search->minimumWidth() + 60);
     m_search->setFixedHeight(38);
     // The theme's roomy form padding would clip the text in a header-sized field.
     m_search->setStyleSheet(u"QLineEdit#boardSearch { padding: 4px 10px; }"
@@ -712,24 +714,41 @@ void ActiveOrdersScreen::buildHeader()
     arrangeHeader(true);
 }
 
+int ActiveOrdersScreen::oneRowHeaderWidth() const
+{
+    int width = m_titleBlock->sizeHint().width() + m_search->minimumWidth() +
+                m_pillDivider->sizeHint().width() + m_pillView->sizeHint().width() +
+                m_toggle->sizeHint().width();
+    for (const BoardChip *chip : m_chips)
+        width += chip->sizeHint().width();
+    const QMargins margins = layout()->contentsMargins();
+    return width + 10 * (int(m_chips.size()) + 5) + margins.left() + margins.right();
+}
+
 void ActiveOrdersScreen::arrangeHeader(bool wide)
 {
-    if (wide == m_wide && m_rowOne->count() > 0)
+    // A wide board whose header does not fit one row keeps its title, stats and view toggle
+    // above and puts the search and the chips on a second row, every control whole.
+    const bool oneRow = wide && width() >= oneRowHeaderWidth();
+    if (wide == m_wide && oneRow == m_oneRowHeader && m_rowOne->count() > 0)
         return;
     m_wide = wide;
+    m_oneRowHeader = oneRow;
     for (QHBoxLayout *row : {m_rowOne, m_rowTwo})
         while (QLayoutItem *item = row->takeAt(0))
             delete item;
     m_rowOne->addWidget(m_titleBlock);
     m_rowOne->addStretch(1);
-    QHBoxLayout *filters = wide ? m_rowOne : m_rowTwo;
-    filters->addWidget(m_search, wide ? 0 : 1);
+    QHBoxLayout *filters = oneRow ? m_rowOne : m_rowTwo;
+    filters->addWidget(m_search, oneRow ? 0 : 1);
     for (BoardChip *chip : std::as_const(m_chips))
         filters->addWidget(chip);
     if (wide) {
         m_rowOne->addWidget(m_pillDivider);
         m_rowOne->addWidget(m_pillView);
         m_rowOne->addWidget(m_toggle);
+        if (!oneRow)
+            m_rowTwo->addStretch(1);
     } else {
         m_rowOne->addWidget(m_pillView);
         m_rowTwo->addStretch(0);
@@ -857,7 +876,7 @@ void ActiveOrdersScreen::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
     const bool wide = width() >= wideLayoutMinWidth;
-    if (wide != m_wide)
+    if (wide != m_wide || (wide && (width() >= oneRowHeaderWidth()) != m_oneRowHeader))
         redraw();
 }
 

@@ -105,6 +105,8 @@ protected:
 private:
     void buildHeader();
     void arrangeHeader(bool wide);
+    // How wide the board must be for its header in one row, every control whole.
+    [[nodiscard]] int oneRowHeaderWidth() const;
     void setFilter(std::optional<OrderType> filter);
     void tick();
     void updateLedger(const ActiveOrdersScreenState::Stages &stages, const QDateTime &now);
@@ -123,6 +125,7 @@ private:
     int m_narrowStage = 0;
     View m_view = View::noOrders;
     bool m_wide = true;
+    bool m_oneRowHeader = true;
     bool m_dirty = true;
     int m_redraws = 0;
     ActiveOrdersScreenState::StatsPill m_pill;

@@ -17,7 +17,11 @@ using namespace Qt::StringLiterals;
 namespace {
 
 constexpr double widths[] = {84, 136, 178, 138, 0, 84, 148, 372};
+// On a narrower board (a 1280-wide counter screen) the fixed columns give up room so that the
+// items keep a readable width and every action stays inside the row.
+constexpr double compactWidths[] = {64, 112, 142, 104, 0, 84, 148, 330};
 constexpr double pad = 10;
+constexpr double minItemsWidth = 300;
 const QColor blueGrey(0xFF607D8B);
 
 QString statusText(OrderStatus status)
@@ -102,14 +106,19 @@ protected:
 
 QList<QRectF> OrderLedgerRow::columns(double width, double height)
 {
-    double fixed = 8; // the status edge
-    for (double w : widths)
-        fixed += w + pad;
-    const double itemsWidth = qMax(120.0, width - fixed - pad);
+    const auto fixedWidth = [](const double (&set)[ColumnCount]) {
+        double fixed = 8; // the status edge
+        for (double w : set)
+            fixed += w + pad;
+        return fixed + pad;
+    };
+    const bool roomy = width - fixedWidth(widths) >= minItemsWidth;
+    const double(&set)[ColumnCount] = roomy ? widths : compactWidths;
+    const double itemsWidth = qMax(120.0, width - fixedWidth(set));
     QList<QRectF> cols;
     double x = 8 + pad;
     for (int i = 0; i < ColumnCount; ++i) {
-        const double w = i == Items ? itemsWidth : widths[i];
+        const double w = i == Items ? itemsWidth : set[i];
         cols << QRectF(x, 0, w, height);
         x += w + pad;
     }

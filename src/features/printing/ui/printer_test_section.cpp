@@ -5,6 +5,7 @@
 #include "design/dialogs/scaled_app_toast.h"
 #include "design/icons/app_icons.h"
 #include "design/theme/app_theme_context.h"
+#include "design/widgets/flow_layout.h"
 #include "design/widgets/themed_label.h"
 #include "features/printing/printer_discovery_service.h"
 #include "features/printing/printer_manager.h"
@@ -139,11 +140,27 @@ public:
         setCursor(Qt::PointingHandCursor);
         setText(label);
         updateAccessibleName();
+        fitTextRoom();
     }
 
-    void setCaption(const QString &caption) { m_caption = caption; updateGeometry(); }
-    void setBadge(const QString &badge) { m_badge = badge; updateGeometry(); }
-    void setMono(bool mono) { m_mono = mono; updateGeometry(); }
+    void setCaption(const QString &caption)
+    {
+        m_caption = caption;
+        fitTextRoom();
+        updateGeometry();
+    }
+    void setBadge(const QString &badge)
+    {
+        m_badge = badge;
+        fitTextRoom();
+        updateGeometry();
+    }
+    void setMono(bool mono)
+    {
+        m_mono = mono;
+        fitTextRoom();
+        updateGeometry();
+    }
     // Switches report on/off as a checked state; choices report "selected" in their name.
     void setSwitch(bool isSwitch)
     {
@@ -176,6 +193,8 @@ public:
         }
         return {width, 36};
     }
+    // A pill shows its whole label: it is never laid out narrower than it asks.
+    QSize minimumSizeHint() const override { return sizeHint(); }
 
 protected:
     void paintEvent(QPaintEvent *) override
@@ -239,6 +258,20 @@ private:
     [[nodiscard]] QFont labelFont() const
     {
         return m_mono ? monoFont(13, QFont::Medium) : uiFont(13, QFont::DemiBold);
+    }
+    // The label's font and room, as painted.
+    void fitTextRoom()
+    {
+        if (!m_caption.isEmpty()) {
+            setFont(monoFont(17, QFont::Bold));
+            setContentsMargins(4, 0, 4, 0);
+            return;
+        }
+        setFont(labelFont());
+        const int badge = m_badge.isEmpty()
+                              ? 0
+                              : QFontMetrics(uiFont(9, QFont::Bold)).horizontalAdvance(m_badge) + 18;
+        setContentsMargins(m_icon.isNull() ? 12 : 36, 0, 16 + badge, 0);
     }
     void updateAccessibleName()
     {
@@ -771,10 +804,12 @@ void PrinterTestSection::build()
     });
     cc->addWidget(m_nameField);
     cc->addWidget(fieldLabel(u"Printer type"_s, connection));
-    auto *pills = new QHBoxLayout;
-    pills->setSpacing(8);
+    // The pills wrap to a second row rather than shrink.
+    auto *pillRow = new QWidget(connection);
+    pillRow->setObjectName(u"printerKindPills"_s);
+    auto *pills = new FlowLayout(pillRow, 8, 8);
     for (const PrinterConnectionType kind : PrinterDiscoveryService::availableConnectionTypes()) {
-        auto *pill = new ChoicePill(kindIcon(kind), kindLabel(kind), connection);
+        auto *pill = new ChoicePill(kindIcon(kind), kindLabel(kind), pillRow);
         pill->setObjectName(u"printerKind_"_s + Enums::name(kind));
         if (isRecommended(kind))
             pill->setBadge(u"RECOMMENDED"_s);
@@ -783,8 +818,7 @@ void PrinterTestSection::build()
         pills->addWidget(pill);
         m_kindPills.append(pill);
     }
-    pills->addStretch(1);
-    cc->addLayout(pills);
+    cc->addWidget(pillRow);
     cards->addWidget(connection);
 
     auto *device = new SectionCard(Icons::search, u"Device"_s, body);
@@ -840,8 +874,7 @@ void PrinterTestSection::build()
     nc->addWidget(discovered);
     m_networkList = new QWidget(network);
     m_networkList->setObjectName(u"networkDiscoveredList"_s);
-    new QHBoxLayout(m_networkList);
-    m_networkList->layout()->setContentsMargins(0, 0, 0, 0);
+    new FlowLayout(m_networkList, 8, 8);
     nc->addWidget(m_networkList);
     m_devicePages->addWidget(network);
 
@@ -862,8 +895,9 @@ void PrinterTestSection::build()
 
     auto *capabilities = new SectionCard(Icons::tune, u"Capabilities"_s, body);
     capabilities->setObjectName(u"printerCapabilitiesCard"_s);
-    auto *toggles = new QHBoxLayout;
-    toggles->setSpacing(8);
+    auto *toggleRow = new QWidget(capabilities);
+    toggleRow->setObjectName(u"printerCapabilityPills"_s);
+    auto *toggles = new FlowLayout(toggleRow, 8, 8);
     const std::pair<QString, bool PrinterCapabilities::*> switches[] = {
         {u"Cash Drawer"_s, &PrinterCapabilities::supportsCashDrawer},
         {u"Barcode"_s, &PrinterCapabilities::supportsBarcode},
@@ -871,7 +905,7 @@ void PrinterTestSection::build()
         {u"Logo"_s, &PrinterCapabilities::supportsRasterLogo},
     };
     for (const auto &[label, member] : switches) {
-        auto *toggle = new ChoicePill({}, label, capabilities);
+        auto *toggle = new ChoicePill({}, label, toggleRow);
         toggle->setSwitch(true);
         toggle->setObjectName(u"capability_"_s + QString(label).remove(u' '));
         connect(toggle, &QAbstractButton::clicked, this, [this, member] {
@@ -884,8 +918,7 @@ void PrinterTestSection::build()
         toggles->addWidget(toggle);
         m_capabilityToggles.append(toggle);
     }
-    toggles->addStretch(1);
-    capabilities->column()->addLayout(toggles);
+    capabilities->column()->addWidget(toggleRow);
     cards->addWidget(capabilities);
     cards->addStretch(1);
 
@@ -1029,7 +1062,6 @@ void PrinterTestSection::redrawDevice()
                 m_networkList->layout()->addWidget(chip);
             }
         }
-        static_cast<QHBoxLayout *>(m_networkList->layout())->addStretch(1);
         break;
     }
     case K::bluetooth: {

@@ -326,7 +326,9 @@ QScrollArea *scrollArea(QWidget *parent, const QString &name)
     return area;
 }
 
-// Holds the section, at most ContentMaxWidth wide, left-aligned.
+// Holds the section, left-aligned and at most ContentMaxWidth wide, except a section that lays
+// out columns of its own (the printer's status panel beside its cards), which takes the width
+// there is.
 class SectionHost final : public QWidget
 {
 public:
@@ -336,9 +338,10 @@ public:
         m_column = new QVBoxLayout(this);
         m_column->setContentsMargins(0, 0, 0, 24);
     }
-    void setSection(QWidget *section)
+    void setSection(QWidget *section, bool fullWidth)
     {
-        section->setMaximumWidth(ContentMaxWidth);
+        if (!fullWidth)
+            section->setMaximumWidth(ContentMaxWidth);
         m_column->addWidget(section, 0, Qt::AlignTop);
         m_column->addStretch(1);
     }
@@ -1129,7 +1132,7 @@ void UserSettingsScreen::buildSection(const NavEntry &entry)
         section->setObjectName(u"settingsSection"_s);
     }
     m_section = section;
-    host->setSection(section);
+    host->setSection(section, qobject_cast<PrinterTestSection *>(section) != nullptr);
 }
 
 void UserSettingsScreen::setPreviewSettings(std::optional<AppSettings> draft)

@@ -498,8 +498,9 @@ void SecurityAuditSection::rebuild()
     m_field->setAccessibleName(u"Approval threshold"_s);
     m_field->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
     m_field->setMinimumHeight(40);
+    // Paddings that leave room for the whole hint beside the "%" suffix in the card's width.
     m_field->setStyleSheet(
-        u"QLineEdit { padding: 6px 12px; } QLineEdit:focus { padding: 5px 11px; }"_s);
+        u"QLineEdit { padding: 6px 8px; } QLineEdit:focus { padding: 5px 7px; }"_s);
     m_field->setText(m_fieldText);
     m_field->setReadOnly(!m_managerSet);
     auto *suffix = m_field->addAction(QIcon(), QLineEdit::TrailingPosition);
