@@ -7,6 +7,11 @@
 #include "design/theme/motion.h"
 #include "design/theme/theme_applier.h"
 #include "features/billing/ui/cart_panel_actions.h"
+#include "features/history/ui/order_card.h"
+#include "features/history/ui/order_details_sheet.h"
+#include "features/orders/ui/order_ledger_row.h"
+#include "features/printing/receipt_builder.h"
+#include "features/printing/receipt_formatter.h"
 #include "features/catalogue/product_service.h"
 #include "features/history/order_storage_service.h"
 #include "features/orders/order_repository.h"
@@ -20,6 +25,7 @@
 
 #include <QApplication>
 #include <QJsonArray>
+#include <QLabel>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -244,4 +250,72 @@ TEST_F(ScreenClipping, EveryScreenShowsItsTextsWholeAtCounterSizes)
         settle();
     }
     EXPECT_TRUE(findings.isEmpty()) << findings.join(u'\n').toStdString();
+}
+
+// A bill that was rounded (₹3875 and 5 % GST make ₹4068.75, collected as ₹4068) reads the same
+// figure, written the same way, on the billing screen, the Active Orders board, its history
+// card, the printed receipt and the past-order sheet.
+TEST_F(ScreenClipping, ARoundedBillReadsOneFigureOnEveryScreen)
+{
+    resizeTo(QSize(1920, 1080));
+    RestaurantOrder order = RestaurantOrder::create(u"ORD-ROUNDED-1"_s, OrderContext::quickBill(),
+                                                    QDateTime::currentDateTime());
+    order.context.customerName = u"Kavya Iyer"_s;
+    CartItem feast;
+    feast.product = Product(u"Family Feast"_s, 3875, u"Mains"_s, u"Food"_s, FoodType::veg);
+    feast.product.id = u"feast"_s;
+    order.items << feast;
+    OrderRepository::instance().save(order);
+    QStringList shown;
+
+    home->handleNavigation(HomeTab::activeOrders);
+    settle();
+    QString board;
+    for (OrderLedgerRow *row : home->findChildren<OrderLedgerRow *>())
+        if (row->isVisible() && row->inputs().order.orderId == order.orderId)
+            board = row->totalText();
+    shown << u"Active Orders: "_s + board;
+
+    syncWait(home->navigateToBillingFromOutside(order, BillingSource::activeOrders));
+    settle(40);
+    QString billing;
+    for (QLabel *label : home->findChildren<QLabel *>(u"grandTotal"_s))
+        if (label->isVisible())
+            billing = label->text();
+    shown << u"Billing: "_s + billing;
+
+    auto *actions = home->findChild<CartPanelActions *>();
+    ASSERT_NE(actions, nullptr);
+    actions->openSettlePanel();
+    settle();
+    syncWait(actions->onSettleAndSave());
+    settle(40);
+    const std::optional<OrderRecord> paid =
+        OrderStorageService::instance().getOrderById(order.orderId);
+    ASSERT_TRUE(paid.has_value()) << "the bill was settled";
+    EXPECT_DOUBLE_EQ(paid->finalTotal, 4068.0);
+
+    shown << u"History card: "_s +
+                 OrderCardInfo::of(*paid, 1, {}, QDateTime::currentDateTime()).amount;
+
+    const QString receipt =
+        ReceiptFormatter::previewCustomer(ReceiptBuilder::build(false, *paid), 48, QString());
+    QString grandTotalLine;
+    for (const QString &line : receipt.split(u'\n'))
+        if (line.contains(u"GRAND TOTAL"_s))
+            grandTotalLine = line.simplified();
+    shown << u"Receipt: ₹"_s + grandTotalLine.section(u' ', -1);
+
+    auto *sheet = new OrderDetailsSheet(*paid, window);
+    sheet->show();
+    settle();
+    const QList<QLabel *> labels = sheet->findChildren<QLabel *>();
+    QString billed;
+    for (qsizetype i = 0; i + 1 < labels.size(); ++i)
+        if (labels[i]->text().trimmed() == u"Billed"_s)
+            billed = labels[i + 1]->text();
+    shown << u"Past-order sheet: "_s + billed;
+
+    for (const QString &figure : std::as_const(shown))
+        EXPECT_TRUE(figure.endsWith(u": ₹4068.00"_s)) << figure.toStdString();
 }

@@ -2,6 +2,7 @@
 
 #include "core/exceptions/app_exception.h"
 #include "core/storage/atomic_step.h"
+#include "core/utils/money.h"
 #include "features/catalogue/product_service.h"
 #include "features/history/order_storage_service.h"
 #include "features/printing/receipt_builder.h"
@@ -37,7 +38,7 @@ QString wholeNumber(double value)
 
 QString PastOrderFormat::formatCurrency(double amount)
 {
-    return u"₹"_s + QString::number(amount, 'f', 2);
+    return Money::format(amount);
 }
 
 QString PastOrderFormat::formatFullDateTime(const QDateTime &time, const QDateTime &now,

@@ -1,6 +1,7 @@
 #include "features/billing/ui/product_card.h"
 
 #include "core/theme/text_style.h"
+#include "core/utils/money.h"
 #include "design/theme/app_theme_context.h"
 #include "features/billing/ui/billing_look.h"
 
@@ -18,11 +19,6 @@ namespace {
 
 constexpr double stripe = px(4);
 constexpr double padding = px(10);
-
-QString wholeRupees(double amount)
-{
-    return QString::number(std::floor(amount + 0.5), 'f', 0);
-}
 
 QFont nameFont()
 {
@@ -134,8 +130,8 @@ QString ProductCard::priceLabel(const Product &product)
 {
     if (product.hasVariants && !product.variants.isEmpty() &&
         product.minVariantPrice() != product.maxVariantPrice())
-        return u"From ₹"_s + wholeRupees(product.minVariantPrice());
-    return u"₹"_s + wholeRupees(product.price);
+        return u"From "_s + Money::format(product.minVariantPrice());
+    return Money::format(product.price);
 }
 
 bool ProductCard::isOutOfStock(const Product &product)

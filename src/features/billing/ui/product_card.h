@@ -49,8 +49,8 @@ public:
     void setTapAction(TapAction onTap) { m_onTap = std::move(onTap); }
     [[nodiscard]] const Product &product() const { return m_product; }
 
-    // "From ₹100" when the variants' prices differ, else "₹" and the product's own price; whole
-    // rupees, halves upward.
+    // "From ₹100.00" when the variants' prices differ, else the product's own price ("₹99.50"):
+    // written as every amount is, with two decimals.
     [[nodiscard]] static QString priceLabel(const Product &product);
     // "OUT", "LOW" or empty.
     [[nodiscard]] static QString stockLabel(const Product &product);

@@ -1,6 +1,7 @@
 #include "features/billing/ui/scaled_product_customization_dialog.h"
 
 #include "core/theme/text_style.h"
+#include "core/utils/money.h"
 #include "design/buttons/flat_dialog_button.h"
 #include "design/theme/app_theme_context.h"
 #include "design/widgets/themed_label.h"
@@ -19,14 +20,10 @@ using BillingLook::px;
 
 namespace {
 
-QString rupees0(double amount)
+// Every amount of the dialog is written as everywhere else: "₹" and two decimals.
+QString rupees(double amount)
 {
-    return u"₹ "_s + QString::number(amount, 'f', 0);
-}
-
-QString rupees2(double amount)
-{
-    return u"₹ "_s + QString::number(amount, 'f', 2);
+    return Money::format(amount);
 }
 
 ThemedLabel *heading(const QString &text, QWidget *parent)
@@ -60,7 +57,7 @@ public:
         : QWidget(parent), m_count(count)
     {
         setObjectName(u"addOnRow"_s);
-        setAccessibleName(u"%1, %2, %3"_s.arg(addOn.name, rupees0(addOn.price)).arg(count));
+        setAccessibleName(u"%1, %2, %3"_s.arg(addOn.name, rupees(addOn.price)).arg(count));
         setFixedHeight(qRound(px(48)));
         auto *row = new QHBoxLayout(this);
         row->setContentsMargins(qRound(px(12)), 0, qRound(px(8)), 0);
@@ -73,7 +70,7 @@ public:
                           .elidedText(addOn.name, Qt::ElideRight, px(230)));
         name->setToolTip(BillingLook::plainToolTip(addOn.name));
         row->addWidget(name, 1);
-        auto *price = new ThemedLabel(rupees0(addOn.price), &AppSemanticColors::textSecondary, this);
+        auto *price = new ThemedLabel(rupees(addOn.price), &AppSemanticColors::textSecondary, this);
         price->setTextStyle(pt(13), 500);
         row->addWidget(price);
         minus = new StepButton(BillingIcons::remove, canRemove, this);
@@ -154,7 +151,7 @@ VariantChip::VariantChip(const ProductVariant &variant, bool selected, QWidget *
 
 QString VariantChip::accessibleLabel() const
 {
-    return m_variant.name + u", "_s + rupees0(m_variant.price);
+    return m_variant.name + u", "_s + rupees(m_variant.price);
 }
 
 QSize VariantChip::sizeHint() const
@@ -188,7 +185,7 @@ void VariantChip::paintEvent(QPaintEvent *)
     painter.setFont(designFont(FontFamilies::robotoMono, pt(12), 500));
     painter.setPen(m_selected ? QColor(Qt::white) : c.textSecondary);
     painter.drawText(QRectF(inner.left(), inner.center().y(), inner.width(), inner.height() / 2),
-                     Qt::AlignHCenter | Qt::AlignTop, rupees0(m_variant.price));
+                     Qt::AlignHCenter | Qt::AlignTop, rupees(m_variant.price));
 }
 
 // --- StepButton -------------------------------------------------------------------------------
@@ -356,7 +353,7 @@ QStringList ScaledProductCustomizationDialog::summaryLines() const
         QString line = addOn.name;
         if (count > 1)
             line += u" ×%1"_s.arg(count);
-        lines.append(line + u"  "_s + rupees0(addOn.price * count));
+        lines.append(line + u"  "_s + rupees(addOn.price * count));
     }
     return lines;
 }
@@ -399,7 +396,7 @@ void ScaledProductCustomizationDialog::redraw()
         m_addOnColumn->addStretch(1);
     }
 
-    m_baseLine->setText(owner + u" · ₹ "_s + QString::number(m_state.basePrice(), 'f', 0));
+    m_baseLine->setText(owner + u" · "_s + rupees(m_state.basePrice()));
     clearLayout(m_summaryColumn);
     const auto grouped = m_state.groupedSelectedAddOns();
     if (grouped.isEmpty()) {
@@ -418,7 +415,7 @@ void ScaledProductCustomizationDialog::redraw()
             name->setTextStyle(pt(13), 500);
             name->setWordWrap(true);
             line->addWidget(name, 1);
-            auto *amount = new ThemedLabel(rupees0(addOn.price * count),
+            auto *amount = new ThemedLabel(rupees(addOn.price * count),
                                            &AppSemanticColors::textSecondary, m_summary);
             amount->setObjectName(u"summaryAmount"_s);
             amount->setTextStyle(pt(13), 500);
@@ -426,5 +423,5 @@ void ScaledProductCustomizationDialog::redraw()
             m_summaryColumn->addLayout(line);
         }
     }
-    m_total->setText(rupees2(m_state.total()));
+    m_total->setText(rupees(m_state.total()));
 }

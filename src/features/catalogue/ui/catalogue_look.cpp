@@ -1,6 +1,7 @@
 #include "features/catalogue/ui/catalogue_look.h"
 
 #include "core/theme/text_style.h"
+#include "core/utils/money.h"
 #include "design/theme/app_theme_context.h"
 
 #include <cmath>
@@ -38,7 +39,7 @@ QString foodTypeWord(FoodType type)
 
 QString rupees(double amount)
 {
-    return u"₹"_s + QString::number(amount, 'f', 2);
+    return Money::format(amount);
 }
 
 QString wholeRupees(double amount)

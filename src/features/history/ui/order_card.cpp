@@ -1,5 +1,6 @@
 #include "features/history/ui/order_card.h"
 
+#include "core/utils/money.h"
 #include "design/icons/app_icons.h"
 #include "design/theme/app_theme_context.h"
 #include "features/bill_arithmetic/billing_calculator.h"
@@ -211,7 +212,11 @@ OrderCardInfo OrderCardInfo::of(const OrderRecord &record, int serial,
                                  record.discountPercent),
         record.gstEnabled, record.originalGst, record.originalSubtotal,
         record.serviceChargePercent);
-    info.amount = u"₹"_s + QString::number(bill.total, 'f', 2);
+    // The figure the bill collected: its grand total after the round-off when it was rounded.
+    const double amount = record.roundOff != 0.0
+                              ? std::max(0.0, BillingCalculator::applyRoundOff(bill.total).rounded)
+                              : bill.total;
+    info.amount = Money::format(amount);
     info.customer = record.customerName.value_or(u"Guest"_s);
     info.when = PastOrderFormat::formatFullDateTime(record.time, now, false);
     if (record.isRefunded())

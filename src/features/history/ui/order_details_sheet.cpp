@@ -1,6 +1,7 @@
 #include "features/history/ui/order_details_sheet.h"
 
 #include "core/exceptions/app_exception.h"
+#include "core/utils/money.h"
 #include "design/buttons/destructive_action.h"
 #include "design/buttons/flat_dialog_button.h"
 #include "design/dialogs/kavrel_dialog_shell.h"
@@ -238,13 +239,13 @@ public:
             head->addWidget(iconLabel(AppIcons::infoOutline, c.warning, 16, notice));
             head->addWidget(text(record.isFullyRefunded()
                                      ? u"This order has already been fully refunded"_s
-                                     : u"₹"_s + QString::number(record.totalRefunded(), 'f', 2) +
+                                     : Money::format(record.totalRefunded()) +
                                            u" already refunded on this order"_s,
                                  notice, &AppSemanticColors::warning, 12.6, QFont::DemiBold),
                             1);
             box->addLayout(head);
             for (const RefundEntry &r : record.refunds) {
-                box->addWidget(text(u"₹"_s + QString::number(r.amount, 'f', 2) + u" — "_s +
+                box->addWidget(text(Money::format(r.amount) + u" — "_s +
                                         r.itemsDescription.value_or(u"Refund"_s) + u" · "_s +
                                         paymentMethodLabel(r.method),
                                     notice, &AppSemanticColors::textPrimary, 12));
@@ -275,7 +276,7 @@ public:
         for (const OrderRecordItem &line : items) {
             auto *row = new QTreeWidgetItem(m_lines);
             row->setText(0, lineDescription(line));
-            row->setText(1, u"₹"_s + QString::number(line.lineTotal, 'f', 2));
+            row->setText(1, Money::format(line.lineTotal));
             row->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
             row->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
             row->setCheckState(0, Qt::Unchecked);
@@ -417,7 +418,7 @@ private:
         m_lines->setVisible(!m_fullRefund);
         for (const auto &[m, b] : m_methodButtons)
             b->setChecked(m == m_method);
-        m_amount->setText(u"₹"_s + QString::number(refundAmount(), 'f', 2));
+        m_amount->setText(Money::format(refundAmount()));
         m_errorLabel->setText(m_error);
         m_errorLabel->setVisible(!m_error.isEmpty());
         if (auto *shell = KavrelDialogShell::of(this))

@@ -124,7 +124,10 @@ OrderTotals calculateOrderTotals(const RestaurantOrder &order, const AppSettings
         order.discountType, order.discountAmount.value_or(0.0), order.discountPercent.value_or(0.0));
     const BillingResult result = BillingCalculator::calculateWithDiscount(
         discount, settings.gstEnabled, gstIn, subtotal, order.serviceChargePercent.value_or(0.0));
-    return {subtotal, result.tax, result.serviceCharge, result.total};
+    // The board names the figure the bill will collect: the total after its round-off.
+    const RoundOffResult rounded = BillingCalculator::applyRoundOff(result.total);
+    return {subtotal, result.tax, result.serviceCharge, rounded.roundOff,
+            std::max(0.0, rounded.rounded)};
 }
 
 StatsPill statsPill(const QList<RestaurantOrder> &orders)
@@ -220,7 +223,7 @@ OrderActions actionsFor(int stage, const RestaurantOrder &order, QWidget *screen
 
 QString rupees(double amount)
 {
-    return u"₹"_s + QString::number(Money::round(amount, 0), 'f', 0);
+    return Money::format(amount);
 }
 
 } // namespace ActiveOrdersScreenState

@@ -19,7 +19,8 @@ struct OrderTotals
     double subtotal = 0.0;
     double gst = 0.0;
     double serviceCharge = 0.0;
-    double total = 0.0;
+    double roundOff = 0.0; // zero or negative: what the bill drops to reach whole rupees
+    double total = 0.0;    // the grand total the bill collects, after the round-off
 };
 
 // The board's arithmetic and rules, apart from its widgets: which orders it shows, in which stage
@@ -86,7 +87,7 @@ struct StatStrip
                                       BoardOrderActionRunner &runner,
                                       std::function<void(const RestaurantOrder &)> open);
 
-// "₹" and whole rupees (a half away from zero).
+// "₹" and two decimals, as every screen and the receipts write an amount (Money::format).
 [[nodiscard]] QString rupees(double amount);
 
 } // namespace ActiveOrdersScreenState

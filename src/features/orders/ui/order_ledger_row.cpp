@@ -257,11 +257,16 @@ void OrderLedgerRow::setNow(const QDateTime &now)
     update();
 }
 
+QString OrderLedgerRow::totalText() const
+{
+    return ActiveOrdersScreenState::rupees(m_inputs.totals.total);
+}
+
 void OrderLedgerRow::refreshAccessibleName()
 {
     const QString name = identifier(m_inputs.order) + u", "_s
                          + OrderStatusTheme::labelFor(m_inputs.order.status) + u", "_s + m_elapsed
-                         + u", "_s + ActiveOrdersScreenState::rupees(m_inputs.totals.total);
+                         + u", "_s + totalText();
     if (name != accessibleName())
         setAccessibleName(name);
 }
@@ -482,8 +487,7 @@ void OrderLedgerRow::paintEvent(QPaintEvent *)
     // TOTAL
     p.setFont(monoFont(13.5, 700));
     p.setPen(colors.textPrimary);
-    p.drawText(cols[Total], Qt::AlignRight | Qt::AlignVCenter,
-               ActiveOrdersScreenState::rupees(m_inputs.totals.total));
+    p.drawText(cols[Total], Qt::AlignRight | Qt::AlignVCenter, totalText());
     // STATUS
     {
         const QRectF c = cols[Status];

@@ -43,6 +43,8 @@ public:
     [[nodiscard]] static QString formatElapsed(const QDateTime &createdAt, const QDateTime &now);
     // "Table 4" / "Dine-in", "Room 204" / "Room Service", or the customer ("Guest").
     [[nodiscard]] static QString identifier(const RestaurantOrder &order);
+    // The TOTAL cell: the bill's grand total, written as every amount is.
+    [[nodiscard]] QString totalText() const;
     struct ItemsSummary
     {
         QString text; // "2× Paneer Tikka, 1× Naan, 3× Lassi"

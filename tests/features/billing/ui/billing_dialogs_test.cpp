@@ -76,8 +76,8 @@ TEST_F(BillingDialogsTest, CountsAddOnsPerUnitAndTotalsTheQuantity)
     dialog->increment(p.addOns.at(1));
     dialog->increment(p.addOns.at(0));
     EXPECT_EQ(dialog->summaryLines(),
-              (QStringList{u"Extra Cheese ×2  ₹ 60"_s, u"Jalapeno  ₹ 15"_s}));
-    EXPECT_EQ(dialog->totalText(), u"₹ 585.00"_s);
+              (QStringList{u"Extra Cheese ×2  ₹60.00"_s, u"Jalapeno  ₹15.00"_s}));
+    EXPECT_EQ(dialog->totalText(), u"₹585.00"_s);
 
     QPointer<ScaledProductCustomizationDialog> guard(dialog);
     dialog->confirmButton()->click();
@@ -188,8 +188,8 @@ TEST_F(BillingDialogsTest, EditingKeepsTheChargeOfAnAddOnTheCurrentListLacks)
     // Under Full the list holds only the egg: raita comes from the product's list, Salan from
     // the line itself; the id found nowhere is a blank at ₹0.
     EXPECT_EQ(dialog->summaryLines(),
-              (QStringList{u"Raita  ₹ 30"_s, u"Salan  ₹ 40"_s, u"  ₹ 0"_s}));
-    EXPECT_EQ(dialog->totalText(), u"₹ 780.00"_s); // (320 + 30 + 40) × 2
+              (QStringList{u"Raita  ₹30.00"_s, u"Salan  ₹40.00"_s, u"  ₹0.00"_s}));
+    EXPECT_EQ(dialog->totalText(), u"₹780.00"_s); // (320 + 30 + 40) × 2
     dialog->confirmButton()->click();
     settle();
     ASSERT_TRUE(shown.isReady());
@@ -286,9 +286,9 @@ TEST_F(BillingDialogsTest, ProductCardLabelsAndStockMarks)
     same.variants = {variant(u"a"_s, u"Mini"_s, 100), variant(u"b"_s, u"Full"_s, 100)};
     struct Case { const char *name; Product product; const char *price; };
     const Case cases[] = {
-        {"variants differ", varied, "From ₹100"},
-        {"variants alike", same, "₹999"},
-        {"half rupee", dish(u"h"_s, u"Lassi"_s, 99.5), "₹100"},
+        {"variants differ", varied, "From ₹100.00"},
+        {"variants alike", same, "₹999.00"},
+        {"half rupee", dish(u"h"_s, u"Lassi"_s, 99.5), "₹99.50"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -299,13 +299,13 @@ TEST_F(BillingDialogsTest, ProductCardLabelsAndStockMarks)
     Product trialLow = tracked(dish(u"t"_s, u"Samosa"_s, 20), 3, 10);
     trialLow.isTrial = true;
     const Stock stocks[] = {
-        {"untracked", dish(u"u"_s, u"Tea"_s, 20), {u"₹20"_s}, true},
-        {"out", tracked(dish(u"o"_s, u"Tea"_s, 20), 0), {u"OUT"_s, u"₹20"_s}, false},
-        {"below zero", tracked(dish(u"o"_s, u"Tea"_s, 20), -2), {u"OUT"_s, u"₹20"_s}, false},
-        {"low", tracked(dish(u"l"_s, u"Tea"_s, 20), 3, 10), {u"LOW"_s, u"₹20"_s}, true},
-        {"at threshold", tracked(dish(u"l"_s, u"Tea"_s, 20), 10, 10), {u"₹20"_s}, true},
-        {"no threshold", tracked(dish(u"l"_s, u"Tea"_s, 20), 5, 0), {u"₹20"_s}, true},
-        {"trial and low", trialLow, {u"TRIAL"_s, u"LOW"_s, u"₹20"_s}, true},
+        {"untracked", dish(u"u"_s, u"Tea"_s, 20), {u"₹20.00"_s}, true},
+        {"out", tracked(dish(u"o"_s, u"Tea"_s, 20), 0), {u"OUT"_s, u"₹20.00"_s}, false},
+        {"below zero", tracked(dish(u"o"_s, u"Tea"_s, 20), -2), {u"OUT"_s, u"₹20.00"_s}, false},
+        {"low", tracked(dish(u"l"_s, u"Tea"_s, 20), 3, 10), {u"LOW"_s, u"₹20.00"_s}, true},
+        {"at threshold", tracked(dish(u"l"_s, u"Tea"_s, 20), 10, 10), {u"₹20.00"_s}, true},
+        {"no threshold", tracked(dish(u"l"_s, u"Tea"_s, 20), 5, 0), {u"₹20.00"_s}, true},
+        {"trial and low", trialLow, {u"TRIAL"_s, u"LOW"_s, u"₹20.00"_s}, true},
     };
     for (const Stock &s : stocks) {
         SCOPED_TRACE(s.name);

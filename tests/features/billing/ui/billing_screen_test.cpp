@@ -62,7 +62,7 @@ TEST_F(BillingScreenTest, SearchMatchesNamesAndCodesButNotCategories)
 
     type(screen, u"pan"_s);
     EXPECT_EQ(listedNames(screen), (QStringList{u"House Special"_s, u"Paneer Tikka"_s}));
-    EXPECT_TRUE(card(screen, u"Paneer Tikka, ₹250"_s));
+    EXPECT_TRUE(card(screen, u"Paneer Tikka, ₹250.00"_s));
     EXPECT_TRUE(screen->searchBox()->clearButton()->isVisible());
 
     screen->searchBox()->clearButton()->click();
@@ -132,7 +132,7 @@ TEST_F(BillingScreenTest, StockCapRefusesWithItsMessageAndAddsNothing)
 {
     products->save(tracked(dish(u"p"_s, u"Paneer Tikka"_s, 250), 2));
     BillingScreen *screen = openBill();
-    ProductCard *tikka = card(screen, u"Paneer Tikka, ₹250, low stock"_s);
+    ProductCard *tikka = card(screen, u"Paneer Tikka, ₹250.00, low stock"_s);
     ASSERT_TRUE(tikka);
     tikka->click();
     tikka->click();
@@ -144,9 +144,9 @@ TEST_F(BillingScreenTest, StockCapRefusesWithItsMessageAndAddsNothing)
     // Out of stock: the card ignores taps; Enter in the search still asks and is refused.
     products->save(tracked(dish(u"p"_s, u"Paneer Tikka"_s, 250), 0));
     BillingScreen *next = openBill();
-    ProductCard *out = card(next, u"Paneer Tikka, ₹250, out of stock"_s);
+    ProductCard *out = card(next, u"Paneer Tikka, ₹250.00, out of stock"_s);
     ASSERT_TRUE(out);
-    EXPECT_EQ(out->chipLabels(), (QStringList{u"OUT"_s, u"₹250"_s}));
+    EXPECT_EQ(out->chipLabels(), (QStringList{u"OUT"_s, u"₹250.00"_s}));
     out->click();
     EXPECT_TRUE(lines(next).isEmpty());
     type(next, u"paneer"_s);
@@ -172,8 +172,8 @@ TEST_F(BillingScreenTest, TaxSwitchOffStoresLinesUntaxedAndTheTableFollowsEveryA
     addTable(4);
     RestaurantOrder order = syncWait(service->startTableOrder(4));
     BillingScreen *screen = openBill(order);
-    card(screen, u"Paneer Tikka, ₹250"_s)->click();
-    card(screen, u"Paneer Tikka, ₹250"_s)->click();
+    card(screen, u"Paneer Tikka, ₹250.00"_s)->click();
+    card(screen, u"Paneer Tikka, ₹250.00"_s)->click();
     EXPECT_DOUBLE_EQ(lines(screen).at(0).product.gstPercent, 0.0);
     EXPECT_EQ(screen->order().items.size(), 1); // the screen's copy was refreshed
     EXPECT_EQ(screen->order().items.at(0).qty, 2);
@@ -184,7 +184,7 @@ TEST_F(BillingScreenTest, TaxSwitchOffStoresLinesUntaxedAndTheTableFollowsEveryA
     gstEnabled = true;
     products->save(dish(u"q"_s, u"Masala Dosa"_s, 100));
     BillingScreen *taxed = openBill();
-    card(taxed, u"Masala Dosa, ₹100"_s)->click();
+    card(taxed, u"Masala Dosa, ₹100.00"_s)->click();
     EXPECT_DOUBLE_EQ(lines(taxed).at(0).product.gstPercent, 5.0);
     taxed->state()->setDiscountPercent(10);
     // 100 less 10 %, plus the tax rate on what is left.
@@ -221,7 +221,7 @@ TEST_F(BillingScreenTest, TappingAProductWithChoicesAddsThroughTheDialog)
     pizza.addOns = {addOn(u"ch"_s, u"Extra Cheese"_s, 40)};
     products->save(pizza);
     BillingScreen *screen = openBill();
-    card(screen, u"Margherita Pizza, From ₹200"_s)->click();
+    card(screen, u"Margherita Pizza, From ₹200.00"_s)->click();
     auto *dialog = openDialog<ScaledProductCustomizationDialog>();
     ASSERT_TRUE(dialog);
     EXPECT_FALSE(dialog->isBarrierDismissible());
@@ -366,7 +366,7 @@ TEST_F(BillingScreenTest, DataIsShownAsPlainText)
 {
     products->save(dish(u"p"_s, u"<b>x</b>"_s, 100, u"<i>Cat</i>"_s));
     BillingScreen *screen = openBill();
-    ProductCard *shown = card(screen, u"<b>x</b>, ₹100"_s);
+    ProductCard *shown = card(screen, u"<b>x</b>, ₹100.00"_s);
     ASSERT_TRUE(shown);
     QTextDocument tip;
     tip.setHtml(shown->toolTip());

@@ -335,8 +335,11 @@ TEST(OrderCardInfoTest, ChipsLabelsAndTimes)
               (QStringList{u"Tables 4, 5"_s, u"GST 5%"_s, u"SC 10%"_s, u"₹50 off"_s}));
     EXPECT_EQ(info.when, u"Today, 12:15 AM"_s);
     EXPECT_EQ(info.customer, u"Guest"_s);
-    // 1000 - 50 = 950, service 95, tax on 1045 at 5 % = 52.25: no round-off on the card.
+    // 1000 - 50 = 950, service 95, tax on 1045 at 5 % = 52.25: a bill that was not rounded.
     EXPECT_EQ(info.amount, u"₹1097.25"_s);
+    r.roundOff = -0.25; // the bill was rounded: the card shows what it collected
+    EXPECT_EQ(OrderCardInfo::of(r, 3, {t4, t5, t6}, now).amount, u"₹1097.00"_s);
+    r.roundOff = 0;
 
     r.orderType = OrderType::roomService;
     r.discountAmount = 0;

@@ -79,7 +79,7 @@ TEST_F(ActiveOrdersScreenTest, OverdueMarkArrivesWithTheNextTickAndTilesUpdateIn
     EXPECT_EQ(screen->tiles(1).value(0), tile); // the same tile, updated
     EXPECT_EQ(tile->elapsedText(), u"30:00"_s);
     EXPECT_TRUE(tile->isOverdue());
-    EXPECT_EQ(tile->accessibleName(), u"Table 4, Being prepared, 30:00, ₹20"_s);
+    EXPECT_EQ(tile->accessibleName(), u"Table 4, Being prepared, 30:00, ₹20.00"_s);
 
     // A status change builds a fresh tile in the next column.
     OrderService(*repository, nullptr, nullptr, tables.get(), service.get(), &sync)
@@ -160,7 +160,7 @@ TEST_F(ActiveOrdersScreenTest, LedgerSectionsStripAndRowOrder)
     EXPECT_EQ(ledgerIds(), (QStringList{u"r2"_s, u"r1"_s})); // oldest first
     EXPECT_EQ(screen->statStripTexts(),
               (QStringList{u"TOTAL ORDERS"_s, u"2"_s, u"OVERDUE"_s, u"0"_s, u"AVG WAIT"_s,
-                           u"13m"_s, u"REVENUE IN FLIGHT"_s, u"₹306"_s}));
+                           u"13m"_s, u"REVENUE IN FLIGHT"_s, u"₹305.00"_s}));
     store(u"o1"_s, OrderContext::dineIn(u"3"_s), OrderStatus::preparing, 45);
     settle();
     EXPECT_EQ(screen->ledgerSections(), (QStringList{u"PREPARING 1"_s, u"READY 2"_s}));

@@ -134,7 +134,7 @@ TEST_F(BoardRulesTest, StatsPillCountsTypesAndTablesEmptyVersusMissing)
     EXPECT_EQ(pill.delivery, 1);
 }
 
-TEST_F(BoardRulesTest, TotalsFollowTheBillArithmeticWithoutRoundOff)
+TEST_F(BoardRulesTest, TotalsFollowTheBillArithmeticUpToItsRoundOff)
 {
     AppSettings gst;
     gst.gstEnabled = true;
@@ -145,8 +145,9 @@ TEST_F(BoardRulesTest, TotalsFollowTheBillArithmeticWithoutRoundOff)
     EXPECT_DOUBLE_EQ(t.subtotal, 435.8);
     EXPECT_DOUBLE_EQ(t.gst, 21.79);
     EXPECT_DOUBLE_EQ(t.serviceCharge, 0);
-    EXPECT_DOUBLE_EQ(t.total, 457.59);
-    EXPECT_EQ(rupees(t.total), u"₹458"_s); // the bill collects 457 after its round-off
+    EXPECT_DOUBLE_EQ(t.roundOff, -0.59);
+    EXPECT_DOUBLE_EQ(t.total, 457); // what the bill collects after its round-off
+    EXPECT_EQ(rupees(t.total), u"₹457.00"_s);
 
     o.discountType = DiscountType::percentage;
     o.discountPercent = 10;
@@ -156,7 +157,7 @@ TEST_F(BoardRulesTest, TotalsFollowTheBillArithmeticWithoutRoundOff)
     const BillingResult expected = BillingCalculator::calculateWithDiscount(
         DiscountInfo{10, DiscountType::percentage}, false, 0, 435.8, 5);
     EXPECT_DOUBLE_EQ(t.serviceCharge, expected.serviceCharge);
-    EXPECT_DOUBLE_EQ(t.total, expected.total);
+    EXPECT_DOUBLE_EQ(t.total, BillingCalculator::applyRoundOff(expected.total).rounded);
     EXPECT_GT(t.serviceCharge, 0);
 }
 
@@ -172,7 +173,7 @@ TEST_F(BoardRulesTest, StatStripAverageWaitAndRevenue)
     StatStrip strip = statStrip(stages, localNow, AppSettings{});
     EXPECT_EQ(strip.totalOrders, 2);
     EXPECT_EQ(strip.avgWaitMinutes, 13); // 12.5 goes up
-    EXPECT_EQ(rupees(strip.revenueInFlight), u"₹306"_s);
+    EXPECT_EQ(rupees(strip.revenueInFlight), u"₹305.00"_s); // 105 + 200 after their round-offs
     EXPECT_EQ(strip.overdue, 0);
 
     stages[3] = {future}; // a clock behind the order counts as no wait, not a negative one

@@ -369,8 +369,8 @@ TEST_F(KdsTest, TheDetailsSheetShowsTheBillWithTheSettingsGst)
     ASSERT_NE(sheet, nullptr);
     const QStringList texts = sheet->shownTexts();
     EXPECT_TRUE(texts.contains(u"GST (5%)"_s)) << texts.join(u"|"_s).toStdString();
-    EXPECT_TRUE(texts.contains(u"₹900"_s));
-    EXPECT_TRUE(texts.contains(u"₹945"_s));
+    EXPECT_TRUE(texts.contains(u"₹900.00"_s));
+    EXPECT_TRUE(texts.contains(u"₹945.00"_s));
 }
 
 TEST_F(KdsTest, CancellingTakesAReasonAndThePin)

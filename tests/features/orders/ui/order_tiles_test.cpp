@@ -75,7 +75,7 @@ TEST_F(OrderTilesTest, DocketShowsFourLinesAndCountsTheRest)
                                        c.lines), 1);
         const QStringList lines = t->itemLines();
         EXPECT_EQ(lines.size(), c.shown + (c.more.isEmpty() ? 0 : 1));
-        EXPECT_EQ(lines.first(), u"1× Dish 1\t₹100"_s);
+        EXPECT_EQ(lines.first(), u"1× Dish 1\t₹100.00"_s);
         EXPECT_EQ(c.more.isEmpty() ? QString() : lines.last(), c.more);
     }
 }
@@ -105,11 +105,11 @@ TEST_F(OrderTilesTest, DocketLineAmountIsTheVariantPriceTimesQuantity)
     item.addOns << ProductAddOn(u"Raita"_s, 30) << ProductAddOn(u"Egg"_s, 15);
     o.items << item;
     DocketOrderTile *t = tile(o, 1);
-    EXPECT_EQ(t->itemLines(), QStringList{u"2× Biryani (Half)\t₹240"_s});
-    EXPECT_EQ(t->totalText(), u"TOTAL ₹330"_s); // the total keeps the add-ons
+    EXPECT_EQ(t->itemLines(), QStringList{u"2× Biryani (Half)\t₹240.00"_s});
+    EXPECT_EQ(t->totalText(), u"TOTAL ₹330.00"_s); // the total keeps the add-ons
     // The details sheet prices the line with its add-ons.
     auto *s = sheet(o);
-    EXPECT_TRUE(s->shownTexts().contains(u"₹330"_s));
+    EXPECT_TRUE(s->shownTexts().contains(u"₹330.00"_s));
 }
 
 TEST_F(OrderTilesTest, ElapsedFormatsAcrossTheHour)
@@ -238,7 +238,7 @@ TEST_F(OrderTilesTest, TileKeyboardAndAccessibleNames)
     DocketOrderTile *t = tile(make(u"A"_s, OrderContext::dineIn(u"4"_s), OrderStatus::preparing, 1,
                                    12 * 60 + 5),
                               1);
-    EXPECT_EQ(t->accessibleName(), u"Table 4, Being prepared, 12:05, ₹100"_s);
+    EXPECT_EQ(t->accessibleName(), u"Table 4, Being prepared, 12:05, ₹100.00"_s);
     EXPECT_EQ(t->focusPolicy(), Qt::StrongFocus);
     for (const QString &label : t->cellLabels())
         EXPECT_EQ(t->cell(label)->focusPolicy(), Qt::StrongFocus);
@@ -249,7 +249,7 @@ TEST_F(OrderTilesTest, TileKeyboardAndAccessibleNames)
     OrderLedgerRow *r = row(make(u"B"_s, OrderContext::roomService(u"B"_s, u"G"_s, u"204"_s),
                                  OrderStatus::ready, 1, 65 * 60),
                             2);
-    EXPECT_EQ(r->accessibleName(), u"Room 204, Ready to serve, 1h 5m, ₹100"_s);
+    EXPECT_EQ(r->accessibleName(), u"Room 204, Ready to serve, 1h 5m, ₹100.00"_s);
     EXPECT_TRUE(r->isOverdue());
 }
 
@@ -295,7 +295,7 @@ TEST_F(OrderTilesTest, SheetShowsWhereWhenAndWho)
     EXPECT_TRUE(texts.contains(u"No rider assigned yet"_s));
     EXPECT_TRUE(texts.contains(u"GST (5%)"_s));
     EXPECT_TRUE(texts.contains(u"Service Charge"_s));
-    EXPECT_TRUE(texts.contains(u"₹12"_s));
+    EXPECT_TRUE(texts.contains(u"₹12.00"_s));
     EXPECT_TRUE(d->findChild<QWidget *>(u"overdueBadge"_s));
 
     OrderContext rider = delivery();
