@@ -8,9 +8,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMessageAuthenticationCode>
 #include <QRegularExpression>
 
 #include <sqlite3.h>
+
+#include <cstdlib>
 
 using namespace Qt::StringLiterals;
 
@@ -22,6 +25,41 @@ QString tableName(const QString &name)
 {
     // Only called with validated names: [A-Za-z0-9_]+.
     return u"\"store_"_s + name + u'"';
+}
+
+QString indexTable(const QString &name)
+{
+    return u"\"index_"_s + name + u'"';
+}
+
+QString termsTable(const QString &name)
+{
+    return u"\"terms_"_s + name + u'"';
+}
+
+// What an index entry is sealed to: its own key in the store's index, never a value's.
+QByteArray indexData(const QString &name, const QString &key)
+{
+    return name.toUtf8() + QByteArrayView("\0index\0", 7) + key.toUtf8();
+}
+
+// An entry as stored: sealed like a value; an empty one (a store whose index holds only
+// terms) stays empty, as there is nothing to hide.
+QByteArray sealEntry(const StoreCipher *cipher, const QString &name, const QString &key,
+                     const QByteArray &entry)
+{
+    return cipher && !entry.isEmpty() ? cipher->seal(entry, indexData(name, key)) : entry;
+}
+
+// A term as stored: keyed by the database key for an encrypted store, so the index shows no
+// day or name in the clear.
+QByteArray termTag(const StoreCipher *cipher, const QString &name, const QString &term)
+{
+    const QByteArray text = name.toUtf8() + '\0' + term.toUtf8();
+    if (!cipher)
+        return text;
+    return QMessageAuthenticationCode::hash(text, cipher->key(), QCryptographicHash::Sha256)
+        .left(16);
 }
 
 StoreError::Kind kindOf(int rc)
@@ -119,6 +157,12 @@ LocalDatabase::LocalDatabase(const QString &folder, int busyTimeoutMs)
              "NULL, keycheck BLOB) WITHOUT ROWID");
         exec("CREATE TABLE IF NOT EXISTS _quarantine (store TEXT NOT NULL, key TEXT NOT NULL, "
              "value BLOB, at TEXT NOT NULL)");
+        exec("CREATE TABLE IF NOT EXISTS _indexes (store TEXT PRIMARY KEY, version INTEGER NOT "
+             "NULL) WITHOUT ROWID");
+        auto *marks = statement(u"SELECT store, version FROM _indexes"_s);
+        StatementScope scope{marks};
+        while (sqlite3_step(marks) == SQLITE_ROW)
+            m_indexed.insert(columnText(marks, 0), sqlite3_column_int(marks, 1));
     } catch (...) {
         for (auto *stmt : std::as_const(m_statements))
             sqlite3_finalize(stmt);
@@ -508,6 +552,8 @@ void LocalDatabase::closeStore(const QString &name)
         return;
     store->m_open = false;
     store->m_entries.clear();
+    m_indexers.remove(store);
+    m_indexChecked.remove(store);
     emit store->closed();
 }
 
@@ -522,6 +568,7 @@ void LocalDatabase::deleteStore(const QString &name)
     begin();
     try {
         exec(u"DROP TABLE IF EXISTS %1"_s.arg(prefix).toUtf8().constData());
+        dropIndexTables(name);
         auto *stmt = statement(u"DELETE FROM _stores WHERE name = ?"_s);
         StatementScope scope{stmt};
         bindText(stmt, 1, name);
@@ -531,6 +578,313 @@ void LocalDatabase::deleteStore(const QString &name)
     } catch (...) {
         rollback();
         throw;
+    }
+    m_indexed.remove(name);
+}
+
+void LocalDatabase::dropIndexTables(const QString &name)
+{
+    forgetStatementsOf(indexTable(name));
+    forgetStatementsOf(termsTable(name));
+    exec(u"DROP TABLE IF EXISTS %1"_s.arg(indexTable(name)).toUtf8().constData());
+    exec(u"DROP TABLE IF EXISTS %1"_s.arg(termsTable(name)).toUtf8().constData());
+    auto *mark = statement(u"DELETE FROM _indexes WHERE store = ?"_s);
+    StatementScope scope{mark};
+    bindText(mark, 1, name);
+    if (const int rc = sqlite3_step(mark); rc != SQLITE_DONE)
+        fail(u"Dropping the index of box \"%1\" failed"_s.arg(name), rc);
+}
+
+const StoreIndexer &LocalDatabase::indexerOf(const Store &store) const
+{
+    const auto it = m_indexers.constFind(&store);
+    if (it == m_indexers.constEnd())
+        throw StoreError(StoreError::Kind::Unreadable,
+                         u"Box \"%1\" keeps no index"_s.arg(store.name()));
+    return *it;
+}
+
+bool LocalDatabase::hasIndexer(const Store &store) const
+{
+    return m_indexers.contains(&store);
+}
+
+bool LocalDatabase::indexKept(const Store &store) const
+{
+    const auto it = m_indexers.constFind(&store);
+    return it != m_indexers.constEnd() && m_indexed.value(store.name(), -1) == it->version;
+}
+
+void LocalDatabase::setIndexer(Store &store, StoreIndexer indexer)
+{
+    store.ensureOpen();
+    m_indexers.insert(&store, std::move(indexer));
+    m_indexChecked.remove(&store);
+    // A new store starts with its (empty) index, so its first values are indexed as written.
+    if (!m_indexed.contains(store.name()) && readKeysFrom(tableName(store.name()), 1).isEmpty())
+        rebuildIndex(store);
+}
+
+void LocalDatabase::ensureIndex(const Store &store)
+{
+    if (m_indexChecked.contains(&store))
+        return;
+    attachIndex(store);
+    m_indexChecked.insert(&store);
+}
+
+QList<QPair<QString, QByteArray>> LocalDatabase::indexEntries(const Store &store)
+{
+    store.ensureOpen();
+    const StoreIndexer &indexer = indexerOf(store);
+    ensureIndex(store);
+    auto rows = readIndex(store);
+    if (!rows) {
+        qWarning().noquote() << u"⚠️ The index of box \"%1\" is damaged — building it again"_s.arg(
+            store.name());
+        rebuildIndex(store);
+        rows = readIndex(store);
+        if (!rows)
+            throw StoreError(StoreError::Kind::Damaged,
+                             u"The index of box \"%1\" cannot be read"_s.arg(store.name()));
+    }
+    if (store.m_held.isEmpty())
+        return std::move(*rows);
+    QMap<QString, QByteArray> merged;
+    for (auto &[key, entry] : *rows)
+        merged.insert(key, entry);
+    for (auto it = store.m_held.cbegin(); it != store.m_held.cend(); ++it) {
+        if (*it)
+            merged.insert(it.key(), indexer.index(it.key(), **it).entry);
+        else
+            merged.remove(it.key());
+    }
+    QList<QPair<QString, QByteArray>> result;
+    result.reserve(merged.size());
+    for (auto it = merged.cbegin(); it != merged.cend(); ++it)
+        result.append({it.key(), it.value()});
+    return result;
+}
+
+QStringList LocalDatabase::keysWithTerm(const Store &store, const QString &term)
+{
+    store.ensureOpen();
+    const StoreIndexer &indexer = indexerOf(store);
+    ensureIndex(store);
+    QStringList keys = readTermKeys(store, term);
+    if (store.m_held.isEmpty())
+        return keys;
+    for (auto it = store.m_held.cbegin(); it != store.m_held.cend(); ++it) {
+        keys.removeAll(it.key());
+        if (*it && indexer.index(it.key(), **it).terms.contains(term))
+            keys.append(it.key());
+    }
+    keys.sort();
+    return keys;
+}
+
+QStringList LocalDatabase::readKeysFrom(const QString &table, int limit)
+{
+    auto *stmt = statement(u"SELECT key FROM %1 ORDER BY key %2 LIMIT %3"_s.arg(
+        table, limit < 0 ? u"DESC"_s : u"ASC"_s, QString::number(std::abs(limit))));
+    StatementScope scope{stmt};
+    QStringList keys;
+    int rc = SQLITE_ROW;
+    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW)
+        keys.append(columnText(stmt, 0));
+    if (rc != SQLITE_DONE)
+        fail(u"Reading %1 failed"_s.arg(table), rc);
+    return keys;
+}
+
+void LocalDatabase::attachIndex(const Store &store)
+{
+    const QString &name = store.name();
+    bool sound = indexKept(store);
+    if (sound) {
+        auto *tables = statement(
+            u"SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name IN (?, ?)"_s);
+        StatementScope scope{tables};
+        bindText(tables, 1, u"index_"_s + name);
+        bindText(tables, 2, u"terms_"_s + name);
+        sound = sqlite3_step(tables) == SQLITE_ROW && sqlite3_column_int(tables, 0) == 2;
+    }
+    if (sound) {
+        // An entry per value: both sides start and end at the same keys. (Counting them would
+        // read a store of 700,000 movements whole at every start.)
+        const auto ends = [this](const QString &table) {
+            return readKeysFrom(table, 1) + readKeysFrom(table, -1);
+        };
+        sound = ends(indexTable(name)) == ends(tableName(name));
+    }
+    if (!sound)
+        rebuildIndex(store);
+}
+
+void LocalDatabase::rebuildIndex(const Store &store)
+{
+    const QString &name = store.name();
+    const StoreIndexer &indexer = indexerOf(store);
+    const StoreCipher *cipher = store.m_cipher;
+    int entries = 0;
+    begin();
+    try {
+        dropIndexTables(name);
+        exec(u"CREATE TABLE %1 (key TEXT PRIMARY KEY, value BLOB NOT NULL) WITHOUT ROWID"_s
+                 .arg(indexTable(name))
+                 .toUtf8()
+                 .constData());
+        exec(u"CREATE TABLE %1 (term BLOB NOT NULL, key TEXT NOT NULL, PRIMARY KEY (term, key)) "
+             "WITHOUT ROWID"_s.arg(termsTable(name))
+                 .toUtf8()
+                 .constData());
+        exec(u"CREATE INDEX \"termsby_%1\" ON %2 (key)"_s.arg(name, termsTable(name))
+                 .toUtf8()
+                 .constData());
+        auto *insert =
+            statement(u"INSERT INTO %1 (key, value) VALUES (?, ?)"_s.arg(indexTable(name)));
+        auto *insertTerm = statement(
+            u"INSERT OR IGNORE INTO %1 (term, key) VALUES (?, ?)"_s.arg(termsTable(name)));
+        scanRows(name, false, [&](const QString &key, const QByteArray &stored) {
+            const std::optional<QByteArray> json =
+                cipher ? cipher->open(stored, associatedData(name, key)) : stored;
+            // A value that cannot be read still has its (empty) entry: one entry per value.
+            const StoreIndexEntry entry = json ? indexer.index(key, *json) : StoreIndexEntry{};
+            {
+                StatementScope scope{insert};
+                bindText(insert, 1, key);
+                bindBlob(insert, 2, sealEntry(cipher, name, key, entry.entry));
+                if (const int rc = sqlite3_step(insert); rc != SQLITE_DONE)
+                    fail(u"Indexing box \"%1\" failed"_s.arg(name), rc);
+            }
+            for (const QString &term : entry.terms) {
+                StatementScope scope{insertTerm};
+                bindBlob(insertTerm, 1, termTag(cipher, name, term));
+                bindText(insertTerm, 2, key);
+                if (const int rc = sqlite3_step(insertTerm); rc != SQLITE_DONE)
+                    fail(u"Indexing box \"%1\" failed"_s.arg(name), rc);
+            }
+            ++entries;
+            return true;
+        });
+        auto *mark = statement(u"INSERT OR REPLACE INTO _indexes (store, version) VALUES (?, ?)"_s);
+        StatementScope scope{mark};
+        bindText(mark, 1, name);
+        sqlite3_bind_int(mark, 2, indexer.version);
+        if (const int rc = sqlite3_step(mark); rc != SQLITE_DONE)
+            fail(u"Indexing box \"%1\" failed"_s.arg(name), rc);
+        commit();
+    } catch (...) {
+        rollback();
+        forgetStatementsOf(indexTable(name));
+        forgetStatementsOf(termsTable(name));
+        m_indexed.remove(name);
+        throw;
+    }
+    m_indexed.insert(name, indexer.version);
+    m_indexChecked.insert(&store);
+    qInfo().noquote() << u"🗂️ Index of box \"%1\" built (%2 entries)"_s.arg(name).arg(entries);
+}
+
+std::optional<QList<QPair<QString, QByteArray>>> LocalDatabase::readIndex(const Store &store)
+{
+    const QString &name = store.name();
+    auto *stmt = statement(u"SELECT key, value FROM %1 ORDER BY key"_s.arg(indexTable(name)));
+    StatementScope scope{stmt};
+    QList<QPair<QString, QByteArray>> rows;
+    int rc = SQLITE_ROW;
+    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+        QString key = columnText(stmt, 0);
+        QByteArray entry = columnBlob(stmt, 1);
+        if (store.m_cipher && !entry.isEmpty()) {
+            auto opened = store.m_cipher->open(entry, indexData(name, key));
+            if (!opened)
+                return std::nullopt;
+            entry = std::move(*opened);
+        }
+        rows.append({std::move(key), std::move(entry)});
+    }
+    if (rc != SQLITE_DONE)
+        fail(u"Reading the index of box \"%1\" failed"_s.arg(name), rc);
+    return rows;
+}
+
+QStringList LocalDatabase::readTermKeys(const Store &store, const QString &term)
+{
+    const QString &name = store.name();
+    auto *stmt =
+        statement(u"SELECT key FROM %1 WHERE term = ? ORDER BY key"_s.arg(termsTable(name)));
+    StatementScope scope{stmt};
+    bindBlob(stmt, 1, termTag(store.m_cipher, name, term));
+    QStringList keys;
+    int rc = SQLITE_ROW;
+    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW)
+        keys.append(columnText(stmt, 0));
+    if (rc != SQLITE_DONE)
+        fail(u"Reading the index of box \"%1\" failed"_s.arg(name), rc);
+    return keys;
+}
+
+void LocalDatabase::writeIndexRows(const Store *store, const QString &name,
+                                   const QMap<QString, QByteArray> &plain,
+                                   const QStringList &removed, bool clearAll,
+                                   QStringList &marksDropped)
+{
+    if (!store || !indexKept(*store)) {
+        if (m_indexed.contains(name)) {
+            auto *mark = statement(u"DELETE FROM _indexes WHERE store = ?"_s);
+            StatementScope scope{mark};
+            bindText(mark, 1, name);
+            if (const int rc = sqlite3_step(mark); rc != SQLITE_DONE)
+                fail(u"Writing to box \"%1\" failed"_s.arg(name), rc);
+            marksDropped.append(name);
+        }
+        return;
+    }
+    const StoreIndexer &indexer = indexerOf(*store);
+    const StoreCipher *cipher = store->m_cipher;
+    const QString index = indexTable(name);
+    const QString terms = termsTable(name);
+    if (clearAll) {
+        exec(u"DELETE FROM %1"_s.arg(index).toUtf8().constData());
+        exec(u"DELETE FROM %1"_s.arg(terms).toUtf8().constData());
+    }
+    auto *dropEntry = statement(u"DELETE FROM %1 WHERE key = ?"_s.arg(index));
+    auto *dropTerms = statement(u"DELETE FROM %1 WHERE key = ?"_s.arg(terms));
+    const auto drop = [&](const QString &key, bool entryToo) {
+        for (auto *stmt : {dropEntry, dropTerms}) {
+            if (stmt == dropEntry && !entryToo)
+                continue;
+            StatementScope scope{stmt};
+            bindText(stmt, 1, key);
+            if (const int rc = sqlite3_step(stmt); rc != SQLITE_DONE)
+                fail(u"Writing the index of box \"%1\" failed"_s.arg(name), rc);
+        }
+    };
+    for (const QString &key : removed)
+        drop(key, true);
+    auto *insert =
+        statement(u"INSERT OR REPLACE INTO %1 (key, value) VALUES (?, ?)"_s.arg(index));
+    auto *insertTerm =
+        statement(u"INSERT OR IGNORE INTO %1 (term, key) VALUES (?, ?)"_s.arg(terms));
+    for (auto it = plain.cbegin(); it != plain.cend(); ++it) {
+        const StoreIndexEntry entry = indexer.index(it.key(), it.value());
+        if (!clearAll)
+            drop(it.key(), false);
+        {
+            StatementScope scope{insert};
+            bindText(insert, 1, it.key());
+            bindBlob(insert, 2, sealEntry(cipher, name, it.key(), entry.entry));
+            if (const int rc = sqlite3_step(insert); rc != SQLITE_DONE)
+                fail(u"Writing the index of box \"%1\" failed"_s.arg(name), rc);
+        }
+        for (const QString &term : entry.terms) {
+            StatementScope scope{insertTerm};
+            bindBlob(insertTerm, 1, termTag(cipher, name, term));
+            bindText(insertTerm, 2, it.key());
+            if (const int rc = sqlite3_step(insertTerm); rc != SQLITE_DONE)
+                fail(u"Writing the index of box \"%1\" failed"_s.arg(name), rc);
+        }
     }
 }
 
@@ -551,12 +905,15 @@ void LocalDatabase::applyAtomically(const QList<StoreChange> &changes, const Sto
     }
 
     QStringList created;
+    QStringList marksDropped;
     begin();
     try {
         for (const StoreChange &change : changes) {
             const QString table = tableName(change.name);
             if (change.kind == StoreChange::Kind::Delete) {
                 exec(u"DROP TABLE IF EXISTS %1"_s.arg(table).toUtf8().constData());
+                dropIndexTables(change.name);
+                marksDropped.append(change.name);
                 auto *stmt = statement(u"DELETE FROM _stores WHERE name = ?"_s);
                 StatementScope scope{stmt};
                 bindText(stmt, 1, change.name);
@@ -611,6 +968,8 @@ void LocalDatabase::applyAtomically(const QList<StoreChange> &changes, const Sto
                         fail(u"Deleting from box \"%1\" failed"_s.arg(change.name), rc);
                 }
             }
+            writeIndexRows(open, change.name, change.entries, change.removed,
+                           change.kind == StoreChange::Kind::Replace, marksDropped);
         }
         commit();
     } catch (...) {
@@ -619,6 +978,8 @@ void LocalDatabase::applyAtomically(const QList<StoreChange> &changes, const Sto
             forgetStatementsOf(table);
         throw;
     }
+    for (const QString &name : std::as_const(marksDropped))
+        m_indexed.remove(name);
 
     for (const StoreChange &change : changes) {
         if (change.kind == StoreChange::Kind::Delete) {
@@ -690,11 +1051,14 @@ int LocalDatabase::migrateToEncrypted(const QString &name, const StoreCipher &ci
         bindText(mark, 2, name);
         if (const int rc = sqlite3_step(mark); rc != SQLITE_DONE)
             fail(u"Marking box \"%1\" encrypted failed"_s.arg(name), rc);
+        // A plain index would show what the sealed values hide: built again when next asked.
+        dropIndexTables(name);
         commit();
     } catch (...) {
         rollback();
         throw;
     }
+    m_indexed.remove(name);
     // Move the pages out of the journal so no plain copy stays in the WAL file either.
     sqlite3_wal_checkpoint_v2(m_db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
     return int(rows.size());
@@ -712,10 +1076,13 @@ QList<QPair<QString, QString>> LocalDatabase::quarantinedEntries() const
 }
 
 void LocalDatabase::writeEntries(const Store &store, const QMap<QString, QByteArray> &encoded,
-                                 const QStringList &removed, bool clearAll)
+                                 const QStringList &removed, bool clearAll,
+                                 const QMap<QString, QByteArray> &plain)
 {
     const QString table = tableName(store.name());
-    const bool single = !clearAll && encoded.size() + removed.size() == 1;
+    const bool indexed = m_indexed.contains(store.name());
+    const bool single = !clearAll && !indexed && encoded.size() + removed.size() == 1;
+    QStringList marksDropped;
     // A single write commits on its own; several go into one transaction.
     if (!single)
         begin();
@@ -742,10 +1109,14 @@ void LocalDatabase::writeEntries(const Store &store, const QMap<QString, QByteAr
                     fail(u"Writing to box \"%1\" failed"_s.arg(store.name()), rc);
             }
         }
+        if (indexed)
+            writeIndexRows(&store, store.name(), plain, removed, clearAll, marksDropped);
         if (!single)
             commit();
     } catch (...) {
         rollback();
         throw;
     }
+    for (const QString &name : std::as_const(marksDropped))
+        m_indexed.remove(name);
 }

@@ -3,6 +3,7 @@
 #include "core/storage/store.h"
 
 #include <QHash>
+#include <QSet>
 #include <QString>
 
 #include <functional>
@@ -12,6 +13,20 @@
 struct sqlite3;
 struct sqlite3_stmt;
 class StoreCipher;
+
+// What reads need to know of one stored value without opening it.
+struct StoreIndexEntry
+{
+    QByteArray entry;  // a few bytes of the owner's own form; empty for a value it cannot read
+    QStringList terms; // lookups that find the key (a day, a product, ...)
+};
+
+// How a store's index is made from its values. A new version builds the index again.
+struct StoreIndexer
+{
+    int version = 1;
+    std::function<StoreIndexEntry(const QString &key, const QByteArray &json)> index;
+};
 
 // One store's part of LocalDatabase::applyAtomically.
 struct StoreChange
@@ -104,6 +119,19 @@ public:
     // replaced only once the encrypted copy exists. Returns the number of entries copied.
     int migrateToEncrypted(const QString &name, const StoreCipher &cipher);
 
+    // Keeps an index beside the store from now on: each value's entry and terms are written in
+    // the same transaction as the value (by every way of writing it), so a value and its entry
+    // land or fail together. An index that is missing, of another version or damaged is built
+    // again from the values, once, on the first read of it (and when found damaged on a later
+    // read); a write to the store while no indexer is set leaves it to be built again.
+    void setIndexer(Store &store, StoreIndexer indexer);
+    [[nodiscard]] bool hasIndexer(const Store &store) const;
+    // Every key's index entry, in key order, writes held by an open step laid over. Throws
+    // StoreError (Unreadable without an indexer).
+    [[nodiscard]] QList<QPair<QString, QByteArray>> indexEntries(const Store &store);
+    // The keys whose value was indexed under `term`, in key order.
+    [[nodiscard]] QStringList keysWithTerm(const Store &store, const QString &term);
+
     // Entries dropped by a recovery open, kept for inspection: (store, key) pairs.
     [[nodiscard]] QList<QPair<QString, QString>> quarantinedEntries() const;
 
@@ -128,8 +156,32 @@ private:
     void begin();
     void commit();
     void rollback() noexcept;
+    // `plain` holds the JSON texts of `encoded`, for the store's index.
     void writeEntries(const Store &store, const QMap<QString, QByteArray> &encoded,
-                      const QStringList &removed, bool clearAll);
+                      const QStringList &removed, bool clearAll,
+                      const QMap<QString, QByteArray> &plain = {});
+
+    // Indexes kept beside stores (Store::setIndexer): tables "index_<store>" (key -> sealed
+    // entry) and "terms_<store>" (term tag, key), and a mark per store in _indexes saying the
+    // index is complete for its indexer's version. A write to a store without its indexer
+    // drops the mark, so the index is built again when next attached.
+    [[nodiscard]] const StoreIndexer &indexerOf(const Store &store) const;
+    // The first (limit > 0) or last (limit < 0) keys of a table.
+    [[nodiscard]] QStringList readKeysFrom(const QString &table, int limit);
+    // Checks the index once per open store (built again when unsound) before its first read.
+    void ensureIndex(const Store &store);
+    void attachIndex(const Store &store);
+    void rebuildIndex(const Store &store);
+    // Every entry in key order; nullopt when one cannot be opened (the index is damaged).
+    [[nodiscard]] std::optional<QList<QPair<QString, QByteArray>>> readIndex(const Store &store);
+    [[nodiscard]] QStringList readTermKeys(const Store &store, const QString &term);
+    [[nodiscard]] bool indexKept(const Store &store) const;
+    // Inside an open transaction: the index rows of these writes when the index is kept, else
+    // the mark dropped (named in `marksDropped`, taken out of m_indexed once committed).
+    void writeIndexRows(const Store *store, const QString &name,
+                        const QMap<QString, QByteArray> &plain, const QStringList &removed,
+                        bool clearAll, QStringList &marksDropped);
+    void dropIndexTables(const QString &name);
     void exec(const char *sql);
     [[nodiscard]] QString lastError() const;
     [[noreturn]] void fail(const QString &what, int rc) const;
@@ -138,5 +190,8 @@ private:
     sqlite3 *m_db = nullptr;
     QHash<QString, Store *> m_stores;
     QHash<QString, sqlite3_stmt *> m_statements;
+    QHash<QString, int> m_indexed; // stores whose index is complete -> its indexer's version
+    QHash<const Store *, StoreIndexer> m_indexers;
+    QSet<const Store *> m_indexChecked; // checked (or built) since the store was opened
     std::vector<std::unique_ptr<Store>> m_owned; // closed stores stay valid objects until here ends
 };

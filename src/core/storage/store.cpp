@@ -183,7 +183,7 @@ void Store::putAll(const QMap<QString, QByteArray> &entries)
     QMap<QString, QByteArray> encoded;
     for (auto it = entries.cbegin(); it != entries.cend(); ++it)
         encoded.insert(it.key(), encode(it.key(), it.value()));
-    m_db->writeEntries(*this, encoded, {}, false);
+    m_db->writeEntries(*this, encoded, {}, false, entries);
     if (!m_readThrough) {
         for (auto it = entries.cbegin(); it != entries.cend(); ++it)
             m_entries.insert(it.key(), it.value());
