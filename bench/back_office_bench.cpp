@@ -1,17 +1,20 @@
 // The Operations tab's Inventory and Cash Reconciliation sections over a year of a busy outlet
 // (~120,000 paid bills in 12 month stores, a count and two cash-outs a day, 1,500 products with
 // ~700,000 stock movements): the cash section built and painted, a drawer count submitted from
-// the section (the day's bills and refunds read), the inventory section built and painted, a
+// the section (the day's bills and refunds read; beside it the floor of reading the day's bills'
+// stored bytes bare from the database file), the inventory section built and painted, a
 // search keystroke (filtered and painted), and an item's dialog with its history (the movements
 // read and the dialog painted), once with the index by product already built and once from a
 // fresh service (the index built on that first read). Figures only; p50/p99 per operation.
 //
 // KAVREL_BENCH_DATA=<dir> seeds (once) and keeps the data folder there.
 #include "core/storage/hive_service.h"
+#include "core/storage/local_database.h"
 #include "core/storage/store.h"
 #include "core/sync/device_sync_broadcaster.h"
 #include "core/sync/sync_guard.h"
 #include "core/sync/vendor_data_push.h"
+#include "core/utils/business_day_helper.h"
 #include "core/utils/sync_wait.h"
 #include "features/catalogue/product_service.h"
 #include "features/inventory/cash_out_service.h"
@@ -251,6 +254,14 @@ void drawerCount(benchmark::State &state)
         micros.push_back(microsSince(start));
     }
     reportPercentiles(state, micros);
+    // The floor: the day's bills' stored bytes read bare from the database file.
+    const BusinessDayRange day = BusinessDayHelper::range(seedNow(), StartHour);
+    QList<QPair<QString, QString>> rows;
+    for (const OrderRecord &order :
+         OrderQueryService::getOrders(day.start, 0, 100000, day.end, *year().history))
+        rows.append({OrderStorageService::boxNameForMonth(order.time), order.id});
+    state.counters["day_bills"] = double(rows.size());
+    state.counters["floor_bare_sqlite_ms"] = bareReadMs(HiveService::database().filePath(), rows);
     delete section;
     settle();
 }

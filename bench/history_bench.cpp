@@ -1,13 +1,15 @@
 // Order history over a year of a busy outlet: ~120,000 paid bills of ~6 lines in 12 month stores
 // (a few voided and refunded). Measured: today's sales for the status footer (read on every
 // running-order change), a 30-day report as the reports screen loads it (pages of 200, the voided
-// list, every figure), the dashboard cockpit's pace read (today and the same weekday of the six
+// list, every figure; its first read after start beside the floor of reading the same bills'
+// stored bytes bare from the database file), the dashboard cockpit's pace read (today and the same weekday of the six
 // weeks before, one page each), a bill-search keystroke over its 2,000-bill cache, and the peak
 // memory of a 365-day report. Figures only.
 //
 // KAVREL_BENCH_DATA=<dir> seeds (once) and keeps the data folder there, so the application can be
 // started over the same year: LOCALAPPDATA=<dir>/local XDG_CONFIG_HOME=<dir>/config.
 #include "core/storage/hive_service.h"
+#include "core/storage/local_database.h"
 #include "core/storage/keychain.h"
 #include "core/storage/store.h"
 #include "core/utils/business_day_helper.h"
@@ -135,8 +137,15 @@ void report30Days(benchmark::State &state)
     const QDateTime from = today.start.addDays(-29);
     y.open();
     const auto coldStart = std::chrono::steady_clock::now();
-    benchmark::DoNotOptimize(allFigures(loadReport(*y.history, from, today.end).orders));
+    const ReportLoad first = loadReport(*y.history, from, today.end);
+    benchmark::DoNotOptimize(allFigures(first.orders));
     state.counters["first_read_ms"] = microsSince(coldStart) / 1000.0;
+    // The floor: the same bills' stored bytes read bare from the database file.
+    QList<QPair<QString, QString>> rows;
+    for (const QList<OrderRecord> *list : {&first.orders, &first.voided})
+        for (const OrderRecord &order : *list)
+            rows.append({OrderStorageService::boxNameForMonth(order.time), order.id});
+    state.counters["floor_bare_sqlite_ms"] = bareReadMs(HiveService::database().filePath(), rows);
     std::vector<double> micros;
     int count = 0;
     for (auto _ : state) {

@@ -11,6 +11,9 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
+#include <QHash>
+
+#include <sqlite3.h>
 
 #include <algorithm>
 
@@ -64,6 +67,38 @@ void reportPercentiles(benchmark::State &state, std::vector<double> &micros)
     std::sort(micros.begin(), micros.end());
     state.counters["p50_us"] = micros[micros.size() / 2];
     state.counters["p99_us"] = micros[std::min(micros.size() - 1, micros.size() * 99 / 100)];
+}
+
+double bareReadMs(const QString &databaseFile, const QList<QPair<QString, QString>> &rows)
+{
+    const auto start = std::chrono::steady_clock::now();
+    sqlite3 *db = nullptr;
+    if (sqlite3_open_v2(databaseFile.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) !=
+        SQLITE_OK) {
+        sqlite3_close(db);
+        return -1;
+    }
+    QHash<QString, sqlite3_stmt *> byStore;
+    qint64 bytes = 0;
+    for (const auto &[store, key] : rows) {
+        sqlite3_stmt *&stmt = byStore[store];
+        if (!stmt) {
+            const QByteArray sql = "SELECT value FROM \"store_" + store.toUtf8() + "\" WHERE key = ?";
+            sqlite3_prepare_v2(db, sql.constData(), -1, &stmt, nullptr);
+        }
+        if (!stmt)
+            continue;
+        const QByteArray utf8 = key.toUtf8();
+        sqlite3_bind_text(stmt, 1, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
+        if (sqlite3_step(stmt) == SQLITE_ROW)
+            bytes += sqlite3_column_bytes(stmt, 0);
+        sqlite3_reset(stmt);
+    }
+    for (sqlite3_stmt *stmt : std::as_const(byStore))
+        sqlite3_finalize(stmt);
+    sqlite3_close(db);
+    benchmark::DoNotOptimize(bytes);
+    return microsSince(start) / 1000.0;
 }
 
 double microsSince(std::chrono::steady_clock::time_point start)

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <QList>
+#include <QPair>
+#include <QString>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -33,6 +36,12 @@ private:
 // Adds the median and the 99th percentile of the timed operations (in microseconds) to the
 // benchmark's counters as p50_us and p99_us.
 void reportPercentiles(benchmark::State &state, std::vector<double> &micros);
+
+// Milliseconds to read the stored bytes of these rows ((store, key) pairs) straight from the
+// database file through a connection of its own: no decryption, no parsing, no index. The floor
+// beside a read of the same rows through the stores. Negative when the file cannot be read.
+[[nodiscard]] double bareReadMs(const QString &databaseFile,
+                                const QList<QPair<QString, QString>> &rows);
 
 // Microseconds since start on the steady clock.
 [[nodiscard]] double microsSince(std::chrono::steady_clock::time_point start);

@@ -3,6 +3,7 @@
 #include "core/exceptions/app_exception.h"
 #include "core/storage/atomic_step.h"
 #include "core/storage/hive_service.h"
+#include "core/storage/local_database.h"
 #include "core/storage/store.h"
 #include "core/sync/vendor_data_push.h"
 #include "core/utils/iso_time.h"
@@ -18,6 +19,7 @@
 #include <QJsonDocument>
 #include <QSet>
 #include <QUuid>
+#include <QtEndian>
 
 #include <algorithm>
 #include <cmath>
@@ -34,6 +36,9 @@ const QString VoidSettled = u"voidSettled"_s;
 const QString Pending = u"voidRefundPending"_s;
 // Each refund's own id, made when it is given.
 const QString RefundIdKey = u"refundId"_s;
+// Index terms of a month store besides the refund days.
+const QString UnsettledVoidTerm = u"void:unsettled"_s;
+const QString ReturnedUnitsTerm = u"refund:returnedUnits"_s;
 
 // A stored history value as a parsed map: a map, or JSON text of a map.
 std::optional<JsonDocument> parseRecord(const QByteArray &json)
@@ -170,7 +175,10 @@ QStringList OrderStorageService::getAllOrderBoxes() const
 
 Store &OrderStorageService::openBoxIfNeeded(const QString &name)
 {
-    return m_opener(name);
+    Store &store = m_opener(name);
+    if (!store.database().hasIndexer(store))
+        store.database().setIndexer(store, monthIndexer());
+    return store;
 }
 
 void OrderStorageService::preloadRecentMonths()
@@ -289,6 +297,53 @@ OrderStorageService::IndexEntry OrderStorageService::indexEntry(const QString &k
     return entry;
 }
 
+QString OrderStorageService::refundDayTerm(const QDate &utcDay)
+{
+    return u"refund:"_s + utcDay.toString(Qt::ISODate);
+}
+
+StoreIndexer OrderStorageService::monthIndexer()
+{
+    // Stored entry: the time (8 bytes) and the flags (1 byte). Terms: the UTC day of each
+    // refund (one without a readable time counts on its bill's day), so a day's refunds are
+    // found without reading the month.
+    return StoreIndexer{1, [](const QString &key, const QByteArray &json) {
+        StoreIndexEntry stored;
+        const auto doc = parseRecord(json);
+        if (!doc)
+            return stored;
+        const IndexEntry entry = indexEntry(key, json);
+        stored.entry.resize(9);
+        qToLittleEndian<qint64>(entry.timeMs, stored.entry.data());
+        stored.entry[8] = char(entry.flags);
+        // What the start-up check looks for: voids left half-way, refunds that gave units back.
+        const JsonView map = doc->root();
+        if (map["voided"].asBool().value_or(false) && !map["voidSettled"].asBool().value_or(true))
+            stored.terms.append(UnsettledVoidTerm);
+        if (json.contains("returnedUnits"))
+            stored.terms.append(ReturnedUnitsTerm);
+        try {
+            for (const JsonView r : doc->root()["refunds"].elements()) {
+                if (!r.isObject())
+                    continue;
+                const RefundEntry refund = RefundEntry::fromMap(r, QDateTime());
+                const QDateTime at = refund.refundedAt.isValid()
+                                         ? refund.refundedAt
+                                         : (entry.timeMs ? QDateTime::fromMSecsSinceEpoch(
+                                                               entry.timeMs)
+                                                         : QDateTime());
+                if (!at.isValid())
+                    continue;
+                const QString term = refundDayTerm(at.toUTC().date());
+                if (!stored.terms.contains(term))
+                    stored.terms.append(term);
+            }
+        } catch (const AppException &) {
+        }
+        return stored;
+    }};
+}
+
 OrderStorageService::MonthIndex &OrderStorageService::indexOf(const QString &name)
 {
     Store &store = openBoxIfNeeded(name);
@@ -298,12 +353,16 @@ OrderStorageService::MonthIndex &OrderStorageService::indexOf(const QString &nam
 
     MonthIndex index;
     index.store = &store;
-    store.forEach(false, [&](const QString &key, const QByteArray &json) {
-        index.entries.push_back(indexEntry(key, json));
-        return true;
-    });
-    std::sort(index.entries.begin(), index.entries.end(),
-              [](const IndexEntry &a, const IndexEntry &b) { return a.key < b.key; });
+    const QList<QPair<QString, QByteArray>> stored = store.database().indexEntries(store);
+    index.entries.reserve(std::size_t(stored.size()));
+    for (const auto &[key, bytes] : stored) {
+        IndexEntry entry{key, 0, 0};
+        if (bytes.size() == 9) {
+            entry.timeMs = qFromLittleEndian<qint64>(bytes.constData());
+            entry.flags = quint8(bytes[8]);
+        }
+        index.entries.push_back(std::move(entry));
+    }
 
     QObject::disconnect(&store, nullptr, m_watch.get(), nullptr);
     QObject::connect(&store, &Store::changed, m_watch.get(),
@@ -977,11 +1036,25 @@ QList<RefundEntry> OrderStorageService::fetchRefundsInRange(const QDateTime &sta
                                                             const QDateTime &end)
 {
     QList<RefundEntry> result;
+    if (!start.isValid() || !end.isValid() || end < start)
+        return result;
+    const QDate firstDay = start.toUTC().date();
+    const QDate lastDay = end.toUTC().date();
     for (const QString &name : getAllOrderBoxes()) {
-        openBoxIfNeeded(name).forEach(false, [&](const QString &key, const QByteArray &json) {
-            const auto doc = parseRecord(json);
+        Store &store = openBoxIfNeeded(name);
+        // Only the bills with a refund on one of the range's days are read.
+        QStringList keys;
+        for (QDate day = firstDay; day <= lastDay; day = day.addDays(1))
+            keys += store.database().keysWithTerm(store, refundDayTerm(day));
+        keys.sort();
+        keys.removeDuplicates();
+        for (const QString &key : std::as_const(keys)) {
+            const auto json = store.get(key);
+            if (!json)
+                continue;
+            const auto doc = parseRecord(*json);
             if (!doc)
-                return true;
+                continue;
             try {
                 int position = 0;
                 for (const JsonView r : doc->root()["refunds"].elements()) {
@@ -1013,33 +1086,31 @@ QList<RefundEntry> OrderStorageService::fetchRefundsInRange(const QDateTime &sta
                 }
             } catch (const AppException &) {
             }
-            return true;
-        });
+        }
     }
     return result;
 }
 
 void OrderStorageService::visitMonthsFrom(
-    const QDate &since, const std::function<void(const QString &, const QByteArray &)> &visit)
+    const QDate &since, const QString &term,
+    const std::function<void(const QString &, const QByteArray &)> &visit)
 {
     const QDate first(since.year(), since.month(), 1);
     for (const QString &name : getAllOrderBoxes()) {
         const std::optional<QDate> month = extractMonthFromBox(name);
         if (!month || *month < first)
             continue;
-        openBoxIfNeeded(name).forEach(false, [&](const QString &key, const QByteArray &json) {
-            visit(key, json);
-            return true;
-        });
+        Store &store = openBoxIfNeeded(name);
+        for (const QString &key : store.database().keysWithTerm(store, term))
+            if (const std::optional<QByteArray> json = store.get(key))
+                visit(key, *json);
     }
 }
 
 QStringList OrderStorageService::unfinishedVoids(const QDate &since)
 {
     QStringList ids;
-    visitMonthsFrom(since, [&](const QString &key, const QByteArray &json) {
-        if (!json.contains(VoidSettled.toUtf8()))
-            return;
+    visitMonthsFrom(since, UnsettledVoidTerm, [&](const QString &key, const QByteArray &json) {
         const auto record = recordObject(json);
         if (record && record->value(u"voided"_s).toBool(false) &&
             !record->value(VoidSettled).toBool(true))
@@ -1051,9 +1122,7 @@ QStringList OrderStorageService::unfinishedVoids(const QDate &since)
 QHash<QString, QHash<QString, int>> OrderStorageService::refundedUnits(const QDate &since)
 {
     QHash<QString, QHash<QString, int>> byOrder;
-    visitMonthsFrom(since, [&](const QString &key, const QByteArray &json) {
-        if (!json.contains("returnedUnits"))
-            return;
+    visitMonthsFrom(since, ReturnedUnitsTerm, [&](const QString &key, const QByteArray &json) {
         const auto record = recordObject(json);
         if (!record)
             return;

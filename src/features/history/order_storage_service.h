@@ -21,6 +21,7 @@
 class DailySummaryService;
 class OrderHistoryEvents;
 class Store;
+struct StoreIndexer;
 
 // Where a void or refund goes to the cloud account: the order's whole void/refund state
 // {"orderId", "voided", "voidReason", "voidedBy", "voidedAt", "refunds"}. Started, not awaited;
@@ -42,9 +43,10 @@ public:
 
 // The closed orders (paid and cancelled), one store per calendar month ("orders_2026_03"),
 // listed under "orders_boxes" in `metadataBox` in the order each first received a record. The
-// month stores are read through the database on demand; what is held of a month once it has
-// been read is a small index (each key's time, status and void flag, kept in step through the
-// store's change signal), so a range read decodes only the records it returns.
+// month stores are read through the database on demand. Each keeps an index beside it, written
+// with every record in the same transaction (each key's time, status and void flag, and the days
+// of its refunds); what is held of a month once it has been read is that index, so a range read
+// decodes only the records it returns, and a day's refunds are read without the rest.
 // Files, lists, finds and patches history records, voids and refunds them, and applies closed
 // orders from the cloud account.
 class OrderStorageService final
@@ -137,7 +139,8 @@ public:
     [[nodiscard]] QHash<QString, QHash<QString, int>> refundedUnits(const QDate &since);
 
 private:
-    void visitMonthsFrom(const QDate &since,
+    // The records indexed under `term` in the month stores from `since`'s month on.
+    void visitMonthsFrom(const QDate &since, const QString &term,
                          const std::function<void(const QString &, const QByteArray &)> &visit);
     struct Found
     {
@@ -180,6 +183,9 @@ private:
     void reindex(const QString &name, const QString &key);
     void forgetIndex(const QString &name);
     [[nodiscard]] static IndexEntry indexEntry(const QString &key, const QByteArray &json);
+    // The index each month store keeps beside it (times, status, void flags, refund days).
+    [[nodiscard]] static StoreIndexer monthIndexer();
+    [[nodiscard]] static QString refundDayTerm(const QDate &utcDay);
     [[nodiscard]] std::optional<OrderRecord> decode(MonthIndex &index, const QString &key);
     void trimDecoded();
 

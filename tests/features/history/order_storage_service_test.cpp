@@ -607,3 +607,105 @@ TEST_F(OrderStorageServiceTest, AVoidedBillTakesNoRefund)
     EXPECT_EQ(summaries->day(at(3, 6, 0)), day);
     EXPECT_TRUE(push.states.isEmpty());
 }
+
+// A drawer count asks for one business day's refunds: they are found through the days kept in
+// each month store's index, whichever month holds the bill and however late it was refunded.
+TEST_F(OrderStorageServiceTest, ADaysRefundsAreFoundInEveryMonthWithoutReadingTheOtherBills)
+{
+    history->savePaidOrder(u"JAN"_s, at(1, 10, 12), paidRecord(u"JAN"_s, 500.0, 500.0));
+    history->savePaidOrder(u"MAR5"_s, at(3, 5, 12), paidRecord(u"MAR5"_s, 500.0, 500.0));
+    history->savePaidOrder(u"MAR7"_s, at(3, 7, 12), paidRecord(u"MAR7"_s, 500.0, 500.0));
+    const auto refund = [this](const QString &id, const QDateTime &when, double amount) {
+        now = when;
+        history->refundOrder(id, std::nullopt, u"cash"_s, u"r"_s, u"A"_s, amount);
+    };
+    refund(u"JAN"_s, at(3, 8, 10), 10.0);   // a bill of January refunded in March
+    refund(u"MAR5"_s, at(3, 8, 23, 30), 20.0);
+    refund(u"MAR7"_s, at(3, 9, 0, 30), 40.0); // after midnight: the next calendar day
+    refund(u"MAR7"_s, at(3, 12, 9), 80.0);
+    const auto amounts = [this](const QDateTime &start, const QDateTime &end) {
+        QList<double> out;
+        for (const RefundEntry &r : history->fetchRefundsInRange(start, end))
+            out << r.amount;
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    struct Range
+    {
+        QDateTime start, end;
+        QList<double> expected;
+    };
+    const QList<Range> ranges = {
+        {at(3, 8, 0), at(3, 8, 23, 59, 59), {10.0, 20.0}},
+        {at(3, 8, 11), at(3, 9, 10, 59, 59), {20.0, 40.0}}, // a business day from 11:00
+        {at(3, 9, 1), at(3, 11, 23), {}},
+        {at(3, 1, 0), at(3, 31, 23), {10.0, 20.0, 40.0, 80.0}},
+        {at(3, 9, 0), at(3, 8, 0), {}}, // an empty range
+    };
+    for (const Range &r : ranges) {
+        SCOPED_TRACE(r.start.toString(Qt::ISODate).toStdString());
+        EXPECT_EQ(amounts(r.start, r.end), r.expected);
+    }
+
+    // A cloud copy bringing a refund, and a refund taken out again, move with their bill.
+    QJsonObject copy = stored(u"orders_2026_03"_s, u"MAR5"_s);
+    copy.insert(u"refunds"_s,
+                QJsonArray{QJsonObject{{u"amount"_s, 5.0},
+                                       {u"method"_s, u"cash"_s},
+                                       {u"refundedAt"_s, u"2026-03-12T10:00:00.000"_s},
+                                       {u"refundId"_s, u"cloud-1"_s}}});
+    copy.remove(u"voidRefundPending"_s);
+    HiveService::requireBox(u"orders_2026_03"_s).putValue(u"MAR5"_s, copy);
+    EXPECT_EQ(amounts(at(3, 8, 0), at(3, 8, 23, 59, 59)), QList<double>{10.0});
+    EXPECT_EQ(amounts(at(3, 12, 0), at(3, 12, 23, 59, 59)), (QList<double>{5.0, 80.0}));
+}
+
+// History written before the month stores kept an index: the index is built on the first read
+// after the upgrade, once, and is then read as kept.
+TEST_F(OrderStorageServiceTest, AMonthFromBeforeTheIndexIsIndexedOnceAndThenKept)
+{
+    QJsonObject refunded = paidRecord(u"OLD2"_s, 300.0, 300.0);
+    refunded.insert(u"status"_s, u"paid"_s);
+    refunded.insert(u"time"_s, u"2026-03-04T12:00:00.000"_s);
+    refunded.insert(u"refunds"_s,
+                    QJsonArray{QJsonObject{{u"amount"_s, 30.0},
+                                           {u"method"_s, u"cash"_s},
+                                           {u"refundedAt"_s, u"2026-03-06T10:00:00.000"_s}}});
+    QJsonObject plain = paidRecord(u"OLD1"_s, 200.0, 200.0);
+    plain.insert(u"status"_s, u"paid"_s);
+    plain.insert(u"time"_s, u"2026-03-03T12:00:00.000"_s);
+    // Written as an older version did: straight into the month store, which keeps no index.
+    Store &month = HiveService::openReadThroughBox(u"orders_2026_03"_s);
+    month.putValue(u"OLD1"_s, plain);
+    month.putValue(u"OLD2"_s, refunded);
+    box(OrderStorageService::MetadataBoxName)
+        .putValue(QString::fromLatin1(OrderStorageService::OrderBoxesKey),
+                  QJsonArray{u"orders_2026_03"_s});
+
+    const auto read = [this] {
+        EXPECT_EQ(ids(history->fetchOrders(at(3, 1, 0), 0, 10, at(3, 31, 0))),
+                  (QStringList{u"OLD2"_s, u"OLD1"_s}));
+        const auto refunds = history->fetchRefundsInRange(at(3, 6, 0), at(3, 6, 23, 59, 59));
+        ASSERT_EQ(refunds.size(), 1);
+        EXPECT_DOUBLE_EQ(refunds.first().amount, 30.0);
+    };
+    {
+        LogCapture log;
+        read();
+        EXPECT_EQ(log.matching(u"Index of box"_s),
+                  QStringList{u"🗂️ Index of box \"orders_2026_03\" built (2 entries)"_s});
+    }
+
+    // The next start reads the index it finds.
+    history.reset();
+    summaries.reset();
+    HiveService::resetForTesting();
+    syncWait(HiveService::init());
+    summaries = std::make_unique<DailySummaryService>(box(DailySummaryService::BoxName));
+    history = std::make_unique<OrderStorageService>(
+        box(OrderStorageService::MetadataBoxName), *summaries, OrderStorageService::Opener{},
+        &events, &push, &stock);
+    LogCapture log;
+    read();
+    EXPECT_TRUE(log.matching(u"Index of box"_s).isEmpty());
+}
