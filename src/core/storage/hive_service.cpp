@@ -132,6 +132,17 @@ DatabaseOpenError openErrorFor(const StoreError &e, const QString &folder)
     return damaged(folder);
 }
 
+// The stores that grow without bound: opened read-through (their values stay on disk and are
+// read on demand), so a year of data costs neither start-up time nor memory.
+bool isReadThrough(const QString &name)
+{
+    static const QStringList names = {
+        u"reservationHistory"_s,    u"auditLogBox"_s,       u"stockMovementsBox"_s,
+        u"cashReconciliationBox"_s, u"cashOutEntriesBox"_s, u"vendorDataSyncQueueBox"_s,
+    };
+    return names.contains(name);
+}
+
 } // namespace
 
 const QStringList &HiveService::boxNames()
@@ -347,7 +358,15 @@ QCoro::Task<Store *> HiveService::openWithRetry(const QString &name, const Store
     for (int attempt = 1;; ++attempt) {
         QString error;
         try {
-            co_return database().openStore(name, cipher, crashRecovery);
+            if (!isReadThrough(name))
+                co_return database().openStore(name, cipher, crashRecovery);
+            if (!crashRecovery)
+                co_return database().openReadThroughStore(name, cipher);
+            // Recovery sets the unreadable entries aside in one pass over the whole store; the
+            // store is then read through as usual.
+            database().openStore(name, cipher, true);
+            database().closeStore(name);
+            co_return database().openReadThroughStore(name, cipher);
         } catch (const StoreError &e) {
             if (e.kind() != StoreError::Kind::FileSystem || attempt == Attempts)
                 throw;

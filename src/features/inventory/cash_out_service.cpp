@@ -2,6 +2,7 @@
 
 #include "core/exceptions/app_exception.h"
 #include "core/storage/hive_service.h"
+#include "core/storage/local_database.h"
 #include "core/storage/store.h"
 #include "core/utils/business_day_helper.h"
 #include "core/utils/json_view.h"
@@ -33,6 +34,30 @@ std::optional<CashOutEntry> readEntry(const QString &key, const QByteArray &json
     return std::nullopt;
 }
 
+QString dayTerm(const QString &dayKey)
+{
+    return u"day:"_s + dayKey;
+}
+
+// Entries that cannot be read: met (and reported) by every day's list, as before the index.
+const QString UnreadableTerm = u"unreadable"_s;
+
+// Each entry is found under its business day, so a day's cash-outs are read without the rest.
+StoreIndexer dayIndexer()
+{
+    return StoreIndexer{1, [](const QString &key, const QByteArray &json) {
+        StoreIndexEntry indexed;
+        try {
+            if (const std::optional<JsonDocument> doc = JsonDocument::tryParse(json))
+                indexed.terms.append(dayTerm(CashOutEntry::fromMap(doc->root(), key).businessDayKey));
+        } catch (const AppException &) {
+        }
+        if (indexed.terms.isEmpty())
+            indexed.terms.append(UnreadableTerm);
+        return indexed;
+    }};
+}
+
 } // namespace
 
 CashOutService &CashOutService::instance()
@@ -48,6 +73,8 @@ CashOutService::CashOutService(Store &box, SettingsService *settings, AuditLogSe
     : QObject(parent), m_box(&box), m_settings(settings), m_audit(audit),
       m_clock([] { return QDateTime::currentDateTime(); })
 {
+    if (!m_box->database().hasIndexer(*m_box))
+        m_box->database().setIndexer(*m_box, dayIndexer());
     connect(m_box, &Store::changed, this, &CashOutService::entriesChanged);
     connect(m_box, &Store::cleared, this, &CashOutService::entriesChanged);
 }
@@ -107,12 +134,18 @@ std::optional<CashOutEntry> CashOutService::getById(const QString &id) const
 QList<CashOutEntry> CashOutService::getForBusinessDay(const QString &dayKey) const
 {
     QList<CashOutEntry> entries;
-    m_box->forEach(false, [&](const QString &key, const QByteArray &json) {
-        std::optional<CashOutEntry> entry = readEntry(key, json);
+    LocalDatabase &db = m_box->database();
+    QStringList keys = db.keysWithTerm(*m_box, dayTerm(dayKey)) +
+                       db.keysWithTerm(*m_box, UnreadableTerm);
+    keys.sort();
+    for (const QString &key : std::as_const(keys)) {
+        const std::optional<QByteArray> json = m_box->get(key);
+        if (!json)
+            continue;
+        std::optional<CashOutEntry> entry = readEntry(key, *json);
         if (entry && entry->businessDayKey == dayKey)
             entries.append(std::move(*entry));
-        return true;
-    });
+    }
     std::stable_sort(entries.begin(), entries.end(),
                      [](const CashOutEntry &a, const CashOutEntry &b) {
                          return a.takenAt > b.takenAt;

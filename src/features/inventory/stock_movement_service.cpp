@@ -1,6 +1,7 @@
 #include "features/inventory/stock_movement_service.h"
 
 #include "core/storage/hive_service.h"
+#include "core/storage/local_database.h"
 #include "core/storage/store.h"
 #include "core/sync/sync_guard.h"
 #include "core/sync/vendor_data_push.h"
@@ -14,6 +15,64 @@
 
 using namespace Qt::StringLiterals;
 
+namespace {
+
+StockMovement readMovement(const QByteArray &json)
+{
+    const std::optional<JsonDocument> doc = JsonDocument::tryParse(json);
+    return StockMovement::fromMap(doc ? doc->root() : JsonView());
+}
+
+// The product id a stored movement names. Stored maps are compact JSON, so the id is usually
+// found as text right after its key; anything else (escapes, a number) takes the full reader.
+QString productIdOf(const QByteArray &json)
+{
+    static const QByteArray marker = QByteArrayLiteral("\"productId\":\"");
+    const qsizetype at = json.indexOf(marker);
+    if (at >= 0) {
+        const qsizetype start = at + marker.size();
+        const qsizetype end = json.indexOf('"', start);
+        if (end >= 0 && !std::memchr(json.constData() + start, '\\', size_t(end - start)))
+            return QString::fromUtf8(json.constData() + start, end - start);
+    }
+    return readMovement(json).productId;
+}
+
+QString productTerm(const QString &productId)
+{
+    return u"product:"_s + productId;
+}
+
+// Stock given back to an order: few movements, looked up by order at start-up.
+bool isReversal(StockChangeReason reason)
+{
+    return reason == StockChangeReason::voidReversal ||
+           reason == StockChangeReason::refundReversal;
+}
+
+QString orderReasonTerm(StockChangeReason reason)
+{
+    return u"order:"_s + Enums::name(reason);
+}
+
+// The index the store keeps beside it: each movement under its product, and a reversal made
+// for an order under its reason.
+StoreIndexer movementIndexer()
+{
+    return StoreIndexer{1, [](const QString &, const QByteArray &json) {
+        StoreIndexEntry indexed;
+        indexed.terms.append(productTerm(productIdOf(json)));
+        if (json.contains("Reversal\"")) {
+            const StockMovement movement = readMovement(json);
+            if (isReversal(movement.reason) && movement.orderId && !movement.orderId->isEmpty())
+                indexed.terms.append(orderReasonTerm(movement.reason));
+        }
+        return indexed;
+    }};
+}
+
+} // namespace
+
 StockMovementService &StockMovementService::instance()
 {
     static StockMovementService *service =
@@ -26,12 +85,9 @@ StockMovementService::StockMovementService(Store &box, VendorDataPush *cloud, QO
     : QObject(parent), m_box(&box), m_cloud(cloud),
       m_clock([] { return QDateTime::currentDateTime(); })
 {
-    connect(m_box, &Store::changed, this, [this](const QString &key) {
-        if (m_byProduct)
-            indexKey(key);
-        emit movementsChanged();
-    });
-    connect(m_box, &Store::cleared, this, [this] { m_byProduct.reset(); });
+    if (!m_box->database().hasIndexer(*m_box))
+        m_box->database().setIndexer(*m_box, movementIndexer());
+    connect(m_box, &Store::changed, this, &StockMovementService::movementsChanged);
 }
 
 StockMovementService::~StockMovementService() = default;
@@ -61,68 +117,34 @@ StockMovement StockMovementService::record(const Record &args)
     return movement;
 }
 
-namespace {
-
-StockMovement readMovement(const QByteArray &json)
-{
-    const std::optional<JsonDocument> doc = JsonDocument::tryParse(json);
-    return StockMovement::fromMap(doc ? doc->root() : JsonView());
-}
-
-// The product id a stored movement names. Stored maps are compact JSON, so the id is usually
-// found as text right after its key; anything else (escapes, a number) takes the full reader.
-QString productIdOf(const QByteArray &json)
-{
-    static const QByteArray marker = QByteArrayLiteral("\"productId\":\"");
-    const qsizetype at = json.indexOf(marker);
-    if (at >= 0) {
-        const qsizetype start = at + marker.size();
-        const qsizetype end = json.indexOf('"', start);
-        if (end >= 0 && !std::memchr(json.constData() + start, '\\', size_t(end - start)))
-            return QString::fromUtf8(json.constData() + start, end - start);
-    }
-    return readMovement(json).productId;
-}
-
-} // namespace
-
-void StockMovementService::indexKey(const QString &key) const
-{
-    const std::optional<QByteArray> json = m_box->get(key);
-    if (!json)
-        return;
-    QStringList &keys = (*m_byProduct)[productIdOf(*json)];
-    if (!keys.contains(key))
-        keys.append(key);
-}
-
 QHash<QString, QHash<QString, int>>
 StockMovementService::unitsByOrder(StockChangeReason reason) const
 {
-    const QByteArray name = Enums::name(reason).toUtf8();
     QHash<QString, QHash<QString, int>> byOrder;
-    m_box->forEach(false, [&](const QString &, const QByteArray &json) {
-        if (!json.contains(name))
-            return true;
+    const auto add = [&](const QByteArray &json) {
         const StockMovement movement = readMovement(json);
         if (movement.reason == reason && movement.orderId && !movement.orderId->isEmpty())
             byOrder[*movement.orderId][movement.productId] += movement.delta;
-        return true;
-    });
+    };
+    if (!isReversal(reason)) {
+        const QByteArray name = Enums::name(reason).toUtf8();
+        m_box->forEach(false, [&](const QString &, const QByteArray &json) {
+            if (json.contains(name))
+                add(json);
+            return true;
+        });
+        return byOrder;
+    }
+    for (const QString &key : m_box->database().keysWithTerm(*m_box, orderReasonTerm(reason)))
+        if (const std::optional<QByteArray> json = m_box->get(key))
+            add(*json);
     return byOrder;
 }
 
 QList<StockMovement> StockMovementService::getForProduct(const QString &productId) const
 {
-    if (!m_byProduct) {
-        m_byProduct.emplace();
-        m_box->forEach(false, [this](const QString &key, const QByteArray &json) {
-            (*m_byProduct)[productIdOf(json)].append(key);
-            return true;
-        });
-    }
     QList<StockMovement> movements;
-    for (const QString &key : m_byProduct->value(productId)) {
+    for (const QString &key : m_box->database().keysWithTerm(*m_box, productTerm(productId))) {
         const std::optional<QByteArray> json = m_box->get(key);
         if (!json)
             continue;

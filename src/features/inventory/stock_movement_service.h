@@ -16,8 +16,9 @@
 class Store;
 class VendorDataPush;
 
-// The history of stock changes, kept in `stockMovementsBox` under each movement's id. Movements
-// are history only: nothing here changes a product's stock, and nothing deletes a movement.
+// The history of stock changes, kept in `stockMovementsBox` under each movement's id (read from
+// disk on demand, with an index by product beside it). Movements are history only: nothing here
+// changes a product's stock, and nothing deletes a movement.
 class StockMovementService final : public QObject
 {
     Q_OBJECT
@@ -51,13 +52,13 @@ public:
     // nothing is sent. Answers the stored movement.
     StockMovement record(const Record &args);
 
-    // The product's movements, newest first, at most HistoryLimit. The first call builds an
-    // index of the store's keys by product (one pass over the store); the store's changes keep
-    // it up to date after that, so later calls read only that product's movements.
+    // The product's movements, newest first, at most HistoryLimit. Reads only that product's
+    // movements, found through the index kept beside the store.
     [[nodiscard]] QList<StockMovement> getForProduct(const QString &productId) const;
 
     // Per order, the units its movements of that reason changed stock by (product id -> sum of
-    // the deltas). One pass over the store.
+    // the deltas). For the reversals (void, refund) only their movements are read, found
+    // through the index; any other reason takes one pass over the store.
     [[nodiscard]] QHash<QString, QHash<QString, int>> unitsByOrder(StockChangeReason reason) const;
 
     // Stores a movement pulled from the cloud account as it came, replacing one of the same id;
@@ -68,12 +69,7 @@ signals:
     void movementsChanged();
 
 private:
-    void indexKey(const QString &key) const;
-
     Store *m_box;
     VendorDataPush *m_cloud;
     Clock m_clock;
-    // Product id -> keys of its movements (a key may be listed under a product it no longer
-    // names after a pulled replacement: readers check the product again). Built on first use.
-    mutable std::optional<QHash<QString, QStringList>> m_byProduct;
 };

@@ -222,6 +222,31 @@ TEST_F(HiveServiceTest, PlainStoreIsMigratedWithoutLeavingPlaintext)
     EXPECT_FALSE(bytes.contains("PLAIN-GUEST"));
 }
 
+// The stores that grow without bound are read from disk on demand, never held whole, whatever
+// form an earlier version left them in (here: written before encryption).
+TEST_F(HiveServiceTest, StoresThatGrowWithoutBoundAreReadThroughAndTheRestHeldInMemory)
+{
+    FakeKeychain keychain(true);
+    HiveService::database()
+        .openStore(u"stockMovementsBox"_s, nullptr, false)
+        ->putAll({{u"m1"_s, R"({"id":"m1"})"}, {u"m2"_s, R"({"id":"m2"})"}});
+    restart();
+
+    syncWait(HiveService::init());
+    const QStringList readThrough = {u"reservationHistory"_s,    u"auditLogBox"_s,
+                                     u"stockMovementsBox"_s,     u"cashReconciliationBox"_s,
+                                     u"cashOutEntriesBox"_s,     u"vendorDataSyncQueueBox"_s};
+    for (const QString &name : HiveService::boxNames()) {
+        SCOPED_TRACE(name.toStdString());
+        const Store &store = HiveService::requireBox(name);
+        EXPECT_EQ(store.isReadThrough(), readThrough.contains(name));
+        EXPECT_TRUE(store.isEncrypted());
+    }
+    const Store &movements = HiveService::requireBox(u"stockMovementsBox"_s);
+    EXPECT_EQ(movements.keys(), (QStringList{u"m1"_s, u"m2"_s}));
+    EXPECT_EQ(movements.get(u"m2"_s), QByteArray(R"({"id":"m2"})"));
+}
+
 TEST_F(HiveServiceTest, DamagedEntryIsRecoveredAndSetAside)
 {
     FakeKeychain keychain(true);

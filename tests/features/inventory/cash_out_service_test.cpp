@@ -144,3 +144,27 @@ TEST_F(CashOutServiceTest, RemovalReadsTheEntryAgainAfterThePin)
     EXPECT_TRUE(details.contains(u"Manager: Deleted cash-out entry: ₹450 for Gas"_s));
     EXPECT_EQ(box(CashOutService::BoxName).length(), 0);
 }
+
+// A day's list reads that day's entries through the index kept beside the store; entries stored
+// while nothing kept the index (an older version) are found once it is built again.
+TEST_F(CashOutServiceTest, ADaysEntriesFromBeforeTheIndexAreFound)
+{
+    configure({.businessStartHour = 6});
+    takeOut(at(3, 5, 9), 100, u"Milk"_s);
+    box(CashOutService::BoxName).close();
+    Store &reopened = HiveService::openReadThroughBox(QString::fromLatin1(CashOutService::BoxName));
+    reopened.put(u"old-1"_s,
+                 R"({"id":"old-1","businessDayKey":"2026-03-05","amount":50,"reason":"Tea",)"
+                 R"("takenBy":"Owner","takenAt":"2026-03-05T12:00:00.000"})");
+    reopened.put(u"old-2"_s,
+                 R"({"id":"old-2","businessDayKey":"2026-03-06","amount":70,"reason":"Ice",)"
+                 R"("takenBy":"Owner","takenAt":"2026-03-06T12:00:00.000"})");
+
+    CashOutService service(reopened, settings.get(), audit.get());
+    service.setClock([this] { return now; });
+    EXPECT_DOUBLE_EQ(service.totalForBusinessDay(u"2026-03-05"_s), 150.0);
+    EXPECT_DOUBLE_EQ(service.totalForBusinessDay(u"2026-03-06"_s), 70.0);
+    now = at(3, 6, 13);
+    service.record(30, u"Bread"_s, u"Asha"_s);
+    EXPECT_DOUBLE_EQ(service.totalForBusinessDay(u"2026-03-06"_s), 100.0);
+}

@@ -154,3 +154,61 @@ TEST_F(StockMovementServiceTest, HistoryFollowsMovementsMadeAfterItWasFirstRead)
     EXPECT_EQ(reopened.getForProduct(u"p\"2"_s).size(), 2);
     EXPECT_EQ(reopened.getForProduct(u"p3"_s).size(), 1);
 }
+
+// Movements stored before the store kept its index (an older version, or a write while no
+// service was watching) are found once the index is built from the store, and so are the
+// movements recorded after it. The start-up check's sums by order read only the reversals.
+TEST_F(StockMovementServiceTest, MovementsFromBeforeTheIndexAreFoundByProductAndByOrder)
+{
+    service.reset();
+    HiveService::resetForTesting();
+    syncWait(HiveService::init());
+    const auto movement = [](const QString &id, const QString &product, StockChangeReason reason,
+                             int delta, const std::optional<QString> &orderId) {
+        StockMovement m;
+        m.id = id;
+        m.timestamp = QDateTime(QDate(2026, 12, 1), QTime(9, 0)).addSecs(id.mid(1).toInt() * 60);
+        m.productId = product;
+        m.productName = u"Tea"_s;
+        m.delta = delta;
+        m.reason = reason;
+        m.actorName = u"Owner"_s;
+        m.orderId = orderId;
+        return Store::toJsonText(m.toMap());
+    };
+    store().putAll({
+        {u"m1"_s, movement(u"m1"_s, u"p1"_s, StockChangeReason::sale, -3, u"A"_s)},
+        {u"m2"_s, movement(u"m2"_s, u"p1"_s, StockChangeReason::refundReversal, 1, u"A"_s)},
+        {u"m3"_s, movement(u"m3"_s, u"p2"_s, StockChangeReason::refundReversal, 2, u"A"_s)},
+        {u"m4"_s, movement(u"m4"_s, u"p1"_s, StockChangeReason::voidReversal, 2, u"B"_s)},
+        {u"m5"_s, movement(u"m5"_s, u"p2"_s, StockChangeReason::refundReversal, 5, u""_s)},
+        {u"m6"_s, movement(u"m6"_s, u"p2"_s, StockChangeReason::restock, 9, std::nullopt)},
+    });
+    service = std::make_unique<StockMovementService>(store(), &sync);
+    service->setClock([this] { return now = now.addSecs(60); });
+    const auto ids = [this](const QString &product) {
+        QStringList out;
+        for (const StockMovement &m : service->getForProduct(product))
+            out << m.id;
+        return out;
+    };
+    EXPECT_EQ(ids(u"p1"_s), (QStringList{u"m4"_s, u"m2"_s, u"m1"_s}));
+    EXPECT_EQ(ids(u"p2"_s), (QStringList{u"m6"_s, u"m5"_s, u"m3"_s}));
+    using Units = QHash<QString, QHash<QString, int>>;
+    EXPECT_EQ(service->unitsByOrder(StockChangeReason::refundReversal),
+              (Units{{u"A"_s, {{u"p1"_s, 1}, {u"p2"_s, 2}}}}));
+    EXPECT_EQ(service->unitsByOrder(StockChangeReason::voidReversal),
+              (Units{{u"B"_s, {{u"p1"_s, 2}}}}));
+    EXPECT_EQ(service->unitsByOrder(StockChangeReason::sale), (Units{{u"A"_s, {{u"p1"_s, -3}}}}));
+
+    service->record({.actorName = u"Owner"_s,
+                     .delta = 4,
+                     .orderId = u"C"_s,
+                     .productId = u"p1"_s,
+                     .productName = u"Tea"_s,
+                     .reason = StockChangeReason::refundReversal,
+                     .resultingQuantity = 10});
+    EXPECT_EQ(service->getForProduct(u"p1"_s).size(), 4);
+    EXPECT_EQ(service->unitsByOrder(StockChangeReason::refundReversal).value(u"C"_s),
+              (QHash<QString, int>{{u"p1"_s, 4}}));
+}
