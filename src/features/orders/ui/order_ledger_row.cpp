@@ -373,7 +373,8 @@ void OrderLedgerRow::openDetails()
 {
     const OrderTotals &t = m_inputs.totals;
     ScaledOrderDetailsSheet::show(this, m_inputs.gstEnabled, m_inputs.order, t.gst,
-                                  m_inputs.gstRate, t.serviceCharge, t.subtotal, t.total, m_now);
+                                  m_inputs.gstRate, t.serviceCharge, t.subtotal, t.total, t.roundOff,
+                                  m_now);
 }
 
 void OrderLedgerRow::keyPressEvent(QKeyEvent *event)

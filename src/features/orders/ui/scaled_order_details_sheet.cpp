@@ -183,13 +183,13 @@ ScaledOrderDetailsSheet *ScaledOrderDetailsSheet::show(QWidget *context, bool gs
                                                        const RestaurantOrder &order, double gst,
                                                        double gstRate, double serviceCharge,
                                                        double subtotal, double total,
-                                                       const QDateTime &now)
+                                                       double roundOff, const QDateTime &now)
 {
     QWidget *host = sheetHostFor(context);
     if (!host)
         return nullptr;
     auto *sheet = new ScaledOrderDetailsSheet(host, gstEnabled, order, gst, gstRate, serviceCharge,
-                                              subtotal, total, now);
+                                              subtotal, total, roundOff, now);
     sheet->QWidget::show();
     sheet->raise();
     sheet->setFocus(Qt::OtherFocusReason);
@@ -200,10 +200,10 @@ ScaledOrderDetailsSheet::ScaledOrderDetailsSheet(QWidget *host, bool gstEnabled,
                                                  const RestaurantOrder &order, double gst,
                                                  double gstRate, double serviceCharge,
                                                  double subtotal, double total,
-                                                 const QDateTime &now)
+                                                 double roundOff, const QDateTime &now)
     : QWidget(host), m_host(host), m_gstEnabled(gstEnabled), m_order(order), m_gst(gst),
       m_gstRate(gstRate), m_serviceCharge(serviceCharge), m_subtotal(subtotal), m_total(total),
-      m_now(now)
+      m_roundOff(roundOff), m_now(now)
 {
     setObjectName(u"orderDetailsSheet"_s);
     setAccessibleName(u"Order Details"_s);
@@ -492,6 +492,9 @@ void ScaledOrderDetailsSheet::build()
         totalRow(u"Service Charge"_s, m_serviceCharge, u"serviceChargeValue"_s);
     if (m_gstEnabled)
         totalRow(u"GST ("_s + QString::number(m_gstRate, 'f', 0) + u"%)"_s, m_gst, u"gstValue"_s);
+    // The total is the rounded bill: the lines above it add up to it only with the round-off.
+    if (m_roundOff != 0.0)
+        totalRow(u"Round Off"_s, m_roundOff, u"roundOffValue"_s);
     column->addLayout(totals);
 
     auto *totalBlock = new Block(withOpacity(colors.accent, 0.10), withOpacity(colors.accent, 0.35),

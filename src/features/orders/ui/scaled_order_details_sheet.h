@@ -47,6 +47,7 @@ public:
     static ScaledOrderDetailsSheet *show(QWidget *context, bool gstEnabled,
                                          const RestaurantOrder &order, double gst, double gstRate,
                                          double serviceCharge, double subtotal, double total,
+                                         double roundOff,
                                          const QDateTime &now = QDateTime::currentDateTime());
 
     void close();
@@ -68,14 +69,14 @@ protected:
 private:
     ScaledOrderDetailsSheet(QWidget *host, bool gstEnabled, const RestaurantOrder &order,
                             double gst, double gstRate, double serviceCharge, double subtotal,
-                            double total, const QDateTime &now);
+                            double total, double roundOff, const QDateTime &now);
     void build();
     void setProgress(double t);
 
     QWidget *m_host;
     bool m_gstEnabled;
     RestaurantOrder m_order;
-    double m_gst, m_gstRate, m_serviceCharge, m_subtotal, m_total;
+    double m_gst, m_gstRate, m_serviceCharge, m_subtotal, m_total, m_roundOff;
     QDateTime m_now;
     QWidget *m_panel = nullptr;
     QVariantAnimation *m_animation = nullptr;

@@ -51,10 +51,10 @@ protected:
         return r;
     }
     ScaledOrderDetailsSheet *sheet(const RestaurantOrder &o, bool gst = false, double gstAmount = 0,
-                                   double service = 0)
+                                   double service = 0, double total = 315, double roundOff = 0)
     {
-        return ScaledOrderDetailsSheet::show(host, gst, o, gstAmount, 5, service, 300, 315,
-                                             localNow);
+        return ScaledOrderDetailsSheet::show(host, gst, o, gstAmount, 5, service, 300, total,
+                                             roundOff, localNow);
     }
 };
 
@@ -297,6 +297,16 @@ TEST_F(OrderTilesTest, SheetShowsWhereWhenAndWho)
     EXPECT_TRUE(texts.contains(u"Service Charge"_s));
     EXPECT_TRUE(texts.contains(u"₹12.00"_s));
     EXPECT_TRUE(d->findChild<QWidget *>(u"overdueBadge"_s));
+    EXPECT_FALSE(texts.contains(u"Round Off"_s)); // nothing was rounded
+    d->close();
+
+    // A rounded bill: ₹300 and ₹15.75 GST collected as ₹315. The sheet's lines add up to its total.
+    auto *rounded = sheet(make(u"R"_s, delivery(), OrderStatus::preparing), true, 15.75, 0, 315,
+                          -0.75);
+    texts = rounded->shownTexts();
+    EXPECT_TRUE(texts.contains(u"Round Off"_s));
+    EXPECT_TRUE(texts.contains(u"₹-0.75"_s));
+    EXPECT_TRUE(texts.contains(u"₹315.00"_s));
 
     OrderContext rider = delivery();
     rider.riderName = u"Kiran"_s;
