@@ -3,7 +3,6 @@
 // through the bill flow up to its first paint (the screen built, the catalogue read, sorted and
 // counted, the cards in view made and painted). Figures only; p50/p99 are per operation.
 #include "core/storage/hive_service.h"
-#include "support/bench_support.h"
 #include "core/sync/sync_guard.h"
 #include "core/utils/sync_wait.h"
 #include "features/billing/cart_service.h"
@@ -11,10 +10,11 @@
 #include "features/billing/ui/billing_screen.h"
 #include "features/billing/ui/search_box.h"
 #include "features/catalogue/product_service.h"
-#include "features/inventory/stock_movement_service.h"
+#include "features/catalogue/stock_movement_service.h"
 #include "features/orders/active_order_service.h"
 #include "features/orders/order_repository.h"
 #include "features/tables/table_service.h"
+#include "support/bench_support.h"
 
 #include <QDir>
 #include <QLineEdit>

@@ -1,18 +1,18 @@
 // The cart panel: "+" on one line of a 30-line order, from the tap to the stored order and the
 // repainted window (the row, the figures, the table amount). Figures only; p50/p99 per tap.
 #include "core/storage/hive_service.h"
-#include "support/bench_support.h"
 #include "core/utils/sync_wait.h"
 #include "features/billing/cart_service.h"
 #include "features/billing/ui/cart_item_widget.h"
 #include "features/billing/ui/cart_panel_screen.h"
 #include "features/catalogue/product_service.h"
-#include "features/inventory/stock_movement_service.h"
+#include "features/catalogue/stock_movement_service.h"
 #include "features/orders/active_order_service.h"
 #include "features/orders/order_repository.h"
 #include "features/orders/room_order_link.h"
 #include "features/tables/floor_service.h"
 #include "features/tables/table_service.h"
+#include "support/bench_support.h"
 
 #include <QDir>
 #include <QHBoxLayout>

@@ -8,7 +8,7 @@
 #include "core/utils/sync_wait.h"
 #include "features/billing/cart_service.h"
 #include "features/catalogue/product_service.h"
-#include "features/inventory/stock_movement_service.h"
+#include "features/catalogue/stock_movement_service.h"
 #include "features/orders/order_repository.h"
 
 #include <QCoreApplication>

@@ -8,7 +8,7 @@
 #include "features/catalogue/import/file_parser_service.h"
 #include "features/catalogue/import/product_import_service.h"
 #include "features/catalogue/product_service.h"
-#include "features/inventory/stock_movement_service.h"
+#include "features/catalogue/stock_movement_service.h"
 #include "support/bench_support.h"
 
 #include <QCoreApplication>

@@ -3,13 +3,13 @@
 // and committing 1,500 new products while the Menu tab's product list is open, until the list
 // has reloaded and painted. Figures only; p50/p99 are per operation.
 #include "core/storage/hive_service.h"
+#include "core/utils/sync_wait.h"
 #include "features/catalogue/import/product_import_service.h"
 #include "features/catalogue/product_service.h"
+#include "features/catalogue/stock_movement_service.h"
 #include "features/catalogue/ui/catalogue_ui_dependencies.h"
 #include "features/catalogue/ui/import/scaled_import_preview_dialog.h"
 #include "features/catalogue/ui/product_list_screen.h"
-#include "features/inventory/stock_movement_service.h"
-#include "core/utils/sync_wait.h"
 #include "support/bench_support.h"
 
 #include <QCoreApplication>

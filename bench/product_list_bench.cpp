@@ -6,9 +6,9 @@
 #include "core/sync/sync_guard.h"
 #include "features/billing/ui/search_box.h"
 #include "features/catalogue/product_service.h"
+#include "features/catalogue/stock_movement_service.h"
 #include "features/catalogue/ui/catalogue_ui_dependencies.h"
 #include "features/catalogue/ui/product_list_screen.h"
-#include "features/inventory/stock_movement_service.h"
 #include "support/bench_support.h"
 
 #include <QLineEdit>

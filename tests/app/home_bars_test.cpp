@@ -3,9 +3,9 @@
 #include "app/status_footer_bar.h"
 #include "design/buttons/flat_dialog_button.h"
 #include "design/theme/app_theme_context.h"
+#include "features/catalogue/stock_movement_service.h"
 #include "features/cloud/device_sync_status.h"
 #include "features/rooms/room_occupancy.h"
-#include "features/inventory/stock_movement_service.h"
 #include "features/staff/ui/staff_switch_service.h"
 
 #include "shell_fixture.h"

@@ -1,7 +1,7 @@
 #include "app/app_nav_drawer.h"
 #include "app/operations_screen.h"
 #include "features/catalogue/product_service.h"
-#include "features/inventory/stock_movement_service.h"
+#include "features/catalogue/stock_movement_service.h"
 #include "features/settings/ui/settings_sections.h"
 #include "features/settings/ui/user_settings_screen.h"
 #include "features/staff/ui/activity_log_section.h"

@@ -2,7 +2,7 @@
 
 #include "features/billing/cart_service.h"
 #include "features/catalogue/product_service.h"
-#include "features/inventory/stock_movement_service.h"
+#include "features/catalogue/stock_movement_service.h"
 #include "features/orders/active_order_storage.h"
 
 #include <QCoreApplication>

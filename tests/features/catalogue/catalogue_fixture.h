@@ -4,7 +4,7 @@
 #include "core/storage/store.h"
 #include "core/utils/sync_wait.h"
 #include "features/catalogue/product_service.h"
-#include "features/inventory/stock_movement_service.h"
+#include "features/catalogue/stock_movement_service.h"
 #include "support/fake_keychain.h"
 #include "support/recording_sync.h"
 #include "support/temp_data_folder.h"

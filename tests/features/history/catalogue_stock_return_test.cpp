@@ -1,7 +1,7 @@
 #include "features/history/catalogue_stock_return.h"
 
 #include "features/catalogue/product_service.h"
-#include "features/inventory/stock_movement_service.h"
+#include "features/catalogue/stock_movement_service.h"
 #include "history_fixture.h"
 #include "support/recording_sync.h"
 

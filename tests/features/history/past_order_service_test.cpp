@@ -1,7 +1,7 @@
 #include "features/history/past_order_service.h"
 
 #include "features/catalogue/product_service.h"
-#include "features/inventory/stock_movement_service.h"
+#include "features/catalogue/stock_movement_service.h"
 #include "features/staff/audit_log_service.h"
 #include "history_fixture.h"
 #include "models/audit_log_entry.h"

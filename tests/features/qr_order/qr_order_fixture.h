@@ -1,7 +1,7 @@
 #pragma once
 
 #include "features/catalogue/product_service.h"
-#include "features/inventory/stock_movement_service.h"
+#include "features/catalogue/stock_movement_service.h"
 #include "features/orders/orders_fixture.h"
 #include "features/qr_order/qr_order_alerts.h"
 #include "features/qr_order/qr_order_shared.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "design/dialogs/kavrel_dialog_shell.h"
-#include "features/inventory/stock_movement.h"
+#include "features/catalogue/stock_movement.h"
 #include "models/product.h"
 
 #include <QDateTime>

@@ -7,10 +7,10 @@
 #include "design/theme/app_theme_context.h"
 #include "design/widgets/themed_label.h"
 #include "features/catalogue/product_service.h"
+#include "features/catalogue/stock_movement_service.h"
 #include "features/cloud/cancel_token.h"
 #include "features/cloud/vendor_data_sync_service.h"
 #include "features/inventory/cash_reconciliation_record.h"
-#include "features/inventory/stock_movement_service.h"
 #include "features/inventory/ui/back_office_kit.h"
 #include "features/inventory/ui/inventory_dialogs.h"
 

@@ -13,7 +13,7 @@
 #include "features/billing/ui/bill_flow_helper.h"
 #include "features/billing/ui/billing_screen.h"
 #include "features/catalogue/product_service.h"
-#include "features/inventory/stock_movement_service.h"
+#include "features/catalogue/stock_movement_service.h"
 
 #include <QApplication>
 #include <QLabel>

@@ -9,7 +9,7 @@
 #include "design/theme/theme_applier.h"
 #include "features/billing/cart_service.h"
 #include "features/catalogue/product_service.h"
-#include "features/inventory/stock_movement_service.h"
+#include "features/catalogue/stock_movement_service.h"
 
 #include <QApplication>
 #include <QLineEdit>

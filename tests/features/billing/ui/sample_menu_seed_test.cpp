@@ -1,7 +1,7 @@
 #include "core/storage/hive_service.h"
 #include "core/utils/sync_wait.h"
 #include "features/catalogue/product_service.h"
-#include "features/inventory/stock_movement_service.h"
+#include "features/catalogue/stock_movement_service.h"
 #include "features/printing/printer_profile_repository.h"
 #include "support/recording_sync.h"
 

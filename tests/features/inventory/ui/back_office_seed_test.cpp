@@ -1,9 +1,9 @@
 #include "core/storage/hive_service.h"
 #include "core/utils/sync_wait.h"
 #include "features/catalogue/product_service.h"
+#include "features/catalogue/stock_movement_service.h"
 #include "features/history/daily_summary_service.h"
 #include "features/history/order_storage_service.h"
-#include "features/inventory/stock_movement_service.h"
 #include "models/payment_entry.h"
 #include "support/recording_sync.h"
 

@@ -11,7 +11,7 @@
 #include "design/theme/theme_applier.h"
 #include "features/billing/cart_service.h"
 #include "features/catalogue/product_service.h"
-#include "features/inventory/stock_movement_service.h"
+#include "features/catalogue/stock_movement_service.h"
 #include "features/tables/table_dashboard_figures.h"
 #include "features/tables/ui/table_dashboard_screen.h"
 #include "features/tables/ui/table_dashboard_screen_state.h"

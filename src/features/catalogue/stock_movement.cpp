@@ -1,4 +1,4 @@
-#include "features/inventory/stock_movement.h"
+#include "features/catalogue/stock_movement.h"
 
 #include "core/utils/iso_time.h"
 

@@ -1,4 +1,4 @@
-#include "features/inventory/stock_movement_service.h"
+#include "features/catalogue/stock_movement_service.h"
 
 #include "core/storage/hive_service.h"
 #include "core/storage/local_database.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "features/inventory/stock_movement.h"
+#include "features/catalogue/stock_movement.h"
 
 #include <QDateTime>
 #include <QHash>
