@@ -6,11 +6,11 @@
 
 #include "core/storage/hive_service.h"
 #include "design/buttons/flat_dialog_button.h"
-#include "features/orders/order_repository.h"
 #include "features/orders/ui/active_orders_screen.h"
 #include "features/orders/ui/docket_order_tile.h"
 #include "features/orders/ui/order_ledger_row.h"
 #include "features/orders/ui/scaled_order_details_sheet.h"
+#include "features/tables/order_repository.h"
 
 #include <QVBoxLayout>
 

@@ -12,7 +12,7 @@
 #include "features/catalogue/product_service.h"
 #include "features/catalogue/stock_movement_service.h"
 #include "features/orders/active_order_service.h"
-#include "features/orders/order_repository.h"
+#include "features/tables/order_repository.h"
 #include "features/tables/table_service.h"
 #include "support/bench_support.h"
 

@@ -19,10 +19,10 @@
 #include "features/history/order_history_events.h"
 #include "features/history/order_storage_service.h"
 #include "features/orders/active_order_service.h"
-#include "features/orders/order_repository.h"
 #include "features/orders/room_order_link.h"
 #include "features/printing/print_context.h"
 #include "features/tables/floor_service.h"
+#include "features/tables/order_repository.h"
 #include "features/tables/table_service.h"
 #include "support/bench_support.h"
 

@@ -8,9 +8,9 @@
 #include "features/catalogue/product_service.h"
 #include "features/catalogue/stock_movement_service.h"
 #include "features/orders/active_order_service.h"
-#include "features/orders/order_repository.h"
 #include "features/orders/room_order_link.h"
 #include "features/tables/floor_service.h"
+#include "features/tables/order_repository.h"
 #include "features/tables/table_service.h"
 #include "support/bench_support.h"
 

@@ -9,7 +9,7 @@
 #include "features/billing/cart_service.h"
 #include "features/catalogue/product_service.h"
 #include "features/catalogue/stock_movement_service.h"
-#include "features/orders/order_repository.h"
+#include "features/tables/order_repository.h"
 
 #include <QCoreApplication>
 #include <QDir>

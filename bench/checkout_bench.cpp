@@ -22,11 +22,11 @@
 #include "features/history/order_storage_service.h"
 #include "features/history/past_order_service.h"
 #include "features/orders/active_order_service.h"
-#include "features/orders/order_repository.h"
 #include "features/orders/room_order_link.h"
 #include "features/staff/audit_log_service.h"
 #include "features/support/text_message_sender.h"
 #include "features/tables/floor_service.h"
+#include "features/tables/order_repository.h"
 #include "features/tables/table_service.h"
 
 #include <QDir>

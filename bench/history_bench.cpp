@@ -19,9 +19,9 @@
 #include "features/history/daily_summary_service.h"
 #include "features/history/order_history_events.h"
 #include "features/history/order_storage_service.h"
-#include "features/orders/order_repository.h"
 #include "features/reports/dashboard_service.h"
 #include "features/reports/report_service.h"
+#include "features/tables/order_repository.h"
 
 #include <QCoreApplication>
 #include <QDir>

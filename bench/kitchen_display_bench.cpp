@@ -5,8 +5,8 @@
 #include "support/bench_support.h"
 
 #include "core/storage/hive_service.h"
-#include "features/orders/order_repository.h"
 #include "features/orders/ui/kds_main_screen.h"
+#include "features/tables/order_repository.h"
 
 #include <QApplication>
 #include <QCoreApplication>

@@ -4,7 +4,7 @@
 #include "core/storage/hive_service.h"
 #include "core/storage/keychain.h"
 #include "core/utils/sync_wait.h"
-#include "features/orders/order_repository.h"
+#include "features/tables/order_repository.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -12,11 +12,11 @@
 #include "core/storage/hive_service.h"
 #include "features/catalogue/product_service.h"
 #include "features/orders/active_order_service.h"
-#include "features/orders/order_repository.h"
 #include "features/qr_order/qr_order_alerts.h"
 #include "features/qr_order/qr_order_server.h"
 #include "features/qr_order/qr_order_shared.h"
 #include "features/tables/floor_service.h"
+#include "features/tables/order_repository.h"
 #include "features/tables/table_service.h"
 
 #include <QCoreApplication>

@@ -9,11 +9,11 @@
 
 #include "core/storage/hive_service.h"
 #include "core/storage/store.h"
-#include "features/orders/order_repository.h"
 #include "features/rooms/room_booking_service.h"
 #include "features/rooms/room_ledger_source.h"
 #include "features/rooms/room_service.h"
 #include "features/rooms/ui/room_dashboard_screen.h"
+#include "features/tables/order_repository.h"
 
 #include <QCoreApplication>
 #include <QLineEdit>

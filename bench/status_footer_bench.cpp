@@ -5,10 +5,10 @@
 #include "core/storage/hive_service.h"
 #include "features/history/daily_summary_service.h"
 #include "features/history/order_storage_service.h"
-#include "features/orders/order_repository.h"
 #include "features/printing/default_printer_watch.h"
 #include "features/printing/printer_manager.h"
 #include "features/tables/floor_service.h"
+#include "features/tables/order_repository.h"
 #include "features/tables/table_service.h"
 #include "support/bench_support.h"
 

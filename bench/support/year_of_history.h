@@ -8,7 +8,7 @@
 #include "features/history/daily_summary_service.h"
 #include "features/history/order_history_events.h"
 #include "features/history/order_storage_service.h"
-#include "features/orders/order_repository.h"
+#include "features/tables/order_repository.h"
 
 #include <QDateTime>
 #include <QJsonObject>

@@ -7,8 +7,8 @@
 #include "features/catalogue/product_service.h"
 #include "features/cloud/vendor_data_sync_service.h"
 #include "features/history/order_storage_service.h"
-#include "features/orders/order_repository.h"
 #include "features/tables/floor_service.h"
+#include "features/tables/order_repository.h"
 #include "features/tables/table_service.h"
 
 #include <QDebug>

@@ -6,7 +6,7 @@
 #include "design/dialogs/kavrel_message_box.h"
 #include "design/dialogs/scaled_app_toast.h"
 #include "features/orders/active_order_service.h"
-#include "features/orders/order_repository.h"
+#include "features/tables/order_repository.h"
 
 using namespace Qt::StringLiterals;
 

@@ -7,11 +7,11 @@
 #include "features/cloud/device_sync_status.h"
 #include "features/history/order_storage_service.h"
 #include "features/orders/active_order_service.h"
-#include "features/orders/order_repository.h"
 #include "features/printing/default_printer_watch.h"
 #include "features/printing/printer_manager.h"
 #include "features/reports/report_service.h"
 #include "features/rooms/room_occupancy.h"
+#include "features/tables/order_repository.h"
 #include "features/tables/table_service.h"
 
 #include <QDebug>

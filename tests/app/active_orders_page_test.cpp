@@ -1,16 +1,16 @@
 #include "app/active_orders_page.h"
+#include "app/app_fakes.h"
 #include "app/home_screen.h"
 #include "app/home_tabs.h"
 #include "app/tab_page_stack.h"
 #include "core/storage/hive_service.h"
 #include "core/utils/sync_wait.h"
 #include "design/design_fixture.h"
-#include "features/orders/order_repository.h"
 #include "features/orders/ui/active_orders_screen.h"
 #include "features/orders/ui/docket_order_tile.h"
 #include "features/orders/ui/order_ledger_row.h"
 #include "features/orders/ui/scaled_order_details_sheet.h"
-#include "app/app_fakes.h"
+#include "features/tables/order_repository.h"
 
 using namespace Qt::StringLiterals;
 

@@ -3,8 +3,8 @@
 #include "core/utils/money.h"
 #include "features/catalogue/product_service.h"
 #include "features/orders/active_order_storage.h"
-#include "features/orders/order_repository.h"
 #include "features/settings/settings_service.h"
+#include "features/tables/order_repository.h"
 
 #include <QCoreApplication>
 #include <QDateTime>

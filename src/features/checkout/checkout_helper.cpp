@@ -5,9 +5,9 @@
 #include "features/checkout/checkout_service.h"
 #include "features/checkout/product_sales_recorder.h"
 #include "features/orders/active_order_service.h"
-#include "features/orders/order_repository.h"
 #include "features/orders/room_order_link.h"
 #include "features/printing/receipt_builder.h"
+#include "features/tables/order_repository.h"
 #include "features/tables/table_service.h"
 
 #include <QDebug>

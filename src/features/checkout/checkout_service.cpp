@@ -9,10 +9,10 @@
 #include "features/billing/payment_reconciliation.h"
 #include "features/catalogue/product_service.h"
 #include "features/history/order_storage_service.h"
-#include "features/orders/order_repository.h"
 #include "features/printing/receipt_builder.h"
 #include "features/settings/settings_service.h"
 #include "features/support/text_message_sender.h"
+#include "features/tables/order_repository.h"
 
 #include <QJsonObject>
 #include <QUuid>

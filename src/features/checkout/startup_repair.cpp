@@ -6,8 +6,8 @@
 #include "features/catalogue/stock_movement_service.h"
 #include "features/history/daily_summary_service.h"
 #include "features/history/order_storage_service.h"
-#include "features/orders/order_repository.h"
 #include "features/orders/room_order_link.h"
+#include "features/tables/order_repository.h"
 #include "features/tables/table_service.h"
 
 #include <QDebug>

@@ -2,8 +2,8 @@
 
 #include "core/utils/money.h"
 #include "features/history/order_storage_service.h"
-#include "features/orders/order_repository.h"
 #include "features/settings/settings_service.h"
+#include "features/tables/order_repository.h"
 
 #include <QTimer>
 

@@ -3,8 +3,8 @@
 #include "core/storage/atomic_step.h"
 #include "features/orders/active_order_storage.h"
 #include "features/orders/device_id_service.h"
-#include "features/orders/order_repository.h"
 #include "features/orders/room_order_link.h"
+#include "features/tables/order_repository.h"
 #include "features/tables/table_service.h"
 
 #include <QCoreApplication>

@@ -5,8 +5,8 @@
 #include "core/utils/iso_time.h"
 #include "features/history/order_storage_service.h"
 #include "features/orders/active_order_service.h"
-#include "features/orders/order_repository.h"
 #include "features/staff/audit_log_service.h"
+#include "features/tables/order_repository.h"
 #include "features/tables/table_service.h"
 #include "models/audit_log_entry.h"
 

@@ -3,9 +3,9 @@
 #include "core/enums/enums.h"
 #include "core/exceptions/app_exception.h"
 #include "core/utils/log_channels.h"
-#include "features/orders/order_repository.h"
 #include "features/qr_order/qr_order_alerts.h"
 #include "features/qr_order/qr_order_shared.h"
+#include "features/tables/order_repository.h"
 #include "features/tables/table_service.h"
 
 #include <QCoreApplication>

@@ -3,10 +3,10 @@
 #include "core/utils/business_day_helper.h"
 #include "features/catalogue/product_service.h"
 #include "features/history/order_storage_service.h"
-#include "features/orders/order_repository.h"
 #include "features/qr_order/waiter_calls.h"
 #include "features/reports/report_service.h"
 #include "features/settings/settings_service.h"
+#include "features/tables/order_repository.h"
 #include "features/tables/table_service.h"
 
 #include <QHash>

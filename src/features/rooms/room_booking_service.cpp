@@ -7,10 +7,10 @@
 #include "core/sync/sync_guard.h"
 #include "core/sync/vendor_data_push.h"
 #include "core/utils/json_view.h"
-#include "features/orders/order_repository.h"
 #include "features/orders/order_service.h"
 #include "features/rooms/room_service.h"
 #include "features/settings/settings_service.h"
+#include "features/tables/order_repository.h"
 
 #include <QCoreApplication>
 

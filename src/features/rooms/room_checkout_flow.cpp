@@ -2,12 +2,12 @@
 
 #include "core/exceptions/app_exception.h"
 #include "features/bill_arithmetic/order_summary_helper.h"
-#include "features/orders/order_repository.h"
 #include "features/rooms/room_billing.h"
 #include "features/rooms/room_booking_service.h"
 #include "features/rooms/room_folio_service.h"
 #include "features/rooms/room_folio_source.h"
 #include "features/settings/settings_service.h"
+#include "features/tables/order_repository.h"
 
 #include <QDebug>
 #include <QJsonArray>

@@ -8,9 +8,9 @@
 #include "features/bill_arithmetic/order_summary_helper.h"
 #include "features/catalogue/product_service.h"
 #include "features/history/order_storage_service.h"
-#include "features/orders/order_repository.h"
 #include "features/rooms/room_service.h"
 #include "features/settings/settings_service.h"
+#include "features/tables/order_repository.h"
 #include "features/tables/table_service.h"
 
 #include <QJsonArray>

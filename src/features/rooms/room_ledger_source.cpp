@@ -1,9 +1,9 @@
 #include "features/rooms/room_ledger_source.h"
 
 #include "core/utils/money.h"
-#include "features/orders/order_repository.h"
 #include "features/rooms/room_booking_service.h"
 #include "features/settings/settings_service.h"
+#include "features/tables/order_repository.h"
 
 #include <QCoreApplication>
 #include <QLocale>

@@ -7,9 +7,9 @@
 #include "core/sync/sync_guard.h"
 #include "core/sync/vendor_data_push.h"
 #include "core/utils/json_view.h"
-#include "features/orders/order_repository.h"
 #include "features/settings/settings_service.h"
 #include "features/tables/floor.h"
+#include "features/tables/order_repository.h"
 
 #include <QCoreApplication>
 #include <QScopeGuard>

@@ -1,7 +1,7 @@
 #include "features/history/bill_search_service.h"
 
-#include "features/orders/order_repository.h"
 #include "features/reports/report_service.h"
+#include "features/tables/order_repository.h"
 #include "history_fixture.h"
 #include "support/recording_sync.h"
 

@@ -2,9 +2,9 @@
 
 #include "features/catalogue/product_service.h"
 #include "features/history/history_fixture.h"
-#include "features/orders/order_repository.h"
 #include "features/qr_order/waiter_calls.h"
 #include "features/tables/floor_service.h"
+#include "features/tables/order_repository.h"
 #include "features/tables/table_dashboard_figures.h"
 #include "features/tables/table_service.h"
 #include "support/recording_sync.h"

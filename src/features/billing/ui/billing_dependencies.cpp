@@ -3,8 +3,8 @@
 #include "features/billing/cart_service.h"
 #include "features/catalogue/product_service.h"
 #include "features/orders/active_order_service.h"
-#include "features/orders/order_repository.h"
 #include "features/settings/settings_service.h"
+#include "features/tables/order_repository.h"
 #include "features/tables/table_service.h"
 
 #include <QTimer>

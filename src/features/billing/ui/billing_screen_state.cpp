@@ -4,7 +4,7 @@
 #include "features/bill_arithmetic/billing_calculator.h"
 #include "features/billing/cart_service.h"
 #include "features/catalogue/product_service.h"
-#include "features/orders/order_repository.h"
+#include "features/tables/order_repository.h"
 #include "features/tables/table_service.h"
 #include "models/discount_info.h"
 

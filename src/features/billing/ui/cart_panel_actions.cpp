@@ -15,7 +15,6 @@
 #include "features/checkout/ui/scaled_split_bill_dialog.h"
 #include "features/orders/active_order_service.h"
 #include "features/orders/kot_reprint_service.h"
-#include "features/orders/order_repository.h"
 #include "features/orders/order_service.h"
 #include "features/orders/room_order_link.h"
 #include "features/printing/pdf_receipt_service.h"
@@ -23,6 +22,7 @@
 #include "features/settings/settings_service.h"
 #include "features/support/ui/whatsapp_phone_prompt_dialog.h"
 #include "features/support/whatsapp_share_service.h"
+#include "features/tables/order_repository.h"
 #include "features/tables/table_service.h"
 
 #include <QDebug>

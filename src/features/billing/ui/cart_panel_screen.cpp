@@ -14,8 +14,8 @@
 #include "features/billing/ui/cart_strips.h"
 #include "features/billing/ui/special_notes_dialog.h"
 #include "features/orders/active_order_service.h"
-#include "features/orders/order_repository.h"
 #include "features/settings/settings_service.h"
+#include "features/tables/order_repository.h"
 #include "features/tables/table_service.h"
 #include "features/tables/ui/reserve_table_dialog.h"
 

@@ -1,9 +1,9 @@
 #include "features/checkout/ui/checkout_ui_dependencies.h"
 
 #include "features/checkout/checkout_helper.h"
-#include "features/orders/order_repository.h"
 #include "features/settings/settings_service.h"
 #include "features/staff/audit_log_service.h"
+#include "features/tables/order_repository.h"
 
 namespace {
 

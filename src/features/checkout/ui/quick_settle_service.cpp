@@ -6,7 +6,7 @@
 #include "features/checkout/checkout_helper.h"
 #include "features/checkout/ui/checkout_ui_dependencies.h"
 #include "features/checkout/ui/payment_confirmation_dialog.h"
-#include "features/orders/order_repository.h"
+#include "features/tables/order_repository.h"
 #include "models/customer_details_result.h"
 
 #include <QPointer>

@@ -8,7 +8,7 @@
 #include "design/theme/app_theme_context.h"
 #include "design/widgets/themed_label.h"
 #include "features/history/order_storage_service.h"
-#include "features/orders/order_repository.h"
+#include "features/tables/order_repository.h"
 
 #include <QAction>
 #include <QCalendarWidget>

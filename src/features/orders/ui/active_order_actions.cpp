@@ -6,7 +6,6 @@
 #include "features/checkout/ui/quick_settle_service.h"
 #include "features/orders/customer_receipt_reprint_service.h"
 #include "features/orders/kot_reprint_service.h"
-#include "features/orders/order_repository.h"
 #include "features/orders/order_service.h"
 #include "features/orders/room_order_link.h"
 #include "features/orders/ui/active_orders_screen_state.h"
@@ -14,6 +13,7 @@
 #include "features/printing/ui/widget_print_context.h"
 #include "features/settings/settings_service.h"
 #include "features/staff/ui/pin_dialogs.h"
+#include "features/tables/order_repository.h"
 #include "features/tables/ui/confirm_dialogs.h"
 
 #include <QDebug>

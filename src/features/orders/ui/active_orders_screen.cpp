@@ -6,12 +6,12 @@
 #include "design/theme/app_theme_context.h"
 #include "design/theme/motion.h"
 #include "design/widgets/scaled_empty_state.h"
-#include "features/orders/order_repository.h"
 #include "features/orders/ui/board_cell.h"
 #include "features/orders/ui/docket_order_tile.h"
 #include "features/orders/ui/order_ledger_row.h"
 #include "features/orders/ui/order_status_theme.h"
 #include "features/settings/settings_service.h"
+#include "features/tables/order_repository.h"
 
 #include <QAction>
 #include <QHBoxLayout>

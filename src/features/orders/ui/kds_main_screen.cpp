@@ -7,13 +7,13 @@
 #include "design/theme/app_theme_context.h"
 #include "design/widgets/scaled_empty_state.h"
 #include "features/orders/kitchen_display_launcher.h"
-#include "features/orders/order_repository.h"
 #include "features/orders/order_service.h"
 #include "features/orders/ui/active_order_actions.h"
 #include "features/orders/ui/board_cell.h"
 #include "features/orders/ui/order_status_theme.h"
 #include "features/orders/ui/order_tile.h"
 #include "features/settings/settings_service.h"
+#include "features/tables/order_repository.h"
 
 #include <QApplication>
 #include <QBoxLayout>

@@ -4,11 +4,11 @@
 #include "features/billing/cart_service.h"
 #include "features/catalogue/product_service.h"
 #include "features/orders/active_order_service.h"
-#include "features/orders/order_repository.h"
 #include "features/reports/dashboard_cockpit_service.h"
 #include "features/settings/settings_service.h"
 #include "features/staff/audit_log_service.h"
 #include "features/tables/floor_service.h"
+#include "features/tables/order_repository.h"
 #include "features/tables/table_dashboard_figures.h"
 #include "features/tables/table_service.h"
 

@@ -1,7 +1,7 @@
 #include "history_ui_fixture.h"
 
 #include "features/history/ui/bill_search_dialog.h"
-#include "features/orders/order_repository.h"
+#include "features/tables/order_repository.h"
 #include "support/log_capture.h"
 #include "support/recording_sync.h"
 

@@ -1,6 +1,6 @@
 #include "core/storage/hive_service.h"
 #include "core/utils/sync_wait.h"
-#include "features/orders/order_repository.h"
+#include "features/tables/order_repository.h"
 #include "support/recording_sync.h"
 
 #include <QDir>

@@ -2,8 +2,8 @@
 
 #include "core/theme/theme_controller.h"
 #include "features/history/ui/bill_search_dialog.h"
-#include "features/orders/order_repository.h"
 #include "features/reports/ui/reports_screen.h"
+#include "features/tables/order_repository.h"
 #include "support/recording_sync.h"
 
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "features/orders/order_repository.h"
+#include "features/tables/order_repository.h"
 
 #include "core/exceptions/app_exception.h"
 #include "core/storage/hive_service.h"
