@@ -6,6 +6,7 @@ set -euo pipefail
 packages=(
     # toolchain
     g++ cmake ninja-build ccache pkg-config make git
+    python3                      # the layer check of the service folders' includes
     mold                         # links the test executables several times faster than ld
     # Qt 6: core, widgets, network, print support, test (qt6-base-dev), and the modules below
     qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins
