@@ -136,12 +136,21 @@ def shortest_path(edges, start, goal):
     return None
 
 
+def left_in_circles(folders, edges, a, b):
+    """How many folders still lie on a circle once the arrow a -> b is gone."""
+    edges[a].discard(b)
+    left = sum(len(p) for p in strongly_connected(folders, edges) if len(p) > 1)
+    edges[a].add(b)
+    return left
+
+
 def closing_includes(folders, arrows):
     """The includes to take away, each with the circle it closes, until the arrows are one-way.
 
-    Within a circle the arrow taken for the closing one is the thinnest (fewest includes), and
-    among those the one into the folder fewest others use: a single back-include into a
-    subsystem that is otherwise only used from above is what closes a circle, not the many
+    Each time, the arrow taken for the closing one is the thinnest (fewest includes); among
+    those, the one whose removal leaves the fewest folders in circles (one back-include that
+    closes several circles at once), then the one into the folder fewest others use: a single
+    back-include into a subsystem otherwise used only from above closes a circle, not the many
     includes of a widely used service.
     """
     edges = {a: set(bs) for a, bs in arrows.items()}
@@ -151,9 +160,9 @@ def closing_includes(folders, arrows):
         parts = [p for p in strongly_connected(folders, edges) if len(p) > 1]
         if not parts:
             return found
-        candidates = [(len(arrows[a][b]), users[b], a, b)
+        candidates = [(len(arrows[a][b]), left_in_circles(folders, edges, a, b), users[b], a, b)
                       for part in parts for a in part for b in edges.get(a, ()) if b in part]
-        _, _, a, b = min(candidates)
+        *_, a, b = min(candidates)
         circle = shortest_path(edges, b, a) + [b]
         found.append((a, b, circle))
         edges[a].discard(b)

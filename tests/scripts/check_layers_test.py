@@ -80,6 +80,21 @@ class LayerCheck(unittest.TestCase):
                       "circle: other -> upper -> lower -> other", out)
         self.assertIn("1 circle(s)", out)
 
+    def test_one_include_that_closes_several_circles_is_named_alone(self):
+        files = {
+            "src/features/base/store.h": [],
+            "src/features/mid/service.cpp": ["features/base/store.h"],
+            "src/features/top/flow.cpp": ["features/mid/service.h", "features/base/store.h"],
+            "src/features/apex/a.cpp": ["features/top/flow.h"],
+            "src/features/apex/b.cpp": ["features/mid/service.h"],
+            "src/features/base/store.cpp": ["features/apex/a.h"],
+        }
+        code, out = run(self.tree(files))
+        self.assertEqual(code, 1, out)
+        self.assertIn("layers: src/features/base/store.cpp:3 -> features/apex/a.h closes a circle",
+                      out)
+        self.assertIn("1 circle(s)", out)
+
     def test_screens_may_include_anything_but_services_never_include_screens(self):
         files = dict(self.ONE_WAY)
         # A screen of the lower folder using the upper one is no circle.
