@@ -2,6 +2,8 @@
 
 #include "core/exceptions/app_exception.h"
 #include "features/account/auth_repository.h"
+#include "features/cloud/account_session.h"
+#include "features/cloud/cloud_session.h"
 #include "features/settings/settings_service.h"
 #include "support/log_capture.h"
 #include "support/recording_sync.h"
@@ -160,4 +162,24 @@ TEST_F(AuthRepositoryTest, AccountCallsCarryTheServersMessageOrTheirFallback)
               (QJsonObject{{u"email"_s, u"a@b.in"_s},
                            {u"purpose"_s, u"FORGOT_PASSWORD"_s},
                            {u"channel"_s, u"email"_s}}));
+}
+
+// The application's wiring makes the account's sign-in state the cloud client's session: before
+// it the client's own stand-in sends with a stored token; after it the account's sign-out stops
+// every send.
+TEST_F(AuthRepositoryTest, RegisteredAccountDecidesWhetherTheCloudClientSends)
+{
+    signIn();
+    auth.set(AuthStatus::loggedOut);
+    AccountSession::setInstance(nullptr);
+    EXPECT_TRUE(syncWait(CloudSession::isSignedIn()));
+
+    AuthRepository::registerAsEndpoints();
+    EXPECT_FALSE(syncWait(CloudSession::isSignedIn()));
+    auth.set(AuthStatus::loggedIn);
+    EXPECT_TRUE(syncWait(CloudSession::isSignedIn()));
+
+    UserSettingsEndpoint::setInstance(nullptr);
+    PortalHandoffEndpoint::setInstance(nullptr);
+    OtpEndpoint::setInstance(nullptr);
 }
