@@ -508,14 +508,19 @@ std::optional<QByteArray> LocalDatabase::readValue(const QString &name, const QS
 
 QStringList LocalDatabase::readKeys(const QString &name)
 {
-    auto *stmt = statement(u"SELECT key FROM %1 ORDER BY key"_s.arg(tableName(name)));
+    return collectKeys(statement(u"SELECT key FROM %1 ORDER BY key"_s.arg(tableName(name))),
+                       u"Reading box \"%1\" failed"_s.arg(name));
+}
+
+QStringList LocalDatabase::collectKeys(sqlite3_stmt *stmt, const QString &failure)
+{
     StatementScope scope{stmt};
     QStringList keys;
     int rc = SQLITE_ROW;
     while ((rc = sqlite3_step(stmt)) == SQLITE_ROW)
         keys.append(columnText(stmt, 0));
     if (rc != SQLITE_DONE)
-        fail(u"Reading box \"%1\" failed"_s.arg(name), rc);
+        fail(failure, rc);
     return keys;
 }
 
@@ -685,16 +690,9 @@ QStringList LocalDatabase::keysWithTerm(const Store &store, const QString &term)
 
 QStringList LocalDatabase::readKeysFrom(const QString &table, int limit)
 {
-    auto *stmt = statement(u"SELECT key FROM %1 ORDER BY key %2 LIMIT %3"_s.arg(
-        table, limit < 0 ? u"DESC"_s : u"ASC"_s, QString::number(std::abs(limit))));
-    StatementScope scope{stmt};
-    QStringList keys;
-    int rc = SQLITE_ROW;
-    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW)
-        keys.append(columnText(stmt, 0));
-    if (rc != SQLITE_DONE)
-        fail(u"Reading %1 failed"_s.arg(table), rc);
-    return keys;
+    return collectKeys(statement(u"SELECT key FROM %1 ORDER BY key %2 LIMIT %3"_s.arg(
+                           table, limit < 0 ? u"DESC"_s : u"ASC"_s, QString::number(std::abs(limit)))),
+                       u"Reading %1 failed"_s.arg(table));
 }
 
 void LocalDatabase::attachIndex(const Store &store)

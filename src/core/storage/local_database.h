@@ -168,6 +168,8 @@ private:
     [[nodiscard]] const StoreIndexer &indexerOf(const Store &store) const;
     // The first (limit > 0) or last (limit < 0) keys of a table.
     [[nodiscard]] QStringList readKeysFrom(const QString &table, int limit);
+    // Steps a key query to its end; `failure` names what was being read when it fails.
+    [[nodiscard]] QStringList collectKeys(sqlite3_stmt *stmt, const QString &failure);
     // Checks the index once per open store (built again when unsound) before its first read.
     void ensureIndex(const Store &store);
     void attachIndex(const Store &store);
