@@ -12,6 +12,7 @@
 #include "design/dialogs/scaled_app_toast.h"
 #include "design/marks/kavrel_mark.h"
 #include "design/theme/app_theme_context.h"
+#include "design/widgets/accessible_choice.h"
 #include "design/widgets/delayed_tool_tip.h"
 #include "design/widgets/themed_label.h"
 #include "features/account/auth_state.h"
@@ -227,6 +228,7 @@ TopBarTabCell::TopBarTabCell(int tab, const QString &label, AppIcon icon, QWidge
 {
     setObjectName(u"tab%1"_s.arg(tab));
     setAccessibleName(label);
+    AccessibleChoice::mark(this, AccessibleChoice::oneOf);
     setDivider(true);
     setCompact(!m_labelled);
     if (!m_labelled)
@@ -236,6 +238,7 @@ TopBarTabCell::TopBarTabCell(int tab, const QString &label, AppIcon icon, QWidge
 void TopBarTabCell::setSelected(bool selected)
 {
     m_selected = selected;
+    AccessibleChoice::setChosen(this, selected);
     setDimmed(!selected);
     m_selection.retarget(AnimatedReal{selected ? 1.0 : 0.0}, 130);
     update();
@@ -432,6 +435,7 @@ TopMenuBar::TopMenuBar(HomeScreen &home, QWidget *parent, Services services)
 
     auto *brand = new InstrumentCell(this);
     brand->setObjectName(u"brandCell"_s);
+    brand->setAccessibleName(u"Kavrel"_s);
     brand->setDivider(true);
     brand->content()->addWidget(new KavrelMark(19.8, brand), 0, Qt::AlignVCenter);
     row->addWidget(brand);

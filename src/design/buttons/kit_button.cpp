@@ -3,6 +3,7 @@
 #include "core/theme/app_semantic_colors.h"
 #include "core/theme/theme_controller.h"
 #include "design/theme/motion.h"
+#include "design/widgets/accessible_choice.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -35,13 +36,32 @@ public:
         return QAccessibleWidget::text(t);
     }
 
+    [[nodiscard]] QAccessible::Role role() const override
+    {
+        switch (AccessibleChoice::kindOf(button())) {
+        case AccessibleChoice::oneOf:
+            return QAccessible::RadioButton;
+        case AccessibleChoice::onOff:
+            return QAccessible::CheckBox;
+        case AccessibleChoice::none:
+            break;
+        }
+        return QAccessible::Button;
+    }
+
     [[nodiscard]] QAccessible::State state() const override
     {
         QAccessible::State s = QAccessibleWidget::state();
+        if (AccessibleChoice::kindOf(button()) != AccessibleChoice::none) {
+            s.checkable = true;
+            s.checked = AccessibleChoice::isChosen(button());
+        }
         s.disabled = !button()->isInteractive();
         s.busy = button()->isBusy();
         s.pressed = button()->isDown();
         s.focusable = button()->focusPolicy() != Qt::NoFocus;
+        if (button()->isOutOfView())
+            s.offscreen = true;
         return s;
     }
 

@@ -30,7 +30,8 @@ struct ButtonLook
 // also when code calls click() on a button that is not interactive.
 //
 // Screen readers see a push button named by the accessible name, or else by the label, with
-// the unavailable and busy states.
+// the unavailable and busy states; a button marked as a choice (AccessibleChoice) is a radio
+// button or a check box with its checked state.
 class KitButton : public QAbstractButton
 {
     Q_OBJECT
@@ -47,6 +48,9 @@ public:
     [[nodiscard]] virtual bool isBusy() const { return false; }
     // The text a screen reader reads when no accessible name is set.
     [[nodiscard]] virtual QString accessibleLabel() const { return text(); }
+    // Whether screen readers and UI automation are told the button is out of view although it
+    // is shown (a card mostly scrolled off its list).
+    [[nodiscard]] virtual bool isOutOfView() const { return false; }
 
 signals:
     void tapped();

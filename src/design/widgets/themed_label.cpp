@@ -1,5 +1,6 @@
 #include "design/widgets/themed_label.h"
 
+#include "core/theme/contrast.h"
 #include "core/theme/theme_controller.h"
 #include "design/theme/app_theme_context.h"
 
@@ -19,6 +20,12 @@ void ThemedLabel::setColorRole(ColorRole role)
     applyColor();
 }
 
+void ThemedLabel::setBackdrop(std::function<QColor()> backdrop)
+{
+    m_backdrop = std::move(backdrop);
+    applyColor();
+}
+
 void ThemedLabel::setTextStyle(double sizePx, int weight, double letterSpacing)
 {
     setFont(designFont(AppThemeContext::theme().fontFamily, sizePx, weight, letterSpacing));
@@ -32,7 +39,9 @@ QColor ThemedLabel::shownColor() const
 void ThemedLabel::applyColor()
 {
     QPalette p = palette();
-    const QColor color = AppThemeContext::semanticColors().*m_role;
+    const AppSemanticColors &c = AppThemeContext::semanticColors();
+    const QColor color = m_backdrop ? Contrast::readable(c.*m_role, m_backdrop(), c.textPrimary)
+                                    : c.*m_role;
     p.setColor(QPalette::WindowText, color);
     p.setColor(QPalette::Text, color);
     setPalette(p);

@@ -1,5 +1,6 @@
 #include "features/billing/ui/billing_look.h"
 
+#include "core/theme/contrast.h"
 #include "design/theme/app_theme_context.h"
 
 #include <QTextDocument>
@@ -9,6 +10,12 @@ using namespace Qt::StringLiterals;
 QColor BillingLook::firebrick()
 {
     return QColor::fromRgb(0xB2, 0x22, 0x22);
+}
+
+QColor BillingLook::readableOn(const QColor &color, const QColor &backdrop, double minimum)
+{
+    return Contrast::readable(color, backdrop, AppThemeContext::semanticColors().textPrimary,
+                              minimum);
 }
 
 QColor BillingLook::foodTypeColor(FoodType type)

@@ -22,6 +22,9 @@ inline constexpr double fontScale = 0.9;
 
 // The brand red of selected tiles, variant chips and the confirm button.
 [[nodiscard]] QColor firebrick();
+// color for text or a glyph drawn on backdrop: as it is where it reads at minimum (4.5:1, 3:1
+// for large text), else a shade of it towards the theme's primary text colour.
+[[nodiscard]] QColor readableOn(const QColor &color, const QColor &backdrop, double minimum = 4.5);
 // The food-type colour of the applied theme: veg green, egg amber, non-veg red.
 [[nodiscard]] QColor foodTypeColor(FoodType type);
 // "Vegetarian", "Egg", "Non-vegetarian".

@@ -2,9 +2,11 @@
 
 #include "core/theme/text_style.h"
 #include "core/utils/money.h"
+#include "design/widgets/accessible_choice.h"
 #include "design/buttons/destructive_action.h"
 #include "design/buttons/flat_dialog_button.h"
 #include "design/theme/app_theme_context.h"
+#include "features/billing/ui/billing_look.h"
 #include "design/widgets/themed_label.h"
 
 #include <QtMath>
@@ -51,12 +53,14 @@ OrderTypeTab::OrderTypeTab(const QString &label, QWidget *parent)
 {
     setText(label);
     setAccessibleName(label);
+    AccessibleChoice::mark(this, AccessibleChoice::oneOf);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
 
 void OrderTypeTab::setSelected(bool selected)
 {
     m_selected = selected;
+    AccessibleChoice::setChosen(this, selected);
     m_fill.retarget(AnimatedReal{selected ? 1.0 : 0.0}, 200);
     update();
 }
@@ -164,7 +168,8 @@ void TableChip::paintEvent(QPaintEvent *)
         painter.setPen(c.textSecondary);
         painter.setFont(stripFont(10, 600, 0.6));
         painter.drawText(box.adjusted(0, 3, 0, 0), Qt::AlignHCenter | Qt::AlignTop, u"Table"_s);
-        painter.setPen(firebrick);
+        // The red keeps the chip's tint and border; the number takes a readable shade of it.
+        painter.setPen(BillingLook::readableOn(firebrick, lerpColor(c.surface, firebrick, 0.10)));
         painter.setFont(stripFont(18, 800));
         painter.drawText(box.adjusted(0, 10, 0, 0), Qt::AlignCenter, QString::number(m_number));
     } else {

@@ -1,6 +1,7 @@
 #include "features/billing/ui/category_sidebar.h"
 
 #include "core/theme/text_style.h"
+#include "design/widgets/accessible_choice.h"
 #include "design/theme/app_theme_context.h"
 #include "design/theme/soft_shadow.h"
 #include "features/billing/ui/billing_look.h"
@@ -68,6 +69,8 @@ ScaledBillCategoryTile::ScaledBillCategoryTile(const QString &name, bool selecte
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setFixedHeight(qRound(px(62)));
     setToolTip(BillingLook::plainToolTip(name));
+    AccessibleChoice::mark(this, AccessibleChoice::oneOf);
+    AccessibleChoice::setChosen(this, selected);
     m_look.snap(lookFor(false));
 }
 
@@ -80,6 +83,7 @@ void ScaledBillCategoryTile::set(const QString &name, bool selected)
     }
     if (selected != m_selected) {
         m_selected = selected;
+        AccessibleChoice::setChosen(this, selected);
         refreshState();
     }
     update();

@@ -3,6 +3,7 @@
 #include "core/theme/text_style.h"
 #include "design/buttons/flat_dialog_button.h"
 #include "design/theme/app_theme_context.h"
+#include "design/widgets/accessible_choice.h"
 #include "design/widgets/themed_label.h"
 
 #include <QCheckBox>
@@ -336,6 +337,7 @@ void InlineSettlePanel::rebuildMethods()
         auto *choice = new FlatDialogButton(label, FlatDialogButton::Outlined);
         choice->setObjectName(u"method"_s + label);
         choice->setAccessibleName(label);
+        AccessibleChoice::mark(choice, AccessibleChoice::oneOf);
         choice->setOnTap([this, method] { chooseMethod(method); });
         row->addWidget(choice, 1);
         m_choices.append({label, choice});
@@ -344,6 +346,7 @@ void InlineSettlePanel::rebuildMethods()
         auto *part = new FlatDialogButton(u"Part"_s, FlatDialogButton::Outlined);
         part->setObjectName(u"methodPart"_s);
         part->setAccessibleName(u"Part"_s);
+        AccessibleChoice::mark(part, AccessibleChoice::oneOf);
         part->setOnTap([this] { choosePart(); });
         row->addWidget(part, 1);
         m_choices.append({u"Part"_s, part});
@@ -364,6 +367,7 @@ void InlineSettlePanel::redrawChoices()
                     chosen = !m_part && method == m_method;
         }
         button->setPrimary(chosen);
+        AccessibleChoice::setChosen(button, chosen);
     }
 }
 

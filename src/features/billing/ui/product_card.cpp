@@ -165,6 +165,14 @@ bool ProductCard::isInteractive() const
     return KitButton::isInteractive() && !isOutOfStock(m_product);
 }
 
+bool ProductCard::isOutOfView() const
+{
+    const QPoint centre = rect().center();
+    if (parentWidget() && !parentWidget()->rect().contains(mapToParent(centre)))
+        return true;
+    return isVisible() && !visibleRegion().contains(centre);
+}
+
 QString ProductCard::accessibleLabel() const
 {
     QString label = m_product.name + u", "_s + priceLabel(m_product);

@@ -60,6 +60,9 @@ public:
 
     [[nodiscard]] bool isInteractive() const override;
     [[nodiscard]] QString accessibleLabel() const override;
+    // Out of view when its centre is outside the grid's visible area (so a click on it would
+    // land on something else).
+    [[nodiscard]] bool isOutOfView() const override;
     [[nodiscard]] QSize sizeHint() const override;
     [[nodiscard]] static int cardHeight();
 

@@ -6,6 +6,7 @@
 #include "features/billing/ui/billing_screen_state.h"
 
 #include <QEvent>
+#include <QFocusEvent>
 #include <QPainter>
 #include <QScrollBar>
 #include <QVBoxLayout>
@@ -135,6 +136,7 @@ void ProductGrid::placeCards()
             if (used == m_pool.size()) {
                 auto *card = new ProductCard(viewport());
                 card->setTapAction(m_onTap);
+                card->installEventFilter(this);
                 m_pool.append(card);
                 m_cardIndex.append(-1);
             }
@@ -153,6 +155,22 @@ void ProductGrid::placeCards()
     }
     for (qsizetype i = used; i < m_pool.size(); ++i)
         m_pool.at(i)->hide();
+}
+
+bool ProductGrid::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::FocusIn) {
+        const qsizetype slot = m_pool.indexOf(static_cast<ProductCard *>(watched));
+        const qsizetype index = slot >= 0 ? m_cardIndex.at(slot) : -1;
+        if (index >= 0) {
+            ensureVisible(index);
+            // Scrolling hands the products to the cards anew: the focus follows its product.
+            const qsizetype now = m_cardIndex.indexOf(index);
+            if (now >= 0 && now != slot)
+                m_pool.at(now)->setFocus(static_cast<QFocusEvent *>(event)->reason());
+        }
+    }
+    return QAbstractScrollArea::eventFilter(watched, event);
 }
 
 void ProductGrid::ensureVisible(qsizetype index)

@@ -29,6 +29,8 @@ public:
 protected:
     void resizeEvent(QResizeEvent *event) override;
     void scrollContentsBy(int dx, int dy) override;
+    // A card that takes the focus (Tab) is scrolled into view whole.
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void relayout();

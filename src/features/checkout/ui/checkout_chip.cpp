@@ -2,8 +2,8 @@
 
 #include "core/theme/text_style.h"
 #include "design/theme/app_theme_context.h"
+#include "design/widgets/accessible_choice.h"
 
-#include <QAccessible>
 #include <QFocusEvent>
 #include <QPainter>
 
@@ -14,6 +14,8 @@ CheckoutChip::CheckoutChip(const QString &label, bool selected, QColor accentCol
     setText(label.toUpper());
     setAccessibleName(label);
     setCheckable(false);
+    AccessibleChoice::mark(this, AccessibleChoice::oneOf);
+    AccessibleChoice::setChosen(this, selected);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 }
 
@@ -22,10 +24,7 @@ void CheckoutChip::setSelected(bool selected)
     if (m_selected == selected)
         return;
     m_selected = selected;
-    QAccessible::State state;
-    state.checked = true;
-    QAccessibleStateChangeEvent event(this, state);
-    QAccessible::updateAccessibility(&event);
+    AccessibleChoice::setChosen(this, selected);
     update();
 }
 

@@ -21,6 +21,14 @@ void CheckoutTintBox::setRoles(ColorRole fill, double fillOpacity, ColorRole bor
     update();
 }
 
+QColor CheckoutTintBox::shownFill() const
+{
+    const AppSemanticColors &c = AppThemeContext::semanticColors();
+    if (!m_fill)
+        return c.surface;
+    return lerpColor(c.surface, c.*m_fill, m_fillOpacity);
+}
+
 void CheckoutTintBox::paintEvent(QPaintEvent *)
 {
     const AppSemanticColors &c = AppThemeContext::semanticColors();

@@ -19,6 +19,8 @@ public:
 
     void setRoles(ColorRole fill, double fillOpacity, ColorRole border, double borderOpacity);
     void setRadius(double radius) { m_radius = radius; }
+    // The fill as it shows on a dialog's surface (the tint laid over it).
+    [[nodiscard]] QColor shownFill() const;
 
 protected:
     void paintEvent(QPaintEvent *event) override;

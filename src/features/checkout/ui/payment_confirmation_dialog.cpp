@@ -5,6 +5,7 @@
 #include "design/buttons/flat_dialog_button.h"
 #include "design/buttons/flat_icon_button.h"
 #include "design/theme/app_theme_context.h"
+#include "design/widgets/accessible_choice.h"
 #include "design/widgets/themed_label.h"
 #include "features/billing/ui/numeric_keypad_dialog.h"
 #include "features/checkout/amount_text.h"
@@ -242,6 +243,9 @@ void PaymentConfirmationDialog::buildLedger(QVBoxLayout *column)
     m_paidLabel->setObjectName(u"paymentStatusPaid"_s);
     m_stateLabel = label(QString(), &AppSemanticColors::success, 12.5, 600);
     m_stateLabel->setObjectName(u"paymentStatusState"_s);
+    // The status colour keeps the box's tint and border; its words take a readable shade of it.
+    for (ThemedLabel *label : {m_paidLabel, m_stateLabel})
+        label->setBackdrop([box = m_statusBox] { return box->shownFill(); });
     status->addWidget(m_paidLabel);
     status->addWidget(m_stateLabel);
     column->addWidget(m_statusBox);
@@ -299,11 +303,13 @@ void PaymentConfirmationDialog::buildTender(QVBoxLayout *column)
         const QString text = u"+₹"_s + QString::number(amount, 'f', 0);
         auto *chip = new CheckoutChip(text, false);
         chip->setObjectName(u"quickChip_"_s + QString::number(amount, 'f', 0));
+        AccessibleChoice::mark(chip, AccessibleChoice::none); // adds to the amount: an action
         chip->setOnTap([this, amount] { addToTendered(amount); });
         chips->addWidget(chip);
     }
     auto *exact = new CheckoutChip(u"Exact"_s, false);
     exact->setObjectName(u"exactChip"_s);
+    AccessibleChoice::mark(exact, AccessibleChoice::none);
     exact->setOnTap([this] { setExactTendered(); });
     chips->addWidget(exact);
     chips->addStretch(1);

@@ -19,6 +19,7 @@
 #include "features/support/whatsapp_share_service.h"
 #include "models/discount_info.h"
 
+#include <QAccessible>
 #include <QCheckBox>
 #include <QFrame>
 #include <QGridLayout>
@@ -268,6 +269,7 @@ public:
 
         m_lines = new QTreeWidget(this);
         m_lines->setObjectName(u"refundLines"_s);
+        m_lines->setAccessibleName(u"Items to refund"_s);
         m_lines->setColumnCount(2);
         m_lines->setHeaderHidden(true);
         m_lines->setRootIsDecorated(false);
@@ -287,6 +289,7 @@ public:
         connect(m_lines, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem *item, int) {
             const int index = m_lines->indexOfTopLevelItem(item);
             const bool ticked = item->checkState(0) == Qt::Checked;
+            announceTick(index);
             if (ticked && !m_selected.contains(index))
                 m_selected.append(index);
             else if (!ticked)
@@ -322,6 +325,7 @@ public:
                                QFont::Bold));
         m_reason = new QPlainTextEdit(this);
         m_reason->setObjectName(u"refundReason"_s);
+        m_reason->setAccessibleName(u"Reason"_s);
         m_reason->setPlaceholderText(u"e.g. Wrong item served, customer complaint"_s);
         m_reason->setTabChangesFocus(true);
         m_reason->setFixedHeight(int(QFontMetrics(m_reason->font()).lineSpacing() * 2 + 16));
@@ -404,6 +408,24 @@ private:
         b->setMinimumHeight(34);
         ThemeRole::set(b, ThemeRole::chip);
         return b;
+    }
+    // Screen readers hear a line ticked or unticked (the list reports only that its data moved).
+    void announceTick(int row)
+    {
+        if (!QAccessible::isActive())
+            return;
+        QAccessibleInterface *list = QAccessible::queryAccessibleInterface(m_lines);
+        for (int i = 0; list && i < list->childCount(); ++i) {
+            QAccessibleInterface *cell = list->child(i);
+            QAccessibleTableCellInterface *place = cell ? cell->tableCellInterface() : nullptr;
+            if (place && place->rowIndex() == row && place->columnIndex() == 0) {
+                QAccessible::State changed;
+                changed.checked = true;
+                QAccessibleStateChangeEvent event(cell, changed);
+                QAccessible::updateAccessibility(&event);
+                return;
+            }
+        }
     }
     void setMode(bool full)
     {

@@ -6,6 +6,7 @@
 #include "design/dialogs/kavrel_dialog_shell.h"
 #include "design/icons/app_icons.h"
 #include "design/theme/app_theme_context.h"
+#include "design/widgets/accessible_names.h"
 #include "design/widgets/empty_state.h"
 #include "design/widgets/themed_label.h"
 #include "features/history/order_history_events.h"
@@ -304,6 +305,7 @@ OrdersHistoryScreen::OrdersHistoryScreen(int refreshCounter, QWidget *parent, De
     m_search->setClearButtonEnabled(true);
     m_search->addAction(iconAction(searchIcon, m_search), QLineEdit::LeadingPosition);
     m_search->setStyleSheet(u"QLineEdit { padding: 4px 8px; }"_s);
+    AccessibleNames::nameSearchField(m_search, m_search->placeholderText());
     // Wide enough for the whole hint beside the search icon and the clear button.
     m_search->setMinimumWidth(
         m_search->fontMetrics().horizontalAdvance(m_search->placeholderText()) + 84);

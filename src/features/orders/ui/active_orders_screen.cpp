@@ -5,6 +5,8 @@
 #include "design/buttons/flat_dialog_button.h"
 #include "design/theme/app_theme_context.h"
 #include "design/theme/motion.h"
+#include "design/widgets/accessible_choice.h"
+#include "design/widgets/accessible_names.h"
 #include "design/widgets/scaled_empty_state.h"
 #include "features/orders/ui/board_cell.h"
 #include "features/orders/ui/docket_order_tile.h"
@@ -37,6 +39,7 @@ public:
         setText(label);
         setFocusPolicy(Qt::StrongFocus);
         setCheckable(false);
+        AccessibleChoice::mark(this, AccessibleChoice::oneOf);
     }
     void setColorFn(std::function<QColor()> color) { m_color = std::move(color); update(); }
     void setSelected(bool selected)
@@ -44,7 +47,7 @@ public:
         if (selected == m_selected)
             return;
         m_selected = selected;
-        setAccessibleDescription(selected ? u"Selected"_s : QString());
+        AccessibleChoice::setChosen(this, selected);
         update();
     }
     [[nodiscard]] bool isSelected() const { return m_selected; }
@@ -671,6 +674,7 @@ void ActiveOrdersScreen::buildHeader()
         p.end();
         m_search->addAction(QIcon(pixmap), QLineEdit::LeadingPosition);
     }
+    AccessibleNames::nameSearchField(m_search, m_search->placeholderText());
     connect(m_search, &QLineEdit::textChanged, this, [this] { redraw(); });
 
     struct ChipSpec

@@ -61,6 +61,7 @@ LiveReceiptPreview::LiveReceiptPreview(const AppSettings &settings, QWidget *par
       m_capabilities(PrinterCapabilities::defaults())
 {
     setObjectName(u"liveReceiptPreview"_s);
+    setAccessibleName(u"Receipt preview"_s);
     setFixedWidth(PanelWidth);
 
     auto *column = new QVBoxLayout(this);

@@ -1,6 +1,7 @@
 #include "features/printing/ui/printer_test_section.h"
 
 #include "core/exceptions/app_exception.h"
+#include "design/widgets/accessible_choice.h"
 #include "design/buttons/action_button.h"
 #include "design/dialogs/scaled_app_toast.h"
 #include "design/icons/app_icons.h"
@@ -136,6 +137,7 @@ public:
     ChoicePill(AppIcon icon, const QString &label, QWidget *parent)
         : QAbstractButton(parent), m_icon(icon), m_label(label)
     {
+        AccessibleChoice::mark(this, AccessibleChoice::oneOf); // before the text asks for the interface
         setFocusPolicy(Qt::TabFocus);
         setCursor(Qt::PointingHandCursor);
         setText(label);
@@ -161,17 +163,20 @@ public:
         fitTextRoom();
         updateGeometry();
     }
-    // Switches report on/off as a checked state; choices report "selected" in their name.
+    // Switches are check boxes, choices radio buttons; both report the checked state, and a
+    // chosen choice also says "selected" in its name.
     void setSwitch(bool isSwitch)
     {
         m_switch = isSwitch;
         setCheckable(isSwitch);
+        AccessibleChoice::mark(this, isSwitch ? AccessibleChoice::onOff : AccessibleChoice::oneOf);
         updateAccessibleName();
     }
     void setMarked(bool marked)
     {
         if (m_switch)
             setChecked(marked);
+        AccessibleChoice::setChosen(this, marked);
         if (m_marked == marked)
             return;
         m_marked = marked;
@@ -294,10 +299,12 @@ public:
     DeviceRow(const QString &title, const QString &detail, bool marked, QWidget *parent)
         : QAbstractButton(parent), m_title(title), m_detail(detail), m_marked(marked)
     {
+        AccessibleChoice::mark(this, AccessibleChoice::oneOf);
         setFocusPolicy(Qt::TabFocus);
         setCursor(Qt::PointingHandCursor);
         setText(title);
         setAccessibleName(marked ? title + u", selected"_s : title);
+        AccessibleChoice::setChosen(this, marked);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     }
     [[nodiscard]] bool isMarked() const { return m_marked; }

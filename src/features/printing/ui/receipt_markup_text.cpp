@@ -17,6 +17,7 @@ ReceiptMarkupText::ReceiptMarkupText(const QString &text, const QFont &font, con
     : QTextEdit(parent), m_ink(ink), m_baseFont(font)
 {
     setObjectName(u"receiptMarkupText"_s);
+    setAccessibleName(u"Receipt"_s);
     setReadOnly(true);
     setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     setFrameShape(QFrame::NoFrame);

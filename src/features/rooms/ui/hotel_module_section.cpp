@@ -1,5 +1,6 @@
 #include "features/rooms/ui/hotel_module_section.h"
 
+#include "design/widgets/accessible_choice.h"
 #include "design/dialogs/scaled_app_toast.h"
 #include "design/theme/app_theme_context.h"
 #include "design/widgets/themed_label.h"
@@ -45,6 +46,7 @@ protected:
 
 HotelModuleSwitch::HotelModuleSwitch(QWidget *parent) : QAbstractButton(parent)
 {
+    AccessibleChoice::mark(this, AccessibleChoice::onOff);
     setObjectName(u"hotelModuleSwitch"_s);
     setFixedSize(44, 24);
     setCursor(Qt::PointingHandCursor);
@@ -55,6 +57,7 @@ HotelModuleSwitch::HotelModuleSwitch(QWidget *parent) : QAbstractButton(parent)
 void HotelModuleSwitch::setOn(bool on)
 {
     m_on = on;
+    AccessibleChoice::setChosen(this, on);
     setAccessibleDescription(on ? u"On"_s : u"Off"_s);
     update();
 }

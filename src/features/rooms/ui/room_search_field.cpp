@@ -2,6 +2,7 @@
 
 #include "core/theme/app_semantic_colors.h"
 #include "design/theme/app_theme_context.h"
+#include "design/widgets/accessible_names.h"
 #include "features/rooms/ui/room_page_parts.h"
 
 #include <QAction>
@@ -22,6 +23,7 @@ RoomSearchField::RoomSearchField(QWidget *parent) : QLineEdit(parent)
     m_clear->setToolTip(u"Clear search"_s);
     m_clear->setVisible(false);
     connect(m_clear, &QAction::triggered, this, &QLineEdit::clear);
+    AccessibleNames::nameFieldButtons(this);
     refreshColors();
 }
 

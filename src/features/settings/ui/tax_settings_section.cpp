@@ -1,5 +1,6 @@
 #include "features/settings/ui/tax_settings_section.h"
 
+#include "design/widgets/accessible_choice.h"
 #include "design/buttons/flat_dialog_button.h"
 #include "design/buttons/flat_loader_button.h"
 #include "design/dialogs/kavrel_dialog_shell.h"
@@ -115,8 +116,10 @@ public:
     RateTile(const RateOption &option, bool selected, bool custom, QWidget *parent)
         : QAbstractButton(parent), m_option(option), m_selected(selected), m_custom(custom)
     {
+        AccessibleChoice::mark(this, AccessibleChoice::oneOf);
         setText(option.label);
         setAccessibleName(selected ? option.label + u", selected"_s : option.label);
+        AccessibleChoice::setChosen(this, selected);
         setCursor(Qt::PointingHandCursor);
         setFocusPolicy(Qt::StrongFocus);
         setFixedHeight(custom ? 46 : 56);
@@ -244,6 +247,7 @@ QString taxPercentText(double value)
 
 PremiumDropdown::PremiumDropdown(QWidget *parent) : QAbstractButton(parent)
 {
+    AccessibleChoice::mark(this, AccessibleChoice::onOff); // GST on or off, chosen from a menu
     setObjectName(u"gstSwitch"_s);
     setFocusPolicy(Qt::StrongFocus);
     m_menu = new QMenu(this);
@@ -264,6 +268,7 @@ QSize PremiumDropdown::sizeHint() const
 void PremiumDropdown::setValue(bool value)
 {
     m_value = value;
+    AccessibleChoice::setChosen(this, value);
     updateAccessibleName();
     update();
 }

@@ -2,6 +2,7 @@
 
 #include "core/exceptions/app_exception.h"
 #include "core/theme/app_semantic_colors.h"
+#include "design/widgets/accessible_choice.h"
 #include "design/dialogs/scaled_app_toast.h"
 #include "features/settings/ui/settings_blade_theme.h"
 #include "features/settings/ui/settings_card.h"
@@ -31,6 +32,7 @@ DesktopThemeOption::DesktopThemeOption(AppIcon icon, const QString &title,
     : QAbstractButton(parent), m_icon(icon), m_title(title), m_subtitle(subtitle),
       m_selection(this, {0})
 {
+    AccessibleChoice::mark(this, AccessibleChoice::oneOf);
     setText(title);
     setAccessibleName(title);
     setAccessibleDescription(subtitle);
@@ -45,6 +47,7 @@ void DesktopThemeOption::setSelected(bool selected)
     if (m_selected == selected)
         return;
     m_selected = selected;
+    AccessibleChoice::setChosen(this, selected);
     setAccessibleName(selected ? m_title + u", selected"_s : m_title);
     m_selection.retarget({selected ? 1.0 : 0.0}, changeMs, QEasingCurve::InOutCubic);
 }

@@ -2,6 +2,7 @@
 
 #include "core/exceptions/app_exception.h"
 #include "core/theme/theme_controller.h"
+#include "design/widgets/accessible_choice.h"
 #include "design/dialogs/kavrel_message_box.h"
 #include "design/dialogs/scaled_app_toast.h"
 #include "design/theme/app_theme_context.h"
@@ -382,6 +383,7 @@ QString settingsRelativeTime(const QDateTime &then, const QDateTime &now)
 SettingsEntryRow::SettingsEntryRow(UserSettingsScreen::NavEntry entry, QWidget *parent)
     : QAbstractButton(parent), m_entry(std::move(entry))
 {
+    AccessibleChoice::mark(this, AccessibleChoice::oneOf);
     setObjectName(u"settingsEntry_"_s + QString(m_entry.title).remove(u' '));
     setText(m_entry.title);
     setFocusPolicy(Qt::StrongFocus);
@@ -395,6 +397,7 @@ void SettingsEntryRow::setSelected(bool selected)
     if (m_selected == selected)
         return;
     m_selected = selected;
+    AccessibleChoice::setChosen(this, selected);
     updateAccessibleName();
     update();
 }

@@ -3,6 +3,8 @@
 #include "core/exceptions/app_exception.h"
 #include "core/theme/text_style.h"
 #include "core/theme/theme_controller.h"
+#include "design/widgets/accessible_choice.h"
+#include "design/widgets/accessible_names.h"
 #include "design/buttons/action_button.h"
 #include "design/buttons/flat_dialog_button.h"
 #include "design/dialogs/scaled_app_toast.h"
@@ -146,11 +148,13 @@ class PinSwitch final : public QAbstractButton
 public:
     PinSwitch(bool on, bool operable, QWidget *parent) : QAbstractButton(parent), m_on(on)
     {
+        AccessibleChoice::mark(this, AccessibleChoice::onOff);
         setFixedSize(40, 22);
         setEnabled(operable);
         setCursor(operable ? Qt::PointingHandCursor : Qt::ForbiddenCursor);
         setAccessibleName(u"Employee PIN for cancel"_s);
         setAccessibleDescription(on ? u"On"_s : u"Off"_s);
+        AccessibleChoice::setChosen(this, on);
         setFocusPolicy(Qt::TabFocus);
     }
     [[nodiscard]] bool isOn() const { return m_on; }
@@ -514,6 +518,8 @@ void SecurityAuditSection::rebuild()
         p.drawText(QRectF(0, 0, 18, 18), Qt::AlignCenter, u"%"_s);
         p.end();
         suffix->setIcon(QIcon(pix));
+        suffix->setToolTip(u"Percent"_s);
+        AccessibleNames::nameFieldButtons(m_field);
     }
     connect(m_field, &QLineEdit::textChanged, this, [this](const QString &t) { m_fieldText = t; });
     connect(m_field, &QLineEdit::returnPressed, this, [this] { run(saveThreshold()); });

@@ -1,0 +1,503 @@
+// Walks the accessibility tree of the real application's screens and dialogs, as a screen reader
+// or a test robot sees them, and fails naming every focusable control without a name and every
+// choice (a tab, a chip, a segment, a switch, a ticked line) that does not report whether it is
+// chosen.
+#include "app/home_screen.h"
+#include "app/home_tabs.h"
+#include "app/tab_page_stack.h"
+#include "core/storage/hive_service.h"
+#include "core/theme/theme_controller.h"
+#include "core/utils/sync_wait.h"
+#include "design/buttons/flat_dialog_button.h"
+#include "design/dialogs/kavrel_dialog_shell.h"
+#include "design/dialogs/scaled_app_toast.h"
+#include "design/theme/motion.h"
+#include "design/theme/theme_applier.h"
+#include "design/widgets/accessible_choice.h"
+#include "features/billing/ui/cart_panel_actions.h"
+#include "features/billing/ui/cart_panel_screen.h"
+#include "features/account/auth_state.h"
+#include "features/catalogue/product_service.h"
+#include "features/checkout/ui/payment_confirmation_dialog.h"
+#include "features/checkout/ui/scaled_split_bill_dialog.h"
+#include "features/history/order_storage_service.h"
+#include "features/history/ui/order_details_sheet.h"
+#include "features/orders/active_order_service.h"
+#include "features/rooms/room_links.h"
+#include "features/settings/feature_flags.h"
+#include "features/settings/ui/user_settings_screen.h"
+#include "features/tables/table_service.h"
+#include "support/temp_data_folder.h"
+
+#include <QAbstractButton>
+#include <QAccessible>
+#include <QApplication>
+#include <QJsonArray>
+#include <QLineEdit>
+#include <QTreeWidget>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// Signed in from the start.
+class SignedIn final : public AuthState
+{
+public:
+    SignedIn() { setStatus(AuthStatus::loggedIn); }
+    QCoro::Task<> initialize() override { co_return; }
+};
+
+// One choice group a person sees on a screen: the names its choices are read by (a choice's
+// name may go on, as in "80mm, selected"; "#name" is a control's object name) and whether
+// exactly one of them is chosen.
+struct ChoiceGroup
+{
+    const char *what;
+    QStringList names;
+    bool exclusive = true;
+};
+
+QString roleName(QAccessible::Role role)
+{
+    switch (role) {
+    case QAccessible::Button:
+        return u"button"_s;
+    case QAccessible::CheckBox:
+        return u"check box"_s;
+    case QAccessible::RadioButton:
+        return u"radio button"_s;
+    case QAccessible::EditableText:
+        return u"text field"_s;
+    case QAccessible::ComboBox:
+        return u"combo box"_s;
+    case QAccessible::PageTab:
+        return u"tab"_s;
+    case QAccessible::List:
+        return u"list"_s;
+    case QAccessible::ListItem:
+        return u"list item"_s;
+    case QAccessible::Cell:
+        return u"cell"_s;
+    case QAccessible::Table:
+        return u"table"_s;
+    case QAccessible::Tree:
+        return u"tree"_s;
+    case QAccessible::TreeItem:
+        return u"tree item"_s;
+    case QAccessible::SpinBox:
+        return u"spin box"_s;
+    case QAccessible::Graphic:
+        return u"graphic"_s;
+    default:
+        return u"role %1"_s.arg(int(role));
+    }
+}
+
+// Where a control sits: its object name and those of the named widgets around it.
+QString placeOf(QAccessibleInterface *iface)
+{
+    QStringList names;
+    for (QObject *o = iface->object(); o && names.size() < 4; o = o->parent())
+        if (!o->objectName().isEmpty())
+            names.prepend(o->objectName());
+        else if (names.isEmpty())
+            names.prepend(QString::fromLatin1(o->metaObject()->className()));
+    return names.join(u'/');
+}
+
+bool isChoiceRole(QAccessible::Role role)
+{
+    return role == QAccessible::CheckBox || role == QAccessible::RadioButton ||
+           role == QAccessible::PageTab;
+}
+
+struct Found
+{
+    QAccessibleInterface *iface;
+    QString name;
+    QAccessible::State state;
+};
+
+// Walks what is shown under root; collects the problems and every shown control by name.
+class TreeWalk
+{
+public:
+    explicit TreeWalk(QString where) : m_where(std::move(where)) {}
+
+    void walk(QAccessibleInterface *iface, int depth = 0)
+    {
+        if (!iface || depth > 60)
+            return;
+        const QAccessible::State state = iface->state();
+        if (state.invisible || state.offscreen)
+            return;
+        const QAccessible::Role role = iface->role();
+        const QString name = iface->text(QAccessible::Name).trimmed();
+        if (qEnvironmentVariableIsSet("KAVREL_A11Y_DUMP"))
+            std::printf("%s%s \"%s\" %s%s%s [%s]\n", QString(depth * 2, u' ').toUtf8().constData(),
+                        qPrintable(roleName(role)), qPrintable(name),
+                        state.focusable ? "focusable " : "", state.checkable ? "checkable " : "",
+                        state.checked ? "checked" : "", qPrintable(placeOf(iface)));
+        found.append({iface, name, state});
+        const bool operated = role == QAccessible::Button || isChoiceRole(role) ||
+                              role == QAccessible::EditableText || role == QAccessible::ComboBox ||
+                              role == QAccessible::SpinBox;
+        if ((state.focusable || operated) && name.isEmpty() && role != QAccessible::Client &&
+            role != QAccessible::Window && role != QAccessible::Dialog)
+            problems << u"%1: a %2 %3 without a name (%4)"_s.arg(
+                m_where, state.focusable ? u"focusable"_s : u"shown"_s, roleName(role),
+                placeOf(iface));
+        if (isChoiceRole(role) && !state.checkable)
+            problems << u"%1: the %2 \"%3\" does not say whether it is checked (%4)"_s.arg(
+                m_where, roleName(role), name, placeOf(iface));
+        if (name.endsWith(u", selected"_s) && !state.checkable)
+            problems << u"%1: \"%2\" says it is selected only in its name (%3)"_s.arg(
+                m_where, name, placeOf(iface));
+        for (int i = 0; i < iface->childCount(); ++i)
+            walk(iface->child(i), depth + 1);
+    }
+
+    // Every choice of the group is shown, reports a checked state, and (exclusive) one is chosen.
+    void expectChoices(const ChoiceGroup &group)
+    {
+        int chosen = 0;
+        for (const QString &wanted : group.names) {
+            const Found *hit = nullptr;
+            for (const Found &f : std::as_const(found))
+                if (wanted.startsWith(u'#')
+                        ? f.iface->object() && f.iface->object()->objectName() == wanted.mid(1)
+                        : f.name == wanted || f.name.startsWith(wanted + u","_s) ||
+                              f.name.endsWith(u" "_s + wanted)) { // "80mm, selected", "3 All"
+                    hit = &f;
+                    break;
+                }
+            if (!hit) {
+                problems << u"%1: %2 \"%3\" is not shown"_s.arg(m_where,
+                                                               QString::fromLatin1(group.what), wanted);
+                continue;
+            }
+            if (!hit->state.checkable)
+                problems << u"%1: %2 \"%3\" does not say whether it is chosen (%4 %5)"_s.arg(
+                    m_where, QString::fromLatin1(group.what), wanted,
+                    roleName(hit->iface->role()), placeOf(hit->iface));
+            chosen += hit->state.checked ? 1 : 0;
+        }
+        if (group.exclusive && chosen != 1)
+            problems << u"%1: %2 report %3 chosen, not one"_s.arg(
+                m_where, QString::fromLatin1(group.what)).arg(chosen);
+    }
+
+    QStringList problems;
+    QList<Found> found;
+
+private:
+    QString m_where;
+};
+
+class AccessibilityTree : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        HiveService::resetForTesting();
+        syncWait(HiveService::init());
+        RoomLinks::registerWithOrders();
+        Motion::setAnimationsEnabled(false);
+        ThemeApplier::install();
+        ThemeController::instance().setSettings(std::make_unique<MemoryThemeSettings>());
+        ThemeController::instance().setThemeMode(AppThemeMode::light);
+        ScaledAppToast::setScheduler([](QObject *, std::chrono::milliseconds,
+                                        std::function<void()>) {});
+        FeatureFlags::setHotelModuleSource([] { return true; });
+        HomeTabs::reset();
+        HomeTabs::registerBuiltScreens();
+        seed();
+        window = new QWidget;
+        window->resize(1280, 800);
+        home = new HomeScreen(&auth, window);
+        home->resize(window->size());
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        settle();
+    }
+    void TearDown() override
+    {
+        delete window.data();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        HomeTabs::reset();
+        FeatureFlags::setHotelModuleSource({});
+        ScaledAppToast::setScheduler({});
+    }
+
+    void seed()
+    {
+        ProductService::instance().seedTrialProducts();
+        for (int number : {1, 2, 3}) {
+            TableModel table;
+            table.tableNumber = number;
+            table.floorId = u"floor_1"_s;
+            TableService::instance().save(table);
+        }
+        const QJsonObject record{
+            {u"id"_s, u"ORD-1"_s},
+            {u"orderId"_s, u"ORD-1"_s},
+            {u"createdAt"_s, QDateTime::currentDateTime().toString(Qt::ISODateWithMs)},
+            {u"context"_s, QJsonObject{{u"orderType"_s, u"quickBill"_s}}},
+            {u"items"_s,
+             QJsonArray{QJsonObject{{u"productId"_s, u"p1"_s}, {u"productName"_s, u"Tea"_s},
+                                    {u"quantity"_s, 2}, {u"lineTotal"_s, 40.0}},
+                        QJsonObject{{u"productId"_s, u"p2"_s}, {u"productName"_s, u"Cake"_s},
+                                    {u"quantity"_s, 1}, {u"lineTotal"_s, 100.0}}}},
+            {u"financialSummary"_s,
+             QJsonObject{{u"originalSubtotal"_s, 140.0}, {u"originalTotal"_s, 140.0},
+                         {u"discountedSubtotal"_s, 140.0}, {u"finalTotal"_s, 140.0},
+                         {u"paymentEntries"_s,
+                          QJsonArray{QJsonObject{{u"method"_s, u"cash"_s},
+                                                 {u"amount"_s, 140.0}}}}}}};
+        OrderStorageService::instance().savePaidOrder(u"ORD-1"_s, QDateTime::currentDateTime(),
+                                                      record);
+        running = syncWait(ActiveOrderService::instance().startQuickBillOrder());
+        CartItem line;
+        line.product = ProductService::instance().getAll().value(0);
+        line.qty = 2;
+        ActiveOrderService::instance().replaceOrderItems(running.orderId, {line});
+    }
+
+    static void settle(int turns = 6)
+    {
+        for (int i = 0; i < turns; ++i) {
+            QCoreApplication::processEvents();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
+    }
+
+    // The window or dialog that is open on top now.
+    static QWidget *topWindow()
+    {
+        QWidget *top = QApplication::activeModalWidget();
+        if (top)
+            return top;
+        return QApplication::activeWindow();
+    }
+
+    TreeWalk walk(const QString &where, QWidget *root)
+    {
+        TreeWalk w(where);
+        w.walk(QAccessible::queryAccessibleInterface(root));
+        return w;
+    }
+
+    void report(TreeWalk &w) { problems += w.problems; }
+
+    // Walks every window that is shown (the main window and the dialogs over it).
+    TreeWalk walkShown(const QString &where)
+    {
+        TreeWalk w(where);
+        for (QWidget *top : QApplication::topLevelWidgets())
+            if (top->isVisible())
+                w.walk(QAccessible::queryAccessibleInterface(top));
+        return w;
+    }
+
+    static void closeDialogs()
+    {
+        for (QWidget *w : QApplication::allWidgets())
+            if (auto *shell = qobject_cast<KavrelDialogShell *>(w); shell && shell->isVisible())
+                shell->reject();
+        settle();
+    }
+
+    // Choosing the named control checks it and unchecks the choice that was checked. (That the
+    // change is announced is seen over AT-SPI: offscreen, Qt announces nothing.)
+    void expectChoosing(const QString &where, const QString &objectName, const QString &before)
+    {
+        auto *choice = window->findChild<QAbstractButton *>(objectName);
+        auto *previous = window->findChild<QAbstractButton *>(before);
+        if (!choice || !previous) {
+            problems << where + u": no "_s + objectName + u" or "_s + before;
+            return;
+        }
+        if (!QAccessible::queryAccessibleInterface(previous)->state().checked)
+            problems << where + u": "_s + before + u" is not checked at first"_s;
+        choice->click();
+        settle();
+        if (!QAccessible::queryAccessibleInterface(choice)->state().checked)
+            problems << where + u": "_s + objectName + u" is not checked once chosen"_s;
+        if (QAccessible::queryAccessibleInterface(previous)->state().checked)
+            problems << where + u": "_s + before + u" stays checked"_s;
+    }
+
+    // Ticking a refund line checks its row.
+    void expectLineTick()
+    {
+        auto *lines = window->findChild<QTreeWidget *>(u"refundLines"_s);
+        if (!lines || lines->topLevelItemCount() == 0) {
+            problems << u"Refund dialog: no lines"_s;
+            return;
+        }
+        lines->topLevelItem(0)->setCheckState(0, Qt::Checked);
+        settle();
+        QAccessibleInterface *list = QAccessible::queryAccessibleInterface(lines);
+        QAccessibleInterface *cell = list->tableInterface() ? list->tableInterface()->cellAt(0, 0)
+                                                            : nullptr;
+        if (!cell || !cell->state().checked)
+            problems << u"Refund dialog: a ticked line is not checked"_s;
+    }
+
+    SignedIn auth;
+    TempDataFolder folder;
+    QPointer<QWidget> window;
+    HomeScreen *home = nullptr;
+    RestaurantOrder running;
+    QStringList problems;
+};
+
+} // namespace
+
+TEST_F(AccessibilityTree, EveryControlIsNamedAndEveryChoiceSaysWhetherItIsChosen)
+{
+    const QStringList topTabs{u"#tab7"_s, u"#tab2"_s, u"#tab3"_s, u"#tab4"_s, u"#tab5"_s,
+                              u"#tab6"_s};
+    const struct
+    {
+        int tab;
+        const char *name;
+        QList<ChoiceGroup> groups;
+        const char *search = nullptr; // a search box typed in, so its clear button shows
+    } tabs[] = {
+        {HomeTab::tables, "Tables", {{"top-bar tab", topTabs}}},
+        {HomeTab::activeOrders,
+         "Active Orders",
+         {{"board filter", {u"All"_s, u"Dine-in"_s, u"Takeaway"_s, u"Delivery"_s}}},
+         "boardSearch"},
+        {HomeTab::menu, "Menu", {}},
+        {HomeTab::history, "History", {}, "historySearch"},
+        {HomeTab::reports,
+         "Reports",
+         {{"report period", {u"Today"_s, u"Yesterday"_s, u"This Week"_s, u"This Month"_s,
+                             u"Custom"_s}}}},
+        {HomeTab::settings, "Settings", {}},
+        {HomeTab::kitchen, "Kitchen", {}},
+        {HomeTab::operations, "Operations", {}},
+        {HomeTab::rooms, "Rooms", {}},
+    };
+    for (const auto &t : tabs) {
+        home->handleNavigation(t.tab);
+        settle();
+        if (t.search)
+            if (auto *field = window->findChild<QLineEdit *>(QString::fromLatin1(t.search)))
+                QTest::keyClicks(field, u"ta"_s);
+        settle();
+        TreeWalk w = walkShown(QString::fromLatin1(t.name));
+        for (const ChoiceGroup &group : t.groups)
+            w.expectChoices(group);
+        report(w);
+    }
+
+    // The settings sections with choices and switches.
+    home->handleNavigation(HomeTab::settings);
+    settle();
+    auto *settingsScreen = window->findChild<UserSettingsScreen *>();
+    ASSERT_NE(settingsScreen, nullptr);
+    const struct
+    {
+        const char *section;
+        QList<ChoiceGroup> groups;
+    } sections[] = {
+        {"Business Details",
+         {{"settings entry",
+           {u"Business Details"_s, u"Tax & GST"_s, u"Business Day"_s, u"Printer"_s,
+            u"QR Ordering"_s, u"Hotel Module"_s, u"Security & Audit"_s, u"Theme"_s,
+            u"Backup & Sync"_s, u"Account"_s, u"Updates"_s, u"Help & Support"_s, u"About"_s}}}},
+        {"Tax & GST", {{"GST switch", {u"#gstSwitch"_s}, false}}},
+        {"Printer", {}},
+        {"Theme", {}},
+        {"Hotel Module", {{"hotel module switch", {u"#hotelModuleSwitch"_s}, false}}},
+        {"Security & Audit", {}},
+    };
+    for (const auto &sec : sections) {
+        settingsScreen->jumpToSection(QString::fromLatin1(sec.section));
+        settle();
+        TreeWalk w = walkShown(u"Settings, "_s + QString::fromLatin1(sec.section));
+        for (const ChoiceGroup &group : sec.groups)
+            w.expectChoices(group);
+        report(w);
+    }
+
+    // Billing with a running order, then its settle panel.
+    syncWait(home->navigateToBillingFromOutside(running, BillingSource::newOrder));
+    settle();
+    {
+        TreeWalk w = walkShown(u"Billing"_s);
+        w.expectChoices({"order type", {u"Dine In"_s, u"Takeaway"_s, u"Delivery"_s}});
+        report(w);
+    }
+    auto *panel = window->findChild<CartPanelScreen *>();
+    ASSERT_NE(panel, nullptr);
+    auto *actions = panel->findChild<CartPanelActions *>();
+    ASSERT_NE(actions, nullptr);
+    actions->openSettlePanel();
+    settle();
+    {
+        TreeWalk w = walkShown(u"Settle panel"_s);
+        w.expectChoices({"settle method", {u"Cash"_s, u"Card"_s, u"Due"_s, u"Other"_s, u"Part"_s}});
+        report(w);
+    }
+    expectChoosing(u"Settle panel"_s, u"methodCard"_s, u"methodCash"_s);
+
+    // The payment dialog and the split dialog of the bill.
+    PaymentDialogInputs inputs;
+    inputs.grandTotal = 861;
+    inputs.subtotal = 861;
+    QCoro::Task<std::optional<QList<PaymentEntry>>> paying =
+        PaymentConfirmationDialog::show(window, inputs);
+    settle();
+    {
+        TreeWalk w = walkShown(u"Payment dialog"_s);
+        w.expectChoices({"payment method tile", {u"Cash"_s, u"UPI"_s, u"Card"_s, u"Split"_s}});
+        report(w);
+    }
+    expectChoosing(u"Payment dialog"_s, u"methodTile_card"_s, u"methodTile_cash"_s);
+    closeDialogs();
+
+    QCoro::Task<std::optional<QList<SplitGroup>>> splitting =
+        ScaledSplitBillDialog::show(window, 861, {});
+    settle();
+    {
+        TreeWalk w = walkShown(u"Split dialog"_s);
+        w.expectChoices({"split mode", {u"Split Evenly"_s, u"Split by Item"_s}});
+        report(w);
+    }
+    closeDialogs();
+
+    // The refund dialog of a past order: its lines are ticked one by one.
+    const std::optional<OrderRecord> past = OrderStorageService::instance().getOrderById(u"ORD-1"_s);
+    ASSERT_TRUE(past.has_value());
+    QCoro::Task<std::optional<OrderRecord>> sheet = OrderDetailsSheet::show(window, *past);
+    settle();
+    auto *details = window->findChild<OrderDetailsSheet *>();
+    ASSERT_NE(details, nullptr);
+    ASSERT_NE(details->actionButton(u"Issue Refund"_s), nullptr);
+    details->actionButton(u"Issue Refund"_s)->click();
+    settle();
+    if (auto *partial = window->findChild<QAbstractButton *>(u"modePartial"_s))
+        partial->click();
+    settle();
+    {
+        TreeWalk w = walkShown(u"Refund dialog"_s);
+        w.expectChoices({"refund mode", {u"#modeFull"_s, u"#modePartial"_s}});
+        w.expectChoices({"refund method", {u"#method_cash"_s, u"#method_upi"_s, u"#method_card"_s}});
+        w.expectChoices({"refund line", {u"2.0x Tea"_s, u"1.0x Cake"_s}, false});
+        report(w);
+    }
+    expectLineTick();
+
+    for (const QString &problem : std::as_const(problems))
+        ADD_FAILURE() << problem.toStdString();
+}
