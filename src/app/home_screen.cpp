@@ -435,6 +435,8 @@ void HomeScreen::resizeEvent(QResizeEvent *event)
 void HomeScreen::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    painter.fillRect(rect(), AppThemeContext::isDarkMode() ? QColor(Qt::black)
-                                                            : QColor(0xF5, 0xF5, 0xF5));
+    // Dark: the page background of the theme, never pure black.
+    painter.fillRect(rect(), AppThemeContext::isDarkMode()
+                                 ? AppThemeContext::semanticColors().appBackground
+                                 : QColor(0xF5, 0xF5, 0xF5));
 }

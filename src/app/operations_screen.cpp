@@ -189,7 +189,10 @@ void OperationsScreen::build()
 void OperationsScreen::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
-    p.fillRect(rect(), AppThemeContext::isDarkMode() ? QColor(Qt::black) : QColor(Qt::white));
+    // Dark: the page background of the flat sections (their navy family), never pure black.
+    p.fillRect(rect(), AppThemeContext::isDarkMode()
+                           ? AppThemeContext::semanticColors().paperBackground
+                           : QColor(Qt::white));
     if (auto *line = findChild<QWidget *>(u"operationsHairline"_s))
         p.fillRect(line->geometry(), AppThemeContext::semanticColors().paperHairline);
 }

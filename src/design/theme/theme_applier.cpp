@@ -1,5 +1,6 @@
 #include "design/theme/theme_applier.h"
 
+#include "core/theme/contrast.h"
 #include "core/theme/theme_controller.h"
 #include "design/theme/app_fonts.h"
 
@@ -69,6 +70,16 @@ void ThemeApplier::apply()
         widget->update();
 }
 
+QColor ThemeApplier::hintColor(const AppTheme &theme)
+{
+    const AppSemanticColors &c = theme.semanticColors();
+    QColor hint = withOpacity(theme.components.textSecondary, 0.7);
+    for (const QColor &field : {theme.components.card, c.surface, c.surfaceElevated, c.appBackground,
+                                c.paperCard, c.paperPanel, c.paperBackground})
+        hint = Contrast::readable(hint, field, c.textPrimary);
+    return hint;
+}
+
 QPalette ThemeApplier::paletteFor(const AppTheme &theme)
 {
     const AppColorScheme &s = theme.colorScheme;
@@ -82,7 +93,7 @@ QPalette ThemeApplier::paletteFor(const AppTheme &theme)
     set(QPalette::Base, theme.components.card);
     set(QPalette::AlternateBase, s.surfaceContainerHighest);
     set(QPalette::Text, c.textPrimary);
-    set(QPalette::PlaceholderText, withOpacity(theme.components.textSecondary, 0.7));
+    set(QPalette::PlaceholderText, hintColor(theme));
     set(QPalette::Button, c.surfaceElevated);
     set(QPalette::ButtonText, c.textPrimary);
     set(QPalette::BrightText, s.onError);
@@ -117,7 +128,7 @@ QString ThemeApplier::styleSheetFor(const AppTheme &theme)
         {u"divider"_s, css(k.divider)},
         {u"text"_s, css(k.textPrimary)},
         {u"textSecondary"_s, css(k.textSecondary)},
-        {u"hint"_s, css(withOpacity(k.textSecondary, 0.7))},
+        {u"hint"_s, css(hintColor(theme))},
         {u"primary"_s, css(s.primary)},
         {u"onPrimary"_s, css(s.onPrimary)},
         {u"error"_s, css(s.error)},

@@ -22,6 +22,9 @@ public:
 
     [[nodiscard]] static QPalette paletteFor(const AppTheme &theme);
     [[nodiscard]] static QString styleSheetFor(const AppTheme &theme);
+    // Placeholder text of input fields: the theme's secondary text at 70 %, moved towards the
+    // primary text colour as far as it takes to read at 4.5:1 on every field and page surface.
+    [[nodiscard]] static QColor hintColor(const AppTheme &theme);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

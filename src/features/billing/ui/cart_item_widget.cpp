@@ -5,6 +5,7 @@
 #include "design/buttons/edit_icon_button.h"
 #include "design/dialogs/scaled_app_toast.h"
 #include "design/theme/app_theme_context.h"
+#include "features/billing/ui/billing_look.h"
 #include "features/billing/cart_service.h"
 #include "features/billing/ui/cart_strips.h"
 #include "features/billing/ui/numeric_keypad_dialog.h"
@@ -291,7 +292,13 @@ void ScaledQtyButton::paintEvent(QPaintEvent *)
         painter.setBrush(withOpacity(m_accent, 0.12));
         painter.drawRoundedRect(QRectF(rect()).adjusted(1.5, 1.5, -1.5, -1.5), 5, 5);
     }
-    AppIcons::paint(painter, m_icon, rect(), 16, m_accent);
+    // The glyph's strokes are thin and blur at their edges: its colour aims well above 4.5:1 so
+    // what shows on screen still reads.
+    const QColor backdrop = AppThemeContext::semanticColors().surface;
+    AppIcons::paint(painter, m_icon, rect(), 16,
+                    BillingLook::readableOn(m_accent, isHovered() ? lerpColor(backdrop, m_accent, 0.12)
+                                                                  : backdrop,
+                                            7.0));
 }
 
 DeleteButton::DeleteButton(QWidget *parent) : KitButton(parent)

@@ -6,7 +6,9 @@
 #include "design/buttons/flat_dialog_button.h"
 #include "design/dialogs/scaled_app_toast.h"
 #include "design/forms/dining_takeaway_customer_form.h"
+#include "core/theme/theme_controller.h"
 #include "design/theme/app_theme_context.h"
+#include "features/billing/ui/billing_look.h"
 #include "design/widgets/themed_label.h"
 #include "features/bill_arithmetic/billing_calculator.h"
 #include "features/billing/cart_service.h"
@@ -790,7 +792,15 @@ void CartPanelScreen::build()
     m_total->setObjectName(u"grandTotal"_s);
     m_total->setTextFormat(Qt::PlainText);
     m_total->setFont(designFont(FontFamilies::outfit, 22, 800));
-    m_total->setStyleSheet(u"color: #B22222; background: transparent;"_s);
+    // Large text on the red tint: the red where it reads at 3:1, else a shade of it.
+    const auto colourTotal = [total = m_total] {
+        const QColor red = BillingLook::firebrick();
+        const QColor backdrop = lerpColor(AppThemeContext::semanticColors().surface, red, 0.08);
+        total->setStyleSheet(u"color: %1; background: transparent;"_s.arg(
+            BillingLook::readableOn(red, backdrop, 3.0).name()));
+    };
+    colourTotal();
+    connect(&ThemeController::instance(), &ThemeController::themeChanged, m_total, colourTotal);
     totalRow->addWidget(totalCaption);
     totalRow->addStretch(1);
     totalRow->addWidget(m_total);

@@ -3,6 +3,7 @@
 #include "core/theme/text_style.h"
 #include "core/theme/theme_controller.h"
 #include "design/theme/app_theme_context.h"
+#include "design/theme/theme_applier.h"
 #include "features/checkout/amount_text.h"
 
 #include <QEvent>
@@ -91,7 +92,7 @@ void CheckoutTextField::applyColors()
     m_edit->setStyleSheet(u"QLineEdit { background: transparent; border: none; padding: 0; "
                           u"margin: 0; min-height: 0; color: %1; }"_s.arg(c.textPrimary.name()));
     QPalette p = m_edit->palette();
-    p.setColor(QPalette::PlaceholderText, withOpacity(c.textSecondary, 0.7));
+    p.setColor(QPalette::PlaceholderText, ThemeApplier::hintColor(AppThemeContext::theme()));
     m_edit->setPalette(p);
     for (QLabel *label : {m_prefix, m_suffix}) {
         if (!label)

@@ -524,5 +524,8 @@ QCoro::Task<> KDSMainScreen::openKitchenDisplay()
 void KDSMainScreen::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
-    p.fillRect(rect(), AppThemeContext::isDarkMode() ? QColor(Qt::black) : QColor(Qt::white));
+    // Dark: the page background of the standard screens (its tiles are of the grey family).
+    p.fillRect(rect(), AppThemeContext::isDarkMode()
+                           ? AppThemeContext::semanticColors().appBackground
+                           : QColor(Qt::white));
 }

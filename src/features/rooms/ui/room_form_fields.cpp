@@ -4,6 +4,7 @@
 #include "core/theme/theme_controller.h"
 #include "core/utils/money.h"
 #include "design/theme/app_theme_context.h"
+#include "design/theme/theme_applier.h"
 
 #include <QPlainTextEdit>
 
@@ -33,7 +34,7 @@ QString fieldStyle(const QString &type, bool error)
 void hintColour(QWidget *edit)
 {
     QPalette pal = edit->palette();
-    pal.setColor(QPalette::PlaceholderText, AppThemeContext::semanticColors().textSecondary);
+    pal.setColor(QPalette::PlaceholderText, ThemeApplier::hintColor(AppThemeContext::theme()));
     edit->setPalette(pal);
 }
 

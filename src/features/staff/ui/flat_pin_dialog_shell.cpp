@@ -3,6 +3,7 @@
 #include "core/theme/theme_controller.h"
 #include "design/buttons/flat_dialog_button.h"
 #include "design/theme/app_theme_context.h"
+#include "design/theme/theme_applier.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -82,7 +83,7 @@ void FlatPinField::restyle()
     const AppSemanticColors &c = AppThemeContext::semanticColors();
     m_edit->setStyleSheet(flatPinFieldDecoration(m_error.has_value()));
     QPalette pal = m_edit->palette();
-    pal.setColor(QPalette::PlaceholderText, c.textSecondary);
+    pal.setColor(QPalette::PlaceholderText, ThemeApplier::hintColor(AppThemeContext::theme()));
     m_edit->setPalette(pal);
     m_errorLabel->setStyleSheet(u"color: %1; font-size: 12px;"_s.arg(css(c.error)));
     m_errorLabel->setText(m_error.value_or(QString()));

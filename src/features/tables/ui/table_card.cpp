@@ -48,6 +48,21 @@ QSize TableCard::sizeHint() const
     return QSize(142, 130);
 }
 
+QColor TableCard::fillFor(TableStatus status)
+{
+    const AppSemanticColors &c = AppThemeContext::semanticColors();
+    if (status == TableStatus::available)
+        return c.paperCard;
+    return lerpColor(c.paperCard, TableStatusLook::color(status),
+                     AppThemeContext::isDarkMode() ? 0.10 : 0.06);
+}
+
+QColor TableCard::statusWordColor(TableStatus status)
+{
+    return TableStatusLook::textColor(status, fillFor(status),
+                                      AppThemeContext::semanticColors().ink);
+}
+
 void TableCard::paintEvent(QPaintEvent *)
 {
     const AppSemanticColors &c = AppThemeContext::semanticColors();
@@ -66,9 +81,7 @@ void TableCard::paintEvent(QPaintEvent *)
     }
     const double inset = borderWidth / 2.0;
     const QRectF box = QRectF(rect()).adjusted(inset, inset, -inset, -inset);
-    QColor fill = c.paperCard;
-    if (m_data.status != TableStatus::available)
-        fill = lerpColor(c.paperCard, status, AppThemeContext::isDarkMode() ? 0.10 : 0.06);
+    QColor fill = fillFor(m_data.status);
     if (isHovered())
         fill = lerpColor(fill, c.ink, 0.04);
     painter.setPen(QPen(border, borderWidth));
@@ -91,7 +104,7 @@ void TableCard::paintEvent(QPaintEvent *)
 
     const QFont wordFont = designFont(FontFamilies::outfit, 10.5, 700, 0.8);
     painter.setFont(wordFont);
-    painter.setPen(status);
+    painter.setPen(statusWordColor(m_data.status));
     const double wordTop = content.top() + numberMetrics.height() + 2;
     painter.drawText(QRectF(content.left(), wordTop, content.width(), 16),
                      Qt::AlignLeft | Qt::AlignVCenter, TableStatusLook::label(m_data.status));

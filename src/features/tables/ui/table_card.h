@@ -38,6 +38,10 @@ public:
     [[nodiscard]] QString accessibleText() const;
 
     [[nodiscard]] QSize sizeHint() const override;
+    // The card's fill (not hovered) and the colour its status word is drawn in, in the current
+    // theme: the status keeps the border and the tint, the word takes a readable shade of it.
+    [[nodiscard]] static QColor fillFor(TableStatus status);
+    [[nodiscard]] static QColor statusWordColor(TableStatus status);
 
 protected:
     void paintEvent(QPaintEvent *event) override;

@@ -406,5 +406,8 @@ bool TableDashboardScreen::eventFilter(QObject *watched, QEvent *event)
 void TableDashboardScreen::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    painter.fillRect(rect(), AppThemeContext::isDarkMode() ? QColor(Qt::black) : QColor(Qt::white));
+    // Dark: the dashboard page background, never pure black.
+    painter.fillRect(rect(), AppThemeContext::isDarkMode()
+                                 ? AppThemeContext::semanticColors().paperBackground
+                                 : QColor(Qt::white));
 }

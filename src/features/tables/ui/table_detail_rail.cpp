@@ -328,7 +328,10 @@ void TableDetailRail::buildTable(QVBoxLayout *column, const TableModel &table)
     auto *status = new QLabel(TableStatusLook::label(table.status));
     status->setObjectName(u"railStatus"_s);
     status->setFont(designFont(FontFamilies::outfit, 11, 700, 1.2));
-    status->setStyleSheet(u"color: %1;"_s.arg(color.name()));
+    status->setStyleSheet(u"color: %1;"_s.arg(
+        TableStatusLook::textColor(table.status, AppThemeContext::semanticColors().paperPanel,
+                                   AppThemeContext::semanticColors().ink)
+            .name()));
     titles->addWidget(status);
     header->addLayout(titles, 1);
     column->addLayout(header);

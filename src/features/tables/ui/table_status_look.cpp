@@ -1,5 +1,7 @@
 #include "features/tables/ui/table_status_look.h"
 
+#include "core/theme/contrast.h"
+
 using namespace Qt::StringLiterals;
 
 namespace TableStatusLook {
@@ -17,6 +19,11 @@ QColor color(TableStatus status)
         return QColor::fromRgba(0xFF8E44AD);
     }
     return QColor::fromRgba(0xFF95A5A6);
+}
+
+QColor textColor(TableStatus status, const QColor &backdrop, const QColor &ink)
+{
+    return Contrast::readable(color(status), backdrop, ink);
 }
 
 QString label(TableStatus status)

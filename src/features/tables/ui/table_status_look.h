@@ -10,6 +10,9 @@ namespace TableStatusLook {
 
 // available grey, running amber, bill printed green, reserved purple.
 [[nodiscard]] QColor color(TableStatus status);
+// The status word's colour on backdrop: the status colour, moved towards ink as far as it
+// takes to read at 4.5:1 (the status colour alone is too pale for small text on a light card).
+[[nodiscard]] QColor textColor(TableStatus status, const QColor &backdrop, const QColor &ink);
 // "AVAILABLE", "RUNNING", "BILL PRINTED", "RESERVED".
 [[nodiscard]] QString label(TableStatus status);
 // As label, but "BILL OUT" for a printed bill (the rail's overview counts).

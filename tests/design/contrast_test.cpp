@@ -1,0 +1,149 @@
+// Text drawn in a status or accent colour must read at 4.5:1 against what it is drawn on (3:1
+// for large text), in both themes: the WCAG 2 contrast of each text/background pair the
+// screens use.
+#include "core/theme/contrast.h"
+#include "design/theme/app_theme_context.h"
+#include "design/widgets/themed_label.h"
+#include "design_fixture.h"
+#include "features/billing/ui/billing_look.h"
+#include "features/billing/ui/cart_item_widget.h"
+#include "features/billing/ui/cart_strips.h"
+#include "features/checkout/ui/checkout_tint_box.h"
+#include "features/checkout/ui/payment_confirmation_dialog.h"
+#include "features/tables/ui/table_card.h"
+
+#include <QLineEdit>
+
+#include <functional>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+struct Pair
+{
+    QColor text;
+    QColor background;
+};
+
+class ContrastTest : public DesignTest
+{
+protected:
+    // The strongest contrast any pixel of what a widget draws reaches against its backdrop: the
+    // core of a glyph's stroke, as the eye reads it. The widget sits on a panel of the backdrop.
+    double drawnContrast(QWidget *widget, const QColor &backdrop)
+    {
+        QWidget *panel = window(QSize(200, 120));
+        QPalette p = panel->palette();
+        p.setColor(QPalette::Window, backdrop);
+        panel->setPalette(p);
+        panel->setAutoFillBackground(true);
+        widget->setParent(panel);
+        widget->move(10, 10);
+        widget->resize(widget->sizeHint());
+        widget->show();
+        const QImage image = panel->grab(widget->geometry()).toImage();
+        double best = 1;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                best = std::max(best, Contrast::ratio(image.pixelColor(x, y), backdrop));
+        delete panel;
+        return best;
+    }
+};
+
+} // namespace
+
+TEST(Contrast, MeasuresAsWcagDoes)
+{
+    EXPECT_NEAR(Contrast::ratio(Qt::black, Qt::white), 21.0, 1e-9);
+    EXPECT_NEAR(Contrast::ratio(Qt::white, Qt::white), 1.0, 1e-9);
+    // #767676 is the palest grey that reads at 4.5:1 on white.
+    EXPECT_NEAR(Contrast::ratio(QColor(0x76, 0x76, 0x76), Qt::white), 4.54, 0.01);
+    EXPECT_NEAR(Contrast::ratio(QColor(0, 0, 0, 128), Qt::white), // half black over white
+                Contrast::ratio(QColor(0x7F, 0x7F, 0x7F), Qt::white), 0.05);
+    // A pale colour is moved towards the text colour until it reads; one that reads is kept.
+    const QColor amber(0xEA, 0xB3, 0x08);
+    EXPECT_LT(Contrast::ratio(amber, Qt::white), 2.0);
+    EXPECT_GE(Contrast::ratio(Contrast::readable(amber, Qt::white, QColor(0x16, 0x21, 0x3D)),
+                              Qt::white),
+              4.5);
+    EXPECT_EQ(Contrast::readable(Qt::black, Qt::white, Qt::darkGray), QColor(Qt::black));
+}
+
+// Measured on what the cart draws: the table chip's number on its red tint, the "−" of a line.
+TEST_F(ContrastTest, TheCartsRedNumberAndMinusReadInBothThemes)
+{
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        ThemeController::instance().setThemeMode(dark ? AppThemeMode::dark : AppThemeMode::light);
+        const QColor surface = AppThemeContext::semanticColors().surface;
+        auto *chip = new TableChip;
+        chip->setTableNumber(7);
+        const QColor chipFill = lerpColor(surface, BillingLook::firebrick(), 0.05);
+        EXPECT_GE(drawnContrast(chip, chipFill), Contrast::bodyText) << "table chip number";
+        auto *minus = new ScaledQtyButton(AppIcons::remove, withOpacity(QColor(0xDC, 0x35, 0x45), 0.8),
+                                          u"Decrease quantity"_s);
+        // An icon: 3:1 (WCAG's contrast for graphics), measured on its blurred thin stroke.
+        EXPECT_GE(drawnContrast(minus, surface), Contrast::largeText) << "the minus of a line";
+    }
+}
+
+TEST_F(ContrastTest, TextInStatusAndAccentColoursReadsInBothThemes)
+{
+    struct Case
+    {
+        const char *name;
+        std::function<Pair()> pair;
+        double minimum = Contrast::bodyText;
+    };
+    const auto statusWord = [](TableStatus s) {
+        return [s] { return Pair{TableCard::statusWordColor(s), TableCard::fillFor(s)}; };
+    };
+    // The payment dialog's status box with the bill paid in full, and with a part paid.
+    const auto paymentStatus = [this](bool paidInFull) {
+        return [this, paidInFull] {
+            PaymentDialogInputs inputs;
+            inputs.grandTotal = 861;
+            inputs.subtotal = 861;
+            auto *dialog = new PaymentConfirmationDialog(inputs, window());
+            if (!paidInFull)
+                if (auto *field = dialog->findChild<QWidget *>(u"tenderedField"_s))
+                    field->findChild<QLineEdit *>()->setText(u"100"_s);
+            auto *paid = dialog->findChild<ThemedLabel *>(u"paymentStatusPaid"_s);
+            auto *box = dialog->findChild<CheckoutTintBox *>(u"paymentStatus"_s);
+            EXPECT_TRUE(paid && box);
+            return paid && box ? Pair{paid->shownColor(), box->shownFill()} : Pair{};
+        };
+    };
+    const Case cases[] = {
+        {"placeholder on a card field", [] {
+             return Pair{ThemeApplier::hintColor(AppThemeContext::theme()),
+                         AppThemeContext::theme().components.card};
+         }},
+        {"placeholder on a raised field", [] {
+             return Pair{ThemeApplier::hintColor(AppThemeContext::theme()),
+                         AppThemeContext::semanticColors().surfaceElevated};
+         }},
+        {"placeholder on a flat-section card", [] {
+             return Pair{ThemeApplier::hintColor(AppThemeContext::theme()),
+                         AppThemeContext::semanticColors().paperCard};
+         }},
+        {"table card AVAILABLE", statusWord(TableStatus::available)},
+        {"table card RUNNING", statusWord(TableStatus::running)},
+        {"table card BILL PRINTED", statusWord(TableStatus::print)},
+        {"table card RESERVED", statusWord(TableStatus::reserved)},
+        {"payment status, paid in full", paymentStatus(true)},
+        {"payment status, part paid", paymentStatus(false)},
+    };
+    for (const bool dark : {false, true}) {
+        ThemeController::instance().setThemeMode(dark ? AppThemeMode::dark : AppThemeMode::light);
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (dark ? ", dark" : ", light"));
+            const Pair p = c.pair();
+            EXPECT_GE(Contrast::ratio(p.text, p.background), c.minimum)
+                << p.text.name(QColor::HexArgb).toStdString() << " on "
+                << p.background.name().toStdString();
+        }
+    }
+}
