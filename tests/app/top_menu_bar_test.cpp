@@ -143,8 +143,12 @@ TEST_F(TopMenuBarTest, CellsAreButtonsForTheKeyboardAndScreenReaders)
     TopMenuBar *bar = barOf(home);
     QAccessibleInterface *tab = QAccessible::queryAccessibleInterface(bar->tabCell(4));
     ASSERT_NE(tab, nullptr);
-    EXPECT_EQ(tab->role(), QAccessible::Button);
+    // A tab is one choice of the bar: a radio button that says whether it is the current tab.
+    EXPECT_EQ(tab->role(), QAccessible::RadioButton);
     EXPECT_EQ(tab->text(QAccessible::Name), u"History"_s);
+    EXPECT_TRUE(tab->state().checkable);
+    EXPECT_FALSE(tab->state().checked);
+    EXPECT_TRUE(QAccessible::queryAccessibleInterface(bar->tabCell(7))->state().checked);
     EXPECT_EQ(QAccessible::queryAccessibleInterface(bar->signOutCell())->text(QAccessible::Name),
               u"Sign out"_s);
     EXPECT_EQ(bar->tabCell(4)->focusPolicy(), Qt::StrongFocus);
