@@ -74,7 +74,7 @@ void waitLoaded(OrdersHistoryScreen *screen)
 // From building the tab to its first 20 cards painted, on a history nothing has read yet.
 void firstPagePainted(benchmark::State &state)
 {
-    year();
+    static_cast<void>(year()); // opens the year once, outside the timed loop
     QWidget host;
     host.resize(1400, 860);
     host.show();
@@ -97,7 +97,7 @@ BENCHMARK(firstPagePainted)->Unit(benchmark::kMillisecond)->Iterations(20);
 // The first page as the tab reads it from a history nothing has read yet (no widgets).
 void firstPageRead(benchmark::State &state)
 {
-    year();
+    static_cast<void>(year()); // opens the year once, outside the timed loop
     for (auto _ : state) {
         state.PauseTiming();
         year().open();

@@ -100,7 +100,7 @@ struct Fixture
                 for (int i = 0; i < 1500; ++i)
                     products->save(stored(i * 2));
             });
-            products->getAll();
+            static_cast<void>(products->getAll()); // decoded once, as the app would
         }
     }
     ~Fixture()

@@ -65,7 +65,7 @@ struct Fixture
             for (int i = 0; i < 1500; ++i)
                 products->save(menuItem(i));
         });
-        products->getAll(); // decoded once, as after the app has read the menu
+        static_cast<void>(products->getAll()); // decoded once, as after the app has read the menu
         window.resize(1600, 900);
         stack = new QStackedWidget(&window);
         stack->setGeometry(window.rect());

@@ -38,7 +38,7 @@ void settle()
 // From building the tab to "This Month" (its preset on opening) loaded and painted.
 void thisMonthLoadedAndDrawn(benchmark::State &state)
 {
-    year();
+    static_cast<void>(year()); // opens the year once, outside the timed loop
     QWidget host;
     host.resize(1400, 860);
     host.show();

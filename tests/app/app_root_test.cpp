@@ -312,8 +312,9 @@ TEST(AppLifecycle, ResumeChecks)
         LogCapture log;
         handler.onLifecycleChange(Qt::ApplicationActive);
         EXPECT_EQ(services.calls, c.calls);
-        if (!c.logged.isEmpty())
+        if (!c.logged.isEmpty()) {
             EXPECT_FALSE(log.matching(c.logged).isEmpty());
+        }
     }
 }
 

@@ -34,6 +34,7 @@ protected:
     {
         return service->record({.actorName = u"Owner"_s,
                                 .delta = delta,
+                                .note = std::nullopt,
                                 .orderId = u"ORD-1"_s,
                                 .productId = productId,
                                 .productName = u"Tea"_s,
@@ -203,6 +204,7 @@ TEST_F(StockMovementServiceTest, MovementsFromBeforeTheIndexAreFoundByProductAnd
 
     service->record({.actorName = u"Owner"_s,
                      .delta = 4,
+                     .note = std::nullopt,
                      .orderId = u"C"_s,
                      .productId = u"p1"_s,
                      .productName = u"Tea"_s,

@@ -246,8 +246,7 @@ TEST_F(OrderDetailsSheetTest, ARefundByItemsNeedsALineAReasonAndTheManagerPin)
     click(dialog->findChild<FlatDialogButton *>(u"refundConfirm"_s));
     typePin(u"2580"_s);
 
-    QTest::qWaitFor([&] { return task.isReady(); }, 2000);
-    ASSERT_TRUE(task.isReady()) << toasts().join(u" | "_s).toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return task.isReady(); }, 2000)) << toasts().join(u" | "_s).toStdString();
     const std::optional<OrderRecord> answer = QCoro::waitFor(task);
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->refunds.size(), 2);
@@ -269,8 +268,7 @@ TEST_F(OrderDetailsSheetTest, AVoidAfterThePinClosesTheSheetWithNoAnswer)
     settle();
     click(find<FlatDialogButton>(u"confirmAccept"_s));
     typePin(u"2580"_s);
-    QTest::qWaitFor([&] { return task.isReady(); }, 2000);
-    ASSERT_TRUE(task.isReady()) << toasts().join(u" | "_s).toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return task.isReady(); }, 2000)) << toasts().join(u" | "_s).toStdString();
     EXPECT_FALSE(QCoro::waitFor(task).has_value());
     EXPECT_TRUE(history->getOrderById(u"V1"_s)->voided);
     EXPECT_EQ(history->getOrderById(u"V1"_s)->voidReason, u"No reason given"_s);
@@ -284,8 +282,7 @@ TEST_F(OrderDetailsSheetTest, AVoidAfterThePinClosesTheSheetWithNoAnswer)
     settle();
     click(find<FlatDialogButton>(u"confirmAccept"_s));
     typePin(u"2580"_s);
-    QTest::qWaitFor([&] { return again.isReady(); }, 2000);
-    ASSERT_TRUE(again.isReady());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return again.isReady(); }, 2000));
     EXPECT_EQ(audit->getRecent().size(), entries);
     EXPECT_TRUE(toasts().contains(u"Order #V1 was already voided"_s));
 }
@@ -317,8 +314,7 @@ TEST_F(OrderDetailsSheetTest, UpdateOrderTakesTheServiceChargeOff)
     settle();
     click(find<FlatDialogButton>(u"confirmAccept"_s));
     settle();
-    QTest::qWaitFor([&] { return task.isReady(); }, 2000);
-    ASSERT_TRUE(task.isReady()) << toasts().join(u" | "_s).toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return task.isReady(); }, 2000)) << toasts().join(u" | "_s).toStdString();
     const std::optional<OrderRecord> answer = QCoro::waitFor(task);
     ASSERT_TRUE(answer);
     EXPECT_DOUBLE_EQ(answer->serviceChargeAmount, 0.0);
@@ -345,7 +341,7 @@ TEST_F(OrderDetailsSheetTest, TaxInvoiceWithoutAPrinterOpensThePreview)
     settle();
     ASSERT_NE(sheet(), nullptr);
     click(sheet()->actionButton(u"Tax Invoice"_s));
-    QTest::qWaitFor([&] { return !previews.isEmpty(); }, 3000);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !previews.isEmpty(); }, 3000));
     ASSERT_EQ(previews, QList<ReceiptType>{ReceiptType::tax});
     EXPECT_EQ(receipts.first().restaurantName, u"Today's Name"_s);
     EXPECT_EQ(receipts.first().items.size(), 2);

@@ -79,7 +79,7 @@ protected:
             settle();
             QTest::qWait(5);
         }
-        QTest::qWaitFor([this] { return !screen->isLoading() && !screen->isLoadingMore(); }, 2000);
+        EXPECT_TRUE(QTest::qWaitFor([this] { return !screen->isLoading() && !screen->isLoadingMore(); }, 2000));
         settle();
     }
     void scrollToEnd()
@@ -174,15 +174,15 @@ TEST_F(OrdersHistoryScreenTest, SearchFindsNamePhoneAttendantAndTableButNeverAnI
 
     QTest::keyClicks(screen->searchField(), u"ravi"_s);
     EXPECT_EQ(screen->shownOrders().size(), 5); // not before the pause
-    QTest::qWaitFor([this] { return screen->searchQuery() == u"ravi"_s; }, 1000);
+    EXPECT_TRUE(QTest::qWaitFor([this] { return screen->searchQuery() == u"ravi"_s; }, 1000));
     EXPECT_EQ(shownIds(), (QStringList{u"C"_s, u"B"_s, u"A"_s}));
 
     screen->searchField()->setText(u"98123"_s);
-    QTest::qWaitFor([this] { return screen->searchQuery() == u"98123"_s; }, 1000);
+    EXPECT_TRUE(QTest::qWaitFor([this] { return screen->searchQuery() == u"98123"_s; }, 1000));
     EXPECT_EQ(shownIds(), QStringList{u"E"_s});
 
     screen->searchField()->setText(u"nobody"_s);
-    QTest::qWaitFor([this] { return screen->searchQuery() == u"nobody"_s; }, 1000);
+    EXPECT_TRUE(QTest::qWaitFor([this] { return screen->searchQuery() == u"nobody"_s; }, 1000));
     EXPECT_EQ(screen->bodyShown(), u"empty"_s);
     EXPECT_EQ(screen->emptyState()->title(), u"No orders match your search"_s);
     EXPECT_EQ(screen->emptyState()->subtitle(), u"No orders match your search"_s); // no dates set
@@ -300,7 +300,7 @@ TEST_F(OrdersHistoryScreenTest, AHistoryChangeReloadsOnceAfterThePause)
     history->savePaidOrder(u"X1"_s, at(3, 20, 12), order(u"X1"_s, at(3, 20, 12)));
     history->savePaidOrder(u"X2"_s, at(3, 20, 13), order(u"X2"_s, at(3, 20, 13)));
     EXPECT_TRUE(reads.isEmpty());
-    QTest::qWaitFor([this] { return !reads.isEmpty(); }, 1000);
+    EXPECT_TRUE(QTest::qWaitFor([this] { return !reads.isEmpty(); }, 1000));
     waitIdle();
     EXPECT_EQ(reads, QList<int>{0});
     EXPECT_EQ(screen->loadedOrders().size(), 4);

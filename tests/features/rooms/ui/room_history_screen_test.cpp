@@ -129,7 +129,7 @@ protected:
     }
     static void waitLoaded(RoomHistoryScreen *screen)
     {
-        QTest::qWaitFor([screen] { return !screen->isLoading(); }, 5000);
+        EXPECT_TRUE(QTest::qWaitFor([screen] { return !screen->isLoading(); }, 5000));
     }
     static QStringList rooms(RoomHistoryScreen *screen)
     {

@@ -109,8 +109,9 @@ protected:
     }
     static void waitLoaded(RoomOrdersView *view)
     {
-        if (view->isLoading())
-            QTest::qWaitFor([view] { return !view->isLoading(); }, 5000);
+        if (view->isLoading()) {
+            EXPECT_TRUE(QTest::qWaitFor([view] { return !view->isLoading(); }, 5000));
+        }
     }
 
     // Answers every dialog that opens while `task` runs, as a person would.
@@ -274,8 +275,9 @@ TEST_F(RoomOrdersViewTest, MarkAllStopsAtTheFirstFailureAndDoesNotReload)
         [&](KavrelDialogShell *shell) {
             if (auto *c = qobject_cast<ConfirmDialog *>(shell))
                 question = c->message();
-            if (auto *methods = shell->findChild<PaymentMethodDialog *>())
+            if (auto *methods = shell->findChild<PaymentMethodDialog *>()) {
                 EXPECT_EQ(methods->text(), u"Choose a payment method for 3 unpaid orders."_s);
+            }
             confirmWith(1)(shell);
         },
         view->markAllPaid(view->openOrders()));
