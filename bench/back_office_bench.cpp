@@ -124,7 +124,7 @@ struct Shop
                                                     movements.get(), &silent, &silent);
         products->setActorSource([] { return QString(); });
         seed();
-        products->getAll(); // decoded once, as after the app has read the menu
+        static_cast<void>(products->getAll()); // decoded once, as after the app has read the menu
         InventorySection::setClock(clock);
         CashReconciliationSection::setClock(clock);
         window.resize(1600, 900);
