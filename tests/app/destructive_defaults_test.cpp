@@ -226,3 +226,26 @@ TEST_F(DestructiveDefaults, EnterNeverRunsADestructiveAction)
             delete w;
     }
 }
+
+// The other side of the rule: a confirmation whose action destroys nothing is answered by Enter,
+// so a keyboard user can take the sample menu without reaching for the mouse.
+TEST_F(DestructiveDefaults, EnterAnswersAConfirmationThatDestroysNothing)
+{
+    auto *dialog = new ConfirmDialog(u"Import Trial Products?"_s,
+                                     u"This adds a small sample menu (starters, mains, breads, and "
+                                     "a beverage) so you can try billing and orders right away."_s,
+                                     u"Import"_s, host);
+    std::optional<QVariant> closedWith;
+    QObject::connect(dialog, &KavrelDialogShell::closed, dialog,
+                     [&closedWith, dialog] { closedWith = dialog->value(); });
+    dialog->openOver(host);
+    (void)QTest::qWaitForWindowActive(dialog, 200);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(dialog->focusWidget(), dialog->confirmButton());
+
+    QTest::keyClick(dialog->focusWidget() ? dialog->focusWidget() : dialog, Qt::Key_Return);
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(closedWith.has_value()) << "Enter left the dialog open";
+    EXPECT_TRUE(closedWith->toBool());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}

@@ -34,9 +34,13 @@ ConfirmDialog::ConfirmDialog(const QString &title, const QString &message,
     m_confirm = new FlatDialogButton(confirmText, FlatDialogButton::Primary, body());
     m_confirm->setObjectName(u"confirm"_s);
     m_confirm->setOnTap([this] { closeWith(true); });
+    column->addLayout(dialogButtonRow(m_cancel, m_confirm));
+    // As in the message box: Enter answers a confirmation that destroys nothing ("Import"), and
+    // lands on Cancel when the confirm button would delete, cancel or void.
     if (DestructiveAction::isDestructiveLabel(confirmText))
         DestructiveAction::mark(m_confirm);
-    column->addLayout(dialogButtonRow(m_cancel, m_confirm));
+    else
+        m_confirm->setFocus();
 }
 
 QString ConfirmDialog::message() const
