@@ -21,6 +21,7 @@
 #include "features/rooms/room_links.h"
 #include "features/settings/settings_service.h"
 #include "features/settings/settings_theme_settings.h"
+#include "features/support/twilio_service.h"
 
 #include <QApplication>
 #include <QTimer>
@@ -137,6 +138,8 @@ int main(int argc, char **argv)
 
     AppBackgroundServices backgroundServices;
     BackgroundServices::setInstance(&backgroundServices);
+    // Customer notifications and the end-of-day summary go out through Twilio.
+    TextMessageSender::setInstance(&TwilioService::instance());
 
     int code = 0;
     {
