@@ -8,7 +8,7 @@
 #include "models/product.h"
 
 #include "support/bench_support.h"
-#include "support/loopback_cloud_server.h"
+#include "local_cloud/loopback_cloud_server.h"
 
 #include <QHash>
 

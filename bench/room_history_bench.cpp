@@ -5,7 +5,7 @@
 // the list to a few hundred. Each is undone (Backspace, not timed) before the next.
 // Figures only; p50/p99 per keystroke.
 #include "support/bench_support.h"
-#include "support/loopback_cloud_server.h"
+#include "local_cloud/loopback_cloud_server.h"
 
 #include "features/cloud/api_client.h"
 #include "features/cloud/vendor_data_sync_service.h"

@@ -7,7 +7,7 @@
 #include "features/cloud/api_client.h"
 #include "features/cloud/request_watchdog.h"
 #include "support/fake_keychain.h"
-#include "support/loopback_cloud_server.h"
+#include "local_cloud/loopback_cloud_server.h"
 #include "support/temp_data_folder.h"
 
 #include <gtest/gtest.h>

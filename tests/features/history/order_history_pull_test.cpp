@@ -3,7 +3,7 @@
 #include "features/cloud/api_client.h"
 #include "features/cloud/vendor_data_repository.h"
 #include "history_fixture.h"
-#include "support/loopback_cloud_server.h"
+#include "local_cloud/loopback_cloud_server.h"
 
 using namespace Qt::StringLiterals;
 

@@ -6,7 +6,7 @@
 #include "features/rooms/room_folio_service.h"
 #include "local_zone.h"
 #include "rooms_fixture.h"
-#include "support/loopback_cloud_server.h"
+#include "local_cloud/loopback_cloud_server.h"
 
 #include <QJsonArray>
 

@@ -10,7 +10,7 @@
 #include "features/cloud/api_client.h"
 #include "qstring_printer.h"
 #include "support/fake_keychain.h"
-#include "support/loopback_cloud_server.h"
+#include "local_cloud/loopback_cloud_server.h"
 #include "support/recording_sync.h"
 #include "support/temp_data_folder.h"
 

@@ -6,7 +6,7 @@
 #include "features/cloud/vendor_data_repository.h"
 #include "features/inventory/ui/back_office_kit.h"
 #include "support/log_capture.h"
-#include "support/loopback_cloud_server.h"
+#include "local_cloud/loopback_cloud_server.h"
 
 #include <QLineEdit>
 

@@ -9,7 +9,7 @@
 #include "features/inventory/ui/back_office_kit.h"
 #include "features/inventory/ui/inventory_dialogs.h"
 #include "support/log_capture.h"
-#include "support/loopback_cloud_server.h"
+#include "local_cloud/loopback_cloud_server.h"
 
 #include <QLabel>
 #include <QLineEdit>

@@ -8,7 +8,7 @@
 #include "features/history/order_history_pull.h"
 #include "features/reports/ui/report_cards.h"
 #include "features/reports/ui/reports_screen.h"
-#include "support/loopback_cloud_server.h"
+#include "local_cloud/loopback_cloud_server.h"
 
 #include <QPushButton>
 #include <QTimer>

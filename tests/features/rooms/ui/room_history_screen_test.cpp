@@ -15,7 +15,7 @@
 #include "features/rooms/ui/room_page_parts.h"
 #include "features/settings/settings_service.h"
 #include "support/fake_keychain.h"
-#include "support/loopback_cloud_server.h"
+#include "local_cloud/loopback_cloud_server.h"
 #include "support/temp_data_folder.h"
 
 #include <QJsonArray>

@@ -14,7 +14,7 @@
 #include "features/rooms/ui/waiter_cell.h"
 #include "features/settings/settings_service.h"
 #include "features/tables/ui/confirm_dialogs.h"
-#include "support/loopback_cloud_server.h"
+#include "local_cloud/loopback_cloud_server.h"
 
 #include <QJsonArray>
 #include <QLineEdit>

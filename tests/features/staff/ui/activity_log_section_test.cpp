@@ -4,7 +4,7 @@
 #include "features/cloud/api_client.h"
 #include "staff_ui_fixture.h"
 #include "support/log_capture.h"
-#include "support/loopback_cloud_server.h"
+#include "local_cloud/loopback_cloud_server.h"
 
 #include <QJsonArray>
 #include <QSet>

@@ -15,14 +15,22 @@
 #include <memory>
 #include <optional>
 
+class CloudAccounts;
 class LoopbackHttpServer;
 
-// The cloud account on this machine, for tests: an HTTP server on 127.0.0.1 (port 0) speaking
-// the cloud account's paths, recording every request it receives.
+// The cloud account on this machine: an HTTP server on 127.0.0.1 speaking the cloud account's
+// paths, recording every request it receives. The tests run it on port 0; kavrel-cloud-dev runs
+// it for the application on a developer's machine.
 //
 // Routes are one handler per method and path (route()); a path segment "*" matches any one
 // segment ("/vendor-data/room-bookings/*/folio"). Built in:
-//   POST /auth/refresh                 new tokens for the current refresh token, else 401
+//   the account under "/auth/" (CloudAccounts, its state in SQLite): send-otp, verify-otp,
+//        signup, login, refresh, logout, reset-password, user-details, update-user-details,
+//        delete-account, portal-handoff
+//   POST /auth/refresh                 new tokens for the refresh token set with
+//                                      setRefreshToken(), else for an account's session, else 401
+//   POST /auth/google/login, /auth/google/signup   501: Google's ID tokens are checked only by
+//                                      the real cloud account
 //   POST /vendor-data/<kind>/upsert    {"applied": true}; applied(false) answers {"applied": false}
 //   POST /vendor-data/<kind>/delete    {"ok": true}
 //   POST /vendor-data/orders/void-refund-state, .../stock-movements/upsert,
@@ -34,7 +42,8 @@ class LoopbackHttpServer;
 // Unknown paths answer 404 {"detail": "Not found"}. Errors carry "detail".
 //
 // Access: while an access token is required (requireAccessToken), a request outside "/auth/"
-// whose "Authorization" differs answers 401 {"detail": "Invalid token"}.
+// whose "Authorization" differs answers 401 {"detail": "Invalid token"}; while a signed-in
+// account is required (requireSignedIn), one without a valid access token of an account does.
 //
 // Modes apply to every request until changed: normal, unauthorized (401), serverError (500),
 // slow (answers after setDelay), drop (closes the connection without answering).
@@ -88,13 +97,29 @@ public:
 
     using Handler = std::function<Reply(const Request &)>;
 
+    struct Options
+    {
+        quint16 port = 0; // 0: a free port
+        // The accounts' SQLite file; ":memory:" keeps them for the server's life only.
+        QString databasePath = QStringLiteral(":memory:");
+    };
+
     explicit LoopbackCloudServer(QObject *parent = nullptr);
+    // Throws std::runtime_error when the accounts' file cannot be opened.
+    explicit LoopbackCloudServer(const Options &options, QObject *parent = nullptr);
     ~LoopbackCloudServer() override;
 
+    // False when the port could not be bound.
+    [[nodiscard]] bool isListening() const { return m_port != 0; }
     [[nodiscard]] quint16 port() const { return m_port; }
     [[nodiscard]] QString apiRoot() const; // "http://127.0.0.1:<port>/"
 
     void route(const QByteArray &method, const QString &path, Handler handler);
+
+    [[nodiscard]] CloudAccounts &accounts() { return *m_accounts; }
+    void requireSignedIn(bool required) { m_requireSignedIn = required; }
+    // Off: requests are answered but not kept (a server that runs for days).
+    void setRecording(bool recording) { m_recording = recording; }
 
     void setMode(Mode mode) { m_mode = mode; }
     void setDelay(std::chrono::milliseconds delay) { m_delay = delay; }
@@ -139,11 +164,16 @@ private:
     Reply answer(const Request &request);
     void installDefaults();
 
+    void installAccountRoutes();
+
+    std::unique_ptr<CloudAccounts> m_accounts;
     std::unique_ptr<LoopbackHttpServer> m_http;
     quint16 m_port = 0;
     QList<Route> m_routes;
     QList<Request> m_requests;
     Mode m_mode = Mode::normal;
+    bool m_requireSignedIn = false;
+    bool m_recording = true;
     std::chrono::milliseconds m_delay{2000};
     std::chrono::milliseconds m_refreshDelay{0};
     QString m_accessToken;

@@ -1,4 +1,6 @@
-#include "support/loopback_cloud_server.h"
+#include "local_cloud/loopback_cloud_server.h"
+
+#include "local_cloud/cloud_accounts.h"
 
 #include <QAbstractHttpServer>
 #include <QCoreApplication>
@@ -45,12 +47,18 @@ QByteArray reasonPhrase(int status)
         return "Bad Request";
     case 401:
         return "Unauthorized";
+    case 403:
+        return "Forbidden";
     case 404:
         return "Not Found";
+    case 409:
+        return "Conflict";
     case 422:
         return "Unprocessable Entity";
     case 500:
         return "Internal Server Error";
+    case 501:
+        return "Not Implemented";
     default:
         return "Status";
     }
@@ -100,7 +108,8 @@ protected:
         recorded.query = request.query();
         recorded.headers = request.headers();
         recorded.body = request.body();
-        m_cloud.m_requests.append(recorded);
+        if (m_cloud.m_recording)
+            m_cloud.m_requests.append(recorded);
         const LoopbackCloudServer::Reply reply = m_cloud.answer(recorded);
         QPointer<QTcpSocket> guard(socket);
         if (reply.drop) {
@@ -161,10 +170,16 @@ LoopbackCloudServer::Reply LoopbackCloudServer::Reply::dropped()
     return reply;
 }
 
-LoopbackCloudServer::LoopbackCloudServer(QObject *parent)
-    : QObject(parent), m_http(std::make_unique<LoopbackHttpServer>(*this))
+LoopbackCloudServer::LoopbackCloudServer(QObject *parent) : LoopbackCloudServer(Options{}, parent)
 {
-    m_port = m_http->listen(QHostAddress::LocalHost, 0);
+}
+
+LoopbackCloudServer::LoopbackCloudServer(const Options &options, QObject *parent)
+    : QObject(parent), m_accounts(std::make_unique<CloudAccounts>(options.databasePath)),
+      m_http(std::make_unique<LoopbackHttpServer>(*this))
+{
+    // Only this machine reaches it.
+    m_port = m_http->listen(QHostAddress::LocalHost, options.port);
     installDefaults();
 }
 
@@ -241,6 +256,8 @@ LoopbackCloudServer::Reply LoopbackCloudServer::answer(const Request &request)
     else if (!authPath && !m_accessToken.isEmpty() &&
              request.header("Authorization") != m_accessToken.toUtf8())
         reply = Reply::error(401, u"Invalid token"_s);
+    else if (!authPath && m_requireSignedIn && !m_accounts->accountOf(request.header("Authorization")))
+        reply = Reply::error(401, u"Invalid token"_s);
     else {
         // Segments as sent, each decoded on its own: an escaped "/" stays inside its segment.
         QStringList segments = request.encodedPath.split(u'/', Qt::SkipEmptyParts);
@@ -267,12 +284,55 @@ LoopbackCloudServer::Reply LoopbackCloudServer::answer(const Request &request)
     return reply;
 }
 
+void LoopbackCloudServer::installAccountRoutes()
+{
+    using Answer = CloudAccounts::Answer;
+    const auto reply = [](const Answer &a) { return Reply::json(a.body, a.status); };
+    const std::pair<const char *, Answer (CloudAccounts::*)(const QJsonObject &)> open[] = {
+        {"/auth/send-otp", &CloudAccounts::sendOtp},
+        {"/auth/verify-otp", &CloudAccounts::verifyOtp},
+        {"/auth/signup", &CloudAccounts::signup},
+        {"/auth/login", &CloudAccounts::login},
+        {"/auth/logout", &CloudAccounts::logout},
+        {"/auth/reset-password", &CloudAccounts::resetPassword},
+    };
+    for (const auto &[path, operation] : open) {
+        route("POST", QString::fromLatin1(path), [this, reply, operation](const Request &r) {
+            return reply(((*m_accounts).*operation)(r.json()));
+        });
+    }
+    route("POST", u"/auth/user-details"_s, [this, reply](const Request &r) {
+        return reply(m_accounts->userDetails(r.header("Authorization"), r.json()));
+    });
+    route("PUT", u"/auth/update-user-details"_s, [this, reply](const Request &r) {
+        return reply(m_accounts->updateUserDetails(r.header("Authorization"), r.json()));
+    });
+    route("DELETE", u"/auth/delete-account"_s, [this, reply](const Request &r) {
+        return reply(m_accounts->deleteAccount(r.header("Authorization"), r.json()));
+    });
+    route("POST", u"/auth/portal-handoff"_s, [this, reply](const Request &r) {
+        return reply(m_accounts->portalHandoff(r.header("Authorization")));
+    });
+    for (const QString &path : {u"/auth/google/login"_s, u"/auth/google/signup"_s}) {
+        route("POST", path, [](const Request &) {
+            return Reply::error(501, u"Google accounts are checked by the Kavrel cloud account "
+                                     "only: set KAVREL_CLOUD_API_URL to its address, or sign in "
+                                     "with e-mail and password on this local cloud."_s);
+        });
+    }
+}
+
 void LoopbackCloudServer::installDefaults()
 {
+    installAccountRoutes();
     route("POST", u"/auth/refresh"_s, [this](const Request &r) {
         const QString presented = r.json().value(u"refresh_token"_s).toString();
-        if (m_refreshToken.isEmpty() || presented != m_refreshToken)
-            return Reply::error(401, u"Invalid refresh token"_s);
+        if (m_refreshToken.isEmpty() || presented != m_refreshToken) {
+            const CloudAccounts::Answer answer = m_accounts->refresh(r.json());
+            Reply reply = Reply::json(answer.body, answer.status);
+            reply.delay = m_refreshDelay;
+            return reply;
+        }
         ++m_refreshCount;
         m_accessToken = u"access-%1"_s.arg(m_refreshCount);
         m_refreshToken = u"refresh-%1"_s.arg(m_refreshCount);

@@ -1,0 +1,478 @@
+#include "local_cloud/cloud_accounts.h"
+
+#include <QCryptographicHash>
+#include <QJsonDocument>
+#include <QMessageAuthenticationCode>
+#include <QUuid>
+
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+#include <sqlite3.h>
+
+#include <cstdio>
+#include <stdexcept>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr int PasswordIterations = 60000;
+constexpr qint64 CodeLifetimeSeconds = 600;
+constexpr qint64 VerificationLifetimeSeconds = 1800;
+constexpr qint64 RefreshLifetimeSeconds = 30 * 24 * 3600;
+
+QByteArray randomBytes(int count)
+{
+    QByteArray bytes(count, '\0');
+    if (RAND_bytes(reinterpret_cast<unsigned char *>(bytes.data()), count) != 1)
+        throw std::runtime_error("no secure random bytes");
+    return bytes;
+}
+
+QByteArray base64Url(const QByteArray &bytes)
+{
+    return bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
+}
+
+QByteArray sha256Hex(const QByteArray &bytes)
+{
+    return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex();
+}
+
+QByteArray pbkdf2(const QString &password, const QByteArray &salt)
+{
+    const QByteArray secret = password.toUtf8();
+    QByteArray out(32, '\0');
+    PKCS5_PBKDF2_HMAC(secret.constData(), int(secret.size()),
+                      reinterpret_cast<const unsigned char *>(salt.constData()), int(salt.size()),
+                      PasswordIterations, EVP_sha256(), int(out.size()),
+                      reinterpret_cast<unsigned char *>(out.data()));
+    return out;
+}
+
+CloudAccounts::Answer fail(int status, const QString &detail)
+{
+    return {status, QJsonObject{{u"detail"_s, detail}}};
+}
+
+CloudAccounts::Answer ok()
+{
+    return {200, QJsonObject{{u"ok"_s, true}}};
+}
+
+QString emailOf(const QJsonObject &body)
+{
+    return body.value(u"email"_s).toString().trimmed().toLower();
+}
+
+// One prepared statement, finalised when it goes.
+class Statement
+{
+public:
+    Statement(sqlite3 *db, const char *sql)
+    {
+        if (sqlite3_prepare_v2(db, sql, -1, &m_stmt, nullptr) != SQLITE_OK)
+            throw std::runtime_error(sqlite3_errmsg(db));
+    }
+    ~Statement() { sqlite3_finalize(m_stmt); }
+    Statement(const Statement &) = delete;
+    Statement &operator=(const Statement &) = delete;
+
+    Statement &bind(int index, const QString &text)
+    {
+        const QByteArray utf8 = text.toUtf8();
+        sqlite3_bind_text(m_stmt, index, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
+        return *this;
+    }
+    Statement &bind(int index, const QByteArray &blob)
+    {
+        sqlite3_bind_blob(m_stmt, index, blob.constData(), int(blob.size()), SQLITE_TRANSIENT);
+        return *this;
+    }
+    Statement &bind(int index, qint64 value)
+    {
+        sqlite3_bind_int64(m_stmt, index, value);
+        return *this;
+    }
+    bool step()
+    {
+        const int rc = sqlite3_step(m_stmt);
+        if (rc != SQLITE_ROW && rc != SQLITE_DONE)
+            throw std::runtime_error(sqlite3_errmsg(sqlite3_db_handle(m_stmt)));
+        return rc == SQLITE_ROW;
+    }
+    [[nodiscard]] QString text(int column) const
+    {
+        return QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(m_stmt, column)),
+                                 sqlite3_column_bytes(m_stmt, column));
+    }
+    [[nodiscard]] QByteArray blob(int column) const
+    {
+        return QByteArray(static_cast<const char *>(sqlite3_column_blob(m_stmt, column)),
+                          sqlite3_column_bytes(m_stmt, column));
+    }
+    [[nodiscard]] qint64 integer(int column) const { return sqlite3_column_int64(m_stmt, column); }
+
+private:
+    sqlite3_stmt *m_stmt = nullptr;
+};
+
+} // namespace
+
+CloudAccounts::CloudAccounts(const QString &databasePath)
+{
+    if (sqlite3_open_v2(databasePath.toUtf8().constData(), &m_db,
+                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
+        const std::string message = m_db ? sqlite3_errmsg(m_db) : "out of memory";
+        sqlite3_close(m_db);
+        throw std::runtime_error("cannot open " + databasePath.toStdString() + ": " + message);
+    }
+    exec("PRAGMA journal_mode=WAL");
+    exec("PRAGMA synchronous=FULL");
+    exec("CREATE TABLE IF NOT EXISTS accounts (id TEXT PRIMARY KEY, email TEXT UNIQUE NOT NULL, "
+         "salt BLOB NOT NULL, password_hash BLOB NOT NULL, details TEXT NOT NULL)");
+    exec("CREATE TABLE IF NOT EXISTS codes (email TEXT NOT NULL, purpose TEXT NOT NULL, "
+         "code_hash TEXT NOT NULL, expires INTEGER NOT NULL, PRIMARY KEY (email, purpose))");
+    exec("CREATE TABLE IF NOT EXISTS verified (email TEXT NOT NULL, purpose TEXT NOT NULL, "
+         "expires INTEGER NOT NULL, PRIMARY KEY (email, purpose))");
+    exec("CREATE TABLE IF NOT EXISTS sessions (refresh_hash TEXT PRIMARY KEY, account TEXT NOT "
+         "NULL, access_id TEXT NOT NULL, expires INTEGER NOT NULL)");
+    exec("CREATE TABLE IF NOT EXISTS server (key TEXT PRIMARY KEY, value BLOB NOT NULL)");
+    Statement read(m_db, "SELECT value FROM server WHERE key = 'signing_key'");
+    if (read.step()) {
+        m_signingKey = read.blob(0);
+    } else {
+        m_signingKey = randomBytes(32);
+        Statement write(m_db, "INSERT INTO server (key, value) VALUES ('signing_key', ?)");
+        write.bind(1, m_signingKey).step();
+    }
+}
+
+CloudAccounts::~CloudAccounts()
+{
+    sqlite3_close(m_db);
+}
+
+void CloudAccounts::exec(const char *sql) const
+{
+    char *error = nullptr;
+    if (sqlite3_exec(m_db, sql, nullptr, nullptr, &error) != SQLITE_OK) {
+        const std::string message = error ? error : "unknown error";
+        sqlite3_free(error);
+        throw std::runtime_error(message);
+    }
+}
+
+QDateTime CloudAccounts::now() const
+{
+    return m_clock ? m_clock() : QDateTime::currentDateTimeUtc();
+}
+
+QString CloudAccounts::detailsKeyFor(const QString &updateKey)
+{
+    if (updateKey == u"restaurant_name")
+        return u"businessName"_s;
+    if (updateKey == u"tagline")
+        return u"restaurantTagline"_s;
+    if (updateKey == u"phone_number")
+        return u"phone"_s;
+    QString camel;
+    bool upper = false;
+    for (const QChar c : updateKey) {
+        if (c == u'_') {
+            upper = true;
+            continue;
+        }
+        camel += upper ? c.toUpper() : c;
+        upper = false;
+    }
+    return camel;
+}
+
+std::optional<CloudAccounts::Account> CloudAccounts::accountByEmail(const QString &email) const
+{
+    Statement find(m_db, "SELECT id, email, details FROM accounts WHERE email = ?");
+    if (!find.bind(1, email).step())
+        return std::nullopt;
+    return Account{find.text(0), find.text(1),
+                   QJsonDocument::fromJson(find.text(2).toUtf8()).object()};
+}
+
+std::optional<CloudAccounts::Account> CloudAccounts::accountById(const QString &id) const
+{
+    Statement find(m_db, "SELECT id, email, details FROM accounts WHERE id = ?");
+    if (!find.bind(1, id).step())
+        return std::nullopt;
+    return Account{find.text(0), find.text(1),
+                   QJsonDocument::fromJson(find.text(2).toUtf8()).object()};
+}
+
+void CloudAccounts::saveDetails(const Account &account)
+{
+    Statement write(m_db, "UPDATE accounts SET details = ? WHERE id = ?");
+    write.bind(1, QString::fromUtf8(QJsonDocument(account.details).toJson(QJsonDocument::Compact)))
+        .bind(2, account.id)
+        .step();
+}
+
+void CloudAccounts::setPassword(const QString &accountId, const QString &password)
+{
+    const QByteArray salt = randomBytes(16);
+    Statement write(m_db, "UPDATE accounts SET salt = ?, password_hash = ? WHERE id = ?");
+    write.bind(1, salt).bind(2, pbkdf2(password, salt)).bind(3, accountId).step();
+}
+
+bool CloudAccounts::passwordMatches(const QString &accountId, const QString &password) const
+{
+    Statement read(m_db, "SELECT salt, password_hash FROM accounts WHERE id = ?");
+    if (!read.bind(1, accountId).step())
+        return false;
+    const QByteArray stored = read.blob(1);
+    const QByteArray given = pbkdf2(password, read.blob(0));
+    return !stored.isEmpty() && CRYPTO_memcmp(stored.constData(), given.constData(), 32) == 0;
+}
+
+QByteArray CloudAccounts::signToken(const QByteArray &headerAndPayload) const
+{
+    return base64Url(
+        QMessageAuthenticationCode::hash(headerAndPayload, m_signingKey, QCryptographicHash::Sha256));
+}
+
+QJsonObject CloudAccounts::openSession(const QString &accountId)
+{
+    const qint64 nowSeconds = now().toSecsSinceEpoch();
+    const QString accessId = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    const QByteArray header = base64Url(R"({"alg":"HS256","typ":"JWT"})");
+    const QJsonObject claims{{u"sub"_s, accountId},
+                             {u"exp"_s, nowSeconds + m_accessLifetime.count()},
+                             {u"jti"_s, accessId}};
+    const QByteArray payload = base64Url(QJsonDocument(claims).toJson(QJsonDocument::Compact));
+    const QByteArray unsigned_ = header + '.' + payload;
+    const QString access = QString::fromLatin1(unsigned_ + '.' + signToken(unsigned_));
+    const QString refresh = QString::fromLatin1(base64Url(randomBytes(32)));
+    Statement write(m_db, "INSERT INTO sessions (refresh_hash, account, access_id, expires) "
+                          "VALUES (?, ?, ?, ?)");
+    write.bind(1, QString::fromLatin1(sha256Hex(refresh.toLatin1())))
+        .bind(2, accountId)
+        .bind(3, accessId)
+        .bind(4, nowSeconds + RefreshLifetimeSeconds)
+        .step();
+    return QJsonObject{{u"access_token"_s, access}, {u"refresh_token"_s, refresh}};
+}
+
+std::optional<QString> CloudAccounts::accountOf(const QByteArray &accessToken) const
+{
+    QByteArray token = accessToken.trimmed();
+    if (token.startsWith("Bearer "))
+        token = token.mid(7).trimmed();
+    const QList<QByteArray> parts = token.split('.');
+    if (parts.size() != 3)
+        return std::nullopt;
+    const QByteArray expected = signToken(parts[0] + '.' + parts[1]);
+    if (expected.size() != parts[2].size() ||
+        CRYPTO_memcmp(expected.constData(), parts[2].constData(), size_t(expected.size())) != 0)
+        return std::nullopt;
+    const QJsonObject claims =
+        QJsonDocument::fromJson(QByteArray::fromBase64(parts[1], QByteArray::Base64UrlEncoding))
+            .object();
+    if (claims.value(u"exp"_s).toInteger() <= now().toSecsSinceEpoch())
+        return std::nullopt;
+    Statement find(m_db, "SELECT account FROM sessions WHERE access_id = ?");
+    if (!find.bind(1, claims.value(u"jti"_s).toString()).step())
+        return std::nullopt; // signed out, deleted or refreshed since
+    const QString account = find.text(0);
+    if (account != claims.value(u"sub"_s).toString())
+        return std::nullopt;
+    return account;
+}
+
+int CloudAccounts::accountCount() const
+{
+    Statement count(m_db, "SELECT COUNT(*) FROM accounts");
+    count.step();
+    return int(count.integer(0));
+}
+
+bool CloudAccounts::takeVerification(const QString &email, const QString &purpose)
+{
+    Statement find(m_db, "SELECT expires FROM verified WHERE email = ? AND purpose = ?");
+    if (!find.bind(1, email).bind(2, purpose).step())
+        return false;
+    const bool fresh = find.integer(0) > now().toSecsSinceEpoch();
+    Statement spend(m_db, "DELETE FROM verified WHERE email = ? AND purpose = ?");
+    spend.bind(1, email).bind(2, purpose).step();
+    return fresh;
+}
+
+CloudAccounts::Answer CloudAccounts::sendOtp(const QJsonObject &body)
+{
+    const QString email = emailOf(body);
+    const QString purpose = body.value(u"purpose"_s).toString();
+    if (!email.contains(u'@'))
+        return fail(422, u"Please enter a valid email address"_s);
+    if (purpose == u"SIGNUP" && accountByEmail(email))
+        return fail(409, u"An account with this email already exists"_s);
+    if (purpose == u"FORGOT_PASSWORD" && !accountByEmail(email))
+        return fail(404, u"No account found for this email"_s);
+    if (purpose != u"SIGNUP" && purpose != u"FORGOT_PASSWORD")
+        return fail(422, u"Unknown purpose"_s);
+    const QByteArray random = randomBytes(4);
+    const quint32 value = quint32(quint8(random[0])) << 24 | quint32(quint8(random[1])) << 16 |
+                          quint32(quint8(random[2])) << 8 | quint32(quint8(random[3]));
+    const QString code = u"%1"_s.arg(value % 1000000, 6, 10, QLatin1Char('0'));
+    Statement write(m_db, "INSERT OR REPLACE INTO codes (email, purpose, code_hash, expires) "
+                          "VALUES (?, ?, ?, ?)");
+    write.bind(1, email)
+        .bind(2, purpose)
+        .bind(3, QString::fromLatin1(sha256Hex(code.toUtf8())))
+        .bind(4, now().toSecsSinceEpoch() + CodeLifetimeSeconds)
+        .step();
+    const QString line = u"OTP for %1 (%2): %3"_s.arg(email, purpose, code);
+    if (m_codeSink) {
+        m_codeSink(line);
+    } else {
+        std::fputs((line + u'\n').toUtf8().constData(), stdout);
+        std::fflush(stdout);
+    }
+    return ok();
+}
+
+CloudAccounts::Answer CloudAccounts::verifyOtp(const QJsonObject &body)
+{
+    const QString email = emailOf(body);
+    const QString purpose = body.value(u"purpose"_s).toString();
+    const QString code = body.value(u"otp"_s).toString().trimmed();
+    Statement find(m_db, "SELECT code_hash, expires FROM codes WHERE email = ? AND purpose = ?");
+    if (!find.bind(1, email).bind(2, purpose).step() ||
+        find.text(0) != QString::fromLatin1(sha256Hex(code.toUtf8())) ||
+        find.integer(1) <= now().toSecsSinceEpoch())
+        return fail(400, u"Invalid or expired OTP"_s);
+    // A code works once.
+    Statement spend(m_db, "DELETE FROM codes WHERE email = ? AND purpose = ?");
+    spend.bind(1, email).bind(2, purpose).step();
+    Statement mark(m_db, "INSERT OR REPLACE INTO verified (email, purpose, expires) "
+                         "VALUES (?, ?, ?)");
+    mark.bind(1, email)
+        .bind(2, purpose)
+        .bind(3, now().toSecsSinceEpoch() + VerificationLifetimeSeconds)
+        .step();
+    return ok();
+}
+
+CloudAccounts::Answer CloudAccounts::signup(const QJsonObject &body)
+{
+    const QString email = emailOf(body);
+    const QString password = body.value(u"password"_s).toString();
+    if (!email.contains(u'@') || password.isEmpty())
+        return fail(422, u"Email and password are required"_s);
+    if (accountByEmail(email))
+        return fail(409, u"An account with this email already exists"_s);
+    if (!takeVerification(email, u"SIGNUP"_s))
+        return fail(403, u"Verify your email with the one-time code first"_s);
+    QJsonObject details{{u"email"_s, email}};
+    for (auto it = body.constBegin(); it != body.constEnd(); ++it) {
+        if (it.key() == u"password" || it.key() == u"email" || it.key() == u"shop_name")
+            continue;
+        details.insert(detailsKeyFor(it.key()), it.value());
+    }
+    Account account{QUuid::createUuid().toString(QUuid::WithoutBraces), email, details};
+    Statement insert(m_db, "INSERT INTO accounts (id, email, salt, password_hash, details) "
+                           "VALUES (?, ?, x'', x'', '{}')");
+    insert.bind(1, account.id).bind(2, email).step();
+    setPassword(account.id, password);
+    saveDetails(account);
+    return {200, QJsonObject{{u"ok"_s, true}, {u"email"_s, email}}};
+}
+
+CloudAccounts::Answer CloudAccounts::login(const QJsonObject &body)
+{
+    const std::optional<Account> account = accountByEmail(emailOf(body));
+    if (!account || !passwordMatches(account->id, body.value(u"password"_s).toString()))
+        return fail(401, u"Invalid email or password"_s);
+    const QJsonObject tokens = openSession(account->id);
+    return {200, QJsonObject{{u"token"_s, tokens.value(u"access_token"_s)},
+                             {u"refresh_token"_s, tokens.value(u"refresh_token"_s)},
+                             {u"email"_s, account->email}}};
+}
+
+CloudAccounts::Answer CloudAccounts::refresh(const QJsonObject &body)
+{
+    const QString presented = body.value(u"refresh_token"_s).toString();
+    const QString hash = QString::fromLatin1(sha256Hex(presented.toLatin1()));
+    Statement find(m_db, "SELECT account, expires FROM sessions WHERE refresh_hash = ?");
+    if (presented.isEmpty() || !find.bind(1, hash).step() ||
+        find.integer(1) <= now().toSecsSinceEpoch())
+        return fail(401, u"Invalid refresh token"_s);
+    const QString account = find.text(0);
+    // Rotation: the token given is spent, and the access token of its session with it.
+    Statement retire(m_db, "DELETE FROM sessions WHERE refresh_hash = ?");
+    retire.bind(1, hash).step();
+    return {200, openSession(account)};
+}
+
+CloudAccounts::Answer CloudAccounts::logout(const QJsonObject &body)
+{
+    const QString presented = body.value(u"refresh_token"_s).toString();
+    Statement revoke(m_db, "DELETE FROM sessions WHERE refresh_hash = ?");
+    revoke.bind(1, QString::fromLatin1(sha256Hex(presented.toLatin1()))).step();
+    return ok();
+}
+
+CloudAccounts::Answer CloudAccounts::resetPassword(const QJsonObject &body)
+{
+    const QString email = emailOf(body);
+    const std::optional<Account> account = accountByEmail(email);
+    if (!account)
+        return fail(404, u"No account found for this email"_s);
+    if (!takeVerification(email, u"FORGOT_PASSWORD"_s))
+        return fail(403, u"Verify the one-time code first"_s);
+    setPassword(account->id, body.value(u"password"_s).toString());
+    return ok();
+}
+
+CloudAccounts::Answer CloudAccounts::userDetails(const QByteArray &authorization,
+                                                 const QJsonObject &)
+{
+    const std::optional<QString> id = accountOf(authorization);
+    const std::optional<Account> account = id ? accountById(*id) : std::nullopt;
+    if (!account)
+        return fail(401, u"Invalid token"_s);
+    QJsonObject details = account->details;
+    details.insert(u"email"_s, account->email);
+    return {200, details};
+}
+
+CloudAccounts::Answer CloudAccounts::updateUserDetails(const QByteArray &authorization,
+                                                       const QJsonObject &body)
+{
+    const std::optional<QString> id = accountOf(authorization);
+    std::optional<Account> account = id ? accountById(*id) : std::nullopt;
+    if (!account)
+        return fail(401, u"Invalid token"_s);
+    for (auto it = body.constBegin(); it != body.constEnd(); ++it) {
+        if (it.key() != u"email")
+            account->details.insert(detailsKeyFor(it.key()), it.value());
+    }
+    saveDetails(*account);
+    return ok();
+}
+
+CloudAccounts::Answer CloudAccounts::deleteAccount(const QByteArray &authorization,
+                                                   const QJsonObject &)
+{
+    const std::optional<QString> id = accountOf(authorization);
+    if (!id)
+        return fail(401, u"Invalid token"_s);
+    Statement sessions(m_db, "DELETE FROM sessions WHERE account = ?");
+    sessions.bind(1, *id).step();
+    Statement account(m_db, "DELETE FROM accounts WHERE id = ?");
+    account.bind(1, *id).step();
+    return ok();
+}
+
+CloudAccounts::Answer CloudAccounts::portalHandoff(const QByteArray &authorization)
+{
+    if (!accountOf(authorization))
+        return fail(401, u"Invalid token"_s);
+    return {200, QJsonObject{{u"code"_s, QString::fromLatin1(base64Url(randomBytes(18)))}}};
+}

@@ -1,0 +1,98 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QJsonObject>
+#include <QString>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+
+struct sqlite3;
+
+// The accounts of the local cloud, kept in one SQLite file (":memory:" keeps them for the
+// process only): accounts with salted PBKDF2 password hashes and their business details,
+// single-use one-time codes, and sessions.
+//
+// An access token is "<header>.<payload>.<signature>", each part base64url: the payload names
+// the account (`sub`) and the expiry in seconds since the epoch (`exp`); the signature is an
+// HMAC-SHA256 under a key kept in the file. A refresh answers a new pair and retires the one it
+// was given (rotation); a logout or a deletion revokes the session, and with it its access token.
+//
+// Each operation takes the request's JSON body and answers a status and a JSON body; failures
+// carry "detail".
+class CloudAccounts final
+{
+public:
+    using Clock = std::function<QDateTime()>;                   // UTC now
+    using CodeSink = std::function<void(const QString &line)>; // where one-time codes are shown
+
+    struct Answer
+    {
+        int status = 200;
+        QJsonObject body;
+    };
+
+    // Opens or creates the file; throws std::runtime_error when it cannot.
+    explicit CloudAccounts(const QString &databasePath = QStringLiteral(":memory:"));
+    ~CloudAccounts();
+    CloudAccounts(const CloudAccounts &) = delete;
+    CloudAccounts &operator=(const CloudAccounts &) = delete;
+
+    void setClock(Clock clock) { m_clock = std::move(clock); }
+    // By default each code is written to the standard output as
+    // "OTP for <email> (<purpose>): <code>".
+    void setCodeSink(CodeSink sink) { m_codeSink = std::move(sink); }
+    void setAccessTokenLifetime(std::chrono::seconds lifetime) { m_accessLifetime = lifetime; }
+
+    Answer sendOtp(const QJsonObject &body);
+    Answer verifyOtp(const QJsonObject &body);
+    Answer signup(const QJsonObject &body);
+    Answer login(const QJsonObject &body);
+    Answer refresh(const QJsonObject &body);
+    Answer logout(const QJsonObject &body);
+    Answer resetPassword(const QJsonObject &body);
+    // These need a valid access token (the "Authorization" header as sent); else 401.
+    Answer userDetails(const QByteArray &authorization, const QJsonObject &body);
+    Answer updateUserDetails(const QByteArray &authorization, const QJsonObject &body);
+    Answer deleteAccount(const QByteArray &authorization, const QJsonObject &body);
+    Answer portalHandoff(const QByteArray &authorization);
+
+    // The account id an access token names, when it is well signed, unexpired and its session
+    // still stands.
+    [[nodiscard]] std::optional<QString> accountOf(const QByteArray &accessToken) const;
+    [[nodiscard]] int accountCount() const;
+
+    // The name the details use for a key of the account's update ("restaurant_name" ->
+    // "businessName", "gst_rate" -> "gstRate").
+    [[nodiscard]] static QString detailsKeyFor(const QString &updateKey);
+
+private:
+    struct Account
+    {
+        QString id;
+        QString email;
+        QJsonObject details;
+    };
+
+    [[nodiscard]] QDateTime now() const;
+    [[nodiscard]] std::optional<Account> accountByEmail(const QString &email) const;
+    [[nodiscard]] std::optional<Account> accountById(const QString &id) const;
+    void saveDetails(const Account &account);
+    void setPassword(const QString &accountId, const QString &password);
+    [[nodiscard]] bool passwordMatches(const QString &accountId, const QString &password) const;
+    // A new session for the account: its access and refresh tokens.
+    QJsonObject openSession(const QString &accountId);
+    [[nodiscard]] QByteArray signToken(const QByteArray &headerAndPayload) const;
+    // Whether a code of that purpose was verified for the e-mail lately; spends the mark.
+    bool takeVerification(const QString &email, const QString &purpose);
+
+    void exec(const char *sql) const;
+
+    sqlite3 *m_db = nullptr;
+    QByteArray m_signingKey;
+    Clock m_clock;
+    CodeSink m_codeSink;
+    std::chrono::seconds m_accessLifetime{3600};
+};

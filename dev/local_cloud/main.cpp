@@ -1,0 +1,112 @@
+// kavrel-cloud-dev: the cloud account on a developer's machine, for running the application
+// without the real cloud. It listens on 127.0.0.1 only and keeps its accounts in SQLite.
+//
+//   kavrel-cloud-dev [--port N] [--data FILE] [--root-file FILE]
+//
+// --port 0 (the default) takes a free port. While it runs, the root file holds its process id
+// and its root ("<pid> http://127.0.0.1:<port>/"), so that a second start can reuse it; the
+// file goes when it stops. One-time codes are printed as "OTP for <email> (SIGNUP): 123456".
+
+#include "local_cloud/loopback_cloud_server.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSocketNotifier>
+#include <QStandardPaths>
+
+#include <csignal>
+#include <cstdio>
+#include <exception>
+#include <sys/socket.h>
+#include <unistd.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+int signalPipe[2] = {-1, -1};
+
+void onSignal(int)
+{
+    const char byte = 1;
+    [[maybe_unused]] const auto written = ::write(signalPipe[1], &byte, 1);
+}
+
+void print(const QString &line)
+{
+    std::fputs((line + u'\n').toUtf8().constData(), stdout);
+    std::fflush(stdout);
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(u"kavrel-cloud-dev"_s);
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(u"The Kavrel cloud account on this machine (127.0.0.1)."_s);
+    parser.addHelpOption();
+    const QCommandLineOption portOption(u"port"_s, u"Port to listen on; 0 takes a free one."_s,
+                                        u"port"_s, u"0"_s);
+    const QString dataFolder = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
+    const QCommandLineOption dataOption(u"data"_s, u"The accounts' SQLite file."_s, u"file"_s,
+                                        dataFolder + u"/accounts.sqlite"_s);
+    const QCommandLineOption rootOption(u"root-file"_s,
+                                        u"Where the process id and root are written."_s,
+                                        u"file"_s, dataFolder + u"/running"_s);
+    parser.addOptions({portOption, dataOption, rootOption});
+    parser.process(app);
+
+    bool portOk = false;
+    const uint port = parser.value(portOption).toUInt(&portOk);
+    if (!portOk || port > 65535) {
+        std::fputs("kavrel-cloud-dev: --port takes a number from 0 to 65535\n", stderr);
+        return 2;
+    }
+    const QString dataPath = parser.value(dataOption);
+    QDir().mkpath(QFileInfo(dataPath).absolutePath());
+
+    LoopbackCloudServer::Options options;
+    options.port = quint16(port);
+    options.databasePath = dataPath;
+    std::unique_ptr<LoopbackCloudServer> server;
+    try {
+        server = std::make_unique<LoopbackCloudServer>(options);
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "kavrel-cloud-dev: %s\n", e.what());
+        return 1;
+    }
+    if (!server->isListening()) {
+        std::fprintf(stderr, "kavrel-cloud-dev: cannot listen on 127.0.0.1:%u\n", port);
+        return 1;
+    }
+    server->setRecording(false);
+    server->requireSignedIn(true);
+
+    const QString rootPath = parser.value(rootOption);
+    QDir().mkpath(QFileInfo(rootPath).absolutePath());
+    QFile rootFile(rootPath);
+    if (rootFile.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        rootFile.write(QByteArray::number(QCoreApplication::applicationPid()) + ' ' +
+                       server->apiRoot().toUtf8() + '\n');
+        rootFile.close();
+    }
+
+    // SIGINT and SIGTERM end the event loop, so that the root file is removed.
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) == 0) {
+        auto *notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, &app);
+        QObject::connect(notifier, &QSocketNotifier::activated, &app, &QCoreApplication::quit);
+        std::signal(SIGINT, onSignal);
+        std::signal(SIGTERM, onSignal);
+    }
+
+    print(u"Kavrel local cloud on %1 (accounts in %2)"_s.arg(server->apiRoot(), dataPath));
+    const int code = app.exec();
+    QFile::remove(rootPath);
+    return code;
+}

@@ -1,0 +1,329 @@
+#include "local_cloud/cloud_accounts.h"
+#include "local_cloud/loopback_cloud_server.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QFile>
+#include <QJsonDocument>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <QTimeZone>
+
+#include <signal.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+struct Answer
+{
+    int status = 0;
+    QJsonObject body;
+};
+
+// One request to the local cloud, answered before it returns.
+Answer call(const QString &root, const QByteArray &method, const QString &path,
+            const QJsonObject &body = {}, const QByteArray &token = {})
+{
+    QNetworkAccessManager network;
+    QNetworkRequest request(QUrl(root + path.mid(1)));
+    request.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
+    if (!token.isEmpty())
+        request.setRawHeader("Authorization", token);
+    QNetworkReply *reply =
+        network.sendCustomRequest(request, method, QJsonDocument(body).toJson(QJsonDocument::Compact));
+    QEventLoop loop;
+    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    loop.exec();
+    Answer answer{reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(),
+                  QJsonDocument::fromJson(reply->readAll()).object()};
+    reply->deleteLater();
+    return answer;
+}
+
+QJsonObject claimsOf(const QString &token)
+{
+    const QStringList parts = token.split(u'.');
+    if (parts.size() != 3)
+        return {};
+    return QJsonDocument::fromJson(
+               QByteArray::fromBase64(parts[1].toLatin1(), QByteArray::Base64UrlEncoding))
+        .object();
+}
+
+// A local cloud over a SQLite file in a temporary folder, its codes caught and its clock set.
+class LocalCloudTest : public ::testing::Test
+{
+protected:
+    void start()
+    {
+        server.reset();
+        LoopbackCloudServer::Options options;
+        options.databasePath = dir.filePath(u"accounts.sqlite"_s);
+        server = std::make_unique<LoopbackCloudServer>(options);
+        server->accounts().setCodeSink([this](const QString &line) { printed.append(line); });
+        server->accounts().setClock([this] { return now; });
+        server->accounts().setAccessTokenLifetime(std::chrono::seconds(600));
+    }
+    [[nodiscard]] QString root() const { return server->apiRoot(); }
+
+    // The code of the last printed line.
+    [[nodiscard]] QString lastCode() const
+    {
+        return printed.isEmpty() ? QString() : printed.last().section(u": "_s, -1);
+    }
+
+    void signUp(const QString &email, const QString &password)
+    {
+        ASSERT_EQ(call(root(), "POST", u"/auth/send-otp"_s,
+                       {{u"email"_s, email}, {u"purpose"_s, u"SIGNUP"_s}, {u"channel"_s, u"email"_s}})
+                      .status,
+                  200);
+        ASSERT_EQ(call(root(), "POST", u"/auth/verify-otp"_s,
+                       {{u"email"_s, email}, {u"otp"_s, lastCode()}, {u"purpose"_s, u"SIGNUP"_s}})
+                      .status,
+                  200);
+        const Answer created = call(root(), "POST", u"/auth/signup"_s,
+                                    {{u"owner_name"_s, u"Asha"_s},
+                                     {u"email"_s, email},
+                                     {u"password"_s, password},
+                                     {u"restaurant_name"_s, u"Asha's Kitchen"_s},
+                                     {u"shop_name"_s, u"Asha's Kitchen"_s},
+                                     {u"tagline"_s, u""_s},
+                                     {u"phone_number"_s, u"9876543210"_s}});
+        ASSERT_EQ(created.status, 200) << created.body.value(u"detail"_s).toString().toStdString();
+    }
+
+    Answer login(const QString &email, const QString &password)
+    {
+        return call(root(), "POST", u"/auth/login"_s,
+                    {{u"email"_s, email},
+                     {u"password"_s, password},
+                     {u"device_id"_s, u"dev-1"_s},
+                     {u"device_label"_s, u"Windows Desktop"_s}});
+    }
+
+    QTemporaryDir dir;
+    QDateTime now = QDateTime::fromSecsSinceEpoch(1'800'000'000, Qt::UTC);
+    QStringList printed;
+    std::unique_ptr<LoopbackCloudServer> server;
+};
+
+} // namespace
+
+TEST_F(LocalCloudTest, AccountsAndTheirDetailsSurviveARestartWithTheirPasswordsHashed)
+{
+    start();
+    signUp(u"asha@example.in"_s, u"Secret#123"_s);
+    start(); // a second server reads the same file
+
+    EXPECT_EQ(login(u"asha@example.in"_s, u"Wrong#123"_s).status, 401);
+    const Answer signedIn = login(u"Asha@Example.in"_s, u"Secret#123"_s);
+    ASSERT_EQ(signedIn.status, 200);
+    const QByteArray token = signedIn.body.value(u"token"_s).toString().toLatin1();
+    const Answer details = call(root(), "POST", u"/auth/user-details"_s,
+                                {{u"email"_s, u"asha@example.in"_s}}, token);
+    ASSERT_EQ(details.status, 200);
+    EXPECT_EQ(details.body.value(u"businessName"_s).toString(), u"Asha's Kitchen"_s);
+    EXPECT_EQ(details.body.value(u"ownerName"_s).toString(), u"Asha"_s);
+    EXPECT_EQ(details.body.value(u"phone"_s).toString(), u"9876543210"_s);
+    EXPECT_EQ(details.body.value(u"email"_s).toString(), u"asha@example.in"_s);
+
+    // The account's own update reaches its details under their names.
+    ASSERT_EQ(call(root(), "PUT", u"/auth/update-user-details"_s,
+                   {{u"email"_s, u"asha@example.in"_s},
+                    {u"gst_rate"_s, 12},
+                    {u"manager_pin_hash"_s, u"abc"_s}},
+                   token)
+                  .status,
+              200);
+    const QJsonObject updated =
+        call(root(), "POST", u"/auth/user-details"_s, {}, token).body;
+    EXPECT_EQ(updated.value(u"gstRate"_s).toInt(), 12);
+    EXPECT_EQ(updated.value(u"managerPinHash"_s).toString(), u"abc"_s);
+
+    server.reset();
+    QFile file(dir.filePath(u"accounts.sqlite"_s));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_FALSE(file.readAll().contains("Secret#123"));
+}
+
+TEST_F(LocalCloudTest, ACodeIsPrintedAndWorksOnce)
+{
+    start();
+    const QJsonObject send{{u"email"_s, u"ravi@example.in"_s}, {u"purpose"_s, u"SIGNUP"_s}};
+    ASSERT_EQ(call(root(), "POST", u"/auth/send-otp"_s, send).status, 200);
+    ASSERT_EQ(printed.size(), 1);
+    EXPECT_TRUE(QRegularExpression(u"^OTP for ravi@example\\.in \\(SIGNUP\\): \\d{6}$"_s)
+                    .match(printed.first())
+                    .hasMatch())
+        << printed.first().toStdString();
+
+    // Without a verified code there is no sign-up.
+    const QJsonObject signup{{u"email"_s, u"ravi@example.in"_s}, {u"password"_s, u"Secret#123"_s}};
+    EXPECT_EQ(call(root(), "POST", u"/auth/signup"_s, signup).status, 403);
+
+    const QJsonObject verify{
+        {u"email"_s, u"ravi@example.in"_s}, {u"otp"_s, lastCode()}, {u"purpose"_s, u"SIGNUP"_s}};
+    const QJsonObject wrongPurpose{{u"email"_s, u"ravi@example.in"_s},
+                                   {u"otp"_s, lastCode()},
+                                   {u"purpose"_s, u"FORGOT_PASSWORD"_s}};
+    EXPECT_EQ(call(root(), "POST", u"/auth/verify-otp"_s, wrongPurpose).status, 400);
+    EXPECT_EQ(call(root(), "POST", u"/auth/verify-otp"_s, verify).status, 200);
+    const Answer again = call(root(), "POST", u"/auth/verify-otp"_s, verify);
+    EXPECT_EQ(again.status, 400);
+    EXPECT_EQ(again.body.value(u"detail"_s).toString(), u"Invalid or expired OTP"_s);
+
+    EXPECT_EQ(call(root(), "POST", u"/auth/signup"_s, signup).status, 200);
+    // The verification is spent by the sign-up, and the address is taken.
+    EXPECT_EQ(call(root(), "POST", u"/auth/signup"_s, signup).status, 409);
+    EXPECT_EQ(call(root(), "POST", u"/auth/send-otp"_s, send).status, 409);
+
+    // A code that has expired is refused.
+    const QJsonObject forgot{{u"email"_s, u"ravi@example.in"_s},
+                             {u"purpose"_s, u"FORGOT_PASSWORD"_s}};
+    ASSERT_EQ(call(root(), "POST", u"/auth/send-otp"_s, forgot).status, 200);
+    now = now.addSecs(601);
+    EXPECT_EQ(call(root(), "POST", u"/auth/verify-otp"_s,
+                   {{u"email"_s, u"ravi@example.in"_s},
+                    {u"otp"_s, lastCode()},
+                    {u"purpose"_s, u"FORGOT_PASSWORD"_s}})
+                  .status,
+              400);
+}
+
+TEST_F(LocalCloudTest, TokensNameTheAccountAndExpireRefreshRotatesLogoutRevokes)
+{
+    start();
+    server->requireSignedIn(true);
+    signUp(u"asha@example.in"_s, u"Secret#123"_s);
+    const Answer signedIn = login(u"asha@example.in"_s, u"Secret#123"_s);
+    ASSERT_EQ(signedIn.status, 200);
+    const QString access = signedIn.body.value(u"token"_s).toString();
+    const QString refresh = signedIn.body.value(u"refresh_token"_s).toString();
+    const QJsonObject claims = claimsOf(access);
+    EXPECT_FALSE(claims.value(u"sub"_s).toString().isEmpty());
+    EXPECT_EQ(claims.value(u"exp"_s).toInteger(), now.toSecsSinceEpoch() + 600);
+
+    const QString vendor = u"/vendor-data/tables/upsert"_s;
+    EXPECT_EQ(call(root(), "POST", vendor, {}, access.toLatin1()).status, 200);
+    EXPECT_EQ(call(root(), "POST", vendor, {}, "forged.token.here").status, 401);
+    EXPECT_EQ(call(root(), "POST", vendor).status, 401);
+
+    // A changed payload breaks the signature.
+    QJsonObject longer = claims;
+    longer.insert(u"exp"_s, claims.value(u"exp"_s).toInteger() + 100000);
+    const QString forged =
+        access.section(u'.', 0, 0) + u'.' +
+        QString::fromLatin1(QJsonDocument(longer).toJson(QJsonDocument::Compact)
+                                .toBase64(QByteArray::Base64UrlEncoding |
+                                          QByteArray::OmitTrailingEquals)) +
+        u'.' + access.section(u'.', 2, 2);
+    EXPECT_EQ(call(root(), "POST", vendor, {}, forged.toLatin1()).status, 401);
+
+    now = now.addSecs(601);
+    EXPECT_EQ(call(root(), "POST", vendor, {}, access.toLatin1()).status, 401);
+
+    const Answer rotated =
+        call(root(), "POST", u"/auth/refresh"_s, {{u"refresh_token"_s, refresh}});
+    ASSERT_EQ(rotated.status, 200);
+    const QString access2 = rotated.body.value(u"access_token"_s).toString();
+    const QString refresh2 = rotated.body.value(u"refresh_token"_s).toString();
+    EXPECT_NE(refresh2, refresh);
+    EXPECT_EQ(claimsOf(access2).value(u"sub"_s), claims.value(u"sub"_s));
+    EXPECT_EQ(call(root(), "POST", vendor, {}, access2.toLatin1()).status, 200);
+    EXPECT_EQ(call(root(), "POST", u"/auth/refresh"_s, {{u"refresh_token"_s, refresh}}).status,
+              401);
+
+    ASSERT_EQ(call(root(), "POST", u"/auth/logout"_s,
+                   {{u"refresh_token"_s, refresh2}, {u"all_devices"_s, false}})
+                  .status,
+              200);
+    EXPECT_EQ(call(root(), "POST", vendor, {}, access2.toLatin1()).status, 401);
+    EXPECT_EQ(call(root(), "POST", u"/auth/refresh"_s, {{u"refresh_token"_s, refresh2}}).status,
+              401);
+
+    // A deleted account's sessions end with it.
+    const QByteArray access3 =
+        login(u"asha@example.in"_s, u"Secret#123"_s).body.value(u"token"_s).toString().toLatin1();
+    EXPECT_EQ(call(root(), "DELETE", u"/auth/delete-account"_s,
+                   {{u"email"_s, u"asha@example.in"_s}}, access3)
+                  .status,
+              200);
+    EXPECT_EQ(call(root(), "POST", vendor, {}, access3).status, 401);
+    EXPECT_EQ(login(u"asha@example.in"_s, u"Secret#123"_s).status, 401);
+}
+
+TEST_F(LocalCloudTest, ForgottenPasswordIsResetThroughAVerifiedCode)
+{
+    start();
+    signUp(u"asha@example.in"_s, u"Secret#123"_s);
+    const QJsonObject reset{{u"email"_s, u"asha@example.in"_s}, {u"password"_s, u"Newer#456"_s}};
+    EXPECT_EQ(call(root(), "POST", u"/auth/reset-password"_s, reset).status, 403);
+    ASSERT_EQ(call(root(), "POST", u"/auth/send-otp"_s,
+                   {{u"email"_s, u"asha@example.in"_s}, {u"purpose"_s, u"FORGOT_PASSWORD"_s}})
+                  .status,
+              200);
+    ASSERT_EQ(call(root(), "POST", u"/auth/verify-otp"_s,
+                   {{u"email"_s, u"asha@example.in"_s},
+                    {u"otp"_s, lastCode()},
+                    {u"purpose"_s, u"FORGOT_PASSWORD"_s}})
+                  .status,
+              200);
+    EXPECT_EQ(call(root(), "POST", u"/auth/reset-password"_s, reset).status, 200);
+    EXPECT_EQ(login(u"asha@example.in"_s, u"Secret#123"_s).status, 401);
+    EXPECT_EQ(login(u"asha@example.in"_s, u"Newer#456"_s).status, 200);
+}
+
+TEST_F(LocalCloudTest, GooglePathsNameTheRealCloud)
+{
+    start();
+    for (const QString &path : {u"/auth/google/login"_s, u"/auth/google/signup"_s}) {
+        SCOPED_TRACE(path.toStdString());
+        const Answer answer = call(root(), "POST", path, {{u"id_token"_s, u"x.y.z"_s}});
+        EXPECT_GE(answer.status, 400);
+        EXPECT_TRUE(answer.body.value(u"detail"_s).toString().contains(u"KAVREL_CLOUD_API_URL"_s));
+    }
+}
+
+// The program listens on 127.0.0.1, says where in its root file, keeps its accounts in the file
+// it is given, and removes the root file when it is stopped.
+TEST(LocalCloudProgram, ServesOnLoopbackAndCleansUpWhenStopped)
+{
+    QTemporaryDir dir;
+    const QString rootFile = dir.filePath(u"running"_s);
+    QProcess program;
+    program.start(QCoreApplication::applicationDirPath() + u"/../dev/kavrel-cloud-dev"_s,
+                  {u"--port"_s, u"0"_s, u"--data"_s, dir.filePath(u"accounts.sqlite"_s),
+                   u"--root-file"_s, rootFile});
+    ASSERT_TRUE(program.waitForStarted(10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(rootFile); }, 10000));
+    QFile file(rootFile);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QList<QByteArray> fields = file.readAll().trimmed().split(' ');
+    ASSERT_EQ(fields.size(), 2);
+    EXPECT_EQ(fields[0].toLongLong(), program.processId());
+    const QString root = QString::fromLatin1(fields[1]);
+    EXPECT_TRUE(root.startsWith(u"http://127.0.0.1:"_s)) << root.toStdString();
+
+    const Answer sent = call(root, "POST", u"/auth/send-otp"_s,
+                             {{u"email"_s, u"asha@example.in"_s}, {u"purpose"_s, u"SIGNUP"_s}});
+    EXPECT_EQ(sent.status, 200);
+    // Outside "/auth/" the program asks for a signed-in account.
+    EXPECT_EQ(call(root, "GET", u"/vendor-data/bootstrap"_s).status, 401);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return program.peek(4096).contains("OTP for asha@example.in (SIGNUP): "); }, 5000));
+
+    ::kill(pid_t(program.processId()), SIGTERM);
+    ASSERT_TRUE(program.waitForFinished(10000));
+    EXPECT_EQ(program.exitCode(), 0);
+    EXPECT_FALSE(QFile::exists(rootFile));
+    EXPECT_TRUE(QFile::exists(dir.filePath(u"accounts.sqlite"_s)));
+}
