@@ -3,8 +3,10 @@
 #include "core/enums/enums.h"
 #include "core/exceptions/app_exception.h"
 #include "core/utils/log_channels.h"
+#include "features/catalogue/product_service.h"
 #include "features/qr_order/qr_order_alerts.h"
 #include "features/qr_order/qr_order_shared.h"
+#include "features/settings/settings_service.h"
 #include "features/tables/order_repository.h"
 #include "features/tables/table_service.h"
 
@@ -13,11 +15,14 @@
 #include <QJsonDocument>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QThread>
 #include <QUrl>
 #include <QUrlQuery>
 
 #include <limits>
+#include <optional>
 #include <stdexcept>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -81,13 +86,268 @@ std::optional<int> tableNumberOf(const QJsonValue &value)
     return std::nullopt;
 }
 
+// The customer ordering page, the same bytes for every table: the page reads its table and
+// token from its own address.
+const QByteArray &orderPage()
+{
+    static const QByteArray page = [] {
+        QFile file(u":/qr_order/order_page.html"_s);
+        if (!file.open(QIODevice::ReadOnly))
+            throw std::runtime_error("the ordering page is missing from the resources");
+        return file.readAll();
+    }();
+    return page;
+}
+
+const QByteArray &orderPageAnswer(bool close)
+{
+    static const QByteArray keepAlive = QrOrderServer::encodeReply(
+        QrOrderServer::Reply{200, "text/html; charset=utf-8", orderPage(), false});
+    static const QByteArray closing = QrOrderServer::encodeReply(
+        QrOrderServer::Reply{200, "text/html; charset=utf-8", orderPage(), true});
+    return close ? closing : keepAlive;
+}
+
 } // namespace
+
+// The server's side of the connections: accepts, reads and parses requests, answers the page and
+// the published menu itself and hands every other request to the UI thread. Lives on the
+// server's thread; the UI thread reaches it only through queued calls.
+class QrOrderServer::Listener final : public QObject
+{
+public:
+    Listener(QrOrderServer *owner, quint64 generation,
+             const std::atomic<std::shared_ptr<const MenuBytes>> *menu)
+        : m_owner(owner), m_generation(generation), m_menu(menu)
+    {
+    }
+
+    // An empty text when listening, else why the port could not be bound.
+    QString listen(const QHostAddress &address, quint16 port, quint16 *bound)
+    {
+        auto *server = new QTcpServer(this);
+        if (!server->listen(address, port)) {
+            const QString reason = server->errorString();
+            delete server;
+            return reason.isEmpty() ? u"The port cannot be used"_s : reason;
+        }
+        connect(server, &QTcpServer::newConnection, this, &Listener::onNewConnection);
+        m_server = server;
+        *bound = server->serverPort();
+        return {};
+    }
+
+    void close()
+    {
+        if (m_server)
+            m_server->close();
+        const auto connections = std::exchange(m_connections, {});
+        for (const Connection &connection : connections) {
+            connection.socket->disconnect(this);
+            connection.socket->abort();
+            delete connection.socket;
+        }
+        delete m_server;
+        m_server = nullptr;
+    }
+
+    // The UI thread's answer to the request it was handed.
+    void deliver(quint64 id, const Reply &reply)
+    {
+        auto found = m_connections.find(id);
+        if (found == m_connections.end())
+            return; // the phone went away meanwhile
+        found->busy = false;
+        if (answer(id, encodeReply(reply), reply.close))
+            readFrom(id); // a request that came in behind this one
+    }
+
+private:
+    struct Connection
+    {
+        QTcpSocket *socket = nullptr;
+        QByteArray buffer;
+        bool busy = false; // the UI thread is answering a request; the next waits in the buffer
+    };
+
+    void onNewConnection()
+    {
+        while (QTcpSocket *socket = m_server->nextPendingConnection()) {
+            const quint64 id = ++m_lastId;
+            m_connections.insert(id, Connection{socket, {}, false});
+            connect(socket, &QTcpSocket::readyRead, this, [this, id] { readFrom(id); });
+            connect(socket, &QTcpSocket::disconnected, this, [this, id, socket] {
+                m_connections.remove(id);
+                socket->deleteLater();
+            });
+        }
+    }
+
+    // Writes an answer; a closing answer ends the connection. Whether the connection stays.
+    bool answer(quint64 id, const QByteArray &bytes, bool close)
+    {
+        auto found = m_connections.find(id);
+        if (found == m_connections.end())
+            return false;
+        QTcpSocket *socket = found->socket;
+        if (close)
+            m_connections.erase(found);
+        socket->write(bytes);
+        if (close)
+            socket->disconnectFromHost();
+        return !close;
+    }
+
+    void refuse(quint64 id, int status)
+    {
+        const QByteArray message =
+            status == 400 ? QByteArray("Bad request") : QByteArray("Request too large");
+        answer(id,
+               encodeReply(Reply{status, JsonType, "{\"error\":\"" + message + "\"}", true}),
+               true);
+    }
+
+    void readFrom(quint64 id)
+    {
+        auto found = m_connections.find(id);
+        if (found == m_connections.end())
+            return;
+        found->buffer += found->socket->readAll();
+        // Requests pipelined on one connection are answered in turn.
+        while (true) {
+            found = m_connections.find(id);
+            if (found == m_connections.end() || found->busy)
+                return;
+            std::optional<Request> request = takeRequest(id, *found);
+            if (!request)
+                return;
+            if (!answerFromHere(id, *request)) {
+                found = m_connections.find(id);
+                if (found == m_connections.end())
+                    return;
+                found->busy = true;
+                QrOrderServer *owner = m_owner;
+                const quint64 generation = m_generation;
+                QMetaObject::invokeMethod(
+                    owner,
+                    [owner, generation, id, request = std::move(*request)]() mutable {
+                        owner->serve(generation, id, std::move(request));
+                    },
+                    Qt::QueuedConnection);
+                return;
+            }
+        }
+    }
+
+    // The page, and the menu while a published one is current, are answered on this thread.
+    // Whether the request was answered here.
+    bool answerFromHere(quint64 id, const Request &request)
+    {
+        if (request.method != "GET")
+            return false;
+        const qsizetype query = request.target.indexOf('?');
+        const QByteArrayView path =
+            QByteArrayView(request.target).first(query < 0 ? request.target.size() : query);
+        if (path == "/api/menu") {
+            const std::shared_ptr<const MenuBytes> menu = m_menu->load(std::memory_order_acquire);
+            if (!menu)
+                return false; // the UI thread encodes it from the stores first
+            if (request.closeAfter)
+                answer(id, encodeReply(Reply{200, JsonType, menu->body, true}), true);
+            else
+                answer(id, menu->keepAliveAnswer, false);
+            return true;
+        }
+        if (path == "/order") {
+            QByteArray page;
+            try {
+                page = orderPageAnswer(request.closeAfter);
+            } catch (const std::exception &) {
+                return false; // the UI thread answers the failure as any other
+            }
+            answer(id, page, request.closeAfter);
+            return true;
+        }
+        return false;
+    }
+
+    // The next whole request of the buffer, taken out of it; nothing while it is still on its
+    // way, or when the request was refused (and the connection closed).
+    std::optional<Request> takeRequest(quint64 id, Connection &connection)
+    {
+        const qsizetype headerEnd = connection.buffer.indexOf("\r\n\r\n");
+        if (headerEnd < 0) {
+            if (connection.buffer.size() > MaxHeaderBytes)
+                refuse(id, 431);
+            return std::nullopt;
+        }
+        if (headerEnd > MaxHeaderBytes) {
+            refuse(id, 431);
+            return std::nullopt;
+        }
+
+        const QList<QByteArray> lines = connection.buffer.left(headerEnd).split('\n');
+        const QList<QByteArray> requestLine = lines.value(0).trimmed().split(' ');
+        Request request;
+        qint64 contentLength = 0;
+        bool malformed = requestLine.size() != 3 || !requestLine[2].startsWith("HTTP/1.");
+        if (!malformed) {
+            request.method = requestLine[0];
+            request.target = requestLine[1];
+            request.closeAfter = requestLine[2] == "HTTP/1.0";
+        }
+        for (qsizetype i = 1; i < lines.size() && !malformed; ++i) {
+            const QByteArray line = lines[i].trimmed();
+            const qsizetype colon = line.indexOf(':');
+            if (colon <= 0) {
+                malformed = true;
+                break;
+            }
+            const QByteArray name = line.left(colon).trimmed().toLower();
+            const QByteArray value = line.mid(colon + 1).trimmed();
+            if (name == "content-length") {
+                bool ok = false;
+                contentLength = value.toLongLong(&ok);
+                malformed = !ok || contentLength < 0;
+            } else if (name == "transfer-encoding") {
+                malformed = true; // only bodies of a stated length are taken
+            } else if (name == "connection") {
+                request.closeAfter = value.toLower() == "close";
+            }
+        }
+        if (malformed) {
+            refuse(id, 400);
+            return std::nullopt;
+        }
+        if (contentLength > MaxBodyBytes) {
+            refuse(id, 413);
+            return std::nullopt;
+        }
+        const qsizetype bodyStart = headerEnd + 4;
+        if (connection.buffer.size() - bodyStart < contentLength)
+            return std::nullopt; // the rest of the body is still on its way
+        request.body = connection.buffer.mid(bodyStart, contentLength);
+        connection.buffer.remove(0, bodyStart + contentLength);
+        return request;
+    }
+
+    QrOrderServer *m_owner; // outlives this: it stops the thread before it goes
+    const quint64 m_generation;
+    const std::atomic<std::shared_ptr<const MenuBytes>> *m_menu;
+    QTcpServer *m_server = nullptr;
+    QHash<quint64, Connection> m_connections;
+    quint64 m_lastId = 0;
+};
 
 QrOrderServer &QrOrderServer::instance()
 {
-    static QrOrderServer *server =
-        new QrOrderServer(QrOrderShared::instance(), TableService::instance(),
-                          OrderRepository::instance(), nullptr, QCoreApplication::instance());
+    static QrOrderServer *server = [] {
+        auto *created = new QrOrderServer(QrOrderShared::instance(), TableService::instance(),
+                                          OrderRepository::instance(), nullptr,
+                                          QCoreApplication::instance());
+        created->followMenuSources(ProductService::instance(), &SettingsService::instance());
+        return created;
+    }();
     return *server;
 }
 
@@ -104,55 +364,86 @@ QrOrderServer::~QrOrderServer()
 
 void QrOrderServer::start(int port, const QHostAddress &address)
 {
-    if (m_server)
+    if (m_thread)
         return;
     if (port < 0 || port > 65535)
         throw AppException(u"Invalid port %1"_s.arg(port));
-    auto *server = new QTcpServer(this);
-    if (!server->listen(address, static_cast<quint16>(port))) {
-        const QString reason = server->errorString();
-        delete server;
-        throw AppException(reason);
+    auto thread = std::make_unique<QThread>();
+    thread->setObjectName(u"qr-order-server"_s);
+    auto listener = std::make_unique<Listener>(this, m_generation + 1, &m_menu);
+    listener->moveToThread(thread.get());
+    thread->start();
+    QString failure;
+    quint16 bound = 0;
+    Listener *starting = listener.get();
+    QMetaObject::invokeMethod(
+        starting, [&] { failure = starting->listen(address, quint16(port), &bound); },
+        Qt::BlockingQueuedConnection);
+    if (!failure.isEmpty()) {
+        thread->quit();
+        thread->wait();
+        throw AppException(failure);
     }
-    connect(server, &QTcpServer::newConnection, this, &QrOrderServer::onNewConnection);
-    m_server = server;
+    ++m_generation;
+    m_thread = thread.release();
+    m_listener = listener.release();
+    m_port = bound;
 }
 
 void QrOrderServer::stop()
 {
-    if (!m_server)
+    if (!m_thread)
         return;
-    m_server->close();
-    const QList<QTcpSocket *> sockets = m_connections.keys();
-    m_connections.clear();
-    for (QTcpSocket *socket : sockets) {
-        socket->disconnect(this);
-        socket->abort();
-        socket->deleteLater();
-    }
-    m_server->deleteLater();
-    m_server = nullptr;
+    Listener *listener = m_listener;
+    QMetaObject::invokeMethod(listener, [listener] { listener->close(); },
+                              Qt::BlockingQueuedConnection);
+    m_thread->quit();
+    m_thread->wait();
+    delete listener; // its thread has ended: nothing of it runs any more
+    delete m_thread;
+    m_listener = nullptr;
+    m_thread = nullptr;
+    m_port = 0;
+    ++m_generation; // answers still on their way belong to the stopped listener
 }
 
 bool QrOrderServer::isRunning() const
 {
-    return m_server != nullptr;
+    return m_thread != nullptr;
 }
 
 quint16 QrOrderServer::port() const
 {
-    return m_server ? m_server->serverPort() : 0;
+    return m_port;
 }
 
-const QByteArray &QrOrderServer::orderPage()
+void QrOrderServer::menuChanged()
 {
-    static const QByteArray page = [] {
-        QFile file(u":/qr_order/order_page.html"_s);
-        if (!file.open(QIODevice::ReadOnly))
-            throw std::runtime_error("the ordering page is missing from the resources");
-        return file.readAll();
-    }();
-    return page;
+    m_menu.store(nullptr, std::memory_order_release);
+}
+
+void QrOrderServer::followMenuSources(ProductService &products, SettingsService *settings)
+{
+    for (const QMetaObject::Connection &connection : std::as_const(m_sourceConnections))
+        disconnect(connection);
+    m_sourceConnections = {
+        connect(&products, &ProductService::productsChanged, this, &QrOrderServer::menuChanged),
+        connect(&products, &ProductService::menuVersionChanged, this, &QrOrderServer::menuChanged)};
+    if (settings)
+        m_sourceConnections << connect(settings, &SettingsService::settingsChanged, this,
+                                       &QrOrderServer::menuChanged);
+    menuChanged();
+}
+
+std::shared_ptr<const QrOrderServer::MenuBytes> QrOrderServer::currentMenu()
+{
+    if (std::shared_ptr<const MenuBytes> menu = m_menu.load(std::memory_order_acquire))
+        return menu;
+    const QByteArray body = encode(m_shared.publicMenuJson());
+    auto menu = std::make_shared<const MenuBytes>(
+        MenuBytes{body, encodeReply(Reply{200, JsonType, body, false})});
+    m_menu.store(menu, std::memory_order_release);
+    return menu;
 }
 
 QrOrderAlerts &QrOrderServer::alerts() const
@@ -160,92 +451,9 @@ QrOrderAlerts &QrOrderServer::alerts() const
     return m_alerts ? *m_alerts : QrOrderAlerts::instance();
 }
 
-void QrOrderServer::onNewConnection()
+QCoro::Task<> QrOrderServer::serve(quint64 generation, quint64 connection, Request request)
 {
-    while (QTcpSocket *socket = m_server->nextPendingConnection()) {
-        m_connections.insert(socket, Connection{});
-        connect(socket, &QTcpSocket::readyRead, this, [this, socket] { readFrom(socket); });
-        connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
-            m_connections.remove(socket);
-            socket->deleteLater();
-        });
-    }
-}
-
-void QrOrderServer::readFrom(QTcpSocket *socket)
-{
-    auto found = m_connections.find(socket);
-    if (found == m_connections.end())
-        return;
-    Connection &connection = *found;
-    connection.buffer += socket->readAll();
-    if (connection.busy)
-        return;
-
-    const qsizetype headerEnd = connection.buffer.indexOf("\r\n\r\n");
-    if (headerEnd < 0) {
-        if (connection.buffer.size() > MaxHeaderBytes) {
-            m_connections.remove(socket);
-            write(socket, Reply{431, JsonType, encode({{u"error"_s, u"Request too large"_s}}), true});
-        }
-        return;
-    }
-    if (headerEnd > MaxHeaderBytes) {
-        m_connections.remove(socket);
-        write(socket, Reply{431, JsonType, encode({{u"error"_s, u"Request too large"_s}}), true});
-        return;
-    }
-
-    const QList<QByteArray> lines = connection.buffer.left(headerEnd).split('\n');
-    const QList<QByteArray> requestLine = lines.value(0).trimmed().split(' ');
-    Request request;
-    qint64 contentLength = 0;
-    bool malformed = requestLine.size() != 3 || !requestLine[2].startsWith("HTTP/1.");
-    if (!malformed) {
-        request.method = requestLine[0];
-        request.target = requestLine[1];
-        request.closeAfter = requestLine[2] == "HTTP/1.0";
-    }
-    for (qsizetype i = 1; i < lines.size() && !malformed; ++i) {
-        const QByteArray line = lines[i].trimmed();
-        const qsizetype colon = line.indexOf(':');
-        if (colon <= 0) {
-            malformed = true;
-            break;
-        }
-        const QByteArray name = line.left(colon).trimmed().toLower();
-        const QByteArray value = line.mid(colon + 1).trimmed();
-        if (name == "content-length") {
-            bool ok = false;
-            contentLength = value.toLongLong(&ok);
-            malformed = !ok || contentLength < 0;
-        } else if (name == "transfer-encoding") {
-            malformed = true; // only bodies of a stated length are taken
-        } else if (name == "connection") {
-            request.closeAfter = value.toLower() == "close";
-        }
-    }
-    if (malformed) {
-        m_connections.remove(socket);
-        write(socket, Reply{400, JsonType, encode({{u"error"_s, u"Bad request"_s}}), true});
-        return;
-    }
-    if (contentLength > MaxBodyBytes) {
-        m_connections.remove(socket);
-        write(socket, Reply{413, JsonType, encode({{u"error"_s, u"Request too large"_s}}), true});
-        return;
-    }
-    const qsizetype bodyStart = headerEnd + 4;
-    if (connection.buffer.size() - bodyStart < contentLength)
-        return; // the rest of the body is still on its way
-    request.body = connection.buffer.mid(bodyStart, contentLength);
-    connection.buffer.remove(0, bodyStart + contentLength);
-    connection.busy = true;
-    serve(QPointer<QTcpSocket>(socket), std::move(request));
-}
-
-QCoro::Task<> QrOrderServer::serve(QPointer<QTcpSocket> socket, Request request)
-{
+    QPointer<QrOrderServer> self(this);
     const QByteArray target = request.target;
     Reply reply;
     try {
@@ -260,19 +468,13 @@ QCoro::Task<> QrOrderServer::serve(QPointer<QTcpSocket> socket, Request request)
             QUrl(QString::fromUtf8(target)).path());
         reply = Reply{500, JsonType, encode({{u"error"_s, u"Something went wrong"_s}})};
     }
-    if (!socket)
-        co_return;
-    auto found = m_connections.find(socket.data());
-    if (found == m_connections.end())
+    if (!self || generation != m_generation || !m_listener)
         co_return; // the server stopped meanwhile
     reply.close = request.closeAfter;
-    found->busy = false;
-    if (reply.close)
-        m_connections.remove(socket.data());
-    write(socket.data(), reply);
-    if (!reply.close && m_connections.contains(socket.data()) &&
-        !m_connections.value(socket.data()).buffer.isEmpty())
-        readFrom(socket.data()); // a request that came in behind this one
+    Listener *listener = m_listener;
+    QMetaObject::invokeMethod(
+        listener, [listener, connection, reply] { listener->deliver(connection, reply); },
+        Qt::QueuedConnection);
 }
 
 QCoro::Task<QrOrderServer::Reply> QrOrderServer::route(const Request &request)
@@ -283,7 +485,7 @@ QCoro::Task<QrOrderServer::Reply> QrOrderServer::route(const Request &request)
     if (request.method == "GET" && path == u"/order"_s)
         co_return Reply{200, "text/html; charset=utf-8", orderPage()};
     if (request.method == "GET" && path == u"/api/menu"_s)
-        co_return Reply{200, JsonType, encode(m_shared.publicMenuJson())};
+        co_return Reply{200, JsonType, currentMenu()->body};
     if (request.method == "POST" && path == u"/api/orders"_s) {
         Reply reply = co_await placeOrder(request.body);
         co_return reply;
@@ -352,7 +554,7 @@ QrOrderServer::Reply QrOrderServer::callWaiter(const QByteArray &body)
     return Reply{200, JsonType, encode({{u"status"_s, u"ok"_s}})};
 }
 
-void QrOrderServer::write(QTcpSocket *socket, const Reply &reply)
+QByteArray QrOrderServer::encodeReply(const Reply &reply)
 {
     QByteArray out = "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' +
                      reasonPhrase(reply.status) + "\r\n";
@@ -360,7 +562,5 @@ void QrOrderServer::write(QTcpSocket *socket, const Reply &reply)
     out += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n";
     out += reply.close ? "Connection: close\r\n\r\n" : "Connection: keep-alive\r\n\r\n";
     out += reply.body;
-    socket->write(out);
-    if (reply.close)
-        socket->disconnectFromHost();
+    return out;
 }

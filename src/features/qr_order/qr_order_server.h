@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QByteArray>
-#include <QHash>
 #include <QHostAddress>
 #include <QObject>
 #include <QPointer>
@@ -9,15 +8,18 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <atomic>
+#include <memory>
+
 class OrderRepository;
-class QTcpServer;
-class QTcpSocket;
+class ProductService;
+class QThread;
 class QrOrderAlerts;
 class QrOrderShared;
+class SettingsService;
 class TableService;
 
-// The ordering server customers reach from the restaurant's WiFi: a small HTTP/1.1 server on the
-// UI thread.
+// The ordering server customers reach from the restaurant's WiFi: a small HTTP/1.1 server.
 //
 //   GET  /order?table=<n>&t=<token>     200 the customer ordering page (one fixed document)
 //   GET  /api/menu                      200 the public menu
@@ -30,6 +32,12 @@ class TableService;
 // table's QR token (403 otherwise), and the status of an order answers only to the token of the
 // order's table. Headers are capped at 16 KiB and bodies at 64 KiB (413, then the connection is
 // closed); a failing handler answers 500 "Something went wrong". Errors are {"error": message}.
+//
+// Threads: connections are accepted, read and answered on a thread of the server's own, so a
+// crowd of phones reading the menu never holds up the window. That thread never touches a store.
+// It answers the page and the menu from bytes the UI thread published (the menu is encoded once
+// per change of the catalogue or the settings, then swapped in whole), and hands every other
+// request to the UI thread, where orders, waiter calls and status reads run as they always have.
 class QrOrderServer final : public QObject
 {
     Q_OBJECT
@@ -51,7 +59,11 @@ public:
     [[nodiscard]] bool isRunning() const;
     [[nodiscard]] quint16 port() const;
 
-private:
+    // The published menu no longer matches the stores: the next read encodes it again. Called
+    // on every change of the catalogue and the settings, which followMenuSources() wires.
+    void menuChanged();
+    void followMenuSources(ProductService &products, SettingsService *settings);
+
     struct Request
     {
         QByteArray method;
@@ -66,29 +78,38 @@ private:
         QByteArray body;
         bool close = false;
     };
-    struct Connection
+    // The menu as it is served: its JSON and the whole keep-alive answer around it.
+    struct MenuBytes
     {
-        QByteArray buffer;
-        bool busy = false; // a request is being answered; the next waits in the buffer
+        QByteArray body;
+        QByteArray keepAliveAnswer;
     };
 
-    void onNewConnection();
-    void readFrom(QTcpSocket *socket);
-    QCoro::Task<> serve(QPointer<QTcpSocket> socket, Request request);
+    // The whole HTTP answer, status line to body.
+    [[nodiscard]] static QByteArray encodeReply(const Reply &reply);
+
+private:
+    class Listener;
+
+    // On the UI thread: a request the server thread handed over, answered back to it.
+    QCoro::Task<> serve(quint64 generation, quint64 connection, Request request);
     QCoro::Task<Reply> route(const Request &request);
     QCoro::Task<Reply> placeOrder(const QByteArray &body);
     Reply orderStatus(const QString &orderId, const QString &token);
     Reply callWaiter(const QByteArray &body);
-    void write(QTcpSocket *socket, const Reply &reply);
+    // The published menu, encoded now from the stores when a change dropped it.
+    std::shared_ptr<const MenuBytes> currentMenu();
     QrOrderAlerts &alerts() const;
-    // The customer ordering page, the same bytes for every table: the page reads its table and
-    // token from its own address.
-    static const QByteArray &orderPage();
 
     QrOrderShared &m_shared;
     TableService &m_tables;
     OrderRepository &m_orders;
     QrOrderAlerts *m_alerts;
-    QTcpServer *m_server = nullptr;
-    QHash<QTcpSocket *, Connection> m_connections;
+    QThread *m_thread = nullptr;
+    Listener *m_listener = nullptr; // lives on m_thread while running
+    quint64 m_generation = 0;       // of the running listener; answers for an older one are dropped
+    quint16 m_port = 0;
+    // Written by the UI thread only, read by the server's thread.
+    std::atomic<std::shared_ptr<const MenuBytes>> m_menu;
+    QList<QMetaObject::Connection> m_sourceConnections;
 };

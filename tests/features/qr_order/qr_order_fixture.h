@@ -6,21 +6,33 @@
 #include "features/qr_order/qr_order_alerts.h"
 #include "features/qr_order/qr_order_shared.h"
 
+#include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QThread>
 
 // Alerts that record what the counter was told.
 class RecordingAlerts final : public QrOrderAlerts
 {
 public:
     QStringList calls;
+    bool calledOffTheUiThread = false; // the counter is only ever told on the UI thread
     void notifyNewOrder(int itemCount, const QString &orderId, int tableNumber) override
     {
+        noteThread();
         calls << QStringLiteral("order %1 table %2 units %3").arg(orderId).arg(tableNumber).arg(itemCount);
     }
     void callWaiter(int tableNumber) override
     {
+        noteThread();
         calls << QStringLiteral("waiter table %1").arg(tableNumber);
+    }
+
+private:
+    void noteThread()
+    {
+        if (QThread::currentThread() != QCoreApplication::instance()->thread())
+            calledOffTheUiThread = true;
     }
 };
 
@@ -38,8 +50,10 @@ protected:
                                                     movements.get(), &sync, &sync);
         products->setClock([this] { return utcNow; });
         products->setActorSource([] { return QString(); });
-        shared = std::make_unique<QrOrderShared>(*products, *tables, *service, &alerts,
-                                                 [this] { return restaurantName; });
+        shared = std::make_unique<QrOrderShared>(*products, *tables, *service, &alerts, [this] {
+            ++menuBuilds; // the name is read once per menu built
+            return restaurantName;
+        });
     }
     void TearDown() override
     {
@@ -71,6 +85,7 @@ protected:
     }
 
     QString restaurantName = QStringLiteral("Spice Route");
+    int menuBuilds = 0;
     RecordingAlerts alerts;
     std::unique_ptr<StockMovementService> movements;
     std::unique_ptr<ProductService> products;

@@ -1,6 +1,7 @@
 #include "qr_order_fixture.h"
 
 #include "features/qr_order/qr_order_server.h"
+#include "features/settings/settings_service.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -11,6 +12,7 @@
 #include <qcoro/qcorotimer.h>
 
 #include <algorithm>
+#include <functional>
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
@@ -85,6 +87,21 @@ Answer exchange(quint16 port, const QByteArray &bytes)
     return exchangeTogether(port, {bytes}).value(0);
 }
 
+// One request on a connection of its own, waited for without turning this thread's event loop:
+// only what the server answers on a thread of its own comes back (else nothing, after 5 s).
+Answer exchangeWhileBusy(quint16 port, const QByteArray &bytes)
+{
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, port);
+    if (!socket.waitForConnected(5000))
+        return {};
+    socket.write(bytes);
+    QByteArray raw;
+    while (socket.waitForReadyRead(5000))
+        raw += socket.readAll();
+    return parse(raw, socket.state() == QAbstractSocket::UnconnectedState);
+}
+
 QByteArray request(const QByteArray &method, const QByteArray &target, const QByteArray &body = {})
 {
     QByteArray out = method + ' ' + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n";
@@ -106,6 +123,7 @@ protected:
     {
         QrOrderFixture::SetUp();
         server = std::make_unique<QrOrderServer>(*shared, *tables, *repository, &alerts);
+        server->followMenuSources(*products, nullptr);
         server->start(0, QHostAddress::LocalHost);
         addTable(7);
         addTable(8);
@@ -159,6 +177,84 @@ TEST_F(QrOrderServerTest, TheMenuIsThePublicMenu)
     EXPECT_EQ(answer.json()[u"categories"_s][0][u"products"_s].toArray().size(), 2);
 }
 
+// The menu's bytes are made once per change of the catalogue or the settings and then served as
+// they are, and every change shows in the next answer.
+TEST_F(QrOrderServerTest, TheMenuIsEncodedOncePerChangeOfTheCatalogueOrTheSettings)
+{
+    SettingsService settings(nullptr, &sync, nullptr);
+    syncWait(settings.loadSettings());
+    int builds = 0;
+    QrOrderShared named(*products, *tables, *service, &alerts, [&] {
+        ++builds;
+        return settings.getSettings().businessName;
+    });
+    QrOrderShared reference(*products, *tables, *service, &alerts,
+                            [&] { return settings.getSettings().businessName; });
+    QrOrderServer lan(named, *tables, *repository, &alerts);
+    lan.followMenuSources(*products, &settings);
+    lan.start(0, QHostAddress::LocalHost);
+
+    struct Step
+    {
+        const char *name;
+        std::function<void()> change;
+    };
+    const Step steps[] = {
+        {"as stored", [] {}},
+        {"a new price",
+         [&] {
+             Product tea = *products->getById(u"tea"_s);
+             tea.price = 25;
+             products->save(tea);
+         }},
+        {"a new dish", [&] { addDish(u"samosa"_s, 15, u"Snacks"_s); }},
+        {"a dish sold out",
+         [&] {
+             Product bun = *products->getById(u"bun"_s);
+             bun.trackInventory = true;
+             bun.stockQuantity = 0;
+             products->save(bun);
+         }},
+        {"the restaurant's name",
+         [&] {
+             settings.updateSettings([](AppSettings current) {
+                 current.businessName = u"Chai Point"_s;
+                 return current;
+             });
+         }},
+        {"a dish removed", [&] { products->remove(u"samosa"_s); }},
+    };
+    int expectedBuilds = 0;
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.name);
+        step.change();
+        const Answer first = exchange(lan.port(), request("GET", "/api/menu"));
+        const Answer second = exchange(lan.port(), request("GET", "/api/menu"));
+        EXPECT_EQ(builds, ++expectedBuilds); // two reads of one version: built once
+        ASSERT_EQ(first.status, 200);
+        EXPECT_EQ(first.contentType, "application/json");
+        EXPECT_EQ(first.json(), reference.publicMenuJson());
+        EXPECT_EQ(second.body, first.body);
+    }
+    EXPECT_EQ(exchange(lan.port(), request("GET", "/api/menu")).json()[u"restaurantName"_s],
+              u"Chai Point"_s);
+}
+
+// Phones reading the menu are answered while the window is busy: once published, the menu and
+// the page need nothing of the UI thread, which here is blocked waiting for the answers.
+TEST_F(QrOrderServerTest, TheMenuAndThePageAreAnsweredWhileTheUiThreadIsBusy)
+{
+    const Answer published = get("/api/menu");
+    ASSERT_EQ(published.status, 200);
+    const Answer menu = exchangeWhileBusy(server->port(), request("GET", "/api/menu"));
+    EXPECT_EQ(menu.status, 200);
+    EXPECT_EQ(menu.body, published.body);
+    const Answer page = exchangeWhileBusy(server->port(), request("GET", "/order?table=7"));
+    EXPECT_EQ(page.status, 200);
+    EXPECT_EQ(page.contentType, "text/html; charset=utf-8");
+    EXPECT_TRUE(page.body.startsWith("<!DOCTYPE html>"));
+}
+
 // The page is one fixed document: nothing from the link or the menu is written into it, it
 // loads nothing from elsewhere, and its script never writes markup.
 TEST_F(QrOrderServerTest, TheOrderingPageIsOneFixedDocument)
@@ -208,6 +304,7 @@ TEST_F(QrOrderServerTest, AnOrderFromTheTablesLinkLandsOnItsRunningOrder)
     EXPECT_EQ(linesOnTable(7), 2);
     EXPECT_EQ(alerts.calls, (QStringList{u"order %1 table 7 units 2"_s.arg(orderId),
                                          u"order %1 table 7 units 1"_s.arg(orderId)}));
+    EXPECT_FALSE(alerts.calledOffTheUiThread);
 
     const Answer open = status(orderId, token7);
     EXPECT_EQ(open.status, 200);
@@ -323,6 +420,7 @@ TEST_F(QrOrderServerTest, AWaiterIsCalledOnlyFromTheTablesLink)
     EXPECT_EQ(called.status, 200);
     EXPECT_EQ(called.json(), (QJsonObject{{u"status"_s, u"ok"_s}}));
     EXPECT_EQ(alerts.calls, QStringList{u"waiter table 8"_s});
+    EXPECT_FALSE(alerts.calledOffTheUiThread);
 
     struct Case
     {
