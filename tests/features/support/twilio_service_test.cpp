@@ -2,7 +2,7 @@
 
 #include "core/utils/sync_wait.h"
 #include "support/log_capture.h"
-#include "support/loopback_cloud_server.h"
+#include "local_cloud/loopback_cloud_server.h"
 
 #include <QTcpServer>
 #include <QUrl>
