@@ -1,9 +1,15 @@
 #include "app/app_background_services.h"
 
 #include "features/qr_order/qr_order_server.h"
+#include "features/support/support_ticket_service.h"
 
 QCoro::Task<> AppBackgroundServices::startQrOrderServer(int port)
 {
     QrOrderServer::instance().start(port); // a port that cannot be bound throws
     co_return;
+}
+
+void AppBackgroundServices::startSupportPoller()
+{
+    SupportTicketService::instance().start();
 }

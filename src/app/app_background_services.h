@@ -2,8 +2,8 @@
 
 #include "core/app/background_services.h"
 
-// The background services of this build: the LAN ordering server on all IPv4 interfaces; the
-// others are not in this build yet and start nothing.
+// The background services of this build: the LAN ordering server on all IPv4 interfaces and the
+// support-ticket poller; the others are not in this build yet and start nothing.
 class AppBackgroundServices final : public BackgroundServices
 {
 public:
@@ -13,5 +13,5 @@ public:
     void startDeviceSync() override {}
     void startPeriodicRefresh() override {}
     void startUpdateChecker() override {}
-    void startSupportPoller() override {}
+    void startSupportPoller() override;
 };

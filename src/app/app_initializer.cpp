@@ -7,6 +7,7 @@
 #include "features/catalogue/product_service.h"
 #include "features/cloud/vendor_data_sync_service.h"
 #include "features/history/order_storage_service.h"
+#include "features/support/support_ticket_service.h"
 #include "features/tables/floor_service.h"
 #include "features/tables/order_repository.h"
 #include "features/tables/table_service.h"
@@ -27,7 +28,10 @@ public:
         co_return;
     }
     QCoro::Task<> checkAndBackupIfNeeded() override { co_return; }
-    QCoro::Task<> checkSupportTickets() override { co_return; }
+    QCoro::Task<> checkSupportTickets() override
+    {
+        co_await SupportTicketService::instance().checkNow();
+    }
 };
 
 template <typename T> std::optional<QJsonObject> mapOf(const std::optional<T> &record)

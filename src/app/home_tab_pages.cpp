@@ -11,9 +11,11 @@
 #include "app/table_dashboard_page.h"
 #include "app/top_menu_bar.h"
 #include "features/billing/ui/bill_flow_helper.h"
+#include "features/settings/settings_service.h"
 #include "features/settings/ui/settings_sections.h"
 #include "features/settings/ui/user_settings_screen.h"
 #include "features/staff/ui/security_audit_section.h"
+#include "features/support/ui/help_support_section.h"
 #include "features/rooms/ui/hotel_module_section.h"
 #include "features/billing/ui/billing_screen.h"
 #include "features/billing/ui/cart_panel_binding.h"
@@ -51,6 +53,15 @@ void HomeTabs::registerBuiltScreens()
         {u"Point of Sale"_s, u"Hotel Module"_s,
          u"Room inventory, booking, and room-service ordering"_s, AppIcon{0xe53a}, true},
         [](QWidget *parent) { return new HotelModuleSection(parent); });
+    installSupportFilePicker();
+    SettingsSections::registerSection(
+        {u"Account"_s, u"Help & Support"_s, u"Guides, contact, and report an issue"_s,
+         AppIcon{0xf0e2}, false},
+        [](QWidget *parent) {
+            return new HelpSupportSection(
+                HelpSupportSection::showsWebPortalFor(SettingsService::instance().getSettings()),
+                parent);
+        });
     HomeTabs::registerPage(HomeTab::settings, [](HomeTabContext &, QWidget *parent) {
         return new UserSettingsScreen(parent);
     });

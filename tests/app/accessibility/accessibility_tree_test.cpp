@@ -420,6 +420,7 @@ TEST_F(AccessibilityTree, EveryControlIsNamedAndEveryChoiceSaysWhetherItIsChosen
         {"Theme", {}},
         {"Hotel Module", {{"hotel module switch", {u"#hotelModuleSwitch"_s}, false}}},
         {"Security & Audit", {}},
+        {"Help & Support", {}},
     };
     for (const auto &sec : sections) {
         settingsScreen->jumpToSection(QString::fromLatin1(sec.section));
