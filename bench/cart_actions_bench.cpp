@@ -1,7 +1,9 @@
 // The inline settle: "Settle & Save" on a 10-line quick bill paid in cash, without printing,
 // from the tap until the next quick bill is on screen and painted (the checkout's stores, the
-// release of the running order, the new order and its billing screen). The menu has 300
-// products. Figures only; p50/p99 per settlement.
+// release of the running order, the new order and its billing screen). Two ways: the cart panel
+// alone on the page stack over a 300-product menu, and the bill as the counter has it - the
+// billing screen with its 1,500-product catalogue beside the cart panel, where the next bill
+// opens on that screen. Figures only; p50/p99 per settlement.
 #include "core/storage/hive_service.h"
 #include "core/utils/sync_wait.h"
 #include "design/buttons/flat_dialog_button.h"
@@ -9,6 +11,7 @@
 #include "features/billing/ui/bill_flow_helper.h"
 #include "features/billing/ui/billing_screen.h"
 #include "features/billing/ui/cart_panel_actions.h"
+#include "features/billing/ui/cart_panel_binding.h"
 #include "features/billing/ui/cart_panel_screen.h"
 #include "features/billing/ui/inline_settle_panel.h"
 #include "features/catalogue/product_service.h"
@@ -67,7 +70,7 @@ struct Fixture
     std::shared_ptr<SilentScreen> screen = std::make_shared<SilentScreen>();
     QList<Product> menu;
 
-    Fixture()
+    explicit Fixture(int menuSize = 300)
     {
         orders = std::make_unique<OrderRepository>(box(OrderRepository::BoxName),
                                                    box(OrderRepository::TombstonesBoxName));
@@ -91,9 +94,9 @@ struct Fixture
         helper = std::make_unique<CheckoutHelper>(*checkout, *orders, *active, *tables, &rooms);
         cart = std::make_unique<CartService>(orders.get(), products.get());
         cart->setGstRateSource([] { return std::optional<double>(5.0); });
-        for (int i = 0; i < 300; ++i) {
-            Product product(u"Dish %1"_s.arg(i), 100 + i % 250, u"Mains"_s, u"Food"_s,
-                            FoodType::veg);
+        for (int i = 0; i < menuSize; ++i) {
+            Product product(u"Dish %1"_s.arg(i), 100 + i % 250, u"Category %1"_s.arg(i % 30),
+                            u"Food"_s, FoodType(i % 3));
             product.id = u"p-%1"_s.arg(i, 4, 10, QChar(u'0'));
             product.gstPercent = 5;
             product.trackInventory = i % 3 == 0;
@@ -134,10 +137,17 @@ struct Fixture
         orders.reset();
     }
 
-    // A 10-line quick bill, open on the stack with its panel and the settle form shown.
-    CartPanelActions *openBill(int n)
+    CartActionServices actionServices()
     {
-        RestaurantOrder order = syncWait(active->startQuickBillOrder());
+        CartActionServices services;
+        services.checkout = helper.get();
+        services.settings = [this] { return settings; };
+        services.printContext = [this](QWidget *) -> std::shared_ptr<PrintContext> { return screen; };
+        return services;
+    }
+
+    QList<CartItem> tenLines(int n) const
+    {
         QList<CartItem> lines;
         for (int l = 0; l < 10; ++l) {
             CartItem item;
@@ -145,7 +155,14 @@ struct Fixture
             item.qty = 1 + l % 3;
             lines.append(item);
         }
-        active->replaceOrderItems(order.orderId, lines);
+        return lines;
+    }
+
+    // A 10-line quick bill, open on the stack with its panel and the settle form shown.
+    CartPanelActions *openBill(int n)
+    {
+        RestaurantOrder order = syncWait(active->startQuickBillOrder());
+        active->replaceOrderItems(order.orderId, tenLines(n));
         cart->bindOrder(order.orderId);
         while (stack->count() > 1) {
             QWidget *page = stack->widget(1);
@@ -161,11 +178,7 @@ struct Fixture
                                                    tables.get(), [] { return 0.0; }});
         stack->addWidget(panel);
         stack->setCurrentWidget(panel);
-        CartActionServices services;
-        services.checkout = helper.get();
-        services.settings = [this] { return settings; };
-        services.printContext = [this](QWidget *) -> std::shared_ptr<PrintContext> { return screen; };
-        auto *actions = new CartPanelActions(panel, services);
+        auto *actions = new CartPanelActions(panel, actionServices());
         actions->openSettlePanel();
         QCoreApplication::processEvents();
         return actions;
@@ -193,6 +206,46 @@ void settleAndSaveATenLineBill(benchmark::State &state)
     reportPercentiles(state, micros);
 }
 BENCHMARK(settleAndSaveATenLineBill)->Unit(benchmark::kMillisecond)->Iterations(60);
+
+// The bill on its billing screen: each round the open bill gets its 10 lines and the settle form
+// (not timed), then "Settle & Save" until the next bill is painted.
+void settleAndSaveOnTheBillingScreen(benchmark::State &state)
+{
+    Fixture f(1500);
+    BillingScreen::setCartPanelFactory([&f](BillingScreen &screen, QWidget *parent) -> QWidget * {
+        return createCartPanel(screen, parent, f.actionServices());
+    });
+    syncWait(BillFlowHelper::openOrder(f.stack, {}, syncWait(f.active->startQuickBillOrder()),
+                                       BillingSource::newOrder));
+    QCoreApplication::processEvents();
+    std::vector<double> micros;
+    int n = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto *bill = qobject_cast<BillingScreen *>(f.stack->currentWidget());
+        auto *panel = bill ? qobject_cast<CartPanelScreen *>(bill->cartPanel()) : nullptr;
+        auto *actions = panel ? panel->findChild<CartPanelActions *>() : nullptr;
+        if (!actions) {
+            state.SkipWithError("no bill on screen");
+            break;
+        }
+        f.active->replaceOrderItems(bill->order().orderId, f.tenLines(n++));
+        bill->refresh();
+        actions->openSettlePanel();
+        QCoreApplication::processEvents();
+        f.window->repaint();
+        FlatDialogButton *settle = actions->settlePanel()->settleButton();
+        state.ResumeTiming();
+        const auto start = std::chrono::steady_clock::now();
+        settle->click();
+        QCoreApplication::processEvents(); // the next bill's queued work
+        f.window->repaint();               // and painted
+        micros.push_back(microsSince(start));
+    }
+    BillingScreen::setCartPanelFactory({});
+    reportPercentiles(state, micros);
+}
+BENCHMARK(settleAndSaveOnTheBillingScreen)->Unit(benchmark::kMillisecond)->Iterations(60);
 
 } // namespace
 

@@ -48,9 +48,11 @@ QCoro::Task<> BillFlowHelper::openOrder(QStackedWidget *navigator, BillingNaviga
         d.cartService().clear();
         if (!navigator)
             throw AppException(u"No page stack to open the bill on"_s);
-        auto *screen = new BillingScreen(std::move(order), std::move(onNavigate), source, navigator,
-                                         d, navigator);
-        // The page under a replaced one stays; every earlier bill goes.
+        // The bill already on the stack takes the order: its catalogue pane stays as it is.
+        BillingScreen *screen = nullptr;
+        for (int i = 1; i < navigator->count() && !screen; ++i)
+            screen = qobject_cast<BillingScreen *>(navigator->widget(i));
+        // The page under a replaced one stays; every other bill goes.
         if (replaceCurrent && navigator->count() > 1) {
             QWidget *top = navigator->widget(navigator->count() - 1);
             if (top != screen)
@@ -61,7 +63,17 @@ QCoro::Task<> BillFlowHelper::openOrder(QStackedWidget *navigator, BillingNaviga
             if (page != screen && qobject_cast<BillingScreen *>(page))
                 removePage(navigator, page);
         }
-        navigator->addWidget(screen);
+        if (screen) {
+            screen->showOrder(std::move(order), std::move(onNavigate), source);
+            if (navigator->indexOf(screen) != navigator->count() - 1) {
+                navigator->removeWidget(screen); // back on top of the pages opened over it
+                navigator->addWidget(screen);
+            }
+        } else {
+            screen = new BillingScreen(std::move(order), std::move(onNavigate), source, navigator,
+                                       d, navigator);
+            navigator->addWidget(screen);
+        }
         navigator->setCurrentWidget(screen);
     } catch (const std::exception &error) {
         qDebug().noquote() << u"BillFlowHelper error: "_s + AppException::from(error).message();

@@ -12,11 +12,11 @@ class QStackedWidget;
 class BillFlowHelper final
 {
 public:
-    // Makes the order current, unbinds the cart and shows a new BillingScreen for it on the
-    // billing tab's page stack: pushed, or in place of the top page with replaceCurrent. Billing
-    // screens already on the stack are closed, so bills never pile up under the new one (and
-    // none can come back bound to another order). Never fails: errors are logged
-    // "BillFlowHelper error: ".
+    // Makes the order current, unbinds the cart and shows the order in the BillingScreen of the
+    // billing tab's page stack: the one already there (BillingScreen::showOrder), else a new one;
+    // on top, or in place of the top page with replaceCurrent. There is never more than one
+    // bill on the stack, so bills never pile up (and none can come back bound to another
+    // order). Never fails: errors are logged "BillFlowHelper error: ".
     static QCoro::Task<> openOrder(QStackedWidget *navigator, BillingNavigation onNavigate,
                                    RestaurantOrder order, BillingSource source,
                                    bool replaceCurrent = false);

@@ -206,8 +206,11 @@ void BillingBody::setCartPanel(QWidget *panel)
 {
     if (m_cartPanel == panel)
         return;
-    if (m_cartPanel)
+    if (m_cartPanel) {
+        // Hidden at once: its keys stop acting on the screen before it goes.
+        m_cartPanel->hide();
         m_cartPanel->deleteLater();
+    }
     m_cartPanel = panel;
     if (panel) {
         panel->setParent(this);
@@ -236,6 +239,13 @@ void BillingBody::dragSecondDivider(double dx)
     if ((1 - m_sidebarFraction) * (1 - fraction) < 0.34)
         fraction = 1 - 0.34 / (1 - m_sidebarFraction);
     m_productFraction = fraction;
+    place();
+}
+
+void BillingBody::resetFractions()
+{
+    m_sidebarFraction = 0.12;
+    m_productFraction = 0.56;
     place();
 }
 
@@ -344,13 +354,41 @@ BillingScreen::BillingScreen(RestaurantOrder order, BillingNavigation onNavigate
     m_state->open();
     showCatalogue();
     showFilters();
+    makeCartPanel();
+}
 
+BillingScreen::~BillingScreen() = default;
+
+void BillingScreen::makeCartPanel()
+{
     const CartPanelFactory factory = panelFactory();
     QWidget *panel = factory ? factory(*this, m_body) : nullptr;
     setCartPanel(panel ? panel : new CartPanelSlot(m_body));
 }
 
-BillingScreen::~BillingScreen() = default;
+void BillingScreen::showOrder(RestaurantOrder order, BillingNavigation onNavigate,
+                              BillingSource source)
+{
+    // The last bill's panel goes first, so nothing below reaches it.
+    setCartPanel(nullptr);
+    m_navigate = std::move(onNavigate);
+    m_source = source;
+    const QSignalBlocker quietSearch(m_search);
+    m_search->clear();
+    if (!m_sidebar->query().isEmpty())
+        m_sidebar->clearSearch();
+    if (m_filter->isPanelOpen())
+        m_filter->closePanel();
+    m_body->resetFractions();
+    m_state->reopen(std::move(order));
+    showCatalogue(); // "Top Selling" shows only once its load has finished
+    static_cast<ElidedLabel *>(m_orderId)->setFullText(m_state->order().orderId);
+    makeCartPanel();
+    if (isVisible())
+        m_search->field()->setFocus(Qt::OtherFocusReason);
+    else
+        m_focusedOnce = false;
+}
 
 QWidget *BillingScreen::buildHeader()
 {
@@ -546,6 +584,8 @@ void BillingScreen::refresh()
 
 void BillingScreen::setCartPanel(QWidget *panel)
 {
+    if (m_cartPanel && m_cartPanel != panel)
+        disconnect(this, nullptr, m_cartPanel, nullptr); // it follows no later order
     m_cartPanel = panel;
     m_body->setCartPanel(panel);
 }
@@ -557,11 +597,12 @@ void BillingScreen::handleProductTap(const Product &product)
         return;
     }
     QPointer<BillingScreen> self(this);
+    const QString orderId = order().orderId; // the screen may show the next bill by the answer
     auto *dialog = new ScaledProductCustomizationDialog(
         product, std::nullopt, {}, 1,
-        [self, product](const std::optional<ProductVariant> &variant,
-                        const QList<ProductAddOn> &addOns, int quantity) {
-            if (self)
+        [self, product, orderId](const std::optional<ProductVariant> &variant,
+                                 const QList<ProductAddOn> &addOns, int quantity) {
+            if (self && self->order().orderId == orderId)
                 self->m_state->addUnits(product, variant, addOns, quantity);
         },
         {}, window());
@@ -571,8 +612,9 @@ void BillingScreen::handleProductTap(const Product &product)
 QCoro::Task<> BillingScreen::handleAddOpenItem()
 {
     QPointer<BillingScreen> self(this);
+    const QString orderId = order().orderId;
     const std::optional<OpenItemAnswer> answer = co_await ScaledOpenItemDialog::show(this);
-    if (!answer || !self)
+    if (!answer || !self || self->order().orderId != orderId)
         co_return;
     self->m_state->addOpenItem(answer->name, answer->price);
 }

@@ -37,8 +37,8 @@ struct CartPanelInputs
 
 // The order-taking screen of one running order: a header naming the order, the catalogue pane
 // (category sidebar, search, item count, food-type filter, product grid) and, at the right, the
-// cart panel of the order. Opened only through BillFlowHelper::openOrder; every bill gets a new
-// screen.
+// cart panel of the order. Opened only through BillFlowHelper::openOrder. The next bill reuses
+// the screen (showOrder): the catalogue pane stays, the cart panel is made anew for the order.
 //
 // The cart panel plugs in through one factory, registered once at start-up:
 //
@@ -62,6 +62,11 @@ public:
                   QStackedWidget *pageStack, BillingDependencies dependencies = {},
                   QWidget *parent = nullptr);
     ~BillingScreen() override;
+
+    // The next bill on this screen, shown as a new screen would show it: the order's cart panel,
+    // the filters, search and pane widths from the start. The catalogue and its cards are kept
+    // (read again only when the menu changed since).
+    void showOrder(RestaurantOrder order, BillingNavigation onNavigate, BillingSource source);
 
     static void setCartPanelFactory(CartPanelFactory factory);
     [[nodiscard]] static CartPanelFactory cartPanelFactory();
@@ -111,6 +116,7 @@ private:
     void showCatalogue();
     void showFilters();
     void rebuildCategoryBar();
+    void makeCartPanel();
 
     BillingScreenState *m_state;
     BillingNavigation m_navigate;
@@ -146,6 +152,8 @@ public:
     // A drag of the first or second divider by dx.
     void dragFirstDivider(double dx);
     void dragSecondDivider(double dx);
+    // The fractions a new screen starts with.
+    void resetFractions();
     [[nodiscard]] bool isNarrow() const { return width() < 600; }
     [[nodiscard]] QWidget *firstDivider() const { return m_dividers[0]; }
     [[nodiscard]] QWidget *secondDivider() const { return m_dividers[1]; }

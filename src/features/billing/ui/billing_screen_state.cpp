@@ -36,16 +36,49 @@ void BillingScreenState::open()
     cart.clear();
     cart.bindOrder(m_order.orderId);
     cart.loadFromOrder(m_order);
+    if (!m_watchingCatalogue) {
+        // Marked only: the catalogue is read again at the next bill (or after an open item).
+        ProductService &products = m_deps.productService();
+        connect(&products, &ProductService::productsChanged, this,
+                [this] { m_catalogueStale = true; });
+        connect(&products, &ProductService::menuVersionChanged, this,
+                [this] { m_catalogueStale = true; });
+        m_watchingCatalogue = true;
+    }
     loadProducts();
     loadTopSellingProducts();
     setDiscountPercent(m_order.discountPercent.value_or(0.0));
     setServiceChargePercent(m_order.serviceChargePercent.value_or(0.0));
 }
 
+void BillingScreenState::reopen(RestaurantOrder order)
+{
+    m_order = std::move(order);
+    m_selectedCategory = latin1(AllCategory);
+    m_topSelling = false;
+    m_searchText.clear();
+    m_foodTypes.clear();
+    CartService &cart = m_deps.cartService();
+    cart.clear();
+    cart.bindOrder(m_order.orderId);
+    cart.loadFromOrder(m_order);
+    if (m_catalogueStale) {
+        loadProducts();
+    } else {
+        loadCategories(); // custom categories can change without a product
+        applyFilters();
+    }
+    loadTopSellingProducts();
+    setDiscountPercent(m_order.discountPercent.value_or(0.0));
+    setServiceChargePercent(m_order.serviceChargePercent.value_or(0.0));
+    emit orderChanged();
+}
+
 // --- catalogue ------------------------------------------------------------------------------
 
 void BillingScreenState::loadProducts()
 {
+    m_catalogueStale = false;
     ProductService &products = m_deps.productService();
     QList<Product> all = products.getAll();
     // Sort on keys made once: 1,500 names are lowered once, not at every comparison.
@@ -63,14 +96,18 @@ void BillingScreenState::loadProducts()
         m_allProducts.append(all.at(index));
         m_searchKeys.append({lowerName, all.at(index).productCode.toLower()});
     }
+    loadCategories();
+    applyFilters();
+}
 
+void BillingScreenState::loadCategories()
+{
     m_categories = QStringList{latin1(AllCategory)};
-    for (const QString &name : products.getCategories()) {
+    for (const QString &name : m_deps.productService().getCategories()) {
         if (name != latin1(ProductService::AllCategory))
             m_categories.append(name);
     }
     updateCategoryCounts();
-    applyFilters();
 }
 
 void BillingScreenState::loadTopSellingProducts()
@@ -156,6 +193,11 @@ void BillingScreenState::applyFilters()
 {
     const QString query = m_searchText.trimmed().toLower();
     const bool byCategory = !m_topSelling && m_selectedCategory != latin1(AllCategory);
+    if (!m_topSelling && !byCategory && query.isEmpty() && m_foodTypes.empty()) {
+        m_filtered = m_allProducts; // shared, so the grid sees at once that nothing changed
+        emit filtersChanged();
+        return;
+    }
     QList<Product> out;
     out.reserve(m_allProducts.size());
     // m_allProducts is already in name order, so the kept products need no second sort.

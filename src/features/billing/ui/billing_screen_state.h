@@ -39,9 +39,15 @@ public:
     // Opening: unbinds the cart and binds it to the order, loads the products, then the top
     // sellers, and takes the order's discount and service-charge percents.
     void open();
+    // The next bill on the same screen: the cart is bound to the new order and the filters start
+    // again from "All", no search and no food types, as on a new screen. The catalogue is kept;
+    // it is read again only when a product was saved or removed since it was loaded.
+    void reopen(RestaurantOrder order);
 
     // --- catalogue ----------------------------------------------------------------------------
     void loadProducts();
+    // "All" followed by the catalogue's categories, counted afresh.
+    void loadCategories();
     void loadTopSellingProducts();
     void updateCategoryCounts();
     void applyFilters();
@@ -138,6 +144,8 @@ private:
     QStringList m_categories{QString::fromLatin1(AllCategory)};
     QHash<QString, int> m_counts;
     QSet<QString> m_topSellers;
+    bool m_catalogueStale = false; // a product changed since the catalogue was loaded
+    bool m_watchingCatalogue = false;
     bool m_topSellersLoading = false;
     bool m_topSellersLoaded = false;
     QString m_selectedCategory = QString::fromLatin1(AllCategory);

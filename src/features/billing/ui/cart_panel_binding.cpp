@@ -45,16 +45,20 @@ CartPanelParams paramsFor(BillingScreen &screen)
     params.initialDiscountPercent = inputs.orderDiscountPercent;
     params.initialDiscountAmount = inputs.orderDiscountAmount;
     params.source = inputs.source;
-    params.refresh = [self] {
-        if (self)
+    // The screen outlives the panel's order (the next bill reuses it): a call from a panel whose
+    // order the screen no longer shows changes nothing.
+    const QString orderId = inputs.order.orderId;
+    const auto showsOrder = [self, orderId] { return self && self->order().orderId == orderId; };
+    params.refresh = [self, showsOrder] {
+        if (showsOrder())
             self->refresh();
     };
-    params.discountPercentChanged = [self](double percent) {
-        if (self)
+    params.discountPercentChanged = [self, showsOrder](double percent) {
+        if (showsOrder())
             self->state()->setDiscountPercent(percent);
     };
-    params.serviceChargePercentChanged = [self](double percent) {
-        if (self)
+    params.serviceChargePercentChanged = [self, showsOrder](double percent) {
+        if (showsOrder())
             self->state()->setServiceChargePercent(percent);
     };
     params.navigate = [self](int tab, std::optional<int> tabIndex) {
@@ -62,8 +66,8 @@ CartPanelParams paramsFor(BillingScreen &screen)
             self->navigate(tab, tabIndex);
     };
     params.navigator = screen.pageStack();
-    params.openItem = [self] {
-        if (self)
+    params.openItem = [self, showsOrder] {
+        if (showsOrder())
             self->handleAddOpenItem();
     };
     params.customizeLine = customizeLine;
@@ -74,6 +78,12 @@ CartPanelParams paramsFor(BillingScreen &screen)
 
 CartPanelScreen *createCartPanel(BillingScreen &screen, QWidget *parent)
 {
+    return createCartPanel(screen, parent, CartActionServices{});
+}
+
+CartPanelScreen *createCartPanel(BillingScreen &screen, QWidget *parent,
+                                 const CartActionServices &actions)
+{
     const BillingDependencies &deps = screen.state()->dependencies();
     CartPanelServices services;
     services.cart = deps.cart;
@@ -82,7 +92,7 @@ CartPanelScreen *createCartPanel(BillingScreen &screen, QWidget *parent)
     services.tables = deps.tables;
     auto *panel = new CartPanelScreen(paramsFor(screen), services, parent);
     panel->setShortcutScope(&screen);
-    new CartPanelActions(panel); // the panel owns it
+    new CartPanelActions(panel, actions); // the panel owns it
     QPointer<CartPanelScreen> guard(panel);
     QObject::connect(&screen, &BillingScreen::cartPanelInputsChanged, panel, [guard, &screen] {
         if (guard)

@@ -223,8 +223,19 @@ void CartPanelScreen::updateParams(CartPanelParams inputs)
 void CartPanelScreen::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
+    for (const QPointer<QShortcut> &shortcut : std::as_const(m_shortcuts))
+        if (shortcut)
+            shortcut->setEnabled(true);
     if (m_scope == this && !hasFocus() && !isAncestorOf(QApplication::focusWidget()))
         setFocus(Qt::OtherFocusReason);
+}
+
+void CartPanelScreen::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    for (const QPointer<QShortcut> &shortcut : std::as_const(m_shortcuts))
+        if (shortcut)
+            shortcut->setEnabled(false);
 }
 
 // --- keys ----------------------------------------------------------------------------------------

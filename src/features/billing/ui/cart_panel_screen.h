@@ -196,6 +196,8 @@ signals:
 
 protected:
     void showEvent(QShowEvent *event) override;
+    // The keys act only while the panel shows: a panel replaced on a kept screen stops at once.
+    void hideEvent(QHideEvent *event) override;
 
 private:
 

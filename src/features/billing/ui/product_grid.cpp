@@ -68,6 +68,14 @@ ProductGrid::ProductGrid(ProductCard::TapAction onTap, QWidget *parent)
 
 void ProductGrid::setProducts(const QList<Product> &products)
 {
+    // The same list again (a filter that ends where it began, the next bill): the cards keep
+    // what they show.
+    const bool same = !products.isEmpty() && products.constData() == m_products.constData() &&
+                      products.size() == m_products.size();
+    if (same) {
+        verticalScrollBar()->setValue(0);
+        return;
+    }
     m_products = products;
     m_cardIndex.fill(-1); // every card takes its product anew
     verticalScrollBar()->setValue(0);

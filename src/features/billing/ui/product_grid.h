@@ -15,7 +15,8 @@ class ProductGrid final : public QAbstractScrollArea
 public:
     explicit ProductGrid(ProductCard::TapAction onTap, QWidget *parent = nullptr);
 
-    // Shows the products from the top.
+    // Shows the products from the top. A list that shares its data with the shown one is taken
+    // as unchanged.
     void setProducts(const QList<Product> &products);
     [[nodiscard]] const QList<Product> &products() const { return m_products; }
     // The cards in view, in reading order.

@@ -2,12 +2,17 @@
 
 #include "design/buttons/flat_dialog_button.h"
 #include "features/billing/ui/billing_screen_state.h"
+#include "features/billing/ui/category_sidebar.h"
+#include "features/billing/ui/search_box.h"
+#include "features/catalogue/stock_movement.h"
 #include "features/billing/ui/cart_panel_binding.h"
 #include "features/billing/ui/cart_panel_screen.h"
 #include "features/billing/ui/product_card.h"
 #include "features/billing/ui/product_grid.h"
 #include "features/billing/ui/scaled_product_customization_dialog.h"
 #include "support/log_capture.h"
+
+#include <QLineEdit>
 
 using namespace Qt::StringLiterals;
 
@@ -44,32 +49,115 @@ TEST_F(BillFlowHelperTest, OpeningABillMakesItCurrentAndBindsTheCart)
 }
 
 // Earlier bills used to stay under the new one all day; shown again (going back), their taps
-// went into whatever order the cart was bound to by then.
-TEST_F(BillFlowHelperTest, OpeningABillClosesTheBillsUnderIt)
+// went into whatever order the cart was bound to by then. The next bill reuses the one screen.
+TEST_F(BillFlowHelperTest, OpeningABillKeepsOneBillOnTheStack)
 {
     products->save(dish(u"p"_s, u"Paneer Tikka"_s, 250));
     QPointer<BillingScreen> first = openBill();
-    QPointer<BillingScreen> second = openBill();
+    const QString firstOrder = first->order().orderId;
+    openBill();
     QPointer<BillingScreen> third = openBill();
-    settle();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    EXPECT_FALSE(first);
-    EXPECT_FALSE(second);
     ASSERT_TRUE(third);
     EXPECT_EQ(billsOnStack(), QList<BillingScreen *>{third.data()});
     EXPECT_EQ(stack->count(), 2); // the tab's own page and the bill
+    EXPECT_NE(third->order().orderId, firstOrder);
     EXPECT_EQ(cart->boundOrderId(), third->order().orderId);
 
-    // replaceCurrent leaves the pages under the replaced one alone.
+    // A page opened over the bill: the next bill comes back on top of it.
     auto *details = new QWidget(stack);
     stack->addWidget(details);
     stack->setCurrentWidget(details);
-    QPointer<BillingScreen> next = openBill(syncWait(service->startOrder(OrderContext::quickBill())), true);
+    QPointer<BillingScreen> pushed = openBill();
+    ASSERT_TRUE(pushed);
+    EXPECT_EQ(billsOnStack(), QList<BillingScreen *>{pushed.data()});
+    EXPECT_EQ(stack->count(), 3);
+    EXPECT_EQ(stack->indexOf(details), 1);
+    EXPECT_EQ(stack->currentWidget(), pushed.data());
+
+    // replaceCurrent takes the place of the top page and leaves the pages under it alone.
+    auto *sheet = new QWidget(stack);
+    stack->addWidget(sheet);
+    stack->setCurrentWidget(sheet);
+    QPointer<QWidget> replaced(sheet);
+    QPointer<BillingScreen> next =
+        openBill(syncWait(service->startOrder(OrderContext::quickBill())), true);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     ASSERT_TRUE(next);
+    EXPECT_FALSE(replaced);
     EXPECT_EQ(billsOnStack(), QList<BillingScreen *>{next.data()});
-    EXPECT_EQ(stack->count(), 2);
+    EXPECT_EQ(stack->count(), 3);
     EXPECT_EQ(stack->currentWidget(), next.data());
+    EXPECT_EQ(cart->boundOrderId(), next->order().orderId);
+}
+
+// Settle & Save used to build the next bill's screen, catalogue and cards anew. The screen, its
+// grid and cards now stay; the next bill still starts from "All" with no search, no food types
+// and the first pane widths, and shows what changed in the menu meanwhile.
+TEST_F(BillFlowHelperTest, TheNextBillKeepsTheCatalogueAndStartsAfresh)
+{
+    products->save(dish(u"p"_s, u"Paneer Tikka"_s, 250));
+    products->save(dish(u"d"_s, u"Dal Makhani"_s, 180, u"Mains"_s));
+    products->save(tracked(dish(u"c"_s, u"Chole"_s, 150, u"Mains"_s), 12, 5));
+    BillingScreen *screen = openBill();
+    ASSERT_TRUE(screen);
+    ProductGrid *grid = screen->grid();
+    const QList<ProductCard *> cards = grid->visibleCards();
+    ASSERT_EQ(cards.size(), 3);
+
+    // This bill's cashier narrows the catalogue and widens the sidebar.
+    screen->state()->onCategorySelected(u"Mains"_s);
+    QTest::keyClicks(screen->searchBox()->field(), u"dal"_s);
+    screen->state()->onFoodTypesChanged({FoodType::veg});
+    QTest::keyClicks(screen->sidebar()->searchBox()->field(), u"ma"_s);
+    screen->body()->dragFirstDivider(140);
+    ASSERT_EQ(grid->products().size(), 1);
+
+    // Between bills the menu changes: a new dish, a new price, a sale that leaves 2 in stock.
+    products->save(dish(u"n"_s, u"Butter Naan"_s, 40, u"Breads"_s));
+    products->save(dish(u"p"_s, u"Paneer Tikka"_s, 275));
+    products->adjustStock(u"c"_s, -10, StockChangeReason::sale);
+
+    RestaurantOrder nextOrder = syncWait(service->startOrder(OrderContext::quickBill()));
+    BillingScreen *next = openBill(nextOrder, true);
+    ASSERT_EQ(next, screen);
+    EXPECT_EQ(next->grid(), grid);
+    EXPECT_EQ(next->order().orderId, nextOrder.orderId);
+    EXPECT_EQ(cart->boundOrderId(), nextOrder.orderId);
+    EXPECT_EQ(next->findChild<QLabel *>(u"orderIdLabel"_s)->accessibleName(), nextOrder.orderId);
+
+    EXPECT_EQ(next->state()->selectedCategory(), u"All"_s);
+    EXPECT_TRUE(next->state()->searchText().isEmpty());
+    EXPECT_TRUE(next->searchBox()->text().isEmpty());
+    EXPECT_TRUE(next->state()->selectedFoodTypes().empty());
+    EXPECT_TRUE(next->sidebar()->query().isEmpty());
+    EXPECT_DOUBLE_EQ(next->body()->sidebarFraction(), 0.12);
+    EXPECT_DOUBLE_EQ(next->body()->productFraction(), 0.56);
+    EXPECT_EQ(next->itemCountText(), u"4 items"_s);
+    EXPECT_TRUE(next->state()->shownCategories().contains(u"Breads"_s));
+    EXPECT_TRUE(next->searchBox()->field()->hasFocus());
+
+    QStringList names;
+    int keptCards = 0;
+    for (ProductCard *card : grid->visibleCards()) {
+        names << card->product().name;
+        keptCards += cards.contains(card) ? 1 : 0;
+        if (card->product().id == u"p"_s) {
+            EXPECT_TRUE(card->chipLabels().last().contains(u"275"_s));
+        }
+        if (card->product().id == u"c"_s) {
+            EXPECT_TRUE(card->chipLabels().contains(u"LOW"_s));
+        }
+    }
+    EXPECT_EQ(names, (QStringList{u"Butter Naan"_s, u"Chole"_s, u"Dal Makhani"_s, u"Paneer Tikka"_s}));
+    EXPECT_EQ(keptCards, 3); // one card more for the new dish, none made again
+
+    // The kept screen adds to the new bill only.
+    screen->searchBox()->field()->setText(u"paneer"_s);
+    QTest::keyClick(screen->searchBox()->field(), Qt::Key_Return);
+    settle();
+    ASSERT_EQ(repository->getById(nextOrder.orderId)->items.size(), 1);
+    EXPECT_EQ(repository->getById(nextOrder.orderId)->items.at(0).product.price, 275.0);
 }
 
 TEST_F(BillFlowHelperTest, AMissingStackIsOnlyLogged)
@@ -163,4 +251,37 @@ TEST_F(BillFlowHelperTest, TheBoundCartPanelFollowsItsBill)
     EXPECT_EQ(lines.at(1).variant->id, u"f"_s);
     EXPECT_EQ(panel->lines().at(1).variant->id, u"f"_s);
     EXPECT_EQ(screen->order().items.at(1).variant->id, u"f"_s);
+}
+
+// The next bill's panel takes the keys at once: the last bill's panel, which lives on until the
+// event loop deletes it, stops acting on the kept screen (two panels listening made every key
+// ambiguous, so neither acted).
+TEST_F(BillFlowHelperTest, TheNextBillsPanelTakesTheKeysAtOnce)
+{
+    BillingScreen::setCartPanelFactory([](BillingScreen &screen, QWidget *parent) -> QWidget * {
+        return createCartPanel(screen, parent);
+    });
+    products->save(dish(u"p"_s, u"Paneer Tikka"_s, 250));
+    BillingScreen *screen = openBill();
+    ASSERT_TRUE(screen);
+    QStringList pressed;
+    QPointer<CartPanelScreen> last = qobject_cast<CartPanelScreen *>(screen->cartPanel());
+    ASSERT_TRUE(last);
+    last->setKeyAction(CartPanelScreen::KeyAction::settle, [&pressed] { pressed << u"last"_s; });
+
+    RestaurantOrder nextOrder = syncWait(service->startOrder(OrderContext::quickBill()));
+    syncWait(BillFlowHelper::openOrder(stack, {}, nextOrder, BillingSource::newOrder, true));
+    BillingScreen::setCartPanelFactory({});
+    auto *panel = qobject_cast<CartPanelScreen *>(screen->cartPanel());
+    ASSERT_TRUE(panel);
+    ASSERT_NE(panel, last.data());
+    ASSERT_TRUE(last); // not deleted yet
+    EXPECT_EQ(panel->order().orderId, nextOrder.orderId);
+    panel->setKeyAction(CartPanelScreen::KeyAction::settle, [&pressed] { pressed << u"next"_s; });
+    QTest::keyClick(screen->searchBox()->field(), Qt::Key_F9);
+    EXPECT_EQ(pressed, QStringList{u"next"_s});
+
+    // Nor does the last panel's change of the discount reach the next bill.
+    last->applyDiscount({15, DiscountType::percentage});
+    EXPECT_DOUBLE_EQ(screen->state()->discountPercent(), 0.0);
 }
