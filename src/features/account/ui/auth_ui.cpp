@@ -23,6 +23,7 @@
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -39,7 +40,7 @@ constexpr double fieldRadius = 8.5;
 constexpr double iconSize = 17;
 constexpr double textSize = 13.5;
 constexpr double floatingLabelSize = 10.8;
-constexpr double glow = 3; // room around a field's frame for its focus glow
+constexpr double glow = 0.5; // half the frame's pen
 constexpr double extraLineHeight = 19;
 
 // A pane filled with one colour of the theme.
@@ -281,17 +282,20 @@ void AuthFieldBox::paintEvent(QPaintEvent *)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF frame = QRectF(rect()).adjusted(glow, glow, -glow, -glow);
-    if (focused) {
-        for (int i = 3; i >= 1; --i) {
-            painter.setPen(QPen(withOpacity(error ? c.error : c.accent, 0.06 * (4 - i)), 1.0));
-            painter.setBrush(Qt::NoBrush);
-            painter.drawRoundedRect(frame.adjusted(-i, -i, i, i), fieldRadius + i, fieldRadius + i);
-        }
-    }
     painter.setPen(QPen(border, borderWidth));
     painter.setBrush(enabled ? c.surface : c.appBackground);
     const double half = borderWidth / 2;
     painter.drawRoundedRect(frame.adjusted(half, half, -half, -half), fieldRadius, fieldRadius);
+    if (focused) {
+        // A soft glow just inside the frame, fading inwards.
+        painter.setBrush(Qt::NoBrush);
+        for (int i = 1; i <= 3; ++i) {
+            painter.setPen(QPen(withOpacity(error ? c.error : c.accent, 0.07 * (4 - i)), 1.0));
+            const double in = borderWidth + i - 0.5;
+            painter.drawRoundedRect(frame.adjusted(in, in, -in, -in), fieldRadius - in / 2,
+                                    fieldRadius - in / 2);
+        }
+    }
 
     const double firstLine = AuthTextField::BoxHeight - 2 * glow;
     const double size = focused ? iconSize * 1.1 : iconSize;
@@ -504,7 +508,9 @@ void AuthTextField::layoutParts()
                                 hint.height());
         right -= 4;
     }
-    const int left = qRound(frameLeft + 44);
+    // A line edit keeps two pixels of its own before the text: start it there so that the text
+    // stands under the label.
+    const int left = qRound(frameLeft + 44) - (m_line ? 2 : 0);
     const int top = qRound(glow + 18);
     editor()->setGeometry(left, top, std::max(10, right - left), boxH - top - qRound(glow + 5));
     if (!m_error.isEmpty()) {
@@ -881,8 +887,10 @@ void AuthStepDots::paintEvent(QPaintEvent *)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
-    double x = 0;
     const double h = 4;
+    const int reached = std::clamp(m_current, 0, m_count);
+    // Right-aligned: the row ends where the column does.
+    double x = width() - (reached * 22 + (m_count - reached) * 10 + (m_count - 1) * 5);
     for (int step = 1; step <= m_count; ++step) {
         const bool reached = step <= m_current;
         const double w = reached ? 22 : 10;
@@ -1091,4 +1099,36 @@ void AuthChannelToggle::paintEvent(QPaintEvent *)
                             fieldRadius);
     const double x = m_email->geometry().right() + 1.5;
     painter.drawLine(QPointF(x, 1), QPointF(x, height() - 1));
+}
+
+QLabel *authTitle(const QString &text, QWidget *parent)
+{
+    auto *label = styledLabel(text, &AppSemanticColors::textPrimary, 23.4, 700, parent, -0.3);
+    label->setObjectName(u"authTitle"_s);
+    label->setWordWrap(true);
+    return label;
+}
+
+QLabel *authSubtitle(const QString &text, QWidget *parent)
+{
+    auto *label = styledLabel(text, &AppSemanticColors::textSecondary, 13.5, 400, parent);
+    label->setObjectName(u"authSubtitle"_s);
+    label->setWordWrap(true);
+    return label;
+}
+
+void authTabOrder(const QList<QWidget *> &widgets)
+{
+    for (qsizetype i = 1; i < widgets.size(); ++i)
+        QWidget::setTabOrder(widgets[i - 1], widgets[i]);
+}
+
+QWidget *authBlock(QWidget *parent, int gapAbove, QVBoxLayout **column, int spacing)
+{
+    auto *block = new QWidget(parent);
+    auto *layout = new QVBoxLayout(block);
+    layout->setContentsMargins(0, gapAbove, 0, 0);
+    layout->setSpacing(spacing);
+    *column = layout;
+    return block;
 }

@@ -449,3 +449,13 @@ private:
 
 // The fonts of the account screens (Outfit): size in logical pixels.
 [[nodiscard]] QFont authFont(double size, int weight = 400, double letterSpacing = 0);
+
+// The title and subtitle at the head of a screen's column.
+[[nodiscard]] QLabel *authTitle(const QString &text, QWidget *parent);
+[[nodiscard]] QLabel *authSubtitle(const QString &text, QWidget *parent);
+// Makes Tab follow the widgets in the order given (hidden and disabled ones are skipped by Qt).
+void authTabOrder(const QList<QWidget *> &widgets);
+// A part of a screen's column that shows or hides as one, with the gap above it: hidden, it
+// leaves no gap. Its children stack with `spacing` between them.
+[[nodiscard]] QWidget *authBlock(QWidget *parent, int gapAbove, QVBoxLayout **column,
+                                 int spacing = 14);
