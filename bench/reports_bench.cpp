@@ -18,7 +18,12 @@
 #include "features/tables/table_service.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QLineEdit>
+#include <QTimer>
+
+#include <algorithm>
 
 #include <benchmark/benchmark.h>
 
@@ -94,6 +99,77 @@ void pdfOf5000Orders(benchmark::State &state)
     state.counters["kB"] = double(bytes) / 1024;
 }
 BENCHMARK(pdfOf5000Orders)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The longest the UI thread goes without turning its event loop while the 5,000-order report is
+// built: a 1 ms timer ticks on the UI thread and the longest gap between two ticks is the stall.
+//   pdfStallOnTheUiThread:  the build run on the UI thread (the export before it moved off).
+//   pdfStallInTheBackground: the export's build now, on a thread of its own.
+void pdfStall(benchmark::State &state, bool background)
+{
+    year().open();
+    QList<OrderRecord> orders;
+    for (int page = 0; orders.size() < 5000; ++page)
+        orders += ReportService::getOrders(std::nullopt, page, 200, std::nullopt, false, *year().history);
+    AppSettings settings;
+    settings.businessName = u"Hotel Saravana"_s;
+    const auto settingsSource = [&] { return settings; };
+    double longest = 0;
+    for (auto _ : state) {
+        QElapsedTimer sinceTick;
+        int ticks = 0;
+        QTimer ticker;
+        ticker.setTimerType(Qt::PreciseTimer);
+        ticker.setInterval(1);
+        QObject::connect(&ticker, &QTimer::timeout, [&] {
+            if (sinceTick.isValid())
+                longest = std::max(longest, double(sinceTick.nsecsElapsed()) / 1e6);
+            sinceTick.restart();
+            ++ticks;
+        });
+        ticker.start();
+        while (ticks < 5)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        bool done = false;
+        const auto build = [&]() -> QCoro::Task<> {
+            QByteArray pdf;
+            if (background)
+                pdf = co_await PdfReportBuilder::buildInBackground(orders, u"This Month"_s, {},
+                                                                   settingsSource);
+            else
+                pdf = PdfReportBuilder::build(orders, u"This Month"_s, {}, settingsSource);
+            benchmark::DoNotOptimize(pdf);
+            done = true;
+        };
+        QCoro::Task<> running;
+        QTimer::singleShot(0, [&] { running = build(); });
+        while (!done)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        const int after = ticks; // the gap that ends with the build is counted too
+        while (ticks < after + 2)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    state.counters["orders"] = double(orders.size());
+    state.counters["longest_stall_ms"] = longest;
+    state.counters["load_1min"] = [] {
+        double one = 0;
+        QFile file(u"/proc/loadavg"_s);
+        if (file.open(QIODevice::ReadOnly))
+            one = file.readAll().split(' ').value(0).toDouble();
+        return one;
+    }();
+}
+
+void pdfStallOnTheUiThread(benchmark::State &state)
+{
+    pdfStall(state, false);
+}
+BENCHMARK(pdfStallOnTheUiThread)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+void pdfStallInTheBackground(benchmark::State &state)
+{
+    pdfStall(state, true);
+}
+BENCHMARK(pdfStallInTheBackground)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 // The cockpit's 30-second rebuild: 60 tables, 40 of them running (some cooking, some with
 // unsent lines, a few idle), 5 low-stock products and today's orders for their pace.

@@ -16,9 +16,14 @@
 #include <QPainterPath>
 #include <QPdfWriter>
 #include <QTextLayout>
+#include <QThread>
+
+#include <qcoro/qcorothread.h>
 
 #include <algorithm>
 #include <cmath>
+#include <exception>
+#include <memory>
 
 using namespace Qt::StringLiterals;
 
@@ -44,27 +49,27 @@ struct Families
     QString bold;
 };
 
-// Registers the two faces once per process (a face that cannot be read fails the build).
+// Registers the two faces once per process (a face that cannot be read fails the build, and
+// the next build tries again).
 Families families()
 {
-    static std::optional<Families> registered;
-    if (registered)
-        return *registered;
-    const auto add = [](const QString &asset) {
-        QFile file(u":/"_s + asset);
-        if (!file.open(QIODevice::ReadOnly))
-            throw AppException(u"Could not load the font "_s + asset);
-        const int id = QFontDatabase::addApplicationFontFromData(file.readAll());
-        const QStringList names = QFontDatabase::applicationFontFamilies(id);
-        if (id < 0 || names.isEmpty())
-            throw AppException(u"Could not load the font "_s + asset);
-        return names.first();
-    };
-    Families f;
-    f.regular = add(u"assets/fonts/Roboto-Regular.ttf"_s);
-    f.bold = add(u"assets/fonts/Roboto-Bold.ttf"_s);
-    registered = f;
-    return f;
+    static const Families registered = [] {
+        const auto add = [](const QString &asset) {
+            QFile file(u":/"_s + asset);
+            if (!file.open(QIODevice::ReadOnly))
+                throw AppException(u"Could not load the font "_s + asset);
+            const int id = QFontDatabase::addApplicationFontFromData(file.readAll());
+            const QStringList names = QFontDatabase::applicationFontFamilies(id);
+            if (id < 0 || names.isEmpty())
+                throw AppException(u"Could not load the font "_s + asset);
+            return names.first();
+        };
+        Families f;
+        f.regular = add(u"assets/fonts/Roboto-Regular.ttf"_s);
+        f.bold = add(u"assets/fonts/Roboto-Bold.ttf"_s);
+        return f;
+    }();
+    return registered;
 }
 
 QString money(double amount)
@@ -516,13 +521,14 @@ QString PdfReportBuilder::reportRef(qint64 msSinceEpoch)
     return u"RP"_s + QString::number(msSinceEpoch).mid(7);
 }
 
-QByteArray PdfReportBuilder::build(const QList<OrderRecord> &orders, const QString &periodLabel,
-                                   const QList<OrderRecord> &voidedOrders,
-                                   const SettingsSource &settingsSource, const Clock &clock)
+namespace {
+
+// Lays the report out and draws it. Touches no service: the fonts are registered and the
+// settings read by the caller, so this may run on any thread.
+QByteArray render(const Families &fams, const AppSettings &settings,
+                  const QList<OrderRecord> &orders, const QString &periodLabel,
+                  const QList<OrderRecord> &voidedOrders, const PdfReportBuilder::Clock &clock)
 {
-    const Families fams = families();
-    const AppSettings settings =
-        settingsSource ? settingsSource() : SettingsService::instance().getSettings();
     const auto now = [&clock] { return clock ? clock() : QDateTime::currentDateTime(); };
 
     Figures f;
@@ -591,7 +597,7 @@ QByteArray PdfReportBuilder::build(const QList<OrderRecord> &orders, const QStri
     doc.blocks.clear();
     doc.space(14);
     buildReportInfo(doc, int(orders.size()), int(voidedOrders.size()),
-                    reportRef(QDateTime::currentMSecsSinceEpoch()));
+                    PdfReportBuilder::reportRef(now().toMSecsSinceEpoch()));
     doc.space(18);
     doc.sectionTitle(u"Financial Summary"_s);
     buildFinancialSummary(doc, f);
@@ -746,4 +752,54 @@ QByteArray PdfReportBuilder::build(const QList<OrderRecord> &orders, const QStri
     }
     painter.end();
     return bytes;
+}
+
+} // namespace
+
+QByteArray PdfReportBuilder::build(const QList<OrderRecord> &orders, const QString &periodLabel,
+                                   const QList<OrderRecord> &voidedOrders,
+                                   const SettingsSource &settingsSource, const Clock &clock)
+{
+    const Families fams = families();
+    const AppSettings settings =
+        settingsSource ? settingsSource() : SettingsService::instance().getSettings();
+    return render(fams, settings, orders, periodLabel, voidedOrders, clock);
+}
+
+QCoro::Task<QByteArray> PdfReportBuilder::buildInBackground(QList<OrderRecord> orders,
+                                                            QString periodLabel,
+                                                            QList<OrderRecord> voidedOrders,
+                                                            SettingsSource settingsSource,
+                                                            Clock clock)
+{
+    // What needs the caller's thread (the font database, the settings service) is read here.
+    const Families fams = families();
+    const AppSettings settings =
+        settingsSource ? settingsSource() : SettingsService::instance().getSettings();
+
+    QByteArray bytes;
+    std::exception_ptr error;
+    // Should this task be dropped before the worker ends, its frame waits for the worker rather
+    // than leave it writing into freed memory.
+    struct Joined
+    {
+        std::unique_ptr<QThread> thread;
+        ~Joined()
+        {
+            if (thread)
+                thread->wait();
+        }
+    } worker{std::unique_ptr<QThread>(QThread::create([&] {
+        try {
+            bytes = render(fams, settings, orders, periodLabel, voidedOrders, clock);
+        } catch (...) {
+            error = std::current_exception();
+        }
+    }))};
+    worker.thread->setObjectName(u"pdf-report"_s);
+    worker.thread->start(QThread::LowPriority);
+    co_await qCoro(worker.thread.get()).waitForFinished();
+    if (error)
+        std::rethrow_exception(error);
+    co_return bytes;
 }

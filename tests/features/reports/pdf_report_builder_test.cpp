@@ -1,14 +1,22 @@
 #include "features/reports/pdf_report_builder.h"
 
+#include "core/exceptions/app_exception.h"
 #include "core/utils/json_view.h"
+#include "core/utils/sync_wait.h"
 
+#include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSemaphore>
 #include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <atomic>
 
 using namespace Qt::StringLiterals;
 
@@ -92,6 +100,29 @@ Pdf inspect(const QByteArray &bytes)
     return pdf;
 }
 
+// The PDF without what the writer stamps anew on every writing (its dates and document ids).
+QByteArray comparable(const QByteArray &pdf)
+{
+    QString text = QString::fromLatin1(pdf); // one character per byte, so nothing is lost
+    static const QRegularExpression stamps(
+        u"\\(D:[^)]*\\)|\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d[^<\"]*|uuid:[0-9a-fA-F-]+|/ID\\s*\\[[^\\]]*\\]"_s);
+    text.replace(stamps, u"#"_s);
+    return text.toLatin1();
+}
+
+QList<OrderRecord> fixtureBills()
+{
+    QList<OrderRecord> orders;
+    for (int n = 1; n <= 30; ++n)
+        orders << bill(n, n <= 3 ? 80 : 0, n == 4 ? 40 : 0);
+    return orders;
+}
+
+QDateTime fixtureNow()
+{
+    return QDateTime(QDate(2025, 3, 5), QTime(14, 7));
+}
+
 qsizetype indexOf(const QString &text, const QString &what)
 {
     return text.indexOf(what);
@@ -157,4 +188,64 @@ TEST(PdfReportBuilderTest, EmptyPeriodIsOnePageAndVoidedOrdersEndTheSummary)
 TEST(PdfReportBuilderTest, ReportReferenceIsTheLastSixDigits)
 {
     EXPECT_EQ(PdfReportBuilder::reportRef(1741163820123), u"RP820123"_s);
+}
+
+// Built off the UI thread, the report is the document the UI thread builds, byte for byte but
+// the writer's own stamps.
+TEST(PdfReportBuilderTest, BuiltInTheBackgroundItIsTheSameDocument)
+{
+    const QList<OrderRecord> orders = fixtureBills();
+    const QList<OrderRecord> voided{bill(90, 0, 0, u"Late"_s), bill(91, 0, 0, u"Wrong item"_s)};
+    const QByteArray here = PdfReportBuilder::build(orders, u"Today"_s, voided,
+                                                    [] { return settings(); }, fixtureNow);
+    const QByteArray background = syncWait(PdfReportBuilder::buildInBackground(
+        orders, u"Today"_s, voided, [] { return settings(); }, fixtureNow));
+    ASSERT_TRUE(background.startsWith("%PDF-"));
+    EXPECT_EQ(comparable(background), comparable(here));
+    EXPECT_EQ(inspect(background).text, inspect(here).text);
+}
+
+// While the report is drawn, the UI thread goes on with its events: one posted to it runs
+// before the report is finished. The drawing waits (at most 10 s) for that event, so the test
+// does not depend on how fast either side is.
+TEST(PdfReportBuilderTest, BuildingInTheBackgroundLeavesTheUiThreadFree)
+{
+    QSemaphore uiEventRan;
+    std::atomic<bool> drawnOffTheUiThread = true;
+    const auto clock = [&] {
+        if (QThread::currentThread() == QCoreApplication::instance()->thread())
+            drawnOffTheUiThread = false;
+        if (uiEventRan.tryAcquire(1, 10000))
+            uiEventRan.release(); // the later pages pass at once
+        return fixtureNow();
+    };
+    bool finished = false;
+    const auto build = [&]() -> QCoro::Task<QByteArray> {
+        QByteArray bytes = co_await PdfReportBuilder::buildInBackground(
+            fixtureBills(), u"Today"_s, {}, [] { return settings(); }, clock);
+        finished = true;
+        co_return bytes;
+    };
+    bool finishedBeforeTheEvent = true;
+    QTimer::singleShot(0, [&] {
+        finishedBeforeTheEvent = finished;
+        uiEventRan.release();
+    });
+    const QByteArray pdf = syncWait(build());
+    EXPECT_FALSE(finishedBeforeTheEvent);
+    EXPECT_TRUE(drawnOffTheUiThread);
+    EXPECT_EQ(inspect(pdf).pages, 4);
+}
+
+// A failure while drawing reaches the caller as it would on the UI thread.
+TEST(PdfReportBuilderTest, AFailureInTheBackgroundReachesTheCaller)
+{
+    const auto failingClock = []() -> QDateTime { throw AppException(u"The clock stopped"_s); };
+    try {
+        syncWait(PdfReportBuilder::buildInBackground(fixtureBills(), u"Today"_s, {},
+                                                     [] { return settings(); }, failingClock));
+        ADD_FAILURE() << "no failure came back";
+    } catch (const AppException &error) {
+        EXPECT_EQ(error.message(), u"The clock stopped"_s);
+    }
 }

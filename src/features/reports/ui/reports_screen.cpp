@@ -356,7 +356,10 @@ ReportsScreen::ReportsScreen(int refreshToken, QWidget *parent, Dependencies dep
     if (!m_deps.buildPdf)
         m_deps.buildPdf = [](QList<OrderRecord> orders, QString label,
                              QList<OrderRecord> voided) -> QCoro::Task<QByteArray> {
-            co_return PdfReportBuilder::build(orders, label, voided);
+            // Off the UI thread: thousands of rows take seconds to lay out.
+            QByteArray bytes = co_await PdfReportBuilder::buildInBackground(
+                std::move(orders), std::move(label), std::move(voided));
+            co_return bytes;
         };
     if (!m_deps.chooseSavePath)
         m_deps.chooseSavePath = askSavePath;
