@@ -426,8 +426,12 @@ void HiveEncryptionKeyService::forgetCachedKey()
 QCoro::Task<QByteArray> HiveEncryptionKeyService::getOrCreateKey()
 {
     auto &s = state();
-    if (s.cachedKey)
-        co_return *s.cachedKey;
+    if (s.cachedKey) {
+        // A copy: GCC 12 moves out of `*s.cachedKey` in a co_return, which emptied the cached key
+        // for the next caller (a third init after a sign-out and a sign-in).
+        const QByteArray cached = *s.cachedKey;
+        co_return cached;
+    }
 
     if (auto fileKey = co_await readFallbackKeyFile()) {
         state().cachedKey = *fileKey;

@@ -73,6 +73,14 @@ TEST_F(HiveServiceTest, FirstStartWithWorkingCredentialStore)
     syncWait(HiveService::init());
     EXPECT_EQ(HiveService::box(u"settingsBox"_s), settings);
     EXPECT_EQ(settings->get(u"app_settings"_s), QByteArray(R"({"businessName":"Anand Bhavan"})"));
+
+    // Every sign-in runs init again (start, restore, sign out and in again, ...): the cached key
+    // serves each of them.
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_NO_THROW(syncWait(HiveService::init()));
+    }
+    EXPECT_EQ(settings->get(u"app_settings"_s), QByteArray(R"({"businessName":"Anand Bhavan"})"));
 }
 
 TEST_F(HiveServiceTest, RoundTripAcrossRestart)
