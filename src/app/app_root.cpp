@@ -9,6 +9,7 @@
 #include "design/widgets/themed_label.h"
 #include "design/theme/motion.h"
 #include "features/account/auth_state.h"
+#include "features/account/ui/signed_out_page.h"
 #include "features/support/update_service.h"
 
 #include <QEasingCurve>
@@ -51,16 +52,6 @@ QString fadeIdentity(const QString &kind)
     if (kind == u"splash"_s || kind == u"error"_s)
         return kind;
     return u"auth"_s;
-}
-
-QWidget *placeholderLogin(QWidget *parent)
-{
-    auto *page = new QWidget(parent);
-    auto *column = new QVBoxLayout(page);
-    auto *label = new ThemedLabel(u"Sign in"_s, &AppSemanticColors::textSecondary, page);
-    label->setTextStyle(20, 600);
-    column->addWidget(label, 0, Qt::AlignCenter);
-    return page;
 }
 
 } // namespace
@@ -303,7 +294,7 @@ void AppRoot::showAuthContent()
     case AuthStatus::loggedOut:
         if (m_kind == u"login"_s)
             return;
-        setContent(loginFactory() ? loginFactory()(m_stack) : placeholderLogin(m_stack),
+        setContent(loginFactory() ? loginFactory()(m_stack) : new SignedOutPage(&m_auth, m_stack),
                    u"login"_s);
         return;
     }

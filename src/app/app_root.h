@@ -85,7 +85,8 @@ public:
     // Null auth: the process-wide sign-in state. Unset delay: a real timer. Starts the restore.
     explicit AppRoot(AuthState *auth = nullptr, Delay delay = {}, QWidget *parent = nullptr);
 
-    // The sign-in screen, built by the cloud account; until then a page naming it.
+    // The sign-in screen, built by the account screens; until then the signed-out page
+    // (SignedOutPage).
     static void setLoginScreenFactory(ScreenFactory factory);
     // The views laid over the content, bottom first. Each covers the content area and lets
     // through the clicks it does not use.

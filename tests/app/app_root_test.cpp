@@ -3,19 +3,30 @@
 #include "app/home_screen.h"
 #include "app/splash_screen.h"
 #include "core/storage/hive_service.h"
+#include "core/storage/secure_storage.h"
 #include "core/theme/theme_controller.h"
 #include "core/utils/sync_wait.h"
 #include "design/design_fixture.h"
+#include "features/account/auth_state.h"
+#include "features/account/ui/signed_out_page.h"
+#include "features/cloud/api_client.h"
+#include "features/orders/device_id_service.h"
 #include "features/settings/settings_service.h"
 #include "features/support/update_service.h"
 #include "features/settings/settings_theme_settings.h"
 #include "models/app_settings.h"
 
 #include "app/app_fakes.h"
+#include "local_cloud/cloud_accounts.h"
+#include "local_cloud/loopback_cloud_server.h"
 #include "support/fake_keychain.h"
 #include "support/log_capture.h"
 
+#include <QAbstractButton>
 #include <QGuiApplication>
+#include <QJsonDocument>
+#include <QLineEdit>
+#include <QTest>
 #include <QLabel>
 #include <QPushButton>
 
@@ -318,15 +329,25 @@ TEST(AppLifecycle, ResumeChecks)
     }
 }
 
-TEST(SignInStandIn, ThemeStaysLightUntilTheStoredSignInIsRestored)
+TEST(SignInState, ThemeStaysLightUntilTheStoredSignInIsRestored)
 {
     TempDataFolder folder;
-    FakeKeychain keychain(false);
+    FakeKeychain keychain(true);
     HiveService::resetForTesting();
+    SecureStorage::resetForTesting();
     syncWait(HiveService::init());
     AppSettings dark;
     dark.themeMode = AppThemeMode::dark;
     HiveService::requireBox(u"settingsBox"_s).putValue(u"app_settings"_s, dark.toMap());
+    // A stored session whose token is good for an hour: nothing is asked of the cloud.
+    const QByteArray claims = QJsonDocument(QJsonObject{
+        {u"exp"_s, QDateTime::currentDateTimeUtc().addSecs(3600).toSecsSinceEpoch()}})
+                                  .toJson(QJsonDocument::Compact);
+    keychain.entries.insert(QString::fromLatin1(SecureStorage::SessionToken),
+                            u"h."_s + QString::fromLatin1(claims.toBase64(
+                                          QByteArray::Base64UrlEncoding |
+                                          QByteArray::OmitTrailingEquals)) + u".s"_s);
+    keychain.entries.insert(QString::fromLatin1(SecureStorage::SessionUserId), u"user-1"_s);
 
     ThemeController &theme = ThemeController::instance();
     theme.setSettings(std::make_unique<SettingsThemeSettings>(SettingsService::instance()));
@@ -337,14 +358,68 @@ TEST(SignInStandIn, ThemeStaysLightUntilTheStoredSignInIsRestored)
         steps << (theme.isDark() ? u"startup after theme"_s : u"startup before theme"_s);
         co_return;
     });
-    AuthState &standIn = AuthState::instance();
-    syncWait(standIn.initialize());
-    EXPECT_EQ(standIn.status(), AuthStatus::loggedIn);
+    AuthState state;
+    syncWait(state.initialize());
+    EXPECT_EQ(state.status(), AuthStatus::loggedIn);
     EXPECT_TRUE(theme.isDark());
     EXPECT_EQ(steps, QStringList{u"startup after theme"_s});
 
     AuthState::setSignedInStartup({});
     theme.setSettings(std::make_unique<MemoryThemeSettings>());
     theme.setThemeMode(AppThemeMode::light);
+    SecureStorage::resetForTesting();
+    HiveService::resetForTesting();
+}
+
+// Signed out, the root shows the signed-out page; signing in there through the cloud account
+// brings the home screen, and signing out brings the page back.
+TEST_F(AppRootTest, TheSignedOutPageSignsInAndSignOutReturnsToIt)
+{
+    FakeKeychain keychain(true);
+    HiveService::resetForTesting();
+    SecureStorage::resetForTesting();
+    DeviceIdService::resetForTesting();
+    syncWait(HiveService::init());
+    LoopbackCloudServer cloud;
+    ApiClient::setCloudApiRoot(cloud.apiRoot());
+    QString code;
+    cloud.accounts().setCodeSink([&code](const QString &line) { code = line.section(u": "_s, -1); });
+    cloud.accounts().sendOtp({{u"email"_s, u"asha@example.in"_s}, {u"purpose"_s, u"SIGNUP"_s}});
+    cloud.accounts().verifyOtp(
+        {{u"email"_s, u"asha@example.in"_s}, {u"otp"_s, code}, {u"purpose"_s, u"SIGNUP"_s}});
+    ASSERT_EQ(cloud.accounts()
+                  .signup({{u"email"_s, u"asha@example.in"_s}, {u"password"_s, u"Secret#123"_s}})
+                  .status,
+              200);
+
+    AuthState state;
+    auto *root = new AppRoot(&state, [](std::chrono::milliseconds) -> QCoro::Task<> { co_return; },
+                             window());
+    root->resize(1280, 720);
+    root->show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return root->shownContent() == u"login"_s; }, 5000));
+    auto *page = root->findChild<SignedOutPage *>();
+    ASSERT_NE(page, nullptr);
+
+    QTest::keyClicks(page->findChild<QLineEdit *>(u"email"_s), u"asha@example.in"_s);
+    QTest::keyClicks(page->findChild<QLineEdit *>(u"password"_s), u"wrong"_s);
+    QTest::mouseClick(page->findChild<QAbstractButton *>(u"signIn"_s), Qt::LeftButton);
+    auto *error = page->findChild<QLabel *>(u"signInError"_s);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return error->isVisible(); }, 5000));
+    EXPECT_EQ(error->text(), u"Invalid email or password"_s);
+
+    page->findChild<QLineEdit *>(u"password"_s)->setText(u"Secret#123"_s);
+    QTest::mouseClick(page->findChild<QAbstractButton *>(u"signIn"_s), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return root->shownContent() == u"home"_s; }, 10000));
+    EXPECT_EQ(state.status(), AuthStatus::loggedIn);
+
+    syncWait(state.logout());
+    EXPECT_EQ(root->shownContent(), u"login"_s);
+    EXPECT_NE(root->findChild<SignedOutPage *>(), nullptr);
+
+    delete root;
+    ApiClient::setCloudApiRoot({});
+    DeviceIdService::resetForTesting();
+    SecureStorage::resetForTesting();
     HiveService::resetForTesting();
 }

@@ -1,13 +1,22 @@
 #include "features/account/auth_repository.h"
 
+#include "core/exceptions/api_client_error.h"
 #include "core/exceptions/app_exception.h"
 #include "core/storage/secure_storage.h"
 #include "features/account/auth_state.h"
 #include "features/cloud/api_client.h"
 #include "features/cloud/cloud_session.h"
+#include "features/cloud/outbox.h"
+#include "features/orders/device_id_service.h"
 #include "features/settings/settings_service.h"
 
 using namespace Qt::StringLiterals;
+
+namespace {
+
+const QString SignInFallback = u"Something went wrong. Please try again."_s;
+
+} // namespace
 
 AuthRepository::AuthRepository(ApiClient *client, SettingsService *settings)
     : m_client(client), m_settings(settings)
@@ -34,6 +43,125 @@ ApiClient &AuthRepository::client() const
     return m_client ? *m_client : ApiClient::client();
 }
 
+void AuthRepository::mapLoginError(std::exception_ptr error, QString fallback)
+{
+    if (fallback.isEmpty())
+        fallback = SignInFallback;
+    try {
+        std::rethrow_exception(error);
+    } catch (const ApiClientError &e) {
+        const JsonDocument body = e.decodedBody();
+        throw AppException(extractApiErrorMessage(body.root(), fallback));
+    }
+}
+
+QCoro::Task<LoginResponse> AuthRepository::signIn(QCoro::Task<ApiResponse> call, QString fallback)
+{
+    std::exception_ptr failure;
+    ApiResponse response;
+    try {
+        response = co_await std::move(call);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure)
+        mapLoginError(failure, fallback);
+    const JsonDocument data = response.data();
+    const LoginResponse login = LoginResponse::fromJson(data.root()); // nothing stored unless whole
+    co_await SecureStorage::saveToken(login.token);
+    if (login.refreshToken)
+        co_await SecureStorage::saveRefreshToken(*login.refreshToken);
+    co_return login;
+}
+
+QCoro::Task<LoginResponse> AuthRepository::login(QString email, QString password)
+{
+    const QString deviceId = co_await DeviceIdService::getOrCreateDeviceId();
+    const QJsonObject body{{u"email"_s, email},
+                           {u"password"_s, password},
+                           {u"device_id"_s, deviceId},
+                           {u"device_label"_s, QString::fromLatin1(DeviceLabel)}};
+    co_return co_await signIn(api().login(body), SignInFallback);
+}
+
+QCoro::Task<LoginResponse> AuthRepository::googleLogin(QString idToken)
+{
+    const QString deviceId = co_await DeviceIdService::getOrCreateDeviceId();
+    const QJsonObject body{{u"id_token"_s, idToken},
+                           {u"device_id"_s, deviceId},
+                           {u"device_label"_s, QString::fromLatin1(DeviceLabel)}};
+    co_return co_await signIn(api().googleLogin(body), u"Google sign-in failed"_s);
+}
+
+QCoro::Task<> AuthRepository::signup(QJsonObject fields)
+{
+    co_await ApiClient::withFallback(api().signup(fields), u"Signup failed"_s);
+}
+
+QCoro::Task<> AuthRepository::googleSignup(QJsonObject fields)
+{
+    co_await ApiClient::withFallback(api().googleSignup(fields), u"Signup failed"_s);
+}
+
+QCoro::Task<> AuthRepository::sendOtp(QString email, QString purpose)
+{
+    co_await sendOtp(email, purpose, u"email"_s);
+}
+
+QCoro::Task<> AuthRepository::sendOtp(QString email, QString purpose, QString channel,
+                                      QString phoneNumber)
+{
+    QJsonObject body{{u"email"_s, email}, {u"purpose"_s, purpose}, {u"channel"_s, channel}};
+    if (!phoneNumber.trimmed().isEmpty())
+        body.insert(u"phone_number"_s, phoneNumber);
+    co_await ApiClient::withFallback(api().sendOtp(body), u"Failed to send OTP"_s);
+}
+
+QCoro::Task<> AuthRepository::verifyOtp(QString email, QString otp, QString purpose)
+{
+    const QJsonObject body{{u"email"_s, email}, {u"otp"_s, otp}, {u"purpose"_s, purpose}};
+    co_await ApiClient::withFallback(api().verifyOtp(body), u"Invalid or expired OTP"_s);
+}
+
+QCoro::Task<> AuthRepository::resetPassword(QString email, QString password)
+{
+    const QJsonObject body{{u"email"_s, email}, {u"password"_s, password}};
+    co_await ApiClient::withFallback(api().resetPassword(body), u"Password reset failed"_s);
+}
+
+QCoro::Task<> AuthRepository::logout()
+{
+    try {
+        const std::optional<QString> refresh = co_await SecureStorage::getRefreshToken();
+        if (refresh && !refresh->isEmpty()) {
+            const QJsonObject body{{u"refresh_token"_s, *refresh}, {u"all_devices"_s, false}};
+            co_await api().logout(body);
+        }
+    } catch (...) {
+        // The device signs out whatever the account answered.
+    }
+    try {
+        co_await SecureStorage::clearToken();
+    } catch (...) {
+    }
+    try {
+        co_await SecureStorage::clearRefreshToken();
+    } catch (...) {
+    }
+}
+
+QCoro::Task<QJsonObject> AuthRepository::fetchUserDetails(QString email)
+{
+    const QString fallback = u"Failed to fetch user details"_s;
+    const QJsonObject body{{u"email"_s, email}};
+    const ApiResponse response =
+        co_await ApiClient::withFallback(api().fetchUserDetails(body), fallback);
+    const JsonDocument data = response.data();
+    if (!data.root().isObject())
+        throw AppException(u"The account's details are not an object"_s);
+    co_return data.root().toJsonValue().toObject();
+}
+
 QCoro::Task<> AuthRepository::updateUserSettings(QString email, QJsonObject changes)
 {
     if (changes.isEmpty())
@@ -41,9 +169,8 @@ QCoro::Task<> AuthRepository::updateUserSettings(QString email, QJsonObject chan
     QJsonObject body{{u"email"_s, email}};
     for (auto it = changes.constBegin(); it != changes.constEnd(); ++it)
         body.insert(it.key(), it.value());
-    const QString path = u"/auth/update-user-details"_s;
     const QString fallback = u"Failed to update user settings"_s;
-    co_await ApiClient::withFallback(client().put(path, body), fallback);
+    co_await ApiClient::withFallback(api().updateUserDetails(body), fallback);
     (m_settings ? *m_settings : SettingsService::instance()).updateFromProfileEdit(changes);
 }
 
@@ -54,9 +181,9 @@ QCoro::Task<bool> AuthRepository::hasSession()
 
 QCoro::Task<QString> AuthRepository::createPortalHandoffCode()
 {
-    const QString path = u"/auth/portal-handoff"_s;
     const QString fallback = QString::fromLatin1(PortalHandoffEndpoint::FallbackMessage);
-    const ApiResponse response = co_await ApiClient::withFallback(client().post(path), fallback);
+    const ApiResponse response =
+        co_await ApiClient::withFallback(api().createPortalHandoff(), fallback);
     const JsonDocument data = response.data();
     const std::optional<QString> code = data.root()["code"].asString();
     if (!code)
@@ -64,30 +191,19 @@ QCoro::Task<QString> AuthRepository::createPortalHandoffCode()
     co_return *code;
 }
 
-QCoro::Task<> AuthRepository::sendOtp(QString email, QString purpose)
-{
-    const QString path = u"/auth/send-otp"_s;
-    const QString fallback = u"Failed to send OTP"_s;
-    const QJsonObject body{{u"email"_s, email}, {u"purpose"_s, purpose}, {u"channel"_s, u"email"_s}};
-    co_await ApiClient::withFallback(client().post(path, body), fallback);
-}
-
-QCoro::Task<> AuthRepository::verifyOtp(QString email, QString otp, QString purpose)
-{
-    const QString path = u"/auth/verify-otp"_s;
-    const QString fallback = u"Invalid or expired OTP"_s;
-    const QJsonObject body{{u"email"_s, email}, {u"otp"_s, otp}, {u"purpose"_s, purpose}};
-    co_await ApiClient::withFallback(client().post(path, body), fallback);
-}
-
 QCoro::Task<> AuthRepository::deleteAccount(QString email, QString reason)
 {
     QJsonObject body{{u"email"_s, email}};
     if (!reason.trimmed().isEmpty())
         body.insert(u"delete_reason"_s, reason);
-    const QString path = u"/auth/delete-account"_s;
-    const QString fallback = u"Account deletion failed"_s;
-    co_await ApiClient::withFallback(client().del(path, body), fallback);
+    co_await ApiClient::withFallback(api().deleteAccount(body), u"Account deletion failed"_s);
     co_await SecureStorage::clearToken();
     co_await SecureStorage::clearRefreshToken();
+    // The deleted account's queue must never go out under the next account's session.
+    std::optional<QString> userId;
+    try {
+        userId = co_await SecureStorage::getUserId();
+    } catch (...) {
+    }
+    Outbox().dropFor(userId.value_or(QString()));
 }

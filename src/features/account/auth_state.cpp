@@ -1,47 +1,63 @@
 #include "features/account/auth_state.h"
 
 #include "core/exceptions/app_exception.h"
+#include "core/helpers/utility_helper.h"
+#include "core/storage/hive_service.h"
+#include "core/storage/secure_storage.h"
+#include "core/storage/store.h"
+#include "core/sync/sync_guard.h"
 #include "core/theme/theme_controller.h"
+#include "core/utils/json_view.h"
+#include "features/account/auth_repository.h"
+#include "features/account/login_response.h"
+#include "features/account/sign_in_services.h"
+#include "features/cloud/outbox.h"
+#include "features/cloud/token_refresh_service.h"
 #include "features/settings/settings_service.h"
 
+#include <QCoroSignal>
+#include <QCoroTimer>
 #include <QDebug>
+#include <QJsonDocument>
+#include <QPointer>
+#include <QTimer>
 
 using namespace Qt::StringLiterals;
 
 namespace {
 
-// Until the cloud account exists every start counts as signed in.
-class SignedInStandIn final : public AuthState
-{
-public:
-    QCoro::Task<> initialize() override
-    {
-        setStatus(AuthStatus::loading);
-        try {
-            co_await SettingsService::instance().loadSettings();
-            ThemeController::instance().init();
-            co_await runSignedInStartup();
-        } catch (...) {
-            qWarning().noquote() << u"Restoring the signed-in state failed: "_s +
-                                        AppException::from(std::current_exception()).message();
-        }
-        setStatus(AuthStatus::loggedIn);
-    }
-};
-
 AuthState *registered = nullptr;
+
 AuthState::StartupStep &signedInStartup()
 {
     static AuthState::StartupStep step;
     return step;
 }
 
+QString failureText()
+{
+    return AppException::from(std::current_exception()).message();
+}
+
+// Tells the account that the session ends, then lets the waiting sign-out go on, unless it has
+// stopped waiting already.
+QCoro::Task<> tellAccount(std::shared_ptr<AuthRepository> repository, QPointer<QTimer> done)
+{
+    co_await repository->logout();
+    if (done)
+        done->start(0);
+}
+
 } // namespace
+
+AuthState::AuthState(QObject *parent) : QObject(parent) {}
+
+AuthState::~AuthState() = default;
 
 AuthState &AuthState::instance()
 {
-    static SignedInStandIn *standIn = new SignedInStandIn; // lives for the process
-    return registered ? *registered : *standIn;
+    static AuthState *own = new AuthState; // lives for the process
+    return registered ? *registered : *own;
 }
 
 void AuthState::setInstance(AuthState *state)
@@ -62,10 +78,24 @@ QCoro::Task<> AuthState::runSignedInStartup()
         co_await step();
 }
 
-QCoro::Task<> AuthState::logout()
+SettingsService &AuthState::settings() const
 {
-    setStatus(AuthStatus::loggedOut);
-    co_return;
+    return m_settings ? *m_settings : SettingsService::instance();
+}
+
+SignInServices &AuthState::services() const
+{
+    return m_services ? *m_services : SignInServices::instance();
+}
+
+QDateTime AuthState::now() const
+{
+    return m_clock ? m_clock() : QDateTime::currentDateTimeUtc();
+}
+
+std::unique_ptr<AuthRepository> AuthState::newRepository() const
+{
+    return m_repositories ? m_repositories() : std::make_unique<AuthRepository>();
 }
 
 void AuthState::setStatus(AuthStatus status)
@@ -74,4 +104,227 @@ void AuthState::setStatus(AuthStatus status)
         return;
     m_status = status;
     emit statusChanged(status);
+}
+
+void AuthState::stopSync()
+{
+    services().stopDeviceSync();
+    services().stopPeriodicRefresh();
+}
+
+std::optional<QDateTime> AuthState::accessTokenExpiry(const QString &token)
+{
+    const QStringList parts = token.split(u'.');
+    if (parts.size() != 3)
+        return std::nullopt;
+    QByteArray middle = parts[1].toLatin1();
+    while (middle.size() % 4 != 0)
+        middle.append('=');
+    const auto decoded = QByteArray::fromBase64Encoding(middle, QByteArray::Base64UrlEncoding |
+                                                                    QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded)
+        return std::nullopt;
+    const std::optional<JsonDocument> claims = JsonDocument::tryParse(*decoded);
+    if (!claims || !claims->root().isObject())
+        return std::nullopt;
+    const std::optional<qint64> exp = claims->root()["exp"].asWhole();
+    if (!exp)
+        return std::nullopt;
+    return QDateTime::fromMSecsSinceEpoch(*exp * 1000, Qt::UTC);
+}
+
+QCoro::Task<> AuthState::initialize()
+{
+    setStatus(AuthStatus::loading);
+    std::optional<QString> token;
+    std::optional<QString> userId;
+    try {
+        token = co_await SecureStorage::getToken();
+        userId = co_await SecureStorage::getUserId();
+    } catch (...) {
+        qWarning().noquote() << u"Auth session read error: "_s + failureText();
+        setStatus(AuthStatus::loggedOut);
+        co_return;
+    }
+    if (!token || token->isEmpty() || !userId || userId->isEmpty()) {
+        setStatus(AuthStatus::loggedOut);
+        co_return;
+    }
+
+    co_await hydrate(*userId);
+    // The stores are open now: nothing of another account's queue goes out under this session.
+    Outbox().claimFor(*userId);
+    if (!settings().hasStoredSettings()) {
+        std::unique_ptr<AuthRepository> repository = newRepository();
+        co_await fetchAndSaveUserDetails(*repository, settings().getSettings().email);
+    }
+
+    const std::optional<QDateTime> expiry = accessTokenExpiry(*token);
+    if (expiry && *expiry > now().addSecs(RefreshMargin.count())) {
+        setStatus(AuthStatus::loggedIn);
+        co_return;
+    }
+    const RefreshResult refreshed = co_await TokenRefreshService::refresh();
+    if (refreshed.outcome == RefreshOutcome::noToken ||
+        refreshed.outcome == RefreshOutcome::rejected) {
+        qWarning().noquote()
+            << u"Auth session no longer recognized by server — clearing stale local session"_s;
+        stopSync();
+        try {
+            co_await SecureStorage::clearSession();
+        } catch (...) {
+            qWarning().noquote() << u"Clearing the session failed: "_s + failureText();
+        }
+        setStatus(AuthStatus::loggedOut);
+        co_return;
+    }
+    setStatus(AuthStatus::loggedIn); // an unreachable server does not sign the user out
+}
+
+QCoro::Task<> AuthState::hydrate(QString userId)
+{
+    Q_UNUSED(userId);
+    try {
+        co_await HiveService::init();
+        co_await settings().loadSettings();
+        resyncBusinessDetailsIfJustUpdated(); // runs alongside
+        ThemeController::instance().init();
+        co_await runSignedInStartup();
+    } catch (...) {
+        qWarning().noquote() << u"Session hydrate error (session remains valid): "_s + failureText();
+    }
+}
+
+QCoro::Task<> AuthState::completeLogin(QString email, AuthRepository &repository,
+                                       LoginResponse response)
+{
+    Q_UNUSED(response); // the repository stored its tokens
+    const QString userId = UtilityHelper::generateUserId(email);
+    try {
+        co_await SecureStorage::saveUserId(userId);
+    } catch (...) {
+        qWarning().noquote() << u"Saving the user id failed: "_s + failureText();
+    }
+    co_await hydrate(userId);
+    // Before the status allows any send: another account's queue is set aside for it.
+    Outbox().claimFor(userId);
+    const bool detailsFetched = co_await fetchAndSaveUserDetails(repository, email);
+    setStatus(AuthStatus::loggedIn);
+
+    services().startDeviceSync();
+    services().restartPeriodicRefresh();
+    [](SignInServices &sync) -> QCoro::Task<> {
+        try {
+            co_await sync.bootstrapIfNeeded();
+        } catch (...) {
+            qWarning().noquote() << u"Vendor data bootstrap failed: "_s + failureText();
+        }
+    }(services());
+    // Only hashes that already hold the account's own can go back to it: pushed before the
+    // details arrived, the empty hashes of a fresh device would clear the account's PINs.
+    if (detailsFetched)
+        settings().syncPinHashes();
+}
+
+QCoro::Task<> AuthState::logout()
+{
+    stopSync();
+
+    // Whose queue the outbox holds, for the next sign-in to tell.
+    try {
+        if (const std::optional<QString> userId = co_await SecureStorage::getUserId())
+            Outbox().stampOwner(*userId);
+    } catch (...) {
+    }
+
+    {
+        auto done = std::make_unique<QTimer>();
+        done->setSingleShot(true);
+        done->start(m_logoutBound); // the bound; the account's answer restarts it at 0
+        std::shared_ptr<AuthRepository> repository = newRepository();
+        tellAccount(repository, QPointer<QTimer>(done.get()));
+        if (done->isActive())
+            co_await qCoro(done.get(), &QTimer::timeout);
+    }
+
+    try {
+        co_await SecureStorage::clearSession();
+    } catch (...) {
+        qWarning().noquote() << u"Clearing the session failed: "_s + failureText();
+    }
+    try {
+        co_await services().disconnectDrive();
+    } catch (...) {
+        qWarning().noquote() << u"Drive disconnect failed: "_s + failureText();
+    }
+    setStatus(AuthStatus::loggedOut);
+}
+
+QCoro::Task<bool> AuthState::fetchAndSaveUserDetails(AuthRepository &repository, QString email)
+{
+    SettingsService &service = settings();
+    const AppSettings local = service.getSettings();
+    const bool hadStoredSettings = service.hasStoredSettings();
+    const auto keepLocalOnly = [&local](AppSettings s) {
+        s.selectedCashier = local.selectedCashier;
+        s.assignedCashier = local.assignedCashier;
+        s.logoPath = local.logoPath;
+        return s;
+    };
+    try {
+        const QJsonObject details = co_await repository.fetchUserDetails(email);
+        const JsonDocument document = JsonDocument::fromObject(details);
+        const AppSettings remote = AppSettings::fromApiResponse(document.root());
+        AppSettings merged =
+            SettingsService::withSharedFieldFallbacks(details, remote, local, remote);
+        if (merged.email.isEmpty())
+            merged.email = email;
+        merged = keepLocalOnly(merged);
+        SyncGuard::runAsRemote([&] { service.saveSettings(merged); });
+        // A hash the details leave out stays as it is.
+        const std::pair<const char *, QCoro::Task<> (*)(QString)> hashes[] = {
+            {"ownerPinHash", &SecureStorage::saveOwnerPinHash},
+            {"managerPinHash", &SecureStorage::saveManagerPinHash},
+            {"employeePinHash", &SecureStorage::saveEmployeePinHash},
+        };
+        for (const auto &[key, save] : hashes) {
+            const QJsonValue value = details.value(QLatin1StringView(key));
+            if (value.isString())
+                co_await save(value.toString());
+        }
+        co_return true;
+    } catch (...) {
+        qWarning().noquote() << u"Fetching the account's details failed: "_s + failureText();
+    }
+    if (!hadStoredSettings) {
+        // A fresh installation gets a record of its own for the account.
+        try {
+            AppSettings fresh;
+            fresh.businessName = QString();
+            fresh.email = email;
+            fresh = keepLocalOnly(fresh);
+            SyncGuard::runAsRemote([&] { service.saveSettings(fresh); });
+        } catch (...) {
+            qWarning().noquote() << u"Saving the account's settings failed: "_s + failureText();
+        }
+    }
+    co_return false;
+}
+
+QCoro::Task<> AuthState::resyncBusinessDetailsIfJustUpdated()
+{
+    try {
+        Store *metadata = HiveService::box(u"metadataBox"_s);
+        const QString key = QString::fromLatin1(PendingPostUpdateRefreshKey);
+        if (!metadata || metadata->value(key) != QJsonValue(true))
+            co_return;
+        metadata->remove(key);
+        const QString email = settings().getSettings().email;
+        if (email.isEmpty())
+            co_return;
+        std::unique_ptr<AuthRepository> repository = newRepository();
+        co_await fetchAndSaveUserDetails(*repository, email);
+    } catch (...) {
+        qWarning().noquote() << u"Post-update business details resync skipped: "_s + failureText();
+    }
 }

@@ -1,5 +1,6 @@
 #include "features/cloud/outbox.h"
 
+#include "core/storage/atomic_step.h"
 #include "core/storage/hive_service.h"
 #include "core/storage/store.h"
 #include "core/utils/iso_time.h"
@@ -154,4 +155,98 @@ QString Outbox::upsertKey(const QString &kind, const QString &id)
 QString Outbox::deleteKey(const QString &kind, const QString &id)
 {
     return kind + u':' + id + u":delete"_s;
+}
+
+namespace {
+
+// The keys that belong to the account the store is owed to: everything but the owner mark and
+// the content set aside for other accounts.
+QStringList contentKeys(const Store &store)
+{
+    QStringList keys;
+    for (const QString &key : store.keys()) {
+        if (key != QLatin1StringView(Outbox::OwnerKey) &&
+            !key.startsWith(QLatin1StringView(Outbox::SetAsidePrefix)))
+            keys.append(key);
+    }
+    return keys;
+}
+
+} // namespace
+
+QString Outbox::owner() const
+{
+    const Store *store = openStore();
+    return store ? store->value(QString::fromLatin1(OwnerKey)).toString() : QString();
+}
+
+void Outbox::stampOwner(const QString &userId)
+{
+    try {
+        Store *store = openStore();
+        if (!store || userId.isEmpty() || !owner().isEmpty())
+            return;
+        store->putValue(QString::fromLatin1(OwnerKey), userId);
+    } catch (...) {
+        qCWarning(outboxLog).noquote() << u"Outbox owner failed: "_s + errorText();
+    }
+}
+
+void Outbox::claimFor(const QString &userId)
+{
+    try {
+        Store *store = openStore();
+        if (!store || userId.isEmpty())
+            return;
+        const QString current = owner();
+        if (current == userId)
+            return;
+        const QString ownerKey = QString::fromLatin1(OwnerKey);
+        AtomicStep step;
+        if (!current.isEmpty()) {
+            const QStringList keys = contentKeys(*store);
+            if (!keys.isEmpty()) {
+                const QString asideKey = QString::fromLatin1(SetAsidePrefix) + current;
+                QJsonObject aside = store->value(asideKey).toObject();
+                for (const QString &key : keys)
+                    aside.insert(key, store->value(key));
+                store->putValue(asideKey, aside);
+                store->removeAll(keys);
+            }
+            const QString mineKey = QString::fromLatin1(SetAsidePrefix) + userId;
+            const QJsonObject mine = store->value(mineKey).toObject();
+            for (auto it = mine.constBegin(); it != mine.constEnd(); ++it)
+                store->putValue(it.key(), it.value());
+            if (!mine.isEmpty() || store->containsKey(mineKey))
+                store->remove(mineKey);
+        }
+        store->putValue(ownerKey, userId);
+        step.commit();
+        if (!current.isEmpty())
+            qCInfo(outboxLog).noquote()
+                << u"Outbox of another account set aside; this account's own queue restored"_s;
+    } catch (...) {
+        qCWarning(outboxLog).noquote() << u"Outbox claim failed: "_s + errorText();
+    }
+}
+
+void Outbox::dropFor(const QString &userId)
+{
+    try {
+        Store *store = openStore();
+        if (!store)
+            return;
+        const QString current = owner();
+        AtomicStep step;
+        if (current.isEmpty() || current == userId) {
+            store->removeAll(contentKeys(*store));
+            store->remove(QString::fromLatin1(OwnerKey));
+        }
+        if (!userId.isEmpty())
+            store->remove(QString::fromLatin1(SetAsidePrefix) + userId);
+        step.commit();
+        m_collected.clear();
+    } catch (...) {
+        qCWarning(outboxLog).noquote() << u"Outbox drop failed: "_s + errorText();
+    }
 }

@@ -25,6 +25,10 @@ public:
     static constexpr auto BoxName = "vendorDataSyncQueueBox";
     static constexpr auto PendingKey = "pending_entity_keys";
     static constexpr auto QueuedAtKey = "outbox_queued_at";
+    // The account (its user id) the store's content is owed to, and the content of other
+    // accounts, set aside under the prefix and their user id.
+    static constexpr auto OwnerKey = "outbox_user_id";
+    static constexpr auto SetAsidePrefix = "set_aside:";
 
     using StoreSource = std::function<Store *()>; // the store, or null when it is not open
     using Clock = std::function<QDateTime()>;     // UTC now
@@ -53,6 +57,18 @@ public:
     }
 
     void setClock(Clock clock) { m_clock = std::move(clock); }
+
+    // Makes the store's content the given account's, before anything is sent for it. Content
+    // without an owner becomes that account's; content another account filled is set aside for
+    // that account (never sent to this one) and what was set aside for this account comes back.
+    // One transaction. Errors are logged.
+    void claimFor(const QString &userId);
+    // Marks content without an owner as the given account's (the one signing out), so that the
+    // next sign-in knows whose it is.
+    void stampOwner(const QString &userId);
+    // The deleted account's content goes: what the store holds for it and what was set aside.
+    void dropFor(const QString &userId);
+    [[nodiscard]] QString owner() const;
 
     [[nodiscard]] static QString upsertKey(const QString &kind, const QString &id);
     [[nodiscard]] static QString deleteKey(const QString &kind, const QString &id);

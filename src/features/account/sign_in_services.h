@@ -1,0 +1,25 @@
+#pragma once
+
+#include <qcoro/qcorotask.h>
+
+// What the sign-in state starts and stops in subsystems that are built later: device sync, the
+// periodic vendor-data refresh, the first download of the account's data, and the Drive sign-in
+// of the backup. Each registers itself with setInstance(); until then the stand-in does nothing.
+class SignInServices
+{
+public:
+    virtual ~SignInServices() = default;
+
+    virtual void startDeviceSync() {} // nothing when it already runs
+    virtual void stopDeviceSync() {}
+    virtual void restartPeriodicRefresh() {}
+    virtual void stopPeriodicRefresh() {}
+    // Downloads the account's data once when the local tables and products are empty.
+    virtual QCoro::Task<> bootstrapIfNeeded() { co_return; }
+    // Drive sign-out and the backup schedule switched off.
+    virtual QCoro::Task<> disconnectDrive() { co_return; }
+
+    static SignInServices &instance();
+    // nullptr restores the stand-in. The services must outlive their registration.
+    static void setInstance(SignInServices *services);
+};
