@@ -1,4 +1,5 @@
-# make run   - install dependencies, build in Release and start Kavrel
+# make run   - install dependencies, build in Release and start Kavrel (with the local cloud
+#              unless KAVREL_CLOUD_API_URL names a cloud account)
 # make test  - install dependencies, build and run every test, then a sanitized mutation run of the import readers
 # make bench - build in Release and run every benchmark
 
@@ -24,10 +25,10 @@ release: deps
 	@cmake -S . -B $(BUILD_RELEASE) -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 	@cmake --build $(BUILD_RELEASE) -j $(JOBS)
 
-# Only the application and what it links: make run builds no test or benchmark.
+# Only the application, what it links and the local cloud: make run builds no test or benchmark.
 app: deps
 	@cmake -S . -B $(BUILD_RELEASE) -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-	@cmake --build $(BUILD_RELEASE) -j $(JOBS) --target kavrel
+	@cmake --build $(BUILD_RELEASE) -j $(JOBS) --target kavrel kavrel-cloud-dev
 
 # After the suite, a short mutation run over the import readers under the sanitizers.
 test: build
@@ -37,10 +38,10 @@ test: build
 run: app
 	@if [ -z "$$DISPLAY" ] && [ -z "$$WAYLAND_DISPLAY" ]; then \
 		echo "No display found. Run Kavrel under a virtual display:"; \
-		echo "  xvfb-run -a -s '-screen 0 1920x1080x24' $(BUILD_RELEASE)/src/kavrel"; \
+		echo "  xvfb-run -a -s '-screen 0 1920x1080x24' make run"; \
 		exit 1; \
 	fi
-	@$(BUILD_RELEASE)/src/kavrel
+	@bash scripts/run-kavrel.sh $(BUILD_RELEASE)
 
 bench: release
 	@for b in $(BUILD_RELEASE)/bench/*_bench; do echo "== $$(basename $$b)"; $$b || exit 1; done

@@ -362,13 +362,20 @@ CloudAccounts::Answer CloudAccounts::verifyOtp(const QJsonObject &body)
 CloudAccounts::Answer CloudAccounts::signup(const QJsonObject &body)
 {
     const QString email = emailOf(body);
+    if (email.contains(u'@') && !body.value(u"password"_s).toString().isEmpty() &&
+        !accountByEmail(email) && !takeVerification(email, u"SIGNUP"_s))
+        return fail(403, u"Verify your email with the one-time code first"_s);
+    return createAccount(body);
+}
+
+CloudAccounts::Answer CloudAccounts::createAccount(const QJsonObject &body)
+{
+    const QString email = emailOf(body);
     const QString password = body.value(u"password"_s).toString();
     if (!email.contains(u'@') || password.isEmpty())
         return fail(422, u"Email and password are required"_s);
     if (accountByEmail(email))
         return fail(409, u"An account with this email already exists"_s);
-    if (!takeVerification(email, u"SIGNUP"_s))
-        return fail(403, u"Verify your email with the one-time code first"_s);
     QJsonObject details{{u"email"_s, email}};
     for (auto it = body.constBegin(); it != body.constEnd(); ++it) {
         if (it.key() == u"password" || it.key() == u"email" || it.key() == u"shop_name")

@@ -46,6 +46,10 @@ public:
     void setCodeSink(CodeSink sink) { m_codeSink = std::move(sink); }
     void setAccessTokenLifetime(std::chrono::seconds lifetime) { m_accessLifetime = lifetime; }
 
+    // An account made directly, without a one-time code (a developer's own accounts): the
+    // sign-up's body keys. Fails like a sign-up when the e-mail is taken or missing.
+    Answer createAccount(const QJsonObject &body);
+
     Answer sendOtp(const QJsonObject &body);
     Answer verifyOtp(const QJsonObject &body);
     Answer signup(const QJsonObject &body);

@@ -2,11 +2,13 @@
 // without the real cloud. It listens on 127.0.0.1 only and keeps its accounts in SQLite.
 //
 //   kavrel-cloud-dev [--port N] [--data FILE] [--root-file FILE]
+//   kavrel-cloud-dev --add-account EMAIL PASSWORD [--data FILE]   (an account without a code)
 //
 // --port 0 (the default) takes a free port. While it runs, the root file holds its process id
 // and its root ("<pid> http://127.0.0.1:<port>/"), so that a second start can reuse it; the
 // file goes when it stops. One-time codes are printed as "OTP for <email> (SIGNUP): 123456".
 
+#include "local_cloud/cloud_accounts.h"
 #include "local_cloud/loopback_cloud_server.h"
 
 #include <QCommandLineParser>
@@ -14,6 +16,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonObject>
 #include <QSocketNotifier>
 #include <QStandardPaths>
 
@@ -59,7 +62,11 @@ int main(int argc, char *argv[])
     const QCommandLineOption rootOption(u"root-file"_s,
                                         u"Where the process id and root are written."_s,
                                         u"file"_s, dataFolder + u"/running"_s);
-    parser.addOptions({portOption, dataOption, rootOption});
+    const QCommandLineOption addOption(
+        u"add-account"_s, u"Adds an account (the password is the first argument) and exits."_s,
+        u"email"_s);
+    parser.addOptions({portOption, dataOption, rootOption, addOption});
+    parser.addPositionalArgument(u"password"_s, u"With --add-account: its password."_s);
     parser.process(app);
 
     bool portOk = false;
@@ -70,6 +77,31 @@ int main(int argc, char *argv[])
     }
     const QString dataPath = parser.value(dataOption);
     QDir().mkpath(QFileInfo(dataPath).absolutePath());
+
+    if (parser.isSet(addOption)) {
+        if (parser.positionalArguments().size() != 1) {
+            std::fputs("kavrel-cloud-dev: --add-account EMAIL PASSWORD\n", stderr);
+            return 2;
+        }
+        try {
+            CloudAccounts accounts(dataPath);
+            const CloudAccounts::Answer added = accounts.createAccount(
+                QJsonObject{{u"email"_s, parser.value(addOption)},
+                            {u"password"_s, parser.positionalArguments().first()},
+                            {u"owner_name"_s, u"Owner"_s},
+                            {u"restaurant_name"_s, u"My Restaurant"_s}});
+            if (added.status != 200) {
+                std::fprintf(stderr, "kavrel-cloud-dev: %s\n",
+                             qPrintable(added.body.value(u"detail"_s).toString()));
+                return 1;
+            }
+        } catch (const std::exception &e) {
+            std::fprintf(stderr, "kavrel-cloud-dev: %s\n", e.what());
+            return 1;
+        }
+        print(u"Account %1 added to %2"_s.arg(parser.value(addOption), dataPath));
+        return 0;
+    }
 
     LoopbackCloudServer::Options options;
     options.port = quint16(port);

@@ -321,6 +321,17 @@ TEST(LocalCloudProgram, ServesOnLoopbackAndCleansUpWhenStopped)
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return program.peek(4096).contains("OTP for asha@example.in (SIGNUP): "); }, 5000));
 
+    // An account added beside the running server signs in on it.
+    QProcess add;
+    add.start(program.program(), {u"--add-account"_s, u"ravi@example.in"_s, u"Secret#123"_s,
+                                  u"--data"_s, dir.filePath(u"accounts.sqlite"_s)});
+    ASSERT_TRUE(add.waitForFinished(10000));
+    EXPECT_EQ(add.exitCode(), 0) << add.readAllStandardError().toStdString();
+    EXPECT_EQ(call(root, "POST", u"/auth/login"_s,
+                   {{u"email"_s, u"ravi@example.in"_s}, {u"password"_s, u"Secret#123"_s}})
+                  .status,
+              200);
+
     ::kill(pid_t(program.processId()), SIGTERM);
     ASSERT_TRUE(program.waitForFinished(10000));
     EXPECT_EQ(program.exitCode(), 0);
