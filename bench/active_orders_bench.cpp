@@ -1,7 +1,9 @@
 // The active-orders board with 200 running orders of every type and stage (6 lines each, a
 // quarter overdue): the one-second tick in the ledger and in the classic board, one changed
 // order redrawn, and the details sheet opened and painted, each until the 1600x900 window is
-// repainted. Figures only; p50/p99 per operation.
+// repainted. The tick is measured twice: with the whole window repainted after it, and with the
+// event loop painting what the tick marked changed, as the counter's window does. Figures only;
+// p50/p99 per operation.
 #include "support/bench_support.h"
 
 #include "core/storage/hive_service.h"
@@ -97,16 +99,24 @@ struct Fixture
     }
 };
 
-void tick(benchmark::State &state, bool ledger)
+enum class Paint
+{
+    wholeWindow,
+    whatChanged
+};
+
+void tick(benchmark::State &state, bool ledger, Paint paint)
 {
     Fixture f(ledger);
+    f.window->repaint();
     std::vector<double> micros;
     for (auto _ : state) {
         f.now = f.now.addSecs(1);
         const auto start = std::chrono::steady_clock::now();
         f.tick();
-        QCoreApplication::processEvents();
-        f.window->repaint();
+        QCoreApplication::processEvents(); // paints the regions marked changed
+        if (paint == Paint::wholeWindow)
+            f.window->repaint();
         micros.push_back(microsSince(start));
     }
     reportPercentiles(state, micros);
@@ -114,15 +124,27 @@ void tick(benchmark::State &state, bool ledger)
 
 void tickLedger(benchmark::State &state)
 {
-    tick(state, true);
+    tick(state, true, Paint::wholeWindow);
 }
 BENCHMARK(tickLedger)->Unit(benchmark::kMillisecond);
 
 void tickClassicBoard(benchmark::State &state)
 {
-    tick(state, false);
+    tick(state, false, Paint::wholeWindow);
 }
 BENCHMARK(tickClassicBoard)->Unit(benchmark::kMillisecond);
+
+void tickLedgerPaintingWhatChanged(benchmark::State &state)
+{
+    tick(state, true, Paint::whatChanged);
+}
+BENCHMARK(tickLedgerPaintingWhatChanged)->Unit(benchmark::kMillisecond);
+
+void tickClassicBoardPaintingWhatChanged(benchmark::State &state)
+{
+    tick(state, false, Paint::whatChanged);
+}
+BENCHMARK(tickClassicBoardPaintingWhatChanged)->Unit(benchmark::kMillisecond);
 
 // One order gets a comment (its store write is not timed); the board redraws from the change.
 void changedOrderRedrawn(benchmark::State &state)

@@ -206,10 +206,13 @@ public:
     }
     void setStrip(const StatStrip &strip)
     {
-        m_texts = {u"TOTAL ORDERS"_s,      QString::number(strip.totalOrders),
-                   u"OVERDUE"_s,           QString::number(strip.overdue),
-                   u"AVG WAIT"_s,          QString::number(strip.avgWaitMinutes) + u"m"_s,
-                   u"REVENUE IN FLIGHT"_s, rupees(strip.revenueInFlight)};
+        const QStringList texts = {u"TOTAL ORDERS"_s,      QString::number(strip.totalOrders),
+                                   u"OVERDUE"_s,           QString::number(strip.overdue),
+                                   u"AVG WAIT"_s,          QString::number(strip.avgWaitMinutes) + u"m"_s,
+                                   u"REVENUE IN FLIGHT"_s, rupees(strip.revenueInFlight)};
+        if (texts == m_texts)
+            return; // most ticks: nothing to repaint
+        m_texts = texts;
         m_overdue = strip.overdue;
         setAccessibleName(m_texts.join(u" "_s));
         update();
@@ -866,7 +869,49 @@ void ActiveOrdersScreen::tick()
         m_dirty = true; // hidden: catch up when shown
         return;
     }
-    redraw();
+    const QDateTime at = now();
+    const qint64 atMs = at.toMSecsSinceEpoch();
+    if (m_dirty || atMs < m_clockAt) { // a clock set back can take overdue marks away again
+        redraw();
+        return;
+    }
+    if (m_nextOverdue && atMs >= *m_nextOverdue) {
+        // Overdue orders go first: oldest first already keeps them there, unless an order
+        // overtakes one the board cannot date.
+        if (!isInBoardOrder(m_created, atMs)) {
+            redraw();
+            return;
+        }
+        m_nextOverdue = nextOverdueMark(m_created, atMs);
+    }
+    moveClock(atMs);
+}
+
+void ActiveOrdersScreen::moveClock(qint64 atMs)
+{
+    m_clockAt = atMs;
+    // Tiles and rows read the time as a number: one conversion of the local time per tick.
+    const QDateTime utc = QDateTime::fromMSecsSinceEpoch(atMs, Qt::UTC);
+    switch (m_view) {
+    case View::ledger:
+        moveStatStripClock(m_stripFigures, m_created, atMs);
+        m_strip->setStrip(m_stripFigures);
+        for (OrderLedgerRow *row : std::as_const(m_rows))
+            row->setNow(utc);
+        break;
+    case View::classic:
+        for (StageColumn *column : m_columns)
+            for (DocketOrderTile *tile : column->tiles())
+                tile->setNow(utc);
+        break;
+    case View::narrow:
+        for (DocketOrderTile *tile : m_narrowColumn->tiles())
+            tile->setNow(utc);
+        break;
+    case View::noOrders:
+    case View::noMatches:
+        break;
+    }
 }
 
 void ActiveOrdersScreen::showEvent(QShowEvent *event)
@@ -918,6 +963,9 @@ void ActiveOrdersScreen::redraw()
 
     const QList<RestaurantOrder> sorted = filterAndSort(board, m_filter, m_search->text(), at);
     const Stages stages = splitByStage(sorted);
+    m_created = creationTimes(stages);
+    m_clockAt = at.toMSecsSinceEpoch();
+    m_nextOverdue = nextOverdueMark(m_created, m_clockAt);
     if (board.isEmpty() || sorted.isEmpty()) {
         m_view = board.isEmpty() ? View::noOrders : View::noMatches;
         if (board.isEmpty())
@@ -968,7 +1016,8 @@ void ActiveOrdersScreen::updateColumns(const Stages &stages, const QDateTime &at
 
 void ActiveOrdersScreen::updateLedger(const Stages &stages, const QDateTime &at)
 {
-    m_strip->setStrip(statStrip(stages, at, m_settings));
+    m_stripFigures = statStrip(stages, at, m_settings);
+    m_strip->setStrip(m_stripFigures);
     QList<QWidget *> sequence{m_strip, m_ledgerHeader};
     QHash<QString, OrderLedgerRow *> kept;
     for (int s = 0; s < stageCount; ++s) {

@@ -47,9 +47,11 @@ struct ActiveOrdersDependencies
 // The Active Orders tab: every running order still in play by stage (NEW, PREPARING, READY,
 // COMPLETED), with a live search, an order-type filter, the stats pill, and three layouts: the
 // ledger (default when 1024 wide or more), the classic board of four columns, and the narrow
-// board of one stage at a time. Redraws every second while shown and on every change of the
-// running-order store; tiles and rows are updated in place and built only for a new order id
-// and status.
+// board of one stage at a time. Redraws on every change of the running-order store; tiles and
+// rows are updated in place and built only for a new order id and status, and only those whose
+// order changed take new inputs. The one-second tick reads nothing: it moves the shown elapsed
+// times and the strip's clock figures, and redraws only when an order crosses the overdue mark
+// (overdue orders go first).
 class ActiveOrdersScreen final : public QWidget
 {
     Q_OBJECT
@@ -109,6 +111,7 @@ private:
     [[nodiscard]] int oneRowHeaderWidth() const;
     void setFilter(std::optional<OrderType> filter);
     void tick();
+    void moveClock(qint64 atMs);
     void updateLedger(const ActiveOrdersScreenState::Stages &stages, const QDateTime &now);
     void updateColumns(const ActiveOrdersScreenState::Stages &stages, const QDateTime &now,
                        bool narrow);
@@ -129,6 +132,12 @@ private:
     bool m_dirty = true;
     int m_redraws = 0;
     ActiveOrdersScreenState::StatsPill m_pill;
+    // As last drawn: the shown orders by stage, the strip's figures, the clock they were drawn
+    // at, and when the next of them turns overdue.
+    ActiveOrdersScreenState::CreationTimes m_created;
+    ActiveOrdersScreenState::StatStrip m_stripFigures;
+    qint64 m_clockAt = 0;
+    std::optional<qint64> m_nextOverdue;
 
     QVBoxLayout *m_headerRows = nullptr;
     QHBoxLayout *m_rowOne = nullptr;

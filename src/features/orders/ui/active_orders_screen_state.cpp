@@ -64,6 +64,7 @@ bool matches(const std::optional<QString> &field, const QString &needle)
     return field.value_or(QString()).toLower().contains(needle);
 }
 
+
 } // namespace
 
 QList<RestaurantOrder> filterAndSort(const QList<RestaurantOrder> &orders,
@@ -151,18 +152,83 @@ StatsPill statsPill(const QList<RestaurantOrder> &orders)
 StatStrip statStrip(const Stages &stages, const QDateTime &now, const AppSettings &settings)
 {
     StatStrip strip;
-    long long minutes = 0;
     for (const QList<RestaurantOrder> &stage : stages)
         for (const RestaurantOrder &order : stage) {
             ++strip.totalOrders;
-            if (OrderStatusTheme::isOverdue(order, now))
-                ++strip.overdue;
-            minutes += std::max<long long>(0, order.createdAt.msecsTo(now) / 60000);
             strip.revenueInFlight += calculateOrderTotals(order, settings).total;
         }
-    if (strip.totalOrders > 0)
-        strip.avgWaitMinutes = std::llround(double(minutes) / strip.totalOrders);
+    moveStatStripClock(strip, creationTimes(stages), now.toMSecsSinceEpoch());
     return strip;
+}
+
+CreationTimes creationTimes(const Stages &stages)
+{
+    CreationTimes times;
+    for (int s = 0; s < stageCount; ++s) {
+        times[s].reserve(stages[s].size());
+        for (const RestaurantOrder &order : stages[s])
+            times[s].append(order.createdAt.isValid()
+                                ? std::optional<qint64>(order.createdAt.toMSecsSinceEpoch())
+                                : std::nullopt);
+    }
+    return times;
+}
+
+namespace {
+
+// The span OrderStatusTheme::isOverdue measures: none without a creation time.
+qint64 ageOf(const std::optional<qint64> &created, qint64 nowMs)
+{
+    return created ? nowMs - *created : 0;
+}
+
+bool overdueAt(const std::optional<qint64> &created, qint64 nowMs)
+{
+    return ageOf(created, nowMs) >= OrderStatusTheme::overdueAfterMs;
+}
+
+} // namespace
+
+void moveStatStripClock(StatStrip &strip, const CreationTimes &created, qint64 nowMs)
+{
+    strip.overdue = 0;
+    long long minutes = 0;
+    for (const QList<std::optional<qint64>> &stage : created)
+        for (const std::optional<qint64> &time : stage) {
+            if (overdueAt(time, nowMs))
+                ++strip.overdue;
+            minutes += std::max<long long>(0, ageOf(time, nowMs) / 60000);
+        }
+    strip.avgWaitMinutes =
+        strip.totalOrders > 0 ? std::llround(double(minutes) / strip.totalOrders) : 0;
+}
+
+bool isInBoardOrder(const CreationTimes &created, qint64 nowMs)
+{
+    for (const QList<std::optional<qint64>> &stage : created)
+        for (qsizetype i = 1; i < stage.size(); ++i) {
+            const std::optional<qint64> &a = stage.at(i - 1);
+            const std::optional<qint64> &b = stage.at(i);
+            const bool aOverdue = overdueAt(a, nowMs);
+            const bool bOverdue = overdueAt(b, nowMs);
+            if (aOverdue != bOverdue ? bOverdue : b < a) // b now goes before a
+                return false;
+        }
+    return true;
+}
+
+std::optional<qint64> nextOverdueMark(const CreationTimes &created, qint64 nowMs)
+{
+    std::optional<qint64> next;
+    for (const QList<std::optional<qint64>> &stage : created)
+        for (const std::optional<qint64> &time : stage) {
+            if (!time || overdueAt(time, nowMs))
+                continue;
+            const qint64 mark = *time + OrderStatusTheme::overdueAfterMs;
+            if (!next || mark < *next)
+                next = mark;
+        }
+    return next;
 }
 
 QString actorName(const AppSettings &settings)

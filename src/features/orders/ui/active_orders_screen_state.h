@@ -77,7 +77,19 @@ struct StatStrip
 };
 [[nodiscard]] StatStrip statStrip(const Stages &stages, const QDateTime &now,
                                   const AppSettings &settings);
-
+// The shown orders' creation times in milliseconds since the epoch, by stage (none for an
+// order without one): taken once per redraw, so the clock's step compares numbers instead of
+// converting local times.
+using CreationTimes = std::array<QList<std::optional<qint64>>, stageCount>;
+[[nodiscard]] CreationTimes creationTimes(const Stages &stages);
+// Moves the strip's figures that follow the clock (overdue, average wait) to `nowMs`.
+void moveStatStripClock(StatStrip &strip, const CreationTimes &created, qint64 nowMs);
+// Whether each stage's orders are still in the board's order at `nowMs` (an order that turned
+// overdue since they were sorted can move up past one without a creation time).
+[[nodiscard]] bool isInBoardOrder(const CreationTimes &created, qint64 nowMs);
+// The first moment after `nowMs` at which one of the orders turns overdue; none when each
+// already is.
+[[nodiscard]] std::optional<qint64> nextOverdueMark(const CreationTimes &created, qint64 nowMs);
 // assignedCashier, else selectedCashier, else "Manager".
 [[nodiscard]] QString actorName(const AppSettings &settings);
 

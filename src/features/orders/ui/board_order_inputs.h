@@ -4,7 +4,10 @@
 #include "features/orders/ui/board_order_actions.h"
 #include "models/restaurant_order.h"
 
+#include <QDateTime>
+
 #include <functional>
+#include <optional>
 
 // What the board hands one docket tile or ledger row: the order, its figures and its actions.
 struct BoardOrderInputs
@@ -29,6 +32,16 @@ struct Elapsed
     int seconds = 0;
 };
 [[nodiscard]] Elapsed elapsedBetween(const QDateTime &from, const QDateTime &now);
+// The same for a span in milliseconds.
+[[nodiscard]] Elapsed elapsedOf(qint64 spanMs);
+// A tile's clock: its order's creation time read once as a number, so each tick takes one
+// subtraction instead of converting two local times.
+struct ElapsedClock
+{
+    std::optional<qint64> createdMs; // none: the order has no creation time (no time passes)
+    void start(const QDateTime &createdAt);
+    [[nodiscard]] qint64 spanTo(const QDateTime &now) const;
+};
 // "+1 item more", "+3 items more".
 [[nodiscard]] QString moreItemsText(int hidden);
 // The name of a tile's order when no table applies: the trimmed customer name, else "Guest".

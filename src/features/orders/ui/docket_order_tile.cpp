@@ -19,7 +19,23 @@ namespace OrderTileLook {
 
 Elapsed elapsedBetween(const QDateTime &from, const QDateTime &now)
 {
-    const long long totalSeconds = from.msecsTo(now) / 1000;
+    return elapsedOf(from.msecsTo(now));
+}
+
+void ElapsedClock::start(const QDateTime &createdAt)
+{
+    createdMs = createdAt.isValid() ? std::optional<qint64>(createdAt.toMSecsSinceEpoch())
+                                    : std::nullopt;
+}
+
+qint64 ElapsedClock::spanTo(const QDateTime &now) const
+{
+    return createdMs && now.isValid() ? now.toMSecsSinceEpoch() - *createdMs : 0;
+}
+
+Elapsed elapsedOf(qint64 spanMs)
+{
+    const long long totalSeconds = spanMs / 1000;
     Elapsed e;
     e.hours = qAbs(totalSeconds / 3600);
     e.minutes = int(qAbs((totalSeconds / 60) % 60));
@@ -51,6 +67,7 @@ constexpr double itemsTop = 102;
 constexpr double lineHeight = 19;
 constexpr double primaryHeight = 34;
 constexpr double cellHeight = 44;
+constexpr int headerLineBottom = 38; // below the title and the elapsed chip
 
 double primaryTop()
 {
@@ -150,7 +167,12 @@ DocketOrderTile::DocketOrderTile(const BoardOrderInputs &inputs, const QDateTime
 
 QString DocketOrderTile::formatElapsed(const QDateTime &createdAt, const QDateTime &now)
 {
-    const auto e = OrderTileLook::elapsedBetween(createdAt, now);
+    return formatSpan(createdAt.msecsTo(now));
+}
+
+QString DocketOrderTile::formatSpan(qint64 spanMs)
+{
+    const auto e = OrderTileLook::elapsedOf(spanMs);
     const auto two = [](long long v) { return QString::number(v).rightJustified(2, u'0'); };
     if (e.hours == 0)
         return two(e.minutes) + u':' + two(e.seconds);
@@ -204,7 +226,8 @@ void DocketOrderTile::setInputs(const BoardOrderInputs &inputs, const QDateTime 
     m_primary->setText(inputs.actions.primaryLabel);
     m_primary->setIcon(primaryIconFor(inputs.actions.primaryLabel));
     rebuildCells();
-    m_now = QDateTime();
+    m_clock.start(inputs.order.createdAt);
+    m_elapsed.clear(); // drawn afresh below
     setNow(now);
     placeChildren();
     update();
@@ -212,17 +235,21 @@ void DocketOrderTile::setInputs(const BoardOrderInputs &inputs, const QDateTime 
 
 void DocketOrderTile::setNow(const QDateTime &now)
 {
-    if (now == m_now)
-        return;
     m_now = now;
-    const QString elapsed = formatElapsed(m_inputs.order.createdAt, now);
-    const bool overdue = OrderStatusTheme::isOverdue(m_inputs.order, now);
+    const qint64 span = m_clock.spanTo(now);
+    const QString elapsed = formatSpan(span);
+    const bool overdue = span >= OrderStatusTheme::overdueAfterMs;
     if (elapsed == m_elapsed && overdue == m_overdue)
         return;
+    const bool look = overdue != m_overdue;
     m_elapsed = elapsed;
     m_overdue = overdue;
     refreshAccessibleName();
-    update();
+    // Only the header line shows the time; turning overdue changes the frame as well.
+    if (look)
+        update();
+    else
+        update(0, 0, width(), headerLineBottom);
 }
 
 void DocketOrderTile::refreshAccessibleName()
@@ -401,7 +428,7 @@ void DocketOrderTile::focusOutEvent(QFocusEvent *event)
     update();
 }
 
-void DocketOrderTile::paintEvent(QPaintEvent *)
+void DocketOrderTile::paintEvent(QPaintEvent *event)
 {
     const AppSemanticColors &colors = AppThemeContext::semanticColors();
     const RestaurantOrder &order = m_inputs.order;
@@ -448,6 +475,8 @@ void DocketOrderTile::paintEvent(QPaintEvent *)
     const double titleWidth = chip.left() - inset - 8;
     p.drawText(QRectF(inset, 13, titleWidth, 22), Qt::AlignVCenter | Qt::AlignLeft,
                QFontMetricsF(titleFont).elidedText(m_title, Qt::ElideRight, titleWidth));
+    if (event->rect().bottom() < headerLineBottom)
+        return; // the clock's step: only the header line changed
 
     p.setFont(monoFont(10.5));
     p.setPen(colors.textSecondary);

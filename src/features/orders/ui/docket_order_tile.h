@@ -47,6 +47,7 @@ public:
 
     // "MM:SS" below an hour, "HH:MM:SS" from one hour on.
     [[nodiscard]] static QString formatElapsed(const QDateTime &createdAt, const QDateTime &now);
+    [[nodiscard]] static QString formatSpan(qint64 spanMs);
     [[nodiscard]] static AppIcon primaryIconFor(const QString &primaryLabel);
     // "Table 4", "Dine-in", or the customer's name ("Guest" when blank).
     [[nodiscard]] static QString titleFor(const RestaurantOrder &order);
@@ -85,6 +86,7 @@ private:
 
     BoardOrderInputs m_inputs;
     QDateTime m_now;
+    OrderTileLook::ElapsedClock m_clock;
     QString m_title;
     QString m_elapsed;
     bool m_overdue = false;

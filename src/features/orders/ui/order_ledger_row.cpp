@@ -132,7 +132,12 @@ QWidget *OrderLedgerRow::header(QWidget *parent)
 
 QString OrderLedgerRow::formatElapsed(const QDateTime &createdAt, const QDateTime &now)
 {
-    const auto e = OrderTileLook::elapsedBetween(createdAt, now);
+    return formatSpan(createdAt.msecsTo(now));
+}
+
+QString OrderLedgerRow::formatSpan(qint64 spanMs)
+{
+    const auto e = OrderTileLook::elapsedOf(spanMs);
     if (e.hours == 0)
         return QString::number(e.minutes) + u"m"_s;
     return QString::number(e.hours) + u"h "_s + QString::number(e.minutes) + u"m"_s;
@@ -236,7 +241,8 @@ void OrderLedgerRow::setInputs(const BoardOrderInputs &inputs, const QDateTime &
     const bool kot = label.contains(u"kot"_s, Qt::CaseInsensitive);
     m_primary->setPrimary(!kot);
     m_primary->setSecondary(kot);
-    m_now = QDateTime();
+    m_clock.start(inputs.order.createdAt);
+    m_elapsed.clear(); // drawn afresh below
     setNow(now);
     placeChildren();
     update();
@@ -244,11 +250,10 @@ void OrderLedgerRow::setInputs(const BoardOrderInputs &inputs, const QDateTime &
 
 void OrderLedgerRow::setNow(const QDateTime &now)
 {
-    if (now == m_now)
-        return;
     m_now = now;
-    const QString elapsed = formatElapsed(m_inputs.order.createdAt, now);
-    const bool overdue = OrderStatusTheme::isOverdue(m_inputs.order, now);
+    const qint64 span = m_clock.spanTo(now);
+    const QString elapsed = formatSpan(span);
+    const bool overdue = span >= OrderStatusTheme::overdueAfterMs;
     if (elapsed == m_elapsed && overdue == m_overdue)
         return;
     m_elapsed = elapsed;

@@ -41,6 +41,7 @@ public:
 
     // "<m>m" below an hour, "<h>h <m>m" from one hour on.
     [[nodiscard]] static QString formatElapsed(const QDateTime &createdAt, const QDateTime &now);
+    [[nodiscard]] static QString formatSpan(qint64 spanMs);
     // "Table 4" / "Dine-in", "Room 204" / "Room Service", or the customer ("Guest").
     [[nodiscard]] static QString identifier(const RestaurantOrder &order);
     // The TOTAL cell: the bill's grand total, written as every amount is.
@@ -85,6 +86,7 @@ private:
 
     BoardOrderInputs m_inputs;
     QDateTime m_now;
+    OrderTileLook::ElapsedClock m_clock;
     QString m_elapsed;
     bool m_overdue = false;
     BoardCell *m_details = nullptr;

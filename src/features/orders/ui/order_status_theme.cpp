@@ -7,7 +7,7 @@ using namespace Qt::StringLiterals;
 
 bool OrderStatusTheme::isOverdue(const RestaurantOrder &order, const QDateTime &now)
 {
-    return order.createdAt.msecsTo(now) >= 30LL * 60 * 1000;
+    return order.createdAt.msecsTo(now) >= overdueAfterMs;
 }
 
 QString OrderStatusTheme::labelFor(OrderStatus status)

@@ -16,6 +16,7 @@ class OrderStatusTheme final
 public:
     OrderStatusTheme() = delete;
 
+    static constexpr qint64 overdueAfterMs = 30LL * 60 * 1000;
     // 30 minutes or more since the order was created.
     [[nodiscard]] static bool isOverdue(const RestaurantOrder &order, const QDateTime &now);
     [[nodiscard]] static QString labelFor(OrderStatus status);

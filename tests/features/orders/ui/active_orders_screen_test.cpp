@@ -299,3 +299,56 @@ TEST_F(ActiveOrdersScreenTest, OpenAndDetailsActOtherActionsReachTheRunner)
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_FALSE(host->findChild<ScaledOrderDetailsSheet *>());
 }
+
+// The one-second tick used to read, decode and sort every running order, work out every tile's
+// inputs and redraw the board. It now reads nothing: the shown tiles and rows keep their orders,
+// their elapsed times and the strip's clock figures move, an order crossing the overdue mark
+// turns red where it stands (oldest first already puts it first).
+TEST_F(ActiveOrdersScreenTest, TheTickMovesOnlyTheClock)
+{
+    localNow = localNow.addSecs(-(29 * 60 + 59));
+    store(u"B"_s, OrderContext::dineIn(u"7"_s), OrderStatus::preparing, 0); // 29:59 at opening
+    localNow = localNow.addSecs(29 * 60 + 59);
+    store(u"A"_s, OrderContext::dineIn(u"4"_s), OrderStatus::preparing, 5);
+    store(u"C"_s, OrderContext::dineIn(u"9"_s), OrderStatus::ready, 12);
+    openBoard();
+    screen->viewToggle()->click();
+    settle();
+    ASSERT_EQ(screen->view(), ActiveOrdersScreen::View::classic);
+    const QList<DocketOrderTile *> preparing = screen->tiles(1);
+    ASSERT_EQ(idsOf(preparing), (QStringList{u"B"_s, u"A"_s}));
+    const int redraws = screen->redrawCount();
+
+    advance(1);
+    EXPECT_EQ(screen->redrawCount(), redraws);
+    EXPECT_EQ(screen->tiles(1), preparing);
+    EXPECT_EQ(preparing.at(0)->elapsedText(), u"30:00"_s);
+    EXPECT_TRUE(preparing.at(0)->isOverdue());
+    EXPECT_EQ(preparing.at(1)->elapsedText(), u"05:01"_s);
+    EXPECT_FALSE(preparing.at(1)->isOverdue());
+    EXPECT_EQ(screen->tiles(2).value(0)->elapsedText(), u"12:01"_s);
+
+    // The ledger's rows and strip follow the clock the same way.
+    screen->viewToggle()->click();
+    settle();
+    ASSERT_EQ(screen->view(), ActiveOrdersScreen::View::ledger);
+    const QList<OrderLedgerRow *> rows = screen->rows();
+    const int ledgerRedraws = screen->redrawCount();
+    EXPECT_EQ(screen->statStripTexts().mid(2, 4),
+              (QStringList{u"OVERDUE"_s, u"1"_s, u"AVG WAIT"_s, u"16m"_s}));
+    advance(60);
+    EXPECT_EQ(screen->redrawCount(), ledgerRedraws);
+    EXPECT_EQ(screen->rows(), rows);
+    EXPECT_EQ(idsOf(rows), (QStringList{u"B"_s, u"A"_s, u"C"_s}));
+    EXPECT_EQ(rows.at(1)->elapsedText(), u"6m"_s);
+    EXPECT_EQ(screen->statStripTexts().mid(2, 4),
+              (QStringList{u"OVERDUE"_s, u"1"_s, u"AVG WAIT"_s, u"17m"_s}));
+
+    // A change of the store still redraws, and only then are the orders read again.
+    RestaurantOrder a = *repository->getById(u"A"_s);
+    a.comments = u"No onion"_s;
+    repository->save(a);
+    settle();
+    EXPECT_GT(screen->redrawCount(), ledgerRedraws);
+    EXPECT_EQ(screen->rows(), rows); // updated in place
+}
