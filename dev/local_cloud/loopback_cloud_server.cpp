@@ -245,7 +245,9 @@ void LoopbackCloudServer::stop()
 
 LoopbackCloudServer::Reply LoopbackCloudServer::answer(const Request &request)
 {
-    const bool authPath = request.path.contains(u"/auth/"_s);
+    // The update check is asked before anyone signs in.
+    const bool authPath = request.path.contains(u"/auth/"_s) ||
+                          request.path.startsWith(u"/updates/"_s);
     Reply reply;
     if (m_mode == Mode::drop)
         return Reply::dropped();

@@ -2,14 +2,17 @@
 // without the real cloud. It listens on 127.0.0.1 only and keeps its accounts in SQLite.
 //
 //   kavrel-cloud-dev [--port N] [--data FILE] [--root-file FILE]
+//                    [--announce-version V [--release-notes TEXT] [--mandatory]]
 //   kavrel-cloud-dev --add-account EMAIL PASSWORD [--data FILE]   (an account without a code)
 //
 // --port 0 (the default) takes a free port. While it runs, the root file holds its process id
 // and its root ("<pid> http://127.0.0.1:<port>/"), so that a second start can reuse it; the
 // file goes when it stops. One-time codes are printed as "OTP for <email> (SIGNUP): 123456".
+// Without --announce-version every update check answers up to date.
 
 #include "local_cloud/cloud_accounts.h"
 #include "local_cloud/loopback_cloud_server.h"
+#include "local_cloud/update_feed.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -67,6 +70,14 @@ int main(int argc, char *argv[])
         u"email"_s);
     parser.addOptions({portOption, dataOption, rootOption, addOption});
     parser.addPositionalArgument(u"password"_s, u"With --add-account: its password."_s);
+    const QCommandLineOption announceOption(
+        u"announce-version"_s, u"Announces this version, with an installer, to update checks."_s,
+        u"version"_s);
+    const QCommandLineOption notesOption(u"release-notes"_s,
+                                         u"The announced version's release notes."_s, u"text"_s);
+    const QCommandLineOption mandatoryOption(u"mandatory"_s,
+                                             u"The announced version must be installed."_s);
+    parser.addOptions({announceOption, notesOption, mandatoryOption});
     parser.process(app);
 
     bool portOk = false;
@@ -119,6 +130,17 @@ int main(int argc, char *argv[])
     }
     server->setRecording(false);
     server->requireSignedIn(true);
+    UpdateFeed updates(*server);
+    if (parser.isSet(announceOption)) {
+        UpdateFeed::Release release;
+        release.version = parser.value(announceOption);
+        if (parser.isSet(notesOption))
+            release.releaseNotes = parser.value(notesOption);
+        release.mandatory = parser.isSet(mandatoryOption);
+        updates.announce(release);
+        print(u"Announcing Kavrel %1 (installer %2)"_s.arg(release.version,
+                                                        updates.installerUrl(release.version)));
+    }
 
     const QString rootPath = parser.value(rootOption);
     QDir().mkpath(QFileInfo(rootPath).absolutePath());

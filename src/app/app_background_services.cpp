@@ -2,6 +2,7 @@
 
 #include "features/qr_order/qr_order_server.h"
 #include "features/support/support_ticket_service.h"
+#include "features/support/update_service.h"
 
 QCoro::Task<> AppBackgroundServices::startQrOrderServer(int port)
 {
@@ -12,4 +13,9 @@ QCoro::Task<> AppBackgroundServices::startQrOrderServer(int port)
 void AppBackgroundServices::startSupportPoller()
 {
     SupportTicketService::instance().start();
+}
+
+void AppBackgroundServices::startUpdateChecker()
+{
+    UpdateService::instance().start();
 }

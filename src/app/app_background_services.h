@@ -2,8 +2,9 @@
 
 #include "core/app/background_services.h"
 
-// The background services of this build: the LAN ordering server on all IPv4 interfaces and the
-// support-ticket poller; the others are not in this build yet and start nothing.
+// The background services of this build: the LAN ordering server on all IPv4 interfaces, the
+// update checker and the support-ticket poller; the others are not in this build yet and start
+// nothing.
 class AppBackgroundServices final : public BackgroundServices
 {
 public:
@@ -12,6 +13,6 @@ public:
     void startQrMenuSync() override {}
     void startDeviceSync() override {}
     void startPeriodicRefresh() override {}
-    void startUpdateChecker() override {}
+    void startUpdateChecker() override;
     void startSupportPoller() override;
 };

@@ -196,7 +196,7 @@ void AppRoot::maybeShowMandatoryUpdate()
 {
     if (m_mandatoryUpdateShown || !m_ready || m_error)
         return;
-    const std::optional<UpdateCheckResult> &latest = m_updates.latestCheck();
+    const std::optional<UpdateCheckResult> &latest = m_updates.lastResult();
     if (!latest || !latest->requiresUpdate())
         return;
     // Set before the dialog is scheduled: a notification arriving before the frame ends must

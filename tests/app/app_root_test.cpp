@@ -145,27 +145,41 @@ TEST_F(AppRootTest, FollowsTheSignInStatusOnceReady)
 namespace {
 
 // An update service whose check result the test sets.
-class SettableUpdates final : public UpdateService
+struct SettableUpdates
 {
-public:
-    void report(std::optional<UpdateCheckResult> result) { setLatestCheck(std::move(result)); }
+    UpdateService service;
+    void report(std::optional<UpdateCheckResult> result)
+    {
+        service.setLastResultForTest(std::move(result));
+    }
 };
+
+UpdateCheckResult update(const QString &version, bool mandatory, bool upToDate)
+{
+    UpdateCheckResult r;
+    r.version = version;
+    r.installerUrl = u"https://downloads.kavrel.app/k.exe"_s;
+    r.sha256 = QString(64, u'a');
+    r.mandatory = mandatory;
+    r.upToDate = upToDate;
+    return r;
+}
 
 } // namespace
 
 TEST_F(AppRootTest, MandatoryUpdateOpensTheDialogOnceWhenReady)
 {
     SettableUpdates updates;
-    UpdateService::setInstance(&updates);
+    UpdateService::setInstance(&updates.service);
     int opened = 0;
     AppRoot::setUpdateDialogOpener([&](QWidget *) { ++opened; });
     auth.outcome = AuthStatus::loggedOut;
     AppRoot *root = makeRoot();
 
     // Results that never open it, and a mandatory one arriving during the splash.
-    updates.report(UpdateCheckResult{u"2.0.0"_s, std::nullopt, false, false});
-    updates.report(UpdateCheckResult{u"2.0.0"_s, std::nullopt, true, true});
-    updates.report(UpdateCheckResult{u"2.0.0"_s, std::nullopt, true, false});
+    updates.report(update(u"2.0.0"_s, false, false));
+    updates.report(update(u"2.0.0"_s, true, true));
+    updates.report(update(u"2.0.0"_s, true, false));
     settle();
     EXPECT_EQ(opened, 0) << "nothing opens over the splash";
 
@@ -175,7 +189,7 @@ TEST_F(AppRootTest, MandatoryUpdateOpensTheDialogOnceWhenReady)
     ASSERT_EQ(root->shownContent(), u"login"_s);
     EXPECT_EQ(opened, 1) << "opens once initialisation has finished";
 
-    updates.report(UpdateCheckResult{u"2.0.1"_s, std::nullopt, true, false});
+    updates.report(update(u"2.0.1"_s, true, false));
     settle();
     EXPECT_EQ(opened, 1) << "at most once per root";
 
@@ -185,10 +199,10 @@ TEST_F(AppRootTest, MandatoryUpdateOpensTheDialogOnceWhenReady)
     settle();
     ASSERT_EQ(second->shownContent(), u"login"_s);
     EXPECT_FALSE(second->mandatoryUpdateShown());
-    updates.report(UpdateCheckResult{u"2.0.2"_s, std::nullopt, true, false});
+    updates.report(update(u"2.0.2"_s, true, false));
     settle();
     EXPECT_EQ(opened, 2);
-    updates.report(UpdateCheckResult{u"2.0.3"_s, std::nullopt, true, false});
+    updates.report(update(u"2.0.3"_s, true, false));
     settle();
     EXPECT_EQ(opened, 2);
     EXPECT_TRUE(second->mandatoryUpdateShown());
