@@ -131,14 +131,25 @@ QCoro::Task<> AuthRepository::resetPassword(QString email, QString password)
 
 QCoro::Task<> AuthRepository::logout()
 {
+    std::optional<QString> sent;
     try {
         const std::optional<QString> refresh = co_await SecureStorage::getRefreshToken();
         if (refresh && !refresh->isEmpty()) {
+            sent = refresh;
             const QJsonObject body{{u"refresh_token"_s, *refresh}, {u"all_devices"_s, false}};
             co_await api().logout(body);
         }
     } catch (...) {
         // The device signs out whatever the account answered.
+    }
+    if (sent) {
+        // The answer can come long after the sign-out stopped waiting for it; a session signed in
+        // meanwhile is not this sign-out's to end.
+        try {
+            if (co_await SecureStorage::getRefreshToken() != sent)
+                co_return;
+        } catch (...) {
+        }
     }
     try {
         co_await SecureStorage::clearToken();

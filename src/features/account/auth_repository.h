@@ -64,8 +64,8 @@ public:
     QCoro::Task<> resetPassword(QString email, QString password);
 
     // Tells the account that this device's session ends (when a refresh token is stored), then
-    // erases the stored access and refresh tokens whatever happened. Never fails; callers bound
-    // how long they wait.
+    // erases the stored access and refresh tokens whatever it answered - unless another session
+    // was stored while the answer travelled. Never fails; callers bound how long they wait.
     QCoro::Task<> logout();
     // The account's details with camelCase keys; the answer must be an object.
     QCoro::Task<QJsonObject> fetchUserDetails(QString email);

@@ -8,6 +8,8 @@
 #include "features/settings/settings_service.h"
 #include "local_cloud/cloud_accounts.h"
 
+#include <QTest>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -211,6 +213,26 @@ TEST_F(AccountApiTest, LogoutErasesTheTokensWhateverTheServerDoes)
         EXPECT_FALSE(keychain.entries.contains(QString::fromLatin1(SecureStorage::SessionToken)));
         EXPECT_FALSE(keychain.entries.contains(QString::fromLatin1(SecureStorage::RefreshToken)));
     }
+}
+
+// A sign-out that stopped waiting leaves the account's answer behind; when it comes, a session
+// signed in meanwhile stays.
+TEST_F(AccountApiTest, ALateLogoutAnswerLeavesANewerSessionAlone)
+{
+    keychain.entries.insert(QString::fromLatin1(SecureStorage::SessionToken), u"access-0"_s);
+    keychain.entries.insert(QString::fromLatin1(SecureStorage::RefreshToken), u"refresh-0"_s);
+    server.route("POST", u"/auth/logout"_s, [](const Request &) {
+        Reply reply = Reply::json(QJsonObject{});
+        reply.delay = std::chrono::milliseconds(300);
+        return reply;
+    });
+    QCoro::Task<> leaving = repository.logout();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return server.countOf(u"/auth/logout"_s) == 1; }));
+    keychain.entries.insert(QString::fromLatin1(SecureStorage::SessionToken), u"access-1"_s);
+    keychain.entries.insert(QString::fromLatin1(SecureStorage::RefreshToken), u"refresh-1"_s);
+    syncWait(std::move(leaving));
+    EXPECT_EQ(stored(SecureStorage::SessionToken), u"access-1"_s);
+    EXPECT_EQ(stored(SecureStorage::RefreshToken), u"refresh-1"_s);
 }
 
 // The whole account against the local cloud: a code, the sign-up, the sign-in, the details and
