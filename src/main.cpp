@@ -22,6 +22,7 @@
 #include "features/settings/settings_service.h"
 #include "features/settings/settings_theme_settings.h"
 #include "features/support/twilio_service.h"
+#include "features/tables/table_service.h"
 
 #include <QApplication>
 #include <QTimer>
@@ -76,6 +77,14 @@ QCoro::Task<> runStartup(MainWindow &window, CustomTitleBar &bar, WindowHost &ho
 
     // The hotel rooms behind the open-order service, checkout and the status footer.
     RoomLinks::registerWithOrders();
+
+    // Tables stored before every table came with a QR token get theirs before any order arrives.
+    try {
+        TableService::instance().ensureQrTokens();
+    } catch (...) {
+        qWarning().noquote() << u"Table QR tokens failed: "_s +
+                                    AppException::from(std::current_exception()).message();
+    }
 
     BackgroundServices &services = BackgroundServices::instance();
     SettingsService &settings = SettingsService::instance();

@@ -16,6 +16,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
+#include <QTimer>
 #include <QUrl>
 #include <QUrlQuery>
 
@@ -117,8 +118,8 @@ class QrOrderServer::Listener final : public QObject
 {
 public:
     Listener(QrOrderServer *owner, quint64 generation,
-             const std::atomic<std::shared_ptr<const MenuBytes>> *menu)
-        : m_owner(owner), m_generation(generation), m_menu(menu)
+             const std::atomic<std::shared_ptr<const MenuBytes>> *menu, const Limits &limits)
+        : m_owner(owner), m_generation(generation), m_menu(menu), m_limits(limits)
     {
     }
 
@@ -159,7 +160,7 @@ public:
             return; // the phone went away meanwhile
         found->busy = false;
         if (answer(id, encodeReply(reply), reply.close))
-            readFrom(id); // a request that came in behind this one
+            readFrom(id); // a request that came in behind this one; re-arms the deadline
     }
 
 private:
@@ -168,19 +169,84 @@ private:
         QTcpSocket *socket = nullptr;
         QByteArray buffer;
         bool busy = false; // the UI thread is answering a request; the next waits in the buffer
+        QTimer *deadline = nullptr; // the socket's child: closes a slow or idle connection
+        bool headerClock = false;   // the deadline counts the headers of the request under way
+        bool fresh = true;          // no request taken yet: the first one's headers are due
     };
 
     void onNewConnection()
     {
         while (QTcpSocket *socket = m_server->nextPendingConnection()) {
+            if (m_connections.size() >= m_limits.maxConnections) {
+                socket->abort();
+                delete socket;
+                continue;
+            }
             const quint64 id = ++m_lastId;
-            m_connections.insert(id, Connection{socket, {}, false});
+            auto *deadline = new QTimer(socket);
+            deadline->setSingleShot(true);
+            connect(deadline, &QTimer::timeout, this, [this, id] { drop(id); });
+            m_connections.insert(id, Connection{socket, {}, false, deadline});
             connect(socket, &QTcpSocket::readyRead, this, [this, id] { readFrom(id); });
             connect(socket, &QTcpSocket::disconnected, this, [this, id, socket] {
                 m_connections.remove(id);
                 socket->deleteLater();
             });
+            rearm(id);
         }
+    }
+
+    // Closes a connection without an answer (too slow, or idle).
+    void drop(quint64 id)
+    {
+        auto found = m_connections.find(id);
+        if (found == m_connections.end())
+            return;
+        QTcpSocket *socket = found->socket;
+        m_connections.erase(found);
+        socket->disconnect(this);
+        socket->abort();
+        socket->deleteLater();
+    }
+
+    // While the UI thread answers, no clock runs. Headers under way (or not yet begun on a new
+    // connection) have their fixed time from their first byte; anything else is idle time, which
+    // every byte that arrives starts again.
+    void rearm(quint64 id)
+    {
+        auto found = m_connections.find(id);
+        if (found == m_connections.end())
+            return;
+        Connection &connection = *found;
+        if (connection.busy) {
+            connection.deadline->stop();
+            connection.headerClock = false;
+            return;
+        }
+        const bool headersDue = !connection.buffer.contains("\r\n\r\n") &&
+                                (connection.fresh || !connection.buffer.isEmpty());
+        if (headersDue) {
+            if (!connection.headerClock) {
+                connection.headerClock = true;
+                connection.deadline->start(m_limits.headerTimeout);
+            }
+            return;
+        }
+        connection.headerClock = false;
+        connection.deadline->start(m_limits.idleTimeout);
+    }
+
+    // What waits behind a request the UI thread is answering is held to the same caps: the status
+    // to refuse it with, or 0.
+    static int overCap(const QByteArray &buffer)
+    {
+        const qsizetype headerEnd = buffer.indexOf("\r\n\r\n");
+        if (headerEnd < 0)
+            return buffer.size() > MaxHeaderBytes ? 431 : 0;
+        if (headerEnd > MaxHeaderBytes)
+            return 431;
+        // Never more than one whole request of the largest kind waits.
+        return buffer.size() > headerEnd + 4 + MaxBodyBytes ? 413 : 0;
     }
 
     // Writes an answer; a closing answer ends the connection. Whether the connection stays.
@@ -209,6 +275,17 @@ private:
 
     void readFrom(quint64 id)
     {
+        takeRequests(id);
+        auto found = m_connections.find(id);
+        if (found != m_connections.end() && found->busy) {
+            if (const int status = overCap(found->buffer))
+                refuse(id, status);
+        }
+        rearm(id);
+    }
+
+    void takeRequests(quint64 id)
+    {
         auto found = m_connections.find(id);
         if (found == m_connections.end())
             return;
@@ -221,6 +298,11 @@ private:
             std::optional<Request> request = takeRequest(id, *found);
             if (!request)
                 return;
+            found = m_connections.find(id);
+            if (found != m_connections.end()) {
+                found->fresh = false;
+                found->headerClock = false; // what follows is the next request's
+            }
             if (!answerFromHere(id, *request)) {
                 found = m_connections.find(id);
                 if (found == m_connections.end())
@@ -334,6 +416,7 @@ private:
     QrOrderServer *m_owner; // outlives this: it stops the thread before it goes
     const quint64 m_generation;
     const std::atomic<std::shared_ptr<const MenuBytes>> *m_menu;
+    const Limits m_limits;
     QTcpServer *m_server = nullptr;
     QHash<quint64, Connection> m_connections;
     quint64 m_lastId = 0;
@@ -370,7 +453,7 @@ void QrOrderServer::start(int port, const QHostAddress &address)
         throw AppException(u"Invalid port %1"_s.arg(port));
     auto thread = std::make_unique<QThread>();
     thread->setObjectName(u"qr-order-server"_s);
-    auto listener = std::make_unique<Listener>(this, m_generation + 1, &m_menu);
+    auto listener = std::make_unique<Listener>(this, m_generation + 1, &m_menu, m_limits);
     listener->moveToThread(thread.get());
     thread->start();
     QString failure;
@@ -405,6 +488,11 @@ void QrOrderServer::stop()
     m_thread = nullptr;
     m_port = 0;
     ++m_generation; // answers still on their way belong to the stopped listener
+}
+
+void QrOrderServer::setLimits(const Limits &limits)
+{
+    m_limits = limits;
 }
 
 bool QrOrderServer::isRunning() const

@@ -9,6 +9,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 
 class OrderRepository;
@@ -31,7 +32,12 @@ class TableService;
 // Only the phone holding a table's QR link may order or call for that table: "token" must be the
 // table's QR token (403 otherwise), and the status of an order answers only to the token of the
 // order's table. Headers are capped at 16 KiB and bodies at 64 KiB (413, then the connection is
-// closed); a failing handler answers 500 "Something went wrong". Errors are {"error": message}.
+// closed), also for what comes in behind a request still being answered; a failing handler
+// answers 500 "Something went wrong". Errors are {"error": message}.
+//
+// A guest network costs the till little: at most 64 connections are open (further ones are
+// closed at once), a request's headers must be in within 10 s of its first byte (or of the
+// connection's opening), and a connection with nothing to do for 30 s is closed.
 //
 // Threads: connections are accepted, read and answered on a thread of the server's own, so a
 // crowd of phones reading the menu never holds up the window. That thread never touches a store.
@@ -45,6 +51,13 @@ public:
     static constexpr qsizetype MaxHeaderBytes = 16 * 1024;
     static constexpr qsizetype MaxBodyBytes = 64 * 1024;
 
+    struct Limits
+    {
+        int maxConnections = 64;
+        std::chrono::milliseconds headerTimeout{10'000};
+        std::chrono::milliseconds idleTimeout{30'000};
+    };
+
     static QrOrderServer &instance();
     // Null alerts: the process-wide ones, looked up at each call.
     QrOrderServer(QrOrderShared &shared, TableService &tables, OrderRepository &orders,
@@ -56,6 +69,8 @@ public:
     void start(int port, const QHostAddress &address = QHostAddress::AnyIPv4);
     // Stops listening and drops every open connection.
     void stop();
+    // Takes effect at the next start.
+    void setLimits(const Limits &limits);
     [[nodiscard]] bool isRunning() const;
     [[nodiscard]] quint16 port() const;
 
@@ -109,6 +124,7 @@ private:
     Listener *m_listener = nullptr; // lives on m_thread while running
     quint64 m_generation = 0;       // of the running listener; answers for an older one are dropped
     quint16 m_port = 0;
+    Limits m_limits;
     // Written by the UI thread only, read by the server's thread.
     std::atomic<std::shared_ptr<const MenuBytes>> m_menu;
     QList<QMetaObject::Connection> m_sourceConnections;

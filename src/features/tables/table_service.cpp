@@ -35,6 +35,16 @@ void sortByNumber(QList<TableModel> &tables)
     });
 }
 
+bool hasQrToken(const TableModel &table)
+{
+    return table.qrToken && !table.qrToken->isEmpty();
+}
+
+QString newQrToken()
+{
+    return QUuid::createUuid().toString(QUuid::WithoutBraces);
+}
+
 } // namespace
 
 TableService &TableService::instance()
@@ -146,8 +156,14 @@ bool TableService::save(TableModel &table)
         if (stored && stored->updatedAt && table.updatedAt &&
             *table.updatedAt <= *stored->updatedAt)
             return false;
+        // A peer that never knew the token does not take it away: printed QR codes stay valid.
+        if (!hasQrToken(table) && stored && hasQrToken(*stored))
+            table.qrToken = stored->qrToken;
     } else {
         table.updatedAt = now().toUTC();
+        // Every table can be ordered from by QR from the moment it exists.
+        if (!hasQrToken(table))
+            table.qrToken = newQrToken();
     }
     const QJsonObject map = table.toMap();
     m_tables->put(keyOf(table.tableNumber), Store::toJsonText(map));
@@ -282,12 +298,24 @@ QString TableService::getOrCreateQrToken(int tableNumber)
     const std::optional<TableModel> table = getTable(tableNumber);
     if (!table)
         throw AppException(u"Table %1 not found"_s.arg(tableNumber));
-    if (table->qrToken && !table->qrToken->isEmpty())
+    if (hasQrToken(*table))
         return *table->qrToken;
-    const QString token = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    const QString token = newQrToken();
     TableModel updated = table->copyWith({.qrToken = token});
     save(updated);
     return token;
+}
+
+int TableService::ensureQrTokens()
+{
+    int given = 0;
+    for (TableModel table : getTables()) {
+        if (hasQrToken(table))
+            continue;
+        save(table);
+        ++given;
+    }
+    return given;
 }
 
 std::optional<TableModel> TableService::getTableByQrToken(const QString &token) const

@@ -59,7 +59,9 @@ public:
     // available table are left out.
     [[nodiscard]] QList<QPair<QString, QList<TableModel>>> getAvailableTablesByFloor() const;
 
-    // Answers whether the table was stored (a remote copy that is not newer is not).
+    // Answers whether the table was stored (a remote copy that is not newer is not). A local save
+    // gives a table without a QR token a new one; a remote copy without a token keeps the stored
+    // table's token.
     bool save(TableModel &table);
     void remove(int tableNumber);
 
@@ -87,6 +89,9 @@ public:
     // AppException("Table <n> not found") for a number without a table.
     QString getOrCreateQrToken(int tableNumber);
     [[nodiscard]] std::optional<TableModel> getTableByQrToken(const QString &token) const;
+    // Gives every stored table without a QR token its own (a local save, pushed and broadcast),
+    // for tables stored before tokens came with every table. Answers how many it gave.
+    int ensureQrTokens();
 
 signals:
     void tablesChanged(const QString &tableNumber);

@@ -532,3 +532,129 @@ TEST_F(QrOrderServerTest, StartingAndStopping)
     server->start(0, QHostAddress::LocalHost);
     EXPECT_EQ(get("/api/menu").status, 200);
 }
+
+// A phone that opens connections and never lets go must not use up the till.
+TEST_F(QrOrderServerTest, AtMost64ConnectionsAreOpenFurtherOnesAreClosedAtOnce)
+{
+    const QByteArray page = "GET /order HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    // Answered on the server's own thread: whether the page came back on this open connection.
+    const auto answered = [&](QTcpSocket &socket) {
+        socket.write(page);
+        QByteArray raw;
+        while (!raw.contains("</html>") && socket.waitForReadyRead(5000))
+            raw += socket.readAll();
+        return raw.startsWith("HTTP/1.1 200 OK");
+    };
+    std::vector<std::unique_ptr<QTcpSocket>> held;
+    for (int i = 0; i < 64; ++i) {
+        auto socket = std::make_unique<QTcpSocket>();
+        socket->connectToHost(QHostAddress::LocalHost, server->port());
+        ASSERT_TRUE(socket->waitForConnected(5000));
+        ASSERT_TRUE(answered(*socket)) << "connection " << i;
+        held.push_back(std::move(socket));
+    }
+
+    QTcpSocket extra;
+    extra.connectToHost(QHostAddress::LocalHost, server->port());
+    ASSERT_TRUE(extra.waitForConnected(5000));
+    extra.write(page);
+    EXPECT_TRUE(extra.state() == QAbstractSocket::UnconnectedState || extra.waitForDisconnected(5000));
+    EXPECT_TRUE(extra.readAll().isEmpty());
+
+    // Once a connection goes, a new one is served again.
+    held.back()->disconnectFromHost();
+    held.pop_back();
+    bool served = false;
+    for (QDeadlineTimer deadline(5000); !served && !deadline.hasExpired();) {
+        QTcpSocket again;
+        again.connectToHost(QHostAddress::LocalHost, server->port());
+        served = again.waitForConnected(5000) && answered(again);
+    }
+    EXPECT_TRUE(served);
+}
+
+// Bytes that came in behind a request the UI thread was answering were kept without any cap.
+TEST_F(QrOrderServerTest, TheCapsHoldForWhatWaitsBehindARequestBeingAnswered)
+{
+    const QByteArray call = json({{u"table"_s, 7}, {u"token"_s, token7}});
+    const QByteArray first = "POST /api/waiter-call HTTP/1.1\r\nContent-Length: " +
+                             QByteArray::number(call.size()) + "\r\n\r\n" + call;
+    struct Case
+    {
+        const char *name;
+        QByteArray behind;
+        int status;
+    };
+    const Case cases[] = {
+        {"headers that never end", "GET /api/menu HTTP/1.1\r\nX-Pad: " +
+                                       QByteArray(QrOrderServer::MaxHeaderBytes + 1, 'a'),
+         431},
+        {"more than one whole request",
+         "POST /api/waiter-call HTTP/1.1\r\nContent-Length: 2\r\n\r\n{}" +
+             QByteArray(QrOrderServer::MaxBodyBytes + 1, ' '),
+         413},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        // This thread does not turn its event loop: the waiter call stays unanswered meanwhile.
+        const Answer answer = exchangeWhileBusy(server->port(), first + c.behind);
+        EXPECT_EQ(answer.status, c.status);
+        EXPECT_TRUE(answer.closed);
+        EXPECT_FALSE(answer.raw.contains("\"ok\""));
+        QCoreApplication::processEvents(); // the call's answer finds the connection gone
+    }
+}
+
+TEST_F(QrOrderServerTest, SlowAndIdleConnectionsAreClosed)
+{
+    const auto serverWith = [&](std::chrono::milliseconds header, std::chrono::milliseconds idle) {
+        auto made = std::make_unique<QrOrderServer>(*shared, *tables, *repository, &alerts);
+        made->setLimits({.maxConnections = 64, .headerTimeout = header, .idleTimeout = idle});
+        made->start(0, QHostAddress::LocalHost);
+        return made;
+    };
+    const auto connected = [](quint16 port) {
+        auto socket = std::make_unique<QTcpSocket>();
+        socket->connectToHost(QHostAddress::LocalHost, port);
+        EXPECT_TRUE(socket->waitForConnected(5000));
+        return socket;
+    };
+    const auto closedWithin = [](QTcpSocket &socket, int ms) {
+        return socket.state() == QAbstractSocket::UnconnectedState ||
+               socket.waitForDisconnected(ms);
+    };
+    {
+        SCOPED_TRACE("headers are due within their time from the connection's opening");
+        auto slow = serverWith(200ms, 1h);
+        auto silent = connected(slow->port());
+        EXPECT_TRUE(closedWithin(*silent, 10000));
+
+        // A byte now and then does not buy more time for the headers.
+        auto trickle = connected(slow->port());
+        const QByteArray headers = "GET /order HTTP/1.1\r\nX-Pad: " + QByteArray(300, 'a') + "\r\n\r\n";
+        qsizetype sent = 0;
+        while (sent < headers.size() && trickle->state() == QAbstractSocket::ConnectedState) {
+            trickle->write(headers.mid(sent++, 1));
+            trickle->waitForBytesWritten(1000);
+            trickle->waitForDisconnected(20);
+        }
+        EXPECT_LT(sent, headers.size());
+        EXPECT_FALSE(trickle->readAll().contains("200 OK"));
+    }
+    {
+        SCOPED_TRACE("a connection with nothing to do is closed after its idle time");
+        auto idle = serverWith(1h, 200ms);
+        auto kept = connected(idle->port());
+        kept->write("GET /order HTTP/1.1\r\n\r\n");
+        QByteArray raw;
+        while (!raw.contains("</html>") && kept->waitForReadyRead(5000))
+            raw += kept->readAll();
+        EXPECT_TRUE(raw.startsWith("HTTP/1.1 200 OK"));
+        EXPECT_TRUE(closedWithin(*kept, 10000));
+
+        // A body that never comes.
+        auto stalled = connected(idle->port());
+        stalled->write("POST /api/waiter-call HTTP/1.1\r\nContent-Length: 40\r\n\r\n{");
+        EXPECT_TRUE(closedWithin(*stalled, 10000));
+    }
+}

@@ -145,6 +145,66 @@ TEST_F(TableServiceTest, QrTokens)
     }
 }
 
+// Nothing used to give a table its token, so the ordering server refused every table's orders.
+TEST_F(TableServiceTest, EveryTableHasItsQrTokenFromBirthThroughRenumberingAndSync)
+{
+    addTable(4);
+    const std::optional<QString> born = table(4).qrToken;
+    ASSERT_TRUE(born);
+    EXPECT_EQ(QUuid::fromString(*born).version(), QUuid::Random);
+    EXPECT_EQ(sync.broadcastMaps.last().value(u"qrToken"_s).toString(), *born); // sent with it
+    addTable(5);
+    EXPECT_NE(table(5).qrToken, born);
+
+    // Renumbering saves a copy under the new number: the printed code keeps working.
+    TableModel renumbered = table(4);
+    renumbered.tableNumber = 21;
+    tables->save(renumbered);
+    tables->remove(4);
+    EXPECT_EQ(table(21).qrToken, born);
+    EXPECT_EQ(tables->getTableByQrToken(*born)->tableNumber, 21);
+
+    // A newer copy from a peer carries its token; one without a token keeps ours.
+    TableModel peers = table(21);
+    peers.qrToken = u"b7c1f0a2-2d4e-4f6a-9c3b-0e1d2f3a4b5c"_s;
+    peers.updatedAt = utcNow.addSecs(60);
+    SyncGuard::runAsRemote([&] { tables->save(peers); });
+    EXPECT_EQ(table(21).qrToken, peers.qrToken);
+    TableModel tokenless = table(21);
+    tokenless.qrToken.reset();
+    tokenless.amount = 40;
+    tokenless.updatedAt = utcNow.addSecs(120);
+    SyncGuard::runAsRemote([&] { tables->save(tokenless); });
+    EXPECT_EQ(table(21).amount, 40);
+    EXPECT_EQ(table(21).qrToken, peers.qrToken);
+}
+
+TEST_F(TableServiceTest, TablesStoredWithoutATokenGetOneAtTheFirstLoad)
+{
+    addTable(2);
+    const QString kept = *table(2).qrToken;
+    for (const auto &[number, token] : {std::pair{3, QJsonValue()}, std::pair{6, QJsonValue(u""_s)}}) {
+        TableModel old;
+        old.tableNumber = number;
+        QJsonObject map = old.toMap();
+        map[u"qrToken"_s] = token;
+        box(TableService::BoxName).put(QString::number(number), Store::toJsonText(map));
+    }
+    EXPECT_FALSE(table(3).qrToken);
+    sync.clear();
+
+    EXPECT_EQ(tables->ensureQrTokens(), 2);
+    EXPECT_EQ(table(2).qrToken, kept);
+    for (int number : {3, 6}) {
+        SCOPED_TRACE(number);
+        ASSERT_TRUE(table(number).qrToken);
+        EXPECT_EQ(QUuid::fromString(*table(number).qrToken).version(), QUuid::Random);
+    }
+    EXPECT_NE(table(3).qrToken, table(6).qrToken);
+    EXPECT_EQ(sync.pushed, (QStringList{u"table 3"_s, u"table 6"_s}));
+    EXPECT_EQ(tables->ensureQrTokens(), 0);
+}
+
 TEST_F(TableServiceTest, ReleaseFreesEveryTableOfTheOrderAndItsReservations)
 {
     const QString id = runningTable(1, 5);
