@@ -157,15 +157,20 @@ void installSupportFilePicker()
         for (const QString &extension : std::as_const(extensions))
             patterns.append(u"*."_s + extension);
         auto *dialog = new QFileDialog(QApplication::activeWindow(), u"Choose a file to attach"_s);
-        dialog->setAttribute(Qt::WA_DeleteOnClose);
         dialog->setFileMode(QFileDialog::ExistingFile);
         dialog->setNameFilter(u"Images, PDF, CSV or text (%1)"_s.arg(patterns.join(u' ')));
         dialog->setWindowModality(Qt::ApplicationModal);
+        // The choice is taken as it is made: the dialog is gone by the time this resumes.
+        auto chosen = std::make_shared<QString>();
+        QObject::connect(dialog, &QFileDialog::fileSelected, dialog,
+                         [chosen](const QString &file) { *chosen = file; });
         QPointer<QFileDialog> guard(dialog);
         dialog->open();
-        const int result = co_await qCoro(dialog, &QDialog::finished);
-        if (!guard || result != QDialog::Accepted || dialog->selectedFiles().isEmpty())
+        co_await qCoro(dialog, &QDialog::finished);
+        if (guard)
+            guard->deleteLater();
+        if (chosen->isEmpty())
             co_return std::nullopt;
-        co_return dialog->selectedFiles().constFirst();
+        co_return *chosen;
     });
 }

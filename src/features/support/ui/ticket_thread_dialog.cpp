@@ -29,6 +29,7 @@ using namespace Qt::StringLiterals;
 namespace {
 
 constexpr QSize TileThumbnailSize{204, 170};
+constexpr int MaxTextWidth = 380; // a message's text, inside its box
 
 // The body of a message in its bordered box; the user's own in the accent tint.
 class MessageBodyBox final : public QWidget
@@ -42,6 +43,15 @@ public:
         label->setObjectName(u"messageBody"_s);
         label->setWordWrap(true);
         label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        // As wide as the text asks, up to the bubble's limit, and as high as it wraps to: the
+        // bubble stands aligned to one side, where a layout would leave it at its hint.
+        const QFontMetrics metrics(label->font());
+        int widest = 0;
+        for (const QString &line : text.split(u'\n'))
+            widest = std::max(widest, metrics.horizontalAdvance(line));
+        const int width = std::clamp(widest + 2, 24, MaxTextWidth);
+        label->setFixedWidth(width);
+        label->setMinimumHeight(label->heightForWidth(width));
         column->addWidget(label);
     }
 
