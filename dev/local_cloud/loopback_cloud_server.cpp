@@ -1,6 +1,7 @@
 #include "local_cloud/loopback_cloud_server.h"
 
 #include "local_cloud/cloud_accounts.h"
+#include "local_cloud/support_desk.h"
 
 #include <QAbstractHttpServer>
 #include <QCoreApplication>
@@ -176,6 +177,7 @@ LoopbackCloudServer::LoopbackCloudServer(QObject *parent) : LoopbackCloudServer(
 
 LoopbackCloudServer::LoopbackCloudServer(const Options &options, QObject *parent)
     : QObject(parent), m_accounts(std::make_unique<CloudAccounts>(options.databasePath)),
+      m_supportDesk(std::make_unique<SupportDesk>()),
       m_http(std::make_unique<LoopbackHttpServer>(*this))
 {
     // Only this machine reaches it.
@@ -245,9 +247,11 @@ void LoopbackCloudServer::stop()
 
 LoopbackCloudServer::Reply LoopbackCloudServer::answer(const Request &request)
 {
-    // The update check is asked before anyone signs in.
+    // The update check is asked before anyone signs in; the developer's own routes need no
+    // account either.
     const bool authPath = request.path.contains(u"/auth/"_s) ||
-                          request.path.startsWith(u"/updates/"_s);
+                          request.path.startsWith(u"/updates/"_s) ||
+                          request.path.startsWith(u"/dev/"_s);
     Reply reply;
     if (m_mode == Mode::drop)
         return Reply::dropped();
@@ -284,6 +288,46 @@ LoopbackCloudServer::Reply LoopbackCloudServer::answer(const Request &request)
     if (m_mode == Mode::slow)
         reply.delay = m_delay;
     return reply;
+}
+
+void LoopbackCloudServer::installSupportRoutes()
+{
+    // The account a request comes from; "" for one without (the tests' plain tokens).
+    const auto owner = [this](const Request &r) {
+        return m_accounts->accountOf(r.header("Authorization")).value_or(QString());
+    };
+    const auto reply = [](const SupportDesk::Answer &a) { return Reply{a.status, a.body}; };
+    // The ids in the path ("/support/tickets/<id>/..."), -1 when not a number.
+    const auto idAt = [](const Request &r, int index) {
+        bool ok = false;
+        const qint64 id = r.path.split(u'/', Qt::SkipEmptyParts).value(index).toLongLong(&ok);
+        return ok ? id : -1;
+    };
+    route("GET", u"/support/tickets"_s,
+          [=, this](const Request &r) { return reply(m_supportDesk->tickets(owner(r))); });
+    route("POST", u"/support/tickets"_s, [=, this](const Request &r) {
+        return reply(m_supportDesk->submit(owner(r), r.json()));
+    });
+    route("POST", u"/support/tickets/attachments"_s, [=, this](const Request &r) {
+        for (const Request::FormPart &part : r.formParts()) {
+            if (part.name != "file")
+                continue;
+            QByteArray name = part.fileName.value_or(QByteArray());
+            name.replace("%22", "\"");
+            return reply(m_supportDesk->upload(
+                owner(r), {QString::fromUtf8(name), QString::fromUtf8(part.contentType), part.bytes}));
+        }
+        return Reply::error(422, u"No file"_s);
+    });
+    route("GET", u"/support/tickets/*/messages"_s, [=, this](const Request &r) {
+        return reply(m_supportDesk->thread(owner(r), idAt(r, 2)));
+    });
+    route("POST", u"/support/tickets/*/reply"_s, [=, this](const Request &r) {
+        return reply(m_supportDesk->reply(owner(r), idAt(r, 2), r.json()));
+    });
+    route("GET", u"/support/tickets/*/attachments/*"_s, [=, this](const Request &r) {
+        return reply(m_supportDesk->download(owner(r), idAt(r, 2), idAt(r, 4)));
+    });
 }
 
 void LoopbackCloudServer::installAccountRoutes()
@@ -327,6 +371,7 @@ void LoopbackCloudServer::installAccountRoutes()
 void LoopbackCloudServer::installDefaults()
 {
     installAccountRoutes();
+    installSupportRoutes();
     route("POST", u"/auth/refresh"_s, [this](const Request &r) {
         const QString presented = r.json().value(u"refresh_token"_s).toString();
         if (m_refreshToken.isEmpty() || presented != m_refreshToken) {

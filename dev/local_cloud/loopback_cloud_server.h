@@ -17,6 +17,7 @@
 
 class CloudAccounts;
 class LoopbackHttpServer;
+class SupportDesk;
 
 // The cloud account on this machine: an HTTP server on 127.0.0.1 speaking the cloud account's
 // paths, recording every request it receives. The tests run it on port 0; kavrel-cloud-dev runs
@@ -39,11 +40,16 @@ class LoopbackHttpServer;
 //   GET  /vendor-data/<...>/history    pages of the list set with setHistory()
 //   POST /vendor-data/products/import/extract-pdf   the reply set with setPdfExtraction()
 //                                      ({"products": [], "warnings": []} unless set)
+//   the support desk (SupportDesk, in memory), each account's own tickets:
+//   GET  /support/tickets, POST /support/tickets, POST /support/tickets/attachments (multipart
+//        "file"), GET /support/tickets/<id>/messages, POST /support/tickets/<id>/reply,
+//        GET  /support/tickets/<id>/attachments/<attachment id> (the file's bytes)
 // Unknown paths answer 404 {"detail": "Not found"}. Errors carry "detail".
 //
 // Access: while an access token is required (requireAccessToken), a request outside "/auth/"
 // whose "Authorization" differs answers 401 {"detail": "Invalid token"}; while a signed-in
 // account is required (requireSignedIn), one without a valid access token of an account does.
+// Paths under "/dev/" (the developer's own routes of kavrel-cloud-dev) need neither.
 //
 // Modes apply to every request until changed: normal, unauthorized (401), serverError (500),
 // slow (answers after setDelay), drop (closes the connection without answering).
@@ -117,6 +123,7 @@ public:
     void route(const QByteArray &method, const QString &path, Handler handler);
 
     [[nodiscard]] CloudAccounts &accounts() { return *m_accounts; }
+    [[nodiscard]] SupportDesk &supportDesk() { return *m_supportDesk; }
     void requireSignedIn(bool required) { m_requireSignedIn = required; }
     // Off: requests are answered but not kept (a server that runs for days).
     void setRecording(bool recording) { m_recording = recording; }
@@ -165,8 +172,10 @@ private:
     void installDefaults();
 
     void installAccountRoutes();
+    void installSupportRoutes();
 
     std::unique_ptr<CloudAccounts> m_accounts;
+    std::unique_ptr<SupportDesk> m_supportDesk;
     std::unique_ptr<LoopbackHttpServer> m_http;
     quint16 m_port = 0;
     QList<Route> m_routes;

@@ -9,9 +9,12 @@
 // and its root ("<pid> http://127.0.0.1:<port>/"), so that a second start can reuse it; the
 // file goes when it stops. One-time codes are printed as "OTP for <email> (SIGNUP): 123456".
 // Without --announce-version every update check answers up to date.
+// Each new support ticket is printed with the request that answers it as the support desk:
+// POST /dev/support/tickets/<id>/answer {"message", "resolve", optional "file_name", "file_text"}.
 
 #include "local_cloud/cloud_accounts.h"
 #include "local_cloud/loopback_cloud_server.h"
+#include "local_cloud/support_desk.h"
 #include "local_cloud/update_feed.h"
 
 #include <QCommandLineParser>
@@ -158,6 +161,22 @@ int main(int argc, char *argv[])
         std::signal(SIGINT, onSignal);
         std::signal(SIGTERM, onSignal);
     }
+
+    // The support team's side: answer a ticket (and resolve it with "resolve": true).
+    server->route("POST", u"/dev/support/tickets/*/answer"_s,
+                  [desk = &server->supportDesk()](const LoopbackCloudServer::Request &r) {
+                      bool ok = false;
+                      const qint64 id = r.path.split(u'/', Qt::SkipEmptyParts).value(3).toLongLong(&ok);
+                      const SupportDesk::Answer answer = desk->answer(ok ? id : -1, r.json());
+                      return LoopbackCloudServer::Reply{answer.status, answer.body};
+                  });
+    server->supportDesk().setOnSubmitted([root = server->apiRoot()](qint64 id, const QString &category) {
+        print(u"Support ticket #%1 (%2). Answer it as the support desk with:\n"
+              "  curl -X POST %3dev/support/tickets/%1/answer -H 'Content-Type: application/json'"
+              " -d '{\"message\": \"We are on it\", \"resolve\": false}'"_s
+                  .arg(id)
+                  .arg(category, root));
+    });
 
     print(u"Kavrel local cloud on %1 (accounts in %2)"_s.arg(server->apiRoot(), dataPath));
     const int code = app.exec();
