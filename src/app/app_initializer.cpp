@@ -4,6 +4,7 @@
 #include "core/exceptions/app_exception.h"
 #include "features/account/auth_repository.h"
 #include "features/account/auth_state.h"
+#include "features/account/sign_in_services.h"
 #include "features/catalogue/product_service.h"
 #include "features/cloud/vendor_data_sync_service.h"
 #include "features/history/order_storage_service.h"
@@ -60,10 +61,25 @@ void registerRecordLookups(VendorDataSyncService &cloud)
     });
 }
 
+// What signing out starts and stops in this build: only the support tickets are forgotten; device
+// sync, the periodic refresh, the first download and Drive are not in this build yet.
+class BuiltSignInServices final : public SignInServices
+{
+public:
+    void forgetSignedOutAccount() override { SupportTicketService::instance().reset(); }
+};
+
 } // namespace
+
+void AppInitializer::registerSignInServices()
+{
+    static BuiltSignInServices services;
+    SignInServices::setInstance(&services);
+}
 
 void AppInitializer::registerBuiltServices()
 {
+    registerSignInServices();
     static BuiltSessionServices services;
     SessionServices::setInstance(&services);
     // The cloud account: the record owners' push with its outbox and the records it re-reads,

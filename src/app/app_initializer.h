@@ -18,6 +18,9 @@ public:
     // Registers the signed-in services this build has (the order history preload); the backup
     // schedule and the support tickets register themselves when they exist.
     static void registerBuiltServices();
+    // The sign-in state's seams this build fills (at sign-out the support tickets are forgotten).
+    // Part of registerBuiltServices.
+    static void registerSignInServices();
 };
 
 // Re-checks the scheduled backup and, while signed in, the support tickets whenever the

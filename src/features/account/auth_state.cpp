@@ -257,6 +257,7 @@ QCoro::Task<> AuthState::logout()
     } catch (...) {
         qWarning().noquote() << u"Drive disconnect failed: "_s + failureText();
     }
+    services().forgetSignedOutAccount();
     setStatus(AuthStatus::loggedOut);
 }
 

@@ -18,6 +18,9 @@ public:
     virtual QCoro::Task<> bootstrapIfNeeded() { co_return; }
     // Drive sign-out and the backup schedule switched off.
     virtual QCoro::Task<> disconnectDrive() { co_return; }
+    // What the signed-out account leaves behind in other subsystems (the support tickets behind
+    // the notification bell), forgotten at sign-out so the next account never sees it.
+    virtual void forgetSignedOutAccount() {}
 
     static SignInServices &instance();
     // nullptr restores the stand-in. The services must outlive their registration.

@@ -106,6 +106,8 @@ TEST_F(SupportRepositoryTest, FailuresCarryTheCloudsMessageElseTheFallback)
                  [](const Request &) { return Reply::error(403, u"Account suspended"_s); });
     server.route("POST", u"/support/tickets"_s,
                  [](const Request &) { return Reply{500, QByteArray()}; });
+    server.route("POST", u"/support/tickets/attachments"_s,
+                 [](const Request &) { return Reply::error(413, u"Too large for the desk"_s); });
     struct Case
     {
         const char *name;
@@ -117,9 +119,10 @@ TEST_F(SupportRepositoryTest, FailuresCarryTheCloudsMessageElseTheFallback)
         {"list, detail", [&] { (void)syncWait(repository.fetchMyTickets()); }, u"Account suspended"_s},
         {"submit, empty answer", [&] { syncWait(repository.submitTicket({}, u"Other"_s, u"x"_s)); },
          u"Failed to submit your report"_s},
-        {"upload, unknown path", [&] { (void)syncWait(repository.uploadAttachment(path, u"a.txt"_s)); },
-         u"Not found"_s},
-        {"thread", [&] { (void)syncWait(repository.fetchThread(3)); }, u"Not found"_s},
+        {"upload, detail", [&] { (void)syncWait(repository.uploadAttachment(path, u"a.txt"_s)); },
+         u"Too large for the desk"_s},
+        {"thread of no ticket", [&] { (void)syncWait(repository.fetchThread(3)); },
+         u"Ticket not found"_s},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
