@@ -104,6 +104,12 @@ QUrl GoogleAccountAuthService::authorizationUrl(const QString &challenge, const 
     return QUrl(m_config.authorizationEndpoint + u'?' + query, QUrl::TolerantMode);
 }
 
+void GoogleAccountAuthService::endSignInInProgress()
+{
+    if (LoopbackRedirectListener *listener = currentListener())
+        listener->close();
+}
+
 QCoro::Task<GoogleSignInResult> GoogleAccountAuthService::signInDesktop()
 {
     if (!m_config.isSetUp())

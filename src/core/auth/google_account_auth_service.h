@@ -92,6 +92,8 @@ public:
     // set up for this installation.".
     QCoro::Task<GoogleSignInResult> signInDesktop();
     QCoro::Task<GoogleSignInResult> exchangeCodeForIdToken(QString code, QString verifier);
+    // Closes the listener of a sign-in still waiting on the browser; that sign-in then fails.
+    static void endSignInInProgress();
 
     // 64 secure random bytes as base64url without "=": 86 characters.
     [[nodiscard]] static QString generateCodeVerifier();

@@ -187,6 +187,7 @@ AuthShell::AuthShell(AuthBrandPanel *brand, QWidget *content, QWidget *parent)
     paneColumn->setContentsMargins(0, 0, 0, 0);
     m_scroll = new QScrollArea(m_contentPane);
     m_scroll->setObjectName(u"authContentScroll"_s);
+    m_scroll->setFocusPolicy(Qt::NoFocus); // Tab goes to the controls, which scroll into view
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setWidgetResizable(true);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
