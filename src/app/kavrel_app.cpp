@@ -5,6 +5,7 @@
 #include "app/home_tabs.h"
 #include "core/app/keyboard_state.h"
 #include "features/account/auth_state.h"
+#include "features/account/ui/login_screen.h"
 
 #include <QGuiApplication>
 #include <QLayout>
@@ -15,6 +16,9 @@ KavrelApp::KavrelApp(QWidget &body, AuthState *auth) : QObject(&body)
 {
     AuthState::setSignedInStartup(&AppInitializer::run);
     HomeTabs::registerBuiltScreens();
+    AppRoot::setLoginScreenFactory([](QWidget *parent) {
+        return new LoginScreen({}, nullptr, {}, parent);
+    });
     AppInitializer::registerBuiltServices();
 
     m_keyboardTimer = new QTimer(this);
