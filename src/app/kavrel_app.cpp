@@ -6,6 +6,8 @@
 #include "core/app/keyboard_state.h"
 #include "features/account/auth_state.h"
 #include "features/account/ui/login_screen.h"
+#include "features/qr_order/ui/scaled_qr_order_alert_overlay.h"
+#include "features/qr_order/ui/scaled_waiter_call_overlay.h"
 
 #include <QGuiApplication>
 #include <QLayout>
@@ -39,6 +41,10 @@ KavrelApp::KavrelApp(QWidget &body, AuthState *auth) : QObject(&body)
         column = new QVBoxLayout(&body);
         column->setContentsMargins(0, 0, 0, 0);
     }
+    // The waiter calls first, the new orders above them, over every screen.
+    AppRoot::setOverlayFactories(
+        {[](QWidget *parent) -> QWidget * { return new ScaledWaiterCallOverlay(parent); },
+         [](QWidget *parent) -> QWidget * { return new ScaledQrOrderAlertOverlay(parent); }});
     m_root = new AppRoot(auth, {}, &body);
     column->addWidget(m_root);
 }

@@ -1,31 +1,29 @@
 #include "features/qr_order/qr_order_alerts.h"
 
-#include "core/utils/log_channels.h"
+#include "features/qr_order/qr_order_notification_service.h"
+#include "features/qr_order/waiter_call_service.h"
 
 namespace {
 
-class LoggingAlerts final : public QrOrderAlerts
+// The counter's pending lists, which the alert overlays show.
+class PendingAlerts final : public QrOrderAlerts
 {
 public:
     void notifyNewOrder(int itemCount, const QString &orderId, int tableNumber) override
     {
-        qCInfo(logQrOrder).noquote() << "New QR order" << orderId << "for table" << tableNumber
-                                     << "with" << itemCount << "items";
+        QrOrderNotificationService::instance().notify(itemCount, orderId, tableNumber);
     }
-    void callWaiter(int tableNumber) override
-    {
-        qCInfo(logQrOrder).noquote() << "Waiter called to table" << tableNumber;
-    }
+    void callWaiter(int tableNumber) override { WaiterCallService::instance().call(tableNumber); }
 };
 
-LoggingAlerts s_standIn;
 QrOrderAlerts *s_current = nullptr;
 
 } // namespace
 
 QrOrderAlerts &QrOrderAlerts::instance()
 {
-    return s_current ? *s_current : s_standIn;
+    static PendingAlerts pending;
+    return s_current ? *s_current : pending;
 }
 
 void QrOrderAlerts::setInstance(QrOrderAlerts *alerts)

@@ -2,9 +2,9 @@
 
 #include <QString>
 
-// What the ordering channels tell the counter: a new customer order and a waiter call. The
-// banners, chimes and the pending-call list live behind it; `instance()` answers a stand-in that
-// only logs on the `qr_order` channel until the alert layer registers itself.
+// What the ordering channels tell the counter: a new customer order and a waiter call.
+// `instance()` answers the process-wide pending lists (QrOrderNotificationService and
+// WaiterCallService), which the alert overlays show with their chimes; tests may put their own.
 class QrOrderAlerts
 {
 public:
@@ -15,6 +15,6 @@ public:
     virtual void callWaiter(int tableNumber) = 0;
 
     static QrOrderAlerts &instance();
-    // nullptr restores the stand-in. The alerts must outlive their registration.
+    // nullptr restores the pending lists. The alerts must outlive their registration.
     static void setInstance(QrOrderAlerts *alerts);
 };

@@ -1,12 +1,8 @@
 #include "features/qr_order/waiter_calls.h"
 
-namespace {
+#include "features/qr_order/waiter_call_service.h"
 
-class NoWaiterCalls final : public PendingWaiterCalls
-{
-public:
-    [[nodiscard]] QList<WaiterCall> pending() const override { return {}; }
-};
+namespace {
 
 PendingWaiterCalls *&registered()
 {
@@ -18,8 +14,7 @@ PendingWaiterCalls *&registered()
 
 PendingWaiterCalls &PendingWaiterCalls::instance()
 {
-    static NoWaiterCalls none;
-    return registered() ? *registered() : none;
+    return registered() ? *registered() : WaiterCallService::instance();
 }
 
 void PendingWaiterCalls::setInstance(PendingWaiterCalls *calls)

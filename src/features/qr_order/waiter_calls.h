@@ -10,8 +10,8 @@ struct WaiterCall
     QDateTime calledAt; // local
 };
 
-// The pending waiter calls the counter has not answered. The QR-ordering alert layer registers
-// the real list with setInstance(); until then nobody has called.
+// The pending waiter calls the counter has not answered: `instance()` answers the process-wide
+// WaiterCallService unless one was set (tests).
 class PendingWaiterCalls
 {
 public:
@@ -20,6 +20,6 @@ public:
     [[nodiscard]] virtual QList<WaiterCall> pending() const = 0;
 
     static PendingWaiterCalls &instance();
-    // nullptr restores the empty list. The list must outlive its registration.
+    // nullptr restores the process-wide list. The list must outlive its registration.
     static void setInstance(PendingWaiterCalls *calls);
 };

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QByteArray>
+
+#include <memory>
+
+// One audio output for the counter's chimes. Playing stops what the player still sounds and
+// starts the given WAV file from its beginning; without an audio device it stays silent. Never
+// throws: the alerts work without sound.
+class ChimePlayer
+{
+public:
+    virtual ~ChimePlayer() = default;
+    // `volume` from 0 to 1.
+    virtual void play(const QByteArray &wav, double volume) = 0;
+    virtual void stop() = 0;
+
+    // The platform's player (a sound effect fed from a private copy of the file).
+    [[nodiscard]] static std::unique_ptr<ChimePlayer> create();
+};
