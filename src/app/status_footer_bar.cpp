@@ -1,5 +1,6 @@
 #include "app/status_footer_bar.h"
 
+#include "app/notification_center.h"
 #include "core/exceptions/app_exception.h"
 #include "design/theme/app_theme_context.h"
 #include "design/typography/desktop_type.h"
@@ -299,9 +300,9 @@ StatusFooterBar::StatusFooterBar(QWidget *parent, StatusFooterSources sources)
     m_kot->setObjectName(u"footerKotBacklog"_s);
     m_bellSlot = new QWidget(this);
     m_bellSlot->setObjectName(u"footerBellSlot"_s);
-    m_bellSlot->setFixedWidth(12);
     auto *bellColumn = new QHBoxLayout(m_bellSlot);
-    bellColumn->setContentsMargins(0, 0, 0, 0);
+    bellColumn->setContentsMargins(0, 0, 6, 0);
+    bellColumn->addWidget(new CompactNotificationBell(m_bellSlot));
 
     row->addWidget(m_online);
     row->addWidget(new FooterDivider(this));
