@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+class TableService;
+
+// The addresses a table's QR code carries and the PC address customers' phones reach.
+namespace QrOrderLinks {
+
+struct Candidate
+{
+    QString address; // IPv4
+    QString interfaceName;
+    friend bool operator==(const Candidate &, const Candidate &) = default;
+};
+
+struct Detection
+{
+    std::optional<Candidate> chosen;
+    QList<Candidate> candidates; // every usable address, for the picker
+};
+
+// The interface looks like a VPN, tunnel, container or virtual adapter.
+[[nodiscard]] bool looksVirtual(const QString &interfaceName);
+// 10.x, 172.16-31.x or 192.168.x (four decimal parts; the others are not range-checked).
+[[nodiscard]] bool isPrivateLan(const QString &address);
+// Chooses among usable addresses (loopback and link-local already left out): the first private
+// address of a real interface, else the first of a real interface, else the first.
+[[nodiscard]] Detection choose(const QList<Candidate> &candidates);
+// The PC's interfaces as they are now; nothing when listing fails.
+[[nodiscard]] Detection detectLocalIp();
+
+// The LAN link of a table: "http://<address>:<port>/order?table=<n>&t=<token>", the token from
+// `TableService::getOrCreateQrToken` - so a number without a table has no link and throws
+// AppException("Table <n> not found").
+[[nodiscard]] QString lanOrderUrl(TableService &tables, const QString &address, int port,
+                                  int tableNumber);
+
+// The port typed in the section, for SAVE and for the switch: an integer from 1024 to 65535, else
+// nothing (the section says "Enter a port between 1024 and 65535").
+[[nodiscard]] std::optional<int> validPort(const QString &text);
+
+} // namespace QrOrderLinks
