@@ -125,8 +125,9 @@ struct Fixture
 };
 
 // One keystroke: the field's text grows by a letter (or is cleared after the word), the grid and
-// count are redrawn and painted.
-void searchKeystrokeOver1500(benchmark::State &state)
+// count are redrawn and painted: the whole window, or (as the counter's window does) what the
+// keystroke marked changed, painted by the event loop.
+void searchKeystroke(benchmark::State &state, bool wholeWindow)
 {
     Fixture f;
     BillingScreen *screen = f.open();
@@ -140,12 +141,26 @@ void searchKeystrokeOver1500(benchmark::State &state)
         const QString text = word.left(n);
         const auto start = std::chrono::steady_clock::now();
         field->setText(text);
-        f.window.repaint();
+        if (wholeWindow)
+            f.window.repaint();
+        else
+            QCoreApplication::processEvents();
         micros.push_back(microsSince(start));
     }
     reportPercentiles(state, micros);
 }
+
+void searchKeystrokeOver1500(benchmark::State &state)
+{
+    searchKeystroke(state, true);
+}
 BENCHMARK(searchKeystrokeOver1500)->Unit(benchmark::kMicrosecond);
+
+void searchKeystrokeOver1500PaintingWhatChanged(benchmark::State &state)
+{
+    searchKeystroke(state, false);
+}
+BENCHMARK(searchKeystrokeOver1500PaintingWhatChanged)->Unit(benchmark::kMicrosecond);
 
 // From the bill flow's call to the first painted frame of the new billing screen.
 void openBillOver1500(benchmark::State &state)

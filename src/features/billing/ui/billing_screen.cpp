@@ -491,13 +491,22 @@ void BillingScreen::showCatalogue()
     if (m_sidebar)
         m_sidebar->setCategories(m_state->shownCategories(), selected);
     rebuildCategoryBar();
-    if (m_countListed) {
-        const BillingScreenState::ItemCount count = m_state->itemCount();
-        m_countListed->setText(QString::number(count.listed));
-        m_countRest->setText(count.of ? u" of %1 items"_s.arg(*count.of) : u" items"_s);
-        m_countListed->setStyleSheet(count.of ? u"color: %1;"_s.arg(BillingLook::firebrick().name())
-                                              : u"color: palette(text);"_s);
-    }
+    m_shownSelection = selected;
+    showCount();
+}
+
+void BillingScreen::showCount()
+{
+    if (!m_countListed)
+        return;
+    const BillingScreenState::ItemCount count = m_state->itemCount();
+    m_countListed->setText(QString::number(count.listed));
+    m_countRest->setText(count.of ? u" of %1 items"_s.arg(*count.of) : u" items"_s);
+    // A style sheet is costly to apply: only when the accent comes or goes.
+    const QString style = count.of ? u"color: %1;"_s.arg(BillingLook::firebrick().name())
+                                   : u"color: palette(text);"_s;
+    if (m_countListed->styleSheet() != style)
+        m_countListed->setStyleSheet(style);
 }
 
 void BillingScreen::showFilters()
@@ -506,7 +515,14 @@ void BillingScreen::showFilters()
         m_grid->setProducts(m_state->filteredProducts());
     if (m_filter)
         m_filter->setSelected(m_state->selectedFoodTypes());
-    showCatalogue();
+    // A search keeps the categories as they are: only a new choice redraws them.
+    const QString selected = m_state->isTopSellingChosen()
+                                 ? QString::fromLatin1(BillingScreenState::TopSellingCategory)
+                                 : m_state->selectedCategory();
+    if (selected != m_shownSelection)
+        showCatalogue();
+    else
+        showCount();
 }
 
 void BillingScreen::rebuildCategoryBar()

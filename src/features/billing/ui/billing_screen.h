@@ -115,6 +115,7 @@ private:
     QWidget *buildProductPane();
     void showCatalogue();
     void showFilters();
+    void showCount();
     void rebuildCategoryBar();
     void makeCartPanel();
 
@@ -135,6 +136,7 @@ private:
     ProductGrid *m_grid = nullptr;
     QWidget *m_cartPanel = nullptr;
     bool m_focusedOnce = false;
+    QString m_shownSelection; // the category chosen when the categories were last drawn
 };
 
 // The area below the header: sidebar, divider, product pane, divider, cart panel side by side

@@ -109,7 +109,20 @@ ProductCard::ProductCard(const Product &product, TapAction onTap, QWidget *paren
 
 void ProductCard::setProduct(const Product &product)
 {
+    // The same product as shown (a search that keeps it in its place): only the record is
+    // taken, for the tap.
+    const bool sameLook = m_shown && product.id == m_product.id &&
+                          product.name == m_product.name &&
+                          product.category == m_product.category &&
+                          product.foodType == m_product.foodType &&
+                          product.isTrial == m_product.isTrial &&
+                          isOutOfStock(product) == isOutOfStock(m_product) &&
+                          stockLabel(product) == stockLabel(m_product) &&
+                          priceLabel(product) == priceLabel(m_product);
     m_product = product;
+    m_shown = true;
+    if (sameLook)
+        return;
     m_chips[0]->set(u"TRIAL"_s, &AppSemanticColors::info);
     m_chips[0]->setVisible(product.isTrial);
     const QString stock = stockLabel(product);

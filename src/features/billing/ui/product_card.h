@@ -74,6 +74,7 @@ private:
     void layoutChips();
 
     Product m_product;
+    bool m_shown = false; // m_product has been drawn
     TapAction m_onTap;
     QList<Chip *> m_chips; // trial, stock, price
 };

@@ -1,5 +1,6 @@
 #include "billing_ui_fixture.h"
 
+#include "features/billing/ui/billing_look.h"
 #include "features/billing/ui/category_sidebar.h"
 #include "features/billing/ui/food_type_filter.h"
 #include "features/billing/ui/product_grid.h"
@@ -403,4 +404,87 @@ TEST_F(BillingScreenTest, DividersKeepTheirLimitsAndNarrowWindowsStack)
     EXPECT_TRUE(screen->isNarrow());
     EXPECT_FALSE(screen->sidebar()->isVisible());
     EXPECT_EQ(screen->cartPanel()->height(), 357);
+}
+
+// A keystroke no longer builds the categories again and keeps a card whose product stays in its
+// place: what shows must still follow every letter typed and taken back - the cards in list
+// order, the count and its accent, the chosen category - and a tap adds the listed record.
+TEST_F(BillingScreenTest, EveryKeystrokeShowsItsListWhileCardsAndCategoriesStay)
+{
+    const QStringList names = {u"Paneer Tikka"_s, u"Paneer Butter Masala"_s, u"Palak Paneer"_s,
+                               u"Dal Makhani"_s, u"Dal Tadka"_s, u"Pani Puri"_s};
+    for (int i = 0; i < names.size(); ++i) {
+        Product product = dish(u"p%1"_s.arg(i), names.at(i), 100 + 10 * i,
+                               i < 3 ? u"Paneer"_s : u"Chaat"_s);
+        product.productCode = u"C%1"_s.arg(i);
+        products->save(product);
+    }
+    BillingScreen *screen = openBill();
+    ASSERT_TRUE(screen);
+    const QList<ScaledBillCategoryTile *> tiles = screen->sidebar()->tiles();
+    auto *listed = screen->findChild<QLabel *>(u"itemCountListed"_s);
+    ASSERT_TRUE(listed);
+    const auto shownNames = [screen] {
+        QStringList out;
+        for (ProductCard *c : screen->grid()->visibleCards())
+            out << c->product().name;
+        return out;
+    };
+    struct Keystrokes
+    {
+        const char *keys; // typed, "<" takes the last letter back
+        QStringList expected;
+        const char *count;
+    };
+    const QStringList four = {u"Palak Paneer"_s, u"Paneer Butter Masala"_s, u"Paneer Tikka"_s,
+                              u"Pani Puri"_s};
+    const QStringList paneer = {u"Palak Paneer"_s, u"Paneer Butter Masala"_s, u"Paneer Tikka"_s};
+    const Keystrokes steps[] = {
+        {"p", four, "4 of 6 items"},
+        {"a", four, "4 of 6 items"},
+        {"n", four, "4 of 6 items"},
+        {"e", paneer, "3 of 6 items"},
+        {"er t", {u"Paneer Tikka"_s}, "1 of 6 items"},
+        {"<", paneer, "3 of 6 items"}, // "paneer " is trimmed
+        {"<", paneer, "3 of 6 items"},
+        {"<<<<<<", {u"Dal Makhani"_s, u"Dal Tadka"_s, u"Palak Paneer"_s, u"Paneer Butter Masala"_s,
+                    u"Paneer Tikka"_s, u"Pani Puri"_s}, "6 items"},
+        {"c4", {u"Dal Tadka"_s}, "1 of 6 items"},
+    };
+    QLineEdit *field = screen->searchBox()->field();
+    field->setFocus();
+    for (const Keystrokes &step : steps) {
+        SCOPED_TRACE(step.keys);
+        for (const QChar key : QString::fromUtf8(step.keys)) {
+            if (key == u'<')
+                QTest::keyClick(field, Qt::Key_Backspace);
+            else
+                QTest::keyClicks(field, QString(key));
+        }
+        EXPECT_EQ(listedNames(screen), step.expected);
+        EXPECT_EQ(shownNames(), step.expected);
+        EXPECT_EQ(screen->itemCountText(), QString::fromUtf8(step.count));
+        // The listed number takes the accent only while it is "n of m".
+        EXPECT_EQ(listed->styleSheet().contains(BillingLook::firebrick().name()),
+                  QString::fromUtf8(step.count).contains(u" of "_s));
+        EXPECT_EQ(screen->sidebar()->tiles(), tiles);
+    }
+
+    // A category chosen while searching is marked at once.
+    screen->state()->onCategorySelected(u"Chaat"_s);
+    EXPECT_EQ(listedNames(screen), QStringList{u"Dal Tadka"_s});
+    for (ScaledBillCategoryTile *tile : screen->sidebar()->tiles())
+        EXPECT_EQ(tile->isSelected(), tile->name() == u"Chaat"_s) << tile->name().toStdString();
+
+    // A card left showing the same dish hands the record as it is listed now.
+    screen->searchBox()->clear();
+    screen->state()->onCategorySelected(u"All"_s);
+    Product first = screen->state()->allProducts().at(0);
+    first.gstPercent = 12;
+    products->save(first);
+    screen->state()->loadProducts(); // as after an open item
+    ProductCard *card = screen->grid()->visibleCards().value(0);
+    ASSERT_TRUE(card);
+    EXPECT_EQ(card->product().id, first.id);
+    EXPECT_DOUBLE_EQ(card->product().gstPercent, 12.0);
 }
