@@ -364,11 +364,15 @@ QCoro::Task<> SupportTicketsDialog::reload()
     }
     if (!self || serial != m_loadSerial)
         co_return; // closed, or a newer load runs
-    m_loading = false;
-    m_tickets = std::move(loaded);
-    m_error = failure;
-    rebuildList();
-    refresh();
+    if (loaded) {
+        showLoaded(std::move(*loaded));
+    } else {
+        m_loading = false;
+        m_tickets.reset();
+        m_error = failure;
+        rebuildList();
+        refresh();
+    }
     if (m_tickets && m_initialTicketId && !m_initialOpened) {
         m_initialOpened = true;
         for (const SupportTicket &t : std::as_const(*m_tickets)) {
@@ -378,6 +382,17 @@ QCoro::Task<> SupportTicketsDialog::reload()
             break;
         }
     }
+}
+
+void SupportTicketsDialog::showLoaded(QList<SupportTicket> tickets)
+{
+    m_loading = false;
+    m_error.clear();
+    m_tickets = std::move(tickets);
+    m_list->setUpdatesEnabled(false);
+    rebuildList();
+    refresh();
+    m_list->setUpdatesEnabled(true);
 }
 
 void SupportTicketsDialog::setFilter(Filter filter)

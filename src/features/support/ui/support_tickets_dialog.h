@@ -77,6 +77,8 @@ public:
     ~SupportTicketsDialog() override;
 
     QCoro::Task<> reload();
+    // Shows a loaded list (what reload does with its answer).
+    void showLoaded(QList<SupportTicket> tickets);
     void setFilter(Filter filter);
     [[nodiscard]] Filter filter() const { return m_filter; }
     [[nodiscard]] QList<TicketCard *> cards() const;

@@ -551,12 +551,19 @@ QCoro::Task<> TicketThreadDialog::reload()
     if (!self || serial != m_loadSerial)
         co_return;
     m_loadError = failure;
-    if (loaded) {
-        m_messages = std::move(loaded);
-        rebuildMessages();
-        QTimer::singleShot(0, this, &TicketThreadDialog::scrollToEnd);
-    }
+    if (loaded)
+        showMessages(std::move(*loaded));
+    else
+        refresh();
+}
+
+void TicketThreadDialog::showMessages(QList<SupportMessage> messages)
+{
+    m_messages = std::move(messages);
+    rebuildMessages();
     refresh();
+    // After the next frame, once the list has its height.
+    QTimer::singleShot(0, this, &TicketThreadDialog::scrollToEnd);
 }
 
 void TicketThreadDialog::rebuildMessages()

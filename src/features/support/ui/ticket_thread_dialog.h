@@ -96,6 +96,8 @@ public:
     [[nodiscard]] QString loadError() const { return m_loadError; }
 
     QCoro::Task<> reload();
+    // Shows loaded messages (what reload does with its answer) and scrolls to the end.
+    void showMessages(QList<SupportMessage> messages);
     QCoro::Task<> pickAttachment();
     QCoro::Task<> send();
 
