@@ -23,7 +23,9 @@ if [ -s "$running" ]; then
 fi
 
 mkdir -p "$state"
-"$build/dev/kavrel-cloud-dev" --port 0 --data "$state/accounts.sqlite" --root-file "$running" &
+# KAVREL_ANNOUNCE_VERSION=9.9.9 makes the local cloud announce that version to update checks.
+"$build/dev/kavrel-cloud-dev" --port 0 --data "$state/accounts.sqlite" --root-file "$running" \
+    ${KAVREL_ANNOUNCE_VERSION:+--announce-version "$KAVREL_ANNOUNCE_VERSION"} &
 cloud=$!
 trap 'kill "$cloud" 2>/dev/null || true; wait "$cloud" 2>/dev/null || true' EXIT
 for _ in $(seq 100); do

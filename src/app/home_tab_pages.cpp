@@ -16,6 +16,9 @@
 #include "features/settings/ui/user_settings_screen.h"
 #include "features/staff/ui/security_audit_section.h"
 #include "features/support/ui/help_support_section.h"
+#include "features/support/ui/updates_section.h"
+#include "app/update_dialog.h"
+#include "app/app_root.h"
 #include "features/rooms/ui/hotel_module_section.h"
 #include "features/billing/ui/billing_screen.h"
 #include "features/billing/ui/cart_panel_binding.h"
@@ -62,6 +65,12 @@ void HomeTabs::registerBuiltScreens()
                 HelpSupportSection::showsWebPortalFor(SettingsService::instance().getSettings()),
                 parent);
         });
+    SettingsSections::registerSection({u"Account"_s, u"Updates"_s,
+                                       u"Check for and install the latest version"_s,
+                                       AppIcon{0xe62a}, false},
+                                      [](QWidget *parent) { return new UpdatesSection(parent); });
+    AppRoot::setUpdateDialogOpener(
+        [](QWidget *parent) { UpdateDialog::open(parent, false); });
     HomeTabs::registerPage(HomeTab::settings, [](HomeTabContext &, QWidget *parent) {
         return new UserSettingsScreen(parent);
     });

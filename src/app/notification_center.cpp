@@ -1,6 +1,7 @@
 #include "app/notification_center.h"
 
 #include "app/status_footer_bar.h"
+#include "app/update_dialog.h"
 #include "design/theme/app_theme_context.h"
 #include "design/widgets/themed_label.h"
 #include "features/support/support_ticket_service.h"
@@ -167,6 +168,8 @@ NotificationSources NotificationSources::resolved() const
         s.support = &SupportTicketService::instance();
     if (!s.now)
         s.now = [] { return QDateTime::currentDateTime(); };
+    if (!s.openUpdateDialog)
+        s.openUpdateDialog = [](QWidget *context) { UpdateDialog::open(context, true); };
     if (!s.openTickets)
         s.openTickets = [](QWidget *context, std::optional<qint64> id) {
             ScaledSupportTicketsDialog::show(context, id); // runs on by itself

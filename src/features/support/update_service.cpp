@@ -175,6 +175,15 @@ void UpdateService::setLastResultForTest(std::optional<UpdateCheckResult> result
     emit changed();
 }
 
+void UpdateService::setInstallStateForTest(UpdateInstallStage stage, double progress,
+                                           std::optional<QString> error)
+{
+    m_stage = stage;
+    m_progress = progress;
+    m_error = std::move(error);
+    emit changed();
+}
+
 void UpdateService::setStage(UpdateInstallStage stage)
 {
     m_stage = stage;

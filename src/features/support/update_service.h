@@ -105,8 +105,10 @@ public:
     // Whether the installer may be fetched from this address.
     [[nodiscard]] bool downloadAllowed(const QUrl &url) const;
 
-    // Tests: a result as if a check had answered it.
+    // Tests: a result as if a check had answered it; an installer flow standing at this point.
     void setLastResultForTest(std::optional<UpdateCheckResult> result);
+    void setInstallStateForTest(UpdateInstallStage stage, double progress,
+                                std::optional<QString> error);
 
 signals:
     void changed();
