@@ -1,15 +1,19 @@
 #include "design/buttons/flat_dialog_button.h"
 #include "design/dialogs/dialog_title_bar_close_button.h"
+#include "design/dialogs/file_dialog_answer.h"
 #include "design/dialogs/kavrel_dialog_shell.h"
 #include "design/dialogs/kavrel_dialog_title_bar.h"
 #include "design/dialogs/kavrel_message_box.h"
 #include "design_fixture.h"
 
+#include <QFile>
+#include <QFileDialog>
 #include <QLabel>
 #include <QImage>
 #include <QLineEdit>
 #include <QPointer>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 
 #include <QCoro/QCoroTask>
 
@@ -264,5 +268,39 @@ TEST_F(Dialogs, ABoxWithoutAWindowIsOnlyItsPanel)
             EXPECT_EQ(shot.pixelColor(at), panel.pixelColor(at)) << at.x() << "," << at.y();
         box->button(u"OK"_s)->click();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
+// A file dialog answers with the file chosen in it (the menu import, the logo and the support
+// attachments all ask through it), and with nothing when it is cancelled; either way it goes.
+TEST_F(Dialogs, AFileDialogAnswersTheFileChosenInIt)
+{
+    QTemporaryDir folder;
+    const QString path = folder.filePath(u"menu.csv"_s);
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("Name,Price\n");
+    }
+    for (const bool accepted : {true, false}) {
+        SCOPED_TRACE(accepted ? "chosen" : "cancelled");
+        auto *dialog = new QFileDialog(nullptr, u"Choose a file to import"_s, folder.path());
+        dialog->setOption(QFileDialog::DontUseNativeDialog);
+        dialog->setFileMode(QFileDialog::ExistingFile);
+        dialog->setAttribute(Qt::WA_DeleteOnClose); // as a caller might have left it
+        QPointer<QFileDialog> guard(dialog);
+        std::optional<QStringList> answer;
+        auto ask = [&answer](QFileDialog *d) -> QCoro::Task<> { answer = co_await fileDialogAnswer(d); };
+        QCoro::Task<> asking = ask(dialog);
+        ASSERT_TRUE(dialog->isVisible());
+        dialog->selectFile(path);
+        QDialog *asQDialog = dialog; // its own accept() checks the choice and is not public
+        if (accepted)
+            asQDialog->accept();
+        else
+            asQDialog->reject();
+        ASSERT_TRUE(QTest::qWaitFor([&answer] { return answer.has_value(); }));
+        EXPECT_EQ(*answer, accepted ? QStringList{path} : QStringList{});
+        EXPECT_TRUE(QTest::qWaitFor([&guard] { return guard.isNull(); }));
     }
 }

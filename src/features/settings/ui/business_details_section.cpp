@@ -3,6 +3,7 @@
 #include "core/exceptions/app_exception.h"
 #include "design/buttons/destructive_action.h"
 #include "design/buttons/flat_loader_button.h"
+#include "design/dialogs/file_dialog_answer.h"
 #include "design/dialogs/scaled_app_toast.h"
 #include "design/theme/app_theme_context.h"
 #include "features/account/auth_repository.h"
@@ -660,11 +661,9 @@ QCoro::Task<> BusinessDetailsSection::pickLogo()
         auto *dialog = new QFileDialog(window(), u"Choose a logo"_s);
         dialog->setFileMode(QFileDialog::ExistingFile);
         dialog->setNameFilter(u"Images (*.png *.jpg *.jpeg *.bmp *.gif *.webp)"_s);
-        dialog->setAttribute(Qt::WA_DeleteOnClose);
-        dialog->open();
-        const int result = co_await qCoro(dialog, &QFileDialog::finished);
-        if (result == QDialog::Accepted && !dialog->selectedFiles().isEmpty())
-            picked = dialog->selectedFiles().first();
+        const QStringList chosen = co_await fileDialogAnswer(dialog);
+        if (!chosen.isEmpty())
+            picked = chosen.constFirst();
     }
     if (!self)
         co_return;

@@ -1,6 +1,7 @@
 #include "features/support/ui/help_support_section.h"
 
 #include "core/app/url_opener.h"
+#include "design/dialogs/file_dialog_answer.h"
 #include "design/dialogs/scaled_app_toast.h"
 #include "design/theme/app_theme_context.h"
 #include "features/support/support_attachments.h"
@@ -12,7 +13,6 @@
 #include "models/app_settings.h"
 
 #include <QApplication>
-#include <QCoroSignal>
 #include <QFileDialog>
 #include <QPainter>
 #include <QPointer>
@@ -160,17 +160,9 @@ void installSupportFilePicker()
         dialog->setFileMode(QFileDialog::ExistingFile);
         dialog->setNameFilter(u"Images, PDF, CSV or text (%1)"_s.arg(patterns.join(u' ')));
         dialog->setWindowModality(Qt::ApplicationModal);
-        // The choice is taken as it is made: the dialog is gone by the time this resumes.
-        auto chosen = std::make_shared<QString>();
-        QObject::connect(dialog, &QFileDialog::fileSelected, dialog,
-                         [chosen](const QString &file) { *chosen = file; });
-        QPointer<QFileDialog> guard(dialog);
-        dialog->open();
-        co_await qCoro(dialog, &QDialog::finished);
-        if (guard)
-            guard->deleteLater();
-        if (chosen->isEmpty())
+        const QStringList chosen = co_await fileDialogAnswer(dialog);
+        if (chosen.isEmpty())
             co_return std::nullopt;
-        co_return *chosen;
+        co_return chosen.constFirst();
     });
 }

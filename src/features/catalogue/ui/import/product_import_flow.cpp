@@ -1,6 +1,7 @@
 #include "features/catalogue/ui/import/product_import_flow.h"
 
 #include "design/buttons/flat_dialog_button.h"
+#include "design/dialogs/file_dialog_answer.h"
 #include "design/dialogs/kavrel_dialog_shell.h"
 #include "design/dialogs/scaled_app_toast.h"
 #include "design/widgets/themed_label.h"
@@ -12,7 +13,6 @@
 #include "features/catalogue/ui/product_list_screen_state.h"
 
 #include <QApplication>
-#include <QCoroSignal>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -40,32 +40,26 @@ QCoro::Task<std::optional<PickedFile>> openWithDialog(QStringList extensions)
     for (const QString &extension : std::as_const(extensions))
         patterns.append(u"*."_s + extension);
     auto *dialog = new QFileDialog(QApplication::activeWindow(), u"Choose a file to import"_s);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setFileMode(QFileDialog::ExistingFile);
     dialog->setNameFilter(u"Menu files (%1)"_s.arg(patterns.join(u' ')));
     dialog->setWindowModality(Qt::ApplicationModal);
-    QPointer<QFileDialog> guard(dialog);
-    dialog->open();
-    const int result = co_await qCoro(dialog, &QDialog::finished);
-    if (!guard || result != QDialog::Accepted || dialog->selectedFiles().isEmpty())
+    const QStringList chosen = co_await fileDialogAnswer(dialog);
+    if (chosen.isEmpty())
         co_return std::nullopt;
-    const QString path = dialog->selectedFiles().constFirst();
+    const QString path = chosen.constFirst();
     co_return PickedFile{path, QFileInfo(path).fileName()};
 }
 
 QCoro::Task<std::optional<QString>> saveWithDialog(QString suggested)
 {
     auto *dialog = new QFileDialog(QApplication::activeWindow(), u"Save the sample file"_s);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setAcceptMode(QFileDialog::AcceptSave);
     dialog->selectFile(suggested);
     dialog->setWindowModality(Qt::ApplicationModal);
-    QPointer<QFileDialog> guard(dialog);
-    dialog->open();
-    const int result = co_await qCoro(dialog, &QDialog::finished);
-    if (!guard || result != QDialog::Accepted || dialog->selectedFiles().isEmpty())
+    const QStringList chosen = co_await fileDialogAnswer(dialog);
+    if (chosen.isEmpty())
         co_return std::nullopt;
-    co_return dialog->selectedFiles().constFirst();
+    co_return chosen.constFirst();
 }
 
 // "Import Items": the sample file, a sheet import or a PDF import. Closes with "file" or "pdf".
