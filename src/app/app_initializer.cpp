@@ -86,6 +86,10 @@ void AppInitializer::registerBuiltServices()
     // and the account's settings, portal and one-time-code endpoints and session.
     VendorDataSyncService::registerAsPush();
     registerRecordLookups(VendorDataSyncService::instance());
+    VendorDataSyncService::instance().setVoidRefundAccepted([](const QJsonObject &state) {
+        OrderStorageService::instance().markVoidRefundSynced(
+            state.value(u"orderId"_s).toString(), state);
+    });
     AuthRepository::registerAsEndpoints();
 }
 

@@ -112,6 +112,14 @@ void Outbox::dequeue(const QString &key)
     }
 }
 
+bool Outbox::dequeueSent(const QString &key, quint64 sentGeneration)
+{
+    if (m_generation.value(key) != sentGeneration)
+        return false; // a newer change is owed under the same key
+    dequeue(key);
+    return true;
+}
+
 void Outbox::commitBatch()
 {
     if (m_collected.isEmpty())

@@ -43,6 +43,12 @@ public:
 
     void enqueue(const QString &key);
     void dequeue(const QString &key);
+    // How often the key was queued in this process: taken when a copy of the record is sent, so
+    // that its answer takes the key off only while no newer change has queued it since.
+    [[nodiscard]] quint64 generation(const QString &key) const { return m_generation.value(key); }
+    // Dequeues the key unless it was queued again after `sentGeneration` was taken; returns
+    // whether the sent copy is still the latest.
+    bool dequeueSent(const QString &key, quint64 sentGeneration);
 
     // While a batch is open, dequeues are collected and written together by commitBatch(): one
     // durable write for many keys (a flush of a long queue). A key queued again after its

@@ -197,7 +197,15 @@ void VendorDataSyncService::pushRecordAfterStep(const QString &kind, const QStri
 
 void VendorDataSyncService::pushEventAfterStep(const QString &kind, const QJsonObject &payload)
 {
-    AtomicStep::afterCommit([this, kind, payload] { sendEvent(kind, payload); });
+    // Inside a step the event is queued in the step's transaction, with the change it records;
+    // the send follows the commit.
+    if (AtomicStep::current()) {
+        const QString id = queueEvent(kind, payload);
+        AtomicStep::afterCommit(
+            [this, id, kind, payload] { sendQueuedEvent(id, kind, payload); });
+        return;
+    }
+    sendEvent(kind, payload);
 }
 
 // --- sending ------------------------------------------------------------------------------
@@ -206,13 +214,14 @@ QCoro::Task<> VendorDataSyncService::sendRecord(QString kind, QString id, QJsonO
 {
     const QString key = Outbox::upsertKey(kind, id);
     m_outbox.enqueue(key); // before anything is sent: survives a failure or a restart
+    const quint64 sent = m_outbox.generation(key);
     if (!co_await m_session())
         co_return; // owed until the next sign-in
     std::exception_ptr error;
     try {
         const bool applied = co_await m_repository.upsert(kind, map);
         if (applied) {
-            m_outbox.dequeue(key);
+            m_outbox.dequeueSent(key, sent); // a change made meanwhile stays owed
             co_return;
         }
         m_outbox.enqueue(key); // still owed, even if a flush sent an older copy meanwhile
@@ -232,6 +241,7 @@ QCoro::Task<> VendorDataSyncService::sendOrder(QString orderId, QJsonObject orde
 {
     const QString key = Outbox::upsertKey(u"order"_s, orderId);
     m_outbox.enqueue(key);
+    const quint64 sent = m_outbox.generation(key);
     if (!co_await m_session()) {
         saveOrderSnapshot(order); // sent from the snapshot should the order be gone by then
         co_return;
@@ -241,8 +251,9 @@ QCoro::Task<> VendorDataSyncService::sendOrder(QString orderId, QJsonObject orde
     try {
         const OrderUpsertResult result = co_await m_repository.upsertOrder(order);
         if (result.applied) {
-            m_outbox.dequeue(key);
-            clearOrderSnapshot(orderId);
+            // A change made while this copy travelled keeps its key and its snapshot.
+            if (m_outbox.dequeueSent(key, sent))
+                clearOrderSnapshot(orderId);
             co_return;
         }
         const QString current = result.currentStatus.value_or(QString());
@@ -251,8 +262,8 @@ QCoro::Task<> VendorDataSyncService::sendOrder(QString orderId, QJsonObject orde
                 << u"Order "_s + orderId +
                        u" push rejected but Postgres already has the intended status ("_s +
                        ownStatus + u") — treating as applied"_s;
-            m_outbox.dequeue(key);
-            clearOrderSnapshot(orderId);
+            if (m_outbox.dequeueSent(key, sent))
+                clearOrderSnapshot(orderId);
             co_return;
         }
         qCInfo(vendorSyncLog).noquote()
@@ -307,19 +318,35 @@ QCoro::Task<> VendorDataSyncService::sendEventNow(const QString &kind, const QJs
 
 QCoro::Task<> VendorDataSyncService::sendEvent(QString kind, QJsonObject payload)
 {
-    if (!co_await m_session()) {
-        queueEvent(kind, payload);
-        co_return;
-    }
+    // Queued before anything is sent: an event survives a failure, or the app closing while
+    // it travels.
+    const QString id = queueEvent(kind, payload);
+    co_await sendQueuedEvent(id, kind, payload);
+}
+
+QCoro::Task<> VendorDataSyncService::sendQueuedEvent(QString id, QString kind,
+                                                     QJsonObject payload)
+{
+    if (!co_await m_session())
+        co_return; // owed until the next sign-in
     std::exception_ptr error;
     try {
         co_await sendEventNow(kind, payload);
-        co_return;
     } catch (...) {
         error = std::current_exception();
     }
-    qCWarning(vendorSyncLog).noquote() << eventFailurePrefix(kind) + errorText(error);
-    queueEvent(kind, payload);
+    if (error) {
+        qCWarning(vendorSyncLog).noquote() << eventFailurePrefix(kind) + errorText(error);
+        co_return; // stays queued for the next replay
+    }
+    removeEvents({id});
+    eventAccepted(kind, payload);
+}
+
+void VendorDataSyncService::eventAccepted(const QString &kind, const QJsonObject &payload)
+{
+    if (kind == u"void_refund"_s && m_voidRefundAccepted)
+        m_voidRefundAccepted(payload);
 }
 
 // --- flush --------------------------------------------------------------------------------
@@ -457,6 +484,7 @@ QCoro::Task<> VendorDataSyncService::replayPendingEvents()
         }
         // Only this event leaves: events queued while it was sent stay.
         removeEvents({id});
+        eventAccepted(kind, payload.toObject());
     }
 }
 
@@ -493,22 +521,22 @@ QList<QJsonObject> VendorDataSyncService::pendingEvents() const
     return events;
 }
 
-void VendorDataSyncService::queueEvent(const QString &kind, const QJsonObject &payload)
+QString VendorDataSyncService::queueEvent(const QString &kind, const QJsonObject &payload)
 {
+    const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces);
     Store *store = openStore();
     if (!store)
-        return;
+        return id;
     try {
         const QString key = QString::fromLatin1(PendingEventsKey);
         QJsonArray events = store->value(key).toArray();
-        events.append(QJsonObject{{u"id"_s, QUuid::createUuid().toString(QUuid::WithoutBraces)},
-                                  {u"kind"_s, kind},
-                                  {u"payload"_s, payload}});
+        events.append(QJsonObject{{u"id"_s, id}, {u"kind"_s, kind}, {u"payload"_s, payload}});
         store->putValue(key, events);
     } catch (...) {
         qCWarning(vendorSyncLog).noquote()
             << u"Queuing a "_s + kind + u" event failed: "_s + errorText(std::current_exception());
     }
+    return id;
 }
 
 void VendorDataSyncService::removeEvents(const QStringList &ids)

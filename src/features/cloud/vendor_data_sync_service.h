@@ -21,9 +21,12 @@ class CancelToken;
 // Record pushes (table, floor, product, room, room_booking, order) first queue the record's
 // outbox key, then send the record's map; an applied upsert takes the key off the queue, a
 // refused or failed one leaves it for the next flush (an order also keeps its map as the order
-// snapshot). Deletes are sent at once and queue their delete key only when they fail. Events
-// (void/refund states, stock movements, drawer counts, audit entries) are sent at once and
-// queued under `pending_events` only when they fail; each queued event carries an id.
+// snapshot). An applied upsert takes off only the key it was sent for: a change made while the
+// copy travelled keeps the key (and an order its snapshot) owed. Deletes are sent at once and
+// queue their delete key only when they fail. Events (void/refund states, stock movements,
+// drawer counts, audit entries) are queued under `pending_events` before they are sent (inside
+// a step, in the step's transaction), each with an id, and that event leaves the queue when the
+// cloud accepts it.
 //
 // flushPending() re-sends every queued key from the current local record (or the order
 // snapshot), one at a time in queue order, then replays the queued events; a replay removes
@@ -61,6 +64,12 @@ public:
     // with the shared instance at start-up: the application for tables, floors, products and
     // running orders (AppInitializer), the rooms for rooms and stays.
     void setLookup(const QString &kind, Lookup lookup);
+    // Told each void/refund state the cloud accepted (sent at once or replayed), so that its
+    // owner clears the order's pending mark.
+    void setVoidRefundAccepted(std::function<void(const QJsonObject &state)> accepted)
+    {
+        m_voidRefundAccepted = std::move(accepted);
+    }
 
     [[nodiscard]] Outbox &outbox() { return m_outbox; }
     [[nodiscard]] VendorDataRepository &repository() { return m_repository; }
@@ -98,7 +107,8 @@ public:
 
     // --- the store of queued events and order snapshots -------------------------------------
     [[nodiscard]] QList<QJsonObject> pendingEvents() const;
-    void queueEvent(const QString &kind, const QJsonObject &payload);
+    // Returns the queued event's id.
+    QString queueEvent(const QString &kind, const QJsonObject &payload);
     [[nodiscard]] static QString snapshotKey(const QString &orderId);
     void saveOrderSnapshot(const QJsonObject &order);
     [[nodiscard]] std::optional<QJsonObject> getOrderSnapshot(const QString &orderId) const;
@@ -125,6 +135,8 @@ private:
     QCoro::Task<> flushOne(QString key);
     QCoro::Task<> replayPendingEvents();
     QCoro::Task<> sendEventNow(const QString &kind, const QJsonObject &payload);
+    QCoro::Task<> sendQueuedEvent(QString id, QString kind, QJsonObject payload);
+    void eventAccepted(const QString &kind, const QJsonObject &payload);
     void removeEvents(const QStringList &ids);
     [[nodiscard]] Store *openStore() const;
 
@@ -133,6 +145,7 @@ private:
     VendorDataRepository m_repository;
     SessionCheck m_session;
     QHash<QString, Lookup> m_lookups;
+    std::function<void(const QJsonObject &)> m_voidRefundAccepted;
     bool m_flushing = false;
     bool m_flushAgain = false;
 };

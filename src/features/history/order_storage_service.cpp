@@ -830,6 +830,23 @@ void OrderStorageService::markVoidRefundSynced(const QString &orderId)
     found->store->putValue(orderId, found->record);
 }
 
+void OrderStorageService::markVoidRefundSynced(const QString &orderId,
+                                               const QJsonObject &acceptedState)
+{
+    auto found = find(orderId);
+    if (!found || !found->readable || !found->record.contains(Pending))
+        return;
+    const QJsonObject &record = found->record;
+    for (const QString &key : {u"voidReason"_s, u"voidedBy"_s, u"voidedAt"_s}) {
+        if (orNull(record.value(key)) != orNull(acceptedState.value(key)))
+            return;
+    }
+    if (record.value(u"voided"_s).toBool(false) != acceptedState.value(u"voided"_s).toBool(false) ||
+        record.value(u"refunds"_s).toArray() != acceptedState.value(u"refunds"_s).toArray())
+        return; // changed since that state was sent: its own push clears the mark
+    markVoidRefundSynced(orderId);
+}
+
 void OrderStorageService::pushState(const QString &orderId, const QJsonObject &record)
 {
     // Sent once the void or refund has committed, never for one that did not.

@@ -111,6 +111,9 @@ public:
     void applyRemoteHistoryOrder(const QJsonObject &map);
     // The cloud account has the order's void/refund state: later cloud copies may replace it.
     void markVoidRefundSynced(const QString &orderId);
+    // The same, for the state the cloud accepted: a void or refund made while that state
+    // travelled keeps the order pending until its own state is accepted.
+    void markVoidRefundSynced(const QString &orderId, const QJsonObject &acceptedState);
 
     // Throws AppException "Order not found: <id>". The voided record, the day's summary and
     // the stock return commit together. A retry of a void that an older version left half-way

@@ -1,6 +1,7 @@
 #include "features/cloud/cloud_fixture.h"
 
 #include "core/exceptions/app_exception.h"
+#include "core/storage/atomic_step.h"
 #include "core/storage/store.h"
 #include "core/sync/sync_guard.h"
 #include "features/cloud/cancel_token.h"
@@ -411,4 +412,142 @@ TEST_F(VendorDataSyncTest, HistoryReadsFailWithReadableMessages)
     cancel->cancel(u"section closed"_s);
     EXPECT_EQ(messageOf(service->fetchStockMovementHistory(from, to, cancel)),
               u"Failed to load stock movement history"_s);
+}
+
+TEST_F(VendorDataSyncTest, AnEventIsQueuedBeforeItIsSentAndLeavesWhenAccepted)
+{
+    using Push = void (VendorDataSyncService::*)(const QJsonObject &);
+    struct Case
+    {
+        const char *name;
+        Push push;
+        QString kind;
+        QString path;
+    };
+    const Case cases[] = {
+        {"drawer count", &VendorDataSyncService::pushCashReconciliation, u"cash_reconciliation"_s,
+         u"/vendor-data/cash-reconciliation/upsert"_s},
+        {"stock movement", &VendorDataSyncService::pushStockMovement, u"stock_movement"_s,
+         u"/vendor-data/stock-movements/upsert"_s},
+        {"audit entry", &VendorDataSyncService::pushActivityLogEntry, u"activity_log"_s,
+         u"/vendor-data/activity-log/upsert"_s},
+        {"void/refund state", &VendorDataSyncService::pushVoidRefundState, u"void_refund"_s,
+         u"/vendor-data/orders/void-refund-state"_s},
+    };
+    QList<QJsonObject> accepted;
+    service->setVoidRefundAccepted([&accepted](const QJsonObject &state) { accepted << state; });
+    int n = 0;
+    for (const Case &c : cases) {
+        for (const bool inStep : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) + (inStep ? " in a step" : " alone"));
+            server.route("POST", c.path, [](const Request &) {
+                Reply reply = Reply::json(QJsonObject{{u"ok"_s, true}});
+                reply.delay = 200ms;
+                return reply;
+            });
+            server.clearRequests();
+            accepted.clear();
+            const QJsonObject payload{{u"id"_s, u"e%1"_s.arg(++n)}, {u"orderId"_s, u"O1"_s}};
+            if (inStep) {
+                AtomicStep step;
+                (service.get()->*c.push)(payload);
+                step.commit();
+            } else {
+                (service.get()->*c.push)(payload);
+            }
+            // While the request travels, the event is already owed in the store.
+            ASSERT_TRUE(server.waitForRequests(1));
+            const QList<QJsonObject> owed = service->pendingEvents();
+            ASSERT_EQ(owed.size(), 1);
+            EXPECT_EQ(owed.first().value(u"kind"_s).toString(), c.kind);
+            EXPECT_EQ(owed.first().value(u"payload"_s).toObject(), payload);
+            EXPECT_TRUE(accepted.isEmpty());
+
+            ASSERT_TRUE(QTest::qWaitFor([this] { return service->pendingEvents().isEmpty(); }, 5000));
+            EXPECT_EQ(server.requestsTo(c.path).first().json(), payload);
+            EXPECT_EQ(accepted, c.kind == u"void_refund"_s ? QList<QJsonObject>{payload}
+                                                            : QList<QJsonObject>{});
+        }
+    }
+}
+
+TEST_F(VendorDataSyncTest, AVoidOrRefundIsReportedAcceptedOnlyWhenTheCloudTookIt)
+{
+    QList<QJsonObject> accepted;
+    service->setVoidRefundAccepted([&accepted](const QJsonObject &state) { accepted << state; });
+    const QJsonObject state{{u"orderId"_s, u"O7"_s}, {u"voided"_s, true}, {u"refunds"_s, QJsonArray{}}};
+    server.route("POST", u"/vendor-data/orders/void-refund-state"_s,
+                 [](const Request &) { return Reply::error(500, u"down"_s); });
+    syncWait(service->sendEvent(u"void_refund"_s, state));
+    EXPECT_TRUE(accepted.isEmpty());
+    ASSERT_EQ(service->pendingEvents().size(), 1);
+
+    // The replay after the cloud is back.
+    server.route("POST", u"/vendor-data/orders/void-refund-state"_s,
+                 [](const Request &) { return Reply::json(QJsonObject{}); });
+    flush();
+    EXPECT_EQ(accepted, QList<QJsonObject>{state});
+    EXPECT_TRUE(service->pendingEvents().isEmpty());
+}
+
+TEST_F(VendorDataSyncTest, AFlushTakesOffOnlyTheCopyItSent)
+{
+    struct Case
+    {
+        const char *name;
+        QString kind;
+        QString path;
+        QJsonObject older;
+        QJsonObject newer;
+        std::function<void(VendorDataSyncService &, const QJsonObject &)> change;
+    };
+    const Case cases[] = {
+        {"table", u"table"_s, u"/vendor-data/tables/upsert"_s, table(7, 100), table(7, 250),
+         [](VendorDataSyncService &s, const QJsonObject &map) { s.pushTable(7, map); }},
+        {"running order", u"order"_s, u"/vendor-data/orders/upsert"_s, order(u"O1"_s, u"open"_s),
+         [] {
+             QJsonObject map = order(u"O1"_s, u"open"_s);
+             map.insert(u"notes"_s, u"one more naan"_s);
+             return map;
+         }(),
+         [](VendorDataSyncService &s, const QJsonObject &map) { s.pushOrder(u"O1"_s, map); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString id = c.kind == u"table"_s ? u"7"_s : u"O1"_s;
+        const QString key = Outbox::upsertKey(c.kind, id);
+        records.insert(key, c.older);
+        service->outbox().enqueue(key);
+        server.route("POST", c.path, [](const Request &) {
+            Reply reply = Reply::json(QJsonObject{{u"applied"_s, true}});
+            reply.delay = 200ms;
+            return reply;
+        });
+        server.clearRequests();
+        QCoro::Task<> flushing = service->flushPending();
+        ASSERT_TRUE(server.waitForRequests(1));
+
+        // Changed here while the older copy travels, and not sent yet (signed out meanwhile).
+        auth.set(AuthStatus::loggedOut);
+        records.insert(key, c.newer);
+        {
+            AtomicStep step;
+            c.change(*service, c.newer);
+            step.commit();
+        }
+        syncWait(std::move(flushing));
+        EXPECT_EQ(pending(), QStringList{key});
+        if (c.kind == u"order"_s) {
+            EXPECT_EQ(service->getOrderSnapshot(id), c.newer);
+        }
+
+        // The next flush sends the newer copy.
+        auth.set(AuthStatus::loggedIn);
+        server.clearRequests();
+        flush();
+        ASSERT_EQ(server.countOf(c.path), 1);
+        EXPECT_EQ(server.requestsTo(c.path).first().json(), c.newer);
+        EXPECT_TRUE(pending().isEmpty());
+        EXPECT_FALSE(service->getOrderSnapshot(id));
+    }
 }

@@ -709,3 +709,27 @@ TEST_F(OrderStorageServiceTest, AMonthFromBeforeTheIndexIsIndexedOnceAndThenKept
     read();
     EXPECT_TRUE(log.matching(u"Index of box"_s).isEmpty());
 }
+
+TEST_F(OrderStorageServiceTest, OnlyTheAcceptedVoidRefundStateClearsThePendingMark)
+{
+    history->savePaidOrder(u"V2"_s, at(3, 4, 9), paidRecord(u"V2"_s));
+    history->refundOrder(u"V2"_s, std::nullopt, u"cash"_s, u"cold"_s, u"Asha"_s, 50.0);
+    ASSERT_EQ(push.states.size(), 1);
+    const QJsonObject firstSent = push.states.last();
+    // A second refund is made while the first state travels.
+    history->refundOrder(u"V2"_s, std::nullopt, u"cash"_s, u"late"_s, u"Asha"_s, 20.0);
+    ASSERT_EQ(push.states.size(), 2);
+    const QJsonObject secondSent = push.states.last();
+    const QJsonObject olderCloudCopy{{u"orderId"_s, u"V2"_s},
+                                     {u"createdAt"_s, u"2026-03-04T08:00:00.000"_s},
+                                     {u"status"_s, u"paid"_s},
+                                     {u"refunds"_s, firstSent.value(u"refunds"_s)}};
+
+    history->markVoidRefundSynced(u"V2"_s, firstSent);
+    history->applyRemoteHistoryOrder(olderCloudCopy);
+    EXPECT_EQ(history->getOrderById(u"V2"_s)->refunds.size(), 2); // still pending
+
+    history->markVoidRefundSynced(u"V2"_s, secondSent);
+    history->applyRemoteHistoryOrder(olderCloudCopy);
+    EXPECT_EQ(history->getOrderById(u"V2"_s)->refunds.size(), 1); // the cloud's copy wins again
+}
