@@ -1,6 +1,7 @@
 #include "local_cloud/loopback_cloud_server.h"
 
 #include "local_cloud/cloud_accounts.h"
+#include "local_cloud/cloud_vendor_data.h"
 #include "local_cloud/support_desk.h"
 
 #include <QAbstractHttpServer>
@@ -177,6 +178,7 @@ LoopbackCloudServer::LoopbackCloudServer(QObject *parent) : LoopbackCloudServer(
 
 LoopbackCloudServer::LoopbackCloudServer(const Options &options, QObject *parent)
     : QObject(parent), m_accounts(std::make_unique<CloudAccounts>(options.databasePath)),
+      m_vendorData(std::make_unique<CloudVendorData>(options.databasePath)),
       m_supportDesk(std::make_unique<SupportDesk>()),
       m_http(std::make_unique<LoopbackHttpServer>(*this))
 {
@@ -264,6 +266,8 @@ LoopbackCloudServer::Reply LoopbackCloudServer::answer(const Request &request)
         reply = Reply::error(401, u"Invalid token"_s);
     else if (!authPath && m_requireSignedIn && !m_accounts->accountOf(request.header("Authorization")))
         reply = Reply::error(401, u"Invalid token"_s);
+    else if (const std::optional<Reply> kept = keptVendorData(request))
+        reply = *kept;
     else {
         // Segments as sent, each decoded on its own: an escaped "/" stays inside its segment.
         QStringList segments = request.encodedPath.split(u'/', Qt::SkipEmptyParts);
@@ -328,6 +332,23 @@ void LoopbackCloudServer::installSupportRoutes()
     route("GET", u"/support/tickets/*/attachments/*"_s, [=, this](const Request &r) {
         return reply(m_supportDesk->download(owner(r), idAt(r, 2), idAt(r, 4)));
     });
+}
+
+std::optional<LoopbackCloudServer::Reply> LoopbackCloudServer::keptVendorData(
+    const Request &request)
+{
+    if (!request.path.startsWith(u"/vendor-data/"_s) || m_refused.contains(request.path) ||
+        m_history.contains(request.path) ||
+        (request.path == u"/vendor-data/bootstrap"_s && !m_bootstrap.isEmpty()))
+        return std::nullopt;
+    const std::optional<QString> account = m_accounts->accountOf(request.header("Authorization"));
+    if (!account)
+        return std::nullopt;
+    const auto answer = m_vendorData->answer(*account, request.method, request.path,
+                                             request.query, request.json());
+    if (!answer)
+        return std::nullopt;
+    return Reply::json(answer->body, answer->status);
 }
 
 void LoopbackCloudServer::installAccountRoutes()

@@ -16,6 +16,7 @@
 #include <optional>
 
 class CloudAccounts;
+class CloudVendorData;
 class LoopbackHttpServer;
 class SupportDesk;
 
@@ -44,6 +45,9 @@ class SupportDesk;
 //   GET  /support/tickets, POST /support/tickets, POST /support/tickets/attachments (multipart
 //        "file"), GET /support/tickets/<id>/messages, POST /support/tickets/<id>/reply,
 //        GET  /support/tickets/<id>/attachments/<attachment id> (the file's bytes)
+// A "/vendor-data/" request whose access token names an account of CloudAccounts is answered
+// from that account's kept data instead (CloudVendorData, in the same SQLite file), unless the
+// test set that path's answer (refuseUpserts, setBootstrap, setHistory).
 // Unknown paths answer 404 {"detail": "Not found"}. Errors carry "detail".
 //
 // Access: while an access token is required (requireAccessToken), a request outside "/auth/"
@@ -123,6 +127,7 @@ public:
     void route(const QByteArray &method, const QString &path, Handler handler);
 
     [[nodiscard]] CloudAccounts &accounts() { return *m_accounts; }
+    [[nodiscard]] CloudVendorData &vendorData() { return *m_vendorData; }
     [[nodiscard]] SupportDesk &supportDesk() { return *m_supportDesk; }
     void requireSignedIn(bool required) { m_requireSignedIn = required; }
     // Off: requests are answered but not kept (a server that runs for days).
@@ -169,12 +174,14 @@ private:
         Handler handler;
     };
     Reply answer(const Request &request);
+    [[nodiscard]] std::optional<Reply> keptVendorData(const Request &request);
     void installDefaults();
 
     void installAccountRoutes();
     void installSupportRoutes();
 
     std::unique_ptr<CloudAccounts> m_accounts;
+    std::unique_ptr<CloudVendorData> m_vendorData;
     std::unique_ptr<SupportDesk> m_supportDesk;
     std::unique_ptr<LoopbackHttpServer> m_http;
     quint16 m_port = 0;

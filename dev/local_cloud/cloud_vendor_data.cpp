@@ -1,0 +1,324 @@
+#include "local_cloud/cloud_vendor_data.h"
+
+#include <QDateTime>
+#include <QJsonArray>
+#include <QJsonDocument>
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <stdexcept>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// The field that names a record or event of a kind (the path's word).
+QString idFieldOf(const QString &kind)
+{
+    if (kind == u"tables"_s)
+        return u"tableNumber"_s;
+    if (kind == u"rooms"_s)
+        return u"roomNumber"_s;
+    if (kind == u"room-bookings"_s)
+        return u"bookingId"_s;
+    if (kind == u"orders"_s)
+        return u"orderId"_s;
+    if (kind == u"cash-reconciliation"_s)
+        return u"businessDayKey"_s;
+    if (kind == u"floors"_s || kind == u"products"_s || kind == u"stock-movements"_s ||
+        kind == u"activity-log"_s)
+        return u"id"_s;
+    return {};
+}
+
+// The time an event or order is read by in history ranges.
+QString timeFieldOf(const QString &kind)
+{
+    if (kind == u"orders"_s)
+        return u"createdAt"_s;
+    if (kind == u"cash-reconciliation"_s)
+        return u"countedAt"_s;
+    if (kind == u"stock-movements"_s || kind == u"activity-log"_s)
+        return u"timestamp"_s;
+    return u"updatedAt"_s;
+}
+
+QString idText(const QJsonValue &value)
+{
+    if (value.isDouble())
+        return QString::number(value.toInteger());
+    return value.toString();
+}
+
+std::optional<QDateTime> timeOf(const QJsonValue &value)
+{
+    if (!value.isString())
+        return std::nullopt;
+    QDateTime t = QDateTime::fromString(value.toString(), Qt::ISODateWithMs);
+    if (!t.isValid())
+        return std::nullopt;
+    return t.toUTC();
+}
+
+// The stored form of a time: UTC ISO-8601, so that texts sort as times; empty when none.
+QString sortableTime(const QJsonValue &value)
+{
+    const auto t = timeOf(value);
+    return t ? t->toString(Qt::ISODateWithMs) : QString();
+}
+
+bool isClosedOrder(const QJsonObject &order)
+{
+    const QString status = order.value(u"status"_s).toString();
+    return status == u"paid"_s || status == u"cancelled"_s;
+}
+
+class Statement
+{
+public:
+    Statement(sqlite3 *db, const char *sql) : m_db(db)
+    {
+        if (sqlite3_prepare_v2(db, sql, -1, &m_stmt, nullptr) != SQLITE_OK)
+            throw std::runtime_error(sqlite3_errmsg(db));
+    }
+    ~Statement() { sqlite3_finalize(m_stmt); }
+    Statement(const Statement &) = delete;
+    Statement &operator=(const Statement &) = delete;
+
+    Statement &bind(int index, const QString &text)
+    {
+        const QByteArray bytes = text.toUtf8();
+        sqlite3_bind_text(m_stmt, index, bytes.constData(), int(bytes.size()), SQLITE_TRANSIENT);
+        return *this;
+    }
+    bool step()
+    {
+        const int rc = sqlite3_step(m_stmt);
+        if (rc == SQLITE_ROW)
+            return true;
+        if (rc != SQLITE_DONE)
+            throw std::runtime_error(sqlite3_errmsg(m_db));
+        return false;
+    }
+    [[nodiscard]] QJsonObject json(int column) const
+    {
+        const auto *data = static_cast<const char *>(sqlite3_column_blob(m_stmt, column));
+        return QJsonDocument::fromJson(
+                   QByteArray(data, sqlite3_column_bytes(m_stmt, column))).object();
+    }
+
+private:
+    sqlite3 *m_db;
+    sqlite3_stmt *m_stmt = nullptr;
+};
+
+} // namespace
+
+CloudVendorData::CloudVendorData(const QString &databasePath)
+{
+    if (sqlite3_open(databasePath.toUtf8().constData(), &m_db) != SQLITE_OK) {
+        const std::string message = m_db ? sqlite3_errmsg(m_db) : "cannot open";
+        sqlite3_close(m_db);
+        m_db = nullptr;
+        throw std::runtime_error(message);
+    }
+    sqlite3_busy_timeout(m_db, 2000);
+    exec("CREATE TABLE IF NOT EXISTS vendor_records (account TEXT NOT NULL, kind TEXT NOT NULL, "
+         "id TEXT NOT NULL, at TEXT NOT NULL, data TEXT NOT NULL, "
+         "PRIMARY KEY (account, kind, id))");
+}
+
+CloudVendorData::~CloudVendorData()
+{
+    sqlite3_close(m_db);
+}
+
+void CloudVendorData::exec(const char *sql) const
+{
+    char *error = nullptr;
+    if (sqlite3_exec(m_db, sql, nullptr, nullptr, &error) != SQLITE_OK) {
+        const std::string message = error ? error : "SQLite error";
+        sqlite3_free(error);
+        throw std::runtime_error(message);
+    }
+}
+
+void CloudVendorData::put(const QString &account, const QString &kind, const QString &id,
+                          const QString &at, const QJsonObject &map)
+{
+    Statement insert(m_db, "INSERT OR REPLACE INTO vendor_records (account, kind, id, at, data) "
+                           "VALUES (?, ?, ?, ?, ?)");
+    insert.bind(1, account).bind(2, kind).bind(3, id).bind(4, at).bind(
+        5, QString::fromUtf8(QJsonDocument(map).toJson(QJsonDocument::Compact)));
+    insert.step();
+}
+
+std::optional<QJsonObject> CloudVendorData::record(const QString &account, const QString &kind,
+                                                   const QString &id) const
+{
+    Statement select(m_db, "SELECT data FROM vendor_records WHERE account = ? AND kind = ? AND id = ?");
+    select.bind(1, account).bind(2, kind).bind(3, id);
+    if (!select.step())
+        return std::nullopt;
+    return select.json(0);
+}
+
+QList<QJsonObject> CloudVendorData::all(const QString &account, const QString &kind) const
+{
+    Statement select(m_db, "SELECT data FROM vendor_records WHERE account = ? AND kind = ? "
+                           "ORDER BY at, id");
+    select.bind(1, account).bind(2, kind);
+    QList<QJsonObject> records;
+    while (select.step())
+        records.append(select.json(0));
+    return records;
+}
+
+CloudVendorData::Answer CloudVendorData::upsert(const QString &account, const QString &kind,
+                                                const QJsonObject &map)
+{
+    const QString field = idFieldOf(kind);
+    const QString id = idText(map.value(field));
+    if (field.isEmpty() || id.isEmpty())
+        return {422, QJsonObject{{u"detail"_s, QString(u"Missing "_s + (field.isEmpty() ? kind : field))}}};
+    if (const auto stored = record(account, kind, id)) {
+        const auto storedAt = timeOf(stored->value(u"updatedAt"_s));
+        const auto incomingAt = timeOf(map.value(u"updatedAt"_s));
+        if (storedAt && incomingAt && *incomingAt < *storedAt) {
+            QJsonObject refused{{u"applied"_s, false}};
+            if (kind == u"orders"_s) {
+                refused.insert(u"currentStatus"_s, stored->value(u"status"_s));
+                refused.insert(u"currentUpdatedAt"_s, stored->value(u"updatedAt"_s));
+            }
+            return {200, refused};
+        }
+    }
+    put(account, kind, id, sortableTime(map.value(timeFieldOf(kind))), map);
+    return {200, QJsonObject{{u"applied"_s, true}}};
+}
+
+CloudVendorData::Answer CloudVendorData::remove(const QString &account, const QString &kind,
+                                                const QJsonObject &body)
+{
+    const QString field = idFieldOf(kind);
+    const QString id = idText(body.value(field));
+    if (field.isEmpty() || id.isEmpty())
+        return {422, QJsonObject{{u"detail"_s, QString(u"Missing "_s + (field.isEmpty() ? kind : field))}}};
+    Statement erase(m_db, "DELETE FROM vendor_records WHERE account = ? AND kind = ? AND id = ?");
+    erase.bind(1, account).bind(2, kind).bind(3, id);
+    erase.step();
+    return {200, QJsonObject{{u"ok"_s, true}}};
+}
+
+CloudVendorData::Answer CloudVendorData::updateVoidRefundState(const QString &account,
+                                                               const QJsonObject &state)
+{
+    const QString id = idText(state.value(u"orderId"_s));
+    if (id.isEmpty())
+        return {422, QJsonObject{{u"detail"_s, u"Missing orderId"_s}}};
+    QJsonObject order = record(account, u"orders"_s, id).value_or(QJsonObject{{u"orderId"_s, id}});
+    for (const QString &key : {u"voided"_s, u"voidReason"_s, u"voidedBy"_s, u"voidedAt"_s,
+                               u"refunds"_s}) {
+        if (state.contains(key))
+            order.insert(key, state.value(key));
+    }
+    put(account, u"orders"_s, id, sortableTime(order.value(u"createdAt"_s)), order);
+    return {200, QJsonObject{{u"ok"_s, true}}};
+}
+
+QJsonObject CloudVendorData::bootstrap(const QString &account) const
+{
+    const auto list = [&](const QString &kind) {
+        QJsonArray items;
+        for (const QJsonObject &item : all(account, kind))
+            items.append(item);
+        return items;
+    };
+    QJsonArray running;
+    for (const QJsonObject &order : all(account, u"orders"_s)) {
+        if (!isClosedOrder(order))
+            running.append(order);
+    }
+    return QJsonObject{{u"floors"_s, list(u"floors"_s)},
+                       {u"tables"_s, list(u"tables"_s)},
+                       {u"activeOrders"_s, running},
+                       {u"products"_s, list(u"products"_s)},
+                       {u"rooms"_s, list(u"rooms"_s)},
+                       {u"roomBookings"_s, list(u"room-bookings"_s)}};
+}
+
+QJsonObject CloudVendorData::history(const QString &account, const QString &kind,
+                                     const QUrlQuery &query) const
+{
+    const auto from = timeOf(query.queryItemValue(u"from"_s, QUrl::FullyDecoded));
+    const auto to = timeOf(query.queryItemValue(u"to"_s, QUrl::FullyDecoded));
+    QList<QJsonObject> matching;
+    for (const QJsonObject &item : all(account, kind)) {
+        if (kind == u"orders"_s && !isClosedOrder(item))
+            continue;
+        const auto at = timeOf(item.value(timeFieldOf(kind)));
+        if ((from && (!at || *at < *from)) || (to && (!at || *at > *to)))
+            continue;
+        matching.append(item);
+    }
+    qsizetype first = 0;
+    qsizetype size = matching.size();
+    if (query.hasQueryItem(u"pageSize"_s)) {
+        size = query.queryItemValue(u"pageSize"_s).toInt();
+        first = query.queryItemValue(u"page"_s).toInt() * size;
+    } else if (query.hasQueryItem(u"limit"_s)) {
+        // The newest drawer counts first.
+        std::reverse(matching.begin(), matching.end());
+        size = query.queryItemValue(u"limit"_s).toInt();
+    }
+    QJsonArray page;
+    for (qsizetype i = first; i < matching.size() && i < first + size; ++i)
+        page.append(matching.at(i));
+    QString key = u"records"_s;
+    if (kind == u"orders"_s)
+        key = u"orders"_s;
+    else if (kind == u"activity-log"_s)
+        key = u"entries"_s;
+    else if (kind == u"stock-movements"_s)
+        key = u"movements"_s;
+    else if (kind == u"room-bookings"_s)
+        key = u"bookings"_s;
+    return QJsonObject{{key, page},
+                       {u"page"_s, query.queryItemValue(u"page"_s).toInt()},
+                       {u"total"_s, matching.size()}};
+}
+
+std::optional<CloudVendorData::Answer> CloudVendorData::answer(const QString &account,
+                                                               const QByteArray &method,
+                                                               const QString &path,
+                                                               const QUrlQuery &query,
+                                                               const QJsonObject &body)
+{
+    const QStringList segments = path.split(u'/', Qt::SkipEmptyParts);
+    if (segments.size() < 2 || segments.first() != u"vendor-data"_s)
+        return std::nullopt;
+    try {
+        if (method == "GET" && segments.size() == 2 && segments.at(1) == u"bootstrap"_s)
+            return Answer{200, bootstrap(account)};
+        if (segments.size() != 3 || idFieldOf(segments.at(1)).isEmpty())
+            return std::nullopt;
+        const QString kind = segments.at(1);
+        const QString operation = segments.at(2);
+        // A body that names no record is left to the server's plain answer.
+        if ((operation == u"upsert"_s || operation == u"delete"_s) &&
+            idText(body.value(idFieldOf(kind))).isEmpty())
+            return std::nullopt;
+        if (method == "POST" && operation == u"upsert"_s)
+            return upsert(account, kind, body);
+        if (method == "POST" && operation == u"delete"_s)
+            return remove(account, kind, body);
+        if (method == "POST" && kind == u"orders"_s && operation == u"void-refund-state"_s)
+            return updateVoidRefundState(account, body);
+        if (method == "GET" && operation == u"history"_s)
+            return Answer{200, history(account, kind, query)};
+    } catch (const std::exception &e) {
+        return Answer{500, QJsonObject{{u"detail"_s, QString::fromUtf8(e.what())}}};
+    }
+    return std::nullopt;
+}

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QString>
+#include <QUrlQuery>
+
+#include <optional>
+
+struct sqlite3;
+
+// Each account's vendor data on the local cloud, kept in one SQLite file (":memory:" keeps it
+// for the process only): the records (tables, floors, products, rooms, stays, orders) by kind
+// and id, and the events (stock movements, drawer counts, audit entries) by kind and id.
+//
+// An upsert of a copy older than the stored one (both with an "updatedAt") answers
+// {"applied": false}, for an order with the stored "currentStatus" and "currentUpdatedAt";
+// any other copy replaces the stored one. The bootstrap answers every record of the account,
+// the running orders (neither paid nor cancelled) as "activeOrders". History reads answer
+// pages of the closed orders, audit entries and stock movements between "from" and "to", and
+// the stays and drawer counts.
+class CloudVendorData final
+{
+public:
+    struct Answer
+    {
+        int status = 200;
+        QJsonObject body;
+    };
+
+    // Opens or creates the file; throws std::runtime_error when it cannot.
+    explicit CloudVendorData(const QString &databasePath = QStringLiteral(":memory:"));
+    ~CloudVendorData();
+    CloudVendorData(const CloudVendorData &) = delete;
+    CloudVendorData &operator=(const CloudVendorData &) = delete;
+
+    // The answer to a "/vendor-data/..." request of that account; none for a path it does not
+    // keep.
+    std::optional<Answer> answer(const QString &account, const QByteArray &method,
+                                 const QString &path, const QUrlQuery &query,
+                                 const QJsonObject &body);
+
+    Answer upsert(const QString &account, const QString &kind, const QJsonObject &map);
+    Answer remove(const QString &account, const QString &kind, const QJsonObject &body);
+    Answer updateVoidRefundState(const QString &account, const QJsonObject &state);
+    [[nodiscard]] QJsonObject bootstrap(const QString &account) const;
+    [[nodiscard]] QJsonObject history(const QString &account, const QString &kind,
+                                      const QUrlQuery &query) const;
+    [[nodiscard]] std::optional<QJsonObject> record(const QString &account, const QString &kind,
+                                                    const QString &id) const;
+
+private:
+    void put(const QString &account, const QString &kind, const QString &id, const QString &at,
+             const QJsonObject &map);
+    [[nodiscard]] QList<QJsonObject> all(const QString &account, const QString &kind) const;
+    void exec(const char *sql) const;
+
+    sqlite3 *m_db = nullptr;
+};

@@ -1,0 +1,203 @@
+#include "local_cloud/cloud_accounts.h"
+#include "local_cloud/loopback_cloud_server.h"
+
+#include <QEventLoop>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QTemporaryDir>
+#include <QUrlQuery>
+
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+struct VendorAnswer
+{
+    int status = 0;
+    QJsonObject body;
+};
+
+VendorAnswer vendorCall(const QString &root, const QByteArray &method, const QString &path,
+            const QJsonObject &body, const QByteArray &token, const QUrlQuery &query = {})
+{
+    QNetworkAccessManager network;
+    QUrl url(root + path.mid(1));
+    url.setQuery(query);
+    QNetworkRequest request(url);
+    request.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
+    request.setRawHeader("Authorization", token);
+    QNetworkReply *reply = network.sendCustomRequest(
+        request, method, method == "GET" ? QByteArray() : QJsonDocument(body).toJson());
+    QEventLoop loop;
+    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    loop.exec();
+    VendorAnswer answer{reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(),
+                  QJsonDocument::fromJson(reply->readAll()).object()};
+    reply->deleteLater();
+    return answer;
+}
+
+// The local cloud over a SQLite file, with two accounts signed in.
+class CloudVendorDataTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        start();
+        for (const QString &email : {u"asha@example.in"_s, u"ravi@example.in"_s}) {
+            ASSERT_EQ(server->accounts()
+                          .createAccount({{u"email"_s, email},
+                                          {u"password"_s, u"Secret#123"_s},
+                                          {u"owner_name"_s, u"Owner"_s},
+                                          {u"restaurant_name"_s, u"Kitchen"_s}})
+                          .status,
+                      200);
+        }
+        asha = signIn(u"asha@example.in"_s);
+        ravi = signIn(u"ravi@example.in"_s);
+    }
+    void start()
+    {
+        server.reset();
+        LoopbackCloudServer::Options options;
+        options.databasePath = dir.filePath(u"cloud.sqlite"_s);
+        server = std::make_unique<LoopbackCloudServer>(options);
+    }
+    QByteArray signIn(const QString &email)
+    {
+        const VendorAnswer in = vendorCall(server->apiRoot(), "POST", u"/auth/login"_s,
+                               {{u"email"_s, email},
+                                {u"password"_s, u"Secret#123"_s},
+                                {u"device_id"_s, u"dev-1"_s},
+                                {u"device_label"_s, u"Windows Desktop"_s}},
+                               {});
+        return in.body.value(u"token"_s).toString().toLatin1();
+    }
+    VendorAnswer post(const QByteArray &token, const QString &path, const QJsonObject &body)
+    {
+        return vendorCall(server->apiRoot(), "POST", path, body, token);
+    }
+    QJsonObject get(const QByteArray &token, const QString &path, const QUrlQuery &query = {})
+    {
+        const VendorAnswer answer = vendorCall(server->apiRoot(), "GET", path, {}, token, query);
+        EXPECT_EQ(answer.status, 200) << path.toStdString();
+        return answer.body;
+    }
+    static QStringList idsOf(const QJsonValue &list, const QString &field)
+    {
+        QStringList ids;
+        for (const QJsonValue &item : list.toArray()) {
+            const QJsonValue id = item.toObject().value(field);
+            ids << (id.isDouble() ? QString::number(id.toInt()) : id.toString());
+        }
+        return ids;
+    }
+
+    QTemporaryDir dir;
+    std::unique_ptr<LoopbackCloudServer> server;
+    QByteArray asha;
+    QByteArray ravi;
+};
+
+QJsonObject vendorOrder(const QString &id, const QString &status, const QString &updatedAt)
+{
+    return {{u"orderId"_s, id},
+            {u"status"_s, status},
+            {u"createdAt"_s, u"2026-12-14T09:00:00.000Z"_s},
+            {u"updatedAt"_s, updatedAt}};
+}
+
+} // namespace
+
+TEST_F(CloudVendorDataTest, EachAccountKeepsItsNewestCopiesAcrossARestart)
+{
+    const QString t1 = u"2026-12-14T09:00:00.000Z"_s;
+    const QString t2 = u"2026-12-14T09:05:00.000Z"_s;
+    struct Upsert
+    {
+        const char *name;
+        QString path;
+        QJsonObject map;
+        QJsonObject answer;
+    };
+    const Upsert upserts[] = {
+        {"table", u"/vendor-data/tables/upsert"_s,
+         {{u"tableNumber"_s, 5}, {u"amount"_s, 250}, {u"updatedAt"_s, t2}},
+         {{u"applied"_s, true}}},
+        {"older table copy", u"/vendor-data/tables/upsert"_s,
+         {{u"tableNumber"_s, 5}, {u"amount"_s, 100}, {u"updatedAt"_s, t1}},
+         {{u"applied"_s, false}}},
+        {"running order", u"/vendor-data/orders/upsert"_s, vendorOrder(u"O1"_s, u"open"_s, t2),
+         {{u"applied"_s, true}}},
+        {"older order copy", u"/vendor-data/orders/upsert"_s, vendorOrder(u"O1"_s, u"paid"_s, t1),
+         {{u"applied"_s, false}, {u"currentStatus"_s, u"open"_s}, {u"currentUpdatedAt"_s, t2}}},
+        {"paid order", u"/vendor-data/orders/upsert"_s, vendorOrder(u"O2"_s, u"paid"_s, t1),
+         {{u"applied"_s, true}}},
+        {"cancelled order", u"/vendor-data/orders/upsert"_s, vendorOrder(u"O3"_s, u"cancelled"_s, t1),
+         {{u"applied"_s, true}}},
+        {"copy without a time", u"/vendor-data/products/upsert"_s,
+         {{u"id"_s, u"p1"_s}, {u"name"_s, u"Paneer Tikka"_s}}, {{u"applied"_s, true}}},
+        {"product to delete", u"/vendor-data/products/upsert"_s,
+         {{u"id"_s, u"p2"_s}, {u"name"_s, u"Naan"_s}}, {{u"applied"_s, true}}},
+        {"stay", u"/vendor-data/room-bookings/upsert"_s,
+         {{u"bookingId"_s, u"b1"_s}, {u"roomNumber"_s, u"101"_s}}, {{u"applied"_s, true}}},
+    };
+    for (const Upsert &u : upserts) {
+        SCOPED_TRACE(u.name);
+        const VendorAnswer answer = post(asha, u.path, u.map);
+        EXPECT_EQ(answer.status, 200);
+        EXPECT_EQ(answer.body, u.answer);
+    }
+    EXPECT_EQ(post(asha, u"/vendor-data/products/delete"_s, {{u"id"_s, u"p2"_s}}).status, 200);
+    EXPECT_EQ(post(asha, u"/vendor-data/orders/void-refund-state"_s,
+                   {{u"orderId"_s, u"O2"_s}, {u"voided"_s, true}, {u"voidReason"_s, u"wrong"_s},
+                    {u"refunds"_s, QJsonArray{}}})
+                  .status,
+              200);
+    EXPECT_EQ(post(asha, u"/vendor-data/stock-movements/upsert"_s,
+                   {{u"id"_s, u"m1"_s}, {u"timestamp"_s, u"2026-12-14T10:00:00.000Z"_s}})
+                  .status,
+              200);
+
+    start(); // a second server over the same file
+    const QJsonObject kept = get(asha, u"/vendor-data/bootstrap"_s);
+    EXPECT_EQ(idsOf(kept.value(u"tables"_s), u"tableNumber"_s), QStringList{u"5"_s});
+    EXPECT_EQ(kept.value(u"tables"_s).toArray().first().toObject().value(u"amount"_s).toInt(), 250);
+    EXPECT_EQ(idsOf(kept.value(u"activeOrders"_s), u"orderId"_s), QStringList{u"O1"_s});
+    EXPECT_EQ(idsOf(kept.value(u"products"_s), u"id"_s), QStringList{u"p1"_s});
+    EXPECT_EQ(idsOf(kept.value(u"roomBookings"_s), u"bookingId"_s), QStringList{u"b1"_s});
+    EXPECT_TRUE(kept.value(u"floors"_s).isArray());
+    EXPECT_FALSE(kept.contains(u"settings"_s)); // the devices keep their own
+
+    // The other account sees none of it.
+    const QJsonObject other = get(ravi, u"/vendor-data/bootstrap"_s);
+    for (const QString &key : {u"tables"_s, u"activeOrders"_s, u"products"_s, u"roomBookings"_s})
+        EXPECT_TRUE(other.value(key).toArray().isEmpty()) << key.toStdString();
+
+    // History: the closed orders in range, with their void; events by their own time.
+    QUrlQuery range;
+    range.addQueryItem(u"from"_s, u"2026-12-14T00:00:00.000Z"_s);
+    range.addQueryItem(u"to"_s, u"2026-12-14T23:59:59.000Z"_s);
+    range.addQueryItem(u"page"_s, u"0"_s);
+    range.addQueryItem(u"pageSize"_s, u"200"_s);
+    const QJsonArray closed = get(asha, u"/vendor-data/orders/history"_s, range)
+                                  .value(u"orders"_s).toArray();
+    EXPECT_EQ(idsOf(closed, u"orderId"_s), (QStringList{u"O2"_s, u"O3"_s}));
+    EXPECT_TRUE(closed.first().toObject().value(u"voided"_s).toBool());
+    EXPECT_EQ(idsOf(get(asha, u"/vendor-data/stock-movements/history"_s, range)
+                        .value(u"movements"_s),
+                    u"id"_s),
+              QStringList{u"m1"_s});
+    QUrlQuery before;
+    before.addQueryItem(u"from"_s, u"2026-12-13T00:00:00.000Z"_s);
+    before.addQueryItem(u"to"_s, u"2026-12-13T23:59:59.000Z"_s);
+    EXPECT_TRUE(get(asha, u"/vendor-data/orders/history"_s, before)
+                    .value(u"orders"_s).toArray().isEmpty());
+    EXPECT_EQ(idsOf(get(asha, u"/vendor-data/room-bookings/history"_s).value(u"bookings"_s),
+                    u"bookingId"_s),
+              QStringList{u"b1"_s});
+}
