@@ -54,7 +54,7 @@ public:
         calls << QStringLiteral("write ") + key;
         co_await answerWhenDue();
         Result r;
-        if (failWrites) {
+        if (failWrites || failWritesOf.contains(key)) {
             r.error = QStringLiteral("fake write failure");
             r.unavailable = unavailable;
         } else {
@@ -82,6 +82,8 @@ public:
     bool failReads;
     bool failWrites;
     bool failRemoves;
+    // Entries whose writes fail while the others work.
+    QStringList failWritesOf;
     // Failures say that the credential service cannot be reached at all (no session bus).
     bool unavailable = false;
     // Answers only once the event loop has turned, as the system's store does, so that callers

@@ -344,6 +344,12 @@ QCoro::Task<> SecureStorage::saveBackupKeyMaterial(QString derivedKey, QString s
     co_await writeSecure(QString::fromLatin1(BackupDerivedKey), derivedKey);
 }
 
+QCoro::Task<> SecureStorage::clearBackupKeyMaterial()
+{
+    co_await deleteSecure(QString::fromLatin1(BackupSalt));
+    co_await deleteSecure(QString::fromLatin1(BackupDerivedKey));
+}
+
 // --- Google Drive sign-in -----------------------------------------------------------------
 
 QCoro::Task<> SecureStorage::saveGoogleAuth(QString accessToken, QString email,

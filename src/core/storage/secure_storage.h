@@ -89,6 +89,8 @@ public:
 
     // Writes `backup_salt`, then `backup_derived_key` (both Base64 text).
     static QCoro::Task<> saveBackupKeyMaterial(QString derivedKey, QString salt);
+    // Deletes `backup_salt` and `backup_derived_key`.
+    static QCoro::Task<> clearBackupKeyMaterial();
 
     struct GoogleAuth
     {

@@ -3,6 +3,9 @@
 #include "core/exceptions/app_exception.h"
 #include "core/storage/secure_storage.h"
 #include "features/backup/backup_crypto.h"
+#include "features/staff/audit_log_service.h"
+#include "models/app_settings.h"
+#include "models/audit_log_entry.h"
 
 #include <QDebug>
 
@@ -39,6 +42,10 @@ QByteArray BackupPassphraseService::deriveKey(const QString &passphrase, const Q
 
 QCoro::Task<> BackupPassphraseService::setPassphrase(QString passphrase)
 {
+    // The pair in use now, as stored: it goes back in place when the new one does not hold.
+    const std::optional<QString> oldSalt = co_await SecureStorage::getBackupSalt();
+    const std::optional<QString> oldKey = co_await SecureStorage::getBackupDerivedKey();
+
     const QByteArray salt = randomSalt();
     const QByteArray key = deriveKey(passphrase, salt);
     co_await SecureStorage::saveBackupKeyMaterial(QString::fromLatin1(key.toBase64()),
@@ -46,8 +53,31 @@ QCoro::Task<> BackupPassphraseService::setPassphrase(QString passphrase)
     // The credential store reports no failures: read the pair back before calling it set.
     const auto storedKey = co_await getCachedDerivedKey();
     const auto storedSalt = co_await getCachedSalt();
-    if (storedKey != key || storedSalt != salt)
-        throw AppException(u"The backup password could not be saved. Please try again."_s);
+    if (storedKey == key && storedSalt == salt)
+        co_return;
+
+    // A new salt beside the old key (or the reverse) opens no backup at all, and the next backup
+    // would replace the one file in Drive with a file nobody can read.
+    qWarning().noquote() << u"❌ The new backup password did not read back; the previous one "
+                            u"stays in use"_s;
+    if (oldSalt || oldKey) // an empty entry reads as none, as the missing one did
+        co_await SecureStorage::saveBackupKeyMaterial(oldKey.value_or(QString()),
+                                                      oldSalt.value_or(QString()));
+    else
+        co_await SecureStorage::clearBackupKeyMaterial();
+    throw AppException(u"The backup password could not be saved. Please try again."_s);
+}
+
+QCoro::Task<> BackupPassphraseService::changePassphrase(QString passphrase, AuditLogService &audit,
+                                                        const AppSettings &settings)
+{
+    co_await setPassphrase(std::move(passphrase));
+    QString actor = settings.assignedCashier;
+    if (actor.isEmpty())
+        actor = settings.selectedCashier;
+    if (actor.isEmpty())
+        actor = u"Owner"_s;
+    audit.record(AuditActionType::settingsChanged, actor, u"Changed backup passphrase"_s);
 }
 
 QCoro::Task<std::optional<QByteArray>> BackupPassphraseService::getCachedDerivedKey()

@@ -4,7 +4,11 @@
 #include "core/storage/hive_service.h"
 #include "core/storage/secure_storage.h"
 #include "core/utils/sync_wait.h"
+#include "features/staff/audit_log_service.h"
+#include "models/app_settings.h"
+#include "models/audit_log_entry.h"
 #include "support/fake_keychain.h"
+#include "support/recording_sync.h"
 #include "support/temp_data_folder.h"
 
 #include <QDir>
@@ -111,4 +115,99 @@ TEST_F(BackupPassphraseTest, SetPassphraseFailsWhenNothingCouldBeStored)
     EXPECT_THROW(syncWait(BackupPassphraseService::setPassphrase(u"tiffin-centre-2024"_s)),
                  AppException);
     EXPECT_FALSE(syncWait(BackupPassphraseService::isConfigured()));
+}
+
+namespace {
+
+struct StoredPair
+{
+    std::optional<QByteArray> salt;
+    std::optional<QByteArray> key;
+};
+
+StoredPair storedPair()
+{
+    return {syncWait(BackupPassphraseService::getCachedSalt()),
+            syncWait(BackupPassphraseService::getCachedDerivedKey())};
+}
+
+} // namespace
+
+// One entry of the new pair lands in the fallback store while the credential store still answers
+// the old one: the new password is refused and the old salt and key, which open the backups made
+// so far, are both back in place.
+TEST_F(BackupPassphraseTest, FailedPasswordChangeLeavesTheOldPairInPlace)
+{
+    for (const char *failing : {"backup_derived_key", "backup_salt"}) {
+        SCOPED_TRACE(failing);
+        keychain.entries.clear();
+        keychain.failWritesOf.clear();
+        syncWait(BackupPassphraseService::setPassphrase(u"old-password-1"_s));
+        const StoredPair before = storedPair();
+        ASSERT_TRUE(before.salt && before.key);
+
+        keychain.failWritesOf = {QString::fromLatin1(failing)};
+        EXPECT_THROW(syncWait(BackupPassphraseService::setPassphrase(u"new-password-2"_s)),
+                     AppException);
+
+        const StoredPair after = storedPair();
+        ASSERT_TRUE(after.salt && after.key);
+        EXPECT_EQ(*after.salt, *before.salt);
+        EXPECT_EQ(*after.key, *before.key);
+        EXPECT_EQ(*after.key, BackupPassphraseService::deriveKey(u"old-password-1"_s, *after.salt));
+
+        // Once the store works again the change goes through.
+        keychain.failWritesOf.clear();
+        syncWait(BackupPassphraseService::setPassphrase(u"new-password-2"_s));
+        const StoredPair changed = storedPair();
+        ASSERT_TRUE(changed.salt && changed.key);
+        EXPECT_EQ(*changed.key,
+                  BackupPassphraseService::deriveKey(u"new-password-2"_s, *changed.salt));
+    }
+}
+
+// The owner's change through the settings: audited only once the new pair is stored.
+TEST_F(BackupPassphraseTest, PasswordChangeIsAuditedOnlyWhenStored)
+{
+    syncWait(HiveService::init());
+    RecordingSync sync;
+    AuditLogService audit(HiveService::requireBox(QString::fromLatin1(AuditLogService::BoxName)),
+                          &sync);
+
+    struct Case
+    {
+        const char *name;
+        QString assigned;
+        QString selected;
+        QString actor;
+    };
+    const Case cases[] = {
+        {"assigned cashier", u"Ravi"_s, u"Meena"_s, u"Ravi"_s},
+        {"working cashier", u""_s, u"Meena"_s, u"Meena"_s},
+        {"owner", u""_s, u""_s, u"Owner"_s},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        AppSettings settings;
+        settings.assignedCashier = c.assigned;
+        settings.selectedCashier = c.selected;
+        const qsizetype before = audit.getRecent().size();
+        syncWait(BackupPassphraseService::changePassphrase(u"tiffin-centre-2024"_s, audit,
+                                                           settings));
+        const QList<AuditLogEntry> entries = audit.getRecent();
+        ASSERT_EQ(entries.size(), before + 1);
+        EXPECT_EQ(entries.first().actionType, AuditActionType::settingsChanged);
+        EXPECT_EQ(entries.first().actorName, c.actor);
+        EXPECT_EQ(entries.first().details, u"Changed backup passphrase"_s);
+    }
+
+    const qsizetype before = audit.getRecent().size();
+    const StoredPair pair = storedPair();
+    keychain.failWritesOf = {u"backup_derived_key"_s};
+    EXPECT_THROW(syncWait(BackupPassphraseService::changePassphrase(u"another-password"_s, audit,
+                                                                    AppSettings{})),
+                 AppException);
+    EXPECT_EQ(audit.getRecent().size(), before);
+    EXPECT_EQ(storedPair().key, pair.key);
+    EXPECT_EQ(storedPair().salt, pair.salt);
 }
