@@ -8,6 +8,7 @@
 #include "core/utils/sync_wait.h"
 #include "design/design_fixture.h"
 #include "features/account/auth_state.h"
+#include "features/account/ui/login_screen.h"
 #include "features/account/ui/signed_out_page.h"
 #include "features/cloud/api_client.h"
 #include "features/orders/device_id_service.h"
@@ -23,6 +24,8 @@
 #include "support/log_capture.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
+#include <QApplication>
 #include <QGuiApplication>
 #include <QJsonDocument>
 #include <QLineEdit>
@@ -271,6 +274,42 @@ TEST_F(AppRootTest, KindsCrossFadeButTheSignInViewChangesDirectly)
     EXPECT_EQ(root->shownContent(), u"home"_s);
     EXPECT_EQ(root->crossFade(), nullptr);
     Motion::setAnimationsEnabled(false);
+}
+
+TEST_F(AppRootTest, TheSignInViewStartsInTheEmailAndTabGoesRoundItsColumn)
+{
+    AppRoot::setLoginScreenFactory(
+        [this](QWidget *parent) { return new LoginScreen({}, &auth, {}, parent); });
+    auth.outcome = AuthStatus::loggedOut;
+    AppRoot *root = makeRoot();
+    root->activateWindow();
+    auth.gate.open();
+    clock.open();
+    settle();
+    ASSERT_EQ(root->shownContent(), u"login"_s);
+    ASSERT_TRUE(QTest::qWaitFor([] { return QApplication::focusWidget() != nullptr; }, 2000));
+
+    const auto focusedName = [] {
+        QWidget *focused = QApplication::focusWidget();
+        return focused ? QAccessible::queryAccessibleInterface(focused)->text(QAccessible::Name)
+                       : QString();
+    };
+    QStringList forwards{focusedName()};
+    for (int i = 0; i < 7; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        forwards << focusedName();
+    }
+    QStringList backwards{focusedName()};
+    for (int i = 0; i < 2; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+        backwards << focusedName();
+    }
+    AppRoot::setLoginScreenFactory({});
+    EXPECT_EQ(forwards, (QStringList{u"Email address"_s, u"Password"_s, u"Show password"_s,
+                                     u"Forgot password?"_s, u"Sign in"_s, u"Create account"_s,
+                                     u"Continue with Google"_s, u"Email address"_s}));
+    EXPECT_EQ(backwards,
+              (QStringList{u"Email address"_s, u"Continue with Google"_s, u"Create account"_s}));
 }
 
 TEST_F(AppRootTest, SplashShowsTheVersionCaption)

@@ -218,6 +218,25 @@ void AuthShell::resizeEvent(QResizeEvent *event)
     QWidget::resizeEvent(event);
 }
 
+bool AuthShell::focusNextPrevChild(bool next)
+{
+    QWidget *window = this->window();
+    QWidget *from = window->focusWidget();
+    if (!from || !isAncestorOf(from))
+        return QWidget::focusNextPrevChild(next);
+    for (QWidget *w = next ? from->nextInFocusChain() : from->previousInFocusChain();
+         w && w != from; w = next ? w->nextInFocusChain() : w->previousInFocusChain()) {
+        if (!isAncestorOf(w) || w->focusProxy())
+            continue;
+        if ((w->focusPolicy() & Qt::TabFocus) && w->isEnabled() && w->isVisibleTo(window)) {
+            w->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+            m_scroll->ensureWidgetVisible(w);
+            return true;
+        }
+    }
+    return false;
+}
+
 void AuthShell::applyWidth(int width)
 {
     m_twoPane = width >= TwoPaneMinWidth;

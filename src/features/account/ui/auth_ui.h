@@ -91,6 +91,9 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    // Tab and Shift+Tab go round the shell's own controls in their order, whatever else the
+    // window holds around it.
+    bool focusNextPrevChild(bool next) override;
 
 private:
     void applyWidth(int width);

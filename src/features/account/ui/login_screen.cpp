@@ -197,6 +197,16 @@ LoginScreen::LoginScreen(GoogleSignInRunner google, AuthState *auth, TickerFacto
     sync();
 }
 
+void LoginScreen::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    // A person signs in from the keyboard: the address field takes the keys from the start,
+    // unless something inside the screen already has them.
+    QWidget *focused = window()->focusWidget();
+    if (!focused || !isAncestorOf(focused))
+        m_email->editor()->setFocus(Qt::OtherFocusReason);
+}
+
 void LoginScreen::sync()
 {
     const LoginScreenState &s = *m_state;

@@ -93,6 +93,9 @@ public:
     void openSignup();
     void openForgotPassword();
 
+protected:
+    void showEvent(QShowEvent *event) override;
+
 private:
     void sync();
     void closeOverlay(QWidget *overlay, const QString &toast);
