@@ -13,6 +13,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
+#include <QWebSocket>
 
 using namespace Qt::StringLiterals;
 
@@ -97,10 +98,15 @@ public:
     explicit LoopbackHttpServer(LoopbackCloudServer &cloud) : m_cloud(cloud) {}
 
     QList<QPointer<QTcpSocket>> sockets;
+    QList<QPointer<QWebSocket>> webSockets;
 
 protected:
     bool handleRequest(const QHttpServerRequest &request, QTcpSocket *socket) override
     {
+        // A socket upgrade taken here (answered true, nothing written) is handed to the socket
+        // server, which finishes the handshake and signals newWebSocketConnection.
+        if (isSocketUpgrade(request))
+            return true;
         if (!sockets.contains(socket))
             sockets.append(socket);
         LoopbackCloudServer::Request recorded;
@@ -135,6 +141,15 @@ protected:
     }
 
 private:
+    static bool isSocketUpgrade(const QHttpServerRequest &request)
+    {
+        for (const auto &[name, value] : request.headers()) {
+            if (name.compare("Upgrade", Qt::CaseInsensitive) == 0)
+                return value.trimmed().compare("websocket", Qt::CaseInsensitive) == 0;
+        }
+        return false;
+    }
+
     LoopbackCloudServer &m_cloud;
 };
 
@@ -184,6 +199,9 @@ LoopbackCloudServer::LoopbackCloudServer(const Options &options, QObject *parent
 {
     // Only this machine reaches it.
     m_port = m_http->listen(QHostAddress::LocalHost, options.port);
+    // Upgrades are handed over only while something listens to this signal.
+    connect(m_http.get(), &QAbstractHttpServer::newWebSocketConnection, this,
+            &LoopbackCloudServer::acceptSockets);
     installDefaults();
 }
 
@@ -200,6 +218,27 @@ void LoopbackCloudServer::route(const QByteArray &method, const QString &path, H
     // A later route for the same method and path replaces the earlier one.
     m_routes.removeIf([&](const Route &r) { return r.method == method && r.segments == segments; });
     m_routes.prepend(Route{method, segments, std::move(handler)});
+}
+
+void LoopbackCloudServer::socketRoute(const QString &path, SocketHandler handler)
+{
+    m_socketRoutes.insert(path, std::move(handler));
+}
+
+void LoopbackCloudServer::acceptSockets()
+{
+    while (m_http->hasPendingWebSocketConnections()) {
+        QWebSocket *socket = m_http->nextPendingWebSocketConnection().release();
+        socket->setParent(this);
+        connect(socket, &QWebSocket::disconnected, socket, &QObject::deleteLater);
+        m_http->webSockets.removeIf([](const QPointer<QWebSocket> &s) { return s.isNull(); });
+        m_http->webSockets.append(socket);
+        const auto handler = m_socketRoutes.constFind(socket->requestUrl().path());
+        if (handler == m_socketRoutes.cend())
+            socket->close(QWebSocketProtocol::CloseCodePolicyViolated, u"Not found"_s);
+        else
+            (*handler)(socket);
+    }
 }
 
 void LoopbackCloudServer::refuseUpserts(const QString &path, const QJsonObject &extra)
@@ -245,6 +284,11 @@ void LoopbackCloudServer::stop()
             socket->abort();
     }
     m_http->sockets.clear();
+    for (const QPointer<QWebSocket> &socket : m_http->webSockets) {
+        if (socket)
+            socket->abort();
+    }
+    m_http->webSockets.clear();
 }
 
 LoopbackCloudServer::Reply LoopbackCloudServer::answer(const Request &request)

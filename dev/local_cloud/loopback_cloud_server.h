@@ -18,6 +18,7 @@
 class CloudAccounts;
 class CloudVendorData;
 class LoopbackHttpServer;
+class QWebSocket;
 class SupportDesk;
 
 // The cloud account on this machine: an HTTP server on 127.0.0.1 speaking the cloud account's
@@ -49,6 +50,9 @@ class SupportDesk;
 // from that account's kept data instead (CloudVendorData, in the same SQLite file), unless the
 // test set that path's answer (refuseUpserts, setBootstrap, setHistory).
 // Unknown paths answer 404 {"detail": "Not found"}. Errors carry "detail".
+//
+// Sockets share the HTTP port: a WebSocket opened on a path given to socketRoute() ("/ws/sync")
+// is handed to that path's handler; one opened on any other path is closed at once.
 //
 // Access: while an access token is required (requireAccessToken), a request outside "/auth/"
 // whose "Authorization" differs answers 401 {"detail": "Invalid token"}; while a signed-in
@@ -106,6 +110,9 @@ public:
     };
 
     using Handler = std::function<Reply(const Request &)>;
+    // Takes a connected socket. The server owns it: it is deleted once disconnected, and stop()
+    // aborts it.
+    using SocketHandler = std::function<void(QWebSocket *socket)>;
 
     struct Options
     {
@@ -125,6 +132,8 @@ public:
     [[nodiscard]] QString apiRoot() const; // "http://127.0.0.1:<port>/"
 
     void route(const QByteArray &method, const QString &path, Handler handler);
+    // The handler of the WebSockets opened on `path` (no "*" segments); a later one replaces it.
+    void socketRoute(const QString &path, SocketHandler handler);
 
     [[nodiscard]] CloudAccounts &accounts() { return *m_accounts; }
     [[nodiscard]] CloudVendorData &vendorData() { return *m_vendorData; }
@@ -162,7 +171,8 @@ public:
     // Runs the event loop until `count` requests in all have arrived or the deadline passed.
     bool waitForRequests(int count, std::chrono::milliseconds deadline = std::chrono::seconds(10));
 
-    // Stops listening and closes every connection: the server is unreachable from now on.
+    // Stops listening and closes every connection and socket: the server is unreachable from now
+    // on.
     void stop();
 
 private:
@@ -176,6 +186,7 @@ private:
     Reply answer(const Request &request);
     [[nodiscard]] std::optional<Reply> keptVendorData(const Request &request);
     void installDefaults();
+    void acceptSockets();
 
     void installAccountRoutes();
     void installSupportRoutes();
@@ -186,6 +197,7 @@ private:
     std::unique_ptr<LoopbackHttpServer> m_http;
     quint16 m_port = 0;
     QList<Route> m_routes;
+    QHash<QString, SocketHandler> m_socketRoutes;
     QList<Request> m_requests;
     Mode m_mode = Mode::normal;
     bool m_requireSignedIn = false;
