@@ -1152,3 +1152,59 @@ QWidget *authBlock(QWidget *parent, int gapAbove, QVBoxLayout **column, int spac
     *column = layout;
     return block;
 }
+
+AuthStepHead addAuthStepHead(QVBoxLayout *column, QWidget *content, int steps)
+{
+    AuthStepHead head{};
+    auto *line = new QHBoxLayout;
+    head.back = new AuthBackButton(content);
+    line->addWidget(head.back);
+    line->addStretch(1);
+    head.dots = new AuthStepDots(1, steps, content);
+    line->addWidget(head.dots);
+    column->addLayout(line);
+    column->addSpacing(24);
+    head.title = authTitle(QString(), content);
+    column->addWidget(head.title);
+    column->addSpacing(6);
+    head.subtitle = authSubtitle(QString(), content);
+    column->addWidget(head.subtitle);
+    QVBoxLayout *block = nullptr;
+    head.bannerBlock = authBlock(content, 22, &block);
+    head.banner = new AuthErrorBanner(head.bannerBlock);
+    block->addWidget(head.banner);
+    column->addWidget(head.bannerBlock);
+    return head;
+}
+
+QWidget *authResendLine(QWidget *parent, AuthLinkButton **resend, ThemedLabel **wait)
+{
+    auto *line = new QWidget(parent);
+    auto *row = new QHBoxLayout(line);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    row->addStretch(1);
+    auto *didnt =
+        new ThemedLabel(u"Didn't receive a code? "_s, &AppSemanticColors::textSecondary, line);
+    didnt->setFont(authFont(12.6));
+    row->addWidget(didnt);
+    *resend = new AuthLinkButton(u"Resend"_s, 12.6, line);
+    (*resend)->setObjectName(u"resendCode"_s);
+    row->addWidget(*resend);
+    if (wait) {
+        *wait = new ThemedLabel(QString(), &AppSemanticColors::textSecondary, line);
+        (*wait)->setObjectName(u"resendWait"_s);
+        (*wait)->setFont(authFont(12.6));
+        row->addWidget(*wait);
+    }
+    row->addStretch(1);
+    return line;
+}
+
+AuthRequirementBox *authPasswordRequirements(QWidget *parent)
+{
+    return new AuthRequirementBox({u"Minimum 8 characters"_s, u"At least one uppercase letter"_s,
+                                   u"At least one number"_s, u"At least one special character"_s,
+                                   u"Passwords match"_s},
+                                  parent);
+}

@@ -462,3 +462,22 @@ void authTabOrder(const QList<QWidget *> &widgets);
 // leaves no gap. Its children stack with `spacing` between them.
 [[nodiscard]] QWidget *authBlock(QWidget *parent, int gapAbove, QVBoxLayout **column,
                                  int spacing = 14);
+
+// The head of a screen that goes in steps: the back button and the step dots on one line, the
+// title, the subtitle and the error banner's block, added to `column`.
+struct AuthStepHead
+{
+    AuthBackButton *back;
+    AuthStepDots *dots;
+    QLabel *title;
+    QLabel *subtitle;
+    QWidget *bannerBlock;
+    AuthErrorBanner *banner;
+};
+[[nodiscard]] AuthStepHead addAuthStepHead(QVBoxLayout *column, QWidget *content, int steps);
+// "Didn't receive a code? Resend", centred. With `wait`, a label after the link for the time
+// left before another code may be asked for.
+[[nodiscard]] QWidget *authResendLine(QWidget *parent, AuthLinkButton **resend,
+                                      ThemedLabel **wait = nullptr);
+// A new password's requirement box: its rules in the order `PasswordRules::list` gives them.
+[[nodiscard]] AuthRequirementBox *authPasswordRequirements(QWidget *parent);

@@ -23,7 +23,7 @@ ForgotPasswordScreenState::ForgotPasswordScreenState(QObject *parent) : QObject(
 
 QList<bool> ForgotPasswordScreenState::rules() const
 {
-    return {m_hasMinLength, m_hasUppercase, m_hasNumber, m_hasSpecialChar, m_passwordsMatch};
+    return m_rules.list();
 }
 
 QString ForgotPasswordScreenState::subtitleText() const
@@ -47,8 +47,7 @@ bool ForgotPasswordScreenState::validateCurrentStep() const
     case 2:
         return m_code.size() == 6;
     default:
-        return m_hasMinLength && m_hasUppercase && m_hasNumber && m_hasSpecialChar &&
-               m_passwordsMatch;
+        return m_rules.allMet();
     }
 }
 
@@ -67,14 +66,14 @@ void ForgotPasswordScreenState::setCode(const QString &text)
 void ForgotPasswordScreenState::setNewPassword(const QString &text)
 {
     m_newPassword = text;
-    validatePassword();
+    m_rules = PasswordRules::of(m_newPassword, m_confirmation); // no upper limit on a reset
     emit changed();
 }
 
 void ForgotPasswordScreenState::setConfirmation(const QString &text)
 {
     m_confirmation = text;
-    validatePasswordMatch();
+    m_rules = PasswordRules::of(m_newPassword, m_confirmation);
     emit changed();
 }
 
@@ -94,21 +93,6 @@ void ForgotPasswordScreenState::toggleHideConfirmation()
 {
     m_hideConfirm = !m_hideConfirm;
     emit changed();
-}
-
-void ForgotPasswordScreenState::validatePassword()
-{
-    m_hasMinLength = m_newPassword.size() >= 8; // no upper limit on a reset
-    m_hasUppercase = Validators::hasUppercase(m_newPassword);
-    m_hasNumber = Validators::hasNumber(m_newPassword);
-    m_hasSpecialChar = Validators::hasSpecialChar(m_newPassword);
-    validatePasswordMatch();
-}
-
-void ForgotPasswordScreenState::validatePasswordMatch()
-{
-    m_passwordsMatch = m_newPassword == m_confirmation && !m_newPassword.isEmpty() &&
-                       !m_confirmation.isEmpty();
 }
 
 void ForgotPasswordScreenState::setError(const QString &error)
@@ -168,17 +152,7 @@ QCoro::Task<> ForgotPasswordScreenState::verifyOtp()
 QCoro::Task<> ForgotPasswordScreenState::resetPassword()
 {
     const QString password = m_newPassword;
-    QString check;
-    if (password.size() < 8)
-        check = u"Password must be at least 8 characters"_s;
-    else if (!Validators::hasUppercase(password))
-        check = u"Password must contain at least one uppercase letter"_s;
-    else if (!Validators::hasNumber(password))
-        check = u"Password must contain at least one number"_s;
-    else if (!Validators::hasSpecialChar(password))
-        check = u"Password must contain at least one special character"_s;
-    else if (password != m_confirmation)
-        check = u"Passwords do not match"_s;
+    const QString check = brokenPasswordRule(password, m_confirmation);
     if (!check.isEmpty()) {
         setError(check);
         co_return;
@@ -213,24 +187,14 @@ ForgotPasswordScreen::ForgotPasswordScreen(QWidget *parent)
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
 
-    auto *header = new QHBoxLayout;
-    m_back = new AuthBackButton(content);
-    header->addWidget(m_back);
-    header->addStretch(1);
-    m_dots = new AuthStepDots(1, 3, content);
-    header->addWidget(m_dots);
-    column->addLayout(header);
-    column->addSpacing(24);
-    m_title = authTitle(QString(), content);
-    column->addWidget(m_title);
-    column->addSpacing(6);
-    m_subtitle = authSubtitle(QString(), content);
-    column->addWidget(m_subtitle);
+    const AuthStepHead head = addAuthStepHead(column, content, 3);
+    m_back = head.back;
+    m_dots = head.dots;
+    m_title = head.title;
+    m_subtitle = head.subtitle;
+    m_bannerBlock = head.bannerBlock;
+    m_banner = head.banner;
     QVBoxLayout *block = nullptr;
-    m_bannerBlock = authBlock(content, 22, &block);
-    m_banner = new AuthErrorBanner(m_bannerBlock);
-    block->addWidget(m_banner);
-    column->addWidget(m_bannerBlock);
 
     // Step 1
     m_steps[0] = authBlock(content, 22, &block);
@@ -263,20 +227,7 @@ ForgotPasswordScreen::ForgotPasswordScreen(QWidget *parent)
             run(&ForgotPasswordScreenState::verifyOtp);
     });
     block->addWidget(m_code);
-    auto *resendLine = new QWidget(m_steps[1]);
-    auto *resendRow = new QHBoxLayout(resendLine);
-    resendRow->setContentsMargins(0, 0, 0, 0);
-    resendRow->setSpacing(0);
-    resendRow->addStretch(1);
-    auto *didnt = new ThemedLabel(u"Didn't receive a code? "_s, &AppSemanticColors::textSecondary,
-                                  resendLine);
-    didnt->setFont(authFont(12.6));
-    resendRow->addWidget(didnt);
-    m_resend = new AuthLinkButton(u"Resend"_s, 12.6, resendLine);
-    m_resend->setObjectName(u"resendCode"_s);
-    resendRow->addWidget(m_resend);
-    resendRow->addStretch(1);
-    block->addWidget(resendLine);
+    block->addWidget(authResendLine(m_steps[1], &m_resend));
     column->addWidget(m_steps[1]);
 
     // Step 3
@@ -297,10 +248,7 @@ ForgotPasswordScreen::ForgotPasswordScreen(QWidget *parent)
             run(&ForgotPasswordScreenState::resetPassword);
     });
     block->addWidget(m_confirmation);
-    m_rules = new AuthRequirementBox({u"Minimum 8 characters"_s, u"At least one uppercase letter"_s,
-                                      u"At least one number"_s,
-                                      u"At least one special character"_s, u"Passwords match"_s},
-                                     m_steps[2]);
+    m_rules = authPasswordRequirements(m_steps[2]);
     block->addWidget(m_rules);
     column->addWidget(m_steps[2]);
 

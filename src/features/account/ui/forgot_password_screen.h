@@ -1,6 +1,7 @@
 #pragma once
 
 #include "features/account/auth_repository.h"
+#include "features/account/ui/password_rules.h"
 
 #include <QObject>
 #include <QWidget>
@@ -59,8 +60,6 @@ signals:
     void passwordReset();
 
 private:
-    void validatePassword();
-    void validatePasswordMatch();
     void setError(const QString &error);
 
     AuthRepository m_repository;
@@ -73,11 +72,7 @@ private:
     QString m_confirmation;
     bool m_hideNew = true;
     bool m_hideConfirm = true;
-    bool m_hasMinLength = false;
-    bool m_hasUppercase = false;
-    bool m_hasNumber = false;
-    bool m_hasSpecialChar = false;
-    bool m_passwordsMatch = false;
+    PasswordRules m_rules;
     QString m_channel = QStringLiteral("email");
 };
 

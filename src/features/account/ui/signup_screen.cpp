@@ -126,7 +126,7 @@ SignupScreenState::SignupScreenState(GoogleSignInRunner google,
 
 QList<bool> SignupScreenState::rules() const
 {
-    return {m_hasMinLength, m_hasUppercase, m_hasNumber, m_hasSpecialChar, m_passwordsMatch};
+    return m_rules.list();
 }
 
 bool SignupScreenState::validateCurrentStep() const
@@ -138,8 +138,7 @@ bool SignupScreenState::validateCurrentStep() const
     case 2:
         return m_texts[otp].size() == 6;
     case 3:
-        return m_hasMinLength && m_hasUppercase && m_hasNumber && m_hasSpecialChar &&
-               m_passwordsMatch;
+        return m_rules.allMet();
     default:
         return !m_texts[businessName].isEmpty() && !m_texts[address].isEmpty() &&
                (!m_differentHelpline || (m_helplineValid && !m_texts[helpline].trimmed().isEmpty()));
@@ -153,10 +152,8 @@ void SignupScreenState::setText(Field field, const QString &text)
     m_texts[field] = text;
     switch (field) {
     case password:
-        validatePassword();
-        break;
     case confirmPassword:
-        validatePasswordMatch();
+        m_rules = PasswordRules::of(m_texts[password], m_texts[confirmPassword], MaxPasswordLength);
         break;
     case phone: {
         const QString trimmed = text.trimmed();
@@ -172,23 +169,6 @@ void SignupScreenState::setText(Field field, const QString &text)
         break;
     }
     emit changed();
-}
-
-void SignupScreenState::validatePassword()
-{
-    const QString &p = m_texts[password];
-    m_hasMinLength = p.size() >= 8 && p.size() <= MaxPasswordLength;
-    m_hasUppercase = Validators::hasUppercase(p);
-    m_hasNumber = Validators::hasNumber(p);
-    m_hasSpecialChar = Validators::hasSpecialChar(p);
-    validatePasswordMatch();
-}
-
-void SignupScreenState::validatePasswordMatch()
-{
-    const QString &p = m_texts[password];
-    const QString &c = m_texts[confirmPassword];
-    m_passwordsMatch = p == c && !p.isEmpty() && !c.isEmpty();
 }
 
 void SignupScreenState::toggleHidePassword()
@@ -331,20 +311,8 @@ QCoro::Task<> SignupScreenState::verifyOtp()
 
 void SignupScreenState::verifyPassword()
 {
-    const QString &p = m_texts[password];
-    QString check;
-    if (p.size() < 8)
-        check = u"Password must be at least 8 characters"_s;
-    else if (p.size() > MaxPasswordLength)
-        check = u"Password too long (max 50 characters)"_s;
-    else if (!Validators::hasUppercase(p))
-        check = u"Password must contain at least one uppercase letter"_s;
-    else if (!Validators::hasNumber(p))
-        check = u"Password must contain at least one number"_s;
-    else if (!Validators::hasSpecialChar(p))
-        check = u"Password must contain at least one special character"_s;
-    else if (p != m_texts[confirmPassword])
-        check = u"Passwords do not match"_s;
+    const QString check =
+        brokenPasswordRule(m_texts[password], m_texts[confirmPassword], MaxPasswordLength);
     if (!check.isEmpty()) {
         setError(check);
         return;
@@ -484,24 +452,13 @@ SignupScreen::SignupScreen(GoogleSignInRunner google, std::unique_ptr<CountdownT
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
 
-    auto *header = new QHBoxLayout;
-    m_back = new AuthBackButton(content);
-    header->addWidget(m_back);
-    header->addStretch(1);
-    m_dots = new AuthStepDots(1, 4, content);
-    header->addWidget(m_dots);
-    column->addLayout(header);
-    column->addSpacing(24);
-    m_title = authTitle(QString(), content);
-    column->addWidget(m_title);
-    column->addSpacing(6);
-    m_subtitle = authSubtitle(QString(), content);
-    column->addWidget(m_subtitle);
-    QVBoxLayout *bannerColumn = nullptr;
-    m_bannerBlock = authBlock(content, 22, &bannerColumn);
-    m_banner = new AuthErrorBanner(m_bannerBlock);
-    bannerColumn->addWidget(m_banner);
-    column->addWidget(m_bannerBlock);
+    const AuthStepHead head = addAuthStepHead(column, content, 4);
+    m_back = head.back;
+    m_dots = head.dots;
+    m_title = head.title;
+    m_subtitle = head.subtitle;
+    m_bannerBlock = head.bannerBlock;
+    m_banner = head.banner;
 
     struct Spec
     {
@@ -595,33 +552,14 @@ SignupScreen::SignupScreen(GoogleSignInRunner google, std::unique_ptr<CountdownT
 
     m_steps[1] = authBlock(content, 22, &step, 12);
     step->addWidget(field(S::otp));
-    m_resendLine = new QWidget(m_steps[1]);
-    auto *resendRow = new QHBoxLayout(m_resendLine);
-    resendRow->setContentsMargins(0, 0, 0, 0);
-    resendRow->setSpacing(0);
-    resendRow->addStretch(1);
-    auto *didnt = new ThemedLabel(u"Didn't receive a code? "_s, &AppSemanticColors::textSecondary,
-                                  m_resendLine);
-    didnt->setFont(authFont(12.6));
-    resendRow->addWidget(didnt);
-    m_resend = new AuthLinkButton(u"Resend"_s, 12.6, m_resendLine);
-    m_resend->setObjectName(u"resendCode"_s);
-    resendRow->addWidget(m_resend);
-    m_resendWait = new ThemedLabel(QString(), &AppSemanticColors::textSecondary, m_resendLine);
-    m_resendWait->setObjectName(u"resendWait"_s);
-    m_resendWait->setFont(authFont(12.6));
-    resendRow->addWidget(m_resendWait);
-    resendRow->addStretch(1);
+    m_resendLine = authResendLine(m_steps[1], &m_resend, &m_resendWait);
     step->addWidget(m_resendLine);
     column->addWidget(m_steps[1]);
 
     m_steps[2] = authBlock(content, 22, &step);
     step->addWidget(field(S::password));
     step->addWidget(field(S::confirmPassword));
-    m_rules = new AuthRequirementBox({u"Minimum 8 characters"_s, u"At least one uppercase letter"_s,
-                                      u"At least one number"_s,
-                                      u"At least one special character"_s, u"Passwords match"_s},
-                                     m_steps[2]);
+    m_rules = authPasswordRequirements(m_steps[2]);
     step->addWidget(m_rules);
     column->addWidget(m_steps[2]);
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "features/account/auth_repository.h"
+#include "features/account/ui/password_rules.h"
 #include "features/account/ui/google_sign_in_runner.h"
 
 #include <QObject>
@@ -26,6 +27,7 @@ class AuthStepDots;
 class AuthTextField;
 class KitButton;
 class QLabel;
+class ThemedLabel;
 class QStackedWidget;
 class SettingsService;
 
@@ -135,8 +137,6 @@ private:
     void startOtpTimer();
     void tick();
     void setError(const QString &error);
-    void validatePassword();
-    void validatePasswordMatch();
 
     AuthRepository m_repository;
     GoogleSignInRunner m_google;
@@ -151,11 +151,7 @@ private:
     QString m_error;
     bool m_hidePassword = true;
     bool m_hideConfirm = true;
-    bool m_hasMinLength = false;
-    bool m_hasUppercase = false;
-    bool m_hasNumber = false;
-    bool m_hasSpecialChar = false;
-    bool m_passwordsMatch = false;
+    PasswordRules m_rules;
     bool m_phoneValid = true;
     bool m_helplineValid = false;
     bool m_differentHelpline = false;
@@ -208,7 +204,7 @@ private:
     AuthTextField *m_fields[SignupScreenState::FieldCount] = {};
     QWidget *m_verified;
     QWidget *m_resendLine;
-    QLabel *m_resendWait;
+    ThemedLabel *m_resendWait;
     AuthLinkButton *m_resend;
     AuthPasswordToggle *m_passwordToggle;
     AuthPasswordToggle *m_confirmToggle;
