@@ -20,6 +20,7 @@
 #include "app/update_dialog.h"
 #include "app/app_root.h"
 #include "features/rooms/ui/hotel_module_section.h"
+#include "features/qr_order/ui/qr_order_section.h"
 #include "features/billing/ui/billing_screen.h"
 #include "features/billing/ui/cart_panel_binding.h"
 #include "features/billing/ui/cart_panel_screen.h"
@@ -56,6 +57,11 @@ void HomeTabs::registerBuiltScreens()
         {u"Point of Sale"_s, u"Hotel Module"_s,
          u"Room inventory, booking, and room-service ordering"_s, AppIcon{0xe53a}, true},
         [](QWidget *parent) { return new HotelModuleSection(parent); });
+    SettingsSections::registerSection(
+        {u"Point of Sale"_s, u"QR Ordering"_s,
+         u"Let dine-in customers scan a table QR to order from their phone"_s, AppIcon{0xef6b},
+         true},
+        [](QWidget *parent) { return new QrOrderSection(parent); });
     installSupportFilePicker();
     SettingsSections::registerSection(
         {u"Account"_s, u"Help & Support"_s, u"Guides, contact, and report an issue"_s,

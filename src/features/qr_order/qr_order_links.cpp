@@ -83,6 +83,24 @@ QString lanOrderUrl(TableService &tables, const QString &address, int port, int 
         .arg(QString::fromLatin1(QUrl::toPercentEncoding(token)));
 }
 
+QString cloudOrderPageRoot()
+{
+    QString root = qEnvironmentVariable("KAVREL_QR_ORDER_PAGE_URL").trimmed();
+    if (root.isEmpty())
+        root = u"https://order.kavrel.app"_s;
+    while (root.endsWith(u'/'))
+        root.chop(1);
+    return root;
+}
+
+QString cloudOrderUrl(TableService &tables, const QString &pageRoot, const QString &vendorId,
+                      int tableNumber)
+{
+    const QString token = tables.getOrCreateQrToken(tableNumber);
+    return pageRoot + u'/' + QString::fromLatin1(QUrl::toPercentEncoding(vendorId)) + u'/' +
+           QString::fromLatin1(QUrl::toPercentEncoding(token));
+}
+
 std::optional<int> validPort(const QString &text)
 {
     bool ok = false;

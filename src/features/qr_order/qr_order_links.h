@@ -39,6 +39,15 @@ struct Detection
 [[nodiscard]] QString lanOrderUrl(TableService &tables, const QString &address, int port,
                                   int tableNumber);
 
+// The address of the cloud ordering page (KAVREL_QR_ORDER_PAGE_URL, else the public one), no
+// trailing slash.
+[[nodiscard]] QString cloudOrderPageRoot();
+// The cloud link of a table: "<page>/<vendorId>/<token>", the token from
+// `TableService::getOrCreateQrToken` (made and saved for a table without one; AppException
+// "Table <n> not found" for a number without a table).
+[[nodiscard]] QString cloudOrderUrl(TableService &tables, const QString &pageRoot,
+                                    const QString &vendorId, int tableNumber);
+
 // The port typed in the section, for SAVE and for the switch: an integer from 1024 to 65535, else
 // nothing (the section says "Enter a port between 1024 and 65535").
 [[nodiscard]] std::optional<int> validPort(const QString &text);
