@@ -172,9 +172,14 @@ QCoro::Task<> SecureStorage::writeSecure(QString key, QString value)
     const Keychain::Result keychain = co_await Keychain::instance().write(key, value);
     if (keychain.ok) {
         // Remember that the credential store holds this entry, so a later failing read of it is
-        // reported as a failure and never as "not stored".
+        // reported as a failure and never as "not stored". A copy an earlier failed write left
+        // in the fallback store goes: it is older than this value, and a failing read would
+        // answer it (a backup key put back after a failed password change, say).
         try {
-            fallback().putValue(keychainMark(key), true);
+            Store &store = fallback();
+            if (store.containsKey(key))
+                store.removeAll({key});
+            store.putValue(keychainMark(key), true);
         } catch (...) {
             log(u"❌ Marking %1 as kept by the keychain failed: %2"_s.arg(
                 key, errorText(std::current_exception())));

@@ -334,6 +334,30 @@ TEST_F(SecureStorageTest, WorkingKeychainIsUsedAndHidesStaleFallbackValues)
     EXPECT_FALSE(run(SecureStorage::readEntry(u"owner_pin_hash"_s)).failed());
 }
 
+// A value written to the fallback store while the credential store failed does not outlive a
+// later successful write: a failing read then never answers the older value (a backup key put
+// back after a failed password change would otherwise leave the new key to be read).
+TEST_F(SecureStorageTest, SuccessfulWriteDropsTheOlderFallbackCopy)
+{
+    FakeKeychain keychain;
+    const QString key = u"backup_derived_key"_s;
+    run(SecureStorage::saveBackupKeyMaterial(u"old-key"_s, u"old-salt"_s));
+
+    keychain.failWritesOf = {key};
+    run(SecureStorage::saveBackupKeyMaterial(u"new-key"_s, u"new-salt"_s));
+    EXPECT_EQ(run(SecureStorage::getBackupDerivedKey()), u"old-key"_s); // the store still answers
+
+    keychain.failWritesOf.clear();
+    run(SecureStorage::saveBackupKeyMaterial(u"old-key"_s, u"old-salt"_s));
+    keychain.failReads = true;
+    const SecureStorage::ReadResult read = run(SecureStorage::readEntry(key));
+    EXPECT_NE(read.value, std::optional<QString>(u"new-key"_s));
+    EXPECT_TRUE(read.failed());
+
+    restart(); // and not after a restart either
+    EXPECT_NE(run(SecureStorage::getBackupDerivedKey()), std::optional<QString>(u"new-key"_s));
+}
+
 // The compound operations touch their entries in the documented order, and getGoogleAuth reads
 // the optional entries only once both required ones are there.
 TEST_F(SecureStorageTest, CompoundOperationsKeepTheirOrder)
