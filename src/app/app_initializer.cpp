@@ -5,6 +5,7 @@
 #include "features/account/auth_repository.h"
 #include "features/account/auth_state.h"
 #include "features/account/sign_in_services.h"
+#include "features/backup/backup_manager.h"
 #include "features/catalogue/product_service.h"
 #include "features/cloud/vendor_data_sync_service.h"
 #include "features/history/order_storage_service.h"
@@ -28,7 +29,10 @@ public:
         OrderStorageService::instance().preloadRecentMonths();
         co_return;
     }
-    QCoro::Task<> checkAndBackupIfNeeded() override { co_return; }
+    QCoro::Task<> checkAndBackupIfNeeded() override
+    {
+        co_await BackupManager::instance().checkAndBackupIfNeeded();
+    }
     QCoro::Task<> checkSupportTickets() override
     {
         co_await SupportTicketService::instance().checkNow();
@@ -61,11 +65,13 @@ void registerRecordLookups(VendorDataSyncService &cloud)
     });
 }
 
-// What signing out starts and stops in this build: only the support tickets are forgotten; device
-// sync, the periodic refresh, the first download and Drive are not in this build yet.
+// What signing out starts and stops in this build: the support tickets are forgotten and Drive
+// is disconnected; device sync, the periodic refresh and the first download are not in this
+// build yet.
 class BuiltSignInServices final : public SignInServices
 {
 public:
+    QCoro::Task<> disconnectDrive() override { co_await BackupManager::instance().disconnectDrive(); }
     void forgetSignedOutAccount() override { SupportTicketService::instance().reset(); }
 };
 

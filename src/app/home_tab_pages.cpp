@@ -10,6 +10,7 @@
 #include "app/tab_page_stack.h"
 #include "app/table_dashboard_page.h"
 #include "app/top_menu_bar.h"
+#include "features/backup/backup_manager.h"
 #include "features/billing/ui/bill_flow_helper.h"
 #include "features/settings/settings_service.h"
 #include "features/settings/ui/settings_sections.h"
@@ -78,7 +79,11 @@ void HomeTabs::registerBuiltScreens()
     AppRoot::setUpdateDialogOpener(
         [](QWidget *parent) { UpdateDialog::open(parent, false); });
     HomeTabs::registerPage(HomeTab::settings, [](HomeTabContext &, QWidget *parent) {
-        return new UserSettingsScreen(parent);
+        UserSettingsDependencies dependencies;
+        dependencies.lastBackupTime = []() -> QCoro::Task<std::optional<QDateTime>> {
+            co_return BackupManager::instance().getLastBackupTime();
+        };
+        return new UserSettingsScreen(parent, nullptr, std::move(dependencies));
     });
     OperationsScreen::registerSection(u"Inventory"_s, [](HomeTabContext &tab, QWidget *parent) {
         auto *section = new InventorySection(tab.refreshCounter(), parent);

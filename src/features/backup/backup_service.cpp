@@ -5,6 +5,7 @@
 #include "core/storage/local_database.h"
 #include "core/storage/store.h"
 #include "core/storage/store_error.h"
+#include "core/utils/off_thread.h"
 #include "features/backup/backup_crypto.h"
 
 #include <QCryptographicHash>
@@ -211,6 +212,7 @@ struct Payload
 {
     std::optional<QString> app;
     std::optional<double> version;
+    QString exportedAt;
     bool hasData = false;
     QStringList months; // in the file's order
     QHash<QString, QMap<QString, QByteArray>> monthEntries;
@@ -283,6 +285,11 @@ Payload readPayload(const QByteArray &text)
                 const std::string_view app = value.get_string();
                 payload.app = QString::fromUtf8(app.data(), qsizetype(app.size()));
             }
+        } else if (key == "exported_at") {
+            if (value.type() == simdjson::ondemand::json_type::string) {
+                const std::string_view at = value.get_string();
+                payload.exportedAt = QString::fromUtf8(at.data(), qsizetype(at.size()));
+            }
         } else if (key == "version") {
             if (value.type() == simdjson::ondemand::json_type::number)
                 payload.version = double(value.get_double());
@@ -335,10 +342,18 @@ Payload readPayload(const QByteArray &text)
 
 QCoro::Task<QByteArray> BackupService::buildBackupJson()
 {
-    const QStringList months =
-        monthStoreList(HiveService::requireBox(MetadataBox).value(OrdersBoxesKey), MetadataBox);
-    for (const QString &name : months)
-        co_await HiveService::openBox(name);
+    // The list is read again after the opens: a month first listed meanwhile (the first bill
+    // of a month) is opened too, so the payload's metadata never lists a month it lacks.
+    QStringList months;
+    for (;;) {
+        const QStringList listed = monthStoreList(
+            HiveService::requireBox(MetadataBox).value(OrdersBoxesKey), MetadataBox);
+        if (listed == months)
+            break;
+        months = listed;
+        for (const QString &name : months)
+            co_await HiveService::openBox(name);
+    }
 
     // Everything is read in one step after the last wait, so the payload is one consistent
     // picture of the stores even while other handlers run between the opens.
@@ -416,7 +431,15 @@ QCoro::Task<QByteArray> BackupService::buildEncryptedBackupString(QByteArray key
     QByteArray payload;
     try {
         payload = co_await buildBackupJson();
-        co_return encrypt(payload, key, salt);
+        // Sealing and encrypting a year of bills takes seconds: off the UI thread.
+        // (Named first: GCC 12 miscompiles a lambda made inside the co_await.)
+        std::function<QByteArray()> seal = [payload, key, salt] {
+            return encrypt(payload, key, salt);
+        };
+        payload = QByteArray();
+        QCoro::Task<QByteArray> sealing = offThread(std::move(seal));
+        QByteArray file = co_await std::move(sealing);
+        co_return file;
     } catch (...) {
         log(u"Backup build failed: "_s + messageOf(std::current_exception()));
         throw;
@@ -485,7 +508,8 @@ QCoro::Task<QByteArray> BackupService::decrypt(QByteArray text, KeySource keySou
 }
 
 QCoro::Task<BackupService::RestoreResult> BackupService::restore(QByteArray text,
-                                                                 KeySource keySource)
+                                                                 KeySource keySource,
+                                                                 Confirm confirm)
 {
     log(u"Starting Drive restore"_s);
     QString failure;
@@ -510,6 +534,18 @@ QCoro::Task<BackupService::RestoreResult> BackupService::restore(QByteArray text
                     u"the backup"_s);
             for (const QString &key : deviceLocalMetadataKeys())
                 metadataEntries.remove(key);
+            // The list of month stores is the list of those written below, never the file's
+            // own: a month the file lists without its store would stay listed, unrestored.
+            metadataEntries.remove(OrdersBoxesKey);
+        }
+
+        if (confirm) {
+            const QDateTime exportedAt = QDateTime::fromString(payload.exportedAt, Qt::ISODateWithMs);
+            const bool confirmed = co_await confirm(exportedAt);
+            if (!confirmed) {
+                log(u"Restore declined"_s);
+                co_return RestoreResult{false, u"Restore declined"_s, true, {}, {}};
+            }
         }
 
         // Every store is looked up before anything is written: a missing one fails here.
@@ -541,12 +577,17 @@ QCoro::Task<BackupService::RestoreResult> BackupService::restore(QByteArray text
         // One transaction: a failure part-way leaves every store as it was.
         HiveService::database().applyAtomically(changes, metadataBox.cipher());
         log(u"Restore completed successfully"_s);
-        co_return RestoreResult{true, {}};
+        RestoreResult result{true, {}, false, {}, {}};
+        if (payload.fixed[1])
+            result.products = payload.fixed[1]->keys();
+        if (payload.fixed[0])
+            result.activeOrders = payload.fixed[0]->keys();
+        co_return result;
     } catch (...) {
         failure = messageOf(std::current_exception());
     }
     log(u"Restore failed: "_s + failure);
-    co_return RestoreResult{false, failure};
+    co_return RestoreResult{false, failure, false, {}, {}};
 }
 
 QCoro::Task<bool> BackupService::restoreFromEncryptedString(QByteArray text, KeySource keySource)

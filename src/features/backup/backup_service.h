@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QString>
 #include <QStringList>
 
@@ -36,16 +37,26 @@ public:
     // (logged as "Backup build failed: ...").
     static QCoro::Task<QByteArray> buildEncryptedBackupString(QByteArray key, QByteArray salt);
 
+    // Asked once the file is read and verified, before anything is written, with the file's
+    // "exported_at" (invalid when unreadable); no: nothing is written.
+    using Confirm = std::function<QCoro::Task<bool>(QDateTime exportedAt)>;
+
     struct RestoreResult
     {
         bool ok = false;
-        QString error; // readable reason of a failure
+        QString error;          // readable reason of a failure
+        bool declined = false;  // the confirmation said no; nothing was written
+        // The keys written into productsBox and activeOrdersBox, for the cloud outbox.
+        QStringList products;
+        QStringList activeOrders;
     };
-    // Reads a file and, when it decrypts, verifies and holds only stores the format allows,
-    // writes it into the stores in one transaction: a failure at any point leaves every store as
-    // it was. Device-local metadata (the device id, the after-update mark) is never overwritten.
-    // Never throws; every failure is logged as "Restore failed: <error>".
-    static QCoro::Task<RestoreResult> restore(QByteArray text, KeySource keySource);
+    // Reads a file and, when it decrypts, verifies, holds only stores the format allows and is
+    // confirmed, writes it into the stores in one transaction: a failure at any point leaves
+    // every store as it was. The device's list of month stores becomes the list of the month
+    // stores written. Device-local metadata (the device id, the after-update mark) is never
+    // overwritten. Never throws; every failure is logged as "Restore failed: <error>".
+    static QCoro::Task<RestoreResult> restore(QByteArray text, KeySource keySource,
+                                              Confirm confirm = {});
     // The same, answering only whether it succeeded.
     static QCoro::Task<bool> restoreFromEncryptedString(QByteArray text, KeySource keySource);
 

@@ -535,3 +535,43 @@ TEST_F(BackupServiceTest, BuildFailsOnValuesAndListsItCannotWrite)
         box(c.store).remove(c.key);
     }
 }
+
+// After a restore the device lists the month stores that were written, whatever the file's own
+// metadata lists: a month listed there without its store would stay listed and unrestored.
+TEST_F(BackupServiceTest, MonthListAfterRestoreIsTheStoresWritten)
+{
+    const QByteArray payload =
+        R"({"app":"Kavrel","version":2,"exported_at":"2024-05-01T21:15:03.123456","data":{)"
+        R"("orders":{"orders_2024_04":{"o-1":{"total":10}}},"active_orders":{},"products":{},)"
+        R"("customCategories":{},"metadata":{"orders_boxes":["orders_2024_04","orders_2024_05"],)"
+        R"("last_cleanup_day":"2024-05-01"},"dailySummary":{}}})";
+    const QByteArray sealed =
+        QJsonDocument(QJsonObject{{u"checksum"_s, QString::fromLatin1(BackupCrypto::sha256Hex(payload))},
+                                  {u"payload"_s, QString::fromUtf8(payload)}})
+            .toJson(QJsonDocument::Compact);
+    QDateTime asked;
+    const auto result = syncWait(BackupService::restore(
+        fileAround(sealed), keyOf(Key), [&asked](QDateTime at) -> QCoro::Task<bool> {
+            asked = at;
+            co_return true;
+        }));
+    ASSERT_TRUE(result.ok) << result.error.toStdString();
+    EXPECT_EQ(asked, QDateTime(QDate(2024, 5, 1), QTime(21, 15, 3, 123)));
+    EXPECT_EQ(box(u"metadataBox"_s).value(u"orders_boxes"_s).toArray(),
+              QJsonArray{u"orders_2024_04"_s});
+    EXPECT_EQ(box(u"metadataBox"_s).value(u"last_cleanup_day"_s).toString(), u"2024-05-01"_s);
+}
+
+// Declining the question asked before the write changes nothing.
+TEST_F(BackupServiceTest, DeclinedRestoreChangesNothing)
+{
+    populate();
+    const QByteArray file = build();
+    box(u"productsBox"_s).put(u"p-1"_s, R"({"id":"p-1","name":"Changed"})");
+    const Snapshot before = snapshot();
+    const auto result = syncWait(BackupService::restore(
+        file, keyOf(Key), [](QDateTime) -> QCoro::Task<bool> { co_return false; }));
+    EXPECT_FALSE(result.ok);
+    EXPECT_TRUE(result.declined);
+    EXPECT_EQ(snapshot(), before);
+}

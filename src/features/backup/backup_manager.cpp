@@ -1,0 +1,271 @@
+#include "features/backup/backup_manager.h"
+
+#include "core/exceptions/app_exception.h"
+#include "core/storage/hive_service.h"
+#include "core/storage/store.h"
+#include "features/backup/backup_passphrase_service.h"
+#include "features/backup/backup_service.h"
+#include "features/backup/drive_backup_repository.h"
+#include "features/backup/google_auth_service.h"
+#include "features/cloud/outbox.h"
+
+#include <QCoroSignal>
+#include <QDebug>
+
+#include <stdexcept>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QString BackupSettingsBox = u"settingsBox"_s;
+
+void logBackupManager(const QString &line)
+{
+    qInfo().noquote() << line;
+}
+
+void reportStage(const BackupManager::Progress &onProgress, double fraction, const QString &stage)
+{
+    if (onProgress)
+        onProgress(fraction, stage);
+}
+
+// The password prompt was cancelled or left empty.
+class RestoreCancelled final : public std::exception
+{
+public:
+    [[nodiscard]] const char *what() const noexcept override { return "Restore cancelled"; }
+};
+
+} // namespace
+
+// One running backup or restore, shared by the requests that meet it.
+class BackupManager::Flight final : public QObject
+{
+    Q_OBJECT
+public:
+    void finish(const BackupOutcome &result)
+    {
+        outcome = result;
+        done = true;
+        emit finished();
+    }
+    bool done = false;
+    BackupOutcome outcome;
+
+signals:
+    void finished();
+};
+
+BackupManager &BackupManager::instance()
+{
+    static auto *manager = new BackupManager;
+    return *manager;
+}
+
+BackupManager::BackupManager(DriveBackupRepository *drive, GoogleAuthService *auth,
+                             Outbox *outbox, Clock clock, QObject *parent)
+    : QObject(parent), m_drive(drive), m_auth(auth), m_outbox(outbox), m_clock(std::move(clock))
+{
+}
+
+BackupManager::~BackupManager() = default;
+
+DriveBackupRepository &BackupManager::drive() const
+{
+    return m_drive ? *m_drive : DriveBackupRepository::instance();
+}
+
+GoogleAuthService &BackupManager::auth() const
+{
+    return m_auth ? *m_auth : GoogleAuthService::instance();
+}
+
+QDateTime BackupManager::now() const
+{
+    return m_clock ? m_clock() : QDateTime::currentDateTime();
+}
+
+QCoro::Task<BackupOutcome> BackupManager::join(std::shared_ptr<Flight> flight)
+{
+    if (!flight->done)
+        co_await qCoro(flight.get(), &Flight::finished);
+    co_return flight->outcome;
+}
+
+QCoro::Task<BackupOutcome> BackupManager::backupNow(Progress onProgress)
+{
+    // Checked and filled in one step after the last wait: two requests never both start.
+    while (!m_backup && m_restore)
+        (void)co_await join(m_restore);
+    if (m_backup)
+        co_return co_await join(m_backup);
+
+    auto flight = std::make_shared<Flight>();
+    m_backup = flight;
+    BackupOutcome outcome;
+    try {
+        outcome = co_await runBackup(std::move(onProgress));
+    } catch (...) {
+        outcome = BackupOutcome::failure(BackupErrorType::unknown,
+                                         AppException::from(std::current_exception()).message());
+    }
+    m_backup.reset();
+    flight->finish(outcome);
+    co_return outcome;
+}
+
+QCoro::Task<BackupOutcome> BackupManager::restoreNow(Progress onProgress,
+                                                     AskPassphrase askPassphrase,
+                                                     ConfirmRestore confirmRestore)
+{
+    while (!m_restore && m_backup)
+        (void)co_await join(m_backup);
+    if (m_restore)
+        co_return co_await join(m_restore);
+
+    auto flight = std::make_shared<Flight>();
+    m_restore = flight;
+    BackupOutcome outcome;
+    try {
+        outcome = co_await runRestore(std::move(onProgress), std::move(askPassphrase),
+                                      std::move(confirmRestore));
+    } catch (...) {
+        const QString error = AppException::from(std::current_exception()).message();
+        logBackupManager(u"Restore failed: "_s + error);
+        outcome = BackupOutcome::failure(BackupErrorType::passphraseRequired, error);
+    }
+    m_restore.reset();
+    flight->finish(outcome);
+    co_return outcome;
+}
+
+QCoro::Task<BackupOutcome> BackupManager::runBackup(Progress onProgress)
+{
+    reportStage(onProgress, 0, u"Preparing data…"_s);
+    const std::optional<QByteArray> key = co_await BackupPassphraseService::getCachedDerivedKey();
+    const std::optional<QByteArray> salt = co_await BackupPassphraseService::getCachedSalt();
+    if (!key || !salt)
+        co_return BackupOutcome::failure(BackupErrorType::passphraseNotConfigured);
+
+    QByteArray file;
+    try {
+        file = co_await BackupService::buildEncryptedBackupString(*key, *salt);
+    } catch (...) {
+        // BackupService logged "Backup build failed: <error>".
+        co_return BackupOutcome::failure(BackupErrorType::unknown,
+                                         AppException::from(std::current_exception()).message());
+    }
+
+    reportStage(onProgress, 0.1, u"Uploading…"_s);
+    const BackupOutcome outcome = co_await drive().upload(std::move(file), [onProgress](double p) {
+        reportStage(onProgress, 0.1 + 0.85 * p, u"Uploading…"_s);
+    });
+    if (!outcome.success)
+        co_return outcome;
+
+    reportStage(onProgress, 1.0, u"Done"_s);
+    Store &settings = HiveService::requireBox(BackupSettingsBox);
+    settings.putValue(QString::fromLatin1(LastBackupTimeKey),
+                      now().toLocalTime().toString(Qt::ISODateWithMs));
+    settings.putValue(QString::fromLatin1(SchedulerEnabledKey), true);
+    co_return outcome;
+}
+
+QCoro::Task<BackupOutcome> BackupManager::runRestore(Progress onProgress,
+                                                     AskPassphrase askPassphrase,
+                                                     ConfirmRestore confirmRestore)
+{
+    reportStage(onProgress, 0, u"Downloading…"_s);
+    BackupOutcome downloaded = co_await drive().download(
+        [onProgress](double p) { reportStage(onProgress, 0.7 * p, u"Downloading…"_s); });
+    if (!downloaded.success)
+        co_return downloaded;
+    reportStage(onProgress, 0.75, u"Verifying…"_s);
+
+    bool cancelled = false;
+    BackupService::KeySource keySource = [askPassphrase,
+                                          &cancelled](QByteArray salt) -> QCoro::Task<QByteArray> {
+        std::optional<QString> password;
+        if (askPassphrase)
+            password = co_await askPassphrase();
+        if (!password || password->isEmpty()) {
+            cancelled = true;
+            throw RestoreCancelled();
+        }
+        co_return BackupPassphraseService::deriveKey(*password, salt);
+    };
+    const BackupService::RestoreResult result = co_await BackupService::restore(
+        std::move(*downloaded.data), std::move(keySource), std::move(confirmRestore));
+    if (cancelled || result.declined)
+        co_return BackupOutcome::failure(BackupErrorType::cancelled, result.error);
+    if (!result.ok)
+        co_return BackupOutcome::failure(BackupErrorType::passphraseRequired, result.error);
+
+    // The restored records are owed to the cloud account: otherwise the next refresh would
+    // delete what the cloud does not hold yet.
+    queueRestoredRecords(result.products, result.activeOrders);
+    reportStage(onProgress, 1.0, u"Done"_s);
+    co_return BackupOutcome::ok();
+}
+
+void BackupManager::queueRestoredRecords(const QStringList &products,
+                                         const QStringList &activeOrders)
+{
+    Outbox fallback;
+    Outbox &outbox = m_outbox ? *m_outbox : fallback;
+    for (const QString &id : products)
+        outbox.enqueue(Outbox::upsertKey(u"product"_s, id));
+    for (const QString &id : activeOrders)
+        outbox.enqueue(Outbox::upsertKey(u"order"_s, id));
+}
+
+QCoro::Task<> BackupManager::checkAndBackupIfNeeded()
+{
+    try {
+        if (!isSchedulerEnabled())
+            co_return;
+        const bool signedIn = co_await auth().isSignedIn();
+        if (!signedIn)
+            co_return;
+        if (const auto last = getLastBackupTime();
+            last && last->secsTo(now()) < qint64(ScheduleInterval.count()))
+            co_return;
+        const BackupOutcome outcome = co_await backupNow();
+        if (!outcome.success)
+            logBackupManager(u"Scheduled backup skipped (BackupErrorType.%1)"_s.arg(
+                backupErrorTypeName(outcome.errorType.value_or(BackupErrorType::unknown))));
+    } catch (...) {
+        logBackupManager(u"Scheduled backup failed: "_s + AppException::from(std::current_exception()).message());
+    }
+}
+
+QCoro::Task<> BackupManager::disconnectDrive()
+{
+    co_await auth().signOut();
+    if (Store *settings = HiveService::box(BackupSettingsBox))
+        settings->putValue(QString::fromLatin1(SchedulerEnabledKey), false);
+}
+
+std::optional<QDateTime> BackupManager::getLastBackupTime() const
+{
+    Store *settings = HiveService::box(BackupSettingsBox);
+    if (!settings)
+        return std::nullopt;
+    const QJsonValue stored = settings->value(QString::fromLatin1(LastBackupTimeKey));
+    if (!stored.isString())
+        return std::nullopt;
+    const QDateTime parsed = QDateTime::fromString(stored.toString(), Qt::ISODateWithMs);
+    if (!parsed.isValid())
+        return std::nullopt;
+    return parsed;
+}
+
+bool BackupManager::isSchedulerEnabled() const
+{
+    Store *settings = HiveService::box(BackupSettingsBox);
+    return settings && settings->value(QString::fromLatin1(SchedulerEnabledKey)).toBool(false);
+}
+
+#include "backup_manager.moc"
