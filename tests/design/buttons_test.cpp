@@ -1,8 +1,10 @@
 #include "design/buttons/action_button.h"
 #include "design/buttons/edit_icon_button.h"
+#include "design/buttons/flat_button.h"
 #include "design/buttons/flat_dialog_button.h"
 #include "design/buttons/flat_icon_button.h"
 #include "design/buttons/flat_loader_button.h"
+#include "design/theme/app_theme_context.h"
 #include "design_fixture.h"
 
 #include <QAccessible>
@@ -57,6 +59,9 @@ TEST_F(Buttons, InertButtonsIgnoreEveryActivation)
     noAction->setActionable(false);
     auto *busyTile = new ActionButton(AppIcons::backup, u"Backup"_s, u"Now"_s, Qt::blue, host);
     busyTile->setLoading(true);
+    auto *flatWithoutAction = new FlatButton(u"Check for Updates"_s, AppIcons::sync,
+                                             &AppSemanticColors::accent,
+                                             &AppSemanticColors::onAccent, host);
 
     struct Case
     {
@@ -69,6 +74,7 @@ TEST_F(Buttons, InertButtonsIgnoreEveryActivation)
         {"loading loader button", loading, Qt::ArrowCursor},
         {"tile without action", noAction, Qt::ArrowCursor},
         {"loading tile", busyTile, Qt::ArrowCursor},
+        {"flat button without action", flatWithoutAction, Qt::ArrowCursor},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -178,6 +184,48 @@ TEST_F(Buttons, HoverLooksAndTheDisabledButtonKeepsItsGrey)
     EXPECT_EQ(disabled->look(), before);
     EXPECT_EQ(before.fill, QColor::fromRgb(0xFFE0E0E0));
     EXPECT_FALSE(disabled->showsIcon()) << "a disabled button shows its label only";
+}
+
+// A flat button's fill: whole with an action, at 85 % under the pointer, and the whole button at
+// 40 % without an action (under the pointer too), over what lies behind it.
+TEST_F(Buttons, FlatButtonFillFollowsActionAndPointer)
+{
+    QWidget *host = window(QSize(300, 120));
+    struct Case
+    {
+        const char *name;
+        bool action;
+        bool hovered;
+        double alpha;
+    };
+    const Case cases[] = {
+        {"with an action", true, false, 1.0},
+        {"with an action, under the pointer", true, true, 0.85},
+        {"without an action", false, false, 0.4},
+        {"without an action, under the pointer", false, true, 0.4},
+    };
+    const QColor behind = pixel(host, QPoint(290, 110));
+    const QColor fill = AppThemeContext::semanticColors().accent;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto *button = new FlatButton(u"Update Now"_s, AppIcons::save, &AppSemanticColors::accent,
+                                      &AppSemanticColors::onAccent, host);
+        int runs = 0;
+        if (c.action)
+            button->setAction([&runs] { ++runs; });
+        button->setGeometry(10, 10, 200, 40);
+        button->show();
+        if (c.hovered)
+            enter(button);
+        const QColor shown = pixel(host, QPoint(14, 13));
+        auto blend = [&](int a, int b) { return c.alpha * a + (1 - c.alpha) * b; };
+        EXPECT_NEAR(shown.red(), blend(fill.red(), behind.red()), 2.5);
+        EXPECT_NEAR(shown.green(), blend(fill.green(), behind.green()), 2.5);
+        EXPECT_NEAR(shown.blue(), blend(fill.blue(), behind.blue()), 2.5);
+        QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+        EXPECT_EQ(runs, c.action ? 1 : 0);
+        delete button;
+    }
 }
 
 TEST_F(Buttons, EditButtonRunsOnReleaseOnlyInside)

@@ -15,11 +15,18 @@ namespace {
 class HeaderBand final : public QWidget
 {
 public:
-    HeaderBand(AppIcon icon, const QString &caption, QWidget *parent)
+    HeaderBand(AppIcon icon, const QString &caption, QWidget *trailing, QWidget *parent)
         : QWidget(parent), m_icon(icon), m_caption(caption)
     {
         setFixedHeight(40);
         setAccessibleName(caption);
+        if (trailing) {
+            auto *row = new QHBoxLayout(this);
+            row->setContentsMargins(0, 0, 14, 1);
+            row->addStretch(1);
+            trailing->setParent(this);
+            row->addWidget(trailing, 0, Qt::AlignVCenter);
+        }
     }
 
 protected:
@@ -123,9 +130,9 @@ SettingsCard::SettingsCard(QWidget *parent) : QFrame(parent)
     m_column->setSpacing(0);
 }
 
-void SettingsCard::addHeaderBand(AppIcon icon, const QString &caption)
+void SettingsCard::addHeaderBand(AppIcon icon, const QString &caption, QWidget *trailing)
 {
-    m_column->insertWidget(0, new HeaderBand(icon, caption, this));
+    m_column->insertWidget(0, new HeaderBand(icon, caption, trailing, this));
 }
 
 void SettingsCard::paintEvent(QPaintEvent *)

@@ -14,8 +14,8 @@ class SettingsCard : public QFrame
     Q_OBJECT
 public:
     explicit SettingsCard(QWidget *parent = nullptr);
-    // Adds the header band ("APPEARANCE", "ABOUT", ...).
-    void addHeaderBand(AppIcon icon, const QString &caption);
+    // Adds the header band ("APPEARANCE", "ABOUT", ...), with an optional widget at its right end.
+    void addHeaderBand(AppIcon icon, const QString &caption, QWidget *trailing = nullptr);
     [[nodiscard]] QVBoxLayout *column() const { return m_column; }
 
 protected:

@@ -15,9 +15,9 @@ struct UpdatesSectionState
     bool checking = false;
 };
 
-// The settings screen's Updates panel: "UPDATES" with the installed version, then one card by
-// the update service's state: the progress card, the failed card, the up-to-date row or the
-// available card. It follows the service.
+// The settings screen's Updates panel: a bordered card headed "UPDATES" with the installed
+// version, then one card by the update service's state: the progress card, the failed card, the
+// up-to-date row or the available card. It follows the service.
 class UpdatesSection final : public QWidget
 {
     Q_OBJECT
