@@ -9,6 +9,7 @@
 #include "features/support/update_service.h"
 
 #include <QAccessible>
+#include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLocale>
@@ -120,18 +121,19 @@ protected:
     }
 };
 
-// An accent icon and label in the header or footer.
+// An accent icon and label in the header or footer; a trailing icon follows the label.
 class HeaderLink final : public PaintedButton
 {
 public:
-    HeaderLink(AppIcon icon, const QString &label, QWidget *parent)
-        : PaintedButton(parent), m_icon(icon)
+    HeaderLink(AppIcon icon, const QString &label, QWidget *parent, AppIcon trailing = {})
+        : PaintedButton(parent), m_icon(icon), m_trailing(trailing)
     {
         setText(label);
         setAccessibleName(label);
         setFont(textFont(11.7, 600));
         setFixedHeight(24);
-        setFixedWidth(fontMetrics().horizontalAdvance(label) + (icon.isNull() ? 8 : 26));
+        setFixedWidth(fontMetrics().horizontalAdvance(label) + (icon.isNull() ? 8 : 26) +
+                      (trailing.isNull() ? 0 : 18));
     }
 
 protected:
@@ -149,10 +151,15 @@ protected:
         p.setPen(ink);
         p.setFont(font());
         p.drawText(QRectF(x, 0, width() - x, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
+        if (!m_trailing.isNull()) {
+            x += p.fontMetrics().horizontalAdvance(text()) + 1;
+            AppIcons::paint(p, m_trailing, QRectF(x, 0, 16, height()), 15, ink);
+        }
     }
 
 private:
     AppIcon m_icon;
+    AppIcon m_trailing;
 };
 
 } // namespace
@@ -377,6 +384,12 @@ NotificationPanelBody::NotificationPanelBody(QWidget *bell, NotificationSources 
     setObjectName(u"notificationPanel"_s);
     setAccessibleName(u"Notifications"_s);
     setFixedWidth(374);
+    // The flat shadow: black at 16 %, lifted 1.7 and blurred over 10.2.
+    auto *shadow = new QGraphicsDropShadowEffect(this);
+    shadow->setColor(QColor(0, 0, 0, qRound(0.16 * 255)));
+    shadow->setOffset(0, -1.7);
+    shadow->setBlurRadius(10.2);
+    setGraphicsEffect(shadow);
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(1, 1, 1, 1);
     column->setSpacing(0);
@@ -565,9 +578,8 @@ void NotificationPanelBody::rebuild()
                               .arg(c.paperRaised.name(), c.border.name()));
     auto *footerRow = new QHBoxLayout(footer);
     footerRow->setContentsMargins(12, 6, 12, 6);
-    auto *viewAll = new HeaderLink(AppIcon{}, u"View all support tickets  ›"_s, footer);
+    auto *viewAll = new HeaderLink(AppIcon{}, u"View all support tickets"_s, footer, chevronRight);
     viewAll->setObjectName(u"viewAllTickets"_s);
-    viewAll->setAccessibleName(u"View all support tickets"_s);
     connect(viewAll, &QAbstractButton::clicked, this, [this] {
         auto open = m_sources.openTickets;
         runAndClose([open](QWidget *context) {

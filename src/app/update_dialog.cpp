@@ -3,13 +3,14 @@
 #include "core/app/url_opener.h"
 #include "design/buttons/flat_dialog_button.h"
 #include "design/dialogs/kavrel_dialog_title_bar.h"
-#include "design/dialogs/dialog_title_bar_close_button.h"
+#include "design/theme/app_theme_context.h"
 #include "design/widgets/themed_label.h"
 #include "features/support/update_service.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QHBoxLayout>
+#include <QPainter>
 #include <QPointer>
 #include <QProgressBar>
 #include <QScrollArea>
@@ -21,11 +22,25 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-ThemedLabel *label(const QString &text, ThemedLabel::ColorRole role, double size, int weight,
-                   QWidget *parent, const QString &name = {})
+constexpr AppIcon updateIcon{0xe923};   // update
+constexpr AppIcon downloadIcon{0xf090}; // download
+constexpr AppIcon infoIcon{0xe88e};
+constexpr AppIcon checkIcon{0xe5ca};    // check mark
+constexpr AppIcon errorIcon{0xe000};
+constexpr AppIcon folderIcon{0xe2c8};   // folder open
+
+using ColorRole = QColor AppSemanticColors::*;
+
+QColor role(ColorRole r)
 {
-    auto *l = new ThemedLabel(text, role, parent);
-    l->setTextStyle(size, weight);
+    return AppThemeContext::semanticColors().*r;
+}
+
+ThemedLabel *label(const QString &text, ColorRole color, double size, int weight,
+                   QWidget *parent, const QString &name = {}, double spacing = 0)
+{
+    auto *l = new ThemedLabel(text, color, parent);
+    l->setTextStyle(size, weight, spacing);
     l->setWordWrap(true);
     if (!name.isEmpty())
         l->setObjectName(name);
@@ -38,6 +53,129 @@ bool busy(UpdateInstallStage stage)
            stage == UpdateInstallStage::launching;
 }
 
+// One band of the panel: a fill and a hairline on the given edges.
+class Band final : public QWidget
+{
+public:
+    Band(ColorRole fill, bool lineAbove, bool lineBelow, QWidget *parent)
+        : QWidget(parent), m_fill(fill), m_above(lineAbove), m_below(lineBelow)
+    {
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.fillRect(rect(), role(m_fill));
+        const QColor line = role(&AppSemanticColors::border);
+        if (m_above)
+            painter.fillRect(QRect(0, 0, width(), 1), line);
+        if (m_below)
+            painter.fillRect(QRect(0, height() - 1, width(), 1), line);
+    }
+
+private:
+    ColorRole m_fill;
+    bool m_above;
+    bool m_below;
+};
+
+// A box in a colour: the colour at a faint tint with a border of it (or the border role).
+class Box final : public QWidget
+{
+public:
+    Box(ColorRole color, bool tinted, QWidget *parent)
+        : QWidget(parent), m_color(color), m_tinted(tinted)
+    {
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        const QColor color = role(m_color);
+        QPainter painter(this);
+        painter.fillRect(rect(), m_tinted ? withOpacity(color, 0.10)
+                                          : role(&AppSemanticColors::surfaceElevated));
+        painter.setPen(QPen(m_tinted ? withOpacity(color, 0.45) : role(&AppSemanticColors::border),
+                            1));
+        painter.drawRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
+    }
+
+private:
+    ColorRole m_color;
+    bool m_tinted;
+};
+
+// An icon in a colour, optionally on a tinted square of it.
+class IconMark final : public QWidget
+{
+public:
+    IconMark(AppIcon icon, ColorRole color, int size, double glyph, bool tile, QWidget *parent)
+        : QWidget(parent), m_icon(icon), m_color(color), m_glyph(glyph), m_tile(tile)
+    {
+        setFixedSize(size, size);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        const QColor color = role(m_color);
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        if (m_tile) {
+            painter.setPen(QPen(withOpacity(color, 0.35), 1));
+            painter.setBrush(withOpacity(color, 0.12));
+            painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 1.7, 1.7);
+        }
+        AppIcons::paint(painter, m_icon, QRectF(rect()), m_glyph, color);
+    }
+
+private:
+    AppIcon m_icon;
+    ColorRole m_color;
+    double m_glyph;
+    bool m_tile;
+};
+
+// The header's small square close button with a cross.
+class CloseSquare final : public KitButton
+{
+public:
+    explicit CloseSquare(QWidget *parent) : KitButton(parent)
+    {
+        setObjectName(u"updateClose"_s);
+        setAccessibleName(u"Close"_s);
+        setFixedSize(26, 26);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QColor ink = role(&AppSemanticColors::textSecondary);
+        painter.setPen(QPen(role(&AppSemanticColors::border), 1));
+        painter.setBrush(isHovered() ? role(&AppSemanticColors::closeHover) : QColor(Qt::transparent));
+        painter.drawRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
+        AppIcons::paint(painter, AppIcons::close, QRectF(rect()), 15,
+                        isHovered() ? role(&AppSemanticColors::textPrimary) : ink);
+        if (hasFocus()) {
+            painter.setPen(QPen(role(&AppSemanticColors::accent), 1.2));
+            painter.setBrush(Qt::NoBrush);
+            painter.drawRect(QRectF(rect()).adjusted(1.5, 1.5, -1.5, -1.5));
+        }
+    }
+};
+
+QProgressBar *progressBar(QWidget *parent)
+{
+    auto *bar = new QProgressBar(parent);
+    bar->setObjectName(u"updateProgress"_s);
+    bar->setTextVisible(false);
+    bar->setFixedHeight(5);
+    return bar;
+}
+
 } // namespace
 
 UpdateDialog::UpdateDialog(UpdateService *service, QWidget *parent)
@@ -45,62 +183,119 @@ UpdateDialog::UpdateDialog(UpdateService *service, QWidget *parent)
       m_service(service ? *service : UpdateService::instance())
 {
     setObjectName(u"updateDialog"_s);
+    titleBar()->hide(); // the header band stands in its place
     auto *column = new QVBoxLayout(body());
-    column->setContentsMargins(17, 14, 17, 14);
-    column->setSpacing(10);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
 
-    m_heading = label(u"UPDATE AVAILABLE"_s, &AppSemanticColors::accent, 9.9, 800, body(),
-                      u"updateHeading"_s);
-    m_version = label(QString(), &AppSemanticColors::textPrimary, 13.5, 700, body(),
+    // Header band.
+    auto *header = new Band(&AppSemanticColors::surfaceElevated, false, true, body());
+    auto *headerRow = new QHBoxLayout(header);
+    headerRow->setContentsMargins(0, 14, 14, 14);
+    headerRow->setSpacing(12);
+    auto *bar = new Band(&AppSemanticColors::accent, false, false, header);
+    bar->setFixedSize(3, 30);
+    headerRow->addWidget(bar, 0, Qt::AlignVCenter);
+    headerRow->addWidget(new IconMark(updateIcon, &AppSemanticColors::accent, 34, 19, true, header),
+                         0, Qt::AlignVCenter);
+    auto *titles = new QVBoxLayout;
+    titles->setSpacing(2);
+    m_heading = label(u"UPDATE AVAILABLE"_s, &AppSemanticColors::accent, 9.9, 800, header,
+                      u"updateHeading"_s, 1.35);
+    m_version = label(QString(), &AppSemanticColors::textPrimary, 13.5, 700, header,
                       u"updateVersion"_s);
-    column->addWidget(m_heading);
-    column->addWidget(m_version);
+    titles->addWidget(m_heading);
+    titles->addWidget(m_version);
+    headerRow->addLayout(titles, 1);
+    m_close = new CloseSquare(header);
+    connect(m_close, &KitButton::tapped, this, &UpdateDialog::closeButtonClicked);
+    headerRow->addWidget(m_close, 0, Qt::AlignTop);
+    column->addWidget(header);
 
-    m_required = new QWidget(body());
+    // Body band.
+    auto *content = new Band(&AppSemanticColors::surface, false, false, body());
+    auto *contentColumn = new QVBoxLayout(content);
+    contentColumn->setContentsMargins(17, 14, 17, 14);
+    contentColumn->setSpacing(12);
+
+    m_required = new Box(&AppSemanticColors::warning, true, content);
     {
         auto *row = new QHBoxLayout(m_required);
-        row->setContentsMargins(0, 0, 0, 0);
-        row->addWidget(label(u"This update is required to keep using Kavrel."_s,
-                             &AppSemanticColors::warning, 11.7, 600, m_required,
-                             u"updateRequired"_s));
+        row->setContentsMargins(10, 9, 10, 9);
+        row->setSpacing(8);
+        row->addWidget(new IconMark(infoIcon, &AppSemanticColors::warning, 18, 16, false,
+                                    m_required),
+                       0, Qt::AlignTop);
+        auto *notice = label(u"This update is required to keep using Kavrel."_s,
+                             &AppSemanticColors::textPrimary, 11.7, 600, m_required,
+                             u"updateRequired"_s);
+        row->addWidget(notice, 1);
     }
-    column->addWidget(m_required);
+    contentColumn->addWidget(m_required);
 
-    m_notesBox = new QWidget(body());
+    m_notesBox = new QWidget(content);
     {
         auto *notesColumn = new QVBoxLayout(m_notesBox);
         notesColumn->setContentsMargins(0, 0, 0, 0);
+        notesColumn->setSpacing(6);
         notesColumn->addWidget(label(u"WHAT'S NEW"_s, &AppSemanticColors::textSecondary, 9.9,
-                                     800, m_notesBox, u"updateWhatsNew"_s));
-        m_notes = label(QString(), &AppSemanticColors::textPrimary, 11.7, 400, m_notesBox,
+                                     800, m_notesBox, u"updateWhatsNew"_s, 1.35));
+        auto *frame = new Box(&AppSemanticColors::border, false, m_notesBox);
+        auto *frameColumn = new QVBoxLayout(frame);
+        frameColumn->setContentsMargins(1, 1, 1, 1);
+        m_notes = label(QString(), &AppSemanticColors::textPrimary, 11.7, 400, frame,
                         u"updateNotes"_s);
-        auto *scroll = new QScrollArea(m_notesBox);
+        m_notes->setContentsMargins(9, 7, 9, 7);
+        m_notes->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        auto *scroll = new QScrollArea(frame);
+        scroll->setFrameShape(QFrame::NoFrame);
         scroll->setWidgetResizable(true);
+        scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         scroll->setMaximumHeight(102);
+        scroll->viewport()->setAutoFillBackground(false);
+        scroll->setStyleSheet(u"QScrollArea { background: transparent; }"_s);
         scroll->setWidget(m_notes);
-        notesColumn->addWidget(scroll);
+        frameColumn->addWidget(scroll);
+        notesColumn->addWidget(frame);
     }
-    column->addWidget(m_notesBox);
+    contentColumn->addWidget(m_notesBox);
 
-    m_saved = label(QString(), &AppSemanticColors::success, 11.7, 400, body(), u"updateSaved"_s);
-    column->addWidget(m_saved);
+    {
+        auto *row = new QHBoxLayout;
+        row->setSpacing(8);
+        row->addWidget(new IconMark(checkIcon, &AppSemanticColors::success, 18, 17, false, content),
+                       0, Qt::AlignTop);
+        m_saved = label(QString(), &AppSemanticColors::textSecondary, 11.7, 400, content,
+                        u"updateSaved"_s);
+        row->addWidget(m_saved, 1);
+        contentColumn->addLayout(row);
+    }
 
-    m_status = label(QString(), &AppSemanticColors::textPrimary, 11.7, 600, body(),
+    m_status = label(QString(), &AppSemanticColors::textPrimary, 11.7, 600, content,
                      u"updateStatus"_s);
-    column->addWidget(m_status);
-    m_bar = new QProgressBar(body());
-    m_bar->setObjectName(u"updateProgress"_s);
-    m_bar->setTextVisible(false);
-    m_bar->setFixedHeight(5);
-    column->addWidget(m_bar);
+    contentColumn->addWidget(m_status);
+    m_bar = progressBar(content);
+    contentColumn->addWidget(m_bar);
 
-    m_error = label(QString(), &AppSemanticColors::error, 11.7, 600, body(), u"updateError"_s);
-    column->addWidget(m_error);
+    m_errorBox = new Box(&AppSemanticColors::error, true, content);
+    {
+        auto *row = new QHBoxLayout(m_errorBox);
+        row->setContentsMargins(10, 9, 10, 9);
+        row->setSpacing(8);
+        row->addWidget(new IconMark(errorIcon, &AppSemanticColors::error, 18, 16, false,
+                                    m_errorBox),
+                       0, Qt::AlignTop);
+        m_error = label(QString(), &AppSemanticColors::error, 11.7, 600, m_errorBox,
+                        u"updateError"_s);
+        row->addWidget(m_error, 1);
+    }
+    contentColumn->addWidget(m_errorBox);
 
-    m_kept = new QWidget(body());
+    m_kept = new Box(&AppSemanticColors::success, true, content);
     {
         auto *keptColumn = new QVBoxLayout(m_kept);
-        keptColumn->setContentsMargins(0, 0, 0, 0);
+        keptColumn->setContentsMargins(10, 9, 10, 9);
+        keptColumn->setSpacing(8);
         m_keptPath = label(QString(), &AppSemanticColors::textPrimary, 11.7, 400, m_kept,
                            u"updateKeptInstaller"_s);
         m_keptPath->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -108,27 +303,32 @@ UpdateDialog::UpdateDialog(UpdateService *service, QWidget *parent)
         auto *openFolder = new FlatDialogButton(u"Open folder"_s, FlatDialogButton::Outlined,
                                                 m_kept);
         openFolder->setObjectName(u"updateOpenFolder"_s);
-        connect(openFolder, &QAbstractButton::clicked, this, [this] {
+        openFolder->setIcon(folderIcon);
+        connect(openFolder, &KitButton::tapped, this, [this] {
             if (const auto &path = m_service.downloadedInstaller())
                 UrlOpener::open(QUrl::fromLocalFile(QFileInfo(QDir::fromNativeSeparators(*path))
                                                         .absolutePath()));
         });
         keptColumn->addWidget(openFolder, 0, Qt::AlignLeft);
     }
-    column->addWidget(m_kept);
+    contentColumn->addWidget(m_kept);
+    column->addWidget(content);
 
-    auto *footer = new QHBoxLayout;
-    footer->setSpacing(10);
-    m_later = new FlatDialogButton(u"Later"_s, FlatDialogButton::Secondary, body());
+    // Footer band: the buttons shown share its width equally.
+    auto *footer = new Band(&AppSemanticColors::surfaceElevated, true, false, body());
+    auto *footerRow = new QHBoxLayout(footer);
+    footerRow->setContentsMargins(17, 12, 17, 12);
+    footerRow->setSpacing(10);
+    m_later = new FlatDialogButton(u"Later"_s, FlatDialogButton::Secondary, footer);
     m_later->setObjectName(u"updateLater"_s);
-    connect(m_later, &QAbstractButton::clicked, this, &UpdateDialog::later);
-    m_main = new FlatDialogButton(u"Update Now"_s, FlatDialogButton::Primary, body());
+    connect(m_later, &KitButton::tapped, this, &UpdateDialog::later);
+    m_main = new FlatDialogButton(u"Update Now"_s, FlatDialogButton::Primary, footer);
     m_main->setObjectName(u"updateMain"_s);
-    m_main->setIcon(AppIcon{0xf090}); // download
-    connect(m_main, &QAbstractButton::clicked, this, &UpdateDialog::mainClicked);
-    footer->addWidget(m_later, 1);
-    footer->addWidget(m_main, 1);
-    column->addLayout(footer);
+    m_main->setIcon(downloadIcon);
+    connect(m_main, &KitButton::tapped, this, &UpdateDialog::mainClicked);
+    footerRow->addWidget(m_later, 1);
+    footerRow->addWidget(m_main, 1);
+    column->addWidget(footer);
 
     connect(&m_service, &UpdateService::changed, this, &UpdateDialog::refresh);
     refresh();
@@ -151,6 +351,26 @@ UpdateDialog *UpdateDialog::open(QWidget *context, bool barrierDismissible, Upda
         });
     }
     return dialog;
+}
+
+QSize UpdateDialog::panelSize(const QSize &room) const
+{
+    const int width = std::min(PanelWidth, room.width());
+    int height = body()->sizeHint().height();
+    if (body()->layout() && body()->layout()->hasHeightForWidth())
+        height = std::max(height, body()->layout()->totalHeightForWidth(width));
+    return {width, std::min(height + 4, room.height())}; // the accent stripe and the outline
+}
+
+void UpdateDialog::paintEvent(QPaintEvent *event)
+{
+    KavrelDialogShell::paintEvent(event);
+    if (!coversWindow())
+        return;
+    // A flat shadow, offset down and to the right, under the panel.
+    QPainter painter(this);
+    painter.fillRect(QRectF(panel()->geometry()).translated(4.25, 4.25),
+                     QColor(0, 0, 0, qRound(0.22 * 255)));
 }
 
 bool UpdateDialog::isDismissible() const
@@ -218,7 +438,7 @@ void UpdateDialog::refresh()
                                                                  : u"Launching installer…"_s);
         m_bar->setRange(0, 0); // runs without a fill value
     }
-    m_error->setVisible(stage == UpdateInstallStage::failed);
+    m_errorBox->setVisible(stage == UpdateInstallStage::failed);
     m_error->setText(m_service.error().value_or(u"Something went wrong."_s));
 
     const auto &kept = m_service.downloadedInstaller();
@@ -226,7 +446,7 @@ void UpdateDialog::refresh()
     if (kept)
         m_keptPath->setText(u"Installer downloaded and verified: "_s + *kept);
 
-    titleBar()->closeButton()->setVisible(dismissible);
+    m_close->setVisible(dismissible);
     m_later->setVisible(dismissible);
     if (isBusy)
         m_main->setText(u"Please wait…"_s);
@@ -234,5 +454,6 @@ void UpdateDialog::refresh()
         m_main->setText(u"Retry"_s);
     else
         m_main->setText(u"Update Now"_s);
-    m_main->setEnabled(!isBusy);
+    m_main->setInteractive(!isBusy);
+    layoutPanel();
 }

@@ -139,3 +139,32 @@ TEST_F(UpdateDialogTest, ProgressAndRetryFollowTheService)
     EXPECT_EQ(feed.installerRequests(), 1);
     dialog->closeWithoutValue();
 }
+
+TEST_F(UpdateDialogTest, NoWhatsNewWithoutNotes)
+{
+    struct Case
+    {
+        const char *name;
+        std::optional<QString> notes;
+        bool whatsNew;
+    };
+    const Case cases[] = {
+        {"no notes", std::nullopt, false},
+        {"empty notes", u""_s, false},
+        {"blank notes", u" \n\t "_s, false},
+        {"notes", u"  Faster printing  "_s, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        service->setLastResultForTest(UpdateCheckResult{u"9.9.9"_s, feed.installerUrl(u"9.9.9"_s),
+                                                        feed.sha256(), c.notes, false, false});
+        UpdateDialog *dialog = UpdateDialog::open(&window, true, service.get());
+        EXPECT_EQ(shown(dialog, u"updateWhatsNew"_s), c.whatsNew);
+        EXPECT_EQ(shown(dialog, u"updateNotes"_s), c.whatsNew);
+        if (c.whatsNew) {
+            EXPECT_EQ(text(dialog, u"updateNotes"_s), u"Faster printing"_s);
+        }
+        EXPECT_EQ(dialog->panel()->width(), UpdateDialog::PanelWidth);
+        dialog->closeWithoutValue();
+    }
+}
