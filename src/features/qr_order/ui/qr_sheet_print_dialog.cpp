@@ -14,11 +14,14 @@ QrSheetPrintDialog QrSheetPrinting::systemPrintDialog()
               QList<QrTableSheet::Sheet> sheets) -> QCoro::Task<> {
         auto printer = std::make_shared<QPrinter>(QPrinter::HighResolution);
         printer->setDocName(title);
+        // Not deleted on close: that deletion would come before the queued answer and drop it,
+        // and the wait would never end.
         QPointer<QPrintDialog> dialog = new QPrintDialog(printer.get(), parent);
-        dialog->setAttribute(Qt::WA_DeleteOnClose);
         dialog->setWindowTitle(title);
         dialog->open();
         const int result = co_await qCoro(dialog.data(), &QDialog::finished);
+        if (dialog)
+            dialog->deleteLater();
         if (result != QDialog::Accepted)
             co_return;
         // The same painter as the PDF: a printer set to a PDF file gets the same pages.

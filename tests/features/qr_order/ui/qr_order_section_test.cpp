@@ -21,6 +21,8 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPrintDialog>
+#include <QPrinter>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTcpServer>
@@ -567,4 +569,32 @@ TEST_F(QrOrderSectionTest, ControlsCarryTheNamesPeopleReadOnThem)
     EXPECT_EQ(server->role(), QAccessible::CheckBox);
     EXPECT_TRUE(server->state().checked);
     EXPECT_FALSE(cloudSwitch->state().checked);
+}
+
+// The real seam: the system dialog over the section, the sheets painted on the printer it
+// returns (here a PDF file, as "Print to File" gives).
+TEST(QrSheetPrintDialog, TheAcceptedDialogPrintsTheSheets)
+{
+    QWidget parent;
+    parent.show();
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"table3.pdf"_s);
+    const QString link = u"http://192.168.1.20:8420/order?table=3&t=0b6c4a52"_s;
+    QCoro::Task<> printing =
+        QrSheetPrinting::systemPrintDialog()(&parent, u"Table 3 QR sheet"_s, {{3, link}});
+    QCoreApplication::processEvents();
+    QPrintDialog *dialog = parent.findChild<QPrintDialog *>();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->windowTitle(), u"Table 3 QR sheet"_s);
+    // What the owner types into the dialog's output file field.
+    auto *file = dialog->findChild<QLineEdit *>(u"filename"_s);
+    ASSERT_NE(file, nullptr);
+    file->setText(path);
+    dialog->accept();
+    for (int i = 0; i < 5 && !printing.isReady(); ++i)
+        QCoreApplication::processEvents();
+    ASSERT_TRUE(printing.isReady());
+    EXPECT_TRUE(run(u"pdfinfo"_s, {path}).contains(QRegularExpression(u"Pages:\\s+1\\b"_s)));
+    run(u"pdftoppm"_s, {u"-r"_s, u"150"_s, u"-png"_s, u"-singlefile"_s, path, dir.filePath(u"p"_s)});
+    EXPECT_EQ(run(u"zbarimg"_s, {u"--quiet"_s, u"--raw"_s, dir.filePath(u"p.png"_s)}).trimmed(), link);
 }
