@@ -1,0 +1,169 @@
+#include "local_cloud/qr_order_cloud.h"
+
+#include "local_cloud/cloud_accounts.h"
+#include "local_cloud/loopback_cloud_server.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QJsonDocument>
+#include <QWebSocket>
+
+#include <algorithm>
+
+using namespace Qt::StringLiterals;
+
+QrOrderCloud::QrOrderCloud(LoopbackCloudServer &cloud, QObject *parent)
+    : QObject(parent), m_cloud(cloud)
+{
+    using Request = LoopbackCloudServer::Request;
+    using Reply = LoopbackCloudServer::Reply;
+    m_cloud.route("POST", u"/qr-order/menu-sync"_s, [this](const Request &r) {
+        const QJsonObject body = r.json();
+        if (!body.value(u"restaurant_name"_s).isString() || !body.value(u"categories"_s).isArray())
+            return Reply::error(422, u"restaurant_name and categories are required"_s);
+        m_menus.insert(ownerOf(r.header("Authorization")), body);
+        ++m_menuUploads;
+        return Reply::json(QJsonObject{{u"ok"_s, true}});
+    });
+    m_cloud.route("POST", u"/dev/qr-order/order"_s, [this](const Request &r) {
+        const QJsonObject body = r.json();
+        const QString id = sendOrder(body.value(u"table_token"_s).toString(),
+                                     body.value(u"items"_s).toArray());
+        return Reply::json(QJsonObject{{u"request_id"_s, id}, {u"sent"_s, tillsConnected()}});
+    });
+    m_cloud.route("POST", u"/dev/qr-order/waiter-call"_s, [this](const Request &r) {
+        const int sent = send(QJsonObject{{u"type"_s, u"waiter_call"_s},
+                                          {u"table_token"_s, r.json().value(u"table_token"_s)}});
+        return Reply::json(QJsonObject{{u"sent"_s, sent}});
+    });
+}
+
+QrOrderCloud::~QrOrderCloud()
+{
+    for (const Till &till : std::as_const(m_tills)) {
+        if (till.socket) {
+            till.socket->disconnect(this);
+            till.socket->abort();
+            till.socket->deleteLater();
+        }
+    }
+}
+
+void QrOrderCloud::accept(QWebSocket *socket)
+{
+    ++m_accepted;
+    socket->setParent(this);
+    m_tills.append(Till{socket, false});
+    connect(socket, &QWebSocket::textMessageReceived, this,
+            [this, socket](const QString &text) { onMessage(socket, text); });
+    connect(socket, &QWebSocket::disconnected, this, [this, socket] {
+        m_tills.removeIf([socket](const Till &till) { return till.socket == socket; });
+        socket->deleteLater();
+    });
+}
+
+void QrOrderCloud::onMessage(QWebSocket *socket, const QString &text)
+{
+    const QJsonObject message = QJsonDocument::fromJson(text.toUtf8()).object();
+    m_received.append(message);
+    const auto till = std::find_if(m_tills.begin(), m_tills.end(),
+                                   [socket](const Till &t) { return t.socket == socket; });
+    if (till == m_tills.end())
+        return;
+    if (till->authenticated) {
+        if (message.value(u"type"_s).toString() == u"order_ack"_s && m_onAck)
+            m_onAck(message);
+        return;
+    }
+    if (message.value(u"type"_s).toString() != u"auth"_s ||
+        !accepts(message.value(u"access_token"_s).toString())) {
+        socket->close(QWebSocketProtocol::CloseCodePolicyViolated, u"Invalid token"_s);
+        return;
+    }
+    till->authenticated = true;
+    socket->sendTextMessage(u"{\"type\":\"connected\"}"_s);
+}
+
+bool QrOrderCloud::accepts(const QString &token) const
+{
+    if (token.isEmpty())
+        return false;
+    if (!m_cloud.accessToken().isEmpty())
+        return token == m_cloud.accessToken();
+    return m_cloud.accounts().accountOf(token.toUtf8()).has_value();
+}
+
+QString QrOrderCloud::ownerOf(const QByteArray &accessToken) const
+{
+    return m_cloud.accounts().accountOf(accessToken).value_or(QString());
+}
+
+std::optional<QJsonObject> QrOrderCloud::menuOf(const QString &account) const
+{
+    const auto found = m_menus.constFind(account);
+    if (found == m_menus.cend())
+        return std::nullopt;
+    return *found;
+}
+
+int QrOrderCloud::send(const QJsonObject &message)
+{
+    const QString text = QString::fromUtf8(QJsonDocument(message).toJson(QJsonDocument::Compact));
+    int sent = 0;
+    for (const Till &till : std::as_const(m_tills)) {
+        if (till.socket && till.authenticated) {
+            till.socket->sendTextMessage(text);
+            ++sent;
+        }
+    }
+    return sent;
+}
+
+QString QrOrderCloud::sendOrder(const QString &tableToken, const QJsonArray &items,
+                                std::optional<QString> requestId)
+{
+    const QString id = requestId.value_or(u"req-%1"_s.arg(m_nextRequest++));
+    send(QJsonObject{{u"type"_s, u"order"_s},
+                     {u"request_id"_s, id},
+                     {u"table_token"_s, tableToken},
+                     {u"items"_s, items}});
+    return id;
+}
+
+void QrOrderCloud::dropTills()
+{
+    // Aborting removes the till from the list.
+    QList<QPointer<QWebSocket>> sockets;
+    for (const Till &till : std::as_const(m_tills))
+        sockets.append(till.socket);
+    for (const QPointer<QWebSocket> &socket : sockets) {
+        if (socket)
+            socket->abort();
+    }
+}
+
+int QrOrderCloud::tillsConnected() const
+{
+    int count = 0;
+    for (const Till &till : m_tills)
+        count += (till.socket && till.authenticated) ? 1 : 0;
+    return count;
+}
+
+QList<QJsonObject> QrOrderCloud::receivedOfType(const QString &type) const
+{
+    QList<QJsonObject> matching;
+    for (const QJsonObject &message : m_received) {
+        if (message.value(u"type"_s).toString() == type)
+            matching.append(message);
+    }
+    return matching;
+}
+
+bool QrOrderCloud::waitUntil(const std::function<bool()> &done, std::chrono::milliseconds deadline)
+{
+    QDeadlineTimer timer(deadline);
+    while (!done() && !timer.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+    return done();
+}

@@ -1,0 +1,83 @@
+#pragma once
+
+#include <QHash>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+
+class LoopbackCloudServer;
+class QWebSocket;
+
+// QR ordering on the local cloud: the published menus and the tills' relay socket.
+//
+//   POST /qr-order/menu-sync   {"restaurant_name", "categories": [...]} -> {"ok": true}; kept per
+//                              account (the latest one), 422 for another shape
+//   /ws/pos                    a till's relay socket (accept()): its first message must be
+//                              {"type": "auth", "access_token"} with the token the cloud accepts
+//                              (the one it requires, else an account's), answered
+//                              {"type": "connected"}; any other first message, or a token it
+//                              refuses, closes the socket. What a till sends afterwards is kept
+//                              (received()); send() reaches every till that is connected.
+//   POST /dev/qr-order/order   {"table_token", "items"} -> {"request_id"}: an order from the
+//                              cloud ordering page, sent to the connected tills
+//   POST /dev/qr-order/waiter-call   {"table_token"} -> {"sent": n}
+class QrOrderCloud final : public QObject
+{
+    Q_OBJECT
+public:
+    explicit QrOrderCloud(LoopbackCloudServer &cloud, QObject *parent = nullptr);
+    ~QrOrderCloud() override;
+
+    // A connection that asked for "/ws/pos"; the cloud owns it from now on.
+    void accept(QWebSocket *socket);
+
+    // The last menu each account published ("" for a request without an account).
+    [[nodiscard]] std::optional<QJsonObject> menuOf(const QString &account = {}) const;
+    [[nodiscard]] int menuUploads() const { return m_menuUploads; }
+
+    // Sends to every till connected (authenticated); answers how many it reached.
+    int send(const QJsonObject &message);
+    // An "order" as the cloud ordering page forwards it; answers its request_id.
+    QString sendOrder(const QString &tableToken, const QJsonArray &items,
+                      std::optional<QString> requestId = std::nullopt);
+    // Closes every till's socket (a lost connection, seen from the till).
+    void dropTills();
+
+    [[nodiscard]] int tillsConnected() const;
+    [[nodiscard]] int connectionsAccepted() const { return m_accepted; }
+    // Every message the tills sent, "auth" included, in arrival order.
+    [[nodiscard]] const QList<QJsonObject> &received() const { return m_received; }
+    [[nodiscard]] QList<QJsonObject> receivedOfType(const QString &type) const;
+    // Runs the event loop until `done` holds or the deadline passed; answers `done()`.
+    bool waitUntil(const std::function<bool()> &done,
+                   std::chrono::milliseconds deadline = std::chrono::seconds(10));
+
+    // Called with each ack a till sends (kavrel-cloud-dev prints them).
+    void setOnAck(std::function<void(const QJsonObject &)> onAck) { m_onAck = std::move(onAck); }
+
+private:
+    struct Till
+    {
+        QPointer<QWebSocket> socket;
+        bool authenticated = false;
+    };
+    void onMessage(QWebSocket *socket, const QString &text);
+    [[nodiscard]] bool accepts(const QString &token) const;
+    [[nodiscard]] QString ownerOf(const QByteArray &accessToken) const;
+
+    LoopbackCloudServer &m_cloud;
+    QList<Till> m_tills;
+    QHash<QString, QJsonObject> m_menus;
+    int m_menuUploads = 0;
+    int m_accepted = 0;
+    int m_nextRequest = 1;
+    QList<QJsonObject> m_received;
+    std::function<void(const QJsonObject &)> m_onAck;
+};
