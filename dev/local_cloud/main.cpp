@@ -11,9 +11,13 @@
 // Without --announce-version every update check answers up to date.
 // Each new support ticket is printed with the request that answers it as the support desk:
 // POST /dev/support/tickets/<id>/answer {"message", "resolve", optional "file_name", "file_text"}.
+// A customer's order from the cloud ordering page reaches the signed-in tills with
+// POST /dev/qr-order/order {"table_token", "items"} (a waiter call: /dev/qr-order/waiter-call
+// {"table_token"}); each till's answer is printed.
 
 #include "local_cloud/cloud_accounts.h"
 #include "local_cloud/loopback_cloud_server.h"
+#include "local_cloud/qr_order_cloud.h"
 #include "local_cloud/support_desk.h"
 #include "local_cloud/update_feed.h"
 
@@ -134,6 +138,14 @@ int main(int argc, char *argv[])
     server->setRecording(false);
     server->requireSignedIn(true);
     UpdateFeed updates(*server);
+    QrOrderCloud qrOrders(*server);
+    qrOrders.setRecording(false);
+    qrOrders.setOnAck([](const QJsonObject &ack) {
+        print(u"QR order %1 answered: %2"_s.arg(
+            ack.value(u"request_id"_s).toString(),
+            ack.value(u"success"_s).toBool() ? u"placed as "_s + ack.value(u"order_id"_s).toString()
+                                              : ack.value(u"error"_s).toString()));
+    });
     if (parser.isSet(announceOption)) {
         UpdateFeed::Release release;
         release.version = parser.value(announceOption);

@@ -25,6 +25,7 @@ QrOrderCloud::QrOrderCloud(LoopbackCloudServer &cloud, QObject *parent)
         ++m_menuUploads;
         return Reply::json(QJsonObject{{u"ok"_s, true}});
     });
+    m_cloud.socketRoute(u"/ws/pos"_s, [this](QWebSocket *socket) { accept(socket); });
     m_cloud.route("POST", u"/dev/qr-order/order"_s, [this](const Request &r) {
         const QJsonObject body = r.json();
         const QString id = sendOrder(body.value(u"table_token"_s).toString(),
@@ -41,31 +42,27 @@ QrOrderCloud::QrOrderCloud(LoopbackCloudServer &cloud, QObject *parent)
 QrOrderCloud::~QrOrderCloud()
 {
     for (const Till &till : std::as_const(m_tills)) {
-        if (till.socket) {
+        if (till.socket)
             till.socket->disconnect(this);
-            till.socket->abort();
-            till.socket->deleteLater();
-        }
     }
 }
 
 void QrOrderCloud::accept(QWebSocket *socket)
 {
     ++m_accepted;
-    socket->setParent(this);
     m_tills.append(Till{socket, false});
     connect(socket, &QWebSocket::textMessageReceived, this,
             [this, socket](const QString &text) { onMessage(socket, text); });
     connect(socket, &QWebSocket::disconnected, this, [this, socket] {
         m_tills.removeIf([socket](const Till &till) { return till.socket == socket; });
-        socket->deleteLater();
     });
 }
 
 void QrOrderCloud::onMessage(QWebSocket *socket, const QString &text)
 {
     const QJsonObject message = QJsonDocument::fromJson(text.toUtf8()).object();
-    m_received.append(message);
+    if (m_recording)
+        m_received.append(message);
     const auto till = std::find_if(m_tills.begin(), m_tills.end(),
                                    [socket](const Till &t) { return t.socket == socket; });
     if (till == m_tills.end())

@@ -19,7 +19,7 @@ class QWebSocket;
 //
 //   POST /qr-order/menu-sync   {"restaurant_name", "categories": [...]} -> {"ok": true}; kept per
 //                              account (the latest one), 422 for another shape
-//   /ws/pos                    a till's relay socket (accept()): its first message must be
+//   /ws/pos                    a till's relay socket on the cloud's port: its first message must be
 //                              {"type": "auth", "access_token"} with the token the cloud accepts
 //                              (the one it requires, else an account's), answered
 //                              {"type": "connected"}; any other first message, or a token it
@@ -35,7 +35,7 @@ public:
     explicit QrOrderCloud(LoopbackCloudServer &cloud, QObject *parent = nullptr);
     ~QrOrderCloud() override;
 
-    // A connection that asked for "/ws/pos"; the cloud owns it from now on.
+    // A till's connection to "/ws/pos" (the cloud server keeps owning it).
     void accept(QWebSocket *socket);
 
     // The last menu each account published ("" for a request without an account).
@@ -59,6 +59,8 @@ public:
     bool waitUntil(const std::function<bool()> &done,
                    std::chrono::milliseconds deadline = std::chrono::seconds(10));
 
+    // Off: what the tills send is not kept (a cloud that runs for days).
+    void setRecording(bool recording) { m_recording = recording; }
     // Called with each ack a till sends (kavrel-cloud-dev prints them).
     void setOnAck(std::function<void(const QJsonObject &)> onAck) { m_onAck = std::move(onAck); }
 
@@ -78,6 +80,7 @@ private:
     int m_menuUploads = 0;
     int m_accepted = 0;
     int m_nextRequest = 1;
+    bool m_recording = true;
     QList<QJsonObject> m_received;
     std::function<void(const QJsonObject &)> m_onAck;
 };

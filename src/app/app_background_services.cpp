@@ -1,5 +1,7 @@
 #include "app/app_background_services.h"
 
+#include "features/qr_order/qr_cloud_relay_service.h"
+#include "features/qr_order/qr_menu_sync_service.h"
 #include "features/qr_order/qr_order_server.h"
 #include "features/support/support_ticket_service.h"
 #include "features/support/update_service.h"
@@ -8,6 +10,16 @@ QCoro::Task<> AppBackgroundServices::startQrOrderServer(int port)
 {
     QrOrderServer::instance().start(port); // a port that cannot be bound throws
     co_return;
+}
+
+void AppBackgroundServices::startQrCloudRelay()
+{
+    QrCloudRelayService::instance().start();
+}
+
+void AppBackgroundServices::startQrMenuSync()
+{
+    QrMenuSyncService::instance().start();
 }
 
 void AppBackgroundServices::startSupportPoller()

@@ -10,11 +10,9 @@
 #include "local_cloud/qr_order_cloud.h"
 #include "support/manual_timers.h"
 
-#include <QWebSocket>
-#include <QWebSocketServer>
 
-// The relay and the menu publisher over real stores, the cloud's relay socket on 127.0.0.1 with
-// the session token "access-1" stored and accepted, and reconnect waits on timers the test moves.
+// The relay and the menu publisher over real stores, the local cloud on 127.0.0.1 with the
+// session token "access-1" stored and accepted, and reconnect waits on timers the test moves.
 // Menu uploads are recorded, not sent.
 class QrCloudFixture : public QrOrderFixture
 {
@@ -23,12 +21,7 @@ protected:
     {
         QrOrderFixture::SetUp();
         SecureStorage::resetForTesting();
-        ASSERT_TRUE(sockets.listen(QHostAddress::LocalHost, 0));
-        QObject::connect(&sockets, &QWebSocketServer::newConnection, &sockets, [this] {
-            while (QWebSocket *socket = sockets.nextPendingConnection())
-                posCloud.accept(socket);
-        });
-        ApiClient::setCloudApiRoot(QStringLiteral("http://127.0.0.1:%1/").arg(sockets.serverPort()));
+        ApiClient::setCloudApiRoot(cloud.apiRoot());
         cloud.requireAccessToken(QStringLiteral("access-1"));
         syncWait(SecureStorage::saveToken(QStringLiteral("access-1")));
         menu = std::make_unique<QrMenuSyncService>(
@@ -45,7 +38,6 @@ protected:
     {
         relay.reset();
         menu.reset();
-        sockets.close();
         ApiClient::setCloudApiRoot({});
         SecureStorage::resetForTesting();
         QrOrderFixture::TearDown();
@@ -91,7 +83,6 @@ protected:
         }));
     }
 
-    QWebSocketServer sockets{QStringLiteral("cloud"), QWebSocketServer::NonSecureMode};
     LoopbackCloudServer cloud;
     QrOrderCloud posCloud{cloud};
     ManualTimers timers;

@@ -79,7 +79,7 @@ TEST_F(QrCloudRelayTest, ARefusedTokenOrAnUnreachableCloudIsRetried)
     };
     const Case cases[] = {
         {"the cloud closes on the token", [this] { cloud.requireAccessToken(u"other"_s); }, 0},
-        {"nothing listens", [this] { sockets.close(); }, 1},
+        {"nothing listens", [this] { cloud.stop(); }, 1},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -105,6 +105,17 @@ TEST_F(QrCloudRelayTest, ConnectedUploadsTheMenuWhetherOrNotThePublisherRuns)
 
     posCloud.send(QJsonObject{{u"type"_s, u"connected"_s}});
     ASSERT_TRUE(waitUntil([this] { return uploads.size() == 2; }));
+}
+
+TEST_F(QrCloudRelayTest, ConnectingPublishesTheMenuToTheCloudAccount)
+{
+    addDish(u"p1"_s, 120);
+    QrMenuSyncService publisher(*products, *shared, {}, timers.factory());
+    QrCloudRelayService cloudRelay(*shared, *tables, &publisher, &alerts, timers.factory());
+    cloudRelay.start();
+    ASSERT_TRUE(waitUntil([&] { return posCloud.menuOf().has_value() && !publisher.isUploading(); }));
+    EXPECT_EQ(posCloud.menuOf()->value(u"restaurant_name"_s).toString(), u"Spice Route"_s);
+    EXPECT_EQ(cloud.requestsTo(u"/qr-order/menu-sync"_s).first().header("Authorization"), "access-1");
 }
 
 TEST_F(QrCloudRelayTest, OrdersAreAnsweredAsTheIntakeDecides)
