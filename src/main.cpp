@@ -18,6 +18,7 @@
 #include "design/dialogs/kavrel_message_box.h"
 #include "design/theme/theme_applier.h"
 #include "features/checkout/startup_repair.h"
+#include "features/qr_order/qr_cloud_ordering.h"
 #include "features/rooms/room_links.h"
 #include "features/settings/settings_service.h"
 #include "features/settings/settings_theme_settings.h"
@@ -147,6 +148,9 @@ int main(int argc, char **argv)
 
     AppBackgroundServices backgroundServices;
     BackgroundServices::setInstance(&backgroundServices);
+    // The QR Ordering section's cloud switch starts and stops the relay and the menu publisher.
+    QrCloudOrdering cloudOrdering;
+    QrCloudOrderingControl::install(&cloudOrdering);
     // Customer notifications and the end-of-day summary go out through Twilio.
     TextMessageSender::setInstance(&TwilioService::instance());
 

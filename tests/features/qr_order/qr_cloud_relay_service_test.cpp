@@ -1,5 +1,6 @@
 #include "qr_cloud_fixture.h"
 
+#include "features/qr_order/qr_cloud_ordering.h"
 #include "support/log_capture.h"
 
 #include <QJsonDocument>
@@ -271,6 +272,19 @@ TEST_F(QrCloudRelayTest, StopAndStartBeforeTheSocketOpensLeavesOneConnection)
     ASSERT_TRUE(waitUntil([this] { return posCloud.tillsConnected() == 0; }));
     EXPECT_EQ(relay->state(), State::stopped);
     EXPECT_FALSE(timers.anyArmed());
+}
+
+TEST_F(QrCloudRelayTest, TheSettingsSwitchStartsAndStopsTheRelayAndThePublisherTogether)
+{
+    QrCloudOrdering switchable(relay.get(), menu.get());
+    syncWait(switchable.start());
+    EXPECT_TRUE(menu->isRunning());
+    ASSERT_TRUE(waitUntil([this] { return posCloud.tillsConnected() == 1; }));
+
+    syncWait(switchable.stop());
+    EXPECT_FALSE(menu->isRunning());
+    EXPECT_EQ(relay->state(), State::stopped);
+    ASSERT_TRUE(waitUntil([this] { return posCloud.tillsConnected() == 0; }));
 }
 
 TEST(QrCloudRelayAddress, FollowsTheCloudRoot)
