@@ -924,6 +924,19 @@ void QrOrderSection::build()
     connect(&tables(), &TableService::tablesChanged, this, [this] { refresh(); });
 }
 
+void QrOrderSection::showBusy(QWidget *control, QWidget *spinner, bool busy)
+{
+    // Hiding the focused switch would send the keys to the next field; they come back to it.
+    if (busy && control->hasFocus())
+        m_focusAfterBusy = control;
+    control->setHidden(busy);
+    spinner->setVisible(busy);
+    if (!busy && m_focusAfterBusy == control) {
+        m_focusAfterBusy.clear();
+        control->setFocus(Qt::OtherFocusReason);
+    }
+}
+
 void QrOrderSection::refresh()
 {
     if (m_state.loading || !m_content)
@@ -944,8 +957,7 @@ void QrOrderSection::refresh()
     // Server card.
     m_runningLabel->setText(live ? u"Running"_s : u"Not running"_s);
     m_serverSwitch->setOn(live);
-    m_serverSwitch->setHidden(m_state.togglingServer);
-    m_serverSpinner->setVisible(m_state.togglingServer);
+    showBusy(m_serverSwitch, m_serverSpinner, m_state.togglingServer);
     m_noAddress->setVisible(!m_state.lan);
     m_addressBlock->setVisible(m_state.lan.has_value());
     if (m_state.lan) {
@@ -965,8 +977,7 @@ void QrOrderSection::refresh()
     // Cloud card.
     m_cloudLabel->setText(m_state.cloudEnabled ? u"On"_s : u"Off"_s);
     m_cloudSwitch->setOn(m_state.cloudEnabled);
-    m_cloudSwitch->setHidden(m_state.togglingCloud);
-    m_cloudSpinner->setVisible(m_state.togglingCloud);
+    showBusy(m_cloudSwitch, m_cloudSpinner, m_state.togglingCloud);
     m_cloudText->setText(
         m_state.vendorId
             ? u"Lets a customer order from their own mobile data, not just this restaurant's "

@@ -5,6 +5,7 @@
 
 #include <QHostAddress>
 #include <QList>
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 
@@ -114,6 +115,7 @@ private:
     void build();
     void refresh();
     void toastError(const QString &message);
+    void showBusy(QWidget *control, QWidget *spinner, bool busy);
 
     SettingsService &settings() const;
     TableService &tables() const;
@@ -153,4 +155,5 @@ private:
     ActionButton *m_printOne = nullptr;
     ActionButton *m_printAll = nullptr;
     QrOrderSectionParts::Preview *m_preview = nullptr;
+    QPointer<QWidget> m_focusAfterBusy;
 };

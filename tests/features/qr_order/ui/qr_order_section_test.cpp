@@ -326,7 +326,12 @@ TEST_F(QrOrderSectionTest, TheSwitchServesOnTheTypedPortAndSaveRestartsIt)
     EXPECT_EQ(lastToast(), u"Port saved"_s);
     EXPECT_EQ(stored().qrOrderingPort, second);
 
-    QTest::mouseClick(section->serverSwitch(), Qt::LeftButton);
+    // From the keyboard: the switch hides behind the spinner while it works, and keeps the keys.
+    host.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&host));
+    section->serverSwitch()->setFocus();
+    QTest::keyClick(section->serverSwitch(), Qt::Key_Return);
+    EXPECT_TRUE(section->serverSwitch()->hasFocus());
     EXPECT_FALSE(server->isRunning());
     EXPECT_EQ(lastToast(), u"QR ordering turned off"_s);
     EXPECT_FALSE(stored().qrOrderingEnabled);
