@@ -2,6 +2,7 @@
 
 #include "local_cloud/cloud_accounts.h"
 #include "local_cloud/cloud_vendor_data.h"
+#include "local_cloud/device_sync_relay.h"
 #include "local_cloud/support_desk.h"
 
 #include <QAbstractHttpServer>
@@ -202,6 +203,10 @@ LoopbackCloudServer::LoopbackCloudServer(const Options &options, QObject *parent
     // Upgrades are handed over only while something listens to this signal.
     connect(m_http.get(), &QAbstractHttpServer::newWebSocketConnection, this,
             &LoopbackCloudServer::acceptSockets);
+    m_deviceSync = std::make_unique<DeviceSyncRelay>([this](const QByteArray &token) {
+        return m_accounts->accountOf(token).value_or(QString());
+    });
+    socketRoute(u"/ws/sync"_s, [this](QWebSocket *socket) { m_deviceSync->accept(socket); });
     installDefaults();
 }
 

@@ -17,6 +17,7 @@
 
 class CloudAccounts;
 class CloudVendorData;
+class DeviceSyncRelay;
 class LoopbackHttpServer;
 class QWebSocket;
 class SupportDesk;
@@ -52,7 +53,8 @@ class SupportDesk;
 // Unknown paths answer 404 {"detail": "Not found"}. Errors carry "detail".
 //
 // Sockets share the HTTP port: a WebSocket opened on a path given to socketRoute() ("/ws/sync")
-// is handed to that path's handler; one opened on any other path is closed at once.
+// is handed to that path's handler; one opened on any other path is closed at once. Built in:
+// "/ws/sync", the devices of each account of CloudAccounts in step (DeviceSyncRelay).
 //
 // Access: while an access token is required (requireAccessToken), a request outside "/auth/"
 // whose "Authorization" differs answers 401 {"detail": "Invalid token"}; while a signed-in
@@ -138,6 +140,7 @@ public:
     [[nodiscard]] CloudAccounts &accounts() { return *m_accounts; }
     [[nodiscard]] CloudVendorData &vendorData() { return *m_vendorData; }
     [[nodiscard]] SupportDesk &supportDesk() { return *m_supportDesk; }
+    [[nodiscard]] DeviceSyncRelay &deviceSync() { return *m_deviceSync; }
     void requireSignedIn(bool required) { m_requireSignedIn = required; }
     // Off: requests are answered but not kept (a server that runs for days).
     void setRecording(bool recording) { m_recording = recording; }
@@ -194,6 +197,7 @@ private:
     std::unique_ptr<CloudAccounts> m_accounts;
     std::unique_ptr<CloudVendorData> m_vendorData;
     std::unique_ptr<SupportDesk> m_supportDesk;
+    std::unique_ptr<DeviceSyncRelay> m_deviceSync;
     std::unique_ptr<LoopbackHttpServer> m_http;
     quint16 m_port = 0;
     QList<Route> m_routes;

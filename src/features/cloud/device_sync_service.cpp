@@ -1,0 +1,526 @@
+#include "features/cloud/device_sync_service.h"
+
+#include "core/exceptions/app_exception.h"
+#include "core/storage/secure_storage.h"
+#include "core/sync/sync_guard.h"
+#include "core/utils/iso_time.h"
+#include "core/utils/json_view.h"
+#include "features/catalogue/product_service.h"
+#include "features/cloud/api_client.h"
+#include "features/cloud/vendor_data_bootstrap_service.h"
+#include "features/cloud/vendor_data_sync_service.h"
+#include "features/orders/device_id_service.h"
+#include "features/rooms/room_booking_service.h"
+#include "features/rooms/room_service.h"
+#include "features/settings/settings_service.h"
+#include "features/tables/floor_service.h"
+#include "features/tables/order_repository.h"
+#include "features/tables/table_service.h"
+
+#include <QCoreApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QLoggingCategory>
+#include <QRandomGenerator>
+#include <QWebSocket>
+
+#include <qcoro/qcorosignal.h>
+
+#include <algorithm>
+#include <optional>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+Q_LOGGING_CATEGORY(deviceSyncLog, "device_sync")
+
+QString errorText(std::exception_ptr error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const AppException &e) {
+        return e.message();
+    } catch (const std::exception &e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return u"unknown error"_s;
+    }
+}
+
+QByteArray compact(const QJsonValue &value)
+{
+    if (value.isObject())
+        return QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact);
+    if (value.isArray())
+        return QJsonDocument(value.toArray()).toJson(QJsonDocument::Compact);
+    const QByteArray wrapped = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
+    return wrapped.mid(1, wrapped.size() - 2);
+}
+
+// An object with its members in the order given (QJsonObject sorts them).
+QByteArray orderedObject(std::initializer_list<std::pair<const char *, QJsonValue>> members)
+{
+    QByteArray out = "{";
+    for (const auto &[name, value] : members) {
+        if (out.size() > 1)
+            out += ',';
+        out += compact(QString::fromLatin1(name)) + ':' + compact(value);
+    }
+    return out + '}';
+}
+
+QJsonObject noPeers()
+{
+    return {{u"tables"_s, QJsonArray{}}, {u"orders"_s, QJsonArray{}}, {u"no_peers"_s, true}};
+}
+
+} // namespace
+
+// One snapshot request waiting for its answer.
+class SnapshotAnswer final : public QObject
+{
+    Q_OBJECT
+public:
+    bool answered = false;
+    void answer(const QJsonObject &message)
+    {
+        if (answered)
+            return;
+        answered = true;
+        emit done(message);
+    }
+signals:
+    void done(const QJsonObject &message);
+};
+
+struct DeviceSyncService::PendingSnapshot
+{
+    SnapshotAnswer answer;
+};
+
+DeviceSyncService &DeviceSyncService::instance()
+{
+    static DeviceSyncService *service = new DeviceSyncService(Options{}, SyncOwners{}, QCoreApplication::instance());
+    return *service;
+}
+
+void DeviceSyncService::registerShared()
+{
+    DeviceSyncBroadcaster::setInstance(&instance());
+    DeviceSyncStatus::setInstance(&instance());
+}
+
+DeviceSyncService::DeviceSyncService(Options options, SyncOwners owners, QObject *parent)
+    : DeviceSyncStatus(parent), m_options(std::move(options)), m_owners(owners)
+{
+    if (!m_options.token) {
+        m_options.token = []() -> QCoro::Task<QString> {
+            const SecureStorage::ReadResult read =
+                co_await SecureStorage::readEntry(QString::fromLatin1(SecureStorage::SessionToken));
+            co_return read.value.value_or(QString());
+        };
+    }
+    if (!m_options.deviceId)
+        m_options.deviceId = [] { return DeviceIdService::getOrCreateDeviceId(); };
+    if (!m_options.wait)
+        m_options.wait = [](Wait wait) { return wait; };
+    if (!m_options.jitterSeconds)
+        m_options.jitterSeconds = [] { return int(QRandomGenerator::global()->bounded(3)); };
+    if (!m_options.flush)
+        m_options.flush = [] { return VendorDataSyncService::instance().flushPending(); };
+    if (!m_options.refresh)
+        m_options.refresh = [] { return VendorDataBootstrapService::instance().refreshNow(); };
+    if (!m_options.localNow)
+        m_options.localNow = [] { return QDateTime::currentDateTime(); };
+    m_reconnect.setSingleShot(true);
+    connect(&m_reconnect, &QTimer::timeout, this, [this] { connectNow(); });
+}
+
+DeviceSyncService::~DeviceSyncService()
+{
+    m_running = false;
+    dropSocket();
+}
+
+QUrl DeviceSyncService::addressFor(const QString &apiRoot)
+{
+    QUrl url(apiRoot);
+    url.setScheme(url.scheme() == u"https"_s ? u"wss"_s : u"ws"_s);
+    url.setPath(u"/ws/sync"_s);
+    url.setQuery(QString());
+    return url;
+}
+
+void DeviceSyncService::start()
+{
+    if (m_running)
+        return;
+    m_running = true;
+    m_attempts = 0;
+    connectNow();
+}
+
+void DeviceSyncService::stop()
+{
+    m_running = false;
+    m_reconnect.stop();
+    dropSocket();
+    setConnected(false);
+    const auto pending = std::exchange(m_pending, {});
+    for (const auto &entry : pending)
+        entry->answer.answer(noPeers());
+}
+
+void DeviceSyncService::dropSocket()
+{
+    if (QWebSocket *socket = m_socket.data()) {
+        m_socket.clear();
+        socket->disconnect(this);
+        socket->abort();
+        socket->deleteLater();
+    }
+}
+
+QCoro::Task<> DeviceSyncService::connectNow()
+{
+    if (!m_running)
+        co_return;
+    QPointer self(this);
+    QString token;
+    try {
+        token = co_await m_options.token();
+    } catch (...) {
+    }
+    if (!self || !m_running || m_socket)
+        co_return;
+    if (token.isEmpty()) {
+        scheduleReconnect();
+        co_return;
+    }
+    const QUrl address =
+        m_options.address.isEmpty() ? addressFor(ApiClient::cloudApiRoot()) : m_options.address;
+    auto *socket = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, this);
+    m_socket = socket;
+    connect(socket, &QWebSocket::connected, this, [this, socket, token]() -> QCoro::Task<> {
+        QPointer self(this);
+        try {
+            const QString deviceId = co_await m_options.deviceId();
+            if (!self || socket != m_socket)
+                co_return;
+            if (!m_running) {
+                dropSocket();
+                co_return;
+            }
+            send(orderedObject({{"type", u"auth"_s},
+                                {"access_token", token},
+                                {"device_id", deviceId},
+                                {"device_label", u"Windows Desktop"_s}}));
+        } catch (...) {
+            if (!self || socket != m_socket)
+                co_return;
+            qCWarning(deviceSyncLog).noquote()
+                << u"Device sync connect failed: "_s + errorText(std::current_exception());
+            handleDisconnect(socket);
+        }
+    });
+    connect(socket, &QWebSocket::textMessageReceived, this, [this, socket](const QString &text) {
+        if (socket == m_socket)
+            handleMessage(text);
+    });
+    connect(socket, &QWebSocket::disconnected, this, [this, socket] { handleDisconnect(socket); });
+    connect(socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this, [this, socket](QAbstractSocket::SocketError) {
+        if (socket != m_socket)
+            return;
+        qCWarning(deviceSyncLog).noquote() << u"Device sync connect failed: "_s + socket->errorString();
+        handleDisconnect(socket);
+    });
+    socket->open(address);
+}
+
+void DeviceSyncService::handleDisconnect(QWebSocket *socket)
+{
+    if (socket != m_socket)
+        return;
+    dropSocket();
+    setConnected(false);
+    if (m_running)
+        scheduleReconnect();
+}
+
+void DeviceSyncService::scheduleReconnect()
+{
+    m_reconnect.stop();
+    ++m_attempts;
+    const int n = std::clamp(m_attempts, 0, 5);
+    const auto base = std::min(std::chrono::seconds(1LL << (n + 1)), std::chrono::seconds(60));
+    const Wait wait = base + std::chrono::seconds(m_options.jitterSeconds());
+    m_reconnect.start(m_options.wait(wait));
+}
+
+void DeviceSyncService::handleMessage(const QString &text)
+{
+    const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8());
+    if (!doc.isObject())
+        return;
+    const QJsonObject message = doc.object();
+    const QString type = message.value(u"type"_s).toString();
+    if (type == u"connected"_s) {
+        setConnected(true);
+        m_attempts = 0;
+        onReconnected();
+    } else if (type == u"state_change"_s) {
+        applyLogged(message);
+    } else if (type == u"snapshot_request"_s) {
+        replyWithSnapshot(message);
+    } else if (type == u"snapshot_response"_s) {
+        resolveSnapshot(message);
+    } else if (type == u"ping"_s) {
+        send(orderedObject({{"type", u"pong"_s}}));
+    }
+}
+
+QCoro::Task<> DeviceSyncService::onReconnected()
+{
+    QPointer self(this);
+    try {
+        co_await m_options.flush();
+    } catch (...) {
+    }
+    if (!self)
+        co_return;
+    requestSnapshotCatchup();
+    try {
+        co_await m_options.refresh();
+    } catch (...) {
+        qCWarning(deviceSyncLog).noquote()
+            << u"Reconnect refresh failed: "_s + errorText(std::current_exception());
+    }
+}
+
+QCoro::Task<> DeviceSyncService::applyLogged(QJsonObject message)
+{
+    QPointer self(this);
+    try {
+        co_await applyRemoteStateChange(std::move(message));
+    } catch (...) {
+        qCWarning(deviceSyncLog).noquote()
+            << u"Device sync apply failed: "_s + errorText(std::current_exception());
+    }
+    if (self)
+        emit stateChangeHandled();
+}
+
+QCoro::Task<> DeviceSyncService::applyRemoteStateChange(QJsonObject message)
+{
+    const QJsonValue idValue = message.value(u"id"_s);
+    if (!idValue.isString())
+        throw AppException(u"The change has no id"_s);
+    const QString id = idValue.toString();
+    const QString entity = message.value(u"entity"_s).toString();
+    const bool isDelete = message.value(u"op"_s).toString() == u"delete"_s;
+    const QJsonValue dataValue = message.value(u"data"_s);
+    const bool hasData = dataValue.isObject();
+    const QJsonObject data = dataValue.toObject();
+    const JsonDocument doc = JsonDocument::fromObject(data);
+
+    if (entity == u"settings"_s) {
+        if (hasData)
+            co_await m_owners.settingsService().applySharedSettingsFromApi(data);
+        co_return;
+    }
+    if (entity == u"table"_s) {
+        if (isDelete) {
+            bool ok = false;
+            const int number = id.toInt(&ok, 10);
+            if (!ok)
+                throw AppException(u"Table number \"%1\" is not a number"_s.arg(id));
+            SyncGuard::runAsRemote([&] { m_owners.tableService().remove(number); });
+        } else if (hasData) {
+            RemoteApply::table(m_owners, TableModel::fromMap(doc.root()));
+        }
+    } else if (entity == u"order"_s) {
+        if (isDelete)
+            SyncGuard::runAsRemote([&] { m_owners.orderRepository().remove(id); });
+        else if (hasData)
+            RemoteApply::order(m_owners, RestaurantOrder::fromMap(doc.root()));
+    } else if (entity == u"product"_s) {
+        if (isDelete)
+            SyncGuard::runAsRemote([&] { m_owners.productService().remove(id); });
+        else if (hasData)
+            SyncGuard::runAsRemote([&] { m_owners.productService().save(Product::fromMap(doc.root())); });
+    } else if (entity == u"floor"_s) {
+        // The owner stores under the mark before its first wait and sends nothing.
+        std::optional<QCoro::Task<>> step;
+        if (isDelete)
+            SyncGuard::runAsRemote([&] { step.emplace(m_owners.floorService().remove(id)); });
+        else if (hasData)
+            SyncGuard::runAsRemote([&] { step.emplace(m_owners.floorService().save(Floor::fromMap(doc.root()))); });
+        if (step)
+            co_await std::move(*step);
+    } else if (entity == u"room"_s) {
+        if (isDelete) {
+            SyncGuard::runAsRemote([&] { m_owners.roomService().remove(id); });
+        } else if (hasData) {
+            RoomModel room = RoomModel::fromMap(doc.root());
+            SyncGuard::runAsRemote([&] { m_owners.roomService().save(room); });
+        }
+    } else if (entity == u"room_booking"_s) {
+        if (isDelete) {
+            SyncGuard::runAsRemote([&] { m_owners.bookingService().remove(id); });
+        } else if (hasData) {
+            RoomBookingModel stay = RoomBookingModel::fromMap(doc.root());
+            SyncGuard::runAsRemote([&] { m_owners.bookingService().save(stay); });
+        }
+    }
+}
+
+void DeviceSyncService::applyRemoteTablesAndOrders(const QJsonObject &map)
+{
+    RemoteApply::tablesAndOrders(m_owners, map, RemoteApply::queuedDeletes());
+}
+
+QCoro::Task<> DeviceSyncService::requestSnapshotCatchup()
+{
+    QPointer self(this);
+    const QString requestId = QString::number(
+        m_options.localNow().toMSecsSinceEpoch() * 1000 + QRandomGenerator::global()->bounded(1000));
+    auto pending = std::make_shared<PendingSnapshot>();
+    m_pending.insert(requestId, pending);
+    try {
+        send(orderedObject({{"type", u"snapshot_request"_s}, {"request_id", requestId}}));
+        const std::optional<QJsonObject> reply =
+            co_await qCoro(&pending->answer, &SnapshotAnswer::done, m_options.snapshotTimeout);
+        if (!self)
+            co_return;
+        const QJsonObject answer = reply.value_or(noPeers());
+        if (answer.value(u"no_peers"_s) != QJsonValue(true))
+            applyRemoteTablesAndOrders(answer);
+    } catch (...) {
+        if (self)
+            qCWarning(deviceSyncLog).noquote()
+                << u"Device sync snapshot request failed: "_s + errorText(std::current_exception());
+    }
+    if (!self)
+        co_return;
+    m_pending.remove(requestId);
+    emit snapshotCatchupFinished();
+}
+
+void DeviceSyncService::resolveSnapshot(const QJsonObject &message)
+{
+    const QJsonValue id = message.value(u"request_id"_s);
+    if (!id.isString())
+        return;
+    const auto pending = m_pending.take(id.toString());
+    if (pending && !pending->answer.answered)
+        pending->answer.answer(message);
+}
+
+void DeviceSyncService::replyWithSnapshot(const QJsonObject &message)
+{
+    if (!message.contains(u"request_id"_s))
+        return;
+    try {
+        QJsonArray tables;
+        for (const TableModel &table : m_owners.tableService().getTables())
+            tables.append(table.toMap());
+        QJsonArray orders;
+        for (const RestaurantOrder &order : m_owners.orderRepository().getActiveOrders())
+            orders.append(order.toMap());
+        send(orderedObject({{"type", u"snapshot_response"_s},
+                            {"request_id", message.value(u"request_id"_s)},
+                            {"tables", tables},
+                            {"orders", orders}}));
+    } catch (...) {
+        qCWarning(deviceSyncLog).noquote()
+            << u"Device sync snapshot reply failed: "_s + errorText(std::current_exception());
+    }
+}
+
+void DeviceSyncService::send(const QByteArray &json)
+{
+    if (m_socket && m_socket->state() == QAbstractSocket::ConnectedState)
+        m_socket->sendTextMessage(QString::fromUtf8(json));
+}
+
+void DeviceSyncService::broadcastStateChange(const QJsonValue &data, const QString &entity,
+                                             const QString &id, const QString &op)
+{
+    if (SyncGuard::isApplyingRemote() || !connected())
+        return;
+    try {
+        send(orderedObject({{"type", u"state_change"_s},
+                            {"entity", entity},
+                            {"op", op},
+                            {"id", id},
+                            {"data", data},
+                            {"client_ts", IsoTime::format(m_options.localNow().toLocalTime())}}));
+    } catch (...) {
+        qCWarning(deviceSyncLog).noquote()
+            << u"Device sync broadcast failed: "_s + errorText(std::current_exception());
+    }
+}
+
+namespace {
+QString numberText(const QJsonValue &value)
+{
+    return value.isDouble() ? QString::number(value.toInteger()) : value.toString();
+}
+} // namespace
+
+void DeviceSyncService::broadcastSettingsUpdate(const QJsonObject &data)
+{
+    broadcastStateChange(data, u"settings"_s, u"settings"_s, u"upsert"_s);
+}
+void DeviceSyncService::broadcastOrderUpsert(const QJsonObject &order)
+{
+    broadcastStateChange(order, u"order"_s, order.value(u"orderId"_s).toString(), u"upsert"_s);
+}
+void DeviceSyncService::broadcastOrderDelete(const QString &orderId)
+{
+    broadcastStateChange(QJsonValue::Null, u"order"_s, orderId, u"delete"_s);
+}
+void DeviceSyncService::broadcastTableUpsert(const QJsonObject &table)
+{
+    broadcastStateChange(table, u"table"_s, numberText(table.value(u"tableNumber"_s)), u"upsert"_s);
+}
+void DeviceSyncService::broadcastTableDelete(const QString &tableNumber)
+{
+    broadcastStateChange(QJsonValue::Null, u"table"_s, tableNumber, u"delete"_s);
+}
+void DeviceSyncService::broadcastFloorUpsert(const QJsonObject &floor)
+{
+    broadcastStateChange(floor, u"floor"_s, floor.value(u"id"_s).toString(), u"upsert"_s);
+}
+void DeviceSyncService::broadcastFloorDelete(const QString &floorId)
+{
+    broadcastStateChange(QJsonValue::Null, u"floor"_s, floorId, u"delete"_s);
+}
+void DeviceSyncService::broadcastProductUpsert(const QJsonObject &product)
+{
+    broadcastStateChange(product, u"product"_s, product.value(u"id"_s).toString(), u"upsert"_s);
+}
+void DeviceSyncService::broadcastProductDelete(const QString &productId)
+{
+    broadcastStateChange(QJsonValue::Null, u"product"_s, productId, u"delete"_s);
+}
+void DeviceSyncService::broadcastRoomUpsert(const QJsonObject &room)
+{
+    broadcastStateChange(room, u"room"_s, numberText(room.value(u"roomNumber"_s)), u"upsert"_s);
+}
+void DeviceSyncService::broadcastRoomDelete(const QString &roomNumber)
+{
+    broadcastStateChange(QJsonValue::Null, u"room"_s, roomNumber, u"delete"_s);
+}
+void DeviceSyncService::broadcastRoomBookingUpsert(const QJsonObject &booking)
+{
+    broadcastStateChange(booking, u"room_booking"_s, booking.value(u"bookingId"_s).toString(),
+                         u"upsert"_s);
+}
+void DeviceSyncService::broadcastRoomBookingDelete(const QString &bookingId)
+{
+    broadcastStateChange(QJsonValue::Null, u"room_booking"_s, bookingId, u"delete"_s);
+}
+
+#include "device_sync_service.moc"

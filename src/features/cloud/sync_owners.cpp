@@ -1,0 +1,137 @@
+#include "features/cloud/sync_owners.h"
+
+#include "core/exceptions/app_exception.h"
+#include "core/storage/hive_service.h"
+#include "core/storage/store.h"
+#include "core/sync/sync_guard.h"
+#include "core/utils/iso_time.h"
+#include "core/utils/json_view.h"
+#include "features/catalogue/product_service.h"
+#include "features/cloud/outbox.h"
+#include "features/rooms/room_booking_service.h"
+#include "features/rooms/room_service.h"
+#include "features/settings/settings_service.h"
+#include "features/tables/floor_service.h"
+#include "features/tables/order_repository.h"
+#include "features/tables/reservation_service.h"
+#include "features/tables/table_service.h"
+
+#include <QDateTime>
+
+using namespace Qt::StringLiterals;
+
+TableService &SyncOwners::tableService() const
+{
+    return tables ? *tables : TableService::instance();
+}
+OrderRepository &SyncOwners::orderRepository() const
+{
+    return orders ? *orders : OrderRepository::instance();
+}
+ProductService &SyncOwners::productService() const
+{
+    return products ? *products : ProductService::instance();
+}
+FloorService &SyncOwners::floorService() const
+{
+    return floors ? *floors : FloorService::instance();
+}
+RoomService &SyncOwners::roomService() const
+{
+    return rooms ? *rooms : RoomService::instance();
+}
+RoomBookingService &SyncOwners::bookingService() const
+{
+    return bookings ? *bookings : RoomBookingService::instance();
+}
+SettingsService &SyncOwners::settingsService() const
+{
+    return settings ? *settings : SettingsService::instance();
+}
+
+namespace RemoteApply {
+
+QSet<QString> queuedDeletes()
+{
+    QSet<QString> deletes;
+    for (const QString &key : Outbox().pending()) {
+        if (key.endsWith(u":delete"_s))
+            deletes.insert(key);
+    }
+    return deletes;
+}
+
+namespace {
+
+// The reservation kept here for the table goes to the history as cancelled.
+void dropReservation(int tableNumber)
+{
+    Store *reservations = HiveService::box(QString::fromLatin1(ReservationService::BoxName));
+    Store *history = HiveService::box(QString::fromLatin1(ReservationService::HistoryBoxName));
+    const std::optional<QJsonObject> record = ReservationService::storedRecord(tableNumber);
+    if (!reservations || !history || !record)
+        return;
+    const QDateTime now = QDateTime::currentDateTime();
+    QJsonObject moved = *record;
+    moved.insert(u"status"_s, u"cancelled"_s);
+    moved.insert(u"cancelledAt"_s, IsoTime::format(now));
+    moved.insert(u"movedAt"_s, IsoTime::format(now));
+    moved.insert(u"tableNumber"_s, tableNumber);
+    history->putValue(ReservationService::historyKey(tableNumber, now), moved);
+    reservations->remove(QString::number(tableNumber));
+}
+
+} // namespace
+
+bool table(const SyncOwners &owners, TableModel table)
+{
+    const bool stored = SyncGuard::runAsRemote([&] { return owners.tableService().save(table); });
+    if (stored && table.status != TableStatus::reserved)
+        dropReservation(table.tableNumber);
+    return stored;
+}
+
+bool order(const SyncOwners &owners, const RestaurantOrder &order)
+{
+    return SyncGuard::runAsRemote([&] { return owners.orderRepository().save(order); });
+}
+
+namespace {
+
+QJsonArray listOf(const QJsonObject &map, const QString &key)
+{
+    return map.value(key).toArray(); // missing or null: empty
+}
+
+QJsonObject elementAt(const QJsonValue &value, const QString &kind)
+{
+    if (!value.isObject())
+        throw AppException(u"A %1 is not a map"_s.arg(kind));
+    return value.toObject();
+}
+
+} // namespace
+
+void tablesAndOrders(const SyncOwners &owners, const QJsonObject &map,
+                     const QSet<QString> &deletes)
+{
+    for (const QJsonValue &value : listOf(map, u"tables"_s)) {
+        const QJsonObject element = elementAt(value, u"table"_s);
+        const QJsonValue number = element.value(u"tableNumber"_s);
+        if (!number.isDouble() || number.toDouble() != double(number.toInteger()))
+            throw AppException(u"A table number is not an integer"_s);
+        if (deletes.contains(Outbox::deleteKey(u"table"_s, QString::number(number.toInteger()))))
+            continue;
+        const JsonDocument doc = JsonDocument::fromObject(element);
+        RemoteApply::table(owners, TableModel::fromMap(doc.root()));
+    }
+    for (const QJsonValue &value : listOf(map, u"orders"_s)) {
+        const QJsonObject element = elementAt(value, u"order"_s);
+        if (deletes.contains(Outbox::deleteKey(u"order"_s, element.value(u"orderId"_s).toString())))
+            continue;
+        const JsonDocument doc = JsonDocument::fromObject(element);
+        RemoteApply::order(owners, RestaurantOrder::fromMap(doc.root()));
+    }
+}
+
+} // namespace RemoteApply

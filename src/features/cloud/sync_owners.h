@@ -1,0 +1,67 @@
+#pragma once
+
+#include "models/restaurant_order.h"
+#include "models/table_model.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QSet>
+#include <QString>
+
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+
+class FloorService;
+class OrderRepository;
+class ProductService;
+class RoomBookingService;
+class RoomService;
+class SettingsService;
+class TableService;
+
+// The record owners that changes received from the cloud account or another device are applied
+// through. Each null owner means the process-wide one, looked up at each use.
+struct SyncOwners
+{
+    TableService *tables = nullptr;
+    OrderRepository *orders = nullptr;
+    ProductService *products = nullptr;
+    FloorService *floors = nullptr;
+    RoomService *rooms = nullptr;
+    RoomBookingService *bookings = nullptr;
+    SettingsService *settings = nullptr;
+
+    [[nodiscard]] TableService &tableService() const;
+    [[nodiscard]] OrderRepository &orderRepository() const;
+    [[nodiscard]] ProductService &productService() const;
+    [[nodiscard]] FloorService &floorService() const;
+    [[nodiscard]] RoomService &roomService() const;
+    [[nodiscard]] RoomBookingService &bookingService() const;
+    [[nodiscard]] SettingsService &settingsService() const;
+};
+
+// What every remote apply shares.
+namespace RemoteApply {
+
+// The delete keys ("table:7:delete") owed to the cloud account now: a record whose delete is
+// still owed was deleted here, and a copy that arrives meanwhile must not bring it back.
+[[nodiscard]] QSet<QString> queuedDeletes();
+
+// A table received from elsewhere, through its owner's newer-copy rule, inside the remote mark.
+// When it was stored and comes neither reserved nor holding this device's reservation, the
+// reservation record kept here for that table is filed in the history as cancelled: the other
+// device freed or started the table, and the record would otherwise reserve it again at the
+// next load pass (and push that to every device). Answers whether it was stored.
+bool table(const SyncOwners &owners, TableModel table);
+// A running order received from elsewhere, inside the remote mark.
+bool order(const SyncOwners &owners, const RestaurantOrder &order);
+
+// {"tables": [...], "orders": [...]} (a missing or null list: none): every table, then every
+// order, through their owners inside the remote mark. A record whose delete key is in
+// `queuedDeletes` is passed over. Throws AppException for an element that is not a map or a
+// table number that is not an integer; what was applied before stays.
+void tablesAndOrders(const SyncOwners &owners, const QJsonObject &map,
+                     const QSet<QString> &queuedDeletes);
+
+} // namespace RemoteApply

@@ -1,0 +1,320 @@
+#include "features/cloud/vendor_data_bootstrap_service.h"
+
+#include "core/exceptions/app_exception.h"
+#include "core/sync/sync_guard.h"
+#include "core/utils/json_view.h"
+#include "features/catalogue/product_service.h"
+#include "features/cloud/outbox.h"
+#include "features/cloud/vendor_data_sync_service.h"
+#include "features/rooms/room_booking_service.h"
+#include "features/rooms/room_service.h"
+#include "features/settings/settings_service.h"
+#include "features/tables/floor_service.h"
+#include "features/tables/order_repository.h"
+#include "features/tables/table_service.h"
+
+#include <QCoreApplication>
+#include <QJsonArray>
+#include <QLoggingCategory>
+#include <QPointer>
+#include <QSet>
+
+#include <optional>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+Q_LOGGING_CATEGORY(bootstrapLog, "vendor_data_sync")
+
+QString errorText(std::exception_ptr error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const AppException &e) {
+        return e.message();
+    } catch (const std::exception &e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return u"unknown error"_s;
+    }
+}
+
+QJsonObject elementAt(const QJsonValue &value, const QString &kind)
+{
+    if (!value.isObject())
+        throw AppException(u"A %1 is not a map"_s.arg(kind));
+    return value.toObject();
+}
+
+// What the removal steps spare: a record whose upsert is owed, or saved here after the download
+// was asked for.
+struct Keep
+{
+    QSet<QString> pending;
+    QDateTime requestedAt;
+
+    bool operator()(const QString &kind, const QString &id,
+                    const std::optional<QDateTime> &updatedAt) const
+    {
+        if (pending.contains(Outbox::upsertKey(kind, id)))
+            return true;
+        return updatedAt && requestedAt.isValid() && *updatedAt >= requestedAt;
+    }
+};
+
+QString lowerTrimmed(const QString &text)
+{
+    return text.trimmed().toLower();
+}
+
+} // namespace
+
+VendorDataBootstrapService &VendorDataBootstrapService::instance()
+{
+    static VendorDataBootstrapService *service =
+        new VendorDataBootstrapService(Options{}, SyncOwners{}, QCoreApplication::instance());
+    return *service;
+}
+
+VendorDataBootstrapService::VendorDataBootstrapService(Options options, SyncOwners owners,
+                                                       QObject *parent)
+    : QObject(parent), m_options(std::move(options)), m_owners(owners)
+{
+    if (!m_options.download)
+        m_options.download = [] { return VendorDataSyncService::instance().bootstrap(); };
+    if (!m_options.flush)
+        m_options.flush = [] { return VendorDataSyncService::instance().flushPending(); };
+    if (!m_options.utcNow)
+        m_options.utcNow = [] { return QDateTime::currentDateTimeUtc(); };
+    connect(&m_timer, &QTimer::timeout, this, [this] { tick(); });
+}
+
+bool VendorDataBootstrapService::looksEmpty() const
+{
+    return m_owners.tableService().getTables().isEmpty() &&
+           m_owners.productService().getAll().isEmpty();
+}
+
+QCoro::Task<> VendorDataBootstrapService::bootstrapIfNeeded()
+{
+    try {
+        if (looksEmpty())
+            co_await refreshNow();
+    } catch (...) {
+        qCWarning(bootstrapLog).noquote()
+            << u"Vendor data bootstrap failed: "_s + errorText(std::current_exception());
+    }
+}
+
+QCoro::Task<> VendorDataBootstrapService::refreshNow()
+{
+    const QDateTime requestedAt = m_options.utcNow();
+    QJsonObject answer = co_await m_options.download();
+    co_await apply(std::move(answer), requestedAt);
+}
+
+void VendorDataBootstrapService::startPeriodicRefresh()
+{
+    m_timer.stop();
+    m_timer.start(m_options.interval);
+}
+
+void VendorDataBootstrapService::stopPeriodicRefresh()
+{
+    m_timer.stop();
+}
+
+QCoro::Task<> VendorDataBootstrapService::tick()
+{
+    QPointer self(this);
+    try {
+        co_await refreshNow();
+    } catch (...) {
+        qCWarning(bootstrapLog).noquote()
+            << u"Periodic vendor data refresh failed: "_s + errorText(std::current_exception());
+    }
+    if (!self)
+        co_return;
+    try {
+        co_await m_options.flush();
+    } catch (...) {
+    }
+    if (self)
+        emit periodicRefreshDone();
+}
+
+QCoro::Task<> VendorDataBootstrapService::apply(QJsonObject answer, QDateTime requestedAt)
+{
+    const QSet<QString> deletes = RemoteApply::queuedDeletes();
+    const QStringList pendingKeys = Outbox().pending();
+    const Keep keep{QSet<QString>(pendingKeys.cbegin(), pendingKeys.cend()), requestedAt};
+    const auto deleteQueued = [&](const QString &kind, const QString &id) {
+        return deletes.contains(Outbox::deleteKey(kind, id));
+    };
+    // Only a list of that kind says what the cloud holds.
+    const auto listOf = [&](const char *key) -> std::optional<QJsonArray> {
+        const QJsonValue value = answer.value(QLatin1StringView(key));
+        if (!value.isArray())
+            return std::nullopt;
+        return value.toArray();
+    };
+
+    // 1. Floors, stored as they come (each store write is done before the owner's first wait).
+    if (const auto floors = listOf("floors")) {
+        for (const QJsonValue &value : *floors) {
+            const JsonDocument doc = JsonDocument::fromObject(elementAt(value, u"floor"_s));
+            const Floor floor = Floor::fromMap(doc.root());
+            if (deleteQueued(u"floor"_s, floor.id) || m_owners.floorService().getById(floor.id) == floor)
+                continue;
+            std::optional<QCoro::Task<>> step;
+            SyncGuard::runAsRemote([&] { step.emplace(m_owners.floorService().save(floor)); });
+            co_await std::move(*step);
+        }
+    }
+
+    // 2. Tables and running orders through their owners' newer-copy rule.
+    const std::optional<QJsonArray> tables = listOf("tables");
+    const std::optional<QJsonArray> orders = listOf("activeOrders");
+    RemoteApply::tablesAndOrders(
+        m_owners,
+        {{u"tables"_s, tables.value_or(QJsonArray{})}, {u"orders"_s, orders.value_or(QJsonArray{})}},
+        deletes);
+
+    // 3. Tables no longer in the cloud.
+    if (tables) {
+        QSet<int> incoming;
+        for (const QJsonValue &value : *tables)
+            incoming.insert(int(value.toObject().value(u"tableNumber"_s).toInteger()));
+        for (const TableModel &table : m_owners.tableService().getTables()) {
+            if (incoming.contains(table.tableNumber) ||
+                keep(u"table"_s, QString::number(table.tableNumber), table.updatedAt))
+                continue;
+            SyncGuard::runAsRemote([&] { m_owners.tableService().remove(table.tableNumber); });
+        }
+    }
+
+    // 4. Running orders no longer in the cloud (their tombstones keep them away).
+    if (orders) {
+        QSet<QString> incoming;
+        for (const QJsonValue &value : *orders)
+            incoming.insert(value.toObject().value(u"orderId"_s).toString());
+        for (const RestaurantOrder &order : m_owners.orderRepository().getActiveOrders()) {
+            if (incoming.contains(order.orderId) || keep(u"order"_s, order.orderId, order.updatedAt))
+                continue;
+            SyncGuard::runAsRemote([&] { m_owners.orderRepository().remove(order.orderId); });
+        }
+    }
+
+    // 5. Products, stored as they come; a local product of the same name and category keeps
+    //    its id.
+    if (const auto products = listOf("products")) {
+        ProductService &service = m_owners.productService();
+        QHash<QString, Product> byId;
+        QHash<QString, QString> idByNameAndCategory;
+        for (const Product &product : service.getAll()) {
+            byId.insert(product.id, product);
+            idByNameAndCategory.insert(
+                lowerTrimmed(product.name) + u'\x1f' + lowerTrimmed(product.category), product.id);
+        }
+        QSet<QString> incoming;
+        bool saved = false;
+        for (const QJsonValue &value : *products) {
+            const JsonDocument doc = JsonDocument::fromObject(elementAt(value, u"product"_s));
+            Product product = Product::fromMap(doc.root());
+            if (!byId.contains(product.id)) {
+                const QString local = idByNameAndCategory.value(
+                    lowerTrimmed(product.name) + u'\x1f' + lowerTrimmed(product.category));
+                if (!local.isEmpty())
+                    product.id = local;
+            }
+            incoming.insert(product.id);
+            if (deleteQueued(u"product"_s, product.id))
+                continue;
+            const auto stored = byId.constFind(product.id);
+            if (stored != byId.cend() && stored->toMap() == product.toMap())
+                continue;
+            SyncGuard::runAsRemote([&] { service.save(product); });
+            saved = true;
+        }
+        if (saved)
+            SyncGuard::runAsRemote([&] { service.dedupeByNameAndCategory(); });
+        for (const Product &product : service.getAll()) {
+            if (product.isTrial || incoming.contains(product.id) ||
+                keep(u"product"_s, product.id, product.updatedAt))
+                continue;
+            SyncGuard::runAsRemote([&] { service.remove(product.id); });
+        }
+    }
+
+    // 6. Rooms.
+    if (const auto rooms = listOf("rooms")) {
+        QSet<QString> incoming;
+        for (const QJsonValue &value : *rooms) {
+            const JsonDocument doc = JsonDocument::fromObject(elementAt(value, u"room"_s));
+            RoomModel room = RoomModel::fromMap(doc.root());
+            incoming.insert(room.roomNumber);
+            if (deleteQueued(u"room"_s, room.roomNumber))
+                continue;
+            SyncGuard::runAsRemote([&] { m_owners.roomService().save(room); });
+        }
+        for (const RoomModel &room : m_owners.roomService().getRooms()) {
+            if (incoming.contains(room.roomNumber) || keep(u"room"_s, room.roomNumber, room.updatedAt))
+                continue;
+            SyncGuard::runAsRemote([&] { m_owners.roomService().remove(room.roomNumber); });
+        }
+    }
+
+    // 7. Stays.
+    if (const auto stays = listOf("roomBookings")) {
+        QSet<QString> incoming;
+        for (const QJsonValue &value : *stays) {
+            const JsonDocument doc = JsonDocument::fromObject(elementAt(value, u"stay"_s));
+            RoomBookingModel stay = RoomBookingModel::fromMap(doc.root());
+            incoming.insert(stay.bookingId);
+            if (deleteQueued(u"room_booking"_s, stay.bookingId))
+                continue;
+            SyncGuard::runAsRemote([&] { m_owners.bookingService().save(stay); });
+        }
+        for (const RoomBookingModel &stay : m_owners.bookingService().getAll()) {
+            if (incoming.contains(stay.bookingId) ||
+                keep(u"room_booking"_s, stay.bookingId, stay.updatedAt))
+                continue;
+            SyncGuard::runAsRemote([&] { m_owners.bookingService().remove(stay.bookingId); });
+        }
+    }
+
+    // 8. The shared settings, unless they would stay as they are.
+    const QJsonValue settings = answer.value(u"settings"_s);
+    if (settings.isObject()) {
+        const QJsonObject map = settings.toObject();
+        SettingsService &service = m_owners.settingsService();
+        const AppSettings local = service.getSettings();
+        const AppSettings remote = AppSettings::fromApiResponse(JsonDocument::fromObject(map).root());
+        AppSettings base = local;
+        if (!remote.restaurantId.isEmpty())
+            base.restaurantId = remote.restaurantId;
+        const bool carriesPins = map.contains(u"ownerPinHash"_s) ||
+                                 map.contains(u"managerPinHash"_s) ||
+                                 map.contains(u"employeePinHash"_s);
+        if (carriesPins || SettingsService::withSharedFieldFallbacks(map, remote, local, base) != local)
+            co_await service.applySharedSettingsFromApi(map);
+    }
+
+    // 9. A local change: floors keep only the tables that exist.
+    co_await reconcileFloorTableNumbers();
+}
+
+QCoro::Task<> VendorDataBootstrapService::reconcileFloorTableNumbers()
+{
+    for (const Floor &floor : m_owners.floorService().getAll()) {
+        QList<int> kept;
+        for (int number : floor.tableNumbers) {
+            if (m_owners.tableService().getTable(number))
+                kept.append(number);
+        }
+        if (kept.size() == floor.tableNumbers.size())
+            continue;
+        co_await m_owners.floorService().save(Floor(floor.id, floor.name, kept, floor.updatedAt));
+    }
+}

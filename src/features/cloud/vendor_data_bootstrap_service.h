@@ -1,0 +1,77 @@
+#pragma once
+
+#include "features/cloud/sync_owners.h"
+
+#include <QDateTime>
+#include <QJsonObject>
+#include <QObject>
+#include <QTimer>
+
+#include <qcoro/qcorotask.h>
+
+#include <chrono>
+#include <functional>
+
+// Brings the cloud account's copy of the business's data onto this device: once right after
+// sign-in when the tables and products are empty, every 100 s, and after every connection of
+// the device-sync channel.
+//
+// A download is applied as remote data through the record owners (each keeps the newer copy
+// where it keeps times; floors, products and settings are stored as they come): floors, tables
+// and running orders, products (an incoming product without a local id takes the id of a local
+// product of the same name and category, trimmed and ignoring case), rooms, stays, settings.
+// A record equal to the stored one is not written again, so a refresh that changes nothing
+// writes nothing. Local records of a kind the cloud no longer has are removed, but only when
+// the answer holds that kind's list (a missing or null key removes nothing), and never a record
+// whose upsert is still owed (outbox), a record saved here after the download was asked for
+// (its upsert may have been accepted while the answer travelled), or a sample-menu product
+// (never pushed, so never in the cloud). A record whose delete is still owed is not brought
+// back. After the apply, floors that list tables no longer stored are saved without them (a
+// local change, pushed and broadcast).
+//
+// Each periodic tick downloads ("Periodic vendor data refresh failed: <error>" on
+// `vendor_data_sync`), then flushes the outbox whatever the outcome.
+class VendorDataBootstrapService final : public QObject
+{
+    Q_OBJECT
+public:
+    struct Options
+    {
+        // The account's bootstrap answer; throws when it cannot be had.
+        std::function<QCoro::Task<QJsonObject>()> download;
+        std::function<QCoro::Task<>()> flush;
+        std::function<QDateTime()> utcNow;
+        std::chrono::milliseconds interval{std::chrono::seconds(100)};
+    };
+
+    static VendorDataBootstrapService &instance();
+
+    // Unset options take the process-wide sources.
+    VendorDataBootstrapService(Options options, SyncOwners owners,
+                                        QObject *parent = nullptr);
+
+    // No table and no product stored.
+    [[nodiscard]] bool looksEmpty() const;
+    // Downloads and applies when looksEmpty(); never fails (logged).
+    QCoro::Task<> bootstrapIfNeeded();
+    // Downloads and applies; a failure reaches the caller.
+    QCoro::Task<> refreshNow();
+    // Applies one answer of a download asked for at `requestedAt` (UTC).
+    QCoro::Task<> apply(QJsonObject answer, QDateTime requestedAt);
+    QCoro::Task<> reconcileFloorTableNumbers();
+
+    void startPeriodicRefresh(); // replaces a running timer
+    void stopPeriodicRefresh();
+    [[nodiscard]] bool isPeriodicRefreshRunning() const { return m_timer.isActive(); }
+
+signals:
+    // A periodic tick finished its download and flush.
+    void periodicRefreshDone();
+
+private:
+    QCoro::Task<> tick();
+
+    Options m_options;
+    SyncOwners m_owners;
+    QTimer m_timer;
+};

@@ -1,0 +1,349 @@
+#include "features/cloud/sync_fixture.h"
+
+#include "core/sync/sync_guard.h"
+#include "features/tables/reservation_service.h"
+#include "support/log_capture.h"
+
+#include <QJsonArray>
+
+#include <qcoro/qcorotimer.h>
+
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+
+namespace {
+
+// The device under test on the local cloud: its waits recorded and shortened, its catch-up
+// steps recorded, and what the cloud hears from it.
+class DeviceSyncTest : public SyncFixture
+{
+protected:
+    void SetUp() override
+    {
+        SyncFixture::SetUp();
+        server.socketRoute(u"/ws/sync"_s, [this](QWebSocket *socket) {
+            cloudSide << socket;
+            QObject::connect(socket, &QWebSocket::textMessageReceived, socket, [this](const QString &text) {
+                heard << QJsonDocument::fromJson(text.toUtf8()).object();
+            });
+            server.deviceSync().accept(socket);
+        });
+    }
+    void TearDown() override
+    {
+        device.reset();
+        SyncFixture::TearDown();
+    }
+
+    DeviceSyncService::Options options()
+    {
+        DeviceSyncService::Options o;
+        o.token = [this]() -> QCoro::Task<QString> { co_return QString(storedToken); };
+        o.deviceId = []() -> QCoro::Task<QString> { co_return u"device-a"_s; };
+        o.address = QUrl(u"ws://127.0.0.1:%1/ws/sync"_s.arg(server.port()));
+        o.wait = [this](DeviceSyncService::Wait wait) {
+            waits << int(std::chrono::duration_cast<std::chrono::seconds>(wait).count());
+            return 1ms;
+        };
+        o.jitterSeconds = [this] { return jitter.isEmpty() ? 0 : jitter.takeFirst(); };
+        o.snapshotTimeout = snapshotTimeout;
+        o.flush = [this]() -> QCoro::Task<> {
+            steps << u"flush"_s;
+            while (holdFlush)
+                co_await QCoro::sleepFor(5ms);
+        };
+        o.refresh = [this]() -> QCoro::Task<> {
+            steps << u"refresh"_s;
+            co_return;
+        };
+        return o;
+    }
+    void startDevice()
+    {
+        device = std::make_unique<DeviceSyncService>(options(), owners);
+        DeviceSyncBroadcaster::setInstance(device.get());
+        device->start();
+    }
+    bool waitConnected()
+    {
+        return QTest::qWaitFor([this] { return device->connected(); }, 5000);
+    }
+    [[nodiscard]] QList<QJsonObject> heardOfType(const QString &type) const
+    {
+        QList<QJsonObject> found;
+        for (const QJsonObject &frame : heard) {
+            if (frame.value(u"type"_s).toString() == type)
+                found << frame;
+        }
+        return found;
+    }
+    void stateChange(PeerDevice &peer, const QString &entity, const QString &op, const QString &id,
+                     const QJsonValue &data)
+    {
+        QSignalSpy handled(device.get(), &DeviceSyncService::stateChangeHandled);
+        peer.send({{u"type"_s, u"state_change"_s}, {u"entity"_s, entity}, {u"op"_s, op},
+                   {u"id"_s, id}, {u"data"_s, data}, {u"client_ts"_s, u"2026-12-14T12:00:00.000"_s}});
+        EXPECT_TRUE(handled.wait(5000));
+    }
+
+    QString storedToken;
+    QList<int> waits; // seconds
+    QList<int> jitter;
+    QStringList steps;
+    bool holdFlush = false;
+    std::chrono::milliseconds snapshotTimeout = 8s;
+    QList<QPointer<QWebSocket>> cloudSide;
+    QList<QJsonObject> heard;
+    std::unique_ptr<DeviceSyncService> device;
+};
+
+} // namespace
+
+TEST_F(DeviceSyncTest, WithoutATokenNoSocketOpensAndTheWaitsGrowTo60Seconds)
+{
+    jitter = {0, 1, 2, 0, 1, 2, 0};
+    startDevice();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return waits.size() >= 7; }, 5000));
+    device->stop();
+    EXPECT_EQ(waits.mid(0, 7), (QList<int>{4, 9, 18, 32, 61, 62, 60}));
+    EXPECT_TRUE(cloudSide.isEmpty());
+    EXPECT_FALSE(device->connected());
+}
+
+TEST_F(DeviceSyncTest, SignsInGoesOnlineAndALostConnectionIsTriedAgainIn4To6Seconds)
+{
+    storedToken = token;
+    startDevice();
+    ASSERT_TRUE(waitConnected());
+    ASSERT_EQ(heardOfType(u"auth"_s).size(), 1);
+    const QJsonObject auth = heardOfType(u"auth"_s).first();
+    EXPECT_EQ(auth.value(u"access_token"_s).toString(), token);
+    EXPECT_EQ(auth.value(u"device_id"_s).toString(), u"device-a"_s);
+    EXPECT_EQ(auth.value(u"device_label"_s).toString(), u"Windows Desktop"_s);
+    EXPECT_TRUE(waits.isEmpty());
+
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        waits.clear();
+        cloudSide.last()->abort();
+        ASSERT_TRUE(QTest::qWaitFor([this] { return !waits.isEmpty(); }, 5000));
+        EXPECT_GE(waits.first(), 4);
+        EXPECT_LE(waits.first(), 6);
+        ASSERT_TRUE(QTest::qWaitFor([this] { return device->connected() && cloudSide.last(); }, 5000));
+    }
+}
+
+TEST_F(DeviceSyncTest, AnInvalidTokenIsRefusedAndKeptTrying)
+{
+    storedToken = u"not-a-token"_s;
+    startDevice();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return waits.size() >= 2; }, 5000));
+    EXPECT_FALSE(device->connected());
+    EXPECT_EQ(server.deviceSync().devicesOf(u"asha@example.com"_s), 0);
+}
+
+TEST_F(DeviceSyncTest, APingIsAnsweredWithExactlyPong)
+{
+    storedToken = token;
+    startDevice();
+    ASSERT_TRUE(waitConnected());
+    server.deviceSync().setPingInterval(20ms);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !heardOfType(u"pong"_s).isEmpty(); }, 5000));
+    EXPECT_EQ(heardOfType(u"pong"_s).first(), (QJsonObject{{u"type"_s, u"pong"_s}}));
+}
+
+TEST_F(DeviceSyncTest, ConnectedFlushesThenAsksThePeersThenDownloads)
+{
+    storedToken = token;
+    holdFlush = true;
+    startDevice();
+    ASSERT_TRUE(waitConnected());
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !steps.isEmpty(); }, 5000));
+    QTest::qWait(50);
+    EXPECT_EQ(steps, QStringList{u"flush"_s});
+    EXPECT_TRUE(heardOfType(u"snapshot_request"_s).isEmpty());
+
+    holdFlush = false;
+    ASSERT_TRUE(QTest::qWaitFor([this] { return steps.size() == 2; }, 5000));
+    EXPECT_EQ(steps, (QStringList{u"flush"_s, u"refresh"_s}));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !heardOfType(u"snapshot_request"_s).isEmpty(); }, 5000));
+}
+
+TEST_F(DeviceSyncTest, LocalChangesReachThePeerOnlyWhileConnected)
+{
+    storedToken = token;
+    PeerDevice peer(server, token);
+    ASSERT_TRUE(peer.connected);
+    startDevice();
+    addTable(3); // before "connected": never sent
+    ASSERT_TRUE(waitConnected());
+    addTable(4);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !peer.ofType("state_change").isEmpty(); }, 5000));
+    QTest::qWait(50);
+    const QList<QJsonObject> changes = peer.ofType("state_change");
+    ASSERT_EQ(changes.size(), 1);
+    EXPECT_EQ(changes[0].value(u"entity"_s).toString(), u"table"_s);
+    EXPECT_EQ(changes[0].value(u"op"_s).toString(), u"upsert"_s);
+    EXPECT_EQ(changes[0].value(u"id"_s).toString(), u"4"_s);
+    EXPECT_EQ(changes[0].value(u"data"_s).toObject().value(u"tableNumber"_s).toInt(), 4);
+    EXPECT_FALSE(changes[0].value(u"client_ts"_s).toString().isEmpty());
+
+    // Offline again: a change is neither sent nor kept for later.
+    device->stop();
+    addTable(5);
+    device->start();
+    ASSERT_TRUE(waitConnected());
+    addTable(6);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return peer.ofType("state_change").size() >= 2; }, 5000));
+    QTest::qWait(50);
+    QStringList ids;
+    for (const QJsonObject &change : peer.ofType("state_change"))
+        ids << change.value(u"id"_s).toString();
+    EXPECT_EQ(ids, (QStringList{u"4"_s, u"6"_s}));
+}
+
+TEST_F(DeviceSyncTest, RemoteChangesApplyWithoutEchoAndBadOnesAreLogged)
+{
+    storedToken = token;
+    addTable(12);
+    startDevice();
+    ASSERT_TRUE(waitConnected());
+    PeerDevice peer(server, token);
+    ASSERT_TRUE(peer.connected);
+    sync.clear();
+
+    stateChange(peer, u"table"_s, u"delete"_s, u"12"_s, QJsonValue::Null);
+    EXPECT_FALSE(tables->getTable(12).has_value());
+
+    LogCapture log;
+    addTable(13);
+    stateChange(peer, u"table"_s, u"delete"_s, u"12a"_s, QJsonValue::Null);
+    EXPECT_EQ(log.matching(u"Device sync apply failed: "_s).size(), 1);
+
+    // A settings change applies its data whatever the operation says.
+    stateChange(peer, u"settings"_s, u"delete"_s, u"settings"_s,
+                QJsonObject{{u"upiVpaId"_s, u"dosapoint@upi"_s}});
+    EXPECT_EQ(settings->getSettings().upiVpaId, u"dosapoint@upi"_s);
+
+    TableModel incoming;
+    incoming.tableNumber = 9;
+    stateChange(peer, u"table"_s, u"upsert"_s, u"9"_s, incoming.toMap());
+    EXPECT_TRUE(tables->getTable(9).has_value());
+
+    // Nothing went back: only table 13, saved here, was sent.
+    QTest::qWait(50);
+    QStringList echoed;
+    for (const QJsonObject &change : peer.ofType("state_change"))
+        echoed << change.value(u"id"_s).toString();
+    EXPECT_EQ(echoed, QStringList{u"13"_s});
+    EXPECT_EQ(sync.pushed, QStringList{u"table 13"_s});
+}
+
+TEST_F(DeviceSyncTest, ASnapshotAnswersAndIsApplied)
+{
+    storedToken = token;
+    addTable(2);
+    startDevice();
+    ASSERT_TRUE(waitConnected());
+    PeerDevice peer(server, token);
+    ASSERT_TRUE(peer.connected);
+
+    // The peer asks: this device answers with its tables.
+    peer.send({{u"type"_s, u"snapshot_request"_s}, {u"request_id"_s, u"r1"_s}});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !peer.ofType("snapshot_response").isEmpty(); }, 5000));
+    const QJsonObject answer = peer.ofType("snapshot_response").first();
+    EXPECT_EQ(answer.value(u"request_id"_s).toString(), u"r1"_s);
+    ASSERT_EQ(answer.value(u"tables"_s).toArray().size(), 1);
+    EXPECT_EQ(answer.value(u"tables"_s).toArray()[0].toObject().value(u"tableNumber"_s).toInt(), 2);
+
+    // This device asks: the peer's answer is applied, except a table whose delete is owed.
+    Outbox().enqueue(Outbox::deleteKey(u"table"_s, u"7"_s));
+    QSignalSpy finished(device.get(), &DeviceSyncService::snapshotCatchupFinished);
+    device->requestSnapshotCatchup();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !peer.ofType("snapshot_request").isEmpty(); }, 5000));
+    const QString id = peer.ofType("snapshot_request").last().value(u"request_id"_s).toString();
+    TableModel five;
+    five.tableNumber = 5;
+    TableModel seven;
+    seven.tableNumber = 7;
+    peer.send({{u"type"_s, u"snapshot_response"_s}, {u"request_id"_s, id},
+               {u"tables"_s, QJsonArray{five.toMap(), seven.toMap()}}, {u"orders"_s, QJsonArray{}}});
+    ASSERT_TRUE(finished.wait(5000));
+    EXPECT_TRUE(tables->getTable(5).has_value());
+    EXPECT_FALSE(tables->getTable(7).has_value());
+}
+
+TEST_F(DeviceSyncTest, ASnapshotWithoutAnswerOrStoppedAppliesNothing)
+{
+    storedToken = token;
+    snapshotTimeout = 200ms;
+    startDevice();
+    ASSERT_TRUE(waitConnected());
+    PeerDevice peer(server, token);
+    ASSERT_TRUE(peer.connected);
+    TableModel five;
+    five.tableNumber = 5;
+
+    // No answer in time; the late answer is ignored.
+    {
+        QSignalSpy finished(device.get(), &DeviceSyncService::snapshotCatchupFinished);
+        device->requestSnapshotCatchup();
+        ASSERT_TRUE(finished.wait(5000));
+        ASSERT_FALSE(peer.ofType("snapshot_request").isEmpty());
+        peer.send({{u"type"_s, u"snapshot_response"_s},
+                   {u"request_id"_s, peer.ofType("snapshot_request").last().value(u"request_id"_s)},
+                   {u"tables"_s, QJsonArray{five.toMap()}}});
+        QTest::qWait(100);
+        EXPECT_FALSE(tables->getTable(5).has_value());
+    }
+    // Stopped while waiting: ends at once with nothing applied.
+    {
+        device->requestSnapshotCatchup();
+        QSignalSpy finished(device.get(), &DeviceSyncService::snapshotCatchupFinished);
+        device->stop();
+        EXPECT_TRUE(finished.wait(100));
+        EXPECT_FALSE(tables->getTable(5).has_value());
+    }
+}
+
+TEST_F(DeviceSyncTest, AReservationKeptHereGoesWhenItsTableArrivesFreeFromAnotherDevice)
+{
+    storedToken = token;
+    TableModel reserved;
+    reserved.tableNumber = 5;
+    reserved.markReserved(std::nullopt, std::nullopt, 2, u"Ravi"_s, u"9876543210"_s,
+                          QDateTime::currentDateTime().addSecs(3600), std::nullopt);
+    tables->save(reserved);
+    TableReservation record;
+    record.tableNumber = 5;
+    record.reservationTime = QDateTime::currentDateTime().addSecs(3600);
+    syncWait(ReservationService::saveReservation(record));
+    ASSERT_TRUE(ReservationService::storedRecord(5).has_value());
+
+    startDevice();
+    ASSERT_TRUE(waitConnected());
+    PeerDevice peer(server, token);
+    ASSERT_TRUE(peer.connected);
+
+    // An older copy does not win and leaves the reservation.
+    TableModel freed = *tables->getTable(5);
+    freed.status = TableStatus::available;
+    freed.clearReservation();
+    freed.updatedAt = tables->getTable(5)->updatedAt->addSecs(-60);
+    stateChange(peer, u"table"_s, u"upsert"_s, u"5"_s, freed.toMap());
+    EXPECT_TRUE(ReservationService::storedRecord(5).has_value());
+
+    freed.updatedAt = tables->getTable(5)->updatedAt->addSecs(60);
+    stateChange(peer, u"table"_s, u"upsert"_s, u"5"_s, freed.toMap());
+    EXPECT_FALSE(ReservationService::storedRecord(5).has_value());
+    Store &history = box(ReservationService::HistoryBoxName);
+    ASSERT_EQ(history.keys().size(), 1);
+    EXPECT_EQ(history.value(history.keys().first()).toObject().value(u"status"_s).toString(),
+              u"cancelled"_s);
+
+    // The load pass finds nothing to reserve again.
+    const ReservationLoadResult load = loadReservations(
+        box(ReservationService::BoxName), history, *tables, QDateTime::currentDateTime());
+    EXPECT_TRUE(load.reapplied.isEmpty());
+    EXPECT_EQ(tables->getTable(5)->status, TableStatus::available);
+}
