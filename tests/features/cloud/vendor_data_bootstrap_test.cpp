@@ -1,0 +1,282 @@
+#include "features/cloud/sync_fixture.h"
+
+#include "core/exceptions/app_exception.h"
+#include "core/sync/sync_guard.h"
+#include "support/log_capture.h"
+
+#include <QJsonArray>
+
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+
+namespace {
+
+QJsonObject tableMap(int number)
+{
+    TableModel table;
+    table.tableNumber = number;
+    table.floorId = u"floor_1"_s;
+    table.updatedAt = QDateTime(QDate(2026, 12, 1), QTime(9, 0), Qt::UTC);
+    return table.toMap();
+}
+
+Product product(const QString &id, const QString &name, double price = 100)
+{
+    Product p(name, price, u"Starters"_s, u"Food"_s, FoodType::veg);
+    p.id = id;
+    return p;
+}
+
+// The download under test answers what the test sets (or throws), and runs `meanwhile` while
+// the answer "travels".
+class BootstrapTest : public SyncFixture
+{
+protected:
+    void SetUp() override
+    {
+        SyncFixture::SetUp();
+        DeviceSyncBroadcaster::setInstance(&sync);
+        VendorDataBootstrapService::Options options;
+        options.download = [this]() -> QCoro::Task<QJsonObject> {
+            ++downloads;
+            if (meanwhile)
+                meanwhile();
+            if (failDownload)
+                throw AppException(u"No connection"_s);
+            co_return QJsonObject(answer);
+        };
+        options.flush = [this]() -> QCoro::Task<> {
+            ++flushes;
+            co_return;
+        };
+        options.interval = 20ms;
+        bootstrap = std::make_unique<VendorDataBootstrapService>(options, owners);
+    }
+    void TearDown() override
+    {
+        bootstrap.reset();
+        SyncFixture::TearDown();
+    }
+    void refresh() { syncWait(bootstrap->refreshNow()); }
+    // A product saved here, as the cloud account holds it too.
+    void saveProduct(const Product &p) { products->save(p); }
+    [[nodiscard]] QList<int> tableNumbers() const
+    {
+        QList<int> numbers;
+        for (const TableModel &t : tables->getTables())
+            numbers << t.tableNumber;
+        return numbers;
+    }
+
+    QJsonObject answer;
+    std::function<void()> meanwhile;
+    bool failDownload = false;
+    int downloads = 0;
+    int flushes = 0;
+    std::unique_ptr<VendorDataBootstrapService> bootstrap;
+};
+
+} // namespace
+
+TEST_F(BootstrapTest, SignInDownloadsOnlyOntoAnEmptyDevice)
+{
+    answer = {{u"tables"_s, QJsonArray{tableMap(1)}}};
+    syncWait(bootstrap->bootstrapIfNeeded());
+    EXPECT_EQ(downloads, 1);
+    EXPECT_EQ(tableNumbers(), QList<int>{1});
+
+    syncWait(bootstrap->bootstrapIfNeeded()); // one table: nothing
+    EXPECT_EQ(downloads, 1);
+
+    tables->remove(1);
+    saveProduct(product(u"p1"_s, u"Tea"_s)); // one product: nothing
+    syncWait(bootstrap->bootstrapIfNeeded());
+    EXPECT_EQ(downloads, 1);
+
+    // A failure is logged, never thrown.
+    products->remove(u"p1"_s);
+    failDownload = true;
+    LogCapture log;
+    syncWait(bootstrap->bootstrapIfNeeded());
+    EXPECT_EQ(log.matching(u"Vendor data bootstrap failed: No connection"_s).size(), 1);
+}
+
+TEST_F(BootstrapTest, RecordsGoneFromTheCloudGoUnlessTheirUpsertIsOwed)
+{
+    for (int n : {3, 7, 9}) {
+        TableModel t = TableModel::fromMap(JsonDocument::fromObject(tableMap(n)).root());
+        SyncGuard::runAsRemote([&] { tables->save(t); });
+    }
+    Outbox().enqueue(Outbox::upsertKey(u"table"_s, u"7"_s));
+    sync.clear();
+    answer = {{u"tables"_s, QJsonArray{tableMap(9)}}};
+    refresh();
+    EXPECT_EQ(tableNumbers(), (QList<int>{7, 9}));
+    EXPECT_TRUE(sync.pushed.isEmpty());
+    EXPECT_TRUE(sync.broadcast.isEmpty());
+}
+
+TEST_F(BootstrapTest, OnlyAListOfAKindSaysWhatTheCloudHolds)
+{
+    struct Case
+    {
+        const char *name;
+        QJsonObject answer;
+        bool removed;
+    };
+    const Case cases[] = {
+        {"missing keys", QJsonObject{}, false},
+        {"null lists", QJsonObject{{u"tables"_s, QJsonValue::Null}, {u"products"_s, QJsonValue::Null},
+                                   {u"activeOrders"_s, QJsonValue::Null}}, false},
+        {"empty lists", QJsonObject{{u"tables"_s, QJsonArray{}}, {u"products"_s, QJsonArray{}},
+                                    {u"activeOrders"_s, QJsonArray{}}}, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto old = QDateTime(QDate(2026, 12, 1), QTime(9, 0), Qt::UTC);
+        TableModel t = TableModel::fromMap(JsonDocument::fromObject(tableMap(3)).root());
+        SyncGuard::runAsRemote([&] { tables->save(t); });
+        Product p = product(u"p1"_s, u"Tea"_s);
+        p.updatedAt = old;
+        SyncGuard::runAsRemote([&] { products->save(p); });
+        RestaurantOrder order = RestaurantOrder::create(u"ORD-1"_s, OrderContext(), old.toLocalTime());
+        order.updatedAt = old;
+        SyncGuard::runAsRemote([&] { orders->save(order); });
+        settings->updateSettings([](AppSettings s) {
+            s.upiVpaId = u"mine@upi"_s;
+            return s;
+        });
+
+        answer = c.answer;
+        refresh();
+        EXPECT_EQ(tables->getTable(3).has_value(), !c.removed);
+        EXPECT_EQ(products->getById(u"p1"_s).has_value(), !c.removed);
+        EXPECT_EQ(orders->getById(u"ORD-1"_s).has_value(), !c.removed);
+        EXPECT_EQ(settings->getSettings().upiVpaId, u"mine@upi"_s);
+    }
+}
+
+TEST_F(BootstrapTest, ARecordWhoseDeleteIsOwedIsNotBroughtBack)
+{
+    Outbox().enqueue(Outbox::deleteKey(u"table"_s, u"7"_s));
+    Outbox().enqueue(Outbox::deleteKey(u"product"_s, u"p1"_s));
+    answer = {{u"tables"_s, QJsonArray{tableMap(7), tableMap(8)}},
+              {u"products"_s, QJsonArray{product(u"p1"_s, u"Tea"_s).toMap(),
+                                         product(u"p2"_s, u"Coffee"_s).toMap()}}};
+    refresh();
+    EXPECT_EQ(tableNumbers(), QList<int>{8});
+    EXPECT_FALSE(products->getById(u"p1"_s).has_value());
+    EXPECT_TRUE(products->getById(u"p2"_s).has_value());
+}
+
+TEST_F(BootstrapTest, AProductOfTheSameNameAndCategoryKeepsItsLocalId)
+{
+    saveProduct(product(u"p-local"_s, u"Paneer Tikka "_s, 180));
+    Product incoming = product(u"p-cloud"_s, u"paneer tikka"_s, 220);
+    incoming.category = u" starters"_s;
+    answer = {{u"products"_s, QJsonArray{incoming.toMap()}}};
+    refresh();
+    const QList<Product> all = products->getAll();
+    ASSERT_EQ(all.size(), 1);
+    EXPECT_EQ(all[0].id, u"p-local"_s);
+    EXPECT_EQ(all[0].price, 220);
+}
+
+TEST_F(BootstrapTest, SampleMenuProductsAreNeverRemoved)
+{
+    Product trial = product(u"sample"_s, u"Masala Dosa"_s);
+    trial.isTrial = true;
+    trial.updatedAt = QDateTime(QDate(2026, 12, 1), QTime(9, 0), Qt::UTC);
+    Product plain = product(u"plain"_s, u"Idli"_s);
+    plain.updatedAt = trial.updatedAt;
+    SyncGuard::runAsRemote([&] {
+        products->save(trial);
+        products->save(plain);
+    });
+    answer = {{u"products"_s, QJsonArray{}}};
+    refresh();
+    EXPECT_TRUE(products->getById(u"sample"_s).has_value());
+    EXPECT_FALSE(products->getById(u"plain"_s).has_value());
+}
+
+TEST_F(BootstrapTest, RecordsSavedWhileTheAnswerTravelsStay)
+{
+    // Saved here after the download was asked for; their upserts were accepted meanwhile (the
+    // recorder queues nothing), so nothing in the outbox speaks for them.
+    meanwhile = [this] {
+        orders->save(RestaurantOrder::create(u"ORD-NEW"_s, OrderContext(), QDateTime::currentDateTime()));
+        addTable(4);
+        saveProduct(product(u"p-new"_s, u"Lassi"_s));
+    };
+    answer = {{u"tables"_s, QJsonArray{}}, {u"activeOrders"_s, QJsonArray{}},
+              {u"products"_s, QJsonArray{}}};
+    refresh();
+    EXPECT_TRUE(orders->getById(u"ORD-NEW"_s).has_value());
+    EXPECT_FALSE(orders->hasTombstone(u"ORD-NEW"_s));
+    EXPECT_EQ(tableNumbers(), QList<int>{4});
+    EXPECT_TRUE(products->getById(u"p-new"_s).has_value());
+
+    // At the next refresh they are older than the request and go as any other.
+    meanwhile = nullptr;
+    refresh();
+    EXPECT_FALSE(orders->getById(u"ORD-NEW"_s).has_value());
+    EXPECT_TRUE(tableNumbers().isEmpty());
+}
+
+TEST_F(BootstrapTest, ARefreshThatChangesNothingWritesNothing)
+{
+    saveProduct(product(u"p1"_s, u"Tea"_s));
+    saveProduct(product(u"p2"_s, u"Coffee"_s));
+    addTable(1);
+    syncWait(floors->save(Floor(u"floor_1"_s, u"Ground Floor"_s, {1})));
+    orders->save(RestaurantOrder::create(u"ORD-1"_s, OrderContext(), QDateTime::currentDateTime()));
+    QJsonArray productMaps;
+    for (const Product &p : products->getAll())
+        productMaps << p.toMap();
+    answer = {{u"products"_s, productMaps},
+              {u"tables"_s, QJsonArray{tables->getTable(1)->toMap()}},
+              {u"floors"_s, QJsonArray{floors->getById(u"floor_1"_s)->toMap()}},
+              {u"activeOrders"_s, QJsonArray{orders->getById(u"ORD-1"_s)->toMap()}},
+              {u"settings"_s, QJsonObject{{u"upiVpaId"_s, settings->getSettings().upiVpaId}}}};
+    const int menuVersion = products->menuVersion();
+
+    std::vector<std::unique_ptr<QSignalSpy>> writes;
+    for (const char *name : {ProductService::BoxName, FloorService::BoxName, TableService::BoxName,
+                             OrderRepository::BoxName})
+        writes.push_back(std::make_unique<QSignalSpy>(&box(name), &Store::changed));
+    QSignalSpy settingsWrites(settings.get(), &SettingsService::settingsChanged);
+    sync.clear();
+
+    refresh();
+    for (const auto &spy : writes)
+        EXPECT_EQ(spy->count(), 0);
+    EXPECT_EQ(settingsWrites.count(), 0);
+    EXPECT_EQ(products->menuVersion(), menuVersion);
+    EXPECT_TRUE(sync.pushed.isEmpty());
+}
+
+TEST_F(BootstrapTest, AFloorListingATableThatIsGoneIsSavedWithoutItAndSent)
+{
+    answer = {{u"tables"_s, QJsonArray{tableMap(1), tableMap(3)}},
+              {u"floors"_s, QJsonArray{Floor(u"floor_1"_s, u"Ground Floor"_s, {1, 2, 3}).toMap()}}};
+    refresh();
+    EXPECT_EQ(floors->getById(u"floor_1"_s)->tableNumbers, (QList<int>{1, 3}));
+    EXPECT_EQ(sync.pushed, QStringList{u"floor floor_1"_s});
+    EXPECT_EQ(sync.broadcast, QStringList{u"floor floor_1"_s});
+}
+
+TEST_F(BootstrapTest, EachTickFlushesAfterItsDownloadFailedOrNot)
+{
+    failDownload = true;
+    LogCapture log;
+    QSignalSpy ticks(bootstrap.get(), &VendorDataBootstrapService::periodicRefreshDone);
+    bootstrap->stopPeriodicRefresh();
+    bootstrap->startPeriodicRefresh();
+    bootstrap->startPeriodicRefresh();
+    ASSERT_TRUE(ticks.wait(5000));
+    bootstrap->stopPeriodicRefresh();
+    EXPECT_FALSE(bootstrap->isPeriodicRefreshRunning());
+    EXPECT_EQ(flushes, ticks.count());
+    EXPECT_EQ(downloads, ticks.count());
+    EXPECT_GE(log.matching(u"Periodic vendor data refresh failed: No connection"_s).size(), 1);
+}
