@@ -456,6 +456,10 @@ TicketThreadDialog::TicketThreadDialog(const SupportTicket &ticket, QWidget *par
     m_scroll->setWidget(m_list);
     m_scroll->viewport()->setAutoFillBackground(false);
     m_list->setAutoFillBackground(false);
+    connect(m_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this,
+            &TicketThreadDialog::buildOlderNearTop);
+    connect(m_scroll->verticalScrollBar(), &QScrollBar::rangeChanged, this,
+            &TicketThreadDialog::buildOlderNearTop);
     m_body->addWidget(m_scroll);
 
     // The composer.
@@ -507,7 +511,11 @@ TicketThreadDialog::~TicketThreadDialog() = default;
 
 QList<MessageBubble *> TicketThreadDialog::bubbles() const
 {
-    return m_list->findChildren<MessageBubble *>(Qt::FindDirectChildrenOnly);
+    QList<MessageBubble *> shown;
+    for (int i = 0; i < m_listColumn->count(); ++i)
+        if (auto *bubble = qobject_cast<MessageBubble *>(m_listColumn->itemAt(i)->widget()))
+            shown.append(bubble);
+    return shown;
 }
 
 void TicketThreadDialog::fitField()
@@ -560,6 +568,7 @@ QCoro::Task<> TicketThreadDialog::reload()
 void TicketThreadDialog::showMessages(QList<SupportMessage> messages)
 {
     m_messages = std::move(messages);
+    m_settling = true;
     rebuildMessages();
     refresh();
     // After the next frame, once the list has its height.
@@ -570,14 +579,53 @@ void TicketThreadDialog::rebuildMessages()
 {
     for (MessageBubble *bubble : bubbles())
         delete bubble;
+    m_firstBuilt = 0;
     if (!m_messages)
         return;
     const QDateTime now = SupportClock::now();
+    m_firstBuilt = std::max<qsizetype>(0, m_messages->size() - BubbleBatch);
     m_list->setUpdatesEnabled(false);
     int at = 0;
-    for (const SupportMessage &m : std::as_const(*m_messages))
-        m_listColumn->insertWidget(at++, new MessageBubble(m, m_ticket.id, now, m_list));
+    for (qsizetype i = m_firstBuilt; i < m_messages->size(); ++i)
+        m_listColumn->insertWidget(at++, new MessageBubble(m_messages->at(i), m_ticket.id, now, m_list));
     m_list->setUpdatesEnabled(true);
+}
+
+void TicketThreadDialog::buildOlderNearTop()
+{
+    if (m_settling || !m_messages || m_firstBuilt == 0)
+        return;
+    const QScrollBar *bar = m_scroll->verticalScrollBar();
+    if (bar->value() <= m_scroll->viewport()->height() / 2)
+        buildOlder();
+}
+
+void TicketThreadDialog::buildOlder()
+{
+    const qsizetype from = std::max<qsizetype>(0, m_firstBuilt - BubbleBatch);
+    QScrollBar *bar = m_scroll->verticalScrollBar();
+    const int fromBottom = bar->maximum() - bar->value();
+    const QDateTime now = SupportClock::now();
+    m_list->setUpdatesEnabled(false);
+    for (qsizetype i = from; i < m_firstBuilt; ++i)
+        m_listColumn->insertWidget(int(i - from),
+                                   new MessageBubble(m_messages->at(i), m_ticket.id, now, m_list));
+    m_firstBuilt = from;
+    m_list->setUpdatesEnabled(true);
+    // The list grows above what is shown: once the bar has its new range, the same distance
+    // from the end keeps the same messages on screen.
+    m_settling = true;
+    auto once = std::make_shared<QMetaObject::Connection>();
+    auto settle = [this, bar, fromBottom, once] {
+        if (!*once)
+            return;
+        disconnect(*once);
+        *once = {};
+        m_settling = false;
+        bar->setValue(std::max(0, bar->maximum() - fromBottom));
+    };
+    *once = connect(bar, &QScrollBar::rangeChanged, this, settle);
+    QTimer::singleShot(0, this, settle); // a list laid out without a new range
 }
 
 void TicketThreadDialog::scrollToEnd()
@@ -588,6 +636,10 @@ void TicketThreadDialog::scrollToEnd()
     animation->setEasingCurve(QEasingCurve::OutCubic);
     animation->setStartValue(bar->value());
     animation->setEndValue(bar->maximum());
+    connect(animation, &QAbstractAnimation::finished, this, [this] {
+        m_settling = false;
+        buildOlderNearTop(); // a first batch shorter than the view
+    });
     animation->start(QAbstractAnimation::DeleteWhenStopped);
 }
 

@@ -78,17 +78,22 @@ public:
 };
 
 // The content of one ticket's conversation: the status row, the messages and the composer.
+// Bubbles are built from the end of the conversation back: the latest batch when messages are
+// shown, then the batch before it each time the list is scrolled near its top.
 class TicketThreadDialog final : public QWidget
 {
     Q_OBJECT
 public:
     static constexpr int MaxFiles = 3;
+    static constexpr int BubbleBatch = 30;
 
     explicit TicketThreadDialog(const SupportTicket &ticket, QWidget *parent = nullptr);
     ~TicketThreadDialog() override;
 
     [[nodiscard]] const SupportTicket &ticket() const { return m_ticket; }
+    // The bubbles built so far, oldest first.
     [[nodiscard]] QList<MessageBubble *> bubbles() const;
+    [[nodiscard]] qsizetype messageCount() const { return m_messages ? m_messages->size() : 0; }
     [[nodiscard]] const QList<PendingAttachment> &pending() const { return m_pending; }
     [[nodiscard]] QString composerError() const { return m_composerError; }
     [[nodiscard]] bool isSending() const { return m_sending; }
@@ -108,6 +113,9 @@ private:
     void removeAttachment(qsizetype index);
     void refresh();
     void rebuildMessages();
+    // Builds the batch of bubbles before the oldest one built, keeping what is on screen still.
+    void buildOlder();
+    void buildOlderNearTop();
     void rebuildChips();
     void fitField();
     void scrollToEnd();
@@ -120,6 +128,8 @@ private:
     QString m_composerError;
     QList<PendingAttachment> m_pending;
     quint64 m_loadSerial = 0;
+    qsizetype m_firstBuilt = 0; // the oldest message with a bubble
+    bool m_settling = false;    // scrolling to the end of freshly shown messages
 
     TicketStatusPill *m_pill;
     QStackedWidget *m_body;

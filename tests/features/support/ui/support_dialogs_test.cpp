@@ -7,6 +7,8 @@
 
 #include <QAccessible>
 #include <QPlainTextEdit>
+#include <QScrollArea>
+#include <QScrollBar>
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
@@ -251,4 +253,40 @@ TEST(MessageBubble, RelativeTime)
         SCOPED_TRACE(c.name);
         EXPECT_EQ(MessageBubble::relativeTime(now.addSecs(-c.secondsAgo), now), c.shown);
     }
+}
+
+// The long conversation is built as it is scrolled: from the end at first, and up to its first
+// message by scrolling to the top, every message once and in order.
+TEST_F(SupportDialogsTest, ALongConversationShowsEveryMessageWhenScrolledUp)
+{
+    const int count = 500;
+    messages = QJsonArray();
+    for (int n = 1; n <= count; ++n)
+        messages.append(message(n, n % 2 ? u"user"_s : u"admin"_s, u"Message %1"_s.arg(n),
+                                u"2026-04-07T10:00:00"_s));
+    TicketThreadDialog *dialog = openThread(ticket(9, u"Printing"_s, u"open"_s));
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_EQ(dialog->messageCount(), count);
+    auto names = [dialog] {
+        QStringList shown;
+        for (MessageBubble *bubble : dialog->bubbles())
+            shown.append(bubble->accessibleName());
+        return shown;
+    };
+    ASSERT_FALSE(names().isEmpty());
+    EXPECT_EQ(names().last(), u"Kavrel support: Message 500"_s) << "the latest message is shown";
+    auto *scroll = dialog->findChild<QScrollArea *>(u"threadMessages"_s);
+    ASSERT_NE(scroll, nullptr);
+    QScrollBar *bar = scroll->verticalScrollBar();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return bar->maximum() > 0 && bar->value() == bar->maximum(); },
+                                3000))
+        << "the conversation opens at its end";
+    for (int tries = 0; tries < 100 && dialog->bubbles().size() < count; ++tries) {
+        bar->setValue(0);
+        QTest::qWait(10);
+    }
+    const QStringList shown = names();
+    ASSERT_EQ(shown.size(), count);
+    for (int n = 1; n <= count; ++n)
+        ASSERT_EQ(shown[n - 1], (n % 2 ? u"You: Message %1"_s : u"Kavrel support: Message %1"_s).arg(n));
 }
