@@ -505,7 +505,8 @@ void QrOrderSection::toggleEnabled(bool value)
     }
     m_state.togglingServer = false;
     if (error) {
-        toastError(u"Could not start the QR ordering server on port %1: %2"_s.arg(port).arg(*error));
+        toastError(
+            u"Could not start the QR ordering server on port %1: %2"_s.arg(port).arg(*error));
         refresh();
         return;
     }
