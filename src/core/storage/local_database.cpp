@@ -557,6 +557,7 @@ void LocalDatabase::closeStore(const QString &name)
         return;
     store->m_open = false;
     store->m_entries.clear();
+    store->m_decoded.clear();
     m_indexers.remove(store);
     m_indexChecked.remove(store);
     emit store->closed();
@@ -987,12 +988,19 @@ void LocalDatabase::applyAtomically(const QList<StoreChange> &changes, const Sto
         Store *open = m_stores.value(change.name);
         if (!open)
             continue;
-        // A read-through store holds nothing in memory: its reads see the new rows already.
+        // A read-through store holds no copy: its reads see the new rows once the values it
+        // kept opened of them are dropped.
         if (change.kind == StoreChange::Kind::Replace) {
             if (!open->m_readThrough)
                 open->m_entries = change.entries;
+            open->m_decoded.clear();
             emit open->cleared();
-        } else if (!open->m_readThrough) {
+        } else if (open->m_readThrough) {
+            for (auto it = change.entries.cbegin(); it != change.entries.cend(); ++it)
+                open->m_decoded.remove(it.key());
+            for (const QString &key : change.removed)
+                open->m_decoded.remove(key);
+        } else {
             for (auto it = change.entries.cbegin(); it != change.entries.cend(); ++it)
                 open->m_entries.insert(it.key(), it.value());
             for (const QString &key : change.removed)

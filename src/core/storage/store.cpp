@@ -60,7 +60,9 @@ void Store::forEach(bool descending, const Visit &visit) const
         return;
     }
     m_db->scanRows(m_name, descending, [&](const QString &key, const QByteArray &stored) {
-        const auto json = decode(key, stored);
+        auto json = m_decoded.peek(key);
+        if (!json)
+            json = decode(key, stored);
         return !json || visit(key, *json);
     });
 }
@@ -79,8 +81,13 @@ std::optional<QByteArray> Store::get(const QString &key) const
     if (const auto held = m_held.constFind(key); held != m_held.constEnd())
         return *held;
     if (m_readThrough) {
+        if (auto kept = m_decoded.find(key))
+            return kept;
         const auto stored = m_db->readValue(m_name, key);
-        return stored ? decode(key, *stored) : std::nullopt;
+        auto json = stored ? decode(key, *stored) : std::nullopt;
+        if (json)
+            m_decoded.insert(key, *json);
+        return json;
     }
     const auto it = m_entries.constFind(key);
     if (it == m_entries.constEnd())
@@ -187,6 +194,9 @@ void Store::putAll(const QMap<QString, QByteArray> &entries)
     if (!m_readThrough) {
         for (auto it = entries.cbegin(); it != entries.cend(); ++it)
             m_entries.insert(it.key(), it.value());
+    } else {
+        for (auto it = entries.cbegin(); it != entries.cend(); ++it)
+            m_decoded.remove(it.key());
     }
     for (auto it = entries.cbegin(); it != entries.cend(); ++it)
         emit changed(it.key());
@@ -210,8 +220,10 @@ void Store::removeAll(const QStringList &keys)
     if (holdForStep({}, present))
         return;
     m_db->writeEntries(*this, {}, present, false);
-    for (const QString &key : present)
+    for (const QString &key : present) {
         m_entries.remove(key);
+        m_decoded.remove(key);
+    }
     for (const QString &key : present)
         emit changed(key);
 }
@@ -225,6 +237,7 @@ void Store::clear()
     }
     m_db->writeEntries(*this, {}, {}, true);
     m_entries.clear();
+    m_decoded.clear();
     emit cleared();
 }
 

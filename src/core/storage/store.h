@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/storage/decoded_value_cache.h"
+
 #include <QByteArray>
 #include <QJsonValue>
 #include <QMap>
@@ -16,8 +18,10 @@ class StoreCipher;
 // One named store of the local database: keys (text, listed in ascending order) to values, each
 // value a compact JSON text. Reads are served from memory; every write is durable (committed to
 // the database file) when the call returns, and readable at once. Writes throw StoreError.
-// A read-through store (the stores that grow without bound) keeps nothing in memory: each read
-// goes to the database file, and scans walk a cursor (forEach) instead of a copy.
+// A read-through store (the stores that grow without bound) keeps no copy of itself in memory:
+// a read goes to the database file unless the value is among those opened lately (kept within a
+// bound of bytes, each dropped at its next write), and scans walk a cursor (forEach) instead of a
+// copy.
 // Inside an AtomicStep, writes are held by the store (and read back from there) until the step
 // commits them all in one transaction; see atomic_step.h.
 // Made only by LocalDatabase::openStore, which owns it.
@@ -58,6 +62,11 @@ public:
     // Further use throws StoreError(Closed); the store's data stays on disk.
     void close();
 
+    // Read-through stores: the bound of the values kept opened (DecodedValueCache), and what
+    // they take now.
+    void setDecodedCacheLimit(qsizetype maxBytes) { m_decoded.setMaxBytes(maxBytes); }
+    [[nodiscard]] qsizetype decodedCacheBytes() const noexcept { return m_decoded.bytes(); }
+
     // Compact JSON text of any JSON value (objects, arrays and scalars alike).
     [[nodiscard]] static QByteArray toJsonText(const QJsonValue &value);
 
@@ -89,4 +98,6 @@ private:
     bool m_readThrough = false;
     // Writes held by the open AtomicStep, by key: the new value, or none for a removal.
     QMap<QString, std::optional<QByteArray>> m_held;
+    // Read-through stores: values opened lately. Every write drops its keys, after it landed.
+    mutable DecodedValueCache m_decoded;
 };
