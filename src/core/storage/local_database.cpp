@@ -639,6 +639,13 @@ void LocalDatabase::ensureIndex(const Store &store)
     m_indexChecked.insert(&store);
 }
 
+void LocalDatabase::prepareIndex(const Store &store)
+{
+    store.ensureOpen();
+    (void)indexerOf(store);
+    ensureIndex(store);
+}
+
 QList<QPair<QString, QByteArray>> LocalDatabase::indexEntries(const Store &store)
 {
     store.ensureOpen();

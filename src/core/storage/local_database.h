@@ -131,6 +131,10 @@ public:
     [[nodiscard]] QList<QPair<QString, QByteArray>> indexEntries(const Store &store);
     // The keys whose value was indexed under `term`, in key order.
     [[nodiscard]] QStringList keysWithTerm(const Store &store, const QString &term);
+    // Checks the store's index as its first read would, building it again now when it is
+    // missing or unsound, so that a later read on another connection finds it whole. Throws
+    // StoreError (Unreadable without an indexer).
+    void prepareIndex(const Store &store);
 
     // Entries dropped by a recovery open, kept for inspection: (store, key) pairs.
     [[nodiscard]] QList<QPair<QString, QString>> quarantinedEntries() const;

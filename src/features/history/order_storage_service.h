@@ -74,6 +74,8 @@ public:
     [[nodiscard]] static QString boxNameForMonth(const QDateTime &time);
     [[nodiscard]] static std::optional<QDate> extractMonthFromBox(const QString &name);
     [[nodiscard]] QStringList getAllOrderBoxes() const;
+    // The store that lists the month stores.
+    [[nodiscard]] const Store &metadataStore() const noexcept { return *m_metadata; }
     Store &openBoxIfNeeded(const QString &name);
     // Opens the current month's store and the two before it, and indexes those that hold
     // records.

@@ -336,6 +336,17 @@ ReportsScreen::ReportsScreen(int refreshToken, QWidget *parent, Dependencies dep
       m_content(new QWidget), m_empty(new EmptyState(m_content)), m_historyTimer(new QTimer(this))
 {
     setObjectName(u"reportsScreen"_s);
+    if (!m_deps.readPeriod && !m_deps.readPage && !m_deps.readVoided)
+        // Off the UI thread: a year's bills take longer to read than a frame lasts.
+        m_deps.readPeriod = [](QDateTime start, std::optional<QDateTime> end,
+                               HistoryRangeReader::Progress progress) -> QCoro::Task<PeriodOrders> {
+            // Named, not a temporary of the co_await expression (GCC 12 destroys those twice).
+            QCoro::Task<PeriodOrders> reading = HistoryRangeReader::readInBackground(
+                OrderStorageService::instance(), start, end, PageSize, MaxOrders,
+                std::move(progress));
+            PeriodOrders read = co_await std::move(reading);
+            co_return read;
+        };
     if (!m_deps.readPage)
         m_deps.readPage = [](QDateTime start, int page, int pageSize,
                              std::optional<QDateTime> end) -> QCoro::Task<QList<OrderRecord>> {
@@ -550,16 +561,30 @@ QCoro::Task<> ReportsScreen::load()
     const quint64 generation = ++m_generation;
     QPointer<ReportsScreen> self(this);
     m_loading = true;
+    m_spinner->setText(u"Loading report…"_s);
     updateView();
     QList<OrderRecord> orders;
     QList<OrderRecord> voided;
     try {
         const ReportPeriod period = rangeFor(m_preset);
-        orders = co_await fetchAllOrders(period.start, period.end);
-        if (!self)
-            co_return;
-        QCoro::Task<QList<OrderRecord>> readVoided = m_deps.readVoided(period.start, period.end);
-        voided = co_await std::move(readVoided);
+        if (m_deps.readPeriod) {
+            const auto progress = [this, self, generation](int ordersRead) {
+                if (self && generation == m_generation && m_loading)
+                    m_spinner->setText(u"Loading report… %1 orders"_s.arg(ordersRead));
+            };
+            QCoro::Task<PeriodOrders> reading =
+                m_deps.readPeriod(period.start, period.end, progress);
+            PeriodOrders read = co_await std::move(reading);
+            orders = std::move(read.orders);
+            voided = std::move(read.voided);
+        } else {
+            orders = co_await fetchAllOrders(period.start, period.end);
+            if (!self)
+                co_return;
+            QCoro::Task<QList<OrderRecord>> readVoided =
+                m_deps.readVoided(period.start, period.end);
+            voided = co_await std::move(readVoided);
+        }
     } catch (const std::exception &error) {
         qWarning().noquote() << u"Reports load failed: "_s + reasonOf(error);
         orders.clear();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "features/history/history_range_reader.h"
 #include "features/reports/report_period.h"
 #include "models/order_record.h"
 
@@ -62,6 +63,9 @@ public:
         QDateTime start, int page, int pageSize, std::optional<QDateTime> end)>;
     using VoidedReader = std::function<QCoro::Task<QList<OrderRecord>>(
         QDateTime start, std::optional<QDateTime> end)>;
+    // The whole period at once (the bills and the voided ones), reporting the bills read so far.
+    using PeriodReader = std::function<QCoro::Task<PeriodOrders>(
+        QDateTime start, std::optional<QDateTime> end, HistoryRangeReader::Progress progress)>;
     using Pull = std::function<QCoro::Task<>(QDateTime from, QDateTime to)>;
     using DatePicker = std::function<QCoro::Task<std::optional<QDate>>(
         QWidget *context, QDate first, QDate initial, QDate last)>;
@@ -72,13 +76,15 @@ public:
         std::function<QCoro::Task<std::optional<QString>>(QWidget *context, QString suggested)>;
     using FileWriter = std::function<void(const QString &path, const QByteArray &bytes)>;
 
-    // Empty members: the process-wide history store, the cloud pull of every page of the
-    // period, a calendar dialog, the PDF sales report, the system save dialog, an atomic file
-    // write, the settings' start hour, the system clock, a 400 ms debounce.
+    // Empty members: the process-wide history store (read off the UI thread unless readPage
+    // or readVoided is given, in which case the period is read through them), the cloud pull of
+    // every page of the period, a calendar dialog, the PDF sales report, the system save dialog,
+    // an atomic file write, the settings' start hour, the system clock, a 400 ms debounce.
     struct Dependencies
     {
         PageReader readPage;
         VoidedReader readVoided;
+        PeriodReader readPeriod;
         Pull pull;
         DatePicker pickDate;
         PdfBuilder buildPdf;

@@ -10,6 +10,7 @@
 #include "features/reports/ui/reports_screen.h"
 #include "local_cloud/loopback_cloud_server.h"
 
+#include <QLabel>
 #include <QPushButton>
 #include <QTimer>
 
@@ -357,4 +358,36 @@ TEST_F(ReportsScreenTest, CloudPullBringsEveryPageOfABusyPeriod)
     EXPECT_EQ(screen->orders().size(), 450);
     EXPECT_EQ(server.countOf(u"/vendor-data/orders/history"_s), 3);
     ApiClient::setCloudApiRoot({});
+}
+
+// A period read as a whole on a thread of its own: the spinner counts the bills read while the
+// body waits, and the report shows what the read on the UI thread shows.
+TEST_F(ReportsScreenTest, APeriodReadInTheBackgroundCountsOnTheSpinnerAndShowsTheSameReport)
+{
+    for (int n = 0; n < 5; ++n)
+        file(u"W%1"_s.arg(n), QDateTime(QDate(2025, 3, 1 + n), QTime(12, 0)));
+    open();
+    const QList<OrderRecord> onTheUiThread = screen->orders();
+    ASSERT_EQ(onTheUiThread.size(), 5);
+    delete screen.data();
+
+    QStringList spinnerTexts;
+    ReportsScreen::Dependencies d = deps();
+    d.readPeriod = [this, &spinnerTexts](QDateTime start, std::optional<QDateTime> end,
+                                         HistoryRangeReader::Progress progress)
+        -> QCoro::Task<PeriodOrders> {
+        HistoryRangeReader::Progress counting = [&, progress](int ordersRead) {
+            progress(ordersRead);
+            spinnerTexts << screen->findChild<QLabel *>(u"reportsSpinner"_s)->text();
+        };
+        QCoro::Task<PeriodOrders> reading = HistoryRangeReader::readInBackground(
+            *history, start, end, 2, ReportsScreen::MaxOrders, counting);
+        PeriodOrders read = co_await std::move(reading);
+        co_return read;
+    };
+    open(d);
+    EXPECT_EQ(spinnerTexts, (QStringList{u"Loading report… 2 orders"_s, u"Loading report… 4 orders"_s,
+                                         u"Loading report… 5 orders"_s}));
+    EXPECT_EQ(screen->bodyShown(), u"report"_s);
+    EXPECT_TRUE(screen->orders() == onTheUiThread);
 }
