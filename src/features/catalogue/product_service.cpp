@@ -1,5 +1,6 @@
 #include "features/catalogue/product_service.h"
 
+#include "core/storage/atomic_step.h"
 #include "core/storage/hive_service.h"
 #include "core/storage/store.h"
 #include "core/sync/device_sync_broadcaster.h"
@@ -157,7 +158,10 @@ void ProductService::saveAll(const QList<Product> &products, const SaveOptions &
         lastOf.insert(product.id, saved.size());
         saved.append(std::move(one));
     }
-    m_products->putAll(entries); // one transaction: all of them or none
+    // The products, their categories, their stock movements and what the cloud account is owed
+    // of them land in one transaction, or none of them does.
+    AtomicStep step;
+    m_products->putAll(entries);
 
     QMap<QString, QStringList> categories = getCustomCategoriesMap();
     bool categoriesChanged = false;
@@ -166,7 +170,8 @@ void ProductService::saveAll(const QList<Product> &products, const SaveOptions &
         if (!remote) {
             if (options.syncToBackend)
                 cloud().pushProduct(record.id, one.map);
-            devices().broadcastProductUpsert(one.map);
+            AtomicStep::afterCommit(
+                [this, map = one.map] { devices().broadcastProductUpsert(map); });
         }
 
         // The stored form names a blank category "Uncategorized" and a blank business type
@@ -198,6 +203,7 @@ void ProductService::saveAll(const QList<Product> &products, const SaveOptions &
     }
     if (categoriesChanged)
         saveCustomCategoriesMap(categories);
+    step.commit();
 
     raiseMenuVersion();
 }

@@ -68,11 +68,12 @@ public:
         std::optional<QString> stockChangeNote{};
         std::optional<QString> relatedOrderId{};
     };
-    // Stores the product, then its category and its stock movement, then raises the menu version.
+    // Stores the product with its category and its stock movement, then raises the menu version.
     void save(const Product &product, const SaveOptions &options);
     void save(const Product &product) { save(product, SaveOptions{}); }
-    // Saves the products as one batch: stored in one transaction (all or none), then each one's
-    // push, broadcast, category and stock movement as for a single save, in order, and the menu
+    // Saves the products as one batch: the products, each one's category and stock movement and
+    // the cloud account's outbox entries in one transaction (all or none; throws StoreError and
+    // stores nothing when any of them cannot be written), then the devices told, and the menu
     // version raised once. A product listed twice ends as its last form.
     void saveAll(const QList<Product> &products, const SaveOptions &options);
     // Removes the product (stored or not), raises the menu version and, for a local delete, sends

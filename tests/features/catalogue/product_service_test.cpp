@@ -1,5 +1,6 @@
 #include "catalogue_fixture.h"
 
+#include "core/storage/store_error.h"
 #include "core/sync/sync_guard.h"
 
 #include <QSignalSpy>
@@ -41,6 +42,25 @@ TEST_F(ProductStoreTest, LocalSaveStampsPushesBroadcastsAndRaisesTheMenuVersion)
     EXPECT_TRUE(sync.pushed.isEmpty());
     EXPECT_EQ(sync.broadcast, QStringList{u"product p2"_s});
     EXPECT_EQ(products->menuVersion(), 2);
+}
+
+// A batch lands with its stock movements or not at all: a movement that cannot be written leaves
+// no product stored without it, tells no device and raises no menu version.
+TEST_F(ProductStoreTest, ABatchIsStoredWithItsStockMovementsOrNotAtAll)
+{
+    products->save(dish(u"p0"_s, u"Tea"_s, u"Drinks"_s));
+    sync.clear();
+    const int version = products->menuVersion();
+    box(StockMovementService::BoxName).close(); // its writes fail from here on
+
+    EXPECT_THROW(products->saveAll({dish(u"p1"_s, u"Soup"_s, u"Soups"_s), tracked(u"p2"_s, 5)}, {}),
+                 StoreError);
+
+    EXPECT_FALSE(products->getById(u"p1"_s));
+    EXPECT_FALSE(products->getById(u"p2"_s));
+    EXPECT_EQ(box(ProductService::BoxName).keys(), QStringList{u"p0"_s});
+    EXPECT_TRUE(sync.broadcast.isEmpty());
+    EXPECT_EQ(products->menuVersion(), version);
 }
 
 TEST_F(ProductStoreTest, RemoteApplyKeepsTheIncomingTimeSendsNothingButStillRaisesTheVersion)
