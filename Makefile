@@ -1,7 +1,7 @@
 # make run   - install dependencies, build in Release and start Kavrel (with the local cloud
 #              unless KAVREL_CLOUD_API_URL names a cloud account)
 # make test  - install dependencies, build and run every test, then a sanitized mutation run of the import readers
-# make bench - build in Release and run every benchmark
+# make bench - build in Release, run every benchmark and print the speed targets against them
 
 JOBS ?= $(shell nproc)
 BUILD_DEBUG := build/debug
@@ -43,5 +43,11 @@ run: app
 	fi
 	@bash scripts/run-kavrel.sh $(BUILD_RELEASE)
 
+# Each benchmark prints its figures and keeps them in bench-results/; then one table of the speed
+# targets against them.
 bench: release
-	@for b in $(BUILD_RELEASE)/bench/*_bench; do echo "== $$(basename $$b)"; $$b || exit 1; done
+	@rm -rf $(BUILD_RELEASE)/bench-results && mkdir -p $(BUILD_RELEASE)/bench-results
+	@for b in $(BUILD_RELEASE)/bench/*_bench; do echo "== $$(basename $$b)"; \
+		$$b --benchmark_out=$(BUILD_RELEASE)/bench-results/$$(basename $$b).json \
+			--benchmark_out_format=json || exit 1; done
+	@python3 bench/targets_table.py $(BUILD_RELEASE)/bench-results

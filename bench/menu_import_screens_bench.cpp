@@ -1,7 +1,8 @@
 // The screens of a menu import: the review dialog over a preview at the 20,000-row cap (16,000
 // new items, 3,000 updates, 1,000 skipped rows), from creating it to its first painted frame;
 // and committing 1,500 new products while the Menu tab's product list is open, until the list
-// has reloaded and painted. Figures only; p50/p99 are per operation.
+// has reloaded and painted, and the UI thread's longest stall meanwhile. Figures only; p50/p99
+// are per operation.
 #include "core/storage/hive_service.h"
 #include "core/utils/sync_wait.h"
 #include "features/catalogue/import/product_import_service.h"
@@ -17,6 +18,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <vector>
 
@@ -135,6 +137,40 @@ void commit1500WithTheListOpen(benchmark::State &state)
     delete stack;
 }
 BENCHMARK(commit1500WithTheListOpen)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// The longest the UI thread goes without turning its event loop while 1,500 new products (a
+// quarter tracking stock) are committed with the product list open, the list's reload included.
+void commitStallWithTheListOpen(benchmark::State &state)
+{
+    Fixture f;
+    auto *stack = new QStackedWidget(&f.window);
+    stack->setGeometry(f.window.rect());
+    stack->show();
+    auto *screen = new ProductListScreen(0, stack);
+    stack->addWidget(screen);
+    stack->setCurrentWidget(screen);
+    f.window.repaint();
+    double longest = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        f.products->deleteAll();
+        QCoreApplication::processEvents();
+        ImportPreview preview;
+        for (int i = 0; i < 1500; ++i)
+            preview.newProducts.append(dish(i));
+        state.ResumeTiming();
+        longest = std::max(longest, longestUiStall([&]() -> QCoro::Task<> {
+            QCoro::Task<ImportResult> committing =
+                ProductImportService::commitImport(preview, [](int, int) {});
+            const ImportResult result = co_await std::move(committing);
+            benchmark::DoNotOptimize(result.created);
+        }));
+    }
+    state.counters["longest_stall_ms"] = longest;
+    state.counters["load_1min"] = oneMinuteLoad();
+    delete stack;
+}
+BENCHMARK(commitStallWithTheListOpen)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 
 } // namespace
 

@@ -1,6 +1,7 @@
 // Reports, cockpit and bill search over a year of a busy outlet (~120,000 paid bills): "This
 // Month" loaded and drawn, a 5,000-order PDF sales report, the table dashboard's 30-second
-// cockpit rebuild (60 tables, 40 running), and a bill-search keystroke over a primed cache.
+// cockpit rebuild (60 tables, 40 running), a bill-search keystroke over a primed cache, and the UI
+// thread's longest stall while the PDF is built and while a year's report is read.
 // Figures only.
 //
 // KAVREL_BENCH_DATA=<dir> seeds (once) and keeps the data folder there.
@@ -9,6 +10,7 @@
 #include "core/utils/sync_wait.h"
 #include "features/catalogue/product_service.h"
 #include "features/history/bill_search_service.h"
+#include "features/history/history_range_reader.h"
 #include "features/history/ui/bill_search_dialog.h"
 #include "features/reports/dashboard_cockpit_service.h"
 #include "features/reports/pdf_report_builder.h"
@@ -24,6 +26,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <functional>
 
 #include <benchmark/benchmark.h>
 
@@ -100,8 +103,7 @@ void pdfOf5000Orders(benchmark::State &state)
 }
 BENCHMARK(pdfOf5000Orders)->Unit(benchmark::kMillisecond)->Iterations(5);
 
-// The longest the UI thread goes without turning its event loop while the 5,000-order report is
-// built: a 1 ms timer ticks on the UI thread and the longest gap between two ticks is the stall.
+// The longest UI-thread stall while the 5,000-order report is built:
 //   pdfStallOnTheUiThread:  the build run on the UI thread (the export before it moved off).
 //   pdfStallInTheBackground: the export's build now, on a thread of its own.
 void pdfStall(benchmark::State &state, bool background)
@@ -115,22 +117,7 @@ void pdfStall(benchmark::State &state, bool background)
     const auto settingsSource = [&] { return settings; };
     double longest = 0;
     for (auto _ : state) {
-        QElapsedTimer sinceTick;
-        int ticks = 0;
-        QTimer ticker;
-        ticker.setTimerType(Qt::PreciseTimer);
-        ticker.setInterval(1);
-        QObject::connect(&ticker, &QTimer::timeout, [&] {
-            if (sinceTick.isValid())
-                longest = std::max(longest, double(sinceTick.nsecsElapsed()) / 1e6);
-            sinceTick.restart();
-            ++ticks;
-        });
-        ticker.start();
-        while (ticks < 5)
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-        bool done = false;
-        const auto build = [&]() -> QCoro::Task<> {
+        longest = std::max(longest, longestUiStall([&]() -> QCoro::Task<> {
             QByteArray pdf;
             if (background)
                 pdf = co_await PdfReportBuilder::buildInBackground(orders, u"This Month"_s, {},
@@ -138,25 +125,11 @@ void pdfStall(benchmark::State &state, bool background)
             else
                 pdf = PdfReportBuilder::build(orders, u"This Month"_s, {}, settingsSource);
             benchmark::DoNotOptimize(pdf);
-            done = true;
-        };
-        QCoro::Task<> running;
-        QTimer::singleShot(0, [&] { running = build(); });
-        while (!done)
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-        const int after = ticks; // the gap that ends with the build is counted too
-        while (ticks < after + 2)
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        }));
     }
     state.counters["orders"] = double(orders.size());
     state.counters["longest_stall_ms"] = longest;
-    state.counters["load_1min"] = [] {
-        double one = 0;
-        QFile file(u"/proc/loadavg"_s);
-        if (file.open(QIODevice::ReadOnly))
-            one = file.readAll().split(' ').value(0).toDouble();
-        return one;
-    }();
+    state.counters["load_1min"] = oneMinuteLoad();
 }
 
 void pdfStallOnTheUiThread(benchmark::State &state)
@@ -170,6 +143,51 @@ void pdfStallInTheBackground(benchmark::State &state)
     pdfStall(state, true);
 }
 BENCHMARK(pdfStallInTheBackground)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// The reports screen's read of the last 365 days (5,000 bills, pages of 200, and the voided
+// bills of the year) over services that have read nothing yet; the longest UI-thread stall:
+//   yearReadStallOnTheUiThread:   the read on the UI thread (the screen's load before it moved).
+//   yearReadStallInTheBackground: the screen's read now, on a thread of its own.
+void yearReadStall(benchmark::State &state, bool background)
+{
+    static_cast<void>(year());
+    const BusinessDayRange today = BusinessDayHelper::range(seedNow(), StartHour);
+    const QDateTime from = today.start.addDays(-364);
+    double longest = 0;
+    qsizetype orders = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        year().open();
+        state.ResumeTiming();
+        longest = std::max(longest, longestUiStall([&]() -> QCoro::Task<> {
+            PeriodOrders read;
+            if (background) {
+                QCoro::Task<PeriodOrders> reading = HistoryRangeReader::readInBackground(
+                    *year().history, from, today.end, ReportsScreen::PageSize,
+                    ReportsScreen::MaxOrders);
+                read = co_await std::move(reading);
+            } else
+                read = HistoryRangeReader::read(*year().history, from, today.end,
+                                                ReportsScreen::PageSize, ReportsScreen::MaxOrders);
+            orders = read.orders.size();
+        }));
+    }
+    state.counters["orders"] = double(orders);
+    state.counters["longest_stall_ms"] = longest;
+    state.counters["load_1min"] = oneMinuteLoad();
+}
+
+void yearReadStallOnTheUiThread(benchmark::State &state)
+{
+    yearReadStall(state, false);
+}
+BENCHMARK(yearReadStallOnTheUiThread)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+void yearReadStallInTheBackground(benchmark::State &state)
+{
+    yearReadStall(state, true);
+}
+BENCHMARK(yearReadStallInTheBackground)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 // The cockpit's 30-second rebuild: 60 tables, 40 of them running (some cooking, some with
 // unsent lines, a few idle), 5 low-stock products and today's orders for their pace.

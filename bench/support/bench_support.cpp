@@ -11,6 +11,9 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTimer>
 #include <QHash>
 
 #include <sqlite3.h>
@@ -128,4 +131,46 @@ int runScreenBenchmarks(int argc, char **argv)
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;
+}
+
+double oneMinuteLoad()
+{
+    double one = 0;
+    QFile file(u"/proc/loadavg"_s);
+    if (file.open(QIODevice::ReadOnly))
+        one = file.readAll().split(' ').value(0).toDouble();
+    return one;
+}
+
+double longestUiStall(const std::function<QCoro::Task<>()> &work)
+{
+    double longest = 0;
+    QElapsedTimer sinceTick;
+    int ticks = 0;
+    QTimer ticker;
+    ticker.setTimerType(Qt::PreciseTimer);
+    ticker.setInterval(1);
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        if (sinceTick.isValid())
+            longest = std::max(longest, double(sinceTick.nsecsElapsed()) / 1e6);
+        sinceTick.restart();
+        ++ticks;
+    });
+    ticker.start();
+    while (ticks < 5)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    bool done = false;
+    const auto run = [&]() -> QCoro::Task<> {
+        QCoro::Task<> working = work();
+        co_await std::move(working);
+        done = true;
+    };
+    QCoro::Task<> running;
+    QTimer::singleShot(0, [&] { running = run(); });
+    while (!done)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    const int after = ticks; // the gap that ends with the work is counted too
+    while (ticks < after + 2)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    return longest;
 }

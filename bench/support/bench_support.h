@@ -7,7 +7,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include <qcoro/qcorotask.h>
+
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -45,6 +48,13 @@ void reportPercentiles(benchmark::State &state, std::vector<double> &micros);
 
 // Microseconds since start on the steady clock.
 [[nodiscard]] double microsSince(std::chrono::steady_clock::time_point start);
+
+// The longest the event loop of this thread goes without turning while `work` runs, in ms: a 1 ms
+// timer ticks on it and the longest gap between two ticks is the stall.
+[[nodiscard]] double longestUiStall(const std::function<QCoro::Task<>()> &work);
+
+// The first figure of /proc/loadavg (0 when it cannot be read).
+[[nodiscard]] double oneMinuteLoad();
 
 // The body of a benchmark program's main: a QCoreApplication, then every benchmark named on the
 // command line (all by default).
