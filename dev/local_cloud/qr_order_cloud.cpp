@@ -1,6 +1,7 @@
 #include "local_cloud/qr_order_cloud.h"
 
 #include "local_cloud/cloud_accounts.h"
+#include "local_cloud/cloud_vendor_data.h"
 #include "local_cloud/loopback_cloud_server.h"
 
 #include <QCoreApplication>
@@ -28,14 +29,20 @@ QrOrderCloud::QrOrderCloud(LoopbackCloudServer &cloud, QObject *parent)
     m_cloud.socketRoute(u"/ws/pos"_s, [this](QWebSocket *socket) { accept(socket); });
     m_cloud.route("POST", u"/dev/qr-order/order"_s, [this](const Request &r) {
         const QJsonObject body = r.json();
-        const QString id = sendOrder(body.value(u"table_token"_s).toString(),
-                                     body.value(u"items"_s).toArray());
+        const QString id = sendOrder(tokenOfTable(body), body.value(u"items"_s).toArray());
         return Reply::json(QJsonObject{{u"request_id"_s, id}, {u"sent"_s, tillsConnected()}});
     });
     m_cloud.route("POST", u"/dev/qr-order/waiter-call"_s, [this](const Request &r) {
         const int sent = send(QJsonObject{{u"type"_s, u"waiter_call"_s},
-                                          {u"table_token"_s, r.json().value(u"table_token"_s)}});
+                                          {u"table_token"_s, tokenOfTable(r.json())}});
         return Reply::json(QJsonObject{{u"sent"_s, sent}});
+    });
+    m_cloud.route("GET", u"/dev/qr-order/menu"_s, [this](const Request &) {
+        for (const Till &till : std::as_const(m_tills)) {
+            if (const std::optional<QJsonObject> menu = menuOf(till.owner))
+                return Reply::json(*menu);
+        }
+        return Reply::error(404, u"No menu published"_s);
     });
 }
 
@@ -50,7 +57,7 @@ QrOrderCloud::~QrOrderCloud()
 void QrOrderCloud::accept(QWebSocket *socket)
 {
     ++m_accepted;
-    m_tills.append(Till{socket, false});
+    m_tills.append(Till{socket, false, {}});
     connect(socket, &QWebSocket::textMessageReceived, this,
             [this, socket](const QString &text) { onMessage(socket, text); });
     connect(socket, &QWebSocket::disconnected, this, [this, socket] {
@@ -78,6 +85,7 @@ void QrOrderCloud::onMessage(QWebSocket *socket, const QString &text)
         return;
     }
     till->authenticated = true;
+    till->owner = ownerOf(message.value(u"access_token"_s).toString().toUtf8());
     socket->sendTextMessage(u"{\"type\":\"connected\"}"_s);
 }
 
@@ -93,6 +101,24 @@ bool QrOrderCloud::accepts(const QString &token) const
 QString QrOrderCloud::ownerOf(const QByteArray &accessToken) const
 {
     return m_cloud.accounts().accountOf(accessToken).value_or(QString());
+}
+
+QString QrOrderCloud::tokenOfTable(const QJsonObject &request) const
+{
+    if (request.contains(u"table_token"_s))
+        return request.value(u"table_token"_s).toString();
+    const int number = request.value(u"table"_s).toInt(-1);
+    for (const Till &till : m_tills) {
+        if (!till.authenticated)
+            continue;
+        const QJsonArray tables =
+            m_cloud.vendorData().bootstrap(till.owner).value(u"tables"_s).toArray();
+        for (const QJsonValue &table : tables) {
+            if (table[u"tableNumber"_s].toInt(-2) == number)
+                return table[u"qrToken"_s].toString();
+        }
+    }
+    return {};
 }
 
 std::optional<QJsonObject> QrOrderCloud::menuOf(const QString &account) const

@@ -25,9 +25,12 @@ class QWebSocket;
 //                              {"type": "connected"}; any other first message, or a token it
 //                              refuses, closes the socket. What a till sends afterwards is kept
 //                              (received()); send() reaches every till that is connected.
-//   POST /dev/qr-order/order   {"table_token", "items"} -> {"request_id"}: an order from the
-//                              cloud ordering page, sent to the connected tills
-//   POST /dev/qr-order/waiter-call   {"table_token"} -> {"sent": n}
+//   POST /dev/qr-order/order   {"table_token" or "table", "items"} -> {"request_id"}: an order
+//                              from the cloud ordering page, sent to the connected tills; "table"
+//                              is a table number, its token read from the tables the tills'
+//                              account has pushed
+//   POST /dev/qr-order/waiter-call   {"table_token" or "table"} -> {"sent": n}
+//   GET  /dev/qr-order/menu    the menu the tills' account published last
 class QrOrderCloud final : public QObject
 {
     Q_OBJECT
@@ -69,10 +72,13 @@ private:
     {
         QPointer<QWebSocket> socket;
         bool authenticated = false;
+        QString owner; // the account of its token ("" for a token of no account)
     };
     void onMessage(QWebSocket *socket, const QString &text);
     [[nodiscard]] bool accepts(const QString &token) const;
     [[nodiscard]] QString ownerOf(const QByteArray &accessToken) const;
+    // The QR token of a table the connected tills' account has pushed; "" when none.
+    [[nodiscard]] QString tokenOfTable(const QJsonObject &request) const;
 
     LoopbackCloudServer &m_cloud;
     QList<Till> m_tills;
