@@ -1,5 +1,7 @@
 #include "app/app_background_services.h"
 
+#include "features/cloud/device_sync_service.h"
+#include "features/cloud/vendor_data_bootstrap_service.h"
 #include "features/qr_order/qr_cloud_relay_service.h"
 #include "features/qr_order/qr_menu_sync_service.h"
 #include "features/qr_order/qr_order_server.h"
@@ -30,4 +32,14 @@ void AppBackgroundServices::startSupportPoller()
 void AppBackgroundServices::startUpdateChecker()
 {
     UpdateService::instance().start();
+}
+
+void AppBackgroundServices::startDeviceSync()
+{
+    DeviceSyncService::instance().start();
+}
+
+void AppBackgroundServices::startPeriodicRefresh()
+{
+    VendorDataBootstrapService::instance().startPeriodicRefresh();
 }

@@ -7,6 +7,8 @@
 #include "features/account/sign_in_services.h"
 #include "features/backup/backup_manager.h"
 #include "features/catalogue/product_service.h"
+#include "features/cloud/device_sync_service.h"
+#include "features/cloud/vendor_data_bootstrap_service.h"
 #include "features/cloud/vendor_data_sync_service.h"
 #include "features/history/order_storage_service.h"
 #include "features/support/support_ticket_service.h"
@@ -65,12 +67,22 @@ void registerRecordLookups(VendorDataSyncService &cloud)
     });
 }
 
-// What signing out starts and stops in this build: the support tickets are forgotten and Drive
-// is disconnected; device sync, the periodic refresh and the first download are not in this
-// build yet.
+// What signing in and out starts and stops in this build: device sync, the periodic refresh and
+// the first download; at sign-out the support tickets are forgotten and Drive is disconnected.
 class BuiltSignInServices final : public SignInServices
 {
 public:
+    void startDeviceSync() override { DeviceSyncService::instance().start(); }
+    void stopDeviceSync() override { DeviceSyncService::instance().stop(); }
+    void restartPeriodicRefresh() override
+    {
+        VendorDataBootstrapService::instance().startPeriodicRefresh();
+    }
+    void stopPeriodicRefresh() override { VendorDataBootstrapService::instance().stopPeriodicRefresh(); }
+    QCoro::Task<> bootstrapIfNeeded() override
+    {
+        co_await VendorDataBootstrapService::instance().bootstrapIfNeeded();
+    }
     QCoro::Task<> disconnectDrive() override { co_await BackupManager::instance().disconnectDrive(); }
     void forgetSignedOutAccount() override { SupportTicketService::instance().reset(); }
 };
@@ -91,6 +103,8 @@ void AppInitializer::registerBuiltServices()
     // The cloud account: the record owners' push with its outbox and the records it re-reads,
     // and the account's settings, portal and one-time-code endpoints and session.
     VendorDataSyncService::registerAsPush();
+    // The device-sync channel: the owners' broadcasts and the footer's online status.
+    DeviceSyncService::registerShared();
     registerRecordLookups(VendorDataSyncService::instance());
     VendorDataSyncService::instance().setVoidRefundAccepted([](const QJsonObject &state) {
         OrderStorageService::instance().markVoidRefundSynced(
