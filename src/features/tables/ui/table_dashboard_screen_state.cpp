@@ -220,9 +220,28 @@ QCoro::Task<> TableDashboardScreenState::handleTap(TableModel tapped)
                 co_await std::move(opening);
                 co_return;
             }
-            // The order went away (settled or cancelled elsewhere): free the table first.
-            tables.releaseTablesForOrder(orderId);
-            table = tables.getTable(tapped.tableNumber);
+            // Without a tombstone the order was never here: the table came from another device
+            // before its order did, and freeing the table would orphan that order beside a new
+            // one. Only a deleted order (settled or cancelled elsewhere) frees it at once.
+            if (!m_deps.orderRepository().hasTombstone(orderId)) {
+                const int number = table->tableNumber;
+                QCoro::Task<bool> asking = showConfirmDialog(
+                    m_screen, u"Order Not Here Yet"_s,
+                    u"Table %1's order has not reached this device yet. Free the table and start "
+                    "a new order?"_s.arg(number),
+                    u"Free Table"_s);
+                if (!co_await std::move(asking) || !self || !self->m_screen)
+                    co_return;
+                // The order may have arrived while the question was open.
+                if (std::optional<RestaurantOrder> order =
+                        self->m_deps.orderRepository().getById(orderId)) {
+                    QCoro::Task<> opening = self->openViaUnifiedFlow(*order);
+                    co_await std::move(opening);
+                    co_return;
+                }
+            }
+            self->m_deps.tableService().releaseTablesForOrder(orderId);
+            table = self->m_deps.tableService().getTable(tapped.tableNumber);
             if (!table)
                 co_return;
         }

@@ -192,6 +192,41 @@ TEST_F(TableDashboardTest, ATableWhoseOrderVanishedIsFreedAndStartedAfresh)
     EXPECT_EQ(*tables->getTable(6)->activeOrderId, opened.first());
 }
 
+TEST_F(TableDashboardTest, ATableWhoseOrderHasNotArrivedAsksBeforeItIsFreed)
+{
+    addDish();
+    openDashboard();
+    // The table came from another device before its order did.
+    TableModel table;
+    table.tableNumber = 7;
+    table.floorId = u"floor_1"_s;
+    table.markRunning(u"ORD-ELSEWHERE"_s, QDateTime::currentDateTime());
+    tables->save(table);
+
+    // Declined: the table keeps waiting for its order.
+    screen->state()->handleTap(*tables->getTable(7));
+    settle();
+    auto *question = openDialog<ConfirmDialog>();
+    ASSERT_NE(question, nullptr);
+    EXPECT_EQ(question->message(),
+              u"Table 7's order has not reached this device yet. Free the table and start a new order?"_s);
+    click(question->cancelButton());
+    settle();
+    EXPECT_TRUE(opened.isEmpty());
+    EXPECT_EQ(*tables->getTable(7)->activeOrderId, u"ORD-ELSEWHERE"_s);
+
+    // Accepted: freed and started afresh.
+    screen->state()->handleTap(*tables->getTable(7));
+    settle();
+    question = openDialog<ConfirmDialog>();
+    ASSERT_NE(question, nullptr);
+    click(question->confirmButton());
+    settle();
+    ASSERT_EQ(opened.size(), 1);
+    EXPECT_NE(opened.first(), u"ORD-ELSEWHERE"_s);
+    EXPECT_EQ(*tables->getTable(7)->activeOrderId, opened.first());
+}
+
 TEST_F(TableDashboardTest, SettlingFromTheRailClearsTheTable)
 {
     openDashboard();
