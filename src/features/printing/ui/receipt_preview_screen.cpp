@@ -304,11 +304,14 @@ ReceiptPrintDialog ReceiptPreviewScreen::systemPrintDialog()
 {
     return [](QWidget *parent, ReceiptPdfDocument document) -> QCoro::Task<> {
         auto printer = std::make_shared<QPrinter>(QPrinter::HighResolution);
+        // Deleted once it has answered, not on close: that deletion would come before the queued
+        // answer and drop it, and the wait would never end.
         QPointer<QPrintDialog> dialog = new QPrintDialog(printer.get(), parent);
-        dialog->setAttribute(Qt::WA_DeleteOnClose);
         dialog->setWindowTitle(QStringLiteral("Print receipt"));
         dialog->open();
         const int result = co_await qCoro(dialog.data(), &QDialog::finished);
+        if (dialog)
+            dialog->deleteLater();
         if (result != QDialog::Accepted)
             co_return;
         const QString file = printer->outputFileName();

@@ -29,6 +29,8 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPrintDialog>
 #include <QProcess>
 #include <QStackedWidget>
 #include <QTemporaryDir>
@@ -293,6 +295,33 @@ TEST_F(ReceiptPreviewTest, MarkupLinesBecomeRowsOfThePaper)
     const QString copied = QGuiApplication::clipboard()->text();
     EXPECT_TRUE(copied.contains(u"THANKS"_s));
     EXPECT_FALSE(copied.contains(C) || copied.contains(B) || copied.contains(on));
+}
+
+// The real system dialog: accepted with a PDF file as the output ("Print to File"), the receipt is
+// written there and the wait ends.
+TEST(ReceiptSystemPrintDialog, TheAcceptedDialogPrintsTheReceipt)
+{
+    QWidget parent;
+    parent.show();
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"receipt.pdf"_s);
+    QCoro::Task<> printing = ReceiptPreviewScreen::systemPrintDialog()(
+        &parent, ReceiptPdfDocument(u"TABLE 4\nPaneer Tikka  1  240.00\nTOTAL  240.00"_s));
+    QCoreApplication::processEvents();
+    auto *dialog = parent.findChild<QPrintDialog *>();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->windowTitle(), u"Print receipt"_s);
+    auto *file = dialog->findChild<QLineEdit *>(u"filename"_s);
+    ASSERT_NE(file, nullptr);
+    file->setText(path);
+    dialog->accept();
+    for (int i = 0; i < 5 && !printing.isReady(); ++i)
+        QCoreApplication::processEvents();
+    ASSERT_TRUE(printing.isReady()) << "the wait for the dialog's answer never ended";
+    QProcess text;
+    text.start(u"pdftotext"_s, {path, u"-"_s});
+    ASSERT_TRUE(text.waitForFinished(10000));
+    EXPECT_TRUE(QString::fromUtf8(text.readAllStandardOutput()).contains(u"Paneer Tikka"_s));
 }
 
 TEST(TornEdgeClipper, TeethAlternateFromTheBottomAlongAWidthOf100)
