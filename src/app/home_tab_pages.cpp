@@ -11,6 +11,7 @@
 #include "app/table_dashboard_page.h"
 #include "app/top_menu_bar.h"
 #include "features/backup/backup_manager.h"
+#include "features/backup/ui/backup_settings_section.h"
 #include "features/billing/ui/bill_flow_helper.h"
 #include "features/settings/settings_service.h"
 #include "features/settings/ui/settings_sections.h"
@@ -54,6 +55,10 @@ void HomeTabs::registerBuiltScreens()
         {u"Point of Sale"_s, u"Security & Audit"_s,
          u"Manager PIN, employee PIN, and discount approval"_s, AppIcon{0xe32a}, true},
         [](QWidget *parent) { return new SecurityAuditSection(parent); });
+    SettingsSections::registerSection(
+        {u"Data"_s, u"Backup & Sync"_s, u"Google Drive backup and restore"_s, AppIcons::backup,
+         true},
+        [](QWidget *parent) { return new BackupSettingsSection(parent); });
     SettingsSections::registerSection(
         {u"Point of Sale"_s, u"Hotel Module"_s,
          u"Room inventory, booking, and room-service ordering"_s, AppIcon{0xe53a}, true},

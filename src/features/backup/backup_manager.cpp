@@ -159,9 +159,12 @@ QCoro::Task<BackupOutcome> BackupManager::runBackup(Progress onProgress)
     }
 
     reportStage(onProgress, 0.1, u"Uploading…"_s);
-    const BackupOutcome outcome = co_await drive().upload(std::move(file), [onProgress](double p) {
+    // (Tasks and callbacks are named first: GCC 12 miscompiles lambdas made inside a co_await.)
+    DriveBackupRepository::Progress uploaded = [onProgress](double p) {
         reportStage(onProgress, 0.1 + 0.85 * p, u"Uploading…"_s);
-    });
+    };
+    QCoro::Task<BackupOutcome> uploading = drive().upload(std::move(file), std::move(uploaded));
+    const BackupOutcome outcome = co_await std::move(uploading);
     if (!outcome.success)
         co_return outcome;
 
@@ -178,8 +181,11 @@ QCoro::Task<BackupOutcome> BackupManager::runRestore(Progress onProgress,
                                                      ConfirmRestore confirmRestore)
 {
     reportStage(onProgress, 0, u"Downloading…"_s);
-    BackupOutcome downloaded = co_await drive().download(
-        [onProgress](double p) { reportStage(onProgress, 0.7 * p, u"Downloading…"_s); });
+    DriveBackupRepository::Progress received = [onProgress](double p) {
+        reportStage(onProgress, 0.7 * p, u"Downloading…"_s);
+    };
+    QCoro::Task<BackupOutcome> downloading = drive().download(std::move(received));
+    BackupOutcome downloaded = co_await std::move(downloading);
     if (!downloaded.success)
         co_return downloaded;
     reportStage(onProgress, 0.75, u"Verifying…"_s);

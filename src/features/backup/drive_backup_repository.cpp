@@ -310,7 +310,7 @@ QCoro::Task<BackupOutcome> DriveBackupRepository::tryDownload(const Progress &on
     if (size > 0)
         bytes.reserve(size);
     QNetworkReply *raw = reply.get();
-    const Answer fetched = co_await finish(raw, [raw, &bytes, size, &onProgress] {
+    const std::function<void()> onData = [raw, &bytes, size, &onProgress] {
         // Only a successful answer is the file; an error's body is read by finish().
         const QVariant status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
         if (status.toInt() < 200 || status.toInt() >= 300)
@@ -318,7 +318,10 @@ QCoro::Task<BackupOutcome> DriveBackupRepository::tryDownload(const Progress &on
         bytes += raw->readAll();
         if (size > 0 && onProgress)
             onProgress(std::min(1.0, double(bytes.size()) / double(size)));
-    });
+    };
+    // (Named first: GCC 12 miscompiles a lambda made inside a co_await.)
+    QCoro::Task<Answer> fetching = finish(raw, onData);
+    const Answer fetched = co_await std::move(fetching);
     if (!fetched.ok)
         co_return failed(fetched.failure);
     bytes += fetched.body;

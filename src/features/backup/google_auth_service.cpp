@@ -1,12 +1,12 @@
 #include "features/backup/google_auth_service.h"
 
+#include "core/app/url_opener.h"
 #include "core/auth/loopback_redirect_listener.h"
 #include "features/settings/settings_service.h"
 
 #include <QCoreApplication>
 #include <QCoroNetworkReply>
 #include <QDebug>
-#include <QDesktopServices>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
@@ -94,7 +94,7 @@ GoogleAuthService::GoogleAuthService(GoogleDriveConfig config, UrlOpener openUrl
       m_options(options), m_settings(settings), m_network(new QNetworkAccessManager)
 {
     if (!m_openUrl)
-        m_openUrl = [](const QUrl &url) { return QDesktopServices::openUrl(url); };
+        m_openUrl = [](const QUrl &url) { return ::UrlOpener::open(url); };
 }
 
 GoogleAuthService::~GoogleAuthService()

@@ -70,7 +70,8 @@ public:
     using Options = GoogleDriveAuthOptions;
 
     static GoogleAuthService &instance();
-    // Null settings: the process-wide settings service; an empty opener: the system browser.
+    // Null settings: the process-wide settings service; an empty opener: the application's
+    // address opener (UrlOpener), which tests record.
     explicit GoogleAuthService(GoogleDriveConfig config, UrlOpener openUrl = {}, Clock clock = {},
                                Options options = {}, SettingsService *settings = nullptr);
     ~GoogleAuthService();
