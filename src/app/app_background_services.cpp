@@ -1,7 +1,7 @@
 #include "app/app_background_services.h"
 
-#include "features/cloud/device_sync_service.h"
-#include "features/cloud/vendor_data_bootstrap_service.h"
+#include "features/sync/device_sync_service.h"
+#include "features/sync/vendor_data_bootstrap_service.h"
 #include "features/qr_order/qr_cloud_relay_service.h"
 #include "features/qr_order/qr_menu_sync_service.h"
 #include "features/qr_order/qr_order_server.h"

@@ -1,4 +1,4 @@
-#include "features/cloud/device_sync_service.h"
+#include "features/sync/device_sync_service.h"
 
 #include "core/exceptions/app_exception.h"
 #include "core/storage/secure_storage.h"
@@ -7,7 +7,7 @@
 #include "core/utils/json_view.h"
 #include "features/catalogue/product_service.h"
 #include "features/cloud/api_client.h"
-#include "features/cloud/vendor_data_bootstrap_service.h"
+#include "features/sync/vendor_data_bootstrap_service.h"
 #include "features/cloud/vendor_data_sync_service.h"
 #include "features/orders/device_id_service.h"
 #include "features/rooms/room_booking_service.h"
@@ -34,19 +34,6 @@ using namespace Qt::StringLiterals;
 namespace {
 
 Q_LOGGING_CATEGORY(deviceSyncLog, "device_sync")
-
-QString errorText(std::exception_ptr error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const AppException &e) {
-        return e.message();
-    } catch (const std::exception &e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return u"unknown error"_s;
-    }
-}
 
 QByteArray compact(const QJsonValue &value)
 {
@@ -220,7 +207,7 @@ QCoro::Task<> DeviceSyncService::connectNow()
             if (!self || socket != m_socket)
                 co_return;
             qCWarning(deviceSyncLog).noquote()
-                << u"Device sync connect failed: "_s + errorText(std::current_exception());
+                << u"Device sync connect failed: "_s + syncErrorText(std::current_exception());
             handleDisconnect(socket);
         }
     });
@@ -294,7 +281,7 @@ QCoro::Task<> DeviceSyncService::onReconnected()
         co_await m_options.refresh();
     } catch (...) {
         qCWarning(deviceSyncLog).noquote()
-            << u"Reconnect refresh failed: "_s + errorText(std::current_exception());
+            << u"Reconnect refresh failed: "_s + syncErrorText(std::current_exception());
     }
 }
 
@@ -305,7 +292,7 @@ QCoro::Task<> DeviceSyncService::applyLogged(QJsonObject message)
         co_await applyRemoteStateChange(std::move(message));
     } catch (...) {
         qCWarning(deviceSyncLog).noquote()
-            << u"Device sync apply failed: "_s + errorText(std::current_exception());
+            << u"Device sync apply failed: "_s + syncErrorText(std::current_exception());
     }
     if (self)
         emit stateChangeHandled();
@@ -399,7 +386,7 @@ QCoro::Task<> DeviceSyncService::requestSnapshotCatchup()
     } catch (...) {
         if (self)
             qCWarning(deviceSyncLog).noquote()
-                << u"Device sync snapshot request failed: "_s + errorText(std::current_exception());
+                << u"Device sync snapshot request failed: "_s + syncErrorText(std::current_exception());
     }
     if (!self)
         co_return;
@@ -434,7 +421,7 @@ void DeviceSyncService::replyWithSnapshot(const QJsonObject &message)
                             {"orders", orders}}));
     } catch (...) {
         qCWarning(deviceSyncLog).noquote()
-            << u"Device sync snapshot reply failed: "_s + errorText(std::current_exception());
+            << u"Device sync snapshot reply failed: "_s + syncErrorText(std::current_exception());
     }
 }
 
@@ -458,7 +445,7 @@ void DeviceSyncService::broadcastStateChange(const QJsonValue &data, const QStri
                             {"client_ts", IsoTime::format(m_options.localNow().toLocalTime())}}));
     } catch (...) {
         qCWarning(deviceSyncLog).noquote()
-            << u"Device sync broadcast failed: "_s + errorText(std::current_exception());
+            << u"Device sync broadcast failed: "_s + syncErrorText(std::current_exception());
     }
 }
 

@@ -1,4 +1,4 @@
-#include "features/cloud/sync_owners.h"
+#include "features/sync/sync_owners.h"
 
 #include "core/exceptions/app_exception.h"
 #include "core/storage/hive_service.h"
@@ -135,3 +135,16 @@ void tablesAndOrders(const SyncOwners &owners, const QJsonObject &map,
 }
 
 } // namespace RemoteApply
+
+QString syncErrorText(std::exception_ptr error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const AppException &e) {
+        return e.message();
+    } catch (const std::exception &e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return u"unknown error"_s;
+    }
+}

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "features/cloud/sync_owners.h"
+#include "features/sync/sync_owners.h"
 
 #include <QDateTime>
 #include <QJsonObject>

@@ -1,4 +1,4 @@
-#include "features/cloud/vendor_data_bootstrap_service.h"
+#include "features/sync/vendor_data_bootstrap_service.h"
 
 #include "core/exceptions/app_exception.h"
 #include "core/sync/sync_guard.h"
@@ -26,19 +26,6 @@ using namespace Qt::StringLiterals;
 namespace {
 
 Q_LOGGING_CATEGORY(bootstrapLog, "vendor_data_sync")
-
-QString errorText(std::exception_ptr error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const AppException &e) {
-        return e.message();
-    } catch (const std::exception &e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return u"unknown error"_s;
-    }
-}
 
 QJsonObject elementAt(const QJsonValue &value, const QString &kind)
 {
@@ -103,7 +90,7 @@ QCoro::Task<> VendorDataBootstrapService::bootstrapIfNeeded()
             co_await refreshNow();
     } catch (...) {
         qCWarning(bootstrapLog).noquote()
-            << u"Vendor data bootstrap failed: "_s + errorText(std::current_exception());
+            << u"Vendor data bootstrap failed: "_s + syncErrorText(std::current_exception());
     }
 }
 
@@ -132,7 +119,7 @@ QCoro::Task<> VendorDataBootstrapService::tick()
         co_await refreshNow();
     } catch (...) {
         qCWarning(bootstrapLog).noquote()
-            << u"Periodic vendor data refresh failed: "_s + errorText(std::current_exception());
+            << u"Periodic vendor data refresh failed: "_s + syncErrorText(std::current_exception());
     }
     if (!self)
         co_return;

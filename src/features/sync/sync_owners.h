@@ -10,6 +10,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <exception>
 #include <functional>
 
 class FloorService;
@@ -65,3 +66,6 @@ void tablesAndOrders(const SyncOwners &owners, const QJsonObject &map,
                      const QSet<QString> &queuedDeletes);
 
 } // namespace RemoteApply
+
+// What a failed sync step says in the log: the error's own message.
+[[nodiscard]] QString syncErrorText(std::exception_ptr error);

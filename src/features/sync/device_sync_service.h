@@ -2,7 +2,7 @@
 
 #include "core/sync/device_sync_broadcaster.h"
 #include "features/cloud/device_sync_status.h"
-#include "features/cloud/sync_owners.h"
+#include "features/sync/sync_owners.h"
 
 #include <QDateTime>
 #include <QHash>
