@@ -464,16 +464,8 @@ QCoro::Task<> BackupSettingsSection::backup()
     const BackupOutcome outcome = co_await std::move(running);
     if (!self)
         co_return;
-    m_state.action = BackupAction::none;
-    m_state.lastOutcome = outcome;
-    if (outcome.success) {
-        co_await refreshData();
-        if (self)
-            ScaledAppToast::show(this, u"Backup completed"_s, ToastType::success);
-    } else {
-        rebuild();
-        ScaledAppToast::show(this, outcome.userMessage(), ToastType::error);
-    }
+    QCoro::Task<> finishing = finishAction(outcome, u"Backup completed"_s);
+    co_await std::move(finishing);
 }
 
 QCoro::Task<> BackupSettingsSection::restore()
@@ -521,16 +513,8 @@ QCoro::Task<> BackupSettingsSection::restore()
     const BackupOutcome outcome = co_await std::move(running);
     if (!self)
         co_return;
-    m_state.action = BackupAction::none;
-    m_state.lastOutcome = outcome;
-    if (outcome.success) {
-        co_await refreshData();
-        if (self)
-            ScaledAppToast::show(this, u"Data restored successfully"_s, ToastType::success);
-    } else {
-        rebuild();
-        ScaledAppToast::show(this, outcome.userMessage(), ToastType::error);
-    }
+    QCoro::Task<> finishing = finishAction(outcome, u"Data restored successfully"_s);
+    co_await std::move(finishing);
 }
 
 QCoro::Task<> BackupSettingsSection::signIn()
@@ -546,16 +530,24 @@ QCoro::Task<> BackupSettingsSection::signIn()
     const BackupOutcome outcome = co_await std::move(signingIn);
     if (!self)
         co_return;
+    QCoro::Task<> finishing = finishAction(outcome, u"Connected to Google Drive"_s);
+    co_await std::move(finishing);
+}
+
+QCoro::Task<> BackupSettingsSection::finishAction(BackupOutcome outcome, QString done)
+{
+    QPointer self(this);
     m_state.action = BackupAction::none;
     m_state.lastOutcome = outcome;
-    if (outcome.success) {
-        co_await refreshData();
-        if (self)
-            ScaledAppToast::show(this, u"Connected to Google Drive"_s, ToastType::success);
-    } else {
+    if (!outcome.success) {
         rebuild();
         ScaledAppToast::show(this, outcome.userMessage(), ToastType::error);
+        co_return;
     }
+    QCoro::Task<> refreshing = refreshData();
+    co_await std::move(refreshing);
+    if (self)
+        ScaledAppToast::show(this, done, ToastType::success);
 }
 
 QCoro::Task<> BackupSettingsSection::disconnect()

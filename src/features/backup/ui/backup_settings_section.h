@@ -82,6 +82,9 @@ public:
     QCoro::Task<> restore();
     QCoro::Task<> signIn();
     QCoro::Task<> disconnect();
+    // Ends a Drive action with its outcome: a failure shows its message; a success reads the
+    // section's state again and says `done`.
+    QCoro::Task<> finishAction(BackupOutcome outcome, QString done);
     QCoro::Task<> changeBackupPassword();
 
 private:

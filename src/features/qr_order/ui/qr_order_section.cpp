@@ -321,6 +321,41 @@ using QrOrderSectionParts::Preview;
 using QrOrderSectionParts::Spinner;
 using QrOrderSectionParts::Switch;
 
+namespace {
+
+// A settings card whose first row is a state line with its switch and the switch's spinner; the
+// rest of the card goes into `body`, which the caller adds to the card's column.
+struct SwitchCard
+{
+    SettingsCard *card;
+    QVBoxLayout *body;
+    QLabel *label;
+    Switch *toggle;
+    Spinner *spinner;
+};
+
+SwitchCard switchCard(QWidget *parent, AppIcon icon, const QString &title,
+                      const QString &switchName)
+{
+    SwitchCard parts{};
+    parts.card = new SettingsCard(parent);
+    parts.card->addHeaderBand(icon, title);
+    parts.body = new QVBoxLayout;
+    parts.body->setContentsMargins(16, 12, 16, 16);
+    parts.body->setSpacing(10);
+    auto *row = new QHBoxLayout;
+    parts.label = SettingsText::label(QString(), SettingsText::Tone::text, 14, 600, parts.card);
+    row->addWidget(parts.label, 1);
+    parts.toggle = new Switch(switchName, parts.card);
+    row->addWidget(parts.toggle);
+    parts.spinner = new Spinner(24, parts.card);
+    row->addWidget(parts.spinner);
+    parts.body->addLayout(row);
+    return parts;
+}
+
+} // namespace
+
 QrOrderSection::QrOrderSection(QWidget *parent) : QrOrderSection(parent, Dependencies{}) {}
 
 QrOrderSection::QrOrderSection(QWidget *parent, Dependencies dependencies)
@@ -762,25 +797,18 @@ void QrOrderSection::build()
 
     // 2. Server.
     {
-        auto *card = new SettingsCard(m_content);
+        const SwitchCard parts = switchCard(m_content, dnsIcon, u"SERVER"_s, u"Server"_s);
+        SettingsCard *card = parts.card;
+        QVBoxLayout *body = parts.body;
         card->setObjectName(u"qrServerCard"_s);
-        card->addHeaderBand(dnsIcon, u"SERVER"_s);
-        auto *body = new QVBoxLayout;
-        body->setContentsMargins(16, 12, 16, 16);
-        body->setSpacing(10);
-        auto *row = new QHBoxLayout;
-        m_runningLabel = SettingsText::label(QString(), SettingsText::Tone::text, 14, 600, card);
+        m_runningLabel = parts.label;
         m_runningLabel->setObjectName(u"qrRunningLabel"_s);
-        row->addWidget(m_runningLabel, 1);
-        m_serverSwitch = new Switch(u"Server"_s, card);
+        m_serverSwitch = parts.toggle;
         m_serverSwitch->setObjectName(u"qrServerSwitch"_s);
         connect(m_serverSwitch, &QAbstractButton::clicked, this,
                 [this] { toggleEnabled(!m_state.serverEnabled); });
-        row->addWidget(m_serverSwitch);
-        m_serverSpinner = new Spinner(24, card);
+        m_serverSpinner = parts.spinner;
         m_serverSpinner->setObjectName(u"qrServerBusy"_s);
-        row->addWidget(m_serverSpinner);
-        body->addLayout(row);
 
         m_noAddress = wrapped(SettingsText::label(
             u"Could not detect a WiFi/LAN address on this PC — connect it to the restaurant "
@@ -832,25 +860,20 @@ void QrOrderSection::build()
 
     // 3. Cloud ordering.
     {
-        auto *card = new SettingsCard(m_content);
+        const SwitchCard parts = switchCard(m_content, cloudIcon,
+                                            u"CLOUD ORDERING (ANY NETWORK)"_s,
+                                            u"Cloud ordering (any network)"_s);
+        SettingsCard *card = parts.card;
+        QVBoxLayout *body = parts.body;
         card->setObjectName(u"qrCloudCard"_s);
-        card->addHeaderBand(cloudIcon, u"CLOUD ORDERING (ANY NETWORK)"_s);
-        auto *body = new QVBoxLayout;
-        body->setContentsMargins(16, 12, 16, 16);
-        body->setSpacing(10);
-        auto *row = new QHBoxLayout;
-        m_cloudLabel = SettingsText::label(QString(), SettingsText::Tone::text, 14, 600, card);
+        m_cloudLabel = parts.label;
         m_cloudLabel->setObjectName(u"qrCloudLabel"_s);
-        row->addWidget(m_cloudLabel, 1);
-        m_cloudSwitch = new Switch(u"Cloud ordering (any network)"_s, card);
+        m_cloudSwitch = parts.toggle;
         m_cloudSwitch->setObjectName(u"qrCloudSwitch"_s);
         connect(m_cloudSwitch, &QAbstractButton::clicked, this,
                 [this] { toggleCloudEnabled(!m_state.cloudEnabled); });
-        row->addWidget(m_cloudSwitch);
-        m_cloudSpinner = new Spinner(24, card);
+        m_cloudSpinner = parts.spinner;
         m_cloudSpinner->setObjectName(u"qrCloudBusy"_s);
-        row->addWidget(m_cloudSpinner);
-        body->addLayout(row);
         m_cloudText =
             wrapped(SettingsText::label(QString(), SettingsText::Tone::muted, 12.5, 400, card));
         m_cloudText->setObjectName(u"qrCloudText"_s);
