@@ -3,8 +3,11 @@
 # Starts Kavrel from BUILD_DIR (build/release). Unless KAVREL_CLOUD_API_URL names a cloud account,
 # Kavrel talks to the local cloud (kavrel-cloud-dev on 127.0.0.1): one that is already running is
 # reused, else one is started on a free port and stopped when Kavrel exits.
+# The LAN ordering server listens on 127.0.0.1 (KAVREL_QR_LISTEN_ADDRESS), so the table links it
+# shows work on this PC only; KAVREL_QR_LISTEN_ADDRESS=0.0.0.0 takes orders from phones on the network.
 set -euo pipefail
 build=${1:-build/release}
+export KAVREL_QR_LISTEN_ADDRESS=${KAVREL_QR_LISTEN_ADDRESS:-127.0.0.1}
 app="$build/src/kavrel"
 if [ -n "${KAVREL_CLOUD_API_URL:-}" ]; then
     exec "$app"

@@ -4,13 +4,15 @@
 #include "features/sync/vendor_data_bootstrap_service.h"
 #include "features/qr_order/qr_cloud_relay_service.h"
 #include "features/qr_order/qr_menu_sync_service.h"
+#include "features/qr_order/qr_order_links.h"
 #include "features/qr_order/qr_order_server.h"
 #include "features/support/support_ticket_service.h"
 #include "features/support/update_service.h"
 
 QCoro::Task<> AppBackgroundServices::startQrOrderServer(int port)
 {
-    QrOrderServer::instance().start(port); // a port that cannot be bound throws
+    // a port that cannot be bound throws
+    QrOrderServer::instance().start(port, QrOrderLinks::serverListenAddress());
     co_return;
 }
 

@@ -1,5 +1,6 @@
 #include "features/qr_order/qr_order_links.h"
 
+#include "core/utils/log_channels.h"
 #include "features/tables/table_service.h"
 
 #include <QHostAddress>
@@ -59,8 +60,33 @@ Detection choose(const QList<Candidate> &candidates)
     return detection;
 }
 
+QHostAddress serverListenAddress()
+{
+    const QString named = qEnvironmentVariable("KAVREL_QR_LISTEN_ADDRESS").trimmed();
+    if (named.isEmpty())
+        return QHostAddress(QHostAddress::AnyIPv4);
+    const QHostAddress address(named);
+    if (address.protocol() != QAbstractSocket::IPv4Protocol) {
+        qCWarning(logQrOrder).noquote()
+            << u"KAVREL_QR_LISTEN_ADDRESS is not an IPv4 address: %1"_s.arg(named);
+        return QHostAddress(QHostAddress::AnyIPv4);
+    }
+    return address;
+}
+
 Detection detectLocalIp()
 {
+    const QHostAddress listening = serverListenAddress();
+    if (listening != QHostAddress(QHostAddress::AnyIPv4)) {
+        QString interfaceName;
+        for (const QNetworkInterface &interface : QNetworkInterface::allInterfaces()) {
+            for (const QNetworkAddressEntry &entry : interface.addressEntries()) {
+                if (entry.ip() == listening)
+                    interfaceName = interface.humanReadableName();
+            }
+        }
+        return choose({{listening.toString(), interfaceName}});
+    }
     QList<Candidate> candidates;
     for (const QNetworkInterface &interface : QNetworkInterface::allInterfaces()) {
         for (const QNetworkAddressEntry &entry : interface.addressEntries()) {

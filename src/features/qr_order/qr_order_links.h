@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHostAddress>
 #include <QList>
 #include <QString>
 
@@ -30,7 +31,12 @@ struct Detection
 // Chooses among usable addresses (loopback and link-local already left out): the first private
 // address of a real interface, else the first of a real interface, else the first.
 [[nodiscard]] Detection choose(const QList<Candidate> &candidates);
-// The PC's interfaces as they are now; nothing when listing fails.
+// The address the LAN server listens on: every IPv4 interface, unless KAVREL_QR_LISTEN_ADDRESS
+// names one address (make run names 127.0.0.1, so that nothing it starts is reachable from the
+// network). A value that is not an address is ignored, with a warning.
+[[nodiscard]] QHostAddress serverListenAddress();
+// The PC's interfaces as they are now; nothing when listing fails. When the server listens on one
+// address only (serverListenAddress), that address is the only candidate.
 [[nodiscard]] Detection detectLocalIp();
 
 // The LAN link of a table: "http://<address>:<port>/order?table=<n>&t=<token>", the token from

@@ -53,6 +53,47 @@ TEST(QrOrderLinks, PortsOutsideTheRangeAreRefused)
     }
 }
 
+// make run names the loopback address so nothing it starts is reachable from the network; the
+// links the section shows must then carry that address, or no phone (or test) could reach them.
+TEST(QrOrderLinks, ANamedListenAddressIsTheOnlyOneServedAndLinked)
+{
+    const QByteArray saved = qgetenv("KAVREL_QR_LISTEN_ADDRESS");
+    struct Case
+    {
+        const char *value; // nullptr: unset
+        QHostAddress listen;
+    };
+    const Case cases[] = {
+        {nullptr, QHostAddress(QHostAddress::AnyIPv4)},
+        {"", QHostAddress(QHostAddress::AnyIPv4)},
+        {"127.0.0.1", QHostAddress(QHostAddress::LocalHost)},
+        {" 127.0.0.1 ", QHostAddress(QHostAddress::LocalHost)},
+        {"not an address", QHostAddress(QHostAddress::AnyIPv4)},
+        {"::1", QHostAddress(QHostAddress::AnyIPv4)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.value ? c.value : "(unset)");
+        if (c.value)
+            qputenv("KAVREL_QR_LISTEN_ADDRESS", c.value);
+        else
+            qunsetenv("KAVREL_QR_LISTEN_ADDRESS");
+        EXPECT_EQ(QrOrderLinks::serverListenAddress(), c.listen);
+        const QrOrderLinks::Detection detection = QrOrderLinks::detectLocalIp();
+        if (c.listen == QHostAddress(QHostAddress::LocalHost)) {
+            ASSERT_TRUE(detection.chosen);
+            EXPECT_EQ(detection.chosen->address, u"127.0.0.1"_s);
+            EXPECT_EQ(detection.candidates.size(), 1);
+        } else {
+            for (const Candidate &candidate : detection.candidates)
+                EXPECT_FALSE(QHostAddress(candidate.address).isLoopback()) << candidate.address.toStdString();
+        }
+    }
+    if (saved.isNull())
+        qunsetenv("KAVREL_QR_LISTEN_ADDRESS");
+    else
+        qputenv("KAVREL_QR_LISTEN_ADDRESS", saved);
+}
+
 class QrOrderLinksTest : public QrOrderFixture
 {
 };

@@ -66,7 +66,7 @@ public:
         SettingsService *settings = nullptr;
         TableService *tables = nullptr;
         QrOrderServer *server = nullptr;
-        QHostAddress listenAddress = QHostAddress::AnyIPv4;
+        QHostAddress listenAddress = QrOrderLinks::serverListenAddress();
         QrCloudOrderingControl *cloud = nullptr; // unset: the installed one
         std::function<QrOrderLinks::Detection()> detectLocalIp;
         std::function<QCoro::Task<std::optional<QString>>()> vendorId;
