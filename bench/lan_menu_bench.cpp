@@ -5,7 +5,10 @@
 //   menuReads:        reads per second and the client-side p50/p99 of one read.
 //   nginxStaticMenu:  the floor: nginx serving the same bytes as a static file to the same
 //                     clients in the same run (skipped when nginx is not installed).
-// The ratio of the two is printed by the second. Figures only.
+// The ratio of the two is printed by the second.
+//   publicMenuOf1500: building the public menu of a large outlet (1,500 products in 8
+//                     categories) from the product store, as the server does after a menu change.
+// Figures only.
 #include "support/bench_support.h"
 
 #include "core/storage/hive_service.h"
@@ -75,7 +78,8 @@ struct Outlet
     std::unique_ptr<QrOrderShared> shared;
     std::unique_ptr<QrOrderServer> server;
 
-    Outlet()
+    // A menu of `productCount` products; the server listens on 127.0.0.1 when `serve`.
+    explicit Outlet(int productCount = 128, bool serve = true)
     {
         orders = std::make_unique<OrderRepository>(box(OrderRepository::BoxName),
                                                    box(OrderRepository::TombstonesBoxName));
@@ -89,7 +93,7 @@ struct Outlet
         const QString categories[] = {u"Starters"_s, u"Mains"_s,    u"Breads"_s, u"Rice"_s,
                                       u"Desserts"_s, u"Drinks"_s, u"Thali"_s,  u"Chaat"_s};
         QList<Product> menu;
-        for (int n = 0; n < 128; ++n) {
+        for (int n = 0; n < productCount; ++n) {
             Product p(u"Paneer Tikka %1"_s.arg(n), 120 + n * 5, categories[n % 8], u"Food"_s,
                       n % 3 == 0 ? FoodType::nonVeg : FoodType::veg);
             p.id = u"p%1"_s.arg(n, 4, 10, QChar(u'0'));
@@ -109,7 +113,8 @@ struct Outlet
                                                             .stockChangeNote = std::nullopt,
                                                             .relatedOrderId = std::nullopt});
         server = std::make_unique<QrOrderServer>(*shared, *tables, *orders, &alerts);
-        server->start(0, QHostAddress::LocalHost);
+        if (serve)
+            server->start(0, QHostAddress::LocalHost);
     }
 
     [[nodiscard]] QByteArray menuJson() const
@@ -322,17 +327,6 @@ LoadResult load(quint16 port)
 
 double g_lastReadsPerSecond = 0; // of menuReads, for the ratio
 
-double loadAverage()
-{
-    double one = 0;
-    if (FILE *file = std::fopen("/proc/loadavg", "r")) {
-        if (std::fscanf(file, "%lf", &one) != 1)
-            one = 0;
-        std::fclose(file);
-    }
-    return one;
-}
-
 void run(benchmark::State &state, quint16 port, double *readsPerSecond)
 {
     std::vector<double> latencies;
@@ -348,7 +342,7 @@ void run(benchmark::State &state, quint16 port, double *readsPerSecond)
     }
     *readsPerSecond = seconds > 0 ? double(reads) / seconds : 0;
     state.counters["reads_per_s"] = *readsPerSecond;
-    state.counters["load_1min"] = loadAverage();
+    state.counters["load_1min"] = oneMinuteLoad();
     reportPercentiles(state, latencies);
 }
 
@@ -384,6 +378,30 @@ void nginxStaticMenu(benchmark::State &state)
         state.counters["server_vs_nginx"] = g_lastReadsPerSecond / readsPerSecond;
 }
 BENCHMARK(nginxStaticMenu)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+void publicMenuOf1500(benchmark::State &state)
+{
+    const QtMessageHandler previous = qInstallMessageHandler(quiet);
+    Outlet outlet(1500, false);
+    qInstallMessageHandler(previous);
+    std::vector<double> micros;
+    qsizetype products = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        const QJsonObject menu = outlet.shared->publicMenuJson();
+        micros.push_back(microsSince(start));
+        products = 0;
+        for (const QJsonValue &category : menu.value(u"categories"_s).toArray())
+            products += category.toObject().value(u"products"_s).toArray().size();
+        benchmark::DoNotOptimize(menu);
+    }
+    if (products != 1500)
+        state.SkipWithError("the menu does not hold the 1,500 products");
+    state.counters["menu_bytes"] = double(outlet.menuJson().size());
+    state.counters["load_1min"] = oneMinuteLoad();
+    reportPercentiles(state, micros);
+}
+BENCHMARK(publicMenuOf1500)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(50);
 
 } // namespace
 
