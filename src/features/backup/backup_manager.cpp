@@ -3,6 +3,7 @@
 #include "core/exceptions/app_exception.h"
 #include "core/storage/hive_service.h"
 #include "core/storage/store.h"
+#include "core/utils/run_in_background.h"
 #include "features/backup/backup_passphrase_service.h"
 #include "features/backup/backup_service.h"
 #include "features/backup/drive_backup_repository.h"
@@ -23,6 +24,12 @@ const QString BackupSettingsBox = u"settingsBox"_s;
 void logBackupManager(const QString &line)
 {
     qInfo().noquote() << line;
+}
+
+// Kept out of the coroutines: GCC 12 cannot put string literals in a coroutine frame.
+QString deriveThreadName()
+{
+    return u"backup-key"_s;
 }
 
 void reportStage(const BackupManager::Progress &onProgress, double fraction, const QString &stage)
@@ -200,7 +207,13 @@ QCoro::Task<BackupOutcome> BackupManager::runRestore(Progress onProgress,
             cancelled = true;
             throw RestoreCancelled();
         }
-        co_return BackupPassphraseService::deriveKey(*password, salt);
+        // 150,000 rounds of PBKDF2: not on the UI thread.
+        std::function<QByteArray()> derive = [password = *password, salt] {
+            return BackupPassphraseService::deriveKey(password, salt);
+        };
+        QCoro::Task<QByteArray> deriving = runInBackground(std::move(derive), deriveThreadName());
+        QByteArray key = co_await std::move(deriving);
+        co_return key;
     };
     const BackupService::RestoreResult result = co_await BackupService::restore(
         std::move(*downloaded.data), std::move(keySource), std::move(confirmRestore));

@@ -5,12 +5,14 @@
 #include "core/storage/local_database.h"
 #include "core/storage/store.h"
 #include "core/storage/store_error.h"
-#include "core/utils/off_thread.h"
+#include "core/storage/store_cipher.h"
+#include "core/utils/run_in_background.h"
 #include "features/backup/backup_crypto.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QDebug>
+#include <QFileInfo>
 #include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -21,7 +23,10 @@
 
 #include <algorithm>
 #include <array>
+#include <memory>
 #include <optional>
+#include <utility>
+#include <vector>
 
 using namespace Qt::StringLiterals;
 
@@ -59,6 +64,24 @@ BackupService::Clock &exportClock()
 {
     static BackupService::Clock c;
     return c;
+}
+
+std::function<void()> &workerHook()
+{
+    static std::function<void()> hook;
+    return hook;
+}
+
+void runWorkerHook()
+{
+    if (workerHook())
+        workerHook()();
+}
+
+// Kept out of the coroutines: GCC 12 cannot put string literals in a coroutine frame.
+QString workerName()
+{
+    return u"backup-file"_s;
 }
 
 void log(const QString &line)
@@ -156,24 +179,30 @@ QString exportedAt()
            u"%1"_s.arg(fraction, 6, 10, QLatin1Char('0'));
 }
 
-// One store's content as a JSON object, the values spliced in as stored. Every value is checked
-// to be JSON so that the file always reads back.
+// One entry of a store's object, its value spliced in as stored after checking that it is JSON
+// (so that the file always reads back).
+void appendEntry(QByteArray &out, const QString &store, const QString &key, const QByteArray &json,
+                 simdjson::dom::parser &checker, bool &first)
+{
+    if (checker.parse(json.constData(), size_t(json.size()), true).error())
+        throw AppException(u"Box \"%1\" holds a value under %2 that is not JSON"_s.arg(
+            store, quoted(key)));
+    if (!first)
+        out.append(',');
+    first = false;
+    appendJsonString(out, key.toUtf8());
+    out.append(':');
+    out.append(json);
+}
+
+// One store's content as a JSON object.
 void appendStore(QByteArray &out, const QString &name, const QMap<QString, QByteArray> &entries,
                  simdjson::dom::parser &checker)
 {
     out.append('{');
     bool first = true;
-    for (auto it = entries.cbegin(); it != entries.cend(); ++it) {
-        if (checker.parse(it.value().constData(), size_t(it.value().size()), true).error())
-            throw AppException(u"Box \"%1\" holds a value under %2 that is not JSON"_s.arg(
-                name, quoted(it.key())));
-        if (!first)
-            out.append(',');
-        first = false;
-        appendJsonString(out, it.key().toUtf8());
-        out.append(':');
-        out.append(it.value());
-    }
+    for (auto it = entries.cbegin(); it != entries.cend(); ++it)
+        appendEntry(out, name, it.key(), it.value(), checker, first);
     out.append('}');
 }
 
@@ -340,65 +369,128 @@ Payload readPayload(const QByteArray &text)
 
 // ---- building -------------------------------------------------------------------------------
 
-QCoro::Task<QByteArray> BackupService::buildBackupJson()
+namespace {
+
+// What a build takes from the UI thread: the month stores to read (and how to open each on a
+// connection of its own) and the five fixed stores as they were at the same moment.
+struct BuildSources
 {
-    // The list is read again after the opens: a month first listed meanwhile (the first bill
-    // of a month) is opened too, so the payload's metadata never lists a month it lacks.
+    QString folder;
     QStringList months;
+    QHash<QString, std::optional<QByteArray>> monthKeys; // store name -> its cipher's key
+    std::array<QMap<QString, QByteArray>, 5> fixed;
+    QString exportedAt;
+};
+
+std::optional<QByteArray> cipherKeyOf(const Store &store)
+{
+    return store.cipher() ? std::optional(store.cipher()->key()) : std::nullopt;
+}
+
+// Opens every listed month store (on the UI thread: an old plain store is migrated there) and
+// takes the fixed stores. The list is read again after the opens: a month first listed meanwhile
+// (the first bill of a month) is opened too, so the payload's metadata never lists a month it
+// lacks.
+QCoro::Task<BuildSources> collectSources()
+{
+    BuildSources sources;
     for (;;) {
         const QStringList listed = monthStoreList(
             HiveService::requireBox(MetadataBox).value(OrdersBoxesKey), MetadataBox);
-        if (listed == months)
+        if (listed == sources.months)
             break;
-        months = listed;
-        for (const QString &name : months)
+        sources.months = listed;
+        for (const QString &name : std::as_const(sources.months))
             co_await HiveService::openBox(name);
     }
-
-    // Everything is read in one step after the last wait, so the payload is one consistent
-    // picture of the stores even while other handlers run between the opens.
-    QList<QPair<QString, QMap<QString, QByteArray>>> monthContents;
-    for (const QString &name : months)
-        monthContents.append({name, HiveService::requireBox(name).toMap()});
-    std::array<QMap<QString, QByteArray>, 5> fixedContents;
+    // The fixed stores and the month list in one step after the last wait: the metadata taken
+    // here lists exactly the months read. (They are held in memory; copies share their data.)
     for (size_t i = 0; i < fixedMembers().size(); ++i)
-        fixedContents[i] = HiveService::requireBox(fixedMembers()[i].store).toMap();
+        sources.fixed[i] = HiveService::requireBox(fixedMembers()[i].store).toMap();
+    for (const QString &name : std::as_const(sources.months))
+        sources.monthKeys.insert(name, cipherKeyOf(HiveService::requireBox(name)));
+    sources.folder =
+        QFileInfo(HiveService::requireBox(MetadataBox).database().filePath()).absolutePath();
+    sources.exportedAt = exportedAt();
+    co_return sources;
+}
 
+// One month store's entries in key order, visited by the caller's reader.
+using MonthReader = std::function<void(const QString &name, const Store::Visit &visit)>;
+
+// Layer 3 as JSON text: the stored values spliced in as stored, each checked to be JSON so that
+// the file always reads back.
+QByteArray writePayload(const BuildSources &sources, const MonthReader &readMonth)
+{
     qsizetype size = 512;
-    for (const auto &[name, entries] : monthContents)
-        size += name.size() + sizeOf(entries) + 4;
-    for (const auto &entries : fixedContents)
+    for (const auto &entries : sources.fixed)
         size += sizeOf(entries) + 24;
 
     simdjson::dom::parser checker;
     QByteArray out;
     out.reserve(size);
     out.append(R"({"app":)");
-    appendJsonString(out, AppName);
-    out.append(R"(,"version":)" + QByteArray::number(FormatVersion) + R"(,"exported_at":)");
-    appendJsonString(out, exportedAt().toUtf8());
+    appendJsonString(out, BackupService::AppName);
+    out.append(R"(,"version":)" + QByteArray::number(BackupService::FormatVersion) +
+               R"(,"exported_at":)");
+    appendJsonString(out, sources.exportedAt.toUtf8());
     out.append(R"(,"data":{"orders":{)");
-    bool first = true;
-    for (const auto &[name, entries] : std::as_const(monthContents)) {
-        if (!first)
+    bool firstMonth = true;
+    for (const QString &name : sources.months) {
+        if (!firstMonth)
             out.append(',');
-        first = false;
+        firstMonth = false;
         appendJsonString(out, name.toUtf8());
-        out.append(':');
-        appendStore(out, name, entries, checker);
+        out.append(":{");
+        bool first = true;
+        readMonth(name, [&](const QString &key, const QByteArray &json) {
+            appendEntry(out, name, key, json, checker, first);
+            return true;
+        });
+        out.append('}');
     }
     out.append('}');
     for (size_t i = 0; i < fixedMembers().size(); ++i) {
         out.append(',');
         appendJsonString(out, fixedMembers()[i].member);
         out.append(':');
-        appendStore(out, fixedMembers()[i].store, fixedContents[i], checker);
+        appendStore(out, fixedMembers()[i].store, sources.fixed[i], checker);
     }
     out.append("}}");
-    co_return out;
+    return out;
 }
 
-QByteArray BackupService::encrypt(const QByteArray &payload, const QByteArray &key,
+// Reads the month stores through a connection of its own: for a worker thread, while the UI
+// thread keeps its own connection.
+QByteArray writePayloadFromOwnConnection(const BuildSources &sources)
+{
+    // Every object of this connection is made and ended on this thread.
+    LocalDatabase db(sources.folder, 5000);
+    std::vector<std::unique_ptr<StoreCipher>> ciphers;
+    return writePayload(sources, [&](const QString &name, const Store::Visit &visit) {
+        const std::optional<QByteArray> key = sources.monthKeys.value(name);
+        const StoreCipher *cipher = nullptr;
+        if (key) {
+            ciphers.push_back(std::make_unique<StoreCipher>(*key));
+            cipher = ciphers.back().get();
+        }
+        Store *month = db.openReadThroughStore(name, cipher);
+        month->forEach(false, visit);
+        db.closeStore(name);
+    });
+}
+
+} // namespace
+
+QCoro::Task<QByteArray> BackupService::buildBackupJson()
+{
+    const BuildSources sources = co_await collectSources();
+    co_return writePayload(sources, [](const QString &name, const Store::Visit &visit) {
+        HiveService::requireBox(name).forEach(false, visit);
+    });
+}
+
+QByteArray BackupService::encrypt(QByteArray payload, const QByteArray &key,
                                   const QByteArray &salt)
 {
     QByteArray sealed;
@@ -408,6 +500,7 @@ QByteArray BackupService::encrypt(const QByteArray &payload, const QByteArray &k
     sealed.append(R"(,"payload":)");
     appendJsonString(sealed, payload);
     sealed.append('}');
+    payload = QByteArray(); // only one whole copy of the backup at a time
 
     const QByteArray iv = BackupCrypto::randomBytes(BackupCrypto::IvSize);
     QByteArray ciphertext = BackupCrypto::encrypt(sealed, key, iv);
@@ -428,17 +521,18 @@ QByteArray BackupService::encrypt(const QByteArray &payload, const QByteArray &k
 QCoro::Task<QByteArray> BackupService::buildEncryptedBackupString(QByteArray key, QByteArray salt)
 {
     log(u"Building encrypted backup for Drive"_s);
-    QByteArray payload;
     try {
-        payload = co_await buildBackupJson();
-        // Sealing and encrypting a year of bills takes seconds: off the UI thread.
-        // (Named first: GCC 12 miscompiles a lambda made inside the co_await.)
-        std::function<QByteArray()> seal = [payload, key, salt] {
-            return encrypt(payload, key, salt);
+        BuildSources sources = co_await collectSources();
+        // Reading a year of bills, sealing and encrypting them takes seconds: on a worker, over a
+        // connection of its own, while the UI thread goes on. (Named first: GCC 12 miscompiles
+        // a lambda made inside the co_await.)
+        std::function<QByteArray()> build = [sources = std::move(sources), key, salt] {
+            runWorkerHook();
+            QByteArray payload = writePayloadFromOwnConnection(sources);
+            return encrypt(std::move(payload), key, salt);
         };
-        payload = QByteArray();
-        QCoro::Task<QByteArray> sealing = offThread(std::move(seal));
-        QByteArray file = co_await std::move(sealing);
+        QCoro::Task<QByteArray> building = runInBackground(std::move(build), workerName());
+        QByteArray file = co_await std::move(building);
         co_return file;
     } catch (...) {
         log(u"Backup build failed: "_s + messageOf(std::current_exception()));
@@ -448,45 +542,50 @@ QCoro::Task<QByteArray> BackupService::buildEncryptedBackupString(QByteArray key
 
 // ---- reading --------------------------------------------------------------------------------
 
-QCoro::Task<QByteArray> BackupService::decrypt(QByteArray text, KeySource keySource)
+namespace {
+
+// Layer 1, decoded.
+struct Envelope
 {
     std::optional<QByteArray> salt;
     QByteArray iv;
     QByteArray data;
-    {
-        simdjson::dom::parser parser;
-        const simdjson::padded_string padded(text.constData(), size_t(text.size()));
-        simdjson::dom::element root;
-        if (parser.parse(padded).get(root) || !root.is_object())
-            throw AppException(u"The backup file is damaged (it is not a backup file)"_s);
-        auto member = [&](const char *name) -> std::optional<std::string_view> {
-            simdjson::dom::element value;
-            if (root[name].get(value))
-                return std::nullopt;
-            std::string_view text;
-            if (value.get(text))
-                throw AppException(u"The backup file is damaged (\"%1\" is not text)"_s.arg(
-                    QString::fromLatin1(name)));
-            return text;
-        };
-        const auto ivText = member("iv");
-        const auto dataText = member("data");
-        if (!ivText || !dataText)
-            throw AppException(u"The backup file is damaged (it is not a backup file)"_s);
-        iv = decodeBase64(*ivText, "iv");
-        data = decodeBase64(*dataText, "data");
-        if (const auto saltText = member("salt"))
-            salt = decodeBase64(*saltText, "salt");
-    }
-    text = QByteArray();
+};
 
-    if (salt && !keySource)
-        throw AppException(u"No backup password was given"_s);
-    QByteArray key = legacyKey();
-    if (salt) // (a co_await inside ?: is miscompiled by GCC 12)
-        key = co_await keySource(*salt);
-    QByteArray plain = BackupCrypto::decrypt(data, key, iv);
-    data = QByteArray();
+Envelope readEnvelope(const QByteArray &text)
+{
+    Envelope envelope;
+    simdjson::dom::parser parser;
+    const simdjson::padded_string padded(text.constData(), size_t(text.size()));
+    simdjson::dom::element root;
+    if (parser.parse(padded).get(root) || !root.is_object())
+        throw AppException(u"The backup file is damaged (it is not a backup file)"_s);
+    auto member = [&](const char *name) -> std::optional<std::string_view> {
+        simdjson::dom::element value;
+        if (root[name].get(value))
+            return std::nullopt;
+        std::string_view text;
+        if (value.get(text))
+            throw AppException(u"The backup file is damaged (\"%1\" is not text)"_s.arg(
+                QString::fromLatin1(name)));
+        return text;
+    };
+    const auto ivText = member("iv");
+    const auto dataText = member("data");
+    if (!ivText || !dataText)
+        throw AppException(u"The backup file is damaged (it is not a backup file)"_s);
+    envelope.iv = decodeBase64(*ivText, "iv");
+    envelope.data = decodeBase64(*dataText, "data");
+    if (const auto saltText = member("salt"))
+        envelope.salt = decodeBase64(*saltText, "salt");
+    return envelope;
+}
+
+// Layers 1 and 2 opened under the key: the verified payload text.
+QByteArray openEnvelope(Envelope envelope, const QByteArray &key)
+{
+    QByteArray plain = BackupCrypto::decrypt(envelope.data, key, envelope.iv);
+    envelope.data = QByteArray();
 
     simdjson::dom::parser parser;
     const simdjson::padded_string padded(plain.constData(), size_t(plain.size()));
@@ -500,11 +599,32 @@ QCoro::Task<QByteArray> BackupService::decrypt(QByteArray text, KeySource keySou
     if (root["checksum"].get(checksum) || root["payload"].get(payload))
         throw AppException(
             u"The backup could not be read (wrong password or damaged file)"_s);
-    const QByteArray payloadBytes(payload.data(), qsizetype(payload.size()));
+    QByteArray payloadBytes(payload.data(), qsizetype(payload.size()));
     if (BackupCrypto::sha256Hex(payloadBytes) !=
         QByteArrayView(checksum.data(), qsizetype(checksum.size())))
         throw AppException(u"Backup corrupted (checksum mismatch)"_s);
-    co_return payloadBytes;
+    return payloadBytes;
+}
+
+// The key of a file: asked of `keySource` for a salted file, the legacy key otherwise.
+QCoro::Task<QByteArray> keyFor(const std::optional<QByteArray> &salt,
+                               const BackupService::KeySource &keySource)
+{
+    if (!salt)
+        co_return BackupService::legacyKey();
+    if (!keySource)
+        throw AppException(u"No backup password was given"_s);
+    co_return co_await keySource(*salt);
+}
+
+} // namespace
+
+QCoro::Task<QByteArray> BackupService::decrypt(QByteArray text, KeySource keySource)
+{
+    Envelope envelope = readEnvelope(text);
+    text = QByteArray();
+    const QByteArray key = co_await keyFor(envelope.salt, keySource);
+    co_return openEnvelope(std::move(envelope), key);
 }
 
 QCoro::Task<BackupService::RestoreResult> BackupService::restore(QByteArray text,
@@ -514,8 +634,24 @@ QCoro::Task<BackupService::RestoreResult> BackupService::restore(QByteArray text
     log(u"Starting Drive restore"_s);
     QString failure;
     try {
-        const QByteArray payloadText = co_await decrypt(std::move(text), std::move(keySource));
-        Payload payload = readPayload(payloadText);
+        // Decoding, decrypting and parsing a year of bills takes seconds: on a worker, while the
+        // UI thread goes on (and asks for the password in between). Nothing is written until
+        // the whole file has been read. (Named first: GCC 12 miscompiles a lambda made inside
+        // the co_await.)
+        std::function<Envelope()> reading = [text = std::move(text)]() mutable {
+            runWorkerHook();
+            const QByteArray file = std::exchange(text, QByteArray());
+            return readEnvelope(file);
+        };
+        QCoro::Task<Envelope> readingTask = runInBackground(std::move(reading), workerName());
+        Envelope envelope = co_await std::move(readingTask);
+        const QByteArray key = co_await keyFor(envelope.salt, keySource);
+        std::function<Payload()> opening = [envelope = std::move(envelope), key]() mutable {
+            runWorkerHook();
+            return readPayload(openEnvelope(std::exchange(envelope, Envelope()), key));
+        };
+        QCoro::Task<Payload> openingTask = runInBackground(std::move(opening), workerName());
+        Payload payload = co_await std::move(openingTask);
         if (payload.app != QString::fromLatin1(AppName) || payload.version != FormatVersion ||
             !payload.hasData)
             throw AppException(u"This file is not a Kavrel backup of version %1"_s.arg(
@@ -619,6 +755,11 @@ const QStringList &BackupService::deviceLocalMetadataKeys()
 {
     static const QStringList keys = {u"stable_device_id"_s, u"pending_post_update_refresh"_s};
     return keys;
+}
+
+void BackupService::setWorkerHookForTesting(std::function<void()> hook)
+{
+    workerHook() = std::move(hook);
 }
 
 void BackupService::setClockForTesting(Clock c)

@@ -33,8 +33,10 @@ public:
     // password prompt), which fails the restore.
     using KeySource = std::function<QCoro::Task<QByteArray>(QByteArray salt)>;
 
-    // The complete file text for the given key and salt. Throws the error of the failed step
-    // (logged as "Backup build failed: ...").
+    // The complete file text for the given key and salt. The month stores are opened on the
+    // calling thread; reading them, writing the payload and encrypting it run on a worker over a
+    // connection of its own. Throws the error of the failed step (logged as "Backup build
+    // failed: ...").
     static QCoro::Task<QByteArray> buildEncryptedBackupString(QByteArray key, QByteArray salt);
 
     // Asked once the file is read and verified, before anything is written, with the file's
@@ -54,16 +56,19 @@ public:
     // confirmed, writes it into the stores in one transaction: a failure at any point leaves
     // every store as it was. The device's list of month stores becomes the list of the month
     // stores written. Device-local metadata (the device id, the after-update mark) is never
-    // overwritten. Never throws; every failure is logged as "Restore failed: <error>".
+    // overwritten. The file is decoded, decrypted and parsed on a worker; `keySource`, `confirm`
+    // and the write run on the calling thread. Never throws; every failure is logged as
+    // "Restore failed: <error>".
     static QCoro::Task<RestoreResult> restore(QByteArray text, KeySource keySource,
                                               Confirm confirm = {});
     // The same, answering only whether it succeeded.
     static QCoro::Task<bool> restoreFromEncryptedString(QByteArray text, KeySource keySource);
 
-    // Layer 3 as JSON text, read from the stores.
+    // Layer 3 as JSON text, read from the stores on the calling thread. (A build reads the
+    // month stores, writes and encrypts on a worker over a connection of its own instead.)
     static QCoro::Task<QByteArray> buildBackupJson();
     // Layers 2 and 1 around a payload text, with a fresh IV.
-    [[nodiscard]] static QByteArray encrypt(const QByteArray &payload, const QByteArray &key,
+    [[nodiscard]] static QByteArray encrypt(QByteArray payload, const QByteArray &key,
                                             const QByteArray &salt);
     // Layer 1 to the verified payload text. Throws AppException.
     static QCoro::Task<QByteArray> decrypt(QByteArray text, KeySource keySource);
@@ -82,4 +87,7 @@ public:
     // Test seam: the clock of "exported_at" (null restores the system clock).
     using Clock = std::function<std::chrono::system_clock::time_point()>;
     static void setClockForTesting(Clock clock);
+    // Test seam: runs on the worker thread at the start of each step done there (the build's
+    // read and encryption; a restore's reading of the file and its decryption). It may throw.
+    static void setWorkerHookForTesting(std::function<void()> hook);
 };

@@ -17,10 +17,14 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSemaphore>
+#include <QThread>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <atomic>
 #include <stdexcept>
 
 using namespace Qt::StringLiterals;
@@ -573,5 +577,73 @@ TEST_F(BackupServiceTest, DeclinedRestoreChangesNothing)
         file, keyOf(Key), [](QDateTime) -> QCoro::Task<bool> { co_return false; }));
     EXPECT_FALSE(result.ok);
     EXPECT_TRUE(result.declined);
+    EXPECT_EQ(snapshot(), before);
+}
+
+// Reading the stores, sealing and encrypting, and a restore's reading and decryption run on a
+// worker: an event posted on the calling thread is handled while they run. The worker waits for
+// that event; were the work on the calling thread, the event could only run once it had ended,
+// and the wait would give up.
+TEST_F(BackupServiceTest, BuildAndRestoreLeaveTheCallingThreadFree)
+{
+    populate();
+    BackupService::setClockForTesting([] {
+        return std::chrono::system_clock::time_point(std::chrono::seconds(1714578303));
+    });
+    QThread *caller = QThread::currentThread();
+    QSemaphore handled;
+    std::atomic_bool eventRanMeanwhile = false;
+    std::atomic_bool onCaller = false;
+    BackupService::setWorkerHookForTesting([&] {
+        onCaller = onCaller || QThread::currentThread() == caller;
+        if (!eventRanMeanwhile)
+            eventRanMeanwhile = handled.tryAcquire(1, 5000);
+    });
+
+    QTimer::singleShot(0, [&handled] { handled.release(); });
+    const QByteArray file = build();
+    EXPECT_TRUE(eventRanMeanwhile);
+    EXPECT_FALSE(onCaller);
+    // The payload equals the one read on the calling thread.
+    EXPECT_EQ(payloadOf(file), syncWait(BackupService::buildBackupJson()));
+
+    box(u"productsBox"_s).put(u"p-1"_s, R"({"id":"p-1","name":"Changed"})");
+    box(u"orders_2024_04"_s).remove(u"ORD-240430-DEV0A1-002"_s);
+    eventRanMeanwhile = false;
+    onCaller = false;
+    QTimer::singleShot(0, [&handled] { handled.release(); });
+    const auto result = restore(file);
+    ASSERT_TRUE(result.ok) << result.error.toStdString();
+    EXPECT_TRUE(eventRanMeanwhile);
+    EXPECT_FALSE(onCaller);
+    EXPECT_EQ(box(u"productsBox"_s).get(u"p-1"_s),
+              QByteArray(R"({"id":"p-1","name":"Masala Dosa","price":90.0})"));
+    EXPECT_EQ(box(u"orders_2024_04"_s).length(), 2);
+    BackupService::setWorkerHookForTesting({});
+}
+
+// A failure on the worker reaches the caller: the build throws it (and logs it), the restore
+// answers false with it and writes nothing.
+TEST_F(BackupServiceTest, AFailureOnTheWorkerReachesTheCaller)
+{
+    populate();
+    const QByteArray file = build();
+    box(u"productsBox"_s).put(u"p-1"_s, R"({"id":"p-1","name":"Changed"})");
+    const Snapshot before = snapshot();
+    BackupService::setWorkerHookForTesting([] { throw AppException(u"The disk went away"_s); });
+    LogCapture log;
+    try {
+        (void)build();
+        ADD_FAILURE() << "built a file";
+    } catch (const AppException &e) {
+        EXPECT_EQ(e.message(), u"The disk went away"_s);
+    }
+    EXPECT_EQ(log.matching(u"Backup build failed: The disk went away"_s).size(), 1);
+
+    const auto result = restore(file);
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(result.error, u"The disk went away"_s);
+    EXPECT_EQ(log.matching(u"Restore failed: The disk went away"_s).size(), 1);
+    BackupService::setWorkerHookForTesting({});
     EXPECT_EQ(snapshot(), before);
 }
