@@ -647,3 +647,46 @@ TEST_F(BackupServiceTest, AFailureOnTheWorkerReachesTheCaller)
     BackupService::setWorkerHookForTesting({});
     EXPECT_EQ(snapshot(), before);
 }
+
+// The month list is read again once the listed month stores are open: a month first listed
+// while a store was being opened (here the first bill of July, filed while another program held
+// the file and the open of June waited) is in the file, and the file's metadata lists exactly the
+// months it holds.
+TEST_F(BackupServiceTest, AMonthListedWhileTheStoresOpenIsBackedUp)
+{
+    populate();
+    // June is listed but its store was never made: opening it has to write.
+    box(u"metadataBox"_s)
+        .put(u"orders_boxes"_s, R"(["orders_2024_04","orders_2024_05","orders_2024_06"])");
+
+    sqlite3 *other = nullptr;
+    ASSERT_EQ(sqlite3_open(databasePath().toUtf8().constData(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    int waits = 0;
+    HiveService::setRetryWait([&](std::chrono::milliseconds) -> QCoro::Task<> {
+        if (++waits > 1)
+            co_return;
+        sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr);
+        Store *july = co_await HiveService::openBox(u"orders_2024_07"_s);
+        july->put(u"ORD-240701-DEV0A1-001"_s, R"({"total":30})");
+        HiveService::requireBox(u"metadataBox"_s)
+            .put(u"orders_boxes"_s,
+                 R"(["orders_2024_04","orders_2024_05","orders_2024_06","orders_2024_07"])");
+    });
+    const QByteArray file = build();
+    HiveService::setRetryWait({});
+    sqlite3_close(other);
+    ASSERT_EQ(waits, 1); // the open did wait
+
+    const QJsonObject payload = QJsonDocument::fromJson(payloadOf(file)).object();
+    const QJsonObject data = payload["data"_L1].toObject();
+    const QJsonObject orders = data["orders"_L1].toObject();
+    EXPECT_EQ(orders.keys(), (QStringList{u"orders_2024_04"_s, u"orders_2024_05"_s,
+                                          u"orders_2024_06"_s, u"orders_2024_07"_s}));
+    EXPECT_EQ(orders["orders_2024_07"_L1].toObject().keys(),
+              QStringList{u"ORD-240701-DEV0A1-001"_s});
+    QStringList listed;
+    for (const QJsonValue &name : data["metadata"_L1].toObject()["orders_boxes"_L1].toArray())
+        listed << name.toString();
+    EXPECT_EQ(listed, orders.keys());
+}
