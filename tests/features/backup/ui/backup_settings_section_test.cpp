@@ -22,12 +22,17 @@
 #include <QAccessible>
 #include <QAction>
 #include <QApplication>
+#include <QDir>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProgressBar>
+#include <QSet>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 using namespace Qt::StringLiterals;
@@ -372,4 +377,105 @@ TEST_F(BackupSectionTest, PasswordChangeAsksTheOwnerAndIsAudited)
     ASSERT_TRUE(QTest::qWaitFor([&] { return changing.isReady(); }, 10000));
     EXPECT_TRUE(toasts().contains(u"The backup password could not be saved. Please try again."_s));
     EXPECT_EQ(audit->getRecent().size(), 1);
+}
+
+namespace {
+
+// A grab of the widget as shown: its own size, and painted (text, borders and fills), not one
+// flat fill. Kept under KAVREL_GRAB_DIR when that is set, to be looked at.
+QImage expectPainted(QWidget *widget, const QString &name)
+{
+    const QImage image = widget->grab().toImage();
+    EXPECT_FALSE(image.isNull()) << name.toStdString();
+    EXPECT_EQ(image.size(), widget->size() * widget->devicePixelRatio()) << name.toStdString();
+    QSet<QRgb> colours;
+    for (int y = 0; y < image.height(); y += 2)
+        for (int x = 0; x < image.width(); x += 2)
+            colours.insert(image.pixel(x, y));
+    EXPECT_GT(colours.size(), 20) << name.toStdString() << " looks unpainted";
+    if (const QString dir = qEnvironmentVariable("KAVREL_GRAB_DIR"); !dir.isEmpty())
+        image.save(QDir(dir).filePath(name + u".png"_s));
+    return image;
+}
+
+QStringList labelTexts(const QWidget *root)
+{
+    QStringList texts;
+    for (const QLabel *label : root->findChildren<QLabel *>())
+        if (label->isVisibleTo(root))
+            texts << label->text();
+    return texts;
+}
+
+} // namespace
+
+// The signed-in section at rest and while a backup runs (status word, pulsing badge, progress
+// bar and stage), and both password dialogs, grabbed offscreen.
+TEST_F(BackupSectionTest, SignedInSectionItsProgressAndBothDialogsAreGrabbed)
+{
+    signInToDrive();
+    syncWait(BackupPassphraseService::setPassphrase(u"tiffin-centre-2024"_s));
+    open();
+    const QImage idle = expectPainted(section, u"backup_section_signed_in"_s);
+    QStringList texts = labelTexts(section);
+    for (const QString &text : {u"CONNECTED"_s, u"owner@example.com"_s,
+                                u"Google Drive backup"_s, u"BACKUP & RESTORE"_s})
+        EXPECT_TRUE(texts.contains(text)) << text.toStdString();
+    for (const QString &name : {u"backupNowButton"_s, u"restoreButton"_s})
+        EXPECT_TRUE(waitFor<FlatActionButton>(name)->isInteractive()) << name.toStdString();
+    EXPECT_EQ(waitFor<QProgressBar>(u"backupProgressBar"_s, 50), nullptr);
+
+    // Drive holds the upload: the section shows the running backup until it ends.
+    google.driveFailures = {FakeGoogle::Failure{0, {}, {}, true},
+                            FakeGoogle::Failure{0, {}, {}, true}};
+    QCoro::Task<> running = section->backup();
+    click(u"backupConfirmOk"_s);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return shown(u"backupProgressText"_s) == u"Uploading…"_s; }, 10000));
+    auto *bar = waitFor<QProgressBar>(u"backupProgressBar"_s);
+    ASSERT_NE(bar, nullptr);
+    EXPECT_GT(bar->value(), bar->minimum());
+    const QImage progress = expectPainted(section, u"backup_section_progress"_s);
+    EXPECT_NE(progress, idle);
+    texts = labelTexts(section);
+    EXPECT_TRUE(texts.contains(u"BACKUP"_s));
+    EXPECT_TRUE(waitFor<FlatActionButton>(u"backupNowButton"_s)->isBusy());
+    EXPECT_FALSE(waitFor<FlatActionButton>(u"restoreButton"_s)->isInteractive());
+    google.releaseStalls();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return running.isReady(); }, 15000));
+    EXPECT_EQ(waitFor<QProgressBar>(u"backupProgressBar"_s, 50), nullptr);
+
+    struct Dialog
+    {
+        const char *name;
+        std::function<QCoro::Task<std::optional<QString>>(QWidget *)> show;
+        QString content;
+        QStringList texts;
+    };
+    const Dialog dialogs[] = {
+        {"backup_password_setup", &BackupPassphraseSetupDialog::show,
+         u"backupPassphraseSetup"_s,
+         {u"SET BACKUP PASSWORD"_s, u"Protect Your Backup"_s,
+          u"This password protects your Google Drive backups. We cannot recover it if you lose "
+          "it — write it down and store it somewhere safe."_s}},
+        {"backup_password_entry", &BackupPassphraseEntryDialog::show, u"backupPassphraseEntry"_s,
+         {u"ENTER BACKUP PASSWORD"_s, u"Restore Data"_s}},
+    };
+    for (const Dialog &d : dialogs) {
+        SCOPED_TRACE(d.name);
+        QCoro::Task<std::optional<QString>> asked = d.show(&host);
+        QWidget *content = waitFor(d.content);
+        ASSERT_NE(content, nullptr);
+        QWidget *dialog = content->window();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog) || dialog == &host);
+        QTest::keyClicks(waitFor<QLineEdit>(u"backupPassword"_s), u"secret pass"_s);
+        (void)expectPainted(dialog, QString::fromLatin1(d.name));
+        texts = labelTexts(content);
+        for (const QString &text : d.texts)
+            EXPECT_TRUE(texts.contains(text)) << text.toStdString();
+        EXPECT_EQ(waitFor<QLineEdit>(u"backupPassword"_s)->echoMode(), QLineEdit::Password);
+        click(u"backupPasswordCancel"_s);
+        EXPECT_EQ(syncWait(std::move(asked)), std::nullopt);
+        QTest::qWait(10);
+    }
 }
