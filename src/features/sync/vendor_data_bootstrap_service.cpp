@@ -112,6 +112,13 @@ void VendorDataBootstrapService::stopPeriodicRefresh()
     m_timer.stop();
 }
 
+void VendorDataBootstrapService::setInterval(std::chrono::milliseconds interval)
+{
+    m_options.interval = interval;
+    if (m_timer.isActive())
+        startPeriodicRefresh();
+}
+
 QCoro::Task<> VendorDataBootstrapService::tick()
 {
     QPointer self(this);

@@ -62,6 +62,8 @@ public:
 
     void startPeriodicRefresh(); // replaces a running timer
     void stopPeriodicRefresh();
+    // The wait between two periodic refreshes; a running timer starts again with it.
+    void setInterval(std::chrono::milliseconds interval);
     [[nodiscard]] bool isPeriodicRefreshRunning() const { return m_timer.isActive(); }
 
 signals:
