@@ -10,16 +10,10 @@
 //                     categories) from the product store, as the server does after a menu change.
 // Figures only.
 #include "support/bench_support.h"
+#include "support/qr_outlet.h"
 
-#include "core/storage/hive_service.h"
-#include "features/catalogue/product_service.h"
-#include "features/orders/active_order_service.h"
-#include "features/qr_order/qr_order_alerts.h"
 #include "features/qr_order/qr_order_server.h"
 #include "features/qr_order/qr_order_shared.h"
-#include "features/tables/floor_service.h"
-#include "features/tables/order_repository.h"
-#include "features/tables/table_service.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -53,66 +47,20 @@ constexpr int Connections = 64;
 constexpr int ClientThreads = 4;
 constexpr auto RoundLength = std::chrono::seconds(2);
 
-void quiet(QtMsgType, const QMessageLogContext &, const QString &) {}
-
-Store &box(const char *name)
-{
-    return HiveService::requireBox(QString::fromLatin1(name));
-}
-
-class SilentAlerts final : public QrOrderAlerts
-{
-public:
-    void notifyNewOrder(int, const QString &, int) override {}
-    void callWaiter(int) override {}
-};
-
+// The LAN menu of an outlet of `productCount` products in 8 categories; the server listens on
+// 127.0.0.1 when `serve`.
 struct Outlet
 {
     BenchDataFolder folder;
-    std::unique_ptr<OrderRepository> orders;
-    std::unique_ptr<TableService> tables;
-    std::unique_ptr<ProductService> products;
-    std::unique_ptr<ActiveOrderService> active;
-    SilentAlerts alerts;
-    std::unique_ptr<QrOrderShared> shared;
+    QrOutlet outlet;
     std::unique_ptr<QrOrderServer> server;
+    QrOrderShared *shared = outlet.shared.get();
 
-    // A menu of `productCount` products; the server listens on 127.0.0.1 when `serve`.
     explicit Outlet(int productCount = 128, bool serve = true)
+        : outlet({.products = productCount, .categories = 8, .variantsEvery = 4, .tables = 0})
     {
-        orders = std::make_unique<OrderRepository>(box(OrderRepository::BoxName),
-                                                   box(OrderRepository::TombstonesBoxName));
-        tables = std::make_unique<TableService>(box(TableService::BoxName), box(FloorService::BoxName),
-                                                *orders, &box(TableService::ReservationsBoxName));
-        products = std::make_unique<ProductService>(box(ProductService::BoxName),
-                                                    box(ProductService::CategoriesBoxName));
-        active = std::make_unique<ActiveOrderService>(*orders, *tables);
-        shared = std::make_unique<QrOrderShared>(*products, *tables, *active, &alerts,
-                                                 [] { return u"Spice Route"_s; });
-        const QString categories[] = {u"Starters"_s, u"Mains"_s,    u"Breads"_s, u"Rice"_s,
-                                      u"Desserts"_s, u"Drinks"_s, u"Thali"_s,  u"Chaat"_s};
-        QList<Product> menu;
-        for (int n = 0; n < productCount; ++n) {
-            Product p(u"Paneer Tikka %1"_s.arg(n), 120 + n * 5, categories[n % 8], u"Food"_s,
-                      n % 3 == 0 ? FoodType::nonVeg : FoodType::veg);
-            p.id = u"p%1"_s.arg(n, 4, 10, QChar(u'0'));
-            p.description = u"Cottage cheese marinated in spices, grilled in the tandoor"_s;
-            if (n % 4 == 0) {
-                p.hasVariants = true;
-                p.variants = {ProductVariant(u"Half"_s, 120), ProductVariant(u"Full"_s, 220)};
-            }
-            if (n % 5 == 0) {
-                p.hasAddOns = true;
-                p.addOns = {ProductAddOn(u"Extra cheese"_s, 30), ProductAddOn(u"Butter"_s, 15)};
-            }
-            menu << p;
-        }
-        products->saveAll(menu, ProductService::SaveOptions{.syncToBackend = false,
-                                                            .stockChangeReason = std::nullopt,
-                                                            .stockChangeNote = std::nullopt,
-                                                            .relatedOrderId = std::nullopt});
-        server = std::make_unique<QrOrderServer>(*shared, *tables, *orders, &alerts);
+        server = std::make_unique<QrOrderServer>(*outlet.shared, *outlet.tables, *outlet.orders,
+                                                 &outlet.alerts);
         if (serve)
             server->start(0, QHostAddress::LocalHost);
     }
@@ -348,7 +296,7 @@ void run(benchmark::State &state, quint16 port, double *readsPerSecond)
 
 void menuReads(benchmark::State &state)
 {
-    const QtMessageHandler previous = qInstallMessageHandler(quiet);
+    const QtMessageHandler previous = qInstallMessageHandler(quietMessages);
     Outlet outlet;
     state.counters["menu_bytes"] = double(outlet.menuJson().size());
     run(state, outlet.server->port(), &g_lastReadsPerSecond);
@@ -360,7 +308,7 @@ void nginxStaticMenu(benchmark::State &state)
 {
     QByteArray body;
     {
-        const QtMessageHandler previous = qInstallMessageHandler(quiet);
+        const QtMessageHandler previous = qInstallMessageHandler(quietMessages);
         Outlet outlet;
         body = outlet.menuJson();
         qInstallMessageHandler(previous);
@@ -381,7 +329,7 @@ BENCHMARK(nginxStaticMenu)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterat
 
 void publicMenuOf1500(benchmark::State &state)
 {
-    const QtMessageHandler previous = qInstallMessageHandler(quiet);
+    const QtMessageHandler previous = qInstallMessageHandler(quietMessages);
     Outlet outlet(1500, false);
     qInstallMessageHandler(previous);
     std::vector<double> micros;

@@ -8,20 +8,13 @@
 //                      the alert raised, the ack sent and read by the cloud. 40 tables in turn.
 // Figures only.
 #include "support/bench_support.h"
+#include "support/qr_outlet.h"
 
-#include "core/storage/hive_service.h"
 #include "core/storage/secure_storage.h"
 #include "core/utils/sync_wait.h"
-#include "features/catalogue/product_service.h"
 #include "features/cloud/api_client.h"
-#include "features/orders/active_order_service.h"
 #include "features/qr_order/qr_cloud_relay_service.h"
 #include "features/qr_order/qr_menu_sync_service.h"
-#include "features/qr_order/qr_order_alerts.h"
-#include "features/qr_order/qr_order_shared.h"
-#include "features/tables/floor_service.h"
-#include "features/tables/order_repository.h"
-#include "features/tables/table_service.h"
 #include "local_cloud/loopback_cloud_server.h"
 #include "local_cloud/qr_order_cloud.h"
 
@@ -33,20 +26,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-void quiet(QtMsgType, const QMessageLogContext &, const QString &) {}
-
-Store &box(const char *name)
-{
-    return HiveService::requireBox(QString::fromLatin1(name));
-}
-
-class SilentAlerts final : public QrOrderAlerts
-{
-public:
-    void notifyNewOrder(int, const QString &, int) override {}
-    void callWaiter(int) override {}
-};
-
 constexpr int Tables = 40;
 
 struct Outlet
@@ -54,68 +33,29 @@ struct Outlet
     BenchDataFolder folder;
     LoopbackCloudServer cloud;
     QrOrderCloud posCloud{cloud};
-    std::unique_ptr<OrderRepository> orders;
-    std::unique_ptr<TableService> tables;
-    std::unique_ptr<ProductService> products;
-    std::unique_ptr<ActiveOrderService> active;
-    SilentAlerts alerts;
-    std::unique_ptr<QrOrderShared> shared;
+    QrOutlet outlet;
     std::unique_ptr<QrMenuSyncService> menu;
     std::unique_ptr<QrCloudRelayService> relay;
-    QStringList tokens;
+    const QStringList &tokens = outlet.tokens;
 
     explicit Outlet(int productCount)
+        : outlet({.products = productCount, .categories = 50, .variantsEvery = 3, .tables = Tables})
     {
         cloud.setRecording(false);
         posCloud.setRecording(false);
         cloud.requireAccessToken(u"access-1"_s);
         ApiClient::setCloudApiRoot(cloud.apiRoot());
         syncWait(SecureStorage::saveToken(u"access-1"_s));
-        orders = std::make_unique<OrderRepository>(box(OrderRepository::BoxName),
-                                                   box(OrderRepository::TombstonesBoxName));
-        tables = std::make_unique<TableService>(box(TableService::BoxName), box(FloorService::BoxName),
-                                                *orders, &box(TableService::ReservationsBoxName));
-        products = std::make_unique<ProductService>(box(ProductService::BoxName),
-                                                    box(ProductService::CategoriesBoxName));
-        active = std::make_unique<ActiveOrderService>(*orders, *tables);
-        shared = std::make_unique<QrOrderShared>(*products, *tables, *active, &alerts,
-                                                 [] { return u"Spice Route"_s; });
-        QList<Product> menuItems;
-        for (int n = 0; n < productCount; ++n) {
-            Product p(u"Paneer Tikka %1"_s.arg(n), 120 + n % 300, u"Category %1"_s.arg(n % 50),
-                      u"Food"_s, n % 3 == 0 ? FoodType::nonVeg : FoodType::veg);
-            p.id = u"p%1"_s.arg(n, 4, 10, QChar(u'0'));
-            p.description = u"Cottage cheese marinated in spices, grilled in the tandoor"_s;
-            if (n % 3 == 0) {
-                p.hasVariants = true;
-                p.variants = {ProductVariant(u"Half"_s, 120), ProductVariant(u"Full"_s, 220)};
-            }
-            if (n % 5 == 0) {
-                p.hasAddOns = true;
-                p.addOns = {ProductAddOn(u"Extra cheese"_s, 30), ProductAddOn(u"Butter"_s, 15)};
-            }
-            menuItems << p;
-        }
-        products->saveAll(menuItems, ProductService::SaveOptions{.syncToBackend = false,
-                                                                 .stockChangeReason = std::nullopt,
-                                                                 .stockChangeNote = std::nullopt,
-                                                                 .relatedOrderId = std::nullopt});
-        for (int t = 1; t <= Tables; ++t) {
-            TableModel table;
-            table.tableNumber = t;
-            table.floorId = u"floor_1"_s;
-            tables->save(table);
-            tokens << tables->getOrCreateQrToken(t);
-        }
-        menu = std::make_unique<QrMenuSyncService>(*products, *shared);
-        relay = std::make_unique<QrCloudRelayService>(*shared, *tables, nullptr, &alerts);
+        menu = std::make_unique<QrMenuSyncService>(*outlet.products, *outlet.shared);
+        relay = std::make_unique<QrCloudRelayService>(*outlet.shared, *outlet.tables, nullptr,
+                                                      &outlet.alerts);
     }
     ~Outlet() { ApiClient::setCloudApiRoot({}); }
 };
 
 void menuUpload(benchmark::State &state)
 {
-    const QtMessageHandler previous = qInstallMessageHandler(quiet);
+    const QtMessageHandler previous = qInstallMessageHandler(quietMessages);
     Outlet outlet(1500);
     int failures = 0;
     QObject::connect(outlet.menu.get(), &QrMenuSyncService::uploadFinished,
@@ -138,7 +78,7 @@ BENCHMARK(menuUpload)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(
 
 void relayedOrder(benchmark::State &state)
 {
-    const QtMessageHandler previous = qInstallMessageHandler(quiet);
+    const QtMessageHandler previous = qInstallMessageHandler(quietMessages);
     Outlet outlet(1500);
     int acks = 0;
     outlet.posCloud.setOnAck([&acks](const QJsonObject &) { ++acks; });

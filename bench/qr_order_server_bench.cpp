@@ -8,15 +8,10 @@
 //               rounds, untimed.
 // The server answers on this thread's event loop, as in the application. Figures only.
 #include "support/bench_support.h"
+#include "support/qr_outlet.h"
 
-#include "core/storage/hive_service.h"
-#include "features/catalogue/product_service.h"
 #include "features/orders/active_order_service.h"
-#include "features/qr_order/qr_order_alerts.h"
 #include "features/qr_order/qr_order_server.h"
-#include "features/qr_order/qr_order_shared.h"
-#include "features/tables/floor_service.h"
-#include "features/tables/order_repository.h"
 #include "features/tables/table_service.h"
 
 #include <QCoreApplication>
@@ -35,72 +30,20 @@ namespace {
 
 constexpr int Clients = 4;
 
-void quiet(QtMsgType, const QMessageLogContext &, const QString &) {}
-
-Store &box(const char *name)
-{
-    return HiveService::requireBox(QString::fromLatin1(name));
-}
-
-class SilentAlerts final : public QrOrderAlerts
-{
-public:
-    void notifyNewOrder(int, const QString &, int) override {}
-    void callWaiter(int) override {}
-};
-
 struct Server
 {
     BenchDataFolder folder;
-    std::unique_ptr<OrderRepository> orders;
-    std::unique_ptr<TableService> tables;
-    std::unique_ptr<ProductService> products;
-    std::unique_ptr<ActiveOrderService> active;
-    std::unique_ptr<QrOrderShared> shared;
-    SilentAlerts alerts;
+    QrOutlet outlet{{.products = 60, .categories = 6, .variantsEvery = 4, .tables = Clients}};
     std::unique_ptr<QrOrderServer> server;
-    QStringList tokens; // of tables 1..Clients
+    TableService *tables = outlet.tables.get();
+    ActiveOrderService *active = outlet.active.get();
+    const QStringList &tokens = outlet.tokens; // of tables 1..Clients
 
     Server()
     {
-        orders = std::make_unique<OrderRepository>(box(OrderRepository::BoxName),
-                                                   box(OrderRepository::TombstonesBoxName));
-        tables = std::make_unique<TableService>(box(TableService::BoxName), box(FloorService::BoxName),
-                                                *orders, &box(TableService::ReservationsBoxName));
-        products = std::make_unique<ProductService>(box(ProductService::BoxName),
-                                                    box(ProductService::CategoriesBoxName));
-        active = std::make_unique<ActiveOrderService>(*orders, *tables);
-        active->setDeviceIdSource(
-            []() -> QCoro::Task<QString> { co_return u"3f2a9c1e-77aa-4b1c-9d2e-0123456789ab"_s; });
-        shared = std::make_unique<QrOrderShared>(*products, *tables, *active, &alerts,
-                                                 [] { return u"Spice Route"_s; });
-        server = std::make_unique<QrOrderServer>(*shared, *tables, *orders, &alerts);
+        server = std::make_unique<QrOrderServer>(*outlet.shared, *outlet.tables, *outlet.orders,
+                                                 &outlet.alerts);
         server->start(0, QHostAddress::LocalHost);
-
-        const QString categories[] = {u"Starters"_s, u"Mains"_s,    u"Breads"_s,
-                                      u"Rice"_s,     u"Desserts"_s, u"Drinks"_s};
-        for (int n = 0; n < 60; ++n) {
-            Product p(u"Paneer Tikka %1"_s.arg(n), 120 + n * 5, categories[n % 6], u"Food"_s,
-                      n % 3 == 0 ? FoodType::nonVeg : FoodType::veg);
-            p.id = u"p%1"_s.arg(n);
-            p.description = u"Cottage cheese marinated in spices, grilled in the tandoor"_s;
-            if (n % 4 == 0) {
-                p.hasVariants = true;
-                p.variants = {ProductVariant(u"Half"_s, 120), ProductVariant(u"Full"_s, 220)};
-            }
-            if (n % 5 == 0) {
-                p.hasAddOns = true;
-                p.addOns = {ProductAddOn(u"Extra cheese"_s, 30), ProductAddOn(u"Butter"_s, 15)};
-            }
-            products->save(p);
-        }
-        for (int t = 1; t <= Clients; ++t) {
-            TableModel table;
-            table.tableNumber = t;
-            table.floorId = u"floor_1"_s;
-            tables->save(table);
-            tokens << tables->getOrCreateQrToken(t);
-        }
     }
 
     void clearTables()
@@ -171,7 +114,7 @@ bool underLoad(quint16 port, PerClient perClient, std::vector<double> &latencies
 
 void menuReads(benchmark::State &state)
 {
-    const QtMessageHandler previous = qInstallMessageHandler(quiet);
+    const QtMessageHandler previous = qInstallMessageHandler(quietMessages);
     Server s;
     const QByteArray request = "GET /api/menu HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
     std::vector<double> latencies;
@@ -201,12 +144,12 @@ BENCHMARK(menuReads)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1
 
 void orderPosts(benchmark::State &state)
 {
-    const QtMessageHandler previous = qInstallMessageHandler(quiet);
+    const QtMessageHandler previous = qInstallMessageHandler(quietMessages);
     Server s;
     QList<QByteArray> requests; // one per client, for its own table
     for (int c = 0; c < Clients; ++c) {
-        const QJsonArray items{QJsonObject{{u"productId"_s, u"p1"_s}, {u"qty"_s, 2}},
-                               QJsonObject{{u"productId"_s, u"p5"_s},
+        const QJsonArray items{QJsonObject{{u"productId"_s, u"p0001"_s}, {u"qty"_s, 2}},
+                               QJsonObject{{u"productId"_s, u"p0005"_s},
                                            {u"addOnIds"_s, QJsonArray{}},
                                            {u"qty"_s, 1}}};
         const QByteArray body = QJsonDocument(QJsonObject{{u"table"_s, c + 1},
