@@ -514,26 +514,33 @@ QCoro::Task<> SettingsService::applySharedSettingsFromApi(QJsonObject map)
 
     // Merged with the record current when the change is applied; marked remote, so nothing is
     // sent back. Copies: from a listener the change is queued and outlives this frame.
-    SyncGuard::runAsRemote([&] {
-        updateSettings([remote, map](const AppSettings &local) {
-            AppSettings base = local;
-            if (!remote.restaurantId.isEmpty())
-                base.restaurantId = remote.restaurantId;
-            return withSharedFieldFallbacks(map, remote, local, base);
-        });
-    });
+    const auto merge = [remote, map](const AppSettings &local) {
+        AppSettings base = local;
+        if (!remote.restaurantId.isEmpty())
+            base.restaurantId = remote.restaurantId;
+        return withSharedFieldFallbacks(map, remote, local, base);
+    };
+    // The account's settings arrive with every refresh: what would stay as it is is not written.
+    const bool unchanged = !m_applying && m_pending.empty() && merge(m_current) == m_current;
+    if (!unchanged)
+        SyncGuard::runAsRemote([&] { updateSettings(merge); });
 
     for (std::size_t i = 0; i < pinKinds.size(); ++i) {
         const QLatin1StringView key(pinSnapshotKeys[i]);
         if (!map.contains(key))
             continue;
         const QJsonValue value = map.value(key);
-        if (value.isString() && !value.toString().isEmpty())
-            co_await pins().save(pinKinds[i], value.toString());
-        else if (value.isNull() || (value.isString() && value.toString().isEmpty()))
-            co_await pins().clear(pinKinds[i]);
-        else
+        const bool set = value.isString() && !value.toString().isEmpty();
+        if (!set && !value.isNull() && !value.isString())
             throw AppException(u"Unreadable %1 in shared settings"_s.arg(key));
+        // Nor is a hash the credential store already holds (or a cleared one it does not).
+        const PinHashRead stored = co_await pins().read(pinKinds[i]);
+        if (!stored.failed && stored.hash.value_or(QString()) == (set ? value.toString() : QString()))
+            continue;
+        if (set)
+            co_await pins().save(pinKinds[i], value.toString());
+        else
+            co_await pins().clear(pinKinds[i]);
     }
 }
 

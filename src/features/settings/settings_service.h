@@ -84,7 +84,9 @@ public:
 
     // Merges settings received from the cloud account or another device and stores them without
     // sending them back (the save is marked as a remote apply here, so callers need not hold the
-    // mark across the wait). Then stores or deletes each PIN hash the map carries. Throws
+    // mark across the wait). Then stores or deletes each PIN hash the map carries. A record or a
+    // hash that would stay as it is is not written again (the account's settings, hashes
+    // included, arrive with every refresh). Throws
     // AppException when the map cannot be read (nothing saved), or when a PIN-hash value is
     // neither text nor empty (after the settings were saved).
     QCoro::Task<> applySharedSettingsFromApi(QJsonObject map);

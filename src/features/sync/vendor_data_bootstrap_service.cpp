@@ -278,22 +278,10 @@ QCoro::Task<> VendorDataBootstrapService::apply(QJsonObject answer, QDateTime re
         }
     }
 
-    // 8. The shared settings, unless they would stay as they are.
+    // 8. The shared settings (what would stay as it is, PIN hashes included, is not written).
     const QJsonValue settings = answer.value(u"settings"_s);
-    if (settings.isObject()) {
-        const QJsonObject map = settings.toObject();
-        SettingsService &service = m_owners.settingsService();
-        const AppSettings local = service.getSettings();
-        const AppSettings remote = AppSettings::fromApiResponse(JsonDocument::fromObject(map).root());
-        AppSettings base = local;
-        if (!remote.restaurantId.isEmpty())
-            base.restaurantId = remote.restaurantId;
-        const bool carriesPins = map.contains(u"ownerPinHash"_s) ||
-                                 map.contains(u"managerPinHash"_s) ||
-                                 map.contains(u"employeePinHash"_s);
-        if (carriesPins || SettingsService::withSharedFieldFallbacks(map, remote, local, base) != local)
-            co_await service.applySharedSettingsFromApi(map);
-    }
+    if (settings.isObject())
+        co_await m_owners.settingsService().applySharedSettingsFromApi(settings.toObject());
 
     // 9. A local change: floors keep only the tables that exist.
     co_await reconcileFloorTableNumbers();

@@ -2,9 +2,11 @@
 
 #include "core/exceptions/app_exception.h"
 #include "core/sync/sync_guard.h"
+#include "features/settings/pin_hash_store.h"
 #include "support/log_capture.h"
 
 #include <QJsonArray>
+#include <QRegularExpression>
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
@@ -237,7 +239,13 @@ TEST_F(BootstrapTest, ARefreshThatChangesNothingWritesNothing)
               {u"tables"_s, QJsonArray{tables->getTable(1)->toMap()}},
               {u"floors"_s, QJsonArray{floors->getById(u"floor_1"_s)->toMap()}},
               {u"activeOrders"_s, QJsonArray{orders->getById(u"ORD-1"_s)->toMap()}},
-              {u"settings"_s, QJsonObject{{u"upiVpaId"_s, settings->getSettings().upiVpaId}}}};
+              // The account's settings come with its PIN hashes: the owner's as stored here,
+              // the manager's unset on both sides.
+              {u"settings"_s, QJsonObject{{u"upiVpaId"_s, settings->getSettings().upiVpaId},
+                                          {u"ownerPinHash"_s, u"owner-hash"_s},
+                                          {u"managerPinHash"_s, u""_s}}}};
+    syncWait(PinHashStore::instance().save(PinKind::owner, u"owner-hash"_s));
+    keychain.calls.clear();
     const int menuVersion = products->menuVersion();
 
     std::vector<std::unique_ptr<QSignalSpy>> writes;
@@ -253,6 +261,14 @@ TEST_F(BootstrapTest, ARefreshThatChangesNothingWritesNothing)
     EXPECT_EQ(settingsWrites.count(), 0);
     EXPECT_EQ(products->menuVersion(), menuVersion);
     EXPECT_TRUE(sync.pushed.isEmpty());
+    // The credential entries were read, never written again.
+    EXPECT_TRUE(keychain.calls.filter(QRegularExpression(u"^(write|remove|delete)"_s)).isEmpty())
+        << keychain.calls.join(u", "_s).toStdString();
+
+    // A hash that did change is stored.
+    answer[u"settings"_s] = QJsonObject{{u"ownerPinHash"_s, u"new-owner-hash"_s}};
+    refresh();
+    EXPECT_EQ(syncWait(PinHashStore::instance().read(PinKind::owner)).hash, u"new-owner-hash"_s);
 }
 
 TEST_F(BootstrapTest, AFloorListingATableThatIsGoneIsSavedWithoutItAndSent)
