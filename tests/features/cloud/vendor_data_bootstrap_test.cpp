@@ -1,7 +1,10 @@
 #include "features/cloud/sync_fixture.h"
 
 #include "core/exceptions/app_exception.h"
+#include "core/storage/secure_storage.h"
 #include "core/sync/sync_guard.h"
+#include "features/cloud/api_client.h"
+#include "features/cloud/vendor_data_repository.h"
 #include "features/settings/pin_hash_store.h"
 #include "support/log_capture.h"
 
@@ -78,7 +81,125 @@ protected:
     std::unique_ptr<VendorDataBootstrapService> bootstrap;
 };
 
+// The download through the cloud account's REST path: the application's HTTP client, signed in
+// to the fixture's account, asks the loopback cloud, which answers what the account holds (what
+// its devices pushed), or the answer a test sets in its place.
+class CloudBootstrapTest : public SyncFixture
+{
+protected:
+    void SetUp() override
+    {
+        SyncFixture::SetUp();
+        SecureStorage::resetForTesting();
+        DeviceSyncBroadcaster::setInstance(&sync);
+        ApiClient::setCloudApiRoot(server.apiRoot());
+        keychain.entries.insert(QString::fromLatin1(SecureStorage::SessionToken), token);
+        server.requireSignedIn(true);
+        cloud = std::make_unique<VendorDataRepository>(ApiClient::client());
+        VendorDataBootstrapService::Options options;
+        options.download = [this] { return cloud->bootstrap(); };
+        options.flush = []() -> QCoro::Task<> { co_return; };
+        bootstrap = std::make_unique<VendorDataBootstrapService>(options, owners);
+    }
+    void TearDown() override
+    {
+        bootstrap.reset();
+        ApiClient::setCloudApiRoot({});
+        SecureStorage::resetForTesting();
+        SyncFixture::TearDown();
+    }
+    // Another device of the account pushed this record.
+    void cloudHolds(const QString &kind, const QJsonObject &map)
+    {
+        ASSERT_TRUE(syncWait(cloud->upsert(kind, map)));
+    }
+    [[nodiscard]] QList<int> tableNumbers() const
+    {
+        QList<int> numbers;
+        for (const TableModel &t : tables->getTables())
+            numbers << t.tableNumber;
+        return numbers;
+    }
+
+    std::unique_ptr<VendorDataRepository> cloud;
+    std::unique_ptr<VendorDataBootstrapService> bootstrap;
+};
+
 } // namespace
+
+TEST_F(CloudBootstrapTest, SignInDownloadsWhatTheAccountHoldsOntoAnEmptyDevice)
+{
+    cloudHolds(u"table"_s, tableMap(1));
+    cloudHolds(u"table"_s, tableMap(2));
+    cloudHolds(u"floor"_s, Floor(u"floor_1"_s, u"Ground Floor"_s, {1, 2}).toMap());
+    cloudHolds(u"product"_s, product(u"p1"_s, u"Tea"_s).toMap());
+    syncWait(bootstrap->bootstrapIfNeeded());
+    EXPECT_EQ(tableNumbers(), (QList<int>{1, 2}));
+    EXPECT_EQ(floors->getById(u"floor_1"_s)->tableNumbers, (QList<int>{1, 2}));
+    ASSERT_TRUE(products->getById(u"p1"_s).has_value());
+    EXPECT_EQ(products->getById(u"p1"_s)->name, u"Tea"_s);
+    // Applied as the account's own data: nothing went back.
+    EXPECT_TRUE(sync.pushed.isEmpty());
+    EXPECT_TRUE(sync.broadcast.isEmpty());
+
+    // A device with tables downloads nothing at sign-in.
+    cloudHolds(u"table"_s, tableMap(3));
+    syncWait(bootstrap->bootstrapIfNeeded());
+    EXPECT_EQ(tableNumbers(), (QList<int>{1, 2}));
+}
+
+TEST_F(CloudBootstrapTest, OnlyAListOfAKindRemovesRecordsOfThatKind)
+{
+    struct Case
+    {
+        const char *name;
+        QJsonObject answer; // empty: the account's own answer (it holds nothing)
+        bool removed;
+    };
+    const Case cases[] = {
+        {"keys missing", QJsonObject{{u"floors"_s, QJsonArray{}}}, false},
+        {"null lists",
+         QJsonObject{{u"tables"_s, QJsonValue::Null}, {u"products"_s, QJsonValue::Null},
+                     {u"activeOrders"_s, QJsonValue::Null}},
+         false},
+        {"the account's empty lists", QJsonObject{}, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TableModel table = TableModel::fromMap(JsonDocument::fromObject(tableMap(7)).root());
+        SyncGuard::runAsRemote([&] {
+            tables->save(table);
+            products->save(product(u"p1"_s, u"Tea"_s));
+            orders->save(RestaurantOrder::create(u"ORD-1"_s, OrderContext(),
+                                                 QDateTime(QDate(2026, 12, 1), QTime(9, 0))));
+        });
+        server.setBootstrap(c.answer);
+        syncWait(bootstrap->refreshNow());
+        EXPECT_EQ(tableNumbers().isEmpty(), c.removed);
+        EXPECT_EQ(!products->getById(u"p1"_s).has_value(), c.removed);
+        EXPECT_EQ(!orders->getById(u"ORD-1"_s).has_value(), c.removed);
+    }
+}
+
+TEST_F(CloudBootstrapTest, ATableDeletedInTheCloudGoesUnlessThisDeviceOwesItsChange)
+{
+    for (int n : {3, 5, 7, 9})
+        cloudHolds(u"table"_s, tableMap(n));
+    syncWait(bootstrap->refreshNow());
+    ASSERT_EQ(tableNumbers(), (QList<int>{3, 5, 7, 9}));
+
+    // Another device deletes 3 and 7; this one still owes the cloud 7's upsert and 9's delete.
+    syncWait(cloud->remove(u"table"_s, u"3"_s));
+    syncWait(cloud->remove(u"table"_s, u"7"_s));
+    Outbox().enqueue(Outbox::upsertKey(u"table"_s, u"7"_s));
+    SyncGuard::runAsRemote([&] { tables->remove(9); });
+    Outbox().enqueue(Outbox::deleteKey(u"table"_s, u"9"_s));
+    sync.clear();
+    syncWait(bootstrap->refreshNow());
+    EXPECT_EQ(tableNumbers(), (QList<int>{5, 7}));
+    EXPECT_TRUE(sync.pushed.isEmpty());
+    EXPECT_TRUE(sync.broadcast.isEmpty());
+}
 
 TEST_F(BootstrapTest, SignInDownloadsOnlyOntoAnEmptyDevice)
 {
