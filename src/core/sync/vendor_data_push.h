@@ -1,9 +1,12 @@
 #pragma once
 
 #include <QJsonObject>
+#include <QList>
 #include <QString>
 
 #include <qcoro/qcorotask.h>
+
+#include <utility>
 
 // The cloud account's record push, as the record owners use it: each local change of a running
 // order, table, floor, product, room, stay, stock movement, drawer count or audit entry is handed
@@ -31,9 +34,21 @@ public:
     virtual void pushActivityLogEntry(const QJsonObject & /*entry*/) {}
     // Catalogue: the outbox keys are "product:" + id and "product:" + id + ":delete".
     virtual void pushProduct(const QString & /*productId*/, const QJsonObject & /*product*/) {}
+    // A batch of products (id, map) saved in one step; by default pushed one by one.
+    virtual void pushProducts(const QList<std::pair<QString, QJsonObject>> &products)
+    {
+        for (const auto &[id, map] : products)
+            pushProduct(id, map);
+    }
     virtual void deleteProduct(const QString & /*productId*/) {}
     // Queued as a pending event of kind "stock_movement" when the upload fails.
     virtual void pushStockMovement(const QJsonObject & /*movement*/) {}
+    // Movements stored together; by default pushed one by one.
+    virtual void pushStockMovements(const QList<QJsonObject> &movements)
+    {
+        for (const QJsonObject &movement : movements)
+            pushStockMovement(movement);
+    }
     // Rooms: the outbox keys are "room:" + room number and "room_booking:" + booking id (each
     // with ":delete" for a delete).
     virtual void pushRoom(const QString & /*roomNumber*/, const QJsonObject & /*room*/) {}

@@ -99,22 +99,47 @@ void StockMovementService::setClock(Clock clock)
 
 StockMovement StockMovementService::record(const Record &args)
 {
-    StockMovement movement;
-    movement.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
-    movement.timestamp = m_clock();
-    movement.productId = args.productId;
-    movement.productName = args.productName;
-    movement.delta = args.delta;
-    movement.resultingQuantity = args.resultingQuantity;
-    movement.reason = args.reason;
-    movement.actorName = args.actorName;
-    movement.orderId = args.orderId;
-    movement.note = args.note;
-    const QJsonObject map = movement.toMap();
-    m_box->put(movement.id, Store::toJsonText(map));
-    if (!SyncGuard::isApplyingRemote())
-        (m_cloud ? *m_cloud : VendorDataPush::instance()).pushStockMovement(map);
-    return movement;
+    return recordAll({args}).first();
+}
+
+QList<StockMovement> StockMovementService::recordAll(const QList<Record> &records)
+{
+    QList<StockMovement> movements;
+    QList<QJsonObject> maps;
+    QMap<QString, QByteArray> entries;
+    movements.reserve(records.size());
+    maps.reserve(records.size());
+    for (const Record &args : records) {
+        StockMovement movement;
+        movement.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        movement.timestamp = m_clock();
+        movement.productId = args.productId;
+        movement.productName = args.productName;
+        movement.delta = args.delta;
+        movement.resultingQuantity = args.resultingQuantity;
+        movement.reason = args.reason;
+        movement.actorName = args.actorName;
+        movement.orderId = args.orderId;
+        movement.note = args.note;
+        QJsonObject map = movement.toMap();
+        entries.insert(movement.id, Store::toJsonText(map));
+        maps.append(std::move(map));
+        movements.append(std::move(movement));
+    }
+    if (entries.isEmpty())
+        return movements;
+    if (entries.size() == 1)
+        m_box->put(entries.firstKey(), entries.first());
+    else
+        m_box->putAll(entries);
+    if (!SyncGuard::isApplyingRemote()) {
+        VendorDataPush &cloud = m_cloud ? *m_cloud : VendorDataPush::instance();
+        if (maps.size() == 1)
+            cloud.pushStockMovement(maps.first());
+        else
+            cloud.pushStockMovements(maps);
+    }
+    return movements;
 }
 
 QHash<QString, QHash<QString, int>>

@@ -51,6 +51,9 @@ public:
     // applied, hands its map to the cloud push without waiting. A store failure throws and
     // nothing is sent. Answers the stored movement.
     StockMovement record(const Record &args);
+    // The same for several movements: stored in one write and handed to the cloud push
+    // together (a batch of products saved with their stock). Answers them in order.
+    QList<StockMovement> recordAll(const QList<Record> &records);
 
     // The product's movements, newest first, at most HistoryLimit. Reads only that product's
     // movements, found through the index kept beside the store.

@@ -6,6 +6,7 @@
 #include "core/utils/iso_time.h"
 
 #include <QJsonArray>
+#include <QSet>
 
 #include <utility>
 #include <QLoggingCategory>
@@ -70,23 +71,37 @@ bool Outbox::contains(const QString &kind, const QString &id) const
 
 void Outbox::enqueue(const QString &key)
 {
-    ++m_generation[key];
+    enqueueAll({key});
+}
+
+void Outbox::enqueueAll(const QStringList &keys)
+{
+    for (const QString &key : keys)
+        ++m_generation[key];
     try {
         Store *store = openStore();
         if (!store)
             return;
-        QStringList keys = pending();
-        if (keys.contains(key))
-            return; // stays where it is, with its first queued time
-        keys.append(key);
-        store->putValue(QString::fromLatin1(PendingKey), QJsonArray::fromStringList(keys));
-        QJsonObject times = queuedAt();
-        times.insert(key, IsoTime::format(m_clock()));
-        if (openStore())
-            store->putValue(QString::fromLatin1(QueuedAtKey), times);
+        QStringList queued = pending();
+        QSet<QString> known(queued.cbegin(), queued.cend());
+        QJsonObject times;
+        bool added = false;
+        for (const QString &key : keys) {
+            if (known.contains(key))
+                continue; // stays where it is, with its first queued time
+            if (!added)
+                times = queuedAt();
+            added = true;
+            known.insert(key);
+            queued.append(key);
+            times.insert(key, IsoTime::format(m_clock()));
+        }
+        if (added)
+            write(*store, queued, times);
     } catch (...) {
         qCWarning(outboxLog).noquote()
-            << u"Outbox.enqueue("_s + key + u") failed, ignoring: "_s + errorText();
+            << u"Outbox.enqueue("_s + keys.join(u", "_s) + u") failed, ignoring: "_s +
+                   errorText();
     }
 }
 

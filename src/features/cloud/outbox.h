@@ -42,6 +42,9 @@ public:
     [[nodiscard]] bool contains(const QString &kind, const QString &id) const;
 
     void enqueue(const QString &key);
+    // Queues every key not yet queued, in their order, with one read and one durable write of
+    // the list however many keys there are (a menu import queues 1,500 products).
+    void enqueueAll(const QStringList &keys);
     void dequeue(const QString &key);
     // How often the key was queued in this process: taken when a copy of the record is sent, so
     // that its answer takes the key off only while no newer change has queued it since.
@@ -54,12 +57,15 @@ public:
     // durable write for many keys (a flush of a long queue). A key queued again after its
     // dequeue was collected stays. Keys whose dequeue is lost with the process are sent again,
     // which repeats a whole-record upsert or a delete by id: harmless.
-    void beginBatch() { m_batching = true; }
+    // Batches may overlap (a flush while a product batch is sent): the dequeues collected stay
+    // collected until the last of them ends.
+    void beginBatch() { ++m_batching; }
     void commitBatch();
     void endBatch()
     {
         commitBatch();
-        m_batching = false;
+        if (m_batching > 0)
+            --m_batching;
     }
 
     void setClock(Clock clock) { m_clock = std::move(clock); }
@@ -86,7 +92,7 @@ private:
 
     StoreSource m_store;
     Clock m_clock;
-    bool m_batching = false;
+    int m_batching = 0; // open batches
     QHash<QString, quint64> m_generation; // enqueue calls per key in this process
     QHash<QString, quint64> m_collected;  // batched dequeues, with the generation they saw
 };

@@ -13,7 +13,11 @@
 #include <QLoggingCategory>
 #include <QPointer>
 #include <QScopeGuard>
+#include <QSet>
 #include <QUuid>
+
+#include <algorithm>
+#include <vector>
 
 using namespace Qt::StringLiterals;
 
@@ -141,6 +145,15 @@ void VendorDataSyncService::pushProduct(const QString &productId, const QJsonObj
     pushRecordAfterStep(u"product"_s, productId, product);
 }
 
+void VendorDataSyncService::pushProducts(const QList<std::pair<QString, QJsonObject>> &products)
+{
+    if (products.size() == 1) {
+        pushProduct(products.first().first, products.first().second);
+        return;
+    }
+    pushRecordsAfterStep(u"product"_s, products);
+}
+
 void VendorDataSyncService::deleteProduct(const QString &productId)
 {
     AtomicStep::afterCommit([this, productId] { sendDelete(u"product"_s, productId); });
@@ -176,6 +189,20 @@ void VendorDataSyncService::pushStockMovement(const QJsonObject &movement)
     pushEventAfterStep(u"stock_movement"_s, movement);
 }
 
+void VendorDataSyncService::pushStockMovements(const QList<QJsonObject> &movements)
+{
+    if (movements.size() == 1) {
+        pushStockMovement(movements.first());
+        return;
+    }
+    if (movements.isEmpty())
+        return;
+    const QString kind = u"stock_movement"_s;
+    // Queued before anything is sent, in one write (inside a step, in the step's transaction).
+    const QStringList ids = queueEvents(kind, movements);
+    AtomicStep::afterCommit([this, ids, kind, movements] { sendQueuedEvents(ids, kind, movements); });
+}
+
 void VendorDataSyncService::pushCashReconciliation(const QJsonObject &count)
 {
     pushEventAfterStep(u"cash_reconciliation"_s, count);
@@ -195,6 +222,20 @@ void VendorDataSyncService::pushRecordAfterStep(const QString &kind, const QStri
     AtomicStep::afterCommit([this, kind, id, map] { sendRecord(kind, id, map); });
 }
 
+void VendorDataSyncService::pushRecordsAfterStep(
+    const QString &kind, const QList<std::pair<QString, QJsonObject>> &records)
+{
+    if (records.isEmpty())
+        return;
+    // Every key in one write of the outbox (inside a step, in the step's transaction).
+    QStringList keys;
+    keys.reserve(records.size());
+    for (const auto &record : records)
+        keys.append(Outbox::upsertKey(kind, record.first));
+    m_outbox.enqueueAll(keys);
+    AtomicStep::afterCommit([this, kind, records] { sendQueuedRecords(kind, records); });
+}
+
 void VendorDataSyncService::pushEventAfterStep(const QString &kind, const QJsonObject &payload)
 {
     // Inside a step the event is queued in the step's transaction, with the change it records;
@@ -212,29 +253,65 @@ void VendorDataSyncService::pushEventAfterStep(const QString &kind, const QJsonO
 
 QCoro::Task<> VendorDataSyncService::sendRecord(QString kind, QString id, QJsonObject map)
 {
+    m_outbox.enqueue(Outbox::upsertKey(kind, id)); // before anything is sent: survives a failure
+                                                   // or a restart
+    QCoro::Task<bool> sending = sendQueuedRecord(kind, id, map);
+    co_await std::move(sending);
+}
+
+QCoro::Task<bool> VendorDataSyncService::sendQueuedRecord(QString kind, QString id,
+                                                          QJsonObject map)
+{
     const QString key = Outbox::upsertKey(kind, id);
-    m_outbox.enqueue(key); // before anything is sent: survives a failure or a restart
     const quint64 sent = m_outbox.generation(key);
     if (!co_await m_session())
-        co_return; // owed until the next sign-in
+        co_return false; // owed until the next sign-in
     std::exception_ptr error;
     try {
         const bool applied = co_await m_repository.upsert(kind, map);
         if (applied) {
             m_outbox.dequeueSent(key, sent); // a change made meanwhile stays owed
-            co_return;
+            co_return true;
         }
         m_outbox.enqueue(key); // still owed, even if a flush sent an older copy meanwhile
         qCInfo(vendorSyncLog).noquote()
             << wordOf(kind) + u" "_s + id +
                    u" push rejected by write-ordering guard — kept queued for retry"_s;
-        co_return;
+        co_return true;
     } catch (...) {
         error = std::current_exception();
     }
     m_outbox.enqueue(key);
     qCWarning(vendorSyncLog).noquote()
         << wordOf(kind) + u" sync failed, queued for retry: "_s + errorText(error);
+    co_return false;
+}
+
+QCoro::Task<> VendorDataSyncService::sendQueuedRecords(
+    QString kind, QList<std::pair<QString, QJsonObject>> records)
+{
+    if (!co_await m_session())
+        co_return; // owed until the next sign-in
+    // SendWindow at a time (the connections a host gets), and taken off the queue in batches:
+    // one write of the outbox per BatchSize records instead of one per record.
+    m_outbox.beginBatch();
+    auto endBatch = qScopeGuard([this] { m_outbox.endBatch(); });
+    qsizetype sinceCommit = 0;
+    for (qsizetype first = 0; first < records.size(); first += SendWindow) {
+        std::vector<QCoro::Task<bool>> window;
+        for (qsizetype i = first; i < std::min(first + SendWindow, records.size()); ++i)
+            window.push_back(sendQueuedRecord(kind, records.at(i).first, records.at(i).second));
+        bool failed = false;
+        for (QCoro::Task<bool> &sending : window)
+            failed = !co_await std::move(sending) || failed;
+        if (failed)
+            co_return; // the rest stay queued for the next flush
+        sinceCommit += qsizetype(window.size());
+        if (sinceCommit >= BatchSize) {
+            m_outbox.commitBatch();
+            sinceCommit = 0;
+        }
+    }
 }
 
 QCoro::Task<> VendorDataSyncService::sendOrder(QString orderId, QJsonObject order)
@@ -393,7 +470,7 @@ QCoro::Task<> VendorDataSyncService::flushOnce()
     const QStringList keys = m_outbox.pending(); // keys queued meanwhile wait for the next flush
     // Sent keys leave the durable queue in batches: one write per batch instead of one per key.
     m_outbox.beginBatch();
-    const auto endBatch = qScopeGuard([this] { m_outbox.endBatch(); });
+    auto endBatch = qScopeGuard([this] { m_outbox.endBatch(); });
     int sent = 0;
     for (const QString &key : keys) {
         if (++sent % BatchSize == 0)
@@ -409,6 +486,7 @@ QCoro::Task<> VendorDataSyncService::flushOnce()
                 << u"Vendor data retry failed for "_s + key + u": "_s + errorText(error);
         }
     }
+    endBatch.dismiss();
     m_outbox.endBatch();
     co_await replayPendingEvents();
 }
@@ -454,7 +532,9 @@ QCoro::Task<> VendorDataSyncService::flushOne(QString key)
         m_outbox.dequeue(key); // the record is gone: nothing is owed for it
         co_return;
     }
-    co_await sendRecord(kind, id, *record);
+    // The key is queued already: sent without reading the queue again.
+    QCoro::Task<bool> sending = sendQueuedRecord(kind, id, *record);
+    co_await std::move(sending);
 }
 
 QCoro::Task<> VendorDataSyncService::replayPendingEvents()
@@ -462,18 +542,32 @@ QCoro::Task<> VendorDataSyncService::replayPendingEvents()
     const QList<QJsonObject> events = pendingEvents();
     if (events.isEmpty())
         co_return;
+    // Only the events replayed here leave, BatchSize at a time (one write each): events queued
+    // while they were sent stay.
+    QStringList leaving;
+    QList<std::pair<QString, QJsonObject>> accepted;
+    const auto settle = [&] {
+        removeEvents(leaving);
+        for (const auto &[kind, payload] : std::as_const(accepted))
+            eventAccepted(kind, payload);
+        leaving.clear();
+        accepted.clear();
+    };
     for (const QJsonObject &event : events) {
+        if (leaving.size() >= BatchSize)
+            settle();
         const QString id = event.value(u"id"_s).toString();
         const QJsonValue kindValue = event.value(u"kind"_s);
         const QJsonValue payload = event.value(u"payload"_s);
         if (!kindValue.isString() || !payload.isObject() || !isEventKind(kindValue.toString())) {
-            removeEvents({id}); // unreadable, or of a kind this build does not know
+            leaving.append(id); // unreadable, or of a kind this build does not know
             continue;
         }
         const QString kind = kindValue.toString();
         std::exception_ptr error;
         try {
-            co_await sendEventNow(kind, payload.toObject());
+            QCoro::Task<> sending = sendEventNow(kind, payload.toObject());
+            co_await std::move(sending);
         } catch (...) {
             error = std::current_exception();
         }
@@ -482,10 +576,10 @@ QCoro::Task<> VendorDataSyncService::replayPendingEvents()
                 << u"Retry failed for queued "_s + kind + u" event: "_s + errorText(error);
             continue;
         }
-        // Only this event leaves: events queued while it was sent stay.
-        removeEvents({id});
-        eventAccepted(kind, payload.toObject());
+        leaving.append(id);
+        accepted.append({kind, payload.toObject()});
     }
+    settle();
 }
 
 // --- events and snapshots in the store ----------------------------------------------------
@@ -523,33 +617,83 @@ QList<QJsonObject> VendorDataSyncService::pendingEvents() const
 
 QString VendorDataSyncService::queueEvent(const QString &kind, const QJsonObject &payload)
 {
-    const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    return queueEvents(kind, {payload}).first();
+}
+
+QStringList VendorDataSyncService::queueEvents(const QString &kind,
+                                               const QList<QJsonObject> &payloads)
+{
+    QStringList ids;
+    ids.reserve(payloads.size());
+    for (qsizetype i = 0; i < payloads.size(); ++i)
+        ids.append(QUuid::createUuid().toString(QUuid::WithoutBraces));
     Store *store = openStore();
     if (!store)
-        return id;
+        return ids;
     try {
         const QString key = QString::fromLatin1(PendingEventsKey);
         QJsonArray events = store->value(key).toArray();
-        events.append(QJsonObject{{u"id"_s, id}, {u"kind"_s, kind}, {u"payload"_s, payload}});
+        for (qsizetype i = 0; i < payloads.size(); ++i)
+            events.append(
+                QJsonObject{{u"id"_s, ids.at(i)}, {u"kind"_s, kind}, {u"payload"_s, payloads.at(i)}});
         store->putValue(key, events);
     } catch (...) {
         qCWarning(vendorSyncLog).noquote()
             << u"Queuing a "_s + kind + u" event failed: "_s + errorText(std::current_exception());
     }
-    return id;
+    return ids;
+}
+
+QCoro::Task<> VendorDataSyncService::sendQueuedEvents(QStringList ids, QString kind,
+                                                      QList<QJsonObject> payloads)
+{
+    if (!co_await m_session())
+        co_return; // owed until the next sign-in
+    // One at a time; the accepted ones leave the queue BatchSize at a time, and the first
+    // failure leaves the rest queued for the next replay.
+    QStringList accepted;
+    QList<QJsonObject> acceptedPayloads;
+    const auto settle = [&] {
+        removeEvents(accepted);
+        for (const QJsonObject &payload : std::as_const(acceptedPayloads))
+            eventAccepted(kind, payload);
+        accepted.clear();
+        acceptedPayloads.clear();
+    };
+    for (qsizetype i = 0; i < ids.size(); ++i) {
+        std::exception_ptr error;
+        try {
+            QCoro::Task<> sending = sendEventNow(kind, payloads.at(i));
+            co_await std::move(sending);
+        } catch (...) {
+            error = std::current_exception();
+        }
+        if (error) {
+            qCWarning(vendorSyncLog).noquote() << eventFailurePrefix(kind) + errorText(error);
+            break;
+        }
+        accepted.append(ids.at(i));
+        acceptedPayloads.append(payloads.at(i));
+        if (accepted.size() == BatchSize)
+            settle();
+    }
+    settle();
 }
 
 void VendorDataSyncService::removeEvents(const QStringList &ids)
 {
+    if (ids.isEmpty())
+        return;
     Store *store = openStore();
     if (!store)
         return;
     try {
         const QString key = QString::fromLatin1(PendingEventsKey);
         const QJsonArray events = store->value(key).toArray();
+        const QSet<QString> leaving(ids.cbegin(), ids.cend());
         QJsonArray kept;
         for (const QJsonValue &event : events) {
-            if (!ids.contains(event.toObject().value(u"id"_s).toString()))
+            if (!leaving.contains(event.toObject().value(u"id"_s).toString()))
                 kept.append(event);
         }
         if (kept.size() != events.size())

@@ -46,6 +46,7 @@ public:
     static constexpr auto PendingEventsKey = "pending_events";
     static constexpr auto SnapshotPrefix = "order_snapshot:";
     static constexpr int BatchSize = 100; // sent keys per durable write of the outbox
+    static constexpr int SendWindow = 6;  // records of a batch push in flight at once
 
     // The local record of a kind by id, as its map; none when it is gone.
     using Lookup = std::function<std::optional<QJsonObject>(const QString &id)>;
@@ -81,6 +82,9 @@ public:
     QCoro::Task<> pushFloor(const QString &floorId, const QJsonObject &floor) override;
     QCoro::Task<> deleteFloor(const QString &floorId) override;
     void pushProduct(const QString &productId, const QJsonObject &product) override;
+    // More than one product: every key queued in one write, then the products sent SendWindow
+    // at a time (stopping after a window in which one failed; the rest wait for the next flush).
+    void pushProducts(const QList<std::pair<QString, QJsonObject>> &products) override;
     void deleteProduct(const QString &productId) override;
     void pushRoom(const QString &roomNumber, const QJsonObject &room) override;
     void deleteRoom(const QString &roomNumber) override;
@@ -88,6 +92,9 @@ public:
     void deleteRoomBooking(const QString &bookingId) override;
     void pushActivityLogEntry(const QJsonObject &entry) override;
     void pushStockMovement(const QJsonObject &movement) override;
+    // More than one: queued in one write, sent one after another (stopping at the first that
+    // fails) and taken off the queue in batches.
+    void pushStockMovements(const QList<QJsonObject> &movements) override;
     void pushCashReconciliation(const QJsonObject &count) override;
     void pushVoidRefundState(const QJsonObject &state) override;
 
@@ -109,6 +116,8 @@ public:
     [[nodiscard]] QList<QJsonObject> pendingEvents() const;
     // Returns the queued event's id.
     QString queueEvent(const QString &kind, const QJsonObject &payload);
+    // Several events of one kind in one write; returns their ids in order.
+    QStringList queueEvents(const QString &kind, const QList<QJsonObject> &payloads);
     [[nodiscard]] static QString snapshotKey(const QString &orderId);
     void saveOrderSnapshot(const QJsonObject &order);
     [[nodiscard]] std::optional<QJsonObject> getOrderSnapshot(const QString &orderId) const;
@@ -130,12 +139,19 @@ Q_SIGNALS:
 
 private:
     void pushRecordAfterStep(const QString &kind, const QString &id, const QJsonObject &map);
+    void pushRecordsAfterStep(const QString &kind,
+                              const QList<std::pair<QString, QJsonObject>> &records);
     void pushEventAfterStep(const QString &kind, const QJsonObject &payload);
+    // Sends a record whose key is queued; false when it could not be sent (no session, a
+    // failure), true when the cloud answered (applied or refused, the key handled).
+    QCoro::Task<bool> sendQueuedRecord(QString kind, QString id, QJsonObject map);
+    QCoro::Task<> sendQueuedRecords(QString kind, QList<std::pair<QString, QJsonObject>> records);
     QCoro::Task<> flushOnce();
     QCoro::Task<> flushOne(QString key);
     QCoro::Task<> replayPendingEvents();
     QCoro::Task<> sendEventNow(const QString &kind, const QJsonObject &payload);
     QCoro::Task<> sendQueuedEvent(QString id, QString kind, QJsonObject payload);
+    QCoro::Task<> sendQueuedEvents(QStringList ids, QString kind, QList<QJsonObject> payloads);
     void eventAccepted(const QString &kind, const QJsonObject &payload);
     void removeEvents(const QStringList &ids);
     [[nodiscard]] Store *openStore() const;

@@ -17,6 +17,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <algorithm>
+
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
 
@@ -550,4 +552,136 @@ TEST_F(VendorDataSyncTest, AFlushTakesOffOnlyTheCopyItSent)
         EXPECT_TRUE(pending().isEmpty());
         EXPECT_FALSE(service->getOrderSnapshot(id));
     }
+}
+
+// A product batch (a menu import's commit) is queued with one write of the outbox and sent a
+// window at a time, leaving the queue in writes of BatchSize; each product queued alone used to
+// read and write the whole list again, so a batch of 1,500 cost 1,500 growing writes.
+TEST_F(VendorDataSyncTest, AProductBatchIsQueuedInOneWriteAndLeavesTheQueueInBatches)
+{
+    const QString upsertPath = u"/vendor-data/products/upsert"_s;
+    Store &box = HiveService::requireBox(QString::fromLatin1(Outbox::BoxName));
+    const QString pendingKey = QString::fromLatin1(Outbox::PendingKey);
+    int listWrites = 0;
+    QObject::connect(&box, &Store::changed, &box, [&](const QString &key) {
+        if (key == pendingKey)
+            ++listWrites;
+    });
+    service->outbox().enqueue(u"table:3"_s); // owed from before: stays first, untouched
+
+    constexpr int Batch = 240;
+    QList<std::pair<QString, QJsonObject>> products;
+    QStringList keys{u"table:3"_s};
+    for (int n = 0; n < Batch; ++n) {
+        const QString id = u"p%1"_s.arg(n, 3, 10, QChar(u'0'));
+        products.append({id, QJsonObject{{u"id"_s, id}, {u"name"_s, u"Dish %1"_s.arg(n)}}});
+        keys.append(u"product:"_s + id);
+    }
+    products.append(products.first()); // listed twice: queued once, sent as listed
+
+    int answered = 0;
+    server.route("POST", upsertPath, [&answered](const Request &) {
+        Reply reply = Reply::json(QJsonObject{{u"applied"_s, true}});
+        if (answered++ == 0)
+            reply.delay = 100ms; // the queue is read while the first product travels
+        return reply;
+    });
+    listWrites = 0;
+    {
+        AtomicStep step;
+        service->pushProducts(products);
+        EXPECT_EQ(listWrites, 1);
+        step.commit();
+    }
+    ASSERT_TRUE(server.waitForRequests(1));
+    EXPECT_EQ(pending(), keys); // in their order, each once
+    for (const QString &key : keys)
+        EXPECT_FALSE(service->outbox().queuedAt().value(key).toString().isEmpty()) << qPrintable(key);
+
+    listWrites = 0;
+    ASSERT_TRUE(QTest::qWaitFor([this] { return pending() == QStringList{u"table:3"_s}; }, 20000));
+    EXPECT_LE(listWrites, Batch / VendorDataSyncService::BatchSize + 2);
+    // Each as listed (the first twice), a window's requests in any order.
+    QList<QJsonObject> sent;
+    for (const Request &request : server.requestsTo(upsertPath))
+        sent.append(request.json());
+    QList<QJsonObject> listed;
+    for (const auto &product : std::as_const(products))
+        listed.append(product.second);
+    const auto byId = [](const QJsonObject &a, const QJsonObject &b) {
+        return a.value(u"id"_s).toString() < b.value(u"id"_s).toString();
+    };
+    std::sort(sent.begin(), sent.end(), byId);
+    std::sort(listed.begin(), listed.end(), byId);
+    EXPECT_EQ(sent, listed);
+}
+
+// A window in which a product cannot be sent ends the batch's sending: the rest stay owed for
+// the next flush instead of failing one by one.
+TEST_F(VendorDataSyncTest, AProductBatchStopsAfterAWindowWithAFailureAndStaysOwed)
+{
+    const QString upsertPath = u"/vendor-data/products/upsert"_s;
+    server.route("POST", upsertPath,
+                 [](const Request &) { return Reply::error(500, u"Database is down"_s); });
+    QList<std::pair<QString, QJsonObject>> products;
+    QStringList keys;
+    for (const QString &id : {u"a"_s, u"b"_s, u"c"_s}) {
+        products.append({id, QJsonObject{{u"id"_s, id}}});
+        keys.append(u"product:"_s + id);
+        records.insert(u"product:"_s + id, products.last().second);
+    }
+    for (int n = 0; n < 3 * VendorDataSyncService::SendWindow; ++n) {
+        const QString id = u"q%1"_s.arg(n, 2, 10, QChar(u'0'));
+        products.append({id, QJsonObject{{u"id"_s, id}}});
+        keys.append(u"product:"_s + id);
+        records.insert(u"product:"_s + id, products.last().second);
+    }
+    LogCapture log;
+    service->pushProducts(products);
+    ASSERT_TRUE(server.waitForRequests(VendorDataSyncService::SendWindow));
+    QTest::qWait(300);
+    EXPECT_EQ(server.countOf(upsertPath), VendorDataSyncService::SendWindow); // the first window
+    EXPECT_EQ(pending(), keys);
+    EXPECT_EQ(log.matching(u"Product sync failed, queued for retry"_s).size(),
+              VendorDataSyncService::SendWindow);
+
+    server.route("POST", upsertPath, [](const Request &) {
+        return Reply::json(QJsonObject{{u"applied"_s, true}});
+    });
+    flush();
+    EXPECT_TRUE(pending().isEmpty());
+}
+
+// Stock movements saved together (a menu import's opening stock) are queued as events with one
+// write and leave the queue in writes of BatchSize, not one read and write of the whole list each.
+TEST_F(VendorDataSyncTest, StockMovementsSavedTogetherAreQueuedInOneWriteAndLeaveInBatches)
+{
+    const QString path = u"/vendor-data/stock-movements/upsert"_s;
+    server.route("POST", path,
+                 [](const Request &) { return Reply::json(QJsonObject{{u"ok"_s, true}}); });
+    Store &box = HiveService::requireBox(QString::fromLatin1(Outbox::BoxName));
+    const QString eventsKey = QString::fromLatin1(VendorDataSyncService::PendingEventsKey);
+    int eventWrites = 0;
+    QObject::connect(&box, &Store::changed, &box, [&](const QString &key) {
+        if (key == eventsKey)
+            ++eventWrites;
+    });
+    constexpr int Movements = 105;
+    QList<QJsonObject> movements;
+    for (int n = 0; n < Movements; ++n)
+        movements.append(QJsonObject{{u"id"_s, u"m%1"_s.arg(n)}, {u"delta"_s, n}});
+    {
+        AtomicStep step;
+        service->pushStockMovements(movements);
+        EXPECT_EQ(eventWrites, 1);
+        EXPECT_EQ(service->pendingEvents().size(), Movements);
+        step.commit();
+    }
+    eventWrites = 0;
+    ASSERT_TRUE(QTest::qWaitFor([this] { return service->pendingEvents().isEmpty(); }, 20000));
+    EXPECT_LE(eventWrites, Movements / VendorDataSyncService::BatchSize + 1);
+    QList<QJsonObject> sent;
+    for (const Request &request : server.requestsTo(path))
+        sent.append(request.json());
+    EXPECT_EQ(sent, movements); // one after another, in order
 }
