@@ -131,32 +131,47 @@ void ProductService::save(const Product &product, const SaveOptions &options)
     saveAll({product}, options);
 }
 
+ProductService::Prepared ProductService::prepare(const Product &product) const
+{
+    Prepared prepared{product, {}, {}};
+    if (!SyncGuard::isApplyingRemote())
+        prepared.record.updatedAt = m_clock();
+    prepared.map = prepared.record.toMap();
+    prepared.json = Store::toJsonText(prepared.map);
+    return prepared;
+}
+
 void ProductService::saveAll(const QList<Product> &products, const SaveOptions &options)
+{
+    QList<Prepared> prepared;
+    prepared.reserve(products.size());
+    for (const Product &product : products)
+        prepared.append(prepare(product));
+    saveAll(prepared, options);
+}
+
+void ProductService::saveAll(const QList<Prepared> &products, const SaveOptions &options)
 {
     if (products.isEmpty())
         return;
     const bool remote = SyncGuard::isApplyingRemote();
     struct Saved
     {
-        Product record;
-        QJsonObject map;
+        const Prepared *one;
         std::optional<Product> previous;
     };
     QList<Saved> saved;
     saved.reserve(products.size());
     QMap<QString, QByteArray> entries;
     QHash<QString, qsizetype> lastOf; // a product listed twice is stored as its last form
-    for (const Product &product : products) {
-        Saved one{product, {}, std::nullopt};
-        const auto earlier = lastOf.constFind(product.id);
-        one.previous = earlier != lastOf.constEnd() ? std::optional<Product>(saved.at(*earlier).record)
-                                                    : getById(product.id);
-        if (!remote)
-            one.record.updatedAt = m_clock();
-        one.map = one.record.toMap();
-        entries.insert(one.record.id, Store::toJsonText(one.map));
-        lastOf.insert(product.id, saved.size());
-        saved.append(std::move(one));
+    for (const Prepared &product : products) {
+        const QString &id = product.record.id;
+        const auto earlier = lastOf.constFind(id);
+        saved.append({&product, earlier != lastOf.constEnd()
+                                    ? std::optional<Product>(saved.at(*earlier).one->record)
+                                    : getById(id)});
+        entries.insert(id, product.json);
+        lastOf.insert(id, saved.size() - 1);
     }
     // The products, their categories, their stock movements and what the cloud account is owed
     // of them land in one transaction, or none of them does.
@@ -165,19 +180,21 @@ void ProductService::saveAll(const QList<Product> &products, const SaveOptions &
 
     QMap<QString, QStringList> categories = getCustomCategoriesMap();
     bool categoriesChanged = false;
+    QList<std::pair<QString, QJsonObject>> owed; // to the cloud account, queued together
+    QList<StockMovementService::Record> stockChanges;
     for (const Saved &one : std::as_const(saved)) {
-        const Product &record = one.record;
+        const Product &record = one.one->record;
+        const QJsonObject &map = one.one->map;
         if (!remote) {
             if (options.syncToBackend)
-                cloud().pushProduct(record.id, one.map);
-            AtomicStep::afterCommit(
-                [this, map = one.map] { devices().broadcastProductUpsert(map); });
+                owed.append({record.id, map});
+            AtomicStep::afterCommit([this, map] { devices().broadcastProductUpsert(map); });
         }
 
         // The stored form names a blank category "Uncategorized" and a blank business type
         // "Food"; the category lists follow what was stored.
-        const QString businessType = one.map.value(u"businessType"_s).toString();
-        const QString category = one.map.value(u"category"_s).toString();
+        const QString businessType = map.value(u"businessType"_s).toString();
+        const QString category = map.value(u"category"_s).toString();
         if (category != latin1(AllCategory) && !builtInCategories(businessType).contains(category)) {
             QStringList &names = categories[businessType];
             if (!names.contains(category)) {
@@ -198,11 +215,15 @@ void ProductService::saveAll(const QList<Product> &products, const SaveOptions &
             movement.reason = options.stockChangeReason.value_or(
                 one.previous ? StockChangeReason::manualEdit : StockChangeReason::initialStock);
             movement.resultingQuantity = record.stockQuantity;
-            movements().record(movement);
+            stockChanges.append(movement);
         }
     }
+    if (!stockChanges.isEmpty())
+        movements().recordAll(stockChanges);
     if (categoriesChanged)
         saveCustomCategoriesMap(categories);
+    if (!owed.isEmpty())
+        cloud().pushProducts(owed);
     step.commit();
 
     raiseMenuVersion();

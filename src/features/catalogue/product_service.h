@@ -5,6 +5,7 @@
 
 #include <QDateTime>
 #include <QHash>
+#include <QJsonObject>
 #include <QList>
 #include <QMap>
 #include <QObject>
@@ -76,6 +77,17 @@ public:
     // stores nothing when any of them cannot be written), then the devices told, and the menu
     // version raised once. A product listed twice ends as its last form.
     void saveAll(const QList<Product> &products, const SaveOptions &options);
+    // A product made ready for saveAll: stamped (outside a remote apply) and encoded. A caller
+    // that prepares a long batch a product at a time, between turns of the event loop, leaves
+    // saveAll only the writes. Prepare and save under the same apply mark (SyncGuard).
+    struct Prepared
+    {
+        Product record;
+        QJsonObject map;
+        QByteArray json;
+    };
+    [[nodiscard]] Prepared prepare(const Product &product) const;
+    void saveAll(const QList<Prepared> &products, const SaveOptions &options);
     // Removes the product (stored or not), raises the menu version and, for a local delete, sends
     // the delete to the cloud account and the devices. Its stock movements stay.
     void remove(const QString &productId);

@@ -533,13 +533,12 @@ QCoro::Task<ImportResult> ProductImportService::commitImport(ImportPreview previ
     // Each product is matched against the catalogue as it stands with the products before it,
     // then all of them are saved as one batch: one transaction, one raise of the menu version
     // and so one reload of the lists that follow it.
+    // A catalogue that cannot be read throws to the caller: nothing is saved.
     std::optional<CommitCatalogue> catalogue;
-    try {
-        catalogue.emplace(store.getAll());
-    } catch (...) {
-        co_return result; // the store cannot be read: nothing is saved
-    }
-    QList<Product> batch;
+    catalogue.emplace(store.getAll());
+    // Each product is encoded as it is matched, between turns of the event loop, so the save
+    // at the end is left only the writes.
+    QList<ProductService::Prepared> batch;
     QList<qsizetype> outcomeOf; // batch position -> its entry in result.outcomes
     int done = 0;
     for (const Product &product : std::as_const(work)) {
@@ -550,12 +549,13 @@ QCoro::Task<ImportResult> ProductImportService::commitImport(ImportPreview previ
             break;
         try {
             const std::optional<Product> stored = catalogue->find(product);
-            Product saving = stored ? mergedUpdate(*stored, product) : product;
+            const Product saving = stored ? mergedUpdate(*stored, product) : product;
+            ProductService::Prepared prepared = store.prepare(saving);
             catalogue->put(saving);
             outcomeOf.append(result.outcomes.size());
             result.outcomes.append({saving.id, saving.name,
                                     stored ? ImportOutcome::Updated : ImportOutcome::Created});
-            batch.append(std::move(saving));
+            batch.append(std::move(prepared));
         } catch (...) {
             result.outcomes.append({product.id, product.name, ImportOutcome::Failed});
             continue; // this product is skipped; the rest go on
@@ -575,13 +575,19 @@ QCoro::Task<ImportResult> ProductImportService::commitImport(ImportPreview previ
     } catch (...) {
         // The batch was stored as a whole or not at all: save the products one by one, so one
         // that cannot be stored costs only itself.
+        std::exception_ptr firstError;
         for (qsizetype i = 0; i < batch.size(); ++i) {
             try {
-                store.save(batch.at(i));
+                store.saveAll(QList<ProductService::Prepared>{batch.at(i)}, {});
             } catch (...) {
                 saved[i] = false;
+                if (!firstError)
+                    firstError = std::current_exception();
             }
         }
+        // Not one could be stored (a full disk, a store gone): the person hears why.
+        if (!saved.contains(true))
+            std::rethrow_exception(firstError);
     }
     for (qsizetype i = 0; i < batch.size(); ++i) {
         ImportOutcome &outcome = result.outcomes[outcomeOf.at(i)];

@@ -42,6 +42,8 @@ public:
     static QCoro::Task<ImportPreview> buildPreviewFromPdf(PickedFile file);
 
     using Progress = std::function<void(int done, int total)>;
+    // Throws the store's error when not one product could be stored; a product that alone
+    // cannot be stored is reported Failed in the result.
     static QCoro::Task<ImportResult> commitImport(ImportPreview preview, Progress onProgress);
     static void cancelImport();
     [[nodiscard]] static bool cancelRequested();

@@ -1,5 +1,6 @@
 #include "import_fixture.h"
 
+#include "core/storage/store_error.h"
 #include "features/catalogue/import/import_format_exception.h"
 
 #include <QTimer>
@@ -249,4 +250,49 @@ TEST_F(ProductImport, CommitSavesOneBatchWithOneVersionRaise)
     for (const int i : {10, 20, 30})
         EXPECT_EQ(movements->getForProduct(result.outcomes[i].productId).size(), 1);
     EXPECT_TRUE(movements->getForProduct(result.outcomes[0].productId).isEmpty()); // stock 0
+}
+
+// A commit whose batch cannot be stored falls back to saving product by product: a product that
+// alone cannot be stored is reported Failed and the others land; when not one can be stored the
+// store's error reaches the caller (and the person), and nothing is half-written.
+TEST_F(ProductImport, ACommitThatCannotStoreReportsItToTheCaller)
+{
+    QList<ImportRow> rows;
+    for (int i = 0; i < 4; ++i) {
+        ImportRow dish = row(u"Dish %1"_s.arg(i), 100 + i, u"Mains"_s);
+        if (i % 2 == 1)
+            dish.stockQuantity = 5; // tracked: needs a stock movement stored with it
+        rows.append(dish);
+    }
+    const ImportPreview preview = ProductImportService::buildPreviewFromRows(rows, {});
+
+    // The stock history cannot be written: the tracked dishes fail, the others are stored.
+    box(StockMovementService::BoxName).close();
+    const ImportResult partial = syncWait(ProductImportService::commitImport(preview, {}));
+    EXPECT_EQ(partial.created, 2);
+    ASSERT_EQ(partial.outcomes.size(), 4);
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        const ImportOutcome &outcome = partial.outcomes.at(i);
+        EXPECT_EQ(outcome.kind, i % 2 == 1 ? ImportOutcome::Failed : ImportOutcome::Created);
+        EXPECT_EQ(products->getById(outcome.productId).has_value(), i % 2 == 0);
+    }
+
+    // Not one product can be written (each brings a category the category list cannot take):
+    // the caller hears the store's error, and no menu version is raised for a batch that did not
+    // land.
+    QList<ImportRow> soups;
+    for (int i = 0; i < 3; ++i)
+        soups.append(row(u"Soup %1"_s.arg(i), 80 + i, u"Soups"_s));
+    const int version = products->menuVersion();
+    box(ProductService::CategoriesBoxName).close();
+    EXPECT_THROW(syncWait(ProductImportService::commitImport(
+                     ProductImportService::buildPreviewFromRows(soups, {}), {})),
+                 StoreError);
+    EXPECT_EQ(products->menuVersion(), version);
+    EXPECT_EQ(products->getAll().size(), 2);
+
+    // A catalogue that cannot be read is the caller's to hear too.
+    box(ProductService::BoxName).close();
+    EXPECT_THROW(syncWait(ProductImportService::commitImport(preview, {})), StoreError);
 }

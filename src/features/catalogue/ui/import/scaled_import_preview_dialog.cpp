@@ -1,9 +1,11 @@
 #include "features/catalogue/ui/import/scaled_import_preview_dialog.h"
 
+#include "core/exceptions/app_exception.h"
 #include "core/theme/text_style.h"
 #include "design/buttons/flat_dialog_button.h"
 #include "design/dialogs/dialog_title_bar_close_button.h"
 #include "design/dialogs/kavrel_dialog_title_bar.h"
+#include "design/dialogs/scaled_app_toast.h"
 #include "design/theme/app_theme_context.h"
 #include "design/widgets/themed_label.h"
 #include "features/catalogue/import/product_import_service.h"
@@ -585,8 +587,20 @@ QCoro::Task<> ScaledImportPreviewDialog::confirm()
             self->showProgress(done, total);
     };
     const ImportPreview preview = m_preview;
-    QCoro::Task<ImportResult> committing = ProductImportService::commitImport(preview, progress);
-    const ImportResult result = co_await std::move(committing);
+    ImportResult result;
+    try {
+        QCoro::Task<ImportResult> committing = ProductImportService::commitImport(preview, progress);
+        result = co_await std::move(committing);
+    } catch (...) {
+        // Nothing could be stored: the screen below says why, and no summary follows.
+        const QString message = AppException::from(std::current_exception()).message();
+        if (self) {
+            ScaledAppToast::show(self->parentWidget() ? self->parentWidget() : self.data(),
+                                 message, ToastType::error);
+            self->closeWithoutValue();
+        }
+        co_return;
+    }
     *holder = result;
     if (self)
         closeWith(true);
