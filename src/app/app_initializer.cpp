@@ -28,8 +28,10 @@ class BuiltSessionServices final : public SessionServices
 public:
     QCoro::Task<> preloadRecentMonths() override
     {
-        OrderStorageService::instance().preloadRecentMonths();
-        co_return;
+        OrderStorageService &history = OrderStorageService::instance();
+        QCoro::Task<> preloading = history.preloadRecentMonths();
+        co_await std::move(preloading);
+        history.indexListedMonthsInBackground(); // runs on by itself, logging its failures
     }
     QCoro::Task<> checkAndBackupIfNeeded() override
     {

@@ -2,6 +2,7 @@
 
 #include "core/storage/store_cipher.h"
 #include "core/storage/store_error.h"
+#include "core/utils/run_in_background.h"
 
 #include <QDateTime>
 #include <QDebug>
@@ -703,7 +704,7 @@ QStringList LocalDatabase::readKeysFrom(const QString &table, int limit)
                        u"Reading %1 failed"_s.arg(table));
 }
 
-void LocalDatabase::attachIndex(const Store &store)
+bool LocalDatabase::indexSound(const Store &store)
 {
     const QString &name = store.name();
     bool sound = indexKept(store);
@@ -723,8 +724,165 @@ void LocalDatabase::attachIndex(const Store &store)
         };
         sound = ends(indexTable(name)) == ends(tableName(name));
     }
-    if (!sound)
+    return sound;
+}
+
+void LocalDatabase::attachIndex(const Store &store)
+{
+    if (!indexSound(store))
         rebuildIndex(store);
+}
+
+void LocalDatabase::createIndexTables(const QString &name)
+{
+    dropIndexTables(name);
+    exec(u"CREATE TABLE %1 (key TEXT PRIMARY KEY, value BLOB NOT NULL) WITHOUT ROWID"_s
+             .arg(indexTable(name))
+             .toUtf8()
+             .constData());
+    exec(u"CREATE TABLE %1 (term BLOB NOT NULL, key TEXT NOT NULL, PRIMARY KEY (term, key)) "
+         "WITHOUT ROWID"_s.arg(termsTable(name))
+             .toUtf8()
+             .constData());
+    exec(u"CREATE INDEX \"termsby_%1\" ON %2 (key)"_s.arg(name, termsTable(name))
+             .toUtf8()
+             .constData());
+}
+
+void LocalDatabase::markIndexed(const QString &name, int version)
+{
+    auto *mark = statement(u"INSERT OR REPLACE INTO _indexes (store, version) VALUES (?, ?)"_s);
+    StatementScope scope{mark};
+    bindText(mark, 1, name);
+    sqlite3_bind_int(mark, 2, version);
+    if (const int rc = sqlite3_step(mark); rc != SQLITE_DONE)
+        fail(u"Indexing box \"%1\" failed"_s.arg(name), rc);
+}
+
+QCoro::Task<> LocalDatabase::prepareIndexInBackground(const Store &store)
+{
+    store.ensureOpen();
+    const StoreIndexer indexer = indexerOf(store);
+    if (m_indexChecked.contains(&store))
+        co_return;
+    if (indexSound(store)) {
+        m_indexChecked.insert(&store);
+        co_return;
+    }
+    const QString name = store.name();
+    const QString folder = QFileInfo(m_path).absolutePath();
+    const std::optional<QByteArray> key =
+        store.m_cipher ? std::optional(store.m_cipher->key()) : std::nullopt;
+    auto written = std::make_shared<WrittenMeanwhile>();
+    m_buildsInFlight[name].append(written);
+    const std::weak_ptr<int> alive = m_life; // the database may end while the build runs
+    const auto unwatch = [this, name, written] {
+        auto it = m_buildsInFlight.find(name);
+        if (it == m_buildsInFlight.end())
+            return;
+        it->removeOne(written);
+        if (it->isEmpty())
+            m_buildsInFlight.erase(it);
+    };
+
+    // Every object of this connection is made and ended on the worker.
+    auto work = [folder, name, key, indexer] {
+        LocalDatabase db(folder, 5000);
+        const std::unique_ptr<StoreCipher> cipher =
+            key ? std::make_unique<StoreCipher>(*key) : nullptr;
+        (void)db.openReadThroughStore(name, cipher.get());
+        QMap<QString, BuiltIndexRow> rows;
+        db.scanRows(name, false, [&](const QString &valueKey, const QByteArray &stored) {
+            const std::optional<QByteArray> json =
+                cipher ? cipher->open(stored, associatedData(name, valueKey)) : stored;
+            // A value that cannot be read still has its (empty) entry: one entry per value.
+            const StoreIndexEntry entry =
+                json ? indexer.index(valueKey, *json) : StoreIndexEntry{};
+            BuiltIndexRow row{sealEntry(cipher.get(), name, valueKey, entry.entry), {}};
+            for (const QString &term : entry.terms)
+                row.terms.append(termTag(cipher.get(), name, term));
+            rows.insert(valueKey, std::move(row));
+            return true;
+        });
+        return rows;
+    };
+    QMap<QString, BuiltIndexRow> rows;
+    std::exception_ptr error;
+    try {
+        QCoro::Task<QMap<QString, BuiltIndexRow>> building =
+            runInBackground(std::move(work), u"Index "_s + name);
+        rows = co_await std::move(building);
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (alive.expired())
+        co_return;
+    unwatch();
+    if (error)
+        std::rethrow_exception(error);
+    // Closed meanwhile, or checked by a read that could not wait (and built again then).
+    if (!store.isOpen() || m_indexChecked.contains(&store) || !m_indexers.contains(&store))
+        co_return;
+    writeBuiltIndex(store, std::move(rows), *written);
+}
+
+void LocalDatabase::writeBuiltIndex(const Store &store, QMap<QString, BuiltIndexRow> rows,
+                                    const WrittenMeanwhile &written)
+{
+    const QString &name = store.name();
+    const StoreIndexer &indexer = indexerOf(store);
+    const StoreCipher *cipher = store.m_cipher;
+    if (written.cleared)
+        rows.clear();
+    // What was written after the snapshot is indexed as it is stored now.
+    for (const QString &key : written.keys) {
+        rows.remove(key);
+        const std::optional<QByteArray> stored = readValue(name, key);
+        if (!stored)
+            continue;
+        const std::optional<QByteArray> json =
+            cipher ? cipher->open(*stored, associatedData(name, key)) : stored;
+        const StoreIndexEntry entry = json ? indexer.index(key, *json) : StoreIndexEntry{};
+        BuiltIndexRow row{sealEntry(cipher, name, key, entry.entry), {}};
+        for (const QString &term : entry.terms)
+            row.terms.append(termTag(cipher, name, term));
+        rows.insert(key, std::move(row));
+    }
+    begin();
+    try {
+        createIndexTables(name);
+        auto *insert =
+            statement(u"INSERT INTO %1 (key, value) VALUES (?, ?)"_s.arg(indexTable(name)));
+        auto *insertTerm = statement(
+            u"INSERT OR IGNORE INTO %1 (term, key) VALUES (?, ?)"_s.arg(termsTable(name)));
+        for (auto it = rows.cbegin(); it != rows.cend(); ++it) {
+            {
+                StatementScope scope{insert};
+                bindText(insert, 1, it.key());
+                bindBlob(insert, 2, it->entry);
+                if (const int rc = sqlite3_step(insert); rc != SQLITE_DONE)
+                    fail(u"Indexing box \"%1\" failed"_s.arg(name), rc);
+            }
+            for (const QByteArray &term : it->terms) {
+                StatementScope scope{insertTerm};
+                bindBlob(insertTerm, 1, term);
+                bindText(insertTerm, 2, it.key());
+                if (const int rc = sqlite3_step(insertTerm); rc != SQLITE_DONE)
+                    fail(u"Indexing box \"%1\" failed"_s.arg(name), rc);
+            }
+        }
+        markIndexed(name, indexer.version);
+        commit();
+    } catch (...) {
+        rollback();
+        forgetStatementsOf(indexTable(name));
+        forgetStatementsOf(termsTable(name));
+        m_indexed.remove(name);
+        throw;
+    }
+    m_indexed.insert(name, indexer.version);
+    m_indexChecked.insert(&store);
+    qInfo().noquote() << u"🗂️ Index of box \"%1\" built (%2 entries)"_s.arg(name).arg(rows.size());
 }
 
 void LocalDatabase::rebuildIndex(const Store &store)
@@ -735,18 +893,7 @@ void LocalDatabase::rebuildIndex(const Store &store)
     int entries = 0;
     begin();
     try {
-        dropIndexTables(name);
-        exec(u"CREATE TABLE %1 (key TEXT PRIMARY KEY, value BLOB NOT NULL) WITHOUT ROWID"_s
-                 .arg(indexTable(name))
-                 .toUtf8()
-                 .constData());
-        exec(u"CREATE TABLE %1 (term BLOB NOT NULL, key TEXT NOT NULL, PRIMARY KEY (term, key)) "
-             "WITHOUT ROWID"_s.arg(termsTable(name))
-                 .toUtf8()
-                 .constData());
-        exec(u"CREATE INDEX \"termsby_%1\" ON %2 (key)"_s.arg(name, termsTable(name))
-                 .toUtf8()
-                 .constData());
+        createIndexTables(name);
         auto *insert =
             statement(u"INSERT INTO %1 (key, value) VALUES (?, ?)"_s.arg(indexTable(name)));
         auto *insertTerm = statement(
@@ -773,12 +920,7 @@ void LocalDatabase::rebuildIndex(const Store &store)
             ++entries;
             return true;
         });
-        auto *mark = statement(u"INSERT OR REPLACE INTO _indexes (store, version) VALUES (?, ?)"_s);
-        StatementScope scope{mark};
-        bindText(mark, 1, name);
-        sqlite3_bind_int(mark, 2, indexer.version);
-        if (const int rc = sqlite3_step(mark); rc != SQLITE_DONE)
-            fail(u"Indexing box \"%1\" failed"_s.arg(name), rc);
+        markIndexed(name, indexer.version);
         commit();
     } catch (...) {
         rollback();
@@ -829,6 +971,20 @@ QStringList LocalDatabase::readTermKeys(const Store &store, const QString &term)
     if (rc != SQLITE_DONE)
         fail(u"Reading the index of box \"%1\" failed"_s.arg(name), rc);
     return keys;
+}
+
+void LocalDatabase::noteWrittenDuringBuilds(const QString &name,
+                                            const QMap<QString, QByteArray> &entries,
+                                            const QStringList &removed, bool clearAll)
+{
+    // A build off this thread indexes these keys again from what they hold when it lands.
+    for (const auto &written : m_buildsInFlight.value(name)) {
+        written->cleared = written->cleared || clearAll;
+        for (auto it = entries.cbegin(); it != entries.cend(); ++it)
+            written->keys.insert(it.key());
+        for (const QString &key : removed)
+            written->keys.insert(key);
+    }
 }
 
 void LocalDatabase::writeIndexRows(const Store *store, const QString &name,
@@ -976,6 +1132,8 @@ void LocalDatabase::applyAtomically(const QList<StoreChange> &changes, const Sto
             }
             writeIndexRows(open, change.name, change.entries, change.removed,
                            change.kind == StoreChange::Kind::Replace, marksDropped);
+            noteWrittenDuringBuilds(change.name, change.entries, change.removed,
+                                    change.kind == StoreChange::Kind::Replace);
         }
         commit();
     } catch (...) {
@@ -1124,6 +1282,7 @@ void LocalDatabase::writeEntries(const Store &store, const QMap<QString, QByteAr
         }
         if (indexed)
             writeIndexRows(&store, store.name(), plain, removed, clearAll, marksDropped);
+        noteWrittenDuringBuilds(store.name(), encoded, removed, clearAll);
         if (!single)
             commit();
     } catch (...) {

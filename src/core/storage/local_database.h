@@ -6,6 +6,8 @@
 #include <QSet>
 #include <QString>
 
+#include <qcoro/qcorotask.h>
+
 #include <functional>
 #include <memory>
 #include <optional>
@@ -135,6 +137,12 @@ public:
     // missing or unsound, so that a later read on another connection finds it whole. Throws
     // StoreError (Unreadable without an indexer).
     void prepareIndex(const Store &store);
+    // prepareIndex without the wait: a missing or unsound index is built from the values as
+    // read, opened and indexed on a thread of its own over a second connection to the file,
+    // while the caller's event loop goes on; only writing the built rows (one transaction) is
+    // left to the calling thread. Values written meanwhile are indexed as they are stored when
+    // the rows are written. The store must stay open until the task ends. Throws StoreError.
+    QCoro::Task<> prepareIndexInBackground(const Store &store);
 
     // Entries dropped by a recovery open, kept for inspection: (store, key) pairs.
     [[nodiscard]] QList<QPair<QString, QString>> quarantinedEntries() const;
@@ -188,6 +196,26 @@ private:
                         const QMap<QString, QByteArray> &plain, const QStringList &removed,
                         bool clearAll, QStringList &marksDropped);
     void dropIndexTables(const QString &name);
+    void createIndexTables(const QString &name);
+    void markIndexed(const QString &name, int version);
+    // Whether the kept index can be read as it is (attachIndex's check).
+    [[nodiscard]] bool indexSound(const Store &store);
+    // An index row built off this thread: the sealed entry and the term tags of one key.
+    struct BuiltIndexRow
+    {
+        QByteArray entry;
+        QList<QByteArray> terms;
+    };
+    // Keys of a store written while its index is built off this thread.
+    struct WrittenMeanwhile
+    {
+        QSet<QString> keys;
+        bool cleared = false;
+    };
+    void writeBuiltIndex(const Store &store, QMap<QString, BuiltIndexRow> rows,
+                         const WrittenMeanwhile &written);
+    void noteWrittenDuringBuilds(const QString &name, const QMap<QString, QByteArray> &entries,
+                                 const QStringList &removed, bool clearAll);
     void exec(const char *sql);
     [[nodiscard]] QString lastError() const;
     [[noreturn]] void fail(const QString &what, int rc) const;
@@ -199,5 +227,8 @@ private:
     QHash<QString, int> m_indexed; // stores whose index is complete -> its indexer's version
     QHash<const Store *, StoreIndexer> m_indexers;
     QSet<const Store *> m_indexChecked; // checked (or built) since the store was opened
+    // Stores whose index is being built off this thread -> what each build must index afresh.
+    QHash<QString, QList<std::shared_ptr<WrittenMeanwhile>>> m_buildsInFlight;
+    std::shared_ptr<int> m_life = std::make_shared<int>(0); // watched by tasks that outlive a wait
     std::vector<std::unique_ptr<Store>> m_owned; // closed stores stay valid objects until here ends
 };

@@ -71,7 +71,9 @@ HistoryRangeReader::readInBackground(OrderStorageService &history, QDateTime sta
     snapshot.metadataKey = keyOf(metadata);
     for (const QString &name : history.getAllOrderBoxes()) {
         Store &month = history.openBoxIfNeeded(name);
-        month.database().prepareIndex(month);
+        // A missing index is built off this thread too; only its rows are written here.
+        QCoro::Task<> preparing = month.database().prepareIndexInBackground(month);
+        co_await std::move(preparing);
         snapshot.monthKeys.insert(name, keyOf(month));
     }
 

@@ -181,7 +181,7 @@ Store &OrderStorageService::openBoxIfNeeded(const QString &name)
     return store;
 }
 
-void OrderStorageService::preloadRecentMonths()
+QCoro::Task<> OrderStorageService::preloadRecentMonths()
 {
     const QDate today = now().date();
     const QDate first(today.year(), today.month(), 1);
@@ -190,9 +190,28 @@ void OrderStorageService::preloadRecentMonths()
     const QStringList listed = getAllOrderBoxes();
     for (int back = 0; back < 3; ++back) {
         const QString name = boxNameForMonth(QDateTime(first.addMonths(-back), QTime(0, 0)));
-        openBoxIfNeeded(name);
-        if (listed.contains(name))
-            indexOf(name);
+        Store &store = openBoxIfNeeded(name);
+        if (!listed.contains(name))
+            continue;
+        QCoro::Task<> preparing = store.database().prepareIndexInBackground(store);
+        co_await std::move(preparing);
+        indexOf(name);
+    }
+}
+
+QCoro::Task<> OrderStorageService::indexListedMonthsInBackground()
+{
+    const QStringList listed = getAllOrderBoxes();
+    for (auto it = listed.crbegin(); it != listed.crend(); ++it) {
+        const QString name = *it;
+        try {
+            Store &store = openBoxIfNeeded(name);
+            QCoro::Task<> preparing = store.database().prepareIndexInBackground(store);
+            co_await std::move(preparing);
+        } catch (...) {
+            qWarning().noquote() << u"Indexing %1 failed: %2"_s.arg(
+                name, AppException::from(std::current_exception()).message());
+        }
     }
 }
 

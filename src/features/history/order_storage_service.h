@@ -12,6 +12,8 @@
 
 #include <QObject>
 
+#include <qcoro/qcorotask.h>
+
 #include <functional>
 #include <map>
 #include <memory>
@@ -78,8 +80,12 @@ public:
     [[nodiscard]] const Store &metadataStore() const noexcept { return *m_metadata; }
     Store &openBoxIfNeeded(const QString &name);
     // Opens the current month's store and the two before it, and indexes those that hold
-    // records.
-    void preloadRecentMonths();
+    // records: an index that is missing is built off the UI thread, so the splash goes on.
+    QCoro::Task<> preloadRecentMonths();
+    // Every listed month's index checked, one month after another, and one that is missing
+    // built off the UI thread, so that no later read builds it on the UI thread. Started after
+    // the preload, not awaited; a failure is logged and the next month goes on.
+    QCoro::Task<> indexListedMonthsInBackground();
 
     // Whether the order is filed as paid (voided bills included) in any month store: the month
     // of `time` is asked first, where a payment is usually filed.

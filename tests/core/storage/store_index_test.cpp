@@ -3,6 +3,7 @@
 #include "core/storage/store.h"
 #include "core/storage/store_cipher.h"
 #include "core/storage/store_error.h"
+#include "core/utils/sync_wait.h"
 
 #include "raw_sqlite.h"
 #include "support/temp_data_folder.h"
@@ -12,11 +13,14 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QThread>
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <atomic>
 #include <functional>
+#include <future>
 
 using namespace Qt::StringLiterals;
 
@@ -251,4 +255,65 @@ TEST(StoreIndex, TheIndexShowsNothingInTheClear)
     ASSERT_FALSE(all.isEmpty());
     EXPECT_FALSE(all.contains("ENTRY-SECRET"));
     EXPECT_FALSE(all.contains("TERM-SECRET"));
+}
+
+// A missing index built for a reader that must not wait (a report, the start-up preload): the
+// values are read and indexed on a thread of their own while the caller goes on, values written
+// meanwhile are indexed as they stand when the rows land, and the index then reads as kept.
+TEST(StoreIndex, AMissingIndexIsBuiltOffTheCallingThreadWithWhatWasWrittenMeanwhile)
+{
+    IndexFolder f;
+    Indexing indexing;
+    f.seed(indexing);
+    rawExec(f.file(), u"DELETE FROM _indexes"_s); // a data folder from before indexes
+
+    QThread *const caller = QThread::currentThread();
+    std::atomic<int> onCaller{0};
+    std::atomic<int> offCaller{0};
+    std::promise<void> go;
+    const std::shared_future<void> released = go.get_future().share();
+    const StoreIndexer base = indexing.indexer();
+    const StoreIndexer gated{base.version, [&](const QString &key, const QByteArray &json) {
+                                 if (QThread::currentThread() == caller) {
+                                     ++onCaller;
+                                 } else {
+                                     released.wait();
+                                     ++offCaller;
+                                 }
+                                 return base.index(key, json);
+                             }};
+
+    LocalDatabase db(f.folder);
+    Store *store = db.openReadThroughStore(u"orders_x"_s, &f.cipher);
+    db.setIndexer(*store, gated);
+    bool built = false;
+    QCoro::Task<> building = [&]() -> QCoro::Task<> {
+        QCoro::Task<> preparing = db.prepareIndexInBackground(*store);
+        co_await std::move(preparing);
+        built = true;
+    }();
+    // The build waits on its thread; this one goes on and writes.
+    EXPECT_FALSE(built);
+    store->put(u"b"_s, value("B2", {u"d3"_s}));
+    store->remove(u"a"_s);
+    store->put(u"n"_s, value("N", {u"d3"_s}));
+    EXPECT_FALSE(built);
+    go.set_value();
+    syncWait(std::move(building));
+
+    ASSERT_TRUE(built);
+    EXPECT_GT(offCaller.load(), 0);
+    EXPECT_EQ(onCaller.load(), 2); // only b and n, written meanwhile, on this thread
+    const Entries expected{{u"b"_s, "B2"}, {u"c"_s, "C"}, {u"n"_s, "N"}};
+    EXPECT_EQ(db.indexEntries(*store), expected);
+    EXPECT_TRUE(db.keysWithTerm(*store, u"d1"_s).isEmpty());
+    EXPECT_EQ(db.keysWithTerm(*store, u"d3"_s), (QStringList{u"b"_s, u"n"_s}));
+    EXPECT_EQ(onCaller.load(), 2); // the reads found it whole: nothing built again
+
+    db.closeStore(u"orders_x"_s);
+    store = db.openReadThroughStore(u"orders_x"_s, &f.cipher);
+    db.setIndexer(*store, gated);
+    EXPECT_EQ(db.indexEntries(*store), expected);
+    EXPECT_EQ(onCaller.load(), 2);
+    EXPECT_EQ(offCaller.load() + onCaller.load(), indexing.built - 3); // seeding indexed 3
 }
