@@ -8,7 +8,8 @@ using namespace Qt::StringLiterals;
 
 FlatActionButton::FlatActionButton(AppIcon icon, const QString &label, const QString &subtitle,
                                    ColorRole color, QWidget *parent)
-    : KitButton(parent), m_icon(icon), m_subtitle(subtitle), m_color(color)
+    : KitButton(parent), m_icon(icon), m_subtitle(subtitle), m_color(color),
+      m_look(this, ButtonLook{})
 {
     setText(label);
     setFocusPolicy(Qt::StrongFocus);
@@ -17,6 +18,38 @@ FlatActionButton::FlatActionButton(AppIcon icon, const QString &label, const QSt
         if (m_action && !m_busy)
             m_action();
     });
+    m_look.snap(lookFor());
+    refreshState();
+}
+
+ButtonLook FlatActionButton::lookFor() const
+{
+    const AppSemanticColors &colors = AppThemeContext::semanticColors();
+    const bool active = m_action || m_busy;
+    const QColor color = active ? colors.*m_color : colors.textSecondary;
+    ButtonLook look;
+    look.border = withOpacity(color, active ? (isHovered() ? 0.9 : 0.6) : 0.25);
+    look.borderWidth = hasFocus() ? 2 : 1;
+    look.fill = withOpacity(color, active ? (isHovered() ? 0.14 : 0.08) : 0.04);
+    look.text = color;
+    return look;
+}
+
+void FlatActionButton::refreshState()
+{
+    KitButton::refreshState();
+    m_look.retarget(lookFor(), 150, QEasingCurve::InOutCubic);
+}
+
+void FlatActionButton::focusInEvent(QFocusEvent *event)
+{
+    KitButton::focusInEvent(event);
+    refreshState();
+}
+
+void FlatActionButton::focusOutEvent(QFocusEvent *event)
+{
+    KitButton::focusOutEvent(event);
     refreshState();
 }
 
@@ -58,20 +91,19 @@ void FlatActionButton::paintEvent(QPaintEvent *)
 {
     const AppSemanticColors &colors = AppThemeContext::semanticColors();
     const bool active = m_action || m_busy;
-    const QColor color = active ? colors.*m_color : colors.textSecondary;
+    const ButtonLook look = m_look.current();
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    p.setPen(QPen(withOpacity(color, active ? (isHovered() ? 0.9 : 0.6) : 0.25),
-                  hasFocus() ? 2 : 1));
-    p.setBrush(withOpacity(color, active ? (isHovered() ? 0.14 : 0.08) : 0.04));
+    p.setPen(QPen(look.border, look.borderWidth));
+    p.setBrush(look.fill);
     p.drawRoundedRect(box, 10, 10);
 
     const QRectF iconBox(14, (height() - 28) / 2.0, 28, 28);
     if (m_busy)
-        paintSpinner(p, iconBox.adjusted(5, 5, -5, -5), 2.0, color);
+        paintSpinner(p, iconBox.adjusted(5, 5, -5, -5), 2.0, look.text);
     else
-        AppIcons::paint(p, m_icon, iconBox, 24, color);
+        AppIcons::paint(p, m_icon, iconBox, 24, look.text);
 
     QFont title = font();
     title.setPixelSize(15);

@@ -10,6 +10,7 @@
 #include "features/backup/drive_backup_repository.h"
 #include "features/backup/google_auth_service.h"
 #include "features/backup/ui/backup_passphrase_dialogs.h"
+#include "design/theme/motion.h"
 #include "features/backup/ui/flat_action_button.h"
 #include "features/settings/settings_service.h"
 #include "features/staff/audit_log_service.h"
@@ -478,4 +479,24 @@ TEST_F(BackupSectionTest, SignedInSectionItsProgressAndBothDialogsAreGrabbed)
         EXPECT_EQ(syncWait(std::move(asked)), std::nullopt);
         QTest::qWait(10);
     }
+}
+
+// A change of look is a transition from what is shown, not a jump: right after the button loses
+// its action it still shows the active look, and it ends on the inert one.
+TEST(FlatActionButtonLook, ChangesByATransition)
+{
+    const bool animated = Motion::animationsEnabled();
+    Motion::setAnimationsEnabled(false);
+    const AppIcon upload{0xf09b};
+    FlatActionButton inert(upload, u"Backup"_s, u"Upload to cloud"_s, &AppSemanticColors::accent);
+    FlatActionButton active(upload, u"Backup"_s, u"Upload to cloud"_s, &AppSemanticColors::accent);
+    active.setAction([] {});
+    ASSERT_NE(active.look(), inert.look());
+
+    Motion::setAnimationsEnabled(true);
+    const ButtonLook before = active.look();
+    active.setAction({});
+    EXPECT_EQ(active.look(), before);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return active.look() == inert.look(); }, 2000));
+    Motion::setAnimationsEnabled(animated);
 }
