@@ -368,6 +368,9 @@ QCoro::Task<> SecureStorage::saveGoogleAuth(QString accessToken, QString email,
     if (expiresAt) {
         co_await writeSecure(QString::fromLatin1(GoogleTokenExpiry),
                              expiresAt->toLocalTime().toString(Qt::ISODateWithMs));
+    } else {
+        // A token of unknown life: an earlier token's expiry would vouch for it.
+        co_await deleteSecure(QString::fromLatin1(GoogleTokenExpiry));
     }
 }
 

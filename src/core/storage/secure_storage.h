@@ -100,8 +100,9 @@ public:
         std::optional<QDateTime> expiresAt; // local time
         friend bool operator==(const GoogleAuth &, const GoogleAuth &) = default;
     };
-    // Writes the access token; the refresh token when given; the e-mail; the expiry (ISO-8601
-    // text of the local time) when given. An earlier refresh token or expiry stays otherwise.
+    // Writes the access token; the refresh token when given (an earlier one stays otherwise);
+    // the e-mail; the expiry (ISO-8601 text of the local time) when given, else an earlier
+    // expiry is removed, since it belongs to another token.
     static QCoro::Task<> saveGoogleAuth(QString accessToken, QString email,
                                         std::optional<QString> refreshToken,
                                         std::optional<QDateTime> expiresAt);

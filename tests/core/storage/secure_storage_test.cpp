@@ -194,11 +194,12 @@ TEST_F(SecureStorageTest, GoogleAuth)
     const SecureStorage::GoogleAuth first{u"access-1"_s, u"refresh-1"_s, u"me@gmail.com"_s, expiry};
     EXPECT_EQ(run(SecureStorage::getGoogleAuth()), first);
 
-    // A refresh without a new refresh token or expiry leaves the earlier ones in place.
+    // A token without a new refresh token keeps the earlier refresh token; without an expiry
+    // it keeps no earlier expiry, which belonged to the earlier token.
     run(SecureStorage::saveGoogleAuth(u"access-2"_s, u"me@gmail.com"_s, std::nullopt,
                                       std::nullopt));
     const SecureStorage::GoogleAuth second{u"access-2"_s, u"refresh-1"_s, u"me@gmail.com"_s,
-                                           expiry};
+                                           std::nullopt};
     EXPECT_EQ(run(SecureStorage::getGoogleAuth()), second);
 
     run(SecureStorage::clearGoogleAuth());
@@ -378,7 +379,8 @@ TEST_F(SecureStorageTest, CompoundOperationsKeepTheirOrder)
              run(SecureStorage::saveGoogleAuth(u"a"_s, u"me@gmail.com"_s, std::nullopt,
                                                std::nullopt));
          },
-         {u"write google_access_token"_s, u"write google_user_email"_s}},
+         {u"write google_access_token"_s, u"write google_user_email"_s,
+          u"remove google_token_expiry"_s}},
         {"Drive sign-in in full",
          [&] {
              run(SecureStorage::saveGoogleAuth(u"a"_s, u"me@gmail.com"_s, u"r"_s, expiry));

@@ -247,12 +247,18 @@ TEST_F(GoogleAuthServiceTest, RenewsOnlyNearTheExpiry)
 
 // A first sign-in whose token answer has no expires_in stores no expiry, so each later
 // operation renews first; a failed renewal answers the stored token.
+// A sign-in whose answer lacks `expires_in` stores no expiry, and keeps none from an earlier
+// sign-in either: its token's life is unknown, so every operation renews it first.
 TEST_F(GoogleAuthServiceTest, WithoutExpiresInEveryOperationRenews)
 {
-    google.expiresIn.reset();
     auto auth = service();
     ASSERT_TRUE(signInVisiting(*auth, {u"/?code=<code>&state=<state>"_s}).success);
+    ASSERT_NE(syncWait(settings.getGoogleAuth())->expiresAt, std::nullopt);
+    google.expiresIn.reset();
+    opened = QUrl(); // the browser waits for the second sign-in's address
+    ASSERT_TRUE(signInVisiting(*auth, {u"/?code=<code>&state=<state>"_s}).success);
     EXPECT_EQ(syncWait(settings.getGoogleAuth())->expiresAt, std::nullopt);
+    EXPECT_EQ(google.refreshes, 0);
 
     EXPECT_EQ(syncWait(auth->getDriveApi())->accessToken, u"access-renewed-1"_s);
     EXPECT_EQ(syncWait(auth->getDriveApi())->accessToken, u"access-renewed-2"_s);
