@@ -5,6 +5,12 @@
 
 #include <QDebug>
 #include <QHash>
+#include <QThread>
+
+#include <qcoro/qcorothread.h>
+
+#include <algorithm>
+#include <memory>
 
 #include <utility>
 
@@ -13,6 +19,7 @@ using namespace Qt::StringLiterals;
 namespace {
 
 thread_local AtomicStep *g_current = nullptr;
+std::function<void()> g_beforeBackgroundWrite; // tests
 
 void runLogged(const std::function<void()> &work)
 {
@@ -29,6 +36,8 @@ void runLogged(const std::function<void()> &work)
 
 AtomicStep::AtomicStep() : m_outer(g_current)
 {
+    if (!m_outer)
+        settleInFlight(); // a step starts from what a background commit left
     g_current = this;
 }
 
@@ -67,18 +76,10 @@ void AtomicStep::hold(Store &store)
         m_stores.append(&store);
 }
 
-void AtomicStep::commit()
+QList<QPair<LocalDatabase *, QList<StoreChange>>> AtomicStep::collectChanges() const
 {
-    if (m_done)
-        return;
-    m_done = true;
-    if (m_outer)
-        return;
-    g_current = nullptr; // signals of the commit and the after-commit work write on their own
-
     // One transaction per database file; every store of the application lives in one.
-    QList<LocalDatabase *> databases;
-    QHash<LocalDatabase *, QList<StoreChange>> changes;
+    QList<QPair<LocalDatabase *, QList<StoreChange>>> changes;
     for (Store *store : std::as_const(m_stores)) {
         if (store->m_held.isEmpty())
             continue;
@@ -91,13 +92,29 @@ void AtomicStep::commit()
                 change.removed.append(it.key());
         }
         LocalDatabase *db = &store->database();
-        if (!databases.contains(db))
-            databases.append(db);
-        changes[db].append(std::move(change));
+        auto found = std::find_if(changes.begin(), changes.end(),
+                                  [db](const auto &of) { return of.first == db; });
+        if (found == changes.end()) {
+            changes.append(QPair<LocalDatabase *, QList<StoreChange>>(db, {}));
+            found = changes.end() - 1;
+        }
+        found->second.append(std::move(change));
     }
+    return changes;
+}
+
+void AtomicStep::commit()
+{
+    if (m_done)
+        return;
+    m_done = true;
+    if (m_outer)
+        return;
+    g_current = nullptr; // signals of the commit and the after-commit work write on their own
+
     try {
-        for (LocalDatabase *db : std::as_const(databases))
-            db->applyAtomically(changes.value(db), nullptr);
+        for (const auto &[db, changes] : collectChanges())
+            db->applyAtomically(changes, nullptr);
     } catch (...) {
         giveUp();
         throw;
@@ -111,10 +128,8 @@ void AtomicStep::commit()
         runLogged(work);
 }
 
-void AtomicStep::giveUp() noexcept
+void AtomicStep::dropHeld(const QList<Store *> &stores) noexcept
 {
-    m_after.clear();
-    const QList<Store *> stores = std::exchange(m_stores, {});
     for (Store *store : stores) {
         const QStringList keys = store->m_held.keys();
         store->m_held.clear();
@@ -126,4 +141,112 @@ void AtomicStep::giveUp() noexcept
             }
         }
     }
+}
+
+// A step's writes being committed by a worker. Owned by the task that awaits it and, until it
+// lands, by s_inFlight.
+struct AtomicStep::InFlight
+{
+    QList<Store *> stores;
+    QList<std::function<void()>> after;
+    LocalDatabase *db = nullptr;
+    QList<StoreChange> changes;
+    LocalDatabase::BackgroundWrite write;
+    std::unique_ptr<QThread> thread;
+    std::exception_ptr failed; // on the worker
+    bool landed = false;
+
+    ~InFlight()
+    {
+        if (thread)
+            thread->wait(); // never leave the worker writing into freed memory
+    }
+};
+
+thread_local std::shared_ptr<AtomicStep::InFlight> AtomicStep::s_inFlight;
+
+// On the step's thread, once the worker is done: the stores take the commit (or give up what
+// they held), then the after-commit work runs. Idempotent.
+void AtomicStep::land(InFlight &flight)
+{
+    if (flight.landed)
+        return;
+    flight.landed = true;
+    if (s_inFlight.get() == &flight)
+        s_inFlight.reset();
+    flight.thread->wait();
+    if (flight.failed) {
+        flight.after.clear();
+        dropHeld(flight.stores);
+        return;
+    }
+    flight.db->adoptBackgroundWrite(flight.changes, flight.write);
+    for (Store *store : std::as_const(flight.stores))
+        store->m_held.clear();
+    const QList<std::function<void()>> after = std::exchange(flight.after, {});
+    for (const auto &work : after)
+        runLogged(work);
+}
+
+void AtomicStep::settleInFlight()
+{
+    if (const std::shared_ptr<InFlight> flight = s_inFlight)
+        land(*flight);
+}
+
+QCoro::Task<> AtomicStep::commitInBackground()
+{
+    if (m_done)
+        co_return;
+    if (m_outer) {
+        m_done = true;
+        co_return;
+    }
+    const QList<QPair<LocalDatabase *, QList<StoreChange>>> changes = collectChanges();
+    if (changes.size() != 1) {
+        commit(); // nothing held, or stores of several files: committed here
+        co_return;
+    }
+    m_done = true;
+    g_current = nullptr; // the after-commit work writes on its own
+
+    auto flight = std::make_shared<InFlight>();
+    flight->db = changes.first().first;
+    flight->changes = changes.first().second;
+    try {
+        flight->write = flight->db->prepareBackgroundWrite(flight->changes);
+    } catch (...) {
+        giveUp();
+        throw;
+    }
+    flight->stores = std::exchange(m_stores, {});
+    flight->after = std::exchange(m_after, {});
+    InFlight *raw = flight.get();
+    flight->thread.reset(QThread::create([raw, hook = g_beforeBackgroundWrite] {
+        try {
+            if (hook)
+                hook();
+            LocalDatabase::writeInBackground(raw->write, raw->changes);
+        } catch (...) {
+            raw->failed = std::current_exception();
+        }
+    }));
+    flight->thread->setObjectName(u"Commit"_s);
+    s_inFlight = flight;
+    flight->thread->start();
+    co_await qCoro(flight->thread.get()).waitForFinished();
+    land(*flight);
+    if (flight->failed)
+        std::rethrow_exception(flight->failed);
+}
+
+void AtomicStep::setBeforeBackgroundWriteForTesting(std::function<void()> hook)
+{
+    g_beforeBackgroundWrite = std::move(hook);
+}
+
+void AtomicStep::giveUp() noexcept
+{
+    m_after.clear();
+    dropHeld(std::exchange(m_stores, {}));
 }

@@ -3,10 +3,14 @@
 #include <QList>
 #include <QString>
 
+#include <qcoro/qcorotask.h>
+
 #include <functional>
+#include <memory>
 
 class LocalDatabase;
 class Store;
+struct StoreChange;
 
 // One step a person takes (a settle, a void, a refund, an order start with its table link) as
 // one transaction. While a step is open on this thread, every write to any store is held in the
@@ -31,6 +35,19 @@ public:
     // Commits every held write in one transaction, then runs the queued after-commit work.
     // Throws StoreError when the commit fails; nothing is stored then and the step is over.
     void commit();
+    // commit() without the wait, for a step too large to commit within a frame (a menu import):
+    // the held writes are committed in one transaction by a thread of their own, over a second
+    // connection to the database file, while this thread's event loop goes on and the stores go
+    // on answering the held writes. The task ends once the stores hold the commit and the
+    // after-commit work ran; it throws StoreError as commit() does (nothing stored then). A write
+    // or a new step on this thread meanwhile first waits for the commit to land, so nothing
+    // written meanwhile is overwritten by it. A joined step commits with the outer one.
+    QCoro::Task<> commitInBackground();
+    // Lands the background commit still running on this thread, waiting for its worker; does
+    // nothing when none runs.
+    static void settleInFlight();
+    // Tests: runs on the worker of each background commit before it writes.
+    static void setBeforeBackgroundWriteForTesting(std::function<void()> hook);
 
     // The open step, or null.
     [[nodiscard]] static AtomicStep *current() noexcept;
@@ -40,6 +57,12 @@ public:
 
 private:
     friend class Store;
+    struct InFlight; // a commit a worker is writing
+    static thread_local std::shared_ptr<InFlight> s_inFlight;
+    static void land(InFlight &flight);
+    static void dropHeld(const QList<Store *> &stores) noexcept;
+    // The held writes as one change per store, grouped by database in the order first written.
+    [[nodiscard]] QList<QPair<LocalDatabase *, QList<StoreChange>>> collectChanges() const;
     void hold(Store &store); // the store has writes held for this step
     void giveUp() noexcept;
 

@@ -1,5 +1,6 @@
 #include "core/storage/local_database.h"
 
+#include "core/storage/atomic_step.h"
 #include "core/storage/store_cipher.h"
 #include "core/storage/store_error.h"
 #include "core/utils/run_in_background.h"
@@ -553,6 +554,7 @@ Store *LocalDatabase::openedStore(const QString &name) const
 
 void LocalDatabase::closeStore(const QString &name)
 {
+    AtomicStep::settleInFlight(); // a background commit lands before anything else is written
     Store *store = m_stores.take(name);
     if (!store)
         return;
@@ -566,6 +568,7 @@ void LocalDatabase::closeStore(const QString &name)
 
 void LocalDatabase::deleteStore(const QString &name)
 {
+    AtomicStep::settleInFlight(); // a background commit lands before anything else is written
     if (!isValidStoreName(name))
         throw StoreError(StoreError::Kind::InvalidName,
                          u"\"%1\" is not a valid box name"_s.arg(name));
@@ -829,6 +832,7 @@ QCoro::Task<> LocalDatabase::prepareIndexInBackground(const Store &store)
 void LocalDatabase::writeBuiltIndex(const Store &store, QMap<QString, BuiltIndexRow> rows,
                                     const WrittenMeanwhile &written)
 {
+    AtomicStep::settleInFlight(); // a background commit lands before anything else is written
     const QString &name = store.name();
     const StoreIndexer &indexer = indexerOf(store);
     const StoreCipher *cipher = store.m_cipher;
@@ -887,6 +891,7 @@ void LocalDatabase::writeBuiltIndex(const Store &store, QMap<QString, BuiltIndex
 
 void LocalDatabase::rebuildIndex(const Store &store)
 {
+    AtomicStep::settleInFlight(); // a background commit lands before anything else is written
     const QString &name = store.name();
     const StoreIndexer &indexer = indexerOf(store);
     const StoreCipher *cipher = store.m_cipher;
@@ -1052,6 +1057,7 @@ void LocalDatabase::writeIndexRows(const Store *store, const QString &name,
 
 void LocalDatabase::applyAtomically(const QList<StoreChange> &changes, const StoreCipher *cipher)
 {
+    AtomicStep::settleInFlight(); // a background commit lands before anything else is written
     for (const StoreChange &change : changes) {
         if (!isValidStoreName(change.name))
             throw StoreError(StoreError::Kind::InvalidName,
@@ -1144,7 +1150,11 @@ void LocalDatabase::applyAtomically(const QList<StoreChange> &changes, const Sto
     }
     for (const QString &name : std::as_const(marksDropped))
         m_indexed.remove(name);
+    adoptCommitted(changes);
+}
 
+void LocalDatabase::adoptCommitted(const QList<StoreChange> &changes)
+{
     for (const StoreChange &change : changes) {
         if (change.kind == StoreChange::Kind::Delete) {
             closeStore(change.name);
@@ -1180,8 +1190,62 @@ void LocalDatabase::applyAtomically(const QList<StoreChange> &changes, const Sto
     }
 }
 
+LocalDatabase::BackgroundWrite
+LocalDatabase::prepareBackgroundWrite(const QList<StoreChange> &changes) const
+{
+    BackgroundWrite write;
+    write.folder = QFileInfo(m_path).absolutePath();
+    for (const StoreChange &change : changes) {
+        const Store *open = m_stores.value(change.name);
+        if (change.kind != StoreChange::Kind::Merge || !open)
+            throw StoreError(StoreError::Kind::Closed,
+                             u"Box \"%1\" is not open"_s.arg(change.name));
+        BackgroundWrite::StoreOf store{change.name, std::nullopt, std::nullopt};
+        if (open->m_cipher)
+            store.key = open->m_cipher->key();
+        if (const auto indexer = m_indexers.constFind(open); indexer != m_indexers.constEnd())
+            store.indexer = *indexer;
+        // The worker keeps the index as this connection would: a store whose index is not
+        // kept here loses its mark there too.
+        if (!indexKept(*open) && m_indexed.contains(change.name))
+            write.marksDropped.append(change.name);
+        write.stores.append(std::move(store));
+    }
+    return write;
+}
+
+void LocalDatabase::writeInBackground(const BackgroundWrite &write,
+                                      const QList<StoreChange> &changes)
+{
+    // Every object of this connection is made and ended on the calling (worker) thread.
+    LocalDatabase db(write.folder, 5000);
+    std::vector<std::unique_ptr<StoreCipher>> ciphers;
+    for (const BackgroundWrite::StoreOf &store : write.stores) {
+        const StoreCipher *cipher = nullptr;
+        if (store.key) {
+            ciphers.push_back(std::make_unique<StoreCipher>(*store.key));
+            cipher = ciphers.back().get();
+        }
+        Store *opened = db.openReadThroughStore(store.name, cipher);
+        if (store.indexer)
+            db.setIndexer(*opened, *store.indexer);
+    }
+    db.applyAtomically(changes, nullptr);
+}
+
+void LocalDatabase::adoptBackgroundWrite(const QList<StoreChange> &changes,
+                                         const BackgroundWrite &write)
+{
+    for (const QString &name : write.marksDropped)
+        m_indexed.remove(name);
+    for (const StoreChange &change : changes)
+        noteWrittenDuringBuilds(change.name, change.entries, change.removed, false);
+    adoptCommitted(changes);
+}
+
 int LocalDatabase::migrateToEncrypted(const QString &name, const StoreCipher &cipher)
 {
+    AtomicStep::settleInFlight(); // a background commit lands before anything else is written
     const StoreInfo info = storeInfo(name);
     if (!info.exists || info.encrypted)
         throw StoreError(StoreError::Kind::Unreadable,
@@ -1250,6 +1314,7 @@ void LocalDatabase::writeEntries(const Store &store, const QMap<QString, QByteAr
                                  const QStringList &removed, bool clearAll,
                                  const QMap<QString, QByteArray> &plain)
 {
+    AtomicStep::settleInFlight(); // a background commit lands before anything else is written
     const QString table = tableName(store.name());
     const bool indexed = m_indexed.contains(store.name());
     const bool single = !clearAll && !indexed && encoded.size() + removed.size() == 1;

@@ -117,6 +117,28 @@ public:
     // StoreError. Every AtomicStep commits through here.
     void applyAtomically(const QList<StoreChange> &changes, const StoreCipher *cipher);
 
+    // What a commit on another connection (AtomicStep::commitInBackground) needs of this one:
+    // the folder, each store's key and indexer, and the index marks this connection drops.
+    struct BackgroundWrite
+    {
+        struct StoreOf
+        {
+            QString name;
+            std::optional<QByteArray> key;
+            std::optional<StoreIndexer> indexer;
+        };
+        QString folder;
+        QList<StoreOf> stores;
+        QStringList marksDropped;
+    };
+    // Merges of open stores only; throws StoreError(Closed) otherwise.
+    [[nodiscard]] BackgroundWrite prepareBackgroundWrite(const QList<StoreChange> &changes) const;
+    // On a worker: applyAtomically of `changes` over a connection of its own. Throws StoreError.
+    static void writeInBackground(const BackgroundWrite &write, const QList<StoreChange> &changes);
+    // Back on this connection's thread, once the worker committed: the open stores take what it
+    // wrote (without signalling keys already signalled), as after applyAtomically.
+    void adoptBackgroundWrite(const QList<StoreChange> &changes, const BackgroundWrite &write);
+
     // Rewrites a plain store as an encrypted one in one transaction: the plain table is
     // replaced only once the encrypted copy exists. Returns the number of entries copied.
     int migrateToEncrypted(const QString &name, const StoreCipher &cipher);
@@ -214,6 +236,8 @@ private:
     };
     void writeBuiltIndex(const Store &store, QMap<QString, BuiltIndexRow> rows,
                          const WrittenMeanwhile &written);
+    // The open stores take a committed change: their copies, kept values and signals.
+    void adoptCommitted(const QList<StoreChange> &changes);
     void noteWrittenDuringBuilds(const QString &name, const QMap<QString, QByteArray> &entries,
                                  const QStringList &removed, bool clearAll);
     void exec(const char *sql);

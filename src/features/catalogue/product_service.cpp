@@ -154,6 +154,27 @@ void ProductService::saveAll(const QList<Prepared> &products, const SaveOptions 
 {
     if (products.isEmpty())
         return;
+    // The products, their categories, their stock movements and what the cloud account is owed
+    // of them land in one transaction, or none of them does.
+    AtomicStep step;
+    holdBatch(products, options);
+    step.commit();
+    raiseMenuVersion();
+}
+
+QCoro::Task<> ProductService::saveAllInBackground(QList<Prepared> products, SaveOptions options)
+{
+    if (products.isEmpty())
+        co_return;
+    AtomicStep step;
+    holdBatch(products, options);
+    QCoro::Task<> committing = step.commitInBackground();
+    co_await std::move(committing);
+    raiseMenuVersion();
+}
+
+void ProductService::holdBatch(const QList<Prepared> &products, const SaveOptions &options)
+{
     const bool remote = SyncGuard::isApplyingRemote();
     struct Saved
     {
@@ -173,9 +194,6 @@ void ProductService::saveAll(const QList<Prepared> &products, const SaveOptions 
         entries.insert(id, product.json);
         lastOf.insert(id, saved.size() - 1);
     }
-    // The products, their categories, their stock movements and what the cloud account is owed
-    // of them land in one transaction, or none of them does.
-    AtomicStep step;
     m_products->putAll(entries);
 
     QMap<QString, QStringList> categories = getCustomCategoriesMap();
@@ -224,9 +242,6 @@ void ProductService::saveAll(const QList<Prepared> &products, const SaveOptions 
         saveCustomCategoriesMap(categories);
     if (!owed.isEmpty())
         cloud().pushProducts(owed);
-    step.commit();
-
-    raiseMenuVersion();
 }
 
 void ProductService::remove(const QString &productId)

@@ -12,6 +12,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <qcoro/qcorotask.h>
+
 #include <functional>
 #include <optional>
 #include <utility>
@@ -88,6 +90,10 @@ public:
     };
     [[nodiscard]] Prepared prepare(const Product &product) const;
     void saveAll(const QList<Prepared> &products, const SaveOptions &options);
+    // saveAll whose one transaction is committed by a worker while the event loop goes on (a
+    // menu import of 1,500 products); the products read as saved from the start. Throws
+    // StoreError as saveAll does, with nothing stored.
+    QCoro::Task<> saveAllInBackground(QList<Prepared> products, SaveOptions options);
     // Removes the product (stored or not), raises the menu version and, for a local delete, sends
     // the delete to the cloud account and the devices. Its stock movements stay.
     void remove(const QString &productId);
@@ -157,6 +163,9 @@ signals:
 
 private:
     [[nodiscard]] const Product &decoded(const QString &key) const;
+    // Holds the batch's writes in the open step: products, categories, stock movements, the
+    // cloud account's keys, and the devices told after the commit.
+    void holdBatch(const QList<Prepared> &products, const SaveOptions &options);
     [[nodiscard]] QMap<QString, QStringList> getCustomCategoriesMap() const;
     void saveCustomCategoriesMap(const QMap<QString, QStringList> &map);
     void addCategoryIfMissing(const QString &businessType, const QString &category);

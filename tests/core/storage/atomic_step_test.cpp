@@ -9,11 +9,14 @@
 #include "support/temp_data_folder.h"
 
 #include <QFileInfo>
+#include <QScopeGuard>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include <sqlite3.h>
 
+#include <future>
 #include <stdexcept>
 
 using namespace Qt::StringLiterals;
@@ -118,8 +121,11 @@ TEST_F(AtomicStepTest, AStepThatEndsWithoutCommitOrFailsToCommitStoresNothing)
     {
         const char *name;
         bool failAtCommit; // else an error on the way ends the step
+        bool inBackground = false;
     };
-    const Case cases[] = {{"error before the commit", false}, {"full disk at the commit", true}};
+    const Case cases[] = {{"error before the commit", false},
+                          {"full disk at the commit", true},
+                          {"full disk at a commit in the background", true, true}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         HiveService::resetForTesting();
@@ -145,7 +151,10 @@ TEST_F(AtomicStepTest, AStepThatEndsWithoutCommitOrFailsToCommitStoresNothing)
             AtomicStep::afterCommit([&] { ran = true; });
             if (!c.failAtCommit)
                 throw std::runtime_error("stopped");
-            step.commit();
+            if (c.inBackground)
+                syncWait(step.commitInBackground()); // the worker's connection meets the full disk
+            else
+                step.commit();
             ADD_FAILURE() << "committed";
         } catch (const StoreError &e) {
             EXPECT_TRUE(c.failAtCommit);
@@ -208,4 +217,85 @@ TEST_F(AtomicStepTest, AnInnerStepJoinsTheOuterOne)
     EXPECT_EQ(rowsOnDisk(u"activeOrdersBox"_s), 2);
     AtomicStep::afterCommit([&] { ran << u"now"_s; });
     EXPECT_EQ(ran.last(), u"now"_s);
+}
+
+// A step committed in the background: the worker writes while this thread's event loop goes on
+// and the stores answer the held writes; the file has none of them until the commit lands, and
+// then the stores hold what commit() would have left, the after-commit work run once.
+TEST_F(AtomicStepTest, ACommitInTheBackgroundLetsTheThreadGoOnAndLandsAsCommitWould)
+{
+    Store &p = box(u"productsBox"_s);
+    Store &m = box(u"stockMovementsBox"_s);
+    p.put(u"p-1"_s, R"({"stock":10})");
+    std::promise<void> go;
+    std::shared_future<void> released = go.get_future().share();
+    AtomicStep::setBeforeBackgroundWriteForTesting([released] { released.wait(); });
+    const auto unhook = qScopeGuard([] { AtomicStep::setBeforeBackgroundWriteForTesting({}); });
+    QStringList heard;
+    QObject::connect(&p, &Store::changed, [&](const QString &key) { heard << key; });
+    int ran = 0;
+    bool sawMeanwhile = false;
+    QTimer::singleShot(0, [&] {
+        // The worker waits: this thread turns, the stores answer what the step held, the file
+        // has none of it and nothing after the commit has run.
+        sawMeanwhile = true;
+        EXPECT_EQ(p.get(u"p-1"_s), QByteArray(R"({"stock":8})"));
+        EXPECT_TRUE(m.containsKey(u"mv-1"_s));
+        EXPECT_EQ(rowsOnDisk(u"stockMovementsBox"_s), 0);
+        EXPECT_EQ(ran, 0);
+        go.set_value();
+    });
+    {
+        AtomicStep step;
+        p.put(u"p-1"_s, R"({"stock":8})");
+        m.put(u"mv-1"_s, R"({"delta":-2})");
+        AtomicStep::afterCommit([&] { ++ran; });
+        syncWait(step.commitInBackground());
+    }
+    EXPECT_TRUE(sawMeanwhile);
+    EXPECT_EQ(ran, 1);
+    EXPECT_EQ(heard, QStringList{u"p-1"_s}); // heard when held, not again at the commit
+    EXPECT_EQ(p.get(u"p-1"_s), QByteArray(R"({"stock":8})"));
+    EXPECT_EQ(rowsOnDisk(u"stockMovementsBox"_s), 1);
+    HiveService::resetForTesting();
+    syncWait(HiveService::init());
+    EXPECT_EQ(box(u"productsBox"_s).get(u"p-1"_s), QByteArray(R"({"stock":8})"));
+    EXPECT_EQ(box(u"stockMovementsBox"_s).get(u"mv-1"_s), QByteArray(R"({"delta":-2})"));
+}
+
+// A write on this thread while a background commit runs (an order queued for the cloud while a
+// menu import commits) waits for the commit to land first: what it read, and wrote, is never
+// overwritten by the older values the commit held, nor is a new step's work mixed into it.
+TEST_F(AtomicStepTest, AWriteWhileACommitRunsInTheBackgroundWaitsForItAndIsKept)
+{
+    Store &queue = box(u"vendorDataSyncQueueBox"_s);
+    queue.put(u"pending"_s, R"(["a"])");
+    std::promise<void> go;
+    std::shared_future<void> released = go.get_future().share();
+    AtomicStep::setBeforeBackgroundWriteForTesting([released] { released.wait(); });
+    const auto unhook = qScopeGuard([] { AtomicStep::setBeforeBackgroundWriteForTesting({}); });
+    bool ranBeforeTheWrite = false;
+    bool ran = false;
+    QTimer::singleShot(0, [&] {
+        go.set_value();
+        const QByteArray seen = queue.get(u"pending"_s).value_or(QByteArray());
+        EXPECT_EQ(seen, QByteArray(R"(["a","b"])")); // the held list, the step's key in it
+        queue.put(u"pending"_s, R"(["a","b","c"])");
+        ranBeforeTheWrite = ran;
+        AtomicStep step; // a step after the write: starts from what the commit left
+        queue.put(u"other"_s, R"(1)");
+        step.commit();
+    });
+    {
+        AtomicStep step;
+        queue.put(u"pending"_s, R"(["a","b"])");
+        AtomicStep::afterCommit([&] { ran = true; });
+        syncWait(step.commitInBackground());
+    }
+    EXPECT_TRUE(ranBeforeTheWrite);
+    EXPECT_EQ(queue.get(u"pending"_s), QByteArray(R"(["a","b","c"])"));
+    HiveService::resetForTesting();
+    syncWait(HiveService::init());
+    EXPECT_EQ(box(u"vendorDataSyncQueueBox"_s).get(u"pending"_s), QByteArray(R"(["a","b","c"])"));
+    EXPECT_EQ(box(u"vendorDataSyncQueueBox"_s).get(u"other"_s), QByteArray("1"));
 }

@@ -570,9 +570,15 @@ QCoro::Task<ImportResult> ProductImportService::commitImport(ImportPreview previ
     }
 
     QList<bool> saved(batch.size(), true);
+    std::exception_ptr batchError;
     try {
-        store.saveAll(batch, {});
+        // Committed by a worker: the window goes on painting meanwhile.
+        QCoro::Task<> saving = store.saveAllInBackground(batch, {});
+        co_await std::move(saving);
     } catch (...) {
+        batchError = std::current_exception();
+    }
+    if (batchError) {
         // The batch was stored as a whole or not at all: save the products one by one, so one
         // that cannot be stored costs only itself.
         std::exception_ptr firstError;

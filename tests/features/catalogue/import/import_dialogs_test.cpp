@@ -190,9 +190,8 @@ TEST_F(ImportDialogs, ConfirmCommitsWithProgressThenSummarises)
     // Before the first product is saved the view reads 0 of 1.
     EXPECT_TRUE(dialog->state().importing);
     EXPECT_EQ(dialog->progressText(), u"0 of 1"_s);
-    for (int i = 0; i < 50 && !running.isReady(); ++i)
-        settle(1);
-    ASSERT_TRUE(running.isReady());
+    // The batch is committed by a worker: the loop turns until it lands.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return running.isReady(); }, 10000));
     EXPECT_EQ(screen->noticeText(), u"2 new, 1 updated"_s);
     settle();
     EXPECT_LE(reloads, 2);
@@ -258,9 +257,8 @@ TEST_F(ImportDialogs, CancelDuringProgressKeepsWhatWasSaved)
     EXPECT_EQ(dialog->progressText(), u"%1 of 10"_s.arg(dialog->state().done));
     auto *cancel = dialog->findChild<FlatDialogButton *>(u"cancelImport"_s);
     click(cancel);
-    for (int i = 0; i < 50 && !running.isReady(); ++i)
-        settle(1);
-    ASSERT_TRUE(running.isReady());
+    // The batch is committed by a worker: the loop turns until it lands.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return running.isReady(); }, 10000));
     const qsizetype saved = products->getAll().size();
     EXPECT_GE(saved, 3);
     EXPECT_LT(saved, 10);
@@ -316,4 +314,24 @@ TEST_F(ImportDialogs, InformationDialogStartsASheetImport)
     click(dialog->cancelButton());
     settle();
     ProductListScreen::setImportAction({});
+}
+
+// A commit that cannot store a single product reaches the person: the dialog closes, the list
+// shows the store's error in a toast, and no summary claims items were imported.
+TEST_F(ImportDialogs, ACommitThatStoresNothingShowsWhy)
+{
+    auto running = startImport(previewOf({row(u"Soup"_s, 80, u"Soups"_s)}));
+    settle();
+    ScaledImportPreviewDialog *dialog = reviewDialog();
+    ASSERT_NE(dialog, nullptr);
+    const QString noticeBefore = screen->noticeText();
+    box(ProductService::CategoriesBoxName).close(); // the new category cannot be written
+    click(dialog->confirmButton());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return running.isReady(); }, 10000));
+    settle();
+    EXPECT_EQ(reviewDialog(), nullptr);
+    ASSERT_EQ(toasts().size(), 1);
+    EXPECT_TRUE(toasts().first().contains(u"customCategoriesBox"_s)) << toasts().first().toStdString();
+    EXPECT_EQ(screen->noticeText(), noticeBefore);
+    EXPECT_FALSE(products->findByNameAndCategory(u"Soup"_s, u"Soups"_s));
 }
