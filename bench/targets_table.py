@@ -45,6 +45,10 @@ ROWS = [
      "yearReadStallInTheBackground", "longest_stall_ms", 1, "ms", 50, "<", None),
     ("menu import commit, 1,500 products: longest UI-thread stall", "menu_import_screens_bench",
      "commitStallWithTheListOpen", "longest_stall_ms", 1, "ms", 50, "<", None),
+    ("refresh of a busy account that changes nothing (p50)", "device_sync_bench",
+     "refreshOfABusyAccountThatChangesNothing", "p50_us", 1e-3, "ms", 50, "<", None),
+    ("one incoming order change from another device (p50)", "device_sync_bench",
+     "oneIncomingOrderChange", "p50_us", 1e-3, "ms", 5, "<", None),
 ]
 
 
