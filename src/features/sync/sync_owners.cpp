@@ -112,6 +112,15 @@ QJsonObject elementAt(const QJsonValue &value, const QString &kind)
 
 } // namespace
 
+bool isNotNewer(const QJsonObject &map, const std::optional<QDateTime> &storedUpdatedAt)
+{
+    const QJsonValue at = map.value(u"updatedAt"_s);
+    if (!storedUpdatedAt || !at.isString())
+        return false;
+    const std::optional<QDateTime> incoming = IsoTime::parse(at.toString());
+    return incoming && *incoming <= *storedUpdatedAt;
+}
+
 void tablesAndOrders(const SyncOwners &owners, const QJsonObject &map,
                      const QSet<QString> &deletes)
 {
@@ -127,7 +136,11 @@ void tablesAndOrders(const SyncOwners &owners, const QJsonObject &map,
     }
     for (const QJsonValue &value : listOf(map, u"orders"_s)) {
         const QJsonObject element = elementAt(value, u"order"_s);
-        if (deletes.contains(Outbox::deleteKey(u"order"_s, element.value(u"orderId"_s).toString())))
+        const QString id = element.value(u"orderId"_s).toString();
+        if (deletes.contains(Outbox::deleteKey(u"order"_s, id)))
+            continue;
+        if (const auto stored = owners.orderRepository().getById(id);
+            stored && isNotNewer(element, stored->updatedAt))
             continue;
         const JsonDocument doc = JsonDocument::fromObject(element);
         RemoteApply::order(owners, RestaurantOrder::fromMap(doc.root()));

@@ -3,6 +3,7 @@
 #include "models/restaurant_order.h"
 #include "models/table_model.h"
 
+#include <QDateTime>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QSet>
@@ -12,6 +13,7 @@
 
 #include <exception>
 #include <functional>
+#include <optional>
 
 class FloorService;
 class OrderRepository;
@@ -58,9 +60,17 @@ bool table(const SyncOwners &owners, TableModel table);
 // A running order received from elsewhere, inside the remote mark.
 bool order(const SyncOwners &owners, const RestaurantOrder &order);
 
+// Whether the owner of a record kept by its updated-at (table, running order, room, stay) would
+// pass over this copy of it: the stored copy has an updated-at and the copy's is not later.
+// Read from the map, before the copy is decoded: decoding a running order costs far more, and a
+// refresh brings every record again.
+[[nodiscard]] bool isNotNewer(const QJsonObject &map,
+                              const std::optional<QDateTime> &storedUpdatedAt);
+
 // {"tables": [...], "orders": [...]} (a missing or null list: none): every table, then every
 // order, through their owners inside the remote mark. A record whose delete key is in
-// `queuedDeletes` is passed over. Throws AppException for an element that is not a map or a
+// `queuedDeletes` is passed over, and so is a running order its owner would not store
+// (isNotNewer). Throws AppException for an element that is not a map or a
 // table number that is not an integer; what was applied before stays.
 void tablesAndOrders(const SyncOwners &owners, const QJsonObject &map,
                      const QSet<QString> &queuedDeletes);

@@ -214,7 +214,14 @@ QCoro::Task<> VendorDataBootstrapService::apply(QJsonObject answer, QDateTime re
         QSet<QString> incoming;
         bool saved = false;
         for (const QJsonValue &value : *products) {
-            const JsonDocument doc = JsonDocument::fromObject(elementAt(value, u"product"_s));
+            const QJsonObject element = elementAt(value, u"product"_s);
+            // The usual case, a product exactly as stored here, is not read any further.
+            if (const auto stored = byId.constFind(element.value(u"id"_s).toString());
+                stored != byId.cend() && stored->toMap() == element) {
+                incoming.insert(stored->id);
+                continue;
+            }
+            const JsonDocument doc = JsonDocument::fromObject(element);
             Product product = Product::fromMap(doc.root());
             if (!byId.contains(product.id)) {
                 const QString local = idByNameAndCategory.value(
@@ -233,7 +240,8 @@ QCoro::Task<> VendorDataBootstrapService::apply(QJsonObject answer, QDateTime re
         }
         if (saved)
             SyncGuard::runAsRemote([&] { service.dedupeByNameAndCategory(); });
-        for (const Product &product : service.getAll()) {
+        // Unless a product was saved, the products are those read above.
+        for (const Product &product : saved ? service.getAll() : byId.values()) {
             if (product.isTrial || incoming.contains(product.id) ||
                 keep(u"product"_s, product.id, product.updatedAt))
                 continue;
@@ -263,7 +271,14 @@ QCoro::Task<> VendorDataBootstrapService::apply(QJsonObject answer, QDateTime re
     if (const auto stays = listOf("roomBookings")) {
         QSet<QString> incoming;
         for (const QJsonValue &value : *stays) {
-            const JsonDocument doc = JsonDocument::fromObject(elementAt(value, u"stay"_s));
+            const QJsonObject element = elementAt(value, u"stay"_s);
+            const QString id = element.value(u"bookingId"_s).toString();
+            if (const auto stored = m_owners.bookingService().getById(id);
+                stored && RemoteApply::isNotNewer(element, stored->updatedAt)) {
+                incoming.insert(id);
+                continue;
+            }
+            const JsonDocument doc = JsonDocument::fromObject(element);
             RoomBookingModel stay = RoomBookingModel::fromMap(doc.root());
             incoming.insert(stay.bookingId);
             if (deleteQueued(u"room_booking"_s, stay.bookingId))

@@ -392,6 +392,38 @@ TEST_F(BootstrapTest, ARefreshThatChangesNothingWritesNothing)
     EXPECT_EQ(syncWait(PinHashStore::instance().read(PinKind::owner)).hash, u"new-owner-hash"_s);
 }
 
+TEST_F(BootstrapTest, ARunningOrderIsReplacedOnlyByALaterCopy)
+{
+    const QDateTime at(QDate(2026, 12, 1), QTime(9, 0), Qt::UTC);
+    struct Case
+    {
+        const char *name;
+        std::optional<QDateTime> incomingAt;
+        bool replaced;
+    };
+    const Case cases[] = {
+        {"earlier", at.addSecs(-60), false},
+        {"the same moment", at, false},
+        {"later", at.addSecs(60), true},
+        {"without a time", std::nullopt, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString id = u"ORD-"_s + QString::fromLatin1(c.name);
+        RestaurantOrder stored = RestaurantOrder::create(id, OrderContext(), at.toLocalTime());
+        stored.comments = u"as stored"_s;
+        stored.updatedAt = at;
+        SyncGuard::runAsRemote([&] { orders->save(stored); });
+        RestaurantOrder incoming = stored;
+        incoming.comments = u"from the cloud"_s;
+        incoming.updatedAt = c.incomingAt;
+        answer = {{u"activeOrders"_s, QJsonArray{incoming.toMap()}}};
+        refresh();
+        EXPECT_EQ(orders->getById(id)->comments,
+                  c.replaced ? u"from the cloud"_s : u"as stored"_s);
+    }
+}
+
 TEST_F(BootstrapTest, AFloorListingATableThatIsGoneIsSavedWithoutItAndSent)
 {
     answer = {{u"tables"_s, QJsonArray{tableMap(1), tableMap(3)}},
