@@ -25,6 +25,8 @@
 #include <QLineEdit>
 #include <QTimer>
 
+#include <qcoro/qcorotimer.h>
+
 #include <algorithm>
 #include <functional>
 
@@ -188,6 +190,58 @@ void yearReadStallInTheBackground(benchmark::State &state)
     yearReadStall(state, true);
 }
 BENCHMARK(yearReadStallInTheBackground)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// "This Month" (5,000 bills, the screen's cap) from building the tab to its cards and charts
+// painted, the period read on its own thread as the screen does: the UI thread's longest stall,
+// which is the cards, the charts and their paint built from the bills read.
+void thisMonthStallWithTheReadInTheBackground(benchmark::State &state)
+{
+    static_cast<void>(year());
+    QWidget host;
+    host.resize(1400, 860);
+    host.show();
+    double longest = 0;
+    qsizetype orders = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        year().open();
+        state.ResumeTiming();
+        ReportsScreen *screen = nullptr;
+        longest = std::max(longest, longestUiStall([&]() -> QCoro::Task<> {
+            ReportsScreen::Dependencies deps;
+            deps.readPeriod = [](QDateTime start, std::optional<QDateTime> end,
+                                 HistoryRangeReader::Progress progress) {
+                return HistoryRangeReader::readInBackground(*year().history, start, end,
+                                                            ReportsScreen::PageSize,
+                                                            ReportsScreen::MaxOrders, progress);
+            };
+            deps.pull = [](QDateTime, QDateTime) -> QCoro::Task<> { co_return; };
+            deps.startHour = [] { return StartHour; };
+            deps.now = [] { return seedNow(); };
+            deps.events = &year().events;
+            screen = new ReportsScreen(0, &host, deps);
+            screen->resize(host.size());
+            screen->show();
+            while (screen->bodyShown() != u"report"_s) {
+                QCoro::Task<> waiting = QCoro::sleepFor(std::chrono::milliseconds(1));
+                co_await std::move(waiting);
+            }
+            benchmark::DoNotOptimize(host.grab());
+            orders = screen->orders().size();
+        }));
+        state.PauseTiming();
+        delete screen;
+        settle();
+        state.ResumeTiming();
+    }
+    state.counters["orders"] = double(orders);
+    state.counters["longest_stall_ms"] = longest;
+    state.counters["load_1min"] = oneMinuteLoad();
+}
+BENCHMARK(thisMonthStallWithTheReadInTheBackground)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
 
 // The cockpit's 30-second rebuild: 60 tables, 40 of them running (some cooking, some with
 // unsent lines, a few idle), 5 low-stock products and today's orders for their pace.

@@ -49,6 +49,8 @@ ROWS = [
      "refreshOfABusyAccountThatChangesNothing", "p50_us", 1e-3, "ms", 50, "<", None),
     ("one incoming order change from another device (p50)", "device_sync_bench",
      "oneIncomingOrderChange", "p50_us", 1e-3, "ms", 5, "<", None),
+    ("report of 5,000 bills, cards and charts painted: longest UI-thread stall", "reports_bench",
+     "thisMonthStallWithTheReadInTheBackground", "longest_stall_ms", 1, "ms", 50, "<", None),
 ]
 
 
