@@ -118,8 +118,8 @@ void AppInitializer::registerBuiltServices()
 QCoro::Task<> AppInitializer::run()
 {
     co_await SessionServices::instance().preloadRecentMonths();
-    AppLifecycleHandler::ensureRegistered();
-    co_await SessionServices::instance().checkAndBackupIfNeeded();
+    // A due backup can upload a year of bills: it runs on while the home screen opens.
+    AppLifecycleHandler::ensureRegistered().startBackupCheck();
 }
 
 AppLifecycleHandler &AppLifecycleHandler::ensureRegistered()
@@ -156,6 +156,11 @@ void AppLifecycleHandler::onLifecycleChange(Qt::ApplicationState state)
     backupCheck();
     if (auth().status() == AuthStatus::loggedIn)
         supportCheck();
+}
+
+void AppLifecycleHandler::startBackupCheck()
+{
+    backupCheck();
 }
 
 QCoro::Task<> AppLifecycleHandler::backupCheck()

@@ -7,9 +7,11 @@
 class AuthState;
 class SessionServices;
 
-// The start-up steps after a restored or new sign-in, each awaited: the preload of the recent
-// months of closed orders, the lifecycle handler, the scheduled-backup check. Throws what the
-// steps throw; the sign-in state that called it logs that.
+// The start-up steps after a restored or new sign-in: the preload of the recent months of closed
+// orders (awaited), the lifecycle handler, and the scheduled-backup check, which is started and
+// not awaited: a due backup uploads while the home screen is already in use, and its failure goes
+// to the debug log as on a resume. Throws what the preload throws; the sign-in state that called
+// it logs that.
 class AppInitializer final
 {
 public:
@@ -41,6 +43,8 @@ public:
 
     // Only Qt::ApplicationActive (resumed) does anything; both checks start without waiting.
     void onLifecycleChange(Qt::ApplicationState state);
+    // Starts the scheduled-backup check without waiting for it.
+    void startBackupCheck();
 
 private:
     QCoro::Task<> backupCheck();

@@ -70,9 +70,10 @@ public:
     QCoro::Task<> checkAndBackupIfNeeded() override
     {
         calls << QStringLiteral("backup");
+        if (backupGate)
+            co_await backupGate->wait();
         if (backupFailure)
             throw AppException(*backupFailure);
-        co_return;
     }
     QCoro::Task<> checkSupportTickets() override
     {
@@ -82,4 +83,5 @@ public:
 
     QStringList calls;
     std::optional<QString> backupFailure;
+    Gate *backupGate = nullptr; // set: the backup lasts until the test opens it
 };

@@ -351,6 +351,41 @@ TEST(AppLifecycle, OneHandlerPerProcessHowEverOftenSignInRuns)
     SessionServices::setInstance(nullptr);
 }
 
+// A due backup uploads a year of bills for as long as the network takes: the signed-in start-up
+// (and so the home screen) does not wait for it, and its failure ends in the log, not the screen.
+TEST(AppLifecycle, TheSignedInStartUpDoesNotWaitForTheScheduledBackup)
+{
+    RecordingSessionServices services;
+    Gate upload;
+    services.backupGate = &upload;
+    services.backupFailure = u"Drive is unreachable"_s;
+    SessionServices::setInstance(&services);
+    GatedAuth signedIn;
+    signedIn.setStatusForTest(AuthStatus::loggedIn);
+    AuthState::setInstance(&signedIn);
+    LogCapture log;
+
+    bool started = false;
+    auto startUp = [&started]() -> QCoro::Task<> {
+        QCoro::Task<> initializing = AppInitializer::run();
+        co_await std::move(initializing);
+        started = true;
+    };
+    QCoro::Task<> running = startUp();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(started) << "the start-up waited for the backup";
+    EXPECT_EQ(services.calls, (QStringList{u"preload"_s, u"backup"_s}));
+    EXPECT_TRUE(log.matching(u"Scheduled backup failed"_s).isEmpty());
+
+    upload.open();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(log.matching(u"Scheduled backup failed: Drive is unreachable"_s).isEmpty());
+    syncWait(std::move(running));
+
+    AuthState::setInstance(nullptr);
+    SessionServices::setInstance(nullptr);
+}
+
 TEST(AppLifecycle, ResumeChecks)
 {
     struct Case
