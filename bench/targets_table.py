@@ -51,6 +51,13 @@ ROWS = [
      "oneIncomingOrderChange", "p50_us", 1e-3, "ms", 5, "<", None),
     ("report of 5,000 bills, cards and charts painted: longest UI-thread stall", "reports_bench",
      "thisMonthStallWithTheReadInTheBackground", "longest_stall_ms", 1, "ms", 50, "<", None),
+    ("a year's backup through Drive, click to Done", "backup_bench", "backupAYearThroughDrive",
+     "click_to_done_s", 1, "s", 15, "<", None),
+    ("a year's restore through Drive, click to Done", "backup_bench", "restoreAYearThroughDrive",
+     "click_to_done_s", 1, "s", 20, "<", None),
+    ("backup upload: peak RSS growth per file size (a second copy: 1x)", "backup_bench",
+     "backupAYearThroughDrive", "upload_rss_growth_per_file", 1, "x", 1.0, "<",
+     ("backup_bench", "backupAYearThroughDrive", "file_MB", 1, "MB file")),
 ]
 
 
