@@ -23,6 +23,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 using namespace Qt::StringLiterals;
 
@@ -498,9 +499,9 @@ QList<OrderRecord> OrderStorageService::fetchOrders(const std::optional<QDateTim
     std::stable_sort(names.begin(), names.end(), [](const QString &a, const QString &b) {
         return extractMonthFromBox(a).value_or(QDate()) > extractMonthFromBox(b).value_or(QDate());
     });
-    const std::optional<qint64> startMs =
-        start ? std::optional(start->toMSecsSinceEpoch()) : std::nullopt;
-    const std::optional<qint64> endMs = end ? std::optional(end->toMSecsSinceEpoch()) : std::nullopt;
+    // No bound: the whole range of times.
+    const qint64 startMs = start ? start->toMSecsSinceEpoch() : std::numeric_limits<qint64>::min();
+    const qint64 endMs = end ? end->toMSecsSinceEpoch() : std::numeric_limits<qint64>::max();
     const quint8 listed = IndexEntry::Paid | (includeCancelled ? IndexEntry::Cancelled : 0);
     // Each order id once: a store read earlier (a newer month) hides the same id in later ones.
     std::vector<const MonthIndex *> earlier;
@@ -512,7 +513,7 @@ QList<OrderRecord> OrderStorageService::fetchOrders(const std::optional<QDateTim
         for (auto it = index.entries.rbegin(); it != index.entries.rend(); ++it) {
             if (!(it->flags & listed) || (it->flags & IndexEntry::Voided))
                 continue;
-            if ((startMs && it->timeMs < *startMs) || (endMs && it->timeMs > *endMs))
+            if (it->timeMs < startMs || it->timeMs > endMs)
                 continue;
             if (std::any_of(earlier.begin(), earlier.end(),
                             [&](const MonthIndex *m) { return m->contains(it->key); }))
@@ -539,15 +540,14 @@ QList<OrderRecord> OrderStorageService::fetchVoided(const QDateTime &start,
 {
     QList<OrderRecord> result;
     const qint64 startMs = start.toMSecsSinceEpoch();
-    const std::optional<qint64> endMs = end ? std::optional(end->toMSecsSinceEpoch()) : std::nullopt;
+    const qint64 endMs = end ? end->toMSecsSinceEpoch() : std::numeric_limits<qint64>::max();
     std::vector<const MonthIndex *> earlier;
     for (const QString &name : getAllOrderBoxes()) {
         if (!monthMayHold(name, start, end))
             continue;
         MonthIndex &index = indexOf(name);
         for (const IndexEntry &entry : index.entries) {
-            if (!(entry.flags & IndexEntry::Voided) || entry.timeMs < startMs ||
-                (endMs && entry.timeMs > *endMs))
+            if (!(entry.flags & IndexEntry::Voided) || entry.timeMs < startMs || entry.timeMs > endMs)
                 continue;
             if (std::any_of(earlier.begin(), earlier.end(),
                             [&](const MonthIndex *m) { return m->contains(entry.key); }))
