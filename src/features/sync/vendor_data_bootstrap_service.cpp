@@ -46,6 +46,10 @@ struct Keep
     {
         if (pending.contains(Outbox::upsertKey(kind, id)))
             return true;
+        // The default layout is stamped older than anything, whenever it was laid out: it may
+        // have been laid out (and accepted) while the answer travelled.
+        if (updatedAt && *updatedAt == TableService::defaultLayoutTime())
+            return true;
         return updatedAt && requestedAt.isValid() && *updatedAt >= requestedAt;
     }
 };

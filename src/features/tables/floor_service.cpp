@@ -68,6 +68,12 @@ QCoro::Task<> FloorService::save(Floor floor)
     const bool remote = SyncGuard::isApplyingRemote();
     if (!remote)
         floor.updatedAt = m_clock().toUTC();
+    QCoro::Task<> storing = store(std::move(floor), remote);
+    co_await std::move(storing);
+}
+
+QCoro::Task<> FloorService::store(Floor floor, bool remote)
+{
     const QJsonObject map = floor.toMap();
     m_floors->put(floor.id, Store::toJsonText(map));
     if (remote)
@@ -90,17 +96,21 @@ QCoro::Task<> FloorService::seedDefaultFloorsIfEmpty()
 {
     if (m_floors->length() > 0)
         co_return;
-    const Floor ground(u"floor_1"_s, u"Ground Floor"_s, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10});
-    const Floor first(u"floor_2"_s, u"First Floor"_s,
-                      {11, 12, 13, 14, 15, 16, 17, 18, 19, 20});
+    const Floor ground(u"floor_1"_s, u"Ground Floor"_s, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10},
+                       TableService::defaultLayoutTime());
+    const Floor first(u"floor_2"_s, u"First Floor"_s, {11, 12, 13, 14, 15, 16, 17, 18, 19, 20},
+                      TableService::defaultLayoutTime());
     for (int n = 1; n <= 20; ++n) {
         if (m_tables->getTable(n))
             continue;
         TableModel table;
         table.tableNumber = n;
         table.floorId = n > 10 ? u"floor_2"_s : u"floor_1"_s;
-        m_tables->save(table);
+        m_tables->saveDefault(table);
     }
-    co_await save(ground);
-    co_await save(first);
+    // As old as the default tables: the account's own floors, and their changes, win over them.
+    QCoro::Task<> storingGround = store(ground, false);
+    co_await std::move(storingGround);
+    QCoro::Task<> storingFirst = store(first, false);
+    co_await std::move(storingFirst);
 }

@@ -49,13 +49,16 @@ public:
 
     // With no floor stored: "Ground Floor" (floor_1, tables 1-10) and "First Floor" (floor_2,
     // tables 11-20); each missing table of 1-20 is created available on its floor, existing
-    // tables are left as they are. Otherwise nothing.
+    // tables are left as they are. Otherwise nothing. The layout is stamped with
+    // TableService::defaultLayoutTime, so the account's own tables and floors win over it.
     QCoro::Task<> seedDefaultFloorsIfEmpty();
 
 signals:
     void floorsChanged(const QString &floorId);
 
 private:
+    // Stores the floor as it is; a local one is also sent to the account and the other devices.
+    QCoro::Task<> store(Floor floor, bool remote);
     VendorDataPush &cloud() const;
     DeviceSyncBroadcaster &devices() const;
 

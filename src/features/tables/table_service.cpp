@@ -13,6 +13,7 @@
 
 #include <QCoreApplication>
 #include <QScopeGuard>
+#include <QTimeZone>
 #include <QUuid>
 
 #include <algorithm>
@@ -150,6 +151,21 @@ QList<QPair<QString, QList<TableModel>>> TableService::getAvailableTablesByFloor
 
 bool TableService::save(TableModel &table)
 {
+    return saveStamped(table, now().toUTC());
+}
+
+bool TableService::saveDefault(TableModel &table)
+{
+    return saveStamped(table, defaultLayoutTime());
+}
+
+QDateTime TableService::defaultLayoutTime()
+{
+    return QDateTime::fromMSecsSinceEpoch(0, QTimeZone::utc());
+}
+
+bool TableService::saveStamped(TableModel &table, const QDateTime &stamp)
+{
     const bool remote = SyncGuard::isApplyingRemote();
     if (remote) {
         const std::optional<TableModel> stored = getTable(table.tableNumber);
@@ -160,7 +176,7 @@ bool TableService::save(TableModel &table)
         if (!hasQrToken(table) && stored && hasQrToken(*stored))
             table.qrToken = stored->qrToken;
     } else {
-        table.updatedAt = now().toUTC();
+        table.updatedAt = stamp;
         // Every table can be ordered from by QR from the moment it exists.
         if (!hasQrToken(table))
             table.qrToken = newQrToken();

@@ -63,6 +63,13 @@ public:
     // gives a table without a QR token a new one; a remote copy without a token keeps the stored
     // table's token.
     bool save(TableModel &table);
+    // A table of the default layout: stored, sent to the account and to the other devices like a
+    // local save, but stamped with DefaultLayoutTime, so that every copy the account or another
+    // device holds (a running table among them) wins over it: a new device's defaults never
+    // replace the account's tables.
+    bool saveDefault(TableModel &table);
+    // The time of the default layout's tables and floors: older than any real change.
+    [[nodiscard]] static QDateTime defaultLayoutTime();
     void remove(int tableNumber);
 
     // The table becomes running with the order (its creation time, amount 0, no reservation).
@@ -102,6 +109,7 @@ private:
     [[nodiscard]] std::optional<TableModel> read(const QString &key) const;
     [[nodiscard]] QList<TableModel> tablesHolding(const QString &orderId) const;
     [[nodiscard]] QDateTime now() const;
+    bool saveStamped(TableModel &table, const QDateTime &stamp);
     VendorDataPush &cloud() const;
     DeviceSyncBroadcaster &devices() const;
 

@@ -346,6 +346,23 @@ TEST_F(BootstrapTest, RecordsSavedWhileTheAnswerTravelsStay)
     EXPECT_TRUE(tableNumbers().isEmpty());
 }
 
+// A new device lays out its default floors when its tables screen first opens, which can be while
+// its first download travels. Stamped older than anything, the layout is kept by the download all
+// the same, and the account's copy of a table wins over the default one.
+TEST_F(BootstrapTest, TheDefaultLayoutLaidOutWhileTheAnswerTravelsGivesWayToTheAccount)
+{
+    TableModel accounts;
+    accounts.tableNumber = 7;
+    accounts.floorId = u"floor_1"_s;
+    accounts.qrToken = u"printed-token-7"_s;
+    accounts.updatedAt = QDateTime::currentDateTimeUtc().addSecs(-3600);
+    meanwhile = [this] { syncWait(floors->seedDefaultFloorsIfEmpty()); };
+    answer = {{u"tables"_s, QJsonArray{accounts.toMap()}}};
+    refresh();
+    EXPECT_EQ(tableNumbers().size(), 20);
+    EXPECT_EQ(tables->getTable(7)->qrToken, u"printed-token-7"_s);
+}
+
 TEST_F(BootstrapTest, ARefreshThatChangesNothingWritesNothing)
 {
     saveProduct(product(u"p1"_s, u"Tea"_s));

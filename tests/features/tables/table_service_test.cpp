@@ -334,7 +334,8 @@ TEST_F(TableServiceTest, SeedingKeepsExistingTables)
 
     const QList<Floor> all = floors->getAll();
     ASSERT_EQ(all.size(), 2);
-    EXPECT_EQ(all.at(0), Floor(u"floor_1"_s, u"Ground Floor"_s, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, utcNow));
+    EXPECT_EQ(all.at(0), Floor(u"floor_1"_s, u"Ground Floor"_s, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10},
+                               TableService::defaultLayoutTime()));
     EXPECT_EQ(all.at(1).name, u"First Floor"_s);
     EXPECT_EQ(all.at(1).tableNumbers.first(), 11);
     EXPECT_EQ(tables->getTables().size(), 20);
@@ -347,6 +348,33 @@ TEST_F(TableServiceTest, SeedingKeepsExistingTables)
     sync.clear();
     syncWait(floors->seedDefaultFloorsIfEmpty());
     EXPECT_TRUE(sync.pushed.isEmpty());
+}
+
+// A device that signs in to an account already in use lays out its default floors before the
+// account's tables reach it, and sends them on. The defaults are older than any real change: the
+// account's running table replaces the default one here, and this default one, arriving on a
+// device where that table runs, is refused there (as by the account), so it never frees it.
+TEST_F(TableServiceTest, TheDefaultLayoutGivesWayToTheAccountsTables)
+{
+    syncWait(floors->seedDefaultFloorsIfEmpty());
+    const TableModel seeded = table(7);
+    EXPECT_EQ(seeded.updatedAt, TableService::defaultLayoutTime());
+    EXPECT_EQ(floors->getById(u"floor_1"_s)->updatedAt, TableService::defaultLayoutTime());
+    EXPECT_TRUE(sync.pushed.contains(u"table 7"_s)) << "a first device's layout reaches the account";
+
+    TableModel running = seeded;
+    running.markRunning(u"ORD-A"_s, utcNow.addSecs(-3600));
+    running.updatedAt = utcNow.addSecs(-3600); // before this device was set up
+    bool taken = false;
+    SyncGuard::runAsRemote([&] { taken = tables->save(running); });
+    EXPECT_TRUE(taken);
+    EXPECT_EQ(table(7).status, TableStatus::running);
+    EXPECT_EQ(table(7).activeOrderId, u"ORD-A"_s);
+
+    TableModel theirDefault = seeded;
+    SyncGuard::runAsRemote([&] { taken = tables->save(theirDefault); });
+    EXPECT_FALSE(taken);
+    EXPECT_EQ(table(7).activeOrderId, u"ORD-A"_s);
 }
 
 TEST_F(TableServiceTest, FloorsAreStoredAsTheyComeFromPeers)
