@@ -852,41 +852,10 @@ void LocalDatabase::writeBuiltIndex(const Store &store, QMap<QString, BuiltIndex
             row.terms.append(termTag(cipher, name, term));
         rows.insert(key, std::move(row));
     }
-    begin();
-    try {
-        createIndexTables(name);
-        auto *insert =
-            statement(u"INSERT INTO %1 (key, value) VALUES (?, ?)"_s.arg(indexTable(name)));
-        auto *insertTerm = statement(
-            u"INSERT OR IGNORE INTO %1 (term, key) VALUES (?, ?)"_s.arg(termsTable(name)));
-        for (auto it = rows.cbegin(); it != rows.cend(); ++it) {
-            {
-                StatementScope scope{insert};
-                bindText(insert, 1, it.key());
-                bindBlob(insert, 2, it->entry);
-                if (const int rc = sqlite3_step(insert); rc != SQLITE_DONE)
-                    fail(u"Indexing box \"%1\" failed"_s.arg(name), rc);
-            }
-            for (const QByteArray &term : it->terms) {
-                StatementScope scope{insertTerm};
-                bindBlob(insertTerm, 1, term);
-                bindText(insertTerm, 2, it.key());
-                if (const int rc = sqlite3_step(insertTerm); rc != SQLITE_DONE)
-                    fail(u"Indexing box \"%1\" failed"_s.arg(name), rc);
-            }
-        }
-        markIndexed(name, indexer.version);
-        commit();
-    } catch (...) {
-        rollback();
-        forgetStatementsOf(indexTable(name));
-        forgetStatementsOf(termsTable(name));
-        m_indexed.remove(name);
-        throw;
-    }
-    m_indexed.insert(name, indexer.version);
-    m_indexChecked.insert(&store);
-    qInfo().noquote() << u"🗂️ Index of box \"%1\" built (%2 entries)"_s.arg(name).arg(rows.size());
+    writeWholeIndex(store, [&rows](const IndexRowSink &write) {
+        for (auto it = rows.cbegin(); it != rows.cend(); ++it)
+            write(it.key(), *it);
+    });
 }
 
 void LocalDatabase::rebuildIndex(const Store &store)
@@ -895,6 +864,26 @@ void LocalDatabase::rebuildIndex(const Store &store)
     const QString &name = store.name();
     const StoreIndexer &indexer = indexerOf(store);
     const StoreCipher *cipher = store.m_cipher;
+    writeWholeIndex(store, [&](const IndexRowSink &write) {
+        scanRows(name, false, [&](const QString &key, const QByteArray &stored) {
+            const std::optional<QByteArray> json =
+                cipher ? cipher->open(stored, associatedData(name, key)) : stored;
+            // A value that cannot be read still has its (empty) entry: one entry per value.
+            const StoreIndexEntry entry = json ? indexer.index(key, *json) : StoreIndexEntry{};
+            BuiltIndexRow row{sealEntry(cipher, name, key, entry.entry), {}};
+            for (const QString &term : entry.terms)
+                row.terms.append(termTag(cipher, name, term));
+            write(key, row);
+            return true;
+        });
+    });
+}
+
+void LocalDatabase::writeWholeIndex(const Store &store,
+                                    const std::function<void(const IndexRowSink &)> &eachRow)
+{
+    const QString &name = store.name();
+    const StoreIndexer &indexer = indexerOf(store);
     int entries = 0;
     begin();
     try {
@@ -903,27 +892,22 @@ void LocalDatabase::rebuildIndex(const Store &store)
             statement(u"INSERT INTO %1 (key, value) VALUES (?, ?)"_s.arg(indexTable(name)));
         auto *insertTerm = statement(
             u"INSERT OR IGNORE INTO %1 (term, key) VALUES (?, ?)"_s.arg(termsTable(name)));
-        scanRows(name, false, [&](const QString &key, const QByteArray &stored) {
-            const std::optional<QByteArray> json =
-                cipher ? cipher->open(stored, associatedData(name, key)) : stored;
-            // A value that cannot be read still has its (empty) entry: one entry per value.
-            const StoreIndexEntry entry = json ? indexer.index(key, *json) : StoreIndexEntry{};
+        eachRow([&](const QString &key, const BuiltIndexRow &row) {
             {
                 StatementScope scope{insert};
                 bindText(insert, 1, key);
-                bindBlob(insert, 2, sealEntry(cipher, name, key, entry.entry));
+                bindBlob(insert, 2, row.entry);
                 if (const int rc = sqlite3_step(insert); rc != SQLITE_DONE)
                     fail(u"Indexing box \"%1\" failed"_s.arg(name), rc);
             }
-            for (const QString &term : entry.terms) {
+            for (const QByteArray &term : row.terms) {
                 StatementScope scope{insertTerm};
-                bindBlob(insertTerm, 1, termTag(cipher, name, term));
+                bindBlob(insertTerm, 1, term);
                 bindText(insertTerm, 2, key);
                 if (const int rc = sqlite3_step(insertTerm); rc != SQLITE_DONE)
                     fail(u"Indexing box \"%1\" failed"_s.arg(name), rc);
             }
             ++entries;
-            return true;
         });
         markIndexed(name, indexer.version);
         commit();

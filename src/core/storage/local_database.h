@@ -236,6 +236,11 @@ private:
     };
     void writeBuiltIndex(const Store &store, QMap<QString, BuiltIndexRow> rows,
                          const WrittenMeanwhile &written);
+    // Writes a store's whole index in one transaction from the rows `eachRow` hands on, marks it
+    // complete and logs it; on any failure nothing of it is kept.
+    using IndexRowSink = std::function<void(const QString &key, const BuiltIndexRow &row)>;
+    void writeWholeIndex(const Store &store,
+                         const std::function<void(const IndexRowSink &)> &eachRow);
     // The open stores take a committed change: their copies, kept values and signals.
     void adoptCommitted(const QList<StoreChange> &changes);
     void noteWrittenDuringBuilds(const QString &name, const QMap<QString, QByteArray> &entries,
