@@ -2,6 +2,7 @@
 
 #include "core/enums/enums.h"
 #include "core/exceptions/app_exception.h"
+#include "core/utils/run_in_background.h"
 #include "features/reports/report_formats.h"
 #include "features/reports/report_service.h"
 #include "features/settings/settings_service.h"
@@ -16,9 +17,7 @@
 #include <QPainterPath>
 #include <QPdfWriter>
 #include <QTextLayout>
-#include <QThread>
 
-#include <qcoro/qcorothread.h>
 
 #include <algorithm>
 #include <cmath>
@@ -777,29 +776,8 @@ QCoro::Task<QByteArray> PdfReportBuilder::buildInBackground(QList<OrderRecord> o
     const AppSettings settings =
         settingsSource ? settingsSource() : SettingsService::instance().getSettings();
 
-    QByteArray bytes;
-    std::exception_ptr error;
-    // Should this task be dropped before the worker ends, its frame waits for the worker rather
-    // than leave it writing into freed memory.
-    struct Joined
-    {
-        std::unique_ptr<QThread> thread;
-        ~Joined()
-        {
-            if (thread)
-                thread->wait();
-        }
-    } worker{std::unique_ptr<QThread>(QThread::create([&] {
-        try {
-            bytes = render(fams, settings, orders, periodLabel, voidedOrders, clock);
-        } catch (...) {
-            error = std::current_exception();
-        }
-    }))};
-    worker.thread->setObjectName(u"pdf-report"_s);
-    worker.thread->start(QThread::LowPriority);
-    co_await qCoro(worker.thread.get()).waitForFinished();
-    if (error)
-        std::rethrow_exception(error);
-    co_return bytes;
+    auto rendering = runInBackground(
+        [&] { return render(fams, settings, orders, periodLabel, voidedOrders, clock); },
+        u"pdf-report"_s);
+    co_return co_await std::move(rendering);
 }
