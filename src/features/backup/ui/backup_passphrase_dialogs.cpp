@@ -78,13 +78,47 @@ QAction *visibilityToggle(QLineEdit *host, QList<QLineEdit *> fields)
     return toggle;
 }
 
-QHBoxLayout *footer(FlatDialogButton *cancel, FlatDialogButton *confirm)
+// The dialog's column: its margins and spacing, and the header.
+QVBoxLayout *dialogColumn(QWidget *content, const QString &objectName, int minimumWidth,
+                          QWidget *header)
 {
+    content->setObjectName(objectName);
+    content->setMinimumWidth(minimumWidth);
+    auto *column = new QVBoxLayout(content);
+    column->setContentsMargins(17, 14, 17, 14);
+    column->setSpacing(12);
+    column->addWidget(header);
+    return column;
+}
+
+// The footer: "Cancel", which closes without a value, and the confirming button, returned.
+FlatDialogButton *addFooter(QWidget *content, QVBoxLayout *column, const QString &confirmLabel,
+                            const QString &confirmName)
+{
+    auto *cancel = new FlatDialogButton(u"Cancel"_s, FlatDialogButton::Secondary, content);
+    cancel->setObjectName(u"backupPasswordCancel"_s);
+    auto *confirm = new FlatDialogButton(confirmLabel, FlatDialogButton::Primary, content);
+    confirm->setObjectName(confirmName);
     auto *row = new QHBoxLayout;
     row->addStretch(1);
     row->addWidget(cancel);
     row->addWidget(confirm);
-    return row;
+    column->addLayout(row);
+    QObject::connect(cancel, &QAbstractButton::clicked, content, [content] {
+        if (auto *shell = KavrelDialogShell::of(content))
+            shell->closeWithoutValue();
+    });
+    return confirm;
+}
+
+// Shows the dialog with the password field focused: the password typed, or nothing on cancel.
+QCoro::Task<std::optional<QString>> showWithFocus(QWidget *context, QWidget *content,
+                                                  QLineEdit *password, const QString &title)
+{
+    QTimer::singleShot(0, password, [password] { password->setFocus(); });
+    QCoro::Task<std::optional<QString>> shown =
+        KavrelDialogShell::show<QString>(context, content, title, false);
+    co_return co_await std::move(shown);
 }
 
 } // namespace
@@ -101,12 +135,9 @@ QString BackupPassphraseSetupDialog::check(const QString &password, const QStrin
 QCoro::Task<std::optional<QString>> BackupPassphraseSetupDialog::show(QWidget *context)
 {
     auto *content = new QWidget;
-    content->setObjectName(u"backupPassphraseSetup"_s);
-    content->setMinimumWidth(420);
-    auto *column = new QVBoxLayout(content);
-    column->setContentsMargins(17, 14, 17, 14);
-    column->setSpacing(12);
-    column->addWidget(header(keyIcon, u"SET BACKUP PASSWORD"_s, u"Protect Your Backup"_s, content));
+    QVBoxLayout *column = dialogColumn(
+        content, u"backupPassphraseSetup"_s, 420,
+        header(keyIcon, u"SET BACKUP PASSWORD"_s, u"Protect Your Backup"_s, content));
 
     auto *warningBox = new BackupUi::TintedBox(&AppSemanticColors::error, content);
     auto *warningLayout = new QVBoxLayout(warningBox);
@@ -129,11 +160,7 @@ QCoro::Task<std::optional<QString>> BackupPassphraseSetupDialog::show(QWidget *c
     error->hide();
     column->addWidget(error);
 
-    auto *cancel = new FlatDialogButton(u"Cancel"_s, FlatDialogButton::Secondary, content);
-    cancel->setObjectName(u"backupPasswordCancel"_s);
-    auto *save = new FlatDialogButton(u"Save"_s, FlatDialogButton::Primary, content);
-    save->setObjectName(u"backupPasswordSave"_s);
-    column->addLayout(footer(cancel, save));
+    FlatDialogButton *save = addFooter(content, column, u"Save"_s, u"backupPasswordSave"_s);
 
     const auto trySave = [content, password, confirmation, error] {
         const QString problem = check(password->text(), confirmation->text());
@@ -147,34 +174,23 @@ QCoro::Task<std::optional<QString>> BackupPassphraseSetupDialog::show(QWidget *c
     };
     QObject::connect(save, &QAbstractButton::clicked, content, trySave);
     QObject::connect(confirmation, &QLineEdit::returnPressed, content, trySave);
-    QObject::connect(cancel, &QAbstractButton::clicked, content, [content] {
-        if (auto *shell = KavrelDialogShell::of(content))
-            shell->closeWithoutValue();
-    });
-    QTimer::singleShot(0, password, [password] { password->setFocus(); });
     QCoro::Task<std::optional<QString>> shown =
-        KavrelDialogShell::show<QString>(context, content, QString::fromLatin1(Title), false);
+        showWithFocus(context, content, password, QString::fromLatin1(Title));
     co_return co_await std::move(shown);
 }
 
 QCoro::Task<std::optional<QString>> BackupPassphraseEntryDialog::show(QWidget *context)
 {
     auto *content = new QWidget;
-    content->setObjectName(u"backupPassphraseEntry"_s);
-    content->setMinimumWidth(400);
-    auto *column = new QVBoxLayout(content);
-    column->setContentsMargins(17, 14, 17, 14);
-    column->setSpacing(12);
-    column->addWidget(header(lockIcon, u"ENTER BACKUP PASSWORD"_s, u"Restore Data"_s, content));
+    QVBoxLayout *column =
+        dialogColumn(content, u"backupPassphraseEntry"_s, 400,
+                     header(lockIcon, u"ENTER BACKUP PASSWORD"_s, u"Restore Data"_s, content));
     auto *password = passwordField(u"Backup password"_s, u"backupPassword"_s, content);
     visibilityToggle(password, {password});
     column->addWidget(password);
 
-    auto *cancel = new FlatDialogButton(u"Cancel"_s, FlatDialogButton::Secondary, content);
-    cancel->setObjectName(u"backupPasswordCancel"_s);
-    auto *restore = new FlatDialogButton(u"Restore"_s, FlatDialogButton::Primary, content);
-    restore->setObjectName(u"backupPasswordRestore"_s);
-    column->addLayout(footer(cancel, restore));
+    FlatDialogButton *restore =
+        addFooter(content, column, u"Restore"_s, u"backupPasswordRestore"_s);
 
     const auto tryRestore = [content, password] {
         if (password->text().isEmpty())
@@ -184,12 +200,7 @@ QCoro::Task<std::optional<QString>> BackupPassphraseEntryDialog::show(QWidget *c
     };
     QObject::connect(restore, &QAbstractButton::clicked, content, tryRestore);
     QObject::connect(password, &QLineEdit::returnPressed, content, tryRestore);
-    QObject::connect(cancel, &QAbstractButton::clicked, content, [content] {
-        if (auto *shell = KavrelDialogShell::of(content))
-            shell->closeWithoutValue();
-    });
-    QTimer::singleShot(0, password, [password] { password->setFocus(); });
     QCoro::Task<std::optional<QString>> shown =
-        KavrelDialogShell::show<QString>(context, content, QString::fromLatin1(Title), false);
+        showWithFocus(context, content, password, QString::fromLatin1(Title));
     co_return co_await std::move(shown);
 }
