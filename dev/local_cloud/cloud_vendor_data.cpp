@@ -175,6 +175,37 @@ QList<QJsonObject> CloudVendorData::all(const QString &account, const QString &k
     return records;
 }
 
+namespace {
+
+// How long ahead of this clock a copy's stamp may be before the copy is refused.
+constexpr qint64 FutureToleranceMs = 24LL * 60 * 60 * 1000;
+
+// Why the stored copy stands against the incoming one, or nothing when the incoming one is
+// taken. An order paid here takes no other status, and a cancelled one no running copy: a
+// closed order never runs again. Otherwise a copy stamped more than a day ahead, a copy without a
+// usable stamp over a stamped one, and an older copy are refused.
+bool storedStands(const QString &kind, const QJsonObject &stored, const QJsonObject &incoming)
+{
+    if (kind == u"orders"_s) {
+        const QString was = stored.value(u"status"_s).toString();
+        const QString now = incoming.value(u"status"_s).toString();
+        if (was == u"paid"_s && now != u"paid"_s)
+            return true;
+        if (was == u"cancelled"_s && !isClosedOrder(incoming))
+            return true;
+    }
+    const auto incomingAt = timeOf(incoming.value(u"updatedAt"_s));
+    if (incomingAt &&
+        QDateTime::currentDateTimeUtc().msecsTo(*incomingAt) > FutureToleranceMs)
+        return true;
+    const auto storedAt = timeOf(stored.value(u"updatedAt"_s));
+    if (!storedAt)
+        return false;
+    return !incomingAt || *incomingAt < *storedAt;
+}
+
+} // namespace
+
 CloudVendorData::Answer CloudVendorData::upsert(const QString &account, const QString &kind,
                                                 const QJsonObject &map)
 {
@@ -182,19 +213,31 @@ CloudVendorData::Answer CloudVendorData::upsert(const QString &account, const QS
     const QString id = idText(map.value(field));
     if (field.isEmpty() || id.isEmpty())
         return {422, QJsonObject{{u"detail"_s, QString(u"Missing "_s + (field.isEmpty() ? kind : field))}}};
-    if (const auto stored = record(account, kind, id)) {
-        const auto storedAt = timeOf(stored->value(u"updatedAt"_s));
+    QJsonObject taken = map;
+    const auto stored = record(account, kind, id);
+    if (stored && storedStands(kind, *stored, map)) {
+        QJsonObject refused{{u"applied"_s, false}};
+        if (kind == u"orders"_s) {
+            refused.insert(u"currentStatus"_s, stored->value(u"status"_s));
+            refused.insert(u"currentUpdatedAt"_s, stored->value(u"updatedAt"_s));
+        }
+        return {200, refused};
+    }
+    if (!stored) {
         const auto incomingAt = timeOf(map.value(u"updatedAt"_s));
-        if (storedAt && incomingAt && *incomingAt < *storedAt) {
-            QJsonObject refused{{u"applied"_s, false}};
-            if (kind == u"orders"_s) {
-                refused.insert(u"currentStatus"_s, stored->value(u"status"_s));
-                refused.insert(u"currentUpdatedAt"_s, stored->value(u"updatedAt"_s));
-            }
-            return {200, refused};
+        if (incomingAt &&
+            QDateTime::currentDateTimeUtc().msecsTo(*incomingAt) > FutureToleranceMs)
+            return {200, QJsonObject{{u"applied"_s, false}}};
+    }
+    if (stored && kind == u"orders"_s) {
+        // A void or refund recorded on a paid order stays when the order is sent again.
+        for (const QString &key : {u"voided"_s, u"voidReason"_s, u"voidedBy"_s, u"voidedAt"_s,
+                                   u"refunds"_s}) {
+            if (!taken.contains(key) && stored->contains(key))
+                taken.insert(key, stored->value(key));
         }
     }
-    put(account, kind, id, sortableTime(map.value(timeFieldOf(kind))), map);
+    put(account, kind, id, sortableTime(taken.value(timeFieldOf(kind))), taken);
     return {200, QJsonObject{{u"applied"_s, true}}};
 }
 

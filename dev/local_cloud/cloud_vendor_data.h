@@ -13,9 +13,12 @@ struct sqlite3;
 // for the process only): the records (tables, floors, products, rooms, stays, orders) by kind
 // and id, and the events (stock movements, drawer counts, audit entries) by kind and id.
 //
-// An upsert of a copy older than the stored one (both with an "updatedAt") answers
-// {"applied": false}, for an order with the stored "currentStatus" and "currentUpdatedAt";
-// any other copy replaces the stored one. The bootstrap answers every record of the account,
+// An upsert answers {"applied": false} (for an order with the stored "currentStatus" and
+// "currentUpdatedAt") when the stored copy stands: the incoming one is older, carries no usable
+// "updatedAt" while the stored one does, or is stamped more than a day ahead of this clock; and
+// for orders whatever the stamps, when the order is stored paid and the copy is not, or stored
+// cancelled and the copy is running (a closed order never runs again). Any other copy replaces
+// the stored one; a paid order sent again keeps the void and refund state recorded on it. The bootstrap answers every record of the account,
 // the running orders (neither paid nor cancelled) as "activeOrders". History reads answer
 // pages of the closed orders, audit entries and stock movements between "from" and "to", and
 // the stays and drawer counts.

@@ -67,6 +67,16 @@ void registerRecordLookups(VendorDataSyncService &cloud)
     cloud.setLookup(u"order"_s, [](const QString &id) {
         return mapOf(OrderRepository::instance().getById(id));
     });
+    cloud.setClosedOrders(
+        [](const QString &id) -> std::optional<QString> {
+            const std::optional<OrderStatus> status = OrderRepository::instance().closedStatus(id);
+            return status ? std::optional<QString>(statusWord(*status)) : std::nullopt;
+        },
+        [](const QString &id, const QString &status) {
+            if (const auto closed = Enums::fromName<OrderStatus>(status);
+                closed && OrderRepository::isClosedStatus(*closed))
+                OrderRepository::instance().closeFromElsewhere(id, *closed);
+        });
 }
 
 // What signing in and out starts and stops in this build: device sync, the periodic refresh and

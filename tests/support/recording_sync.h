@@ -6,6 +6,7 @@
 
 #include <QJsonObject>
 #include <QList>
+#include <QSet>
 #include <QStringList>
 
 // Records what the record owners hand to the cloud push and the device broadcast, one line per
@@ -19,6 +20,8 @@ public:
     QList<QJsonObject> broadcastMaps;
     // A push recorded as this line fails as a store write would (a step that cannot finish).
     QString failPushOf;
+    // The records this device still owes the account ("order:ORD-1", "table:7").
+    QSet<QString> owed;
 
     void clear()
     {
@@ -93,6 +96,11 @@ public:
     void deleteRoomBooking(const QString &bookingId) override
     {
         pushed << QStringLiteral("room_booking delete ") + bookingId;
+    }
+
+    [[nodiscard]] bool owes(const QString &kind, const QString &id) const override
+    {
+        return owed.contains(kind + QLatin1Char(':') + id);
     }
 
     // DeviceSyncBroadcaster

@@ -349,9 +349,9 @@ void CheckoutService::handleOrderPersistence(const RestaurantOrder &order,
     };
     m_history->savePaidOrder(order.orderId, moment, record);
 
-    const RestaurantOrder paid =
-        order.copyWith({.status = OrderStatus::paid, .billedAt = moment});
-    cloud().pushOrder(paid.orderId, paid.toMap());
+    // The paid copy goes to the account stamped after every copy stored here (the figures just
+    // saved included), and the order is final from here on.
+    m_orders->close(order.copyWith({.billedAt = moment}), OrderStatus::paid);
 }
 
 void CheckoutService::deductStock(const QList<CartItem> &lines, const QString &orderId)

@@ -69,6 +69,15 @@ bool Outbox::contains(const QString &kind, const QString &id) const
     return pending().contains(upsertKey(kind, id));
 }
 
+bool Outbox::owes(const QString &kind, const QString &id) const
+{
+    const QString key = upsertKey(kind, id);
+    if (const auto collected = m_collected.constFind(key);
+        collected != m_collected.cend() && m_generation.value(key) == *collected)
+        return false;
+    return pending().contains(key);
+}
+
 void Outbox::enqueue(const QString &key)
 {
     enqueueAll({key});

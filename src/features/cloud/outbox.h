@@ -40,6 +40,9 @@ public:
     [[nodiscard]] QJsonObject queuedAt() const;
     // Whether the upsert key of that record is queued (its delete key does not count).
     [[nodiscard]] bool contains(const QString &kind, const QString &id) const;
+    // As contains(), less a key whose dequeue an open batch has collected (sent and accepted,
+    // not yet written off).
+    [[nodiscard]] bool owes(const QString &kind, const QString &id) const;
 
     void enqueue(const QString &key);
     // Queues every key not yet queued, in their order, with one read and one durable write of

@@ -4,6 +4,7 @@
 #include "core/storage/atomic_step.h"
 #include "core/storage/hive_service.h"
 #include "core/storage/store.h"
+#include "core/utils/iso_time.h"
 #include "features/cloud/cloud_session.h"
 #include "models/restaurant_order.h"
 
@@ -59,6 +60,11 @@ QString eventFailurePrefix(const QString &kind)
     return u"Void/refund state sync failed, queued for retry: "_s;
 }
 
+bool isClosedWord(const QString &status)
+{
+    return status == u"paid"_s || status == u"cancelled"_s;
+}
+
 bool isEventKind(const QString &kind)
 {
     return kind == u"void_refund"_s || kind == u"activity_log"_s ||
@@ -88,6 +94,7 @@ VendorDataSyncService::VendorDataSyncService(ApiClient *client, Outbox::StoreSou
 {
     if (!m_session)
         m_session = [] { return CloudSession::isSignedIn(); };
+    m_clock = [] { return QDateTime::currentDateTimeUtc(); };
 }
 
 VendorDataSyncService::~VendorDataSyncService() = default;
@@ -273,10 +280,13 @@ QCoro::Task<bool> VendorDataSyncService::sendQueuedRecord(QString kind, QString 
             m_outbox.dequeueSent(key, sent); // a change made meanwhile stays owed
             co_return true;
         }
-        m_outbox.enqueue(key); // still owed, even if a flush sent an older copy meanwhile
+        // The account holds a newer copy: it stands, and the next download brings it here.
+        // Kept queued it would be refused at every flush for ever. A change made here while
+        // this copy travelled stays owed.
+        m_outbox.dequeueSent(key, sent);
         qCInfo(vendorSyncLog).noquote()
             << wordOf(kind) + u" "_s + id +
-                   u" push rejected by write-ordering guard — kept queued for retry"_s;
+                   u" push rejected by write-ordering guard — the account's newer copy stands"_s;
         co_return true;
     } catch (...) {
         error = std::current_exception();
@@ -317,16 +327,33 @@ QCoro::Task<> VendorDataSyncService::sendQueuedRecords(
 QCoro::Task<> VendorDataSyncService::sendOrder(QString orderId, QJsonObject order)
 {
     const QString key = Outbox::upsertKey(u"order"_s, orderId);
+    const QString ownStatus = order.value(u"status"_s).toString();
+    // A running copy of an order closed here is never sent: its closed copy is owed instead.
+    if (!isClosedWord(ownStatus) && m_closedHere && m_closedHere(orderId))
+        co_return;
     m_outbox.enqueue(key);
     const quint64 sent = m_outbox.generation(key);
     if (!co_await m_session()) {
         saveOrderSnapshot(order); // sent from the snapshot should the order be gone by then
         co_return;
     }
-    const QString ownStatus = order.value(u"status"_s).toString();
-    std::exception_ptr error;
-    try {
-        const OrderUpsertResult result = co_await m_repository.upsertOrder(order);
+    // A closed copy refused in favour of a running one is sent once more, stamped after it.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        std::optional<OrderUpsertResult> answered;
+        std::exception_ptr error;
+        try {
+            answered = co_await m_repository.upsertOrder(order);
+        } catch (...) {
+            error = std::current_exception();
+        }
+        if (error) {
+            qCWarning(vendorSyncLog).noquote()
+                << u"Order sync failed, queued for retry: "_s + errorText(error);
+            m_outbox.enqueue(key);
+            saveOrderSnapshot(order);
+            co_return;
+        }
+        const OrderUpsertResult &result = *answered;
         if (result.applied) {
             // A change made while this copy travelled keeps its key and its snapshot.
             if (m_outbox.dequeueSent(key, sent))
@@ -343,20 +370,38 @@ QCoro::Task<> VendorDataSyncService::sendOrder(QString orderId, QJsonObject orde
                 clearOrderSnapshot(orderId);
             co_return;
         }
-        qCInfo(vendorSyncLog).noquote()
-            << u"Order "_s + orderId + u" push rejected — Postgres has status="_s +
-                   (result.currentStatus ? current : u"null"_s) + u", this device sent status="_s +
-                   ownStatus + u". Kept queued for retry."_s;
-        m_outbox.enqueue(key);
-        saveOrderSnapshot(order);
+        const QString refusal = u"Order "_s + orderId + u" push rejected — Postgres has status="_s +
+                                (result.currentStatus ? current : u"null"_s) +
+                                u", this device sent status="_s + ownStatus + u"."_s;
+        // The bill was settled or cancelled here while the account holds it running (or
+        // cancelled, while the money was taken here): the closed copy must win.
+        const bool oursWins = isClosedWord(ownStatus) &&
+                              (!isClosedWord(current) ||
+                               (ownStatus == u"paid"_s && current == u"cancelled"_s));
+        if (oursWins && attempt == 0) {
+            QDateTime stamp = m_clock().toUTC();
+            if (result.currentUpdatedAt && *result.currentUpdatedAt >= stamp)
+                stamp = result.currentUpdatedAt->toUTC().addMSecs(1);
+            order.insert(u"updatedAt"_s, IsoTime::format(stamp));
+            saveOrderSnapshot(order);
+            qCInfo(vendorSyncLog).noquote() << refusal + u" Sent again with a fresh stamp."_s;
+            continue;
+        }
+        if (oursWins) {
+            qCInfo(vendorSyncLog).noquote() << refusal + u" Kept queued for retry."_s;
+            m_outbox.enqueue(key);
+            saveOrderSnapshot(order);
+            co_return;
+        }
+        // The account's copy stands: a running copy of an order it holds closed closes it here,
+        // and a newer running copy comes with the next download.
+        qCInfo(vendorSyncLog).noquote() << refusal + u" The account's copy stands."_s;
+        if (isClosedWord(current) && !isClosedWord(ownStatus) && m_closeHere)
+            m_closeHere(orderId, current);
+        if (m_outbox.dequeueSent(key, sent))
+            clearOrderSnapshot(orderId);
         co_return;
-    } catch (...) {
-        error = std::current_exception();
     }
-    qCWarning(vendorSyncLog).noquote()
-        << u"Order sync failed, queued for retry: "_s + errorText(error);
-    m_outbox.enqueue(key);
-    saveOrderSnapshot(order);
 }
 
 QCoro::Task<> VendorDataSyncService::sendDelete(QString kind, QString id)
@@ -516,7 +561,9 @@ QCoro::Task<> VendorDataSyncService::flushOne(QString key)
     const auto lookup = m_lookups.constFind(kind);
     if (lookup == m_lookups.constEnd())
         co_return; // its owner has not registered: the key stays
-    std::optional<QJsonObject> record = (*lookup)(id);
+    const bool closedHere = kind == u"order"_s && m_closedHere && m_closedHere(id).has_value();
+    // An order closed here is owed as its closed copy, the snapshot, never as a running one.
+    std::optional<QJsonObject> record = closedHere ? std::nullopt : (*lookup)(id);
     if (kind == u"order"_s) {
         if (!record)
             record = getOrderSnapshot(id);

@@ -19,9 +19,13 @@ class CancelToken;
 // Every push, delete, event and history read of the cloud account's vendor data.
 //
 // Record pushes (table, floor, product, room, room_booking, order) first queue the record's
-// outbox key, then send the record's map; an applied upsert takes the key off the queue, a
-// refused or failed one leaves it for the next flush (an order also keeps its map as the order
-// snapshot). An applied upsert takes off only the key it was sent for: a change made while the
+// outbox key, then send the record's map; an applied upsert takes the key off the queue, a failed
+// one leaves it for the next flush (an order also keeps its map as the order snapshot). A refused
+// upsert means the account holds a newer copy: the key leaves and the account's copy is taken by
+// the next download; for orders, a paid or cancelled copy the account holds as running (or a
+// paid one it holds cancelled) is sent again stamped after the account's copy, and a running copy
+// of an order the account holds closed closes it here. A running copy of an order closed here is
+// never sent. An applied upsert takes off only the key it was sent for: a change made while the
 // copy travelled keeps the key (and an order its snapshot) owed. Deletes are sent at once and
 // queue their delete key only when they fail. Events (void/refund states, stock movements,
 // drawer counts, audit entries) are queued under `pending_events` before they are sent (inside
@@ -70,6 +74,24 @@ public:
     void setVoidRefundAccepted(std::function<void(const QJsonObject &state)> accepted)
     {
         m_voidRefundAccepted = std::move(accepted);
+    }
+
+    // The orders closed here (answers the status word, "paid" or "cancelled", or none), and how
+    // an order the account holds closed is closed here. Registered by the application with the
+    // running orders' owner; until then no order counts as closed here.
+    using ClosedCheck = std::function<std::optional<QString>(const QString &orderId)>;
+    using CloseHere = std::function<void(const QString &orderId, const QString &status)>;
+    void setClosedOrders(ClosedCheck closed, CloseHere closeHere)
+    {
+        m_closedHere = std::move(closed);
+        m_closeHere = std::move(closeHere);
+    }
+    // UTC now, for the fresh stamp of a closed order sent again.
+    void setClock(std::function<QDateTime()> clock) { m_clock = std::move(clock); }
+
+    [[nodiscard]] bool owes(const QString &kind, const QString &id) const override
+    {
+        return m_outbox.owes(kind, id);
     }
 
     [[nodiscard]] Outbox &outbox() { return m_outbox; }
@@ -162,6 +184,9 @@ private:
     SessionCheck m_session;
     QHash<QString, Lookup> m_lookups;
     std::function<void(const QJsonObject &)> m_voidRefundAccepted;
+    ClosedCheck m_closedHere;
+    CloseHere m_closeHere;
+    std::function<QDateTime()> m_clock;
     bool m_flushing = false;
     bool m_flushAgain = false;
 };

@@ -129,9 +129,8 @@ void OrderService::cancel(const RestaurantOrder &given, const QString &actorName
     snapshot.insert(u"gstPercent"_s, 0.0);
     history.saveCancelledOrder(actorName, order.orderId, at, reason, snapshot);
 
-    RestaurantOrder cancelled = order;
-    cancelled.status = OrderStatus::cancelled;
-    (m_cloud ? *m_cloud : VendorDataPush::instance()).pushOrder(order.orderId, cancelled.toMap());
+    // The cancelled copy goes to the account stamped after every copy sent from here.
+    m_orders->close(order, OrderStatus::cancelled);
     (m_audit ? *m_audit : AuditLogService::instance())
         .record(AuditActionType::orderCancelled, actorName, reason, order.orderId);
     m_orders->remove(order.orderId);

@@ -4,6 +4,7 @@
 #include "core/storage/hive_service.h"
 #include "core/storage/store.h"
 #include "core/sync/device_sync_broadcaster.h"
+#include "core/sync/remote_copy_rule.h"
 #include "core/sync/sync_guard.h"
 #include "core/sync/vendor_data_push.h"
 #include "core/utils/json_view.h"
@@ -129,10 +130,17 @@ bool RoomBookingService::save(RoomBookingModel &booking)
 {
     const bool remote = SyncGuard::isApplyingRemote();
     if (remote) {
+        if (cloud().owes(u"room_booking"_s, booking.bookingId))
+            return false; // owed to the account: sent first
         const std::optional<RoomBookingModel> stored = read(booking.bookingId);
-        if (stored && stored->updatedAt && booking.updatedAt &&
-            *booking.updatedAt <= *stored->updatedAt)
+        const auto verdict =
+            RemoteCopyRule::judge(booking.updatedAt, stored.has_value(),
+                                  stored ? stored->updatedAt : std::nullopt, now().toUTC());
+        if (verdict != RemoteCopyRule::Verdict::take) {
+            RemoteCopyRule::logRefused(verdict, u"room_booking"_s, booking.bookingId,
+                                       booking.updatedAt);
             return false;
+        }
     } else {
         if (!(booking.ratePerNightSnapshot >= 0.0) || !std::isfinite(booking.ratePerNightSnapshot))
             throw AppException(u"Rate per night cannot be negative"_s);

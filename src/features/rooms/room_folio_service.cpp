@@ -179,11 +179,8 @@ void RoomFolioService::markFolioOrderPaid(const QJsonObject &folioOrder, Payment
     // The paid record, stock, the order's removal and its tables' and rooms' release in one
     // transaction; the cloud send follows the commit.
     AtomicStep step;
-    const RestaurantOrder paid = order.copyWith({.status = OrderStatus::paid,
-                                                 .paymentEntries = entries,
-                                                 .billedAt = now,
-                                                 .updatedAt = now.toUTC()});
-    cloud().pushOrder(orderId, paid.toMap());
+    m_orders->close(order.copyWith({.paymentEntries = entries, .billedAt = now}),
+                    OrderStatus::paid);
 
     // Stock leaves with the first filing as paid only: a second payment of the same order (a
     // retry) must not take it out again, while a later void gives it back once.

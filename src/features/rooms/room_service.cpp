@@ -4,6 +4,7 @@
 #include "core/storage/hive_service.h"
 #include "core/storage/store.h"
 #include "core/sync/device_sync_broadcaster.h"
+#include "core/sync/remote_copy_rule.h"
 #include "core/sync/sync_guard.h"
 #include "core/sync/vendor_data_push.h"
 #include "core/utils/json_view.h"
@@ -108,9 +109,16 @@ bool RoomService::save(RoomModel &room)
 {
     const bool remote = SyncGuard::isApplyingRemote();
     if (remote) {
+        if (cloud().owes(u"room"_s, room.roomNumber))
+            return false; // owed to the account: sent first
         const std::optional<RoomModel> stored = read(room.roomNumber);
-        if (stored && stored->updatedAt && room.updatedAt && *room.updatedAt <= *stored->updatedAt)
+        const auto verdict =
+            RemoteCopyRule::judge(room.updatedAt, stored.has_value(),
+                                  stored ? stored->updatedAt : std::nullopt, m_clock().toUTC());
+        if (verdict != RemoteCopyRule::Verdict::take) {
+            RemoteCopyRule::logRefused(verdict, u"room"_s, room.roomNumber, room.updatedAt);
             return false;
+        }
     } else {
         if (!(room.ratePerNight >= 0.0) || !std::isfinite(room.ratePerNight))
             throw AppException(u"Rate per night cannot be negative"_s);

@@ -3,6 +3,7 @@
 #include "core/exceptions/app_exception.h"
 #include "core/storage/hive_service.h"
 #include "core/storage/store.h"
+#include "core/sync/remote_copy_rule.h"
 #include "core/sync/sync_guard.h"
 #include "core/utils/iso_time.h"
 #include "core/utils/json_view.h"
@@ -114,11 +115,11 @@ QJsonObject elementAt(const QJsonValue &value, const QString &kind)
 
 bool isNotNewer(const QJsonObject &map, const std::optional<QDateTime> &storedUpdatedAt)
 {
-    const QJsonValue at = map.value(u"updatedAt"_s);
-    if (!storedUpdatedAt || !at.isString())
+    if (!storedUpdatedAt)
         return false;
-    const std::optional<QDateTime> incoming = IsoTime::parse(at.toString());
-    return incoming && *incoming <= *storedUpdatedAt;
+    const std::optional<QDateTime> incoming =
+        RemoteCopyRule::stampOf(map.value(u"updatedAt"_s).toString());
+    return RemoteCopyRule::judge(incoming, true, storedUpdatedAt) != RemoteCopyRule::Verdict::take;
 }
 
 void tablesAndOrders(const SyncOwners &owners, const QJsonObject &map,
@@ -139,8 +140,10 @@ void tablesAndOrders(const SyncOwners &owners, const QJsonObject &map,
         const QString id = element.value(u"orderId"_s).toString();
         if (deletes.contains(Outbox::deleteKey(u"order"_s, id)))
             continue;
+        const QString status = element.value(u"status"_s).toString();
+        const bool closed = status == u"paid"_s || status == u"cancelled"_s; // closes it here
         if (const auto stored = owners.orderRepository().getById(id);
-            stored && isNotNewer(element, stored->updatedAt))
+            !closed && stored && isNotNewer(element, stored->updatedAt))
             continue;
         const JsonDocument doc = JsonDocument::fromObject(element);
         RemoteApply::order(owners, RestaurantOrder::fromMap(doc.root()));

@@ -61,7 +61,8 @@ bool table(const SyncOwners &owners, TableModel table);
 bool order(const SyncOwners &owners, const RestaurantOrder &order);
 
 // Whether the owner of a record kept by its updated-at (table, running order, room, stay) would
-// pass over this copy of it: the stored copy has an updated-at and the copy's is not later.
+// pass over this copy of it by its stamp (RemoteCopyRule): the stored copy has an updated-at and
+// the copy's is missing, unreadable, not later, or more than a day ahead of this clock.
 // Read from the map, before the copy is decoded: decoding a running order costs far more, and a
 // refresh brings every record again.
 [[nodiscard]] bool isNotNewer(const QJsonObject &map,

@@ -66,6 +66,8 @@ QCoro::Task<> FloorService::save(Floor floor)
 {
     // Taken before any wait: the mark belongs to the caller's step, not to what runs meanwhile.
     const bool remote = SyncGuard::isApplyingRemote();
+    if (remote && cloud().owes(u"floor"_s, floor.id))
+        co_return; // owed to the account: sent first
     if (!remote)
         floor.updatedAt = m_clock().toUTC();
     QCoro::Task<> storing = store(std::move(floor), remote);

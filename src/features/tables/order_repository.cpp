@@ -4,6 +4,7 @@
 #include "core/storage/hive_service.h"
 #include "core/storage/store.h"
 #include "core/sync/device_sync_broadcaster.h"
+#include "core/sync/remote_copy_rule.h"
 #include "core/sync/sync_guard.h"
 #include "core/sync/vendor_data_push.h"
 #include "core/utils/iso_time.h"
@@ -157,19 +158,16 @@ std::optional<RestaurantOrder> OrderRepository::getOpenOrderForRoom(const QStrin
 
 bool OrderRepository::save(const RestaurantOrder &order)
 {
-    if (SyncGuard::isApplyingRemote()) {
-        if (const std::optional<QDateTime> deletedAt = tombstoneOf(order.orderId)) {
-            if (!order.updatedAt || *order.updatedAt <= *deletedAt)
-                return false;
-        }
-        if (const std::optional<RestaurantOrder> stored = getById(order.orderId)) {
-            if (stored->updatedAt && order.updatedAt && *order.updatedAt <= *stored->updatedAt)
-                return false;
-        }
-        m_orders->put(order.orderId, Store::toJsonText(order.toMap()));
-        return true;
-    }
+    if (SyncGuard::isApplyingRemote())
+        return applyRemote(order);
 
+    if (const std::optional<OrderStatus> closed = closedStatus(order.orderId)) {
+        // A screen or a queued step still holding the order: it is final here.
+        qCWarning(orderRepositoryLog).noquote()
+            << u"Order %1 is %2: a later change to it was not stored"_s.arg(order.orderId,
+                                                                            statusWord(*closed));
+        return false;
+    }
     const RestaurantOrder stamped = order.copyWith({.updatedAt = now()});
     const QJsonObject map = stamped.toMap();
     m_orders->put(stamped.orderId, Store::toJsonText(map));
@@ -179,11 +177,92 @@ bool OrderRepository::save(const RestaurantOrder &order)
     return true;
 }
 
+bool OrderRepository::applyRemote(const RestaurantOrder &order)
+{
+    if (closedStatus(order.orderId))
+        return false; // final here: no copy of it is taken again
+    if (isClosedStatus(order.status)) {
+        // Paid or cancelled elsewhere: final here too, whatever its stamp.
+        closeFromElsewhere(order.orderId, order.status);
+        return true;
+    }
+    // What this device still owes the account is sent first; the account's answer decides.
+    if (cloud().owes(u"order"_s, order.orderId))
+        return false;
+    const QDateTime current = now().toUTC();
+    if (const std::optional<QDateTime> deletedAt = tombstoneOf(order.orderId)) {
+        const auto verdict = RemoteCopyRule::judge(order.updatedAt, true, deletedAt, current);
+        if (verdict != RemoteCopyRule::Verdict::take) {
+            RemoteCopyRule::logRefused(verdict, u"order"_s, order.orderId, order.updatedAt);
+            return false;
+        }
+    }
+    const std::optional<RestaurantOrder> stored = getById(order.orderId);
+    const auto verdict = RemoteCopyRule::judge(order.updatedAt, stored.has_value(),
+                                               stored ? stored->updatedAt : std::nullopt, current);
+    if (verdict != RemoteCopyRule::Verdict::take) {
+        RemoteCopyRule::logRefused(verdict, u"order"_s, order.orderId, order.updatedAt);
+        return false;
+    }
+    m_orders->put(order.orderId, Store::toJsonText(order.toMap()));
+    return true;
+}
+
+RestaurantOrder OrderRepository::close(const RestaurantOrder &order, OrderStatus status)
+{
+    // Later than every copy stored or sent from here, even when this clock has gone back: the
+    // account keeps the latest copy.
+    QDateTime stamp = now().toUTC();
+    const auto after = [&stamp](const std::optional<QDateTime> &earlier) {
+        if (earlier && earlier->isValid() && *earlier >= stamp)
+            stamp = earlier->toUTC().addMSecs(1);
+    };
+    after(order.updatedAt);
+    if (const std::optional<RestaurantOrder> stored = getById(order.orderId))
+        after(stored->updatedAt);
+    const RestaurantOrder closed = order.copyWith({.status = status, .updatedAt = stamp});
+    markClosed(order.orderId, status, stamp);
+    cloud().pushOrder(closed.orderId, closed.toMap());
+    return closed;
+}
+
+void OrderRepository::markClosed(const QString &orderId, OrderStatus status, const QDateTime &at)
+{
+    m_tombstones->putValue(orderId, QJsonObject{{u"at"_s, IsoTime::format(at.toUTC())},
+                                                {u"status"_s, statusWord(status)}});
+}
+
+std::optional<OrderStatus> OrderRepository::closedStatus(const QString &orderId) const
+{
+    const QJsonValue value = m_tombstones->value(orderId);
+    if (!value.isObject())
+        return std::nullopt;
+    const std::optional<OrderStatus> status =
+        Enums::fromName<OrderStatus>(value.toObject().value(u"status"_s).toString());
+    if (!status || !isClosedStatus(*status))
+        return std::nullopt;
+    return status;
+}
+
+void OrderRepository::closeFromElsewhere(const QString &orderId, OrderStatus status)
+{
+    const bool wasClosed = closedStatus(orderId).has_value();
+    SyncGuard::runAsRemote([&] {
+        if (!wasClosed)
+            markClosed(orderId, status, now());
+        if (m_orders->containsKey(orderId))
+            remove(orderId);
+    });
+    if (!wasClosed)
+        emit closedElsewhere(orderId);
+}
+
 void OrderRepository::remove(const QString &orderId)
 {
     const bool remote = SyncGuard::isApplyingRemote();
     m_orders->remove(orderId);
-    m_tombstones->putValue(orderId, IsoTime::format(now().toUTC()));
+    if (!closedStatus(orderId)) // a closed order keeps its mark
+        m_tombstones->putValue(orderId, IsoTime::format(now().toUTC()));
     emit orderDeleted(orderId);
     if (!remote)
         devices().broadcastOrderDelete(orderId);
@@ -191,7 +270,9 @@ void OrderRepository::remove(const QString &orderId)
 
 std::optional<QDateTime> OrderRepository::tombstoneOf(const QString &orderId) const
 {
-    const QJsonValue value = m_tombstones->value(orderId);
+    QJsonValue value = m_tombstones->value(orderId);
+    if (value.isObject()) // a closed order's mark
+        value = value.toObject().value(u"at"_s);
     if (!value.isString())
         return std::nullopt;
     return IsoTime::parse(value.toString());

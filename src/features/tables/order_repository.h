@@ -26,7 +26,14 @@ class VendorDataPush;
 // A local save stamps `updatedAt` (UTC), removes the order's tombstone and hands the map to the
 // device broadcast and the cloud push (neither awaited). Inside a remote apply (SyncGuard) an
 // incoming copy is stored as it is, and only when it is newer than both the tombstone and the
-// stored copy (last writer wins); nothing is stamped, pushed or broadcast.
+// stored copy (last writer wins, RemoteCopyRule) and this device owes the account no change of
+// it; nothing is stamped, pushed or broadcast.
+//
+// A paid or cancelled order is final. close() marks it so (its tombstone becomes
+// {"at": time, "status": status word} instead of the plain deletion time) and pushes the closed
+// copy; from then on no
+// running copy of that id is stored, pushed or broadcast here, whatever its stamp. A closed copy
+// arriving from elsewhere closes the order here too.
 //
 // The same store keeps the order-id generator's day counters ("order_seq_" + yyMMdd); they are
 // meta values, read and written only through getMeta and saveMeta, and listings skip them.
@@ -66,13 +73,29 @@ public:
     // As getActiveOrderForRoom, passing over orders that are not open.
     [[nodiscard]] std::optional<RestaurantOrder> getOpenOrderForRoom(const QString &roomNo) const;
 
-    // Local: stores a copy stamped with now (the given order is not changed). Remote: stores the
-    // order as it is unless the tombstone or the stored copy says it is not newer. Answers
-    // whether the order was stored.
+    // Local: stores a copy stamped with now (the given order is not changed); refused (false)
+    // for an order closed here. Remote: stores the order as it is unless the closed mark, the
+    // tombstone, the stored copy or a change still owed to the account says otherwise; a paid
+    // or cancelled copy closes the order here instead. Answers whether the order was stored.
     bool save(const RestaurantOrder &order);
+    // Closes the order for good as paid or cancelled, inside the caller's step: the closed copy
+    // is stamped later than any copy stored here, marked closed and handed to the cloud push,
+    // and returned. The running copy stays for the caller to remove in the same step.
+    RestaurantOrder close(const RestaurantOrder &order, OrderStatus status);
+    // The status of an order closed here (paid or cancelled), or none.
+    [[nodiscard]] std::optional<OrderStatus> closedStatus(const QString &orderId) const;
     // Removes the order (when stored), writes its tombstone, signals orderDeleted and, for a
     // local delete, broadcasts it. No cloud request is made for a delete.
     void remove(const QString &orderId);
+    // The account holds the order closed (paid or cancelled): marks it closed here and removes
+    // the running copy, as a change from elsewhere (nothing is pushed or broadcast).
+    void closeFromElsewhere(const QString &orderId, OrderStatus status);
+
+    [[nodiscard]] static bool isClosedStatus(OrderStatus status)
+    {
+        return status == OrderStatus::paid || status == OrderStatus::cancelled;
+    }
+
 
     // The deletion time of a deleted order; none without a tombstone or when it does not parse.
     [[nodiscard]] std::optional<QDateTime> tombstoneOf(const QString &orderId) const;
@@ -88,6 +111,9 @@ signals:
     void ordersChanged(const QString &orderId);
     // After remove(), local and remote alike.
     void orderDeleted(const QString &orderId);
+    // The order was paid or cancelled elsewhere (a closed copy arrived, or the account holds it
+    // closed) and is closed here now.
+    void closedElsewhere(const QString &orderId);
 
 private:
     struct Decoded
@@ -100,6 +126,8 @@ private:
     Decoded &decoded(const QString &key) const;
     template <typename Keep> QList<RestaurantOrder> listWhere(Keep keep) const;
     [[nodiscard]] QDateTime now() const;
+    bool applyRemote(const RestaurantOrder &order);
+    void markClosed(const QString &orderId, OrderStatus status, const QDateTime &at);
     VendorDataPush &cloud() const;
     DeviceSyncBroadcaster &devices() const;
 

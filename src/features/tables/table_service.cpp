@@ -4,6 +4,7 @@
 #include "core/storage/hive_service.h"
 #include "core/storage/store.h"
 #include "core/sync/device_sync_broadcaster.h"
+#include "core/sync/remote_copy_rule.h"
 #include "core/sync/sync_guard.h"
 #include "core/sync/vendor_data_push.h"
 #include "core/utils/json_view.h"
@@ -67,6 +68,23 @@ TableService::TableService(Store &tables, Store &floors, OrderRepository &orders
       m_gst([] { return GstSettings::from(SettingsService::instance().getSettings()); })
 {
     connect(m_tables, &Store::changed, this, &TableService::tablesChanged);
+    // A bill paid or cancelled elsewhere frees its tables here as well, as a change of this
+    // device: a copy of the table still running it (saved elsewhere a moment before the close)
+    // must not outlive the order anywhere.
+    connect(m_orders, &OrderRepository::closedElsewhere, this,
+            &TableService::releaseClosedOrderLater);
+}
+
+void TableService::releaseClosedOrderLater(const QString &orderId)
+{
+    // After the remote apply that told it: a release under its mark would stay here.
+    QMetaObject::invokeMethod(
+        this,
+        [this, orderId] {
+            if (m_orders->closedStatus(orderId))
+                releaseTablesForOrder(orderId);
+        },
+        Qt::QueuedConnection);
 }
 
 TableService::~TableService() = default;
@@ -169,9 +187,19 @@ bool TableService::saveStamped(TableModel &table, const QDateTime &stamp)
     const bool remote = SyncGuard::isApplyingRemote();
     if (remote) {
         const std::optional<TableModel> stored = getTable(table.tableNumber);
-        if (stored && stored->updatedAt && table.updatedAt &&
-            *table.updatedAt <= *stored->updatedAt)
+        // What this device still owes the account is sent first (a default layout excepted:
+        // the account's tables replace it).
+        if (stored && stored->updatedAt != defaultLayoutTime() &&
+            cloud().owes(u"table"_s, keyOf(table.tableNumber)))
             return false;
+        const auto verdict =
+            RemoteCopyRule::judge(table.updatedAt, stored.has_value(),
+                                  stored ? stored->updatedAt : std::nullopt, now().toUTC());
+        if (verdict != RemoteCopyRule::Verdict::take) {
+            RemoteCopyRule::logRefused(verdict, u"table"_s, keyOf(table.tableNumber),
+                                       table.updatedAt);
+            return false;
+        }
         // A peer that never knew the token does not take it away: printed QR codes stay valid.
         if (!hasQrToken(table) && stored && hasQrToken(*stored))
             table.qrToken = stored->qrToken;
@@ -183,6 +211,8 @@ bool TableService::saveStamped(TableModel &table, const QDateTime &stamp)
     }
     const QJsonObject map = table.toMap();
     m_tables->put(keyOf(table.tableNumber), Store::toJsonText(map));
+    if (remote && table.activeOrderId && m_orders->closedStatus(*table.activeOrderId))
+        releaseClosedOrderLater(*table.activeOrderId); // a copy from before the close
     if (!remote) {
         devices().broadcastTableUpsert(map);
         cloud().pushTable(table.tableNumber, map);

@@ -106,6 +106,8 @@ signals:
     void orderSettled(const QString &orderId);
 
 private:
+    // Frees the tables holding an order closed elsewhere once the current apply has returned.
+    void releaseClosedOrderLater(const QString &orderId);
     [[nodiscard]] std::optional<TableModel> read(const QString &key) const;
     [[nodiscard]] QList<TableModel> tablesHolding(const QString &orderId) const;
     [[nodiscard]] QDateTime now() const;

@@ -201,3 +201,72 @@ TEST_F(CloudVendorDataTest, EachAccountKeepsItsNewestCopiesAcrossARestart)
                     u"bookingId"_s),
               QStringList{u"b1"_s});
 }
+
+TEST_F(CloudVendorDataTest, AClosedOrderNeverRunsAgainAndACopyWithoutAUsableStampLoses)
+{
+    const QString t1 = u"2026-12-14T09:00:00.000Z"_s;
+    const QString t2 = u"2026-12-14T09:05:00.000Z"_s;
+    const QString t3 = u"2026-12-14T09:10:00.000Z"_s;
+    const QString nextYear =
+        QDateTime::currentDateTimeUtc().addYears(1).toString(Qt::ISODateWithMs);
+    const QJsonObject refusedPaid{
+        {u"applied"_s, false}, {u"currentStatus"_s, u"paid"_s}, {u"currentUpdatedAt"_s, t2}};
+    const QJsonObject applied{{u"applied"_s, true}};
+    struct Upsert
+    {
+        const char *name;
+        QString path;
+        QJsonObject map;
+        QJsonObject answer;
+    };
+    const QString orders = u"/vendor-data/orders/upsert"_s;
+    const QString tables = u"/vendor-data/tables/upsert"_s;
+    const Upsert upserts[] = {
+        {"running", orders, vendorOrder(u"O1"_s, u"open"_s, t1), applied},
+        {"paid", orders, vendorOrder(u"O1"_s, u"paid"_s, t2), applied},
+        // An edit another till made just before it saw the settle.
+        {"running copy stamped later", orders, vendorOrder(u"O1"_s, u"open"_s, t3), refusedPaid},
+        {"cancelled copy stamped later", orders, vendorOrder(u"O1"_s, u"cancelled"_s, t3),
+         refusedPaid},
+        {"cancelled", orders, vendorOrder(u"O4"_s, u"cancelled"_s, t2), applied},
+        {"running copy of a cancelled one", orders, vendorOrder(u"O4"_s, u"served"_s, t3),
+         {{u"applied"_s, false}, {u"currentStatus"_s, u"cancelled"_s}, {u"currentUpdatedAt"_s, t2}}},
+        {"paid over cancelled, stamped later", orders, vendorOrder(u"O4"_s, u"paid"_s, t3),
+         applied},
+        {"table", tables, {{u"tableNumber"_s, 6}, {u"status"_s, u"running"_s}, {u"updatedAt"_s, t2}},
+         applied},
+        {"table without a stamp", tables, {{u"tableNumber"_s, 6}, {u"status"_s, u"available"_s}},
+         {{u"applied"_s, false}}},
+        {"table stamped next year", tables,
+         {{u"tableNumber"_s, 6}, {u"status"_s, u"available"_s}, {u"updatedAt"_s, nextYear}},
+         {{u"applied"_s, false}}},
+        {"new table stamped next year", tables,
+         {{u"tableNumber"_s, 7}, {u"updatedAt"_s, nextYear}}, {{u"applied"_s, false}}},
+    };
+    for (const Upsert &u : upserts) {
+        SCOPED_TRACE(u.name);
+        const VendorAnswer answer = post(asha, u.path, u.map);
+        EXPECT_EQ(answer.status, 200);
+        EXPECT_EQ(answer.body, u.answer);
+    }
+
+    // A void recorded on the paid order stays when the paid copy is sent again.
+    post(asha, u"/vendor-data/orders/void-refund-state"_s,
+         {{u"orderId"_s, u"O1"_s}, {u"voided"_s, true}, {u"voidReason"_s, u"wrong"_s}});
+    EXPECT_EQ(post(asha, orders, vendorOrder(u"O1"_s, u"paid"_s, t3)).body, applied);
+
+    const QJsonObject kept = get(asha, u"/vendor-data/bootstrap"_s);
+    EXPECT_TRUE(kept.value(u"activeOrders"_s).toArray().isEmpty());
+    EXPECT_EQ(idsOf(kept.value(u"tables"_s), u"tableNumber"_s), QStringList{u"6"_s});
+    EXPECT_EQ(kept.value(u"tables"_s).toArray().first().toObject().value(u"status"_s).toString(),
+              u"running"_s);
+    QUrlQuery range;
+    range.addQueryItem(u"from"_s, u"2026-12-14T00:00:00.000Z"_s);
+    range.addQueryItem(u"to"_s, u"2026-12-14T23:59:59.000Z"_s);
+    const QJsonArray closed =
+        get(asha, u"/vendor-data/orders/history"_s, range).value(u"orders"_s).toArray();
+    ASSERT_EQ(idsOf(closed, u"orderId"_s), (QStringList{u"O1"_s, u"O4"_s}));
+    EXPECT_EQ(closed.at(0).toObject().value(u"status"_s).toString(), u"paid"_s);
+    EXPECT_TRUE(closed.at(0).toObject().value(u"voided"_s).toBool());
+    EXPECT_EQ(closed.at(1).toObject().value(u"status"_s).toString(), u"paid"_s);
+}

@@ -171,6 +171,13 @@ protected:
         active->replaceOrderItems(order.orderId, items);
         return *orders->getById(order.orderId);
     }
+    // A paid order's running copy as an interrupted settlement of an older version left it:
+    // still stored, and without the mark that makes a closed order final.
+    void leaveRunning(const RestaurantOrder &running)
+    {
+        box(OrderRepository::TombstonesBoxName).remove(running.orderId);
+        orders->save(running);
+    }
     // The bill of the stored order as the payment screen shows it, paid in cash in full.
     OrderSummary paidInCash(const QString &orderId)
     {

@@ -147,7 +147,7 @@ TEST_F(CheckoutTest, ARepeatedSettlementAfterMidnightAtTheMonthsEndStillFindsItP
     const RestaurantOrder running = *orders->getById(order.orderId);
     now = QDateTime(QDate(2026, 3, 31), QTime(23, 59, 59));
     ASSERT_FALSE(settle(order.orderId, bill)->alreadyPaid);
-    orders->save(running);
+    leaveRunning(running);
     now = QDateTime(QDate(2026, 4, 1), QTime(0, 0, 1));
     EXPECT_TRUE(settle(order.orderId, bill)->alreadyPaid);
     EXPECT_FALSE(orders->getById(order.orderId).has_value()); // finished this time

@@ -2,6 +2,7 @@
 // analytics, the running order's removal with its tombstone, the table's and rooms' release and
 // the cloud's outbox entry land together, or nothing does.
 #include "checkout_fixture.h"
+#include "core/utils/iso_time.h"
 
 #include "core/exceptions/app_exception.h"
 #include "core/storage/store_error.h"
@@ -119,7 +120,7 @@ TEST_F(SettleTransactionTest, ASecondCheckoutOfAPaidOrderWithOtherLinesIsRefused
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         // The running copy as an interrupted settlement left it, on its table.
-        orders->save(running.copyWith({.items = c.lines}));
+        leaveRunning(running.copyWith({.items = c.lines}));
         tables->linkOrderToTable(running, 6);
         const OrderSummary bill = paidInCash(order.orderId);
         if (c.refused) {
@@ -176,15 +177,27 @@ TEST_F(SettleTransactionTest, ThePaidOrderIsOwedToTheCloudFromTheSameTransaction
     TearDown();
     SetUp();
     VendorDataSyncService reopened(nullptr, {}, []() -> QCoro::Task<bool> { co_return false; });
-    CheckoutService checkoutAgain(*orders, *history, *products, &reopened, &messages);
+    // The paid copy is pushed by the running orders' owner, which closes the order.
+    OrderRepository ordersAgain(box(OrderRepository::BoxName),
+                                box(OrderRepository::TombstonesBoxName), &reopened, &sync);
+    ordersAgain.setClock([this] { return now.toUTC(); });
+    CheckoutService checkoutAgain(ordersAgain, *history, *products, &reopened, &messages);
     checkoutAgain.setClock([this] { return now; });
     checkoutAgain.setSettingsSource([this] { return settings; });
-    CheckoutHelper helperAgain(checkoutAgain, *orders, *active, *tables, &rooms, &sales);
+    CheckoutHelper helperAgain(checkoutAgain, ordersAgain, *active, *tables, &rooms, &sales);
 
     ASSERT_TRUE(helperAgain
                     .processCheckout(&screen, std::nullopt, true, true, order.orderId,
                                      ReceiptType::customer, bill)
                     .has_value());
+    // The settlement stored the order's figures (stamped) before it closed it: the paid copy is
+    // stamped after that, or the account would refuse it as older for ever.
+    QString lastRunningStamp;
+    for (const QJsonObject &map : std::as_const(sync.broadcastMaps)) {
+        if (map.value(u"orderId"_s) == order.orderId)
+            lastRunningStamp = map.value(u"updatedAt"_s).toString();
+    }
+    ASSERT_FALSE(lastRunningStamp.isEmpty());
 
     // Read back from the file, as the next start would.
     TearDown();
@@ -198,4 +211,6 @@ TEST_F(SettleTransactionTest, ThePaidOrderIsOwedToTheCloudFromTheSameTransaction
             .toObject();
     EXPECT_EQ(snapshot.value(u"status"_s).toString(), u"paid"_s);
     EXPECT_EQ(snapshot.value(u"orderId"_s).toString(), order.orderId);
+    EXPECT_GT(IsoTime::parse(snapshot.value(u"updatedAt"_s).toString()),
+              IsoTime::parse(lastRunningStamp));
 }

@@ -30,7 +30,7 @@ protected:
         const RestaurantOrder order = tableOrder(tableNumber, {line(product, qty)});
         const RestaurantOrder running = *orders->getById(order.orderId);
         EXPECT_TRUE(settle(order.orderId, paidInCash(order.orderId)).has_value());
-        orders->save(running);
+        leaveRunning(running);
         tables->linkOrderToTable(running, tableNumber);
         rooms.released.clear();
         return running;

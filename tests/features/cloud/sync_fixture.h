@@ -9,6 +9,7 @@
 #include "features/sync/device_sync_service.h"
 #include "features/cloud/outbox.h"
 #include "features/sync/vendor_data_bootstrap_service.h"
+#include "features/rooms/room_booking_service.h"
 #include "features/rooms/room_service.h"
 #include "features/settings/settings_service.h"
 #include "features/tables/floor_service.h"
@@ -90,10 +91,13 @@ protected:
                                                     movements.get(), &sync);
         products->setActorSource([] { return QString(); });
         rooms = std::make_unique<RoomService>(box(RoomService::BoxName), &sync);
+        // Its own: the process-wide one would keep the stores of the first test that used it.
+        bookings = std::make_unique<RoomBookingService>(box(RoomBookingService::BoxName), *rooms,
+                                                        orders.get(), nullptr, &sync, &sync);
         settings = std::make_unique<SettingsService>(nullptr, nullptr, nullptr);
         syncWait(settings->loadSettings());
         owners = SyncOwners{tables.get(), orders.get(), products.get(), floors.get(),
-                            rooms.get(),  nullptr,      settings.get()};
+                            rooms.get(),  bookings.get(), settings.get()};
 
         ASSERT_TRUE(server.isListening());
         ASSERT_EQ(server.accounts()
@@ -112,6 +116,7 @@ protected:
     {
         DeviceSyncBroadcaster::setInstance(nullptr);
         settings.reset();
+        bookings.reset();
         rooms.reset();
         products.reset();
         movements.reset();
@@ -143,6 +148,7 @@ protected:
     std::unique_ptr<StockMovementService> movements;
     std::unique_ptr<ProductService> products;
     std::unique_ptr<RoomService> rooms;
+    std::unique_ptr<RoomBookingService> bookings;
     std::unique_ptr<SettingsService> settings;
     SyncOwners owners;
 };

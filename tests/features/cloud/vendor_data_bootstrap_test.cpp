@@ -422,7 +422,7 @@ TEST_F(BootstrapTest, ARunningOrderIsReplacedOnlyByALaterCopy)
         {"earlier", at.addSecs(-60), false},
         {"the same moment", at, false},
         {"later", at.addSecs(60), true},
-        {"without a time", std::nullopt, true},
+        {"without a time", std::nullopt, false}, // never over a stamped copy
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

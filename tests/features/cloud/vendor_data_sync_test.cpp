@@ -135,8 +135,11 @@ TEST_F(VendorDataSyncTest, ARecordLeavesTheQueueOnlyWhenApplied)
          false, {}},
         {"not an object counts as applied",
          [](const Request &) { return Reply::json(QJsonArray{u"ok"_s}); }, false, {}},
+        // The account holds a newer copy, which the next download brings: kept queued, the key
+        // would be refused at every flush for ever.
         {"refused", [](const Request &) { return Reply::json(QJsonObject{{u"applied"_s, false}}); },
-         true, u"Table 7 push rejected by write-ordering guard — kept queued for retry"_s},
+         false,
+         u"Table 7 push rejected by write-ordering guard — the account's newer copy stands"_s},
         {"server error", [](const Request &) { return Reply::error(500, u"Database is down"_s); },
          true, u"Table sync failed, queued for retry: Database is down"_s},
         {"unreachable", [](const Request &) { return Reply::dropped(); }, true,
@@ -156,8 +159,13 @@ TEST_F(VendorDataSyncTest, ARecordLeavesTheQueueOnlyWhenApplied)
     EXPECT_EQ(server.requestsTo(u"/vendor-data/tables/upsert"_s).first().json(), table(7));
 }
 
-TEST_F(VendorDataSyncTest, ARefusedOrderKeepsItsSnapshotUnlessTheCloudHasItsStatus)
+TEST_F(VendorDataSyncTest, ARefusedOrderLeavesTheQueueWithTheAccountsCopyStanding)
 {
+    QStringList closedHere;
+    service->setClosedOrders([](const QString &) { return std::optional<QString>(); },
+                             [&](const QString &id, const QString &status) {
+                                 closedHere << id + u' ' + status;
+                             });
     server.refuseUpserts(u"/vendor-data/orders/upsert"_s,
                          QJsonObject{{u"currentStatus"_s, u"paid"_s},
                                      {u"currentUpdatedAt"_s, u"2026-12-14T09:00:00Z"_s}});
@@ -169,24 +177,95 @@ TEST_F(VendorDataSyncTest, ARefusedOrderKeepsItsSnapshotUnlessTheCloudHasItsStat
     EXPECT_EQ(log.matching(u"Order ORD-PAID push rejected but Postgres already has the intended "
                            u"status (paid) — treating as applied"_s).size(), 1);
 
+    // A running copy of a bill the account holds paid: the order is closed here too, and the
+    // key leaves (it was refused at every flush for ever).
     const QJsonObject open = order(u"ORD-OPEN"_s, u"open"_s);
     records.insert(u"order:ORD-OPEN"_s, open);
     syncWait(service->sendOrder(u"ORD-OPEN"_s, open));
-    EXPECT_EQ(pending(), QStringList{u"order:ORD-OPEN"_s});
-    EXPECT_EQ(service->getOrderSnapshot(u"ORD-OPEN"_s), open);
-    EXPECT_EQ(log.matching(u"Order ORD-OPEN push rejected — Postgres has status=paid, this device "
-                           u"sent status=open. Kept queued for retry."_s).size(), 1);
-
-    // The running order is deleted here; the next flush sends the snapshot and, once applied,
-    // forgets it.
-    records.remove(u"order:ORD-OPEN"_s);
-    server.acceptUpserts(u"/vendor-data/orders/upsert"_s);
-    server.clearRequests();
-    flush();
-    ASSERT_EQ(server.requestsTo(u"/vendor-data/orders/upsert"_s).size(), 1);
-    EXPECT_EQ(server.requestsTo(u"/vendor-data/orders/upsert"_s).first().json(), open);
     EXPECT_TRUE(pending().isEmpty());
     EXPECT_FALSE(service->getOrderSnapshot(u"ORD-OPEN"_s));
+    EXPECT_EQ(closedHere, QStringList{u"ORD-OPEN paid"_s});
+    EXPECT_EQ(log.matching(u"Order ORD-OPEN push rejected — Postgres has status=paid, this device "
+                           u"sent status=open. The account's copy stands."_s).size(), 1);
+
+    // A running copy older than the account's running one: the account's comes with the next
+    // download.
+    server.refuseUpserts(u"/vendor-data/orders/upsert"_s,
+                         QJsonObject{{u"currentStatus"_s, u"open"_s},
+                                     {u"currentUpdatedAt"_s, u"2026-12-14T09:00:00Z"_s}});
+    const QJsonObject served = order(u"ORD-SERVED"_s, u"served"_s);
+    syncWait(service->sendOrder(u"ORD-SERVED"_s, served));
+    EXPECT_TRUE(pending().isEmpty());
+    EXPECT_EQ(closedHere.size(), 1);
+}
+
+TEST_F(VendorDataSyncTest, ABillSettledHereIsSentAgainStampedAfterTheAccountsRunningCopy)
+{
+    const QDateTime now(QDate(2026, 12, 14), QTime(9, 0), Qt::UTC);
+    service->setClock([now] { return now; });
+    // The account holds the order running, stamped after this device's clock (another till
+    // whose clock runs ahead edited it).
+    const QString accountStamp = u"2026-12-14T09:05:00.000Z"_s;
+    int answered = 0;
+    server.route("POST", u"/vendor-data/orders/upsert"_s, [&](const Request &request) {
+        const QString stamp = request.json().value(u"updatedAt"_s).toString();
+        ++answered;
+        if (stamp > accountStamp)
+            return Reply::json(QJsonObject{{u"applied"_s, true}});
+        return Reply::json(QJsonObject{{u"applied"_s, false},
+                                       {u"currentStatus"_s, u"open"_s},
+                                       {u"currentUpdatedAt"_s, accountStamp}});
+    });
+    LogCapture log;
+
+    QJsonObject paid = order(u"ORD-1"_s, u"paid"_s);
+    paid.insert(u"updatedAt"_s, u"2026-12-14T08:59:00.000Z"_s);
+    syncWait(service->sendOrder(u"ORD-1"_s, paid));
+
+    EXPECT_EQ(answered, 2);
+    const QList<Request> sent = server.requestsTo(u"/vendor-data/orders/upsert"_s);
+    ASSERT_EQ(sent.size(), 2);
+    EXPECT_EQ(sent.at(1).json().value(u"updatedAt"_s).toString(), u"2026-12-14T09:05:00.001Z"_s);
+    EXPECT_EQ(sent.at(1).json().value(u"status"_s).toString(), u"paid"_s);
+    EXPECT_TRUE(pending().isEmpty());
+    EXPECT_EQ(log.matching(u"Order ORD-1 push rejected — Postgres has status=open, this device "
+                           u"sent status=paid. Sent again with a fresh stamp."_s).size(), 1);
+
+    // Refused even so (a cloud that keeps refusing): owed, with the fresh copy as its snapshot.
+    server.route("POST", u"/vendor-data/orders/upsert"_s, [](const Request &) {
+        return Reply::json(QJsonObject{{u"applied"_s, false},
+                                       {u"currentStatus"_s, u"open"_s},
+                                       {u"currentUpdatedAt"_s, u"2027-01-01T00:00:00.000Z"_s}});
+    });
+    syncWait(service->sendOrder(u"ORD-2"_s, order(u"ORD-2"_s, u"cancelled"_s)));
+    EXPECT_EQ(pending(), QStringList{u"order:ORD-2"_s});
+    EXPECT_EQ(service->getOrderSnapshot(u"ORD-2"_s)->value(u"updatedAt"_s).toString(),
+              u"2027-01-01T00:00:00.001Z"_s);
+}
+
+TEST_F(VendorDataSyncTest, ARunningCopyOfAnOrderClosedHereIsNeverSent)
+{
+    service->setClosedOrders(
+        [](const QString &id) {
+            return id == u"ORD-1"_s ? std::optional<QString>(u"paid"_s) : std::nullopt;
+        },
+        [](const QString &, const QString &) {});
+    server.acceptUpserts(u"/vendor-data/orders/upsert"_s);
+    // Still stored here (a step's push that ran late, or a copy left behind).
+    const QJsonObject open = order(u"ORD-1"_s, u"open"_s);
+    records.insert(u"order:ORD-1"_s, open);
+
+    syncWait(service->sendOrder(u"ORD-1"_s, open));
+    EXPECT_TRUE(server.requestsTo(u"/vendor-data/orders/upsert"_s).isEmpty());
+
+    // The flush sends the closed copy it owes, never the running one.
+    const QJsonObject paid = order(u"ORD-1"_s, u"paid"_s);
+    service->saveOrderSnapshot(paid);
+    service->outbox().enqueue(u"order:ORD-1"_s);
+    flush();
+    ASSERT_EQ(server.requestsTo(u"/vendor-data/orders/upsert"_s).size(), 1);
+    EXPECT_EQ(server.requestsTo(u"/vendor-data/orders/upsert"_s).first().json(), paid);
+    EXPECT_TRUE(pending().isEmpty());
 }
 
 TEST_F(VendorDataSyncTest, AFailedDeleteQueuesItsDeleteKeyAndAGoneRecordIsDropped)

@@ -53,7 +53,12 @@ TEST_F(OrderRepositoryTest, RemoteCopiesApplyOnlyWhenNewerThanTombstoneAndStored
         {"same time as stored copy", ten, false, {}, ten, false},
         {"a millisecond later", ten, false, {}, ten.addMSecs(1), true},
         {"earlier than stored copy", ten, false, {}, ten.addSecs(-60), false},
-        {"incoming lacks a time", ten, false, {}, {}, true},
+        // A copy without a usable stamp never replaces a stamped one, and one stamped more than a
+        // day ahead would win over every honest copy after it.
+        {"incoming lacks a time", ten, false, {}, {}, false},
+        {"a year ahead of this clock", ten, false, {}, utc(12, 0).addYears(1), false},
+        {"a year ahead, nothing stored", {}, false, {}, utc(12, 0).addYears(1), false},
+        {"a day ahead, less a minute", ten, false, {}, utc(12, 0).addDays(1).addSecs(-60), true},
         {"stored copy lacks a time", {}, true, {}, ten, true},
         {"no time against a tombstone", {}, false, IsoTime::format(ten), {}, false},
         {"before the tombstone", {}, false, IsoTime::format(ten), utc(9, 59), false},
@@ -233,4 +238,75 @@ TEST_F(OrderRepositoryTest, LocalSaveBetweenRemoteStepsIsStampedAndSent)
     EXPECT_EQ(sync.broadcast, QStringList{u"order ORD-local"_s});
     EXPECT_EQ(repository->getById(u"ORD-local"_s)->updatedAt, utcNow);
     EXPECT_EQ(repository->getById(u"ORD-r2"_s)->updatedAt, utc(9, 0));
+}
+
+TEST_F(OrderRepositoryTest, AChangeStillOwedToTheAccountIsNotReplacedFromElsewhere)
+{
+    repository->save(order(u"ORD-1"_s));
+    sync.owed.insert(u"order:ORD-1"_s);
+    RestaurantOrder newer = order(u"ORD-1"_s, utc(13, 0));
+    newer.comments = u"from elsewhere"_s;
+
+    EXPECT_FALSE(SyncGuard::runAsRemote([&] { return repository->save(newer); }));
+    EXPECT_FALSE(repository->getById(u"ORD-1"_s)->comments.has_value());
+
+    sync.owed.clear(); // sent and answered: the newer copy is taken
+    EXPECT_TRUE(SyncGuard::runAsRemote([&] { return repository->save(newer); }));
+}
+
+TEST_F(OrderRepositoryTest, AClosedOrderIsFinalHereWhateverComesAfter)
+{
+    RestaurantOrder running = order(u"ORD-1"_s);
+    repository->save(running);
+    sync.clear();
+    utcNow = utc(12, 5);
+
+    // The closed copy is stamped after the stored one and is exactly what is pushed.
+    const RestaurantOrder paid =
+        repository->close(*repository->getById(u"ORD-1"_s), OrderStatus::paid);
+    EXPECT_EQ(paid.status, OrderStatus::paid);
+    EXPECT_EQ(paid.updatedAt, utc(12, 5));
+    ASSERT_EQ(sync.pushed, QStringList{u"order ORD-1"_s});
+    EXPECT_EQ(sync.pushedMaps.first(), paid.toMap());
+    repository->remove(u"ORD-1"_s);
+    EXPECT_EQ(repository->closedStatus(u"ORD-1"_s), OrderStatus::paid);
+    sync.clear();
+
+    // A screen still holding the running order stores and sends nothing.
+    EXPECT_FALSE(repository->save(running));
+    // A running copy from elsewhere, however late its stamp, does not bring it back.
+    EXPECT_FALSE(SyncGuard::runAsRemote(
+        [&] { return repository->save(order(u"ORD-1"_s, utc(18, 0))); }));
+    EXPECT_FALSE(repository->getById(u"ORD-1"_s).has_value());
+    EXPECT_TRUE(sync.pushed.isEmpty());
+    EXPECT_TRUE(sync.broadcast.isEmpty());
+}
+
+TEST_F(OrderRepositoryTest, AClosedStampIsLaterThanAStoredCopyFromAClockAhead)
+{
+    // The stored copy came from a device whose clock runs ahead of this one.
+    SyncGuard::runAsRemote([&] { repository->save(order(u"ORD-1"_s, utc(12, 30))); });
+    const RestaurantOrder cancelled =
+        repository->close(*repository->getById(u"ORD-1"_s), OrderStatus::cancelled);
+    EXPECT_EQ(cancelled.updatedAt, utc(12, 30).addMSecs(1));
+}
+
+TEST_F(OrderRepositoryTest, AClosedCopyFromElsewhereClosesTheOrderHere)
+{
+    repository->save(order(u"ORD-1"_s));
+    QSignalSpy deleted(repository.get(), &OrderRepository::orderDeleted);
+    sync.clear();
+
+    // Its stamp does not matter: a bill paid elsewhere is paid.
+    RestaurantOrder paid = order(u"ORD-1"_s, utc(11, 0));
+    paid.status = OrderStatus::paid;
+    EXPECT_TRUE(SyncGuard::runAsRemote([&] { return repository->save(paid); }));
+
+    EXPECT_FALSE(repository->getById(u"ORD-1"_s).has_value());
+    EXPECT_EQ(repository->closedStatus(u"ORD-1"_s), OrderStatus::paid);
+    EXPECT_EQ(deleted.count(), 1);
+    EXPECT_TRUE(sync.pushed.isEmpty());
+    EXPECT_TRUE(sync.broadcast.isEmpty());
+    EXPECT_FALSE(SyncGuard::runAsRemote(
+        [&] { return repository->save(order(u"ORD-1"_s, utc(13, 0))); }));
 }

@@ -41,7 +41,8 @@ TEST_F(RoomServiceTest, ARemoteRoomIsStoredOnlyWhenItIsNewer)
         {"same moment", ten, true, ten, false},
         {"older", ten, true, ten.addSecs(-1), false},
         {"one second later", ten, true, ten.addSecs(1), true},
-        {"incoming without time", ten, true, std::nullopt, true},
+        {"incoming without time", ten, true, std::nullopt, false}, // never over a stamped copy
+        {"a year ahead", ten, true, utc(10, 10).addYears(1), false},
         {"stored without time", ten, false, ten.addSecs(-60), true},
         {"nothing stored", std::nullopt, true, ten.addSecs(-60), true},
     };

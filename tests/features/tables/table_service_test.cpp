@@ -42,13 +42,17 @@ TEST_F(TableServiceTest, RemoteTablesApplyOnlyWhenNewer)
         std::optional<QDateTime> stored;
         std::optional<QDateTime> incoming;
         bool applied;
+        bool owed = false; // this device's change of the table is not yet sent
     };
     const Case cases[] = {
         {"equal time", utc(10, 0), utc(10, 0), false},
         {"earlier", utc(10, 0), utc(9, 0), false},
         {"later", utc(10, 0), utc(10, 0, 1), true},
-        {"incoming without time", utc(10, 0), std::nullopt, true},
+        // Such a copy freed a running table, and the next QR order opened a second order on it.
+        {"incoming without time", utc(10, 0), std::nullopt, false},
         {"stored without time", std::nullopt, utc(9, 0), true},
+        {"a year ahead of this clock", utc(10, 0), utcNow.addYears(1), false},
+        {"later, while this device owes its change", utc(10, 0), utc(10, 0, 1), false, true},
     };
     int n = 0;
     for (const Case &c : cases) {
@@ -58,6 +62,9 @@ TEST_F(TableServiceTest, RemoteTablesApplyOnlyWhenNewer)
         stored.updatedAt = c.stored;
         SyncGuard::runAsRemote([&] { tables->save(stored); });
         sync.clear();
+        sync.owed.clear();
+        if (c.owed)
+            sync.owed.insert(u"table:%1"_s.arg(n));
 
         TableModel incoming = stored;
         incoming.amount = 99;
