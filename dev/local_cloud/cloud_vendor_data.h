@@ -15,7 +15,9 @@ struct sqlite3;
 //
 // An upsert of a copy older than the stored one (both with an "updatedAt") answers
 // {"applied": false}, for an order with the stored "currentStatus" and "currentUpdatedAt";
-// any other copy replaces the stored one. The bootstrap answers every record of the account,
+// any other copy replaces the stored one. Stock travels as movements: a tracked product's
+// "stockQuantity" is the account's own, changed once by each stock movement it accepts, and a
+// product upsert does not overwrite it. The bootstrap answers every record of the account,
 // the running orders (neither paid nor cancelled) as "activeOrders". History reads answer
 // pages of the closed orders, audit entries and stock movements between "from" and "to", and
 // the stays and drawer counts.
@@ -50,6 +52,13 @@ public:
                                                     const QString &id) const;
 
 private:
+    // A product keeps the account's stock figure while it is tracked: the figure changes only by
+    // the stock movements the account accepts (a new product starts at the sum of those it
+    // already holds). An untracked product's figure is taken as it comes.
+    Answer upsertProduct(const QString &account, const QJsonObject &map);
+    // A movement the account does not hold yet changes its product's stock by its delta, once
+    // per movement id.
+    Answer upsertStockMovement(const QString &account, const QJsonObject &map);
     void put(const QString &account, const QString &kind, const QString &id, const QString &at,
              const QJsonObject &map);
     [[nodiscard]] QList<QJsonObject> all(const QString &account, const QString &kind) const;
