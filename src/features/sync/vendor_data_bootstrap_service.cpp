@@ -49,10 +49,8 @@ struct Keep
     {
         if (pending.contains(Outbox::upsertKey(kind, id)))
             return true;
-        // The default layout is stamped older than anything, whenever it was laid out: it may
-        // have been laid out (and accepted) while the answer travelled.
-        if (updatedAt && *updatedAt == TableService::defaultLayoutTime())
-            return true;
+        // The default layout is stamped older than any download, so a default table the account
+        // does not list goes: a device joining an account keeps none of its own defaults.
         return updatedAt && requestedAt.isValid() && *updatedAt >= requestedAt;
     }
 };
@@ -109,8 +107,14 @@ VendorDataBootstrapService::VendorDataBootstrapService(Options options, SyncOwne
 
 bool VendorDataBootstrapService::looksEmpty() const
 {
-    return m_owners.tableService().getTables().isEmpty() &&
-           m_owners.productService().getAll().isEmpty();
+    if (!m_owners.productService().getAll().isEmpty())
+        return false;
+    // A default layout is no data of the account's: laid out before a sign-in, it must not keep
+    // the account's own tables and menu from being downloaded.
+    const QList<TableModel> tables = m_owners.tableService().getTables();
+    return std::all_of(tables.cbegin(), tables.cend(), [](const TableModel &table) {
+        return table.updatedAt == TableService::defaultLayoutTime();
+    });
 }
 
 QCoro::Task<> VendorDataBootstrapService::bootstrapIfNeeded()

@@ -13,7 +13,7 @@
 #include <functional>
 
 // Brings the cloud account's copy of the business's data onto this device: once right after
-// sign-in when the tables and products are empty, every 100 s,
+// sign-in when the device holds no product and no table but the default layout's, every 100 s,
 // and after every connection of the device-sync channel. Every download first flushes what this
 // device owes the account, so that the answer holds it.
 //
@@ -28,7 +28,7 @@
 // the answer holds that kind's list (a missing or null key removes nothing), and never a record
 // whose upsert is still owed (outbox), a record saved here after the download was asked for
 // (its upsert may have been accepted while the answer travelled), or a sample-menu product
-// (never pushed, so never in the cloud).
+// (never pushed, so never in the cloud); a default-layout table the account does not list goes.
 // A record whose delete is still owed is not brought back. After the apply, floors that list
 // tables no longer stored are saved without them (a local change, pushed and broadcast).
 //
@@ -53,7 +53,7 @@ public:
     VendorDataBootstrapService(Options options, SyncOwners owners,
                                         QObject *parent = nullptr);
 
-    // No table and no product stored.
+    // No product stored, and no table but the default layout's.
     [[nodiscard]] bool looksEmpty() const;
     // Downloads and applies when looksEmpty(); never fails (logged).
     QCoro::Task<> bootstrapIfNeeded();

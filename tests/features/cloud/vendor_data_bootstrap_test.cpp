@@ -350,21 +350,69 @@ TEST_F(BootstrapTest, RecordsSavedWhileTheAnswerTravelsStay)
     EXPECT_TRUE(tableNumbers().isEmpty());
 }
 
-// A new device lays out its default floors when its tables screen first opens, which can be while
-// its first download travels. Stamped older than anything, the layout is kept by the download all
-// the same, and the account's copy of a table wins over the default one.
-TEST_F(BootstrapTest, TheDefaultLayoutLaidOutWhileTheAnswerTravelsGivesWayToTheAccount)
+// The default layout is no data of the account's: a download removes the default tables the
+// account does not list (unless their upsert is still owed), and the account's copy of a table
+// wins over the default one.
+TEST_F(BootstrapTest, TheDefaultLayoutGivesWayToTheAccountsTables)
 {
     TableModel accounts;
     accounts.tableNumber = 7;
     accounts.floorId = u"floor_1"_s;
     accounts.qrToken = u"printed-token-7"_s;
     accounts.updatedAt = QDateTime::currentDateTimeUtc().addSecs(-3600);
-    meanwhile = [this] { syncWait(floors->seedDefaultFloorsIfEmpty()); };
-    answer = {{u"tables"_s, QJsonArray{accounts.toMap()}}};
+    struct Case
+    {
+        const char *name;
+        bool laidOutWhileTheAnswerTravels;
+        QList<int> kept;
+    };
+    const Case cases[] = {
+        {"laid out before", false, {7}},
+        {"laid out while the answer travels", true, {7}},
+    };
+    // A fresh device: no floors, no tables; then its default layout.
+    const auto layOut = [this] {
+        for (const TableModel &t : tables->getTables())
+            SyncGuard::runAsRemote([&] { tables->remove(t.tableNumber); });
+        for (const Floor &f : floors->getAll())
+            SyncGuard::runAsRemote([&] { syncWait(floors->remove(f.id)); });
+        syncWait(floors->seedDefaultFloorsIfEmpty());
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const TableModel &t : tables->getTables())
+            SyncGuard::runAsRemote([&] { tables->remove(t.tableNumber); });
+        if (c.laidOutWhileTheAnswerTravels)
+            meanwhile = layOut;
+        else
+            layOut();
+        ASSERT_EQ(c.laidOutWhileTheAnswerTravels ? 0 : 20, tableNumbers().size());
+        answer = {{u"tables"_s, QJsonArray{accounts.toMap()}}};
+        refresh();
+        meanwhile = nullptr;
+        EXPECT_EQ(tableNumbers(), c.kept);
+        EXPECT_EQ(tables->getTable(7)->qrToken, u"printed-token-7"_s);
+    }
+
+    // A default table whose upsert is still owed stays until the account has answered it.
+    layOut();
+    Outbox().enqueue(Outbox::upsertKey(u"table"_s, u"3"_s));
     refresh();
-    EXPECT_EQ(tableNumbers().size(), 20);
-    EXPECT_EQ(tables->getTable(7)->qrToken, u"printed-token-7"_s);
+    EXPECT_EQ(tableNumbers(), (QList<int>{3, 7}));
+}
+
+TEST_F(BootstrapTest, SignInDownloadsOntoADeviceHoldingOnlyTheDefaultLayout)
+{
+    syncWait(floors->seedDefaultFloorsIfEmpty());
+    ASSERT_EQ(tableNumbers().size(), 20);
+    EXPECT_TRUE(bootstrap->looksEmpty());
+    answer = {{u"tables"_s, QJsonArray{tableMap(31)}},
+              {u"products"_s, QJsonArray{product(u"p1"_s, u"Tea"_s).toMap()}}};
+    syncWait(bootstrap->bootstrapIfNeeded());
+    EXPECT_EQ(downloads, 1);
+    EXPECT_EQ(tableNumbers(), QList<int>{31});
+    EXPECT_TRUE(products->getById(u"p1"_s).has_value());
+    EXPECT_FALSE(bootstrap->looksEmpty());
 }
 
 // Stock travels as movements. The account's figure holds every movement it accepted; a
