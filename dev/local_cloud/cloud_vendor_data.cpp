@@ -68,6 +68,14 @@ QString sortableTime(const QJsonValue &value)
     return t ? t->toString(Qt::ISODateWithMs) : QString();
 }
 
+// A movement's delta: a number (a real truncated toward zero); anything else counts 0.
+qint64 deltaOf(const QJsonObject &movement)
+{
+    const QJsonValue delta = movement.value(u"delta"_s);
+    return delta.isDouble() ? qint64(delta.toDouble()) : 0;
+}
+
+// A copy older than the stored one, both stamped.
 bool isClosedOrder(const QJsonObject &order)
 {
     const QString status = order.value(u"status"_s).toString();
@@ -209,6 +217,10 @@ bool storedStands(const QString &kind, const QJsonObject &stored, const QJsonObj
 CloudVendorData::Answer CloudVendorData::upsert(const QString &account, const QString &kind,
                                                 const QJsonObject &map)
 {
+    if (kind == u"products"_s)
+        return upsertProduct(account, map);
+    if (kind == u"stock-movements"_s)
+        return upsertStockMovement(account, map);
     const QString field = idFieldOf(kind);
     const QString id = idText(map.value(field));
     if (field.isEmpty() || id.isEmpty())
@@ -238,6 +250,62 @@ CloudVendorData::Answer CloudVendorData::upsert(const QString &account, const QS
         }
     }
     put(account, kind, id, sortableTime(taken.value(timeFieldOf(kind))), taken);
+    return {200, QJsonObject{{u"applied"_s, true}}};
+}
+
+CloudVendorData::Answer CloudVendorData::upsertProduct(const QString &account,
+                                                       const QJsonObject &map)
+{
+    const QString kind = u"products"_s;
+    const QString id = idText(map.value(u"id"_s));
+    if (id.isEmpty())
+        return {422, QJsonObject{{u"detail"_s, u"Missing id"_s}}};
+    QJsonObject product = map;
+    const std::optional<QJsonObject> stored = record(account, kind, id);
+    if (stored && storedStands(kind, *stored, map))
+        return {200, QJsonObject{{u"applied"_s, false}}};
+    if (map.value(u"trackInventory"_s).toBool()) {
+        if (stored) {
+            product.insert(u"stockQuantity"_s, stored->value(u"stockQuantity"_s));
+        } else {
+            // Movements that came before their product already count.
+            qint64 stock = 0;
+            for (const QJsonObject &movement : all(account, u"stock-movements"_s)) {
+                if (idText(movement.value(u"productId"_s)) == id)
+                    stock += deltaOf(movement);
+            }
+            product.insert(u"stockQuantity"_s, stock);
+        }
+    }
+    put(account, kind, id, sortableTime(product.value(timeFieldOf(kind))), product);
+    return {200, QJsonObject{{u"applied"_s, true}}};
+}
+
+CloudVendorData::Answer CloudVendorData::upsertStockMovement(const QString &account,
+                                                             const QJsonObject &map)
+{
+    const QString kind = u"stock-movements"_s;
+    const QString id = idText(map.value(u"id"_s));
+    if (id.isEmpty())
+        return {422, QJsonObject{{u"detail"_s, u"Missing id"_s}}};
+    const bool known = record(account, kind, id).has_value();
+    exec("BEGIN");
+    try {
+        put(account, kind, id, sortableTime(map.value(timeFieldOf(kind))), map);
+        const QString productId = idText(map.value(u"productId"_s));
+        std::optional<QJsonObject> product =
+            known || productId.isEmpty() ? std::nullopt : record(account, u"products"_s, productId);
+        if (product) {
+            const qint64 stock = qint64(product->value(u"stockQuantity"_s).toDouble());
+            product->insert(u"stockQuantity"_s, stock + deltaOf(map));
+            put(account, u"products"_s, productId,
+                sortableTime(product->value(timeFieldOf(u"products"_s))), *product);
+        }
+        exec("COMMIT");
+    } catch (...) {
+        exec("ROLLBACK");
+        throw;
+    }
     return {200, QJsonObject{{u"applied"_s, true}}};
 }
 

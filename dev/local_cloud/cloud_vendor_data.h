@@ -18,7 +18,10 @@ struct sqlite3;
 // "updatedAt" while the stored one does, or is stamped more than a day ahead of this clock; and
 // for orders whatever the stamps, when the order is stored paid and the copy is not, or stored
 // cancelled and the copy is running (a closed order never runs again). Any other copy replaces
-// the stored one; a paid order sent again keeps the void and refund state recorded on it. The bootstrap answers every record of the account,
+// the stored one; a paid order sent again keeps the void and refund state recorded on it. Stock
+// travels as movements: a tracked product's "stockQuantity" is the account's own, changed once
+// by each stock movement it accepts, and a product upsert does not overwrite it. The bootstrap
+// answers every record of the account,
 // the running orders (neither paid nor cancelled) as "activeOrders". History reads answer
 // pages of the closed orders, audit entries and stock movements between "from" and "to", and
 // the stays and drawer counts.
@@ -53,6 +56,13 @@ public:
                                                     const QString &id) const;
 
 private:
+    // A product keeps the account's stock figure while it is tracked: the figure changes only by
+    // the stock movements the account accepts (a new product starts at the sum of those it
+    // already holds). An untracked product's figure is taken as it comes.
+    Answer upsertProduct(const QString &account, const QJsonObject &map);
+    // A movement the account does not hold yet changes its product's stock by its delta, once
+    // per movement id.
+    Answer upsertStockMovement(const QString &account, const QJsonObject &map);
     void put(const QString &account, const QString &kind, const QString &id, const QString &at,
              const QJsonObject &map);
     [[nodiscard]] QList<QJsonObject> all(const QString &account, const QString &kind) const;

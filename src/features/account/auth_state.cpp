@@ -209,17 +209,18 @@ QCoro::Task<> AuthState::completeLogin(QString email, AuthRepository &repository
     // Before the status allows any send: another account's queue is set aside for it.
     Outbox().claimFor(userId);
     const bool detailsFetched = co_await fetchAndSaveUserDetails(repository, email);
+    // The account's data comes before the signed-in screens: the Tables tab lays out a default
+    // layout only on a device with no tables, and a device joining an account in use must show
+    // (and never push over) the account's own tables and menu.
+    try {
+        co_await services().bootstrapIfNeeded();
+    } catch (...) {
+        qWarning().noquote() << u"Vendor data bootstrap failed: "_s + failureText();
+    }
     setStatus(AuthStatus::loggedIn);
 
     services().startDeviceSync();
     services().restartPeriodicRefresh();
-    [](SignInServices &sync) -> QCoro::Task<> {
-        try {
-            co_await sync.bootstrapIfNeeded();
-        } catch (...) {
-            qWarning().noquote() << u"Vendor data bootstrap failed: "_s + failureText();
-        }
-    }(services());
     // Only hashes that already hold the account's own can go back to it: pushed before the
     // details arrived, the empty hashes of a fresh device would clear the account's PINs.
     if (detailsFetched)

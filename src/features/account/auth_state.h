@@ -27,7 +27,10 @@ struct LoginResponse;
 // token, user id): the local stores, settings, theme and signed-in start-up steps (hydrate), the
 // account's details when no settings were stored, and a refresh of an access token that expires
 // within 120 seconds (a refused refresh clears the session; an unreachable server keeps it).
-// completeLogin() finishes a sign-in; logout() ends the session: sync stopped, the account told
+// completeLogin() finishes a sign-in: the account's details, then the first download of the
+// account's data onto a device that holds none (awaited, so that the signed-in screens open on
+// the account's tables and menu), then loggedIn, device sync and the periodic refresh.
+// logout() ends the session: sync stopped, the account told
 // (at most 5 seconds), the stored session cleared, Drive disconnected, then loggedOut.
 //
 // The outbox is owed to the account it was filled under: before anything can be sent for a

@@ -478,9 +478,12 @@ void ProductService::adjustStock(const QString &productId, int delta, StockChang
     if (!product || !product->trackInventory)
         return;
     const qint64 stock = product->stockQuantity;
-    // Never below 0: a sale of more than is left takes what is left.
+    // Never below 0: a sale of more than is left takes what is left. A count already below 0
+    // (two tills sold the last units at once) is not raised by a sale.
+    const qint64 floor = std::min<qint64>(stock, 0);
     const qint64 next =
-        std::clamp<qint64>(stock + delta, 0, std::numeric_limits<int>::max());
+        std::clamp<qint64>(stock + delta, delta < 0 ? floor : std::numeric_limits<int>::min(),
+                           std::numeric_limits<int>::max());
     save(product->copyWith({.stockQuantity = static_cast<int>(next)}),
          {.stockChangeReason = reason, .stockChangeNote = note, .relatedOrderId = orderId});
 }

@@ -130,8 +130,9 @@ public:
     [[nodiscard]] static QStringList builtInCategories(const QString &businessType);
 
     // --- stock --------------------------------------------------------------------------------
-    // Changes a tracked product's stock by delta for a reason; the stock never goes below 0 and a
-    // negative delta never raises it. Missing or untracked products are left alone.
+    // Changes a tracked product's stock by delta for a reason; a negative delta never takes it
+    // below 0 and never raises it (a count the account left below 0 stays as it is), a positive
+    // one adds in full. Missing or untracked products are left alone.
     void adjustStock(const QString &productId, int delta, StockChangeReason reason,
                      const std::optional<QString> &note = std::nullopt,
                      const std::optional<QString> &orderId = std::nullopt);

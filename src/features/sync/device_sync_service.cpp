@@ -7,6 +7,7 @@
 #include "core/utils/json_view.h"
 #include "features/catalogue/product_service.h"
 #include "features/cloud/api_client.h"
+#include "features/cloud/outbox.h"
 #include "features/sync/vendor_data_bootstrap_service.h"
 #include "features/cloud/vendor_data_sync_service.h"
 #include "features/orders/device_id_service.h"
@@ -332,10 +333,7 @@ QCoro::Task<> DeviceSyncService::applyRemoteStateChange(QJsonObject message)
         else if (hasData)
             RemoteApply::order(m_owners, RestaurantOrder::fromMap(doc.root()));
     } else if (entity == u"product"_s) {
-        if (isDelete)
-            SyncGuard::runAsRemote([&] { m_owners.productService().remove(id); });
-        else if (hasData)
-            SyncGuard::runAsRemote([&] { m_owners.productService().save(Product::fromMap(doc.root())); });
+        applyRemoteProduct(id, isDelete, hasData ? std::optional(doc.root()) : std::nullopt);
     } else if (entity == u"floor"_s) {
         // The owner stores under the mark before its first wait and sends nothing.
         std::optional<QCoro::Task<>> step;
@@ -360,6 +358,30 @@ QCoro::Task<> DeviceSyncService::applyRemoteStateChange(QJsonObject message)
             SyncGuard::runAsRemote([&] { m_owners.bookingService().save(stay); });
         }
     }
+}
+
+void DeviceSyncService::applyRemoteProduct(const QString &id, bool isDelete,
+                                           std::optional<JsonView> data)
+{
+    // What this device still owes the account for the product is sent first, and the account's
+    // answer decides; another device's change does not replace it meanwhile.
+    const QStringList owed = Outbox().pending();
+    if (owed.contains(Outbox::upsertKey(u"product"_s, id)) ||
+        owed.contains(Outbox::deleteKey(u"product"_s, id)))
+        return;
+    ProductService &products = m_owners.productService();
+    if (isDelete) {
+        SyncGuard::runAsRemote([&] { products.remove(id); });
+        return;
+    }
+    if (!data)
+        return;
+    Product product = Product::fromMap(*data);
+    // Stock travels as movements: another device's figure does not hold this device's changes.
+    // Stock comes from the account's download plus the movements not yet sent from here.
+    if (const std::optional<Product> stored = products.getById(product.id))
+        product.stockQuantity = stored->stockQuantity;
+    SyncGuard::runAsRemote([&] { products.save(product); });
 }
 
 void DeviceSyncService::applyRemoteTablesAndOrders(const QJsonObject &map)

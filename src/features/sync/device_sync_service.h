@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/sync/device_sync_broadcaster.h"
+#include "core/utils/json_view.h"
 #include "features/cloud/device_sync_status.h"
 #include "features/sync/sync_owners.h"
 
@@ -16,6 +17,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QWebSocket;
 
@@ -25,7 +27,9 @@ class QWebSocket;
 // settings is sent at once as a "state_change" while the channel is connected (nothing is sent,
 // nor kept for later, while it is not, or while a received change is being applied); the cloud
 // passes it on to the account's other devices, and what they send is applied here through the
-// record owners inside the remote mark (SyncGuard), each owner keeping the newer copy.
+// record owners inside the remote mark (SyncGuard), each owner keeping the newer copy. A
+// product this device still owes the account is not replaced, and a product's stock figure is
+// never taken from another device (stock travels as movements, through the account).
 //
 // Connecting: the stored access token (none: no socket, try again later), the socket, then the
 // first frame {"type": "auth", "access_token", "device_id", "device_label": "Windows Desktop"}.
@@ -112,6 +116,9 @@ private:
     void handleMessage(const QString &text);
     QCoro::Task<> onReconnected();
     QCoro::Task<> applyLogged(QJsonObject message);
+    // Another device's product: passed over while this device owes the account the product's
+    // upsert or delete; otherwise stored, keeping the stock figure held here.
+    void applyRemoteProduct(const QString &id, bool isDelete, std::optional<JsonView> data);
     void replyWithSnapshot(const QJsonObject &message);
     void resolveSnapshot(const QJsonObject &message);
     void broadcastStateChange(const QJsonValue &data, const QString &entity, const QString &id,

@@ -4,6 +4,7 @@
 #include "core/sync/sync_guard.h"
 #include "core/utils/json_view.h"
 #include "features/catalogue/product_service.h"
+#include "features/catalogue/stock_movement.h"
 #include "features/cloud/outbox.h"
 #include "features/cloud/vendor_data_sync_service.h"
 #include "features/rooms/room_booking_service.h"
@@ -19,6 +20,8 @@
 #include <QPointer>
 #include <QSet>
 
+#include <algorithm>
+#include <limits>
 #include <optional>
 
 using namespace Qt::StringLiterals;
@@ -46,10 +49,8 @@ struct Keep
     {
         if (pending.contains(Outbox::upsertKey(kind, id)))
             return true;
-        // The default layout is stamped older than anything, whenever it was laid out: it may
-        // have been laid out (and accepted) while the answer travelled.
-        if (updatedAt && *updatedAt == TableService::defaultLayoutTime())
-            return true;
+        // The default layout is stamped older than any download, so a default table the account
+        // does not list goes: a device joining an account keeps none of its own defaults.
         return updatedAt && requestedAt.isValid() && *updatedAt >= requestedAt;
     }
 };
@@ -57,6 +58,29 @@ struct Keep
 QString lowerTrimmed(const QString &text)
 {
     return text.trimmed().toLower();
+}
+
+// Per product, the stock this device changed by in movements the account has not accepted yet
+// (the queued "stock_movement" events): the account's figure does not hold them.
+QHash<QString, qint64> unsentStockDeltas()
+{
+    QHash<QString, qint64> deltas;
+    for (const QJsonObject &event : VendorDataSyncService::instance().pendingEvents()) {
+        if (event.value(u"kind"_s).toString() != u"stock_movement"_s)
+            continue;
+        const QJsonObject payload = event.value(u"payload"_s).toObject();
+        const JsonDocument doc = JsonDocument::fromObject(payload);
+        const StockMovement movement = StockMovement::fromMap(doc.root());
+        if (!movement.productId.isEmpty() && movement.delta != 0)
+            deltas[movement.productId] += movement.delta;
+    }
+    return deltas;
+}
+
+int clampedStock(qint64 stock)
+{
+    return int(std::clamp<qint64>(stock, std::numeric_limits<int>::min(),
+                                  std::numeric_limits<int>::max()));
 }
 
 } // namespace
@@ -83,8 +107,14 @@ VendorDataBootstrapService::VendorDataBootstrapService(Options options, SyncOwne
 
 bool VendorDataBootstrapService::looksEmpty() const
 {
-    return m_owners.tableService().getTables().isEmpty() &&
-           m_owners.productService().getAll().isEmpty();
+    if (!m_owners.productService().getAll().isEmpty())
+        return false;
+    // A default layout is no data of the account's: laid out before a sign-in, it must not keep
+    // the account's own tables and menu from being downloaded.
+    const QList<TableModel> tables = m_owners.tableService().getTables();
+    return std::all_of(tables.cbegin(), tables.cend(), [](const TableModel &table) {
+        return table.updatedAt == TableService::defaultLayoutTime();
+    });
 }
 
 QCoro::Task<> VendorDataBootstrapService::bootstrapIfNeeded()
@@ -100,6 +130,16 @@ QCoro::Task<> VendorDataBootstrapService::bootstrapIfNeeded()
 
 QCoro::Task<> VendorDataBootstrapService::refreshNow()
 {
+    QPointer self(this);
+    // What this device owes goes first: the account's answer then holds it, and a copy older
+    // than a change made here never comes back over it.
+    try {
+        QCoro::Task<> flushing = m_options.flush();
+        co_await std::move(flushing);
+    } catch (...) {
+    }
+    if (!self)
+        co_return;
     const QDateTime requestedAt = m_options.utcNow();
     QJsonObject answer = co_await m_options.download();
     co_await apply(std::move(answer), requestedAt);
@@ -127,16 +167,10 @@ QCoro::Task<> VendorDataBootstrapService::tick()
 {
     QPointer self(this);
     try {
-        co_await refreshNow();
+        co_await refreshNow(); // flushes, then downloads
     } catch (...) {
         qCWarning(bootstrapLog).noquote()
             << u"Periodic vendor data refresh failed: "_s + syncErrorText(std::current_exception());
-    }
-    if (!self)
-        co_return;
-    try {
-        co_await m_options.flush();
-    } catch (...) {
     }
     if (self)
         emit periodicRefreshDone();
@@ -204,10 +238,13 @@ QCoro::Task<> VendorDataBootstrapService::apply(QJsonObject answer, QDateTime re
         }
     }
 
-    // 5. Products, stored as they come; a local product of the same name and category keeps
-    //    its id.
+    // 5. Products, the account's copy; a local product of the same name and category keeps its
+    //    id. A product whose upsert or delete is still owed stays as it is here (what is owed
+    //    goes first). Stock travels as movements: the account's figure plus this device's
+    //    movements it has not accepted yet.
     if (const auto products = listOf("products")) {
         ProductService &service = m_owners.productService();
+        const QHash<QString, qint64> unsent = unsentStockDeltas();
         QHash<QString, Product> byId;
         QHash<QString, QString> idByNameAndCategory;
         for (const Product &product : service.getAll()) {
@@ -220,8 +257,10 @@ QCoro::Task<> VendorDataBootstrapService::apply(QJsonObject answer, QDateTime re
         for (const QJsonValue &value : *products) {
             const QJsonObject element = elementAt(value, u"product"_s);
             // The usual case, a product exactly as stored here, is not read any further.
-            if (const auto stored = byId.constFind(element.value(u"id"_s).toString());
-                stored != byId.cend() && stored->toMap() == element) {
+            const QString elementId = element.value(u"id"_s).toString();
+            if (const auto stored = byId.constFind(elementId); stored != byId.cend() &&
+                                                              !unsent.contains(elementId) &&
+                                                              stored->toMap() == element) {
                 incoming.insert(stored->id);
                 continue;
             }
@@ -234,8 +273,11 @@ QCoro::Task<> VendorDataBootstrapService::apply(QJsonObject answer, QDateTime re
                     product.id = local;
             }
             incoming.insert(product.id);
-            if (deleteQueued(u"product"_s, product.id))
+            if (deleteQueued(u"product"_s, product.id) ||
+                keep.pending.contains(Outbox::upsertKey(u"product"_s, product.id)))
                 continue;
+            if (const auto delta = unsent.constFind(product.id); delta != unsent.cend())
+                product.stockQuantity = clampedStock(product.stockQuantity + *delta);
             const auto stored = byId.constFind(product.id);
             if (stored != byId.cend() && stored->toMap() == product.toMap())
                 continue;

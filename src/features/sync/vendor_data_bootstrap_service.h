@@ -13,24 +13,27 @@
 #include <functional>
 
 // Brings the cloud account's copy of the business's data onto this device: once right after
-// sign-in when the tables and products are empty, every 100 s, and after every connection of
-// the device-sync channel.
+// sign-in when the device holds no product and no table but the default layout's, every 100 s,
+// and after every connection of the device-sync channel. Every download first flushes what this
+// device owes the account, so that the answer holds it.
 //
 // A download is applied as remote data through the record owners (each keeps the newer copy
 // where it keeps times; floors, products and settings are stored as they come): floors, tables
 // and running orders, products (an incoming product without a local id takes the id of a local
 // product of the same name and category, trimmed and ignoring case), rooms, stays, settings.
+// A product whose upsert or delete this device still owes is not replaced; a product's stock is
+// the account's figure plus this device's stock movements the account has not accepted yet.
 // A record equal to the stored one is not written again, so a refresh that changes nothing
 // writes nothing. Local records of a kind the cloud no longer has are removed, but only when
 // the answer holds that kind's list (a missing or null key removes nothing), and never a record
 // whose upsert is still owed (outbox), a record saved here after the download was asked for
 // (its upsert may have been accepted while the answer travelled), or a sample-menu product
-// (never pushed, so never in the cloud). A record whose delete is still owed is not brought
-// back. After the apply, floors that list tables no longer stored are saved without them (a
-// local change, pushed and broadcast).
+// (never pushed, so never in the cloud); a default-layout table the account does not list goes.
+// A record whose delete is still owed is not brought back. After the apply, floors that list
+// tables no longer stored are saved without them (a local change, pushed and broadcast).
 //
-// Each periodic tick downloads ("Periodic vendor data refresh failed: <error>" on
-// `vendor_data_sync`), then flushes the outbox whatever the outcome.
+// Each periodic tick is a refreshNow() ("Periodic vendor data refresh failed: <error>" on
+// `vendor_data_sync`).
 class VendorDataBootstrapService final : public QObject
 {
     Q_OBJECT
@@ -50,11 +53,11 @@ public:
     VendorDataBootstrapService(Options options, SyncOwners owners,
                                         QObject *parent = nullptr);
 
-    // No table and no product stored.
+    // No product stored, and no table but the default layout's.
     [[nodiscard]] bool looksEmpty() const;
     // Downloads and applies when looksEmpty(); never fails (logged).
     QCoro::Task<> bootstrapIfNeeded();
-    // Downloads and applies; a failure reaches the caller.
+    // Flushes the outbox, then downloads and applies; a failed download reaches the caller.
     QCoro::Task<> refreshNow();
     // Applies one answer of a download asked for at `requestedAt` (UTC).
     QCoro::Task<> apply(QJsonObject answer, QDateTime requestedAt);
@@ -67,7 +70,7 @@ public:
     [[nodiscard]] bool isPeriodicRefreshRunning() const { return m_timer.isActive(); }
 
 signals:
-    // A periodic tick finished its download and flush.
+    // A periodic tick finished its flush and download.
     void periodicRefreshDone();
 
 private:

@@ -270,3 +270,66 @@ TEST_F(CloudVendorDataTest, AClosedOrderNeverRunsAgainAndACopyWithoutAUsableStam
     EXPECT_TRUE(closed.at(0).toObject().value(u"voided"_s).toBool());
     EXPECT_EQ(closed.at(1).toObject().value(u"status"_s).toString(), u"paid"_s);
 }
+
+// Stock travels as movements: a tracked product's stock at the account is the sum of the
+// movements it accepted, each once, whatever figure the devices' product copies carry and in
+// whatever order the movement and its product arrive.
+TEST_F(CloudVendorDataTest, TheAccountsStockIsTheSumOfItsMovementsEachCountedOnce)
+{
+    const auto product = [](const QString &id, int stock, const QString &updatedAt,
+                            bool tracked = true) {
+        return QJsonObject{{u"id"_s, id},           {u"name"_s, QString(u"Tea "_s + id)},
+                           {u"stockQuantity"_s, stock}, {u"trackInventory"_s, tracked},
+                           {u"updatedAt"_s, updatedAt}};
+    };
+    const auto movement = [](const QString &id, const QString &productId, int delta) {
+        return QJsonObject{{u"id"_s, id},
+                           {u"timestamp"_s, u"2026-12-14T10:00:00.000"_s},
+                           {u"productId"_s, productId},
+                           {u"delta"_s, delta},
+                           {u"reason"_s, u"sale"_s}};
+    };
+    const auto stockOf = [&](const QString &id) -> std::optional<int> {
+        for (const QJsonValue &p : get(asha, u"/vendor-data/bootstrap"_s).value(u"products"_s).toArray()) {
+            if (p.toObject().value(u"id"_s).toString() == id)
+                return p.toObject().value(u"stockQuantity"_s).toInt();
+        }
+        return std::nullopt;
+    };
+    const auto upsertProduct = [&](const QJsonObject &map) {
+        return post(asha, u"/vendor-data/products/upsert"_s, map).body;
+    };
+    const auto upsertMovement = [&](const QJsonObject &map) {
+        EXPECT_EQ(post(asha, u"/vendor-data/stock-movements/upsert"_s, map).status, 200);
+    };
+    const QString t1 = u"2026-12-14T09:00:00.000Z"_s;
+    const QString t2 = u"2026-12-14T09:05:00.000Z"_s;
+    const QString t3 = u"2026-12-14T09:10:00.000Z"_s;
+
+    // A new product with its opening stock of 10, the movement before or after the product.
+    upsertProduct(product(u"a"_s, 10, t1));
+    upsertMovement(movement(u"a-open"_s, u"a"_s, 10));
+    upsertMovement(movement(u"b-open"_s, u"b"_s, 10));
+    upsertProduct(product(u"b"_s, 10, t1));
+    EXPECT_EQ(stockOf(u"a"_s), 10);
+    EXPECT_EQ(stockOf(u"b"_s), 10);
+
+    // One till sells 2 on its copy (8), another receives 5 on a stale one (15); a movement sent
+    // again counts once.
+    upsertMovement(movement(u"a-sale"_s, u"a"_s, -2));
+    EXPECT_EQ(upsertProduct(product(u"a"_s, 8, t2)).value(u"applied"_s), true);
+    upsertMovement(movement(u"a-delivery"_s, u"a"_s, 5));
+    upsertProduct(product(u"a"_s, 15, t3));
+    upsertMovement(movement(u"a-sale"_s, u"a"_s, -2));
+    EXPECT_EQ(stockOf(u"a"_s), 10 - 2 + 5);
+    // An older copy is still refused.
+    EXPECT_EQ(upsertProduct(product(u"a"_s, 99, t1)).value(u"applied"_s), false);
+
+    // An untracked product's figure is the only one it has: taken as it comes.
+    upsertProduct(product(u"c"_s, 7, t1, false));
+    upsertProduct(product(u"c"_s, 4, t2, false));
+    EXPECT_EQ(stockOf(u"c"_s), 4);
+
+    start(); // kept across a restart
+    EXPECT_EQ(stockOf(u"a"_s), 13);
+}

@@ -318,8 +318,9 @@ TEST_F(AuthStateTest, SignInTakesTheAccountsDetailsAndKeepsWhatTheyLeaveOut)
     EXPECT_EQ(keychain.entries.value(QString::fromLatin1(SecureStorage::SessionUserId)),
               QString::fromLatin1(
                   QCryptographicHash::hash("asha@example.in", QCryptographicHash::Sha1).toHex()));
+    // The account's data first: the signed-in screens open on it.
     EXPECT_EQ(services.calls,
-              (QStringList{u"start sync"_s, u"restart refresh"_s, u"bootstrap"_s}));
+              (QStringList{u"bootstrap"_s, u"start sync"_s, u"restart refresh"_s}));
 
     // The hashes go back once the account's own are in: its owner PIN survives.
     ASSERT_TRUE(QTest::qWaitFor([&] { return !pinPushes().isEmpty(); }, 5000));

@@ -1,5 +1,7 @@
 #include "catalogue_fixture.h"
 
+#include "core/sync/sync_guard.h"
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -121,4 +123,18 @@ TEST_F(StockTest, LowStockIsAboveZeroAndBelowTheThreshold)
     const QList<Product> low = products->getLowStockProducts();
     ASSERT_EQ(low.size(), 1);
     EXPECT_EQ(low.at(0).id, u"b"_s);
+}
+
+// Two tills can sell the last units at once: the account then holds a count below 0. A sale
+// here never raises it (no movement records a gain), and a delivery adds in full.
+TEST_F(StockTest, ACountLeftBelowZeroIsNotRaisedByASale)
+{
+    Product p = tracked(u"p"_s, -3);
+    SyncGuard::runAsRemote([&] { products->save(p); }); // the account's figure
+    products->adjustStock(u"p"_s, -1, StockChangeReason::sale, std::nullopt, u"ORD-1"_s);
+    EXPECT_EQ(stock(u"p"_s), -3);
+    products->receiveStock(u"p"_s, 5);
+    EXPECT_EQ(stock(u"p"_s), 2);
+    EXPECT_HISTORY(u"p"_s, {-3, -3, StockChangeReason::initialStock},
+                   {5, 2, StockChangeReason::restock});
 }

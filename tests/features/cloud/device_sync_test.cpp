@@ -347,3 +347,45 @@ TEST_F(DeviceSyncTest, AReservationKeptHereGoesWhenItsTableArrivesFreeFromAnothe
     EXPECT_TRUE(load.reapplied.isEmpty());
     EXPECT_EQ(tables->getTable(5)->status, TableStatus::available);
 }
+
+// Another device's product is taken whole but for its stock figure, which does not hold this
+// device's movements (stock comes from the account). What this device still owes the account
+// for a product is sent first: another device's change does not replace it meanwhile.
+TEST_F(DeviceSyncTest, AnotherDevicesProductKeepsTheStockHereAndWaitsForWhatIsOwed)
+{
+    device = std::make_unique<DeviceSyncService>(options(), owners);
+    const auto dish = [](const QString &id, double price, int stock) {
+        Product p(u"Dish "_s + id, price, u"Mains"_s, u"Food"_s, FoodType::veg);
+        p.id = id;
+        p.trackInventory = true;
+        p.stockQuantity = stock;
+        return p;
+    };
+    SyncGuard::runAsRemote([&] {
+        products->saveAll({dish(u"p1"_s, 100, 8), dish(u"p2"_s, 50, 4), dish(u"p3"_s, 60, 4)}, {});
+    });
+    Outbox().enqueue(Outbox::upsertKey(u"product"_s, u"p2"_s));
+    Outbox().enqueue(Outbox::upsertKey(u"product"_s, u"p3"_s));
+    Outbox().enqueue(Outbox::deleteKey(u"product"_s, u"p4"_s)); // deleted here, not yet told
+
+    const auto change = [this](const QString &op, const QString &id, const QJsonValue &data) {
+        syncWait(device->applyRemoteStateChange({{u"type"_s, u"state_change"_s},
+                                                 {u"entity"_s, u"product"_s},
+                                                 {u"op"_s, op},
+                                                 {u"id"_s, id},
+                                                 {u"data"_s, data}}));
+    };
+    change(u"upsert"_s, u"p1"_s, dish(u"p1"_s, 150, 20).toMap());
+    change(u"upsert"_s, u"p2"_s, dish(u"p2"_s, 70, 4).toMap());
+    change(u"delete"_s, u"p3"_s, QJsonValue::Null);
+    change(u"upsert"_s, u"p4"_s, dish(u"p4"_s, 90, 4).toMap());
+    change(u"upsert"_s, u"p5"_s, dish(u"p5"_s, 80, 6).toMap());
+
+    EXPECT_EQ(products->getById(u"p1"_s)->price, 150);
+    EXPECT_EQ(products->getById(u"p1"_s)->stockQuantity, 8);
+    EXPECT_EQ(products->getById(u"p2"_s)->price, 50);
+    EXPECT_TRUE(products->getById(u"p3"_s).has_value());
+    EXPECT_FALSE(products->getById(u"p4"_s).has_value());
+    EXPECT_EQ(products->getById(u"p5"_s)->stockQuantity, 6); // new here: as it came
+    EXPECT_TRUE(sync.pushed.filter(u"product"_s).isEmpty());
+}

@@ -4,6 +4,7 @@
 #include "core/storage/secure_storage.h"
 #include "core/sync/sync_guard.h"
 #include "features/cloud/api_client.h"
+#include "features/cloud/vendor_data_sync_service.h"
 #include "features/cloud/vendor_data_repository.h"
 #include "features/settings/pin_hash_store.h"
 #include "support/log_capture.h"
@@ -44,6 +45,7 @@ protected:
         VendorDataBootstrapService::Options options;
         options.download = [this]() -> QCoro::Task<QJsonObject> {
             ++downloads;
+            steps << u"download"_s;
             if (meanwhile)
                 meanwhile();
             if (failDownload)
@@ -52,6 +54,7 @@ protected:
         };
         options.flush = [this]() -> QCoro::Task<> {
             ++flushes;
+            steps << u"flush"_s;
             co_return;
         };
         options.interval = 20ms;
@@ -78,6 +81,7 @@ protected:
     bool failDownload = false;
     int downloads = 0;
     int flushes = 0;
+    QStringList steps; // "flush" and "download", in order
     std::unique_ptr<VendorDataBootstrapService> bootstrap;
 };
 
@@ -346,21 +350,131 @@ TEST_F(BootstrapTest, RecordsSavedWhileTheAnswerTravelsStay)
     EXPECT_TRUE(tableNumbers().isEmpty());
 }
 
-// A new device lays out its default floors when its tables screen first opens, which can be while
-// its first download travels. Stamped older than anything, the layout is kept by the download all
-// the same, and the account's copy of a table wins over the default one.
-TEST_F(BootstrapTest, TheDefaultLayoutLaidOutWhileTheAnswerTravelsGivesWayToTheAccount)
+// The default layout is no data of the account's: a download removes the default tables the
+// account does not list (unless their upsert is still owed), and the account's copy of a table
+// wins over the default one.
+TEST_F(BootstrapTest, TheDefaultLayoutGivesWayToTheAccountsTables)
 {
     TableModel accounts;
     accounts.tableNumber = 7;
     accounts.floorId = u"floor_1"_s;
     accounts.qrToken = u"printed-token-7"_s;
     accounts.updatedAt = QDateTime::currentDateTimeUtc().addSecs(-3600);
-    meanwhile = [this] { syncWait(floors->seedDefaultFloorsIfEmpty()); };
-    answer = {{u"tables"_s, QJsonArray{accounts.toMap()}}};
+    struct Case
+    {
+        const char *name;
+        bool laidOutWhileTheAnswerTravels;
+        QList<int> kept;
+    };
+    const Case cases[] = {
+        {"laid out before", false, {7}},
+        {"laid out while the answer travels", true, {7}},
+    };
+    // A fresh device: no floors, no tables; then its default layout.
+    const auto layOut = [this] {
+        for (const TableModel &t : tables->getTables())
+            SyncGuard::runAsRemote([&] { tables->remove(t.tableNumber); });
+        for (const Floor &f : floors->getAll())
+            SyncGuard::runAsRemote([&] { syncWait(floors->remove(f.id)); });
+        syncWait(floors->seedDefaultFloorsIfEmpty());
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const TableModel &t : tables->getTables())
+            SyncGuard::runAsRemote([&] { tables->remove(t.tableNumber); });
+        if (c.laidOutWhileTheAnswerTravels)
+            meanwhile = layOut;
+        else
+            layOut();
+        ASSERT_EQ(c.laidOutWhileTheAnswerTravels ? 0 : 20, tableNumbers().size());
+        answer = {{u"tables"_s, QJsonArray{accounts.toMap()}}};
+        refresh();
+        meanwhile = nullptr;
+        EXPECT_EQ(tableNumbers(), c.kept);
+        EXPECT_EQ(tables->getTable(7)->qrToken, u"printed-token-7"_s);
+    }
+
+    // A default table whose upsert is still owed stays until the account has answered it.
+    layOut();
+    Outbox().enqueue(Outbox::upsertKey(u"table"_s, u"3"_s));
     refresh();
-    EXPECT_EQ(tableNumbers().size(), 20);
-    EXPECT_EQ(tables->getTable(7)->qrToken, u"printed-token-7"_s);
+    EXPECT_EQ(tableNumbers(), (QList<int>{3, 7}));
+}
+
+TEST_F(BootstrapTest, SignInDownloadsOntoADeviceHoldingOnlyTheDefaultLayout)
+{
+    syncWait(floors->seedDefaultFloorsIfEmpty());
+    ASSERT_EQ(tableNumbers().size(), 20);
+    EXPECT_TRUE(bootstrap->looksEmpty());
+    answer = {{u"tables"_s, QJsonArray{tableMap(31)}},
+              {u"products"_s, QJsonArray{product(u"p1"_s, u"Tea"_s).toMap()}}};
+    syncWait(bootstrap->bootstrapIfNeeded());
+    EXPECT_EQ(downloads, 1);
+    EXPECT_EQ(tableNumbers(), QList<int>{31});
+    EXPECT_TRUE(products->getById(u"p1"_s).has_value());
+    EXPECT_FALSE(bootstrap->looksEmpty());
+}
+
+// Stock travels as movements. The account's figure holds every movement it accepted; a
+// movement made here that it has not accepted yet is added to it, never lost under it.
+TEST_F(BootstrapTest, StockIsTheAccountsFigurePlusTheMovementsNotYetSentFromHere)
+{
+    Product tea = product(u"p1"_s, u"Tea"_s);
+    tea.trackInventory = true;
+    tea.stockQuantity = 10;
+    Product coffee = product(u"p2"_s, u"Coffee"_s);
+    coffee.trackInventory = true;
+    coffee.stockQuantity = 10;
+    SyncGuard::runAsRemote([&] { products->saveAll({tea, coffee}, {}); });
+
+    // A till offline from the account: its sale of 2 teas and its wastage of 1 stay queued.
+    VendorDataSyncService offline(nullptr, {}, []() -> QCoro::Task<bool> { co_return false; });
+    StockMovementService tillMovements(box(StockMovementService::BoxName), &offline);
+    ProductService till(box(ProductService::BoxName), box(ProductService::CategoriesBoxName),
+                        &tillMovements, &sync);
+    till.setActorSource([] { return QString(); });
+    till.adjustStock(u"p1"_s, -2, StockChangeReason::sale, std::nullopt, u"ORD-1"_s);
+    till.recordCount(u"p1"_s, 7, u"spilt"_s);
+    ASSERT_EQ(products->getById(u"p1"_s)->stockQuantity, 7);
+    ASSERT_EQ(offline.pendingEvents().size(), 2);
+
+    // Meanwhile another till received 5 teas and sold 4 coffees; it renamed the tea.
+    Product accountsTea = tea;
+    accountsTea.name = u"Masala Tea"_s;
+    accountsTea.stockQuantity = 15;
+    Product accountsCoffee = coffee;
+    accountsCoffee.stockQuantity = 6;
+    answer = {{u"products"_s, QJsonArray{accountsTea.toMap(), accountsCoffee.toMap()}}};
+    refresh();
+    EXPECT_EQ(products->getById(u"p1"_s)->stockQuantity, 15 - 2 - 1);
+    EXPECT_EQ(products->getById(u"p1"_s)->name, u"Masala Tea"_s);
+    EXPECT_EQ(products->getById(u"p2"_s)->stockQuantity, 6);
+
+    // Once the account has accepted them, its figure is the whole count.
+    box(Outbox::BoxName).putValue(QString::fromLatin1(VendorDataSyncService::PendingEventsKey),
+                                  QJsonArray{});
+    accountsTea.stockQuantity = 12;
+    answer = {{u"products"_s, QJsonArray{accountsTea.toMap(), accountsCoffee.toMap()}}};
+    refresh();
+    EXPECT_EQ(products->getById(u"p1"_s)->stockQuantity, 12);
+}
+
+// What this device still owes the account for a product is sent first: a download does not
+// replace it meanwhile.
+TEST_F(BootstrapTest, AProductWhoseChangeIsOwedIsNotReplaced)
+{
+    Product tea = product(u"p1"_s, u"Tea"_s, 50);
+    saveProduct(tea);
+    Outbox().enqueue(Outbox::upsertKey(u"product"_s, u"p1"_s));
+    Product accounts = tea;
+    accounts.price = 70;
+    answer = {{u"products"_s, QJsonArray{accounts.toMap()}}};
+    refresh();
+    EXPECT_EQ(products->getById(u"p1"_s)->price, 50);
+
+    Outbox().dequeue(Outbox::upsertKey(u"product"_s, u"p1"_s)); // sent, and the account answered
+    refresh();
+    EXPECT_EQ(products->getById(u"p1"_s)->price, 70);
 }
 
 TEST_F(BootstrapTest, ARefreshThatChangesNothingWritesNothing)
@@ -451,7 +565,9 @@ TEST_F(BootstrapTest, AFloorListingATableThatIsGoneIsSavedWithoutItAndSent)
     EXPECT_EQ(sync.broadcast, QStringList{u"floor floor_1"_s});
 }
 
-TEST_F(BootstrapTest, EachTickFlushesAfterItsDownloadFailedOrNot)
+// Each tick first sends what this device owes, so that the download brings it back rather than
+// an older copy; a failed download is logged.
+TEST_F(BootstrapTest, EachTickFlushesThenDownloads)
 {
     failDownload = true;
     LogCapture log;
@@ -464,5 +580,13 @@ TEST_F(BootstrapTest, EachTickFlushesAfterItsDownloadFailedOrNot)
     EXPECT_FALSE(bootstrap->isPeriodicRefreshRunning());
     EXPECT_EQ(flushes, ticks.count());
     EXPECT_EQ(downloads, ticks.count());
+    ASSERT_GE(steps.size(), 2);
+    EXPECT_EQ(steps.mid(0, 2), (QStringList{u"flush"_s, u"download"_s}));
     EXPECT_GE(log.matching(u"Periodic vendor data refresh failed: No connection"_s).size(), 1);
+
+    // Any download, not only the tick's.
+    steps.clear();
+    failDownload = false;
+    refresh();
+    EXPECT_EQ(steps, (QStringList{u"flush"_s, u"download"_s}));
 }
