@@ -1,4 +1,5 @@
 #include "app/app_background_services.h"
+#include "app/app_initializer.h"
 #include "app/app_startup.h"
 #include "app/custom_title_bar.h"
 #include "app/exit_guard.h"
@@ -17,7 +18,6 @@
 #include "core/theme/theme_controller.h"
 #include "design/dialogs/kavrel_message_box.h"
 #include "design/theme/theme_applier.h"
-#include "features/checkout/startup_repair.h"
 #include "features/qr_order/qr_cloud_ordering.h"
 #include "features/rooms/room_links.h"
 #include "features/settings/settings_service.h"
@@ -100,14 +100,9 @@ QCoro::Task<> runStartup(MainWindow &window, CustomTitleBar &bar, WindowHost &ho
     bar.followSettings(settings);
     Startup::startBackgroundServices(services);
 
-    // What an interrupted settle, void or refund left is repaired before the home screen.
-    std::optional<QString> repaired;
-    try {
-        repaired = StartupRepair::notice(StartupRepair::instance().run());
-    } catch (...) {
-        qWarning().noquote() << u"Start-up check failed: "_s +
-                                    AppException::from(std::current_exception()).message();
-    }
+    // What an interrupted settle, void or refund left is repaired before the home screen, and
+    // sent to the account like any other change.
+    const std::optional<QString> repaired = AppInitializer::runStartupRepair();
     if (repaired)
         KavrelMessageBox::open(&window, *repaired, u"Kavrel"_s);
 

@@ -7,6 +7,7 @@
 #include "features/account/sign_in_services.h"
 #include "features/backup/backup_manager.h"
 #include "features/catalogue/product_service.h"
+#include "features/checkout/startup_repair.h"
 #include "features/sync/device_sync_service.h"
 #include "features/sync/vendor_data_bootstrap_service.h"
 #include "features/cloud/vendor_data_sync_service.h"
@@ -112,8 +113,14 @@ void AppInitializer::registerBuiltServices()
     registerSignInServices();
     static BuiltSessionServices services;
     SessionServices::setInstance(&services);
-    // The cloud account: the record owners' push with its outbox and the records it re-reads,
-    // and the account's settings, portal and one-time-code endpoints and session.
+    registerSyncServices();
+    // The account's settings, portal and one-time-code endpoints and session.
+    AuthRepository::registerAsEndpoints();
+}
+
+void AppInitializer::registerSyncServices()
+{
+    // The cloud account: the record owners' push with its outbox and the records it re-reads.
     VendorDataSyncService::registerAsPush();
     // The device-sync channel: the owners' broadcasts and the footer's online status.
     DeviceSyncService::registerShared();
@@ -122,7 +129,20 @@ void AppInitializer::registerBuiltServices()
         OrderStorageService::instance().markVoidRefundSynced(
             state.value(u"orderId"_s).toString(), state);
     });
-    AuthRepository::registerAsEndpoints();
+}
+
+std::optional<QString> AppInitializer::runStartupRepair(StartupRepair *repair)
+{
+    try {
+        // Before the check: its saves are then queued for the account instead of going to the
+        // push's stand-in, which sends nothing and keeps nothing.
+        registerSyncServices();
+        return StartupRepair::notice((repair ? *repair : StartupRepair::instance()).run());
+    } catch (...) {
+        qWarning().noquote() << u"Start-up check failed: "_s +
+                                    AppException::from(std::current_exception()).message();
+    }
+    return std::nullopt;
 }
 
 QCoro::Task<> AppInitializer::run()

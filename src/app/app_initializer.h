@@ -1,11 +1,15 @@
 #pragma once
 
 #include <QObject>
+#include <QString>
 
 #include <qcoro/qcorotask.h>
 
+#include <optional>
+
 class AuthState;
 class SessionServices;
+class StartupRepair;
 
 // The start-up steps after a restored or new sign-in: the preload of the recent months of closed
 // orders (awaited), the lifecycle handler, and the scheduled-backup check, which is started and
@@ -23,6 +27,15 @@ public:
     // The sign-in state's seams this build fills (at sign-out the support tickets are forgotten).
     // Part of registerBuiltServices.
     static void registerSignInServices();
+    // The record owners' cloud push (its outbox, and the records it re-reads when it flushes)
+    // and the device broadcast. Part of registerBuiltServices; registering again changes nothing.
+    static void registerSyncServices();
+    // The start-up check, run once the owners' push and broadcast are registered: what it
+    // repairs (a freed table, a removed running order) is owed to the account like any local
+    // change, queued in the outbox and sent once the session is up. Null repair: the
+    // process-wide one. A failure is logged ("Start-up check failed: <error>"). Answers what the
+    // user is told, none when no bill needed a repair.
+    static std::optional<QString> runStartupRepair(StartupRepair *repair = nullptr);
 };
 
 // Re-checks the scheduled backup and, while signed in, the support tickets whenever the

@@ -139,6 +139,7 @@ OrderRecord OrderRecord::read(JsonView map)
     record.time = time ? IsoTime::toLocal(*time) : epochLocal();
 
     record.status = textOf(map["status"]).value_or(u"paid"_s);
+    record.cloudStatus = textOf(map["cloudStatus"]);
 
     const JsonView context = map["context"].isObject() ? map["context"] : JsonView();
     record.customerName = textOf(context["customerName"]);

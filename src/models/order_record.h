@@ -50,6 +50,8 @@ struct OrderRecord
     QString id;
     QDateTime time; // local: a stored time with a zone is taken as the same moment, locally
     QString status = QStringLiteral("paid");
+    // The cloud's differing status of a bill paid here (the history pull keeps "paid").
+    std::optional<QString> cloudStatus;
     std::optional<int> customerCount; // absent only in the error record
     std::optional<QList<OrderRecordItem>> items;
     std::optional<QString> customerName;

@@ -37,6 +37,8 @@ const QString VoidSettled = u"voidSettled"_s;
 const QString Pending = u"voidRefundPending"_s;
 // Each refund's own id, made when it is given.
 const QString RefundIdKey = u"refundId"_s;
+// The cloud's status of a bill paid here that the cloud holds otherwise.
+const QString CloudStatusKey = u"cloudStatus"_s;
 // Index terms of a month store besides the refund days.
 const QString UnsettledVoidTerm = u"void:unsettled"_s;
 const QString ReturnedUnitsTerm = u"refund:returnedUnits"_s;
@@ -780,6 +782,28 @@ QJsonArray mergeRefunds(const QJsonArray &stored, const QJsonArray &received, bo
     return merged;
 }
 
+// The cloud's status of a stored bill. A bill stored here as paid stays paid: this till took the
+// money. A cloud status that differs is kept beside it for the owner to see, logged when it first
+// shows, and dropped once the cloud agrees again.
+void mergeCloudStatus(const QString &orderId, QJsonObject &record, const QString &cloud)
+{
+    const QString local = record.value(u"status"_s).toString();
+    if (local.compare(u"paid"_s, Qt::CaseInsensitive) != 0) {
+        record.insert(u"status"_s, cloud);
+        record.remove(CloudStatusKey);
+        return;
+    }
+    if (cloud.compare(local, Qt::CaseInsensitive) == 0) {
+        record.remove(CloudStatusKey);
+        return;
+    }
+    if (record.value(CloudStatusKey).toString() != cloud) {
+        qWarning().noquote() << u"History pull: order %1 is %2 here but %3 at the cloud; kept %2"_s
+                                    .arg(orderId, local, cloud);
+    }
+    record.insert(CloudStatusKey, cloud);
+}
+
 } // namespace
 
 void OrderStorageService::applyRemoteHistoryOrder(const QJsonObject &map)
@@ -822,7 +846,7 @@ void OrderStorageService::applyRemoteHistoryOrder(const QJsonObject &map)
             return;
         record = found->record;
         if (map.value(u"status"_s).isString())
-            record.insert(u"status"_s, map.value(u"status"_s));
+            mergeCloudStatus(orderId, record, map.value(u"status"_s).toString());
         const bool pending = record.value(Pending).toBool(false);
         const bool keepLocalVoid = pending && record.value(u"voided"_s).toBool(false);
         // A local void or refund the cloud has not seen yet is never undone by an older copy.

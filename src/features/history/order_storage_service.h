@@ -115,7 +115,8 @@ public:
     void removeServiceCharge(const OrderRecord &record);
     // The received refunds replace the stored ones, matched by "refundId" (entries without one
     // by amount, time to the second and reason); a match keeps the stored id and returned units
-    // when the cloud copy lacks them.
+    // when the cloud copy lacks them. A bill stored as paid keeps "paid" whatever the cloud
+    // says; a differing cloud status is logged and kept as "cloudStatus" until the cloud agrees.
     void applyRemoteHistoryOrder(const QJsonObject &map);
     // The cloud account has the order's void/refund state: later cloud copies may replace it.
     void markVoidRefundSynced(const QString &orderId);

@@ -299,7 +299,9 @@ void TableService::resetTable(int tableNumber)
 void TableService::syncTableAmount(const QString &orderId)
 {
     const std::optional<RestaurantOrder> order = m_orders->getById(orderId);
-    if (!order)
+    // A closed order's tables are the business of whoever closed it (another device, whose
+    // tables arrive on their own): saving them here would send them back still running.
+    if (!order || order->status == OrderStatus::paid || order->status == OrderStatus::cancelled)
         return;
     const double total = OrderSummaryHelper::buildSummary(*order, m_gst()).grandTotal;
     for (const TableModel &table : tablesHolding(orderId)) {

@@ -85,7 +85,8 @@ public:
     void releaseTablesForOrder(const QString &orderId);
     // A table that is neither reserved nor holding an order becomes available with amount 0.
     void resetTable(int tableNumber);
-    // The tables holding the order take its grand total as their running amount.
+    // The tables holding the order take its grand total as their running amount; nothing for
+    // an order that is gone, paid or cancelled.
     void syncTableAmount(const QString &orderId);
     // Frees running tables whose order is gone (deleted elsewhere, or missing for more than 30
     // minutes since the table's last save) and deletes empty, zero-total orders older than 30

@@ -227,6 +227,59 @@ TEST_F(OrderStorageServiceTest, CloudCopiesFileNewOrdersAndNeverUndoAPendingLoca
     EXPECT_TRUE(v1.refunds.isEmpty());
 }
 
+// The till that took the money keeps "paid" whatever the cloud's copy says (another till
+// cancelled the same bill): the cloud's word stays beside it, logged when it first shows, until
+// the cloud agrees again. The void state still merges as before.
+TEST_F(OrderStorageServiceTest, APullNeverChangesTheStatusOfABillPaidHere)
+{
+    history->savePaidOrder(u"P1"_s, at(3, 4, 9), paidRecord(u"P1"_s));
+    struct Case
+    {
+        const char *name;
+        const char *cloud; // the cloud copy's status
+        bool voided;       // and its void
+        std::optional<QString> kept;
+        int logLines; // conflict lines so far
+    };
+    const Case cases[] = {
+        {"the other till cancelled it", "cancelled", false, u"cancelled"_s, 1},
+        {"the same answer again", "cancelled", false, u"cancelled"_s, 1},
+        {"the cloud voided it as well", "cancelled", true, u"cancelled"_s, 1},
+        {"the cloud agrees again", "paid", false, std::nullopt, 1},
+        {"cancelled once more", "cancelled", false, u"cancelled"_s, 2},
+        {"the same word in capitals", "PAID", false, std::nullopt, 2},
+    };
+    LogCapture log;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        history->applyRemoteHistoryOrder(QJsonObject{{u"orderId"_s, u"P1"_s},
+                                                     {u"createdAt"_s, u"2026-03-04T03:30:00Z"_s},
+                                                     {u"status"_s, QString::fromLatin1(c.cloud)},
+                                                     {u"voided"_s, c.voided}});
+        const QJsonObject record = stored(u"orders_2026_03"_s, u"P1"_s);
+        EXPECT_EQ(record.value(u"status"_s).toString(), u"paid"_s);
+        const OrderRecord read = *history->getOrderById(u"P1"_s);
+        EXPECT_TRUE(read.isPaid());
+        EXPECT_EQ(read.cloudStatus, c.kept);
+        EXPECT_EQ(read.voided, c.voided);
+        EXPECT_EQ(log.matching(u"History pull: order P1 is paid here but cancelled at the cloud; "
+                               "kept paid"_s)
+                      .size(),
+                  c.logLines);
+    }
+
+    // A bill not stored as paid takes the cloud's status, as any other field.
+    history->applyRemoteHistoryOrder(QJsonObject{{u"orderId"_s, u"C7"_s},
+                                                 {u"createdAt"_s, u"2026-03-05T03:30:00Z"_s},
+                                                 {u"status"_s, u"cancelled"_s}});
+    history->applyRemoteHistoryOrder(QJsonObject{{u"orderId"_s, u"C7"_s},
+                                                 {u"createdAt"_s, u"2026-03-05T03:30:00Z"_s},
+                                                 {u"status"_s, u"paid"_s}});
+    const OrderRecord c7 = *history->getOrderById(u"C7"_s);
+    EXPECT_EQ(c7.status, u"paid"_s);
+    EXPECT_FALSE(c7.cloudStatus.has_value());
+}
+
 TEST_F(OrderStorageServiceTest, VoidTakesOffWhatRefundsLeftAndReturnsOnlyUnreturnedUnits)
 {
     struct Case

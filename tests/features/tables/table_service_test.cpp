@@ -277,10 +277,20 @@ TEST_F(TableServiceTest, PrintedSettledResetAndAmount)
     EXPECT_EQ(table(5).status, TableStatus::available);
     EXPECT_DOUBLE_EQ(table(5).amount, 0.0);
 
-    sync.clear(); // nothing at all happens for an unknown order or table
+    // An order another device closed: its tables come from there.
+    const QString closed = runningTable(6, 5, true);
+    SyncGuard::runAsRemote([&] {
+        RestaurantOrder paid = *repository->getById(closed);
+        paid.status = OrderStatus::paid;
+        paid.updatedAt = paid.updatedAt->addSecs(1);
+        repository->save(paid);
+    });
+
+    sync.clear(); // nothing at all happens for an unknown order or table, or a closed order
     tables->settleOrder(u"ORD-none"_s);
     tables->markOrderPrinted(u"ORD-none"_s);
     tables->syncTableAmount(u"ORD-none"_s);
+    tables->syncTableAmount(closed);
     tables->resetTable(99);
     tables->linkOrderToTable(RestaurantOrder::create(u"ORD-none"_s, {}, localNow), 99);
     EXPECT_TRUE(sync.pushed.isEmpty());

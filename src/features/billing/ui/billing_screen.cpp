@@ -35,6 +35,7 @@ BillingScreen::CartPanelFactory &panelFactory()
 }
 
 constexpr double dividerWidth = 5.1; // two of them: the 10.2 kept out of W
+constexpr int TablesTab = 7;         // the home screen's Tables tab
 constexpr double narrowCartHeight = 357;
 
 // A drag handle between two panes: a hairline with a column-resize cursor.
@@ -343,6 +344,17 @@ BillingScreen::BillingScreen(RestaurantOrder order, BillingNavigation onNavigate
     connect(m_state, &BillingScreenState::warned, this, [this](const QString &message) {
         ScaledAppToast::show(this, message, ToastType::warning);
     });
+    connect(
+        m_state, &BillingScreenState::closedElsewhere, this,
+        [this](const QString &orderId) {
+            if (this->order().orderId != orderId || !m_state->isClosedElsewhere())
+                return; // the screen took the next bill meanwhile
+            // On the window: the bill's page is left at once.
+            ScaledAppToast::show(window(), u"This order was closed on another device"_s,
+                                 ToastType::warning);
+            navigate(TablesTab);
+        },
+        Qt::QueuedConnection);
     connect(m_state, &BillingScreenState::catalogueChanged, this, &BillingScreen::showCatalogue);
     connect(m_state, &BillingScreenState::filtersChanged, this, &BillingScreen::showFilters);
     connect(m_state, &BillingScreenState::orderChanged, this, &BillingScreen::cartPanelInputsChanged);

@@ -52,6 +52,10 @@ struct CartPanelInputs
 // replaceCurrent = true). The two percents live in state() (discountPercent,
 // serviceChargePercent, with change signals). Without a factory the right part shows an empty
 // placeholder (object name "cartPanelSlot"); setCartPanel replaces whatever is there.
+//
+// When another device closes or removes the order shown, the cart lets go of it, a toast says
+// "This order was closed on another device" and the screen goes back to Tables; the tables are
+// left as that device and the account send them.
 class BillingScreen final : public QWidget
 {
     Q_OBJECT

@@ -1,9 +1,11 @@
 #include "features/billing/ui/billing_screen_state.h"
 
 #include "core/exceptions/app_exception.h"
+#include "core/sync/sync_guard.h"
 #include "features/bill_arithmetic/billing_calculator.h"
 #include "features/billing/cart_service.h"
 #include "features/catalogue/product_service.h"
+#include "features/orders/active_order_service.h"
 #include "features/tables/order_repository.h"
 #include "features/tables/table_service.h"
 #include "models/discount_info.h"
@@ -32,10 +34,22 @@ BillingScreenState::BillingScreenState(RestaurantOrder order, BillingDependencie
 
 void BillingScreenState::open()
 {
+    m_closedElsewhere = false;
     CartService &cart = m_deps.cartService();
     cart.clear();
     cart.bindOrder(m_order.orderId);
     cart.loadFromOrder(m_order);
+    if (!m_watchingOrders) {
+        // Only changes applied for another device count: this device's own settle or discard
+        // leaves the screen by its own path.
+        connect(&m_deps.orderRepository(), &OrderRepository::ordersChanged, this,
+                [this](const QString &orderId) {
+                    if (orderId == m_order.orderId && !m_closedElsewhere &&
+                        SyncGuard::isApplyingRemote())
+                        onOrderChangedRemotely(orderId);
+                });
+        m_watchingOrders = true;
+    }
     if (!m_watchingCatalogue) {
         // Marked only: the catalogue is read again at the next bill (or after an open item).
         ProductService &products = m_deps.productService();
@@ -54,6 +68,7 @@ void BillingScreenState::open()
 void BillingScreenState::reopen(RestaurantOrder order)
 {
     m_order = std::move(order);
+    m_closedElsewhere = false;
     m_selectedCategory = latin1(AllCategory);
     m_topSelling = false;
     m_searchText.clear();
@@ -284,11 +299,28 @@ int BillingScreenState::addUnits(const Product &product,
 void BillingScreenState::refresh()
 {
     const std::optional<RestaurantOrder> stored = m_deps.orderRepository().getById(m_order.orderId);
-    if (!stored)
+    if (!stored || m_closedElsewhere)
         return;
     m_order = *stored;
     emit orderChanged();
     m_deps.tableService().syncTableAmount(m_order.orderId);
+}
+
+void BillingScreenState::onOrderChangedRemotely(const QString &orderId)
+{
+    const std::optional<RestaurantOrder> stored = m_deps.orderRepository().getById(orderId);
+    if (stored && stored->status != OrderStatus::paid && stored->status != OrderStatus::cancelled)
+        return; // still running: the cart panel shows the other device's lines
+    m_closedElsewhere = true;
+    // The tables stay as the other device or the account sent them: nothing is freed or saved
+    // here. Only this device's hold on the order goes.
+    CartService &cart = m_deps.cartService();
+    if (cart.boundOrderId() == orderId)
+        cart.clear();
+    ActiveOrderService &active = m_deps.activeOrderService();
+    if (active.currentOrderId() == orderId)
+        active.clearCurrentOrder();
+    emit closedElsewhere(orderId);
 }
 
 Product BillingScreenState::openItemProduct(const QString &name, double price)

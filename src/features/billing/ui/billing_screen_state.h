@@ -89,8 +89,11 @@ public:
     int addUnits(const Product &product, const std::optional<ProductVariant> &variant,
                  const QList<ProductAddOn> &addOns, int quantity);
     // Reloads the order and sets the running amount of the tables holding it. Nothing when the
-    // order is gone.
+    // order is gone or was closed on another device.
     void refresh();
+    // Another device closed or removed the order (seen as a change of it inside a remote
+    // apply): the cart and the current order have let go of it, and nothing here saves it again.
+    [[nodiscard]] bool isClosedElsewhere() const { return m_closedElsewhere; }
     // Builds the open item ("Custom Created", untaxed), saves it, reloads the products and adds
     // one unit. Errors are logged "Error saving open item: " and add nothing.
     bool addOpenItem(const QString &name, double price);
@@ -126,6 +129,9 @@ signals:
     void catalogueChanged(); // products, categories or counts
     void filtersChanged();   // the listed products
     void warned(const QString &message);
+    // The order went as isClosedElsewhere() says. Emitted inside the remote apply: a listener
+    // that changes screens does so from the event loop (a queued connection).
+    void closedElsewhere(const QString &orderId);
     void discountPercentChanged(double value);
     void serviceChargePercentChanged(double value);
 
@@ -136,8 +142,13 @@ private:
         QString code; // lower case
     };
 
+    // A remote apply changed the running order: let go of it when it is gone or closed.
+    void onOrderChangedRemotely(const QString &orderId);
+
     RestaurantOrder m_order;
     BillingDependencies m_deps;
+    bool m_closedElsewhere = false;
+    bool m_watchingOrders = false;
     QList<Product> m_allProducts;
     QList<SearchKey> m_searchKeys; // parallel to m_allProducts
     QList<Product> m_filtered;

@@ -718,6 +718,15 @@ QWidget *OrderDetailsSheet::buildContent()
     left->addWidget(text(u"Order #"_s + r.id + u" · "_s +
                              PastOrderFormat::formatFullDateTime(r.time, now, true),
                          root, &AppSemanticColors::textSecondary, 12.6));
+    if (r.cloudStatus) {
+        // Another till or the portal closed this bill otherwise; the payment taken here stands.
+        auto *note =
+            text(u"Cloud status: %1. This bill was paid here and stays paid."_s.arg(*r.cloudStatus),
+                 root, &AppSemanticColors::warning, 12);
+        note->setObjectName(u"cloudStatusNote"_s);
+        note->setWordWrap(true);
+        left->addWidget(note);
+    }
     auto *stats = new QHBoxLayout;
     stats->setSpacing(18);
     const auto memoStat = [&](const QString &label, const QString &value,

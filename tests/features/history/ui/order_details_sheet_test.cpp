@@ -12,6 +12,7 @@
 #include "models/audit_log_entry.h"
 
 #include <QCheckBox>
+#include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
@@ -196,6 +197,30 @@ TEST_F(OrderDetailsSheetTest, TheInvoiceShowsItsFiguresPillsAndActions)
     OrderDetailsSheet v3(full, sheetDeps);
     EXPECT_TRUE(v3.shownTexts().contains(u"REFUNDED"_s));
     EXPECT_EQ(v3.actionLabels().size(), 3);
+}
+
+// A bill paid here that another till cancelled: the owner reads the cloud's word on the bill.
+TEST_F(OrderDetailsSheetTest, ABillTheCloudHoldsOtherwiseSaysSoInAPlainLine)
+{
+    stored(u"S2"_s, bill(u"S2"_s));
+    const auto pulled = [this](const QString &status) {
+        history->applyRemoteHistoryOrder(QJsonObject{{u"orderId"_s, u"S2"_s},
+                                                     {u"createdAt"_s, u"2026-03-09T14:30:00Z"_s},
+                                                     {u"status"_s, status}});
+        return *history->getOrderById(u"S2"_s);
+    };
+    const QString note = u"Cloud status: cancelled. This bill was paid here and stays paid."_s;
+
+    OrderDetailsSheet differs(pulled(u"cancelled"_s), sheetDeps);
+    EXPECT_TRUE(differs.shownTexts().contains(note))
+        << differs.shownTexts().join(u" | "_s).toStdString();
+    auto *line = differs.findChild<QLabel *>(u"cloudStatusNote"_s);
+    ASSERT_NE(line, nullptr);
+    EXPECT_EQ(line->textFormat(), Qt::PlainText);
+
+    OrderDetailsSheet agrees(pulled(u"paid"_s), sheetDeps);
+    EXPECT_EQ(agrees.findChild<QLabel *>(u"cloudStatusNote"_s), nullptr);
+    EXPECT_FALSE(agrees.shownTexts().contains(note));
 }
 
 TEST_F(OrderDetailsSheetTest, ARefundByItemsNeedsALineAReasonAndTheManagerPin)

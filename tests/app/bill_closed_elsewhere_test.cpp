@@ -1,0 +1,135 @@
+// The bill open on this till when another till closes or removes its order.
+#include "app/app_fakes.h"
+#include "app/home_screen.h"
+#include "app/home_tabs.h"
+#include "app/open_on_billing.h"
+#include "app/tab_page_stack.h"
+#include "core/sync/sync_guard.h"
+#include "features/billing/ui/cart_panel_binding.h"
+#include "features/billing/ui/cart_panel_screen.h"
+
+#include "../features/billing/ui/billing_ui_fixture.h"
+
+#include <functional>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// The billing fixture's services behind a signed-in home screen whose bills open through the
+// real bill flow on the Billing tab, with the real cart panel.
+class BillClosedElsewhereTest : public BillingUiFixture
+{
+protected:
+    void SetUp() override
+    {
+        BillingUiFixture::SetUp();
+        HomeTabs::reset();
+        HomeTabs::setCartRestore([] {});
+        HomeTabs::setBillOpener([](TabPageStack *stack, HomeTabs::NavigationCallback navigate,
+                                   RestaurantOrder order, BillingSource source) {
+            return BillFlowHelper::openOrder(stack, std::move(navigate), std::move(order), source);
+        });
+        BillingScreen::setCartPanelFactory([](BillingScreen &screen, QWidget *parent) -> QWidget * {
+            return createCartPanel(screen, parent);
+        });
+        auth.setStatusForTest(AuthStatus::loggedIn);
+        window = new QWidget;
+        window->resize(1400, 860);
+        home = new HomeScreen(&auth, window);
+        home->resize(window->size());
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    }
+    void TearDown() override
+    {
+        delete window.data();
+        HomeTabs::reset();
+        BillingUiFixture::TearDown();
+    }
+
+    // A running order on table 5 with a line, opened on Billing as a tap on the table opens it.
+    RestaurantOrder openTableBill()
+    {
+        addTable(5);
+        const RestaurantOrder order = syncWait(service->startTableOrder(5));
+        CartItem line;
+        line.product = dish(u"p-tea"_s, u"Tea"_s, 20);
+        service->replaceOrderItems(order.orderId, {line});
+        syncWait(openOnBilling(home, *repository->getById(order.orderId), BillingSource::tables));
+        settle();
+        return *repository->getById(order.orderId);
+    }
+    BillingScreen *bill() const
+    {
+        return qobject_cast<BillingScreen *>(home->pageStack(HomeTab::billing)->currentWidget());
+    }
+
+    GatedAuth auth;
+    QPointer<QWidget> window;
+    HomeScreen *home = nullptr;
+};
+
+} // namespace
+
+TEST_F(BillClosedElsewhereTest, OnlyAnotherDevicesCloseLeavesTheBillForTablesWithAToast)
+{
+    const QString toast = u"This order was closed on another device"_s;
+    struct Case
+    {
+        const char *name;
+        std::function<void(const RestaurantOrder &)> close;
+        bool elsewhere;
+    };
+    const Case cases[] = {
+        {"another device removed it",
+         [this](const RestaurantOrder &order) {
+             SyncGuard::runAsRemote([&] { repository->remove(order.orderId); });
+         },
+         true},
+        {"another device settled it",
+         [this](const RestaurantOrder &order) {
+             RestaurantOrder paid = order;
+             paid.status = OrderStatus::paid;
+             paid.updatedAt = order.updatedAt->addSecs(30);
+             SyncGuard::runAsRemote([&] { repository->save(paid); });
+         },
+         true},
+        {"this device discarded it",
+         [this](const RestaurantOrder &order) { service->discardOrder(order.orderId); }, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const RestaurantOrder order = openTableBill();
+        ASSERT_NE(bill(), nullptr);
+        ASSERT_EQ(home->currentTab(), HomeTab::billing);
+        ASSERT_EQ(cart->boundOrderId(), order.orderId);
+        const qsizetype toastsBefore = toasts().count(toast);
+        sync.clear();
+
+        c.close(order);
+        settle();
+
+        if (c.elsewhere) {
+            EXPECT_EQ(toasts().count(toast), toastsBefore + 1);
+            EXPECT_EQ(home->currentTab(), HomeTab::tables);
+            EXPECT_FALSE(cart->boundOrderId().has_value());
+            EXPECT_FALSE(service->currentOrderId().has_value());
+            // Nothing of the closed order or its table is saved or sent from here: the table
+            // stays as the other device sends it.
+            EXPECT_TRUE(sync.pushed.isEmpty()) << sync.pushed.join(u", "_s).toStdString();
+            EXPECT_TRUE(sync.broadcast.isEmpty()) << sync.broadcast.join(u", "_s).toStdString();
+            // A tap on the dead bill, were it reached, changes nothing.
+            EXPECT_FALSE(bill()->state()->onProductAdd(dish(u"p-tea"_s, u"Tea"_s, 20)));
+            bill()->refresh();
+            EXPECT_TRUE(sync.pushed.isEmpty());
+        } else {
+            EXPECT_EQ(toasts().count(toast), toastsBefore);
+            EXPECT_EQ(home->currentTab(), HomeTab::billing);
+        }
+        // The next case opens its bill on the same home screen.
+        for (const RestaurantOrder &left : repository->getActiveOrders())
+            service->discardOrder(left.orderId);
+        tables->remove(5);
+    }
+}
