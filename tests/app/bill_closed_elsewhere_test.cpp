@@ -80,6 +80,9 @@ TEST_F(BillClosedElsewhereTest, OnlyAnotherDevicesCloseLeavesTheBillForTablesWit
         const char *name;
         std::function<void(const RestaurantOrder &)> close;
         bool elsewhere;
+        // A bill known paid frees its table here too, as this device's own change: a copy of
+        // the table saved elsewhere just before the settle must not keep it running.
+        QStringList sent = {};
     };
     const Case cases[] = {
         {"another device removed it",
@@ -94,7 +97,7 @@ TEST_F(BillClosedElsewhereTest, OnlyAnotherDevicesCloseLeavesTheBillForTablesWit
              paid.updatedAt = order.updatedAt->addSecs(30);
              SyncGuard::runAsRemote([&] { repository->save(paid); });
          },
-         true},
+         true, {u"table 5"_s}},
         {"this device discarded it",
          [this](const RestaurantOrder &order) { service->discardOrder(order.orderId); }, false},
     };
@@ -115,11 +118,15 @@ TEST_F(BillClosedElsewhereTest, OnlyAnotherDevicesCloseLeavesTheBillForTablesWit
             EXPECT_EQ(home->currentTab(), HomeTab::tables);
             EXPECT_FALSE(cart->boundOrderId().has_value());
             EXPECT_FALSE(service->currentOrderId().has_value());
-            // Nothing of the closed order or its table is saved or sent from here: the table
-            // stays as the other device sends it.
-            EXPECT_TRUE(sync.pushed.isEmpty()) << sync.pushed.join(u", "_s).toStdString();
-            EXPECT_TRUE(sync.broadcast.isEmpty()) << sync.broadcast.join(u", "_s).toStdString();
+            // Nothing of the closed order is saved or sent from here, nor its table beyond
+            // what the close itself frees.
+            EXPECT_EQ(sync.pushed, c.sent) << sync.pushed.join(u", "_s).toStdString();
+            EXPECT_EQ(sync.broadcast, c.sent) << sync.broadcast.join(u", "_s).toStdString();
+            if (!c.sent.isEmpty()) {
+                EXPECT_EQ(tables->getTable(5)->status, TableStatus::available);
+            }
             // A tap on the dead bill, were it reached, changes nothing.
+            sync.clear();
             EXPECT_FALSE(bill()->state()->onProductAdd(dish(u"p-tea"_s, u"Tea"_s, 20)));
             bill()->refresh();
             EXPECT_TRUE(sync.pushed.isEmpty());
