@@ -1,0 +1,343 @@
+// One till of the account, started by the tests of this folder (till_harness.h) as this test
+// executable again: the application's own services over its own data and support folders,
+// wired as the application wires them, the start-up check run as the application runs it, and
+// signed in as the sign-in screen signs in. It takes one command a line on its standard input
+// and answers each with one line beginning "@@ ":
+//
+//   state                      online, what it owes the account, tables, running orders,
+//                              products (JSON)
+//   history                    pulls today's closed orders from the account as the history
+//                              screen does, then lists the local paid and cancelled ones (JSON)
+//   seed                       tables 1-6 on one floor; p-tea, p-naan, and p-dal tracked (1000)
+//   open <table> <product>     starts the table's order with one line      -> ok <order id>
+//   add <table> <product>      one line more on the table's order
+//   qr <table> <product>       a customer's QR order for the table         -> ok <order id>
+//   settle <table>             quick settle of the table's order in cash   -> ok <order id>
+//   die-after-settle <table>   the same, then the process ends at once, before the event loop
+//                              can send anything
+//   cancel <table>             cancels the table's order                   -> ok <order id>
+//   product <id> <name>        saves a product; price <id> <rupees> changes one's price
+//   track <id> <stock>         tracks a product's stock from that count
+//   sale|delivery|wastage <id> <units>   a stock movement through the catalogue
+//   stock <id>                 the product's stock
+//   refresh                    downloads the account's copy now (as the periodic refresh does)
+//   refresh-every <ms>         the periodic refresh's interval
+#include "app/app_initializer.h"
+#include "core/exceptions/app_exception.h"
+#include "core/storage/hive_service.h"
+#include "core/utils/sync_wait.h"
+#include "features/account/auth_repository.h"
+#include "features/account/auth_state.h"
+#include "features/bill_arithmetic/order_summary_helper.h"
+#include "features/billing/cart_service.h"
+#include "features/catalogue/product_service.h"
+#include "features/checkout/checkout_helper.h"
+#include "features/checkout/startup_repair.h"
+#include "features/cloud/device_sync_status.h"
+#include "features/cloud/outbox.h"
+#include "features/history/order_history_pull.h"
+#include "features/history/order_storage_service.h"
+#include "features/orders/active_order_service.h"
+#include "features/orders/order_service.h"
+#include "features/rooms/room_links.h"
+#include "features/settings/settings_service.h"
+#include "features/sync/device_sync_service.h"
+#include "features/sync/vendor_data_bootstrap_service.h"
+#include "features/tables/floor_service.h"
+#include "features/tables/order_repository.h"
+#include "features/tables/table_service.h"
+#include "models/customer_details_result.h"
+#include "till_harness.h"
+
+#include <QSocketNotifier>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <unistd.h>
+
+using namespace Qt::StringLiterals;
+
+namespace till_process {
+
+void answer(const QByteArray &line)
+{
+    const QByteArray framed = "@@ " + line + '\n';
+    std::fputs(framed.constData(), stdout);
+    std::fflush(stdout);
+}
+
+Product catalogueItem(const QString &id, const QString &name, double price)
+{
+    Product product(name, price, u"Beverages"_s, u"Food"_s, FoodType::veg);
+    product.id = id;
+    return product;
+}
+
+int tableOf(const QByteArray &word)
+{
+    bool ok = false;
+    const int number = word.toInt(&ok);
+    if (!ok)
+        throw AppException(u"Not a table: "_s + QString::fromUtf8(word));
+    return number;
+}
+
+RestaurantOrder tableOrder(int table)
+{
+    const std::optional<TableModel> stored = TableService::instance().getTable(table);
+    if (!stored || !stored->activeOrderId)
+        throw AppException(u"Table %1 has no order"_s.arg(table));
+    const std::optional<RestaurantOrder> order =
+        OrderRepository::instance().getById(*stored->activeOrderId);
+    if (!order)
+        throw AppException(u"Table %1's order is not stored"_s.arg(table));
+    return *order;
+}
+
+Product productOf(const QByteArray &id)
+{
+    const std::optional<Product> product =
+        ProductService::instance().getById(QString::fromUtf8(id));
+    if (!product)
+        throw AppException(u"No product "_s + QString::fromUtf8(id));
+    return *product;
+}
+
+void addLine(const QString &orderId, const QByteArray &productId)
+{
+    CartService::instance().bindOrder(orderId);
+    if (!CartService::instance().addItem(productOf(productId)))
+        throw AppException(u"The line was not added"_s);
+}
+
+// What quick settle does once the cashier confirmed cash for the whole bill.
+QString settle(int table)
+{
+    const RestaurantOrder order = tableOrder(table);
+    const AppSettings settings = SettingsService::instance().getSettings();
+    const OrderSummary summary =
+        OrderSummaryHelper::buildSummary(order, GstSettings::from(settings));
+    const std::optional<CheckoutResult> result = CheckoutHelper::instance().processCheckout(
+        nullptr, CustomerDetailsResult::fromOrderContext(order.context), settings.gstEnabled, true,
+        order.orderId, ReceiptType::customer,
+        summary.copyWith({PaymentEntry{PaymentMethod::cash, summary.grandTotal}}));
+    if (!result)
+        throw AppException(u"The checkout answered nothing"_s);
+    if (result->alreadyPaid)
+        throw AppException(u"Already paid"_s);
+    return order.orderId;
+}
+
+QJsonObject state()
+{
+    QJsonObject state;
+    state.insert(u"online"_s, DeviceSyncStatus::instance().connected());
+    const QStringList keys = Outbox().pending();
+    state.insert(u"pending"_s, int(keys.size()));
+    state.insert(u"pendingKeys"_s, QJsonArray::fromStringList(keys));
+    QJsonObject tables;
+    for (const TableModel &table : TableService::instance().getTables())
+        tables.insert(QString::number(table.tableNumber), tills::tableText(table.toMap()));
+    state.insert(u"tables"_s, tables);
+    QJsonObject orders;
+    for (const RestaurantOrder &order : OrderRepository::instance().getActiveOrders()) {
+        const QStringList lines = tills::orderLines(order.toMap()).split(u' ', Qt::SkipEmptyParts);
+        orders.insert(order.orderId,
+                      QJsonObject{{u"lines"_s, QJsonArray::fromStringList(lines)},
+                                  {u"table"_s, order.context.tableNo.value_or(QString())}});
+    }
+    state.insert(u"orders"_s, orders);
+    QJsonObject products;
+    for (const Product &product : ProductService::instance().getAll())
+        products.insert(product.id, tills::productText(product.toMap()));
+    state.insert(u"products"_s, products);
+    return state;
+}
+
+// The account's closed orders of today brought in as the history screen brings them, then the
+// local ones.
+QJsonObject history()
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    OrderHistoryPull pull;
+    const int pulled = syncWait(pull.pull(now.addDays(-1), now.addDays(1)));
+    QJsonArray paid;
+    QJsonArray cancelled;
+    for (const OrderRecord &record : OrderStorageService::instance().fetchOrders(
+             now.addDays(-1), 0, 100000, now.addDays(1), true)) {
+        if (record.isPaid())
+            paid.append(record.id);
+        else if (record.status == u"cancelled"_s)
+            cancelled.append(record.id);
+    }
+    for (const OrderRecord &record :
+         OrderStorageService::instance().fetchVoided(now.addDays(-1), now.addDays(1)))
+        paid.append(record.id);
+    return QJsonObject{{u"pulled"_s, pulled}, {u"paid"_s, paid}, {u"cancelled"_s, cancelled}};
+}
+
+QByteArray run(const QByteArray &line)
+{
+    const QList<QByteArray> words = line.split(' ');
+    const QByteArray &command = words.first();
+    const auto word = [&](qsizetype i) -> QByteArray {
+        if (i >= words.size())
+            throw AppException(u"Missing argument: "_s + QString::fromUtf8(line));
+        return words.at(i);
+    };
+    if (command == "state")
+        return tills::compact(state());
+    if (command == "history")
+        return tills::compact(history());
+    if (command == "seed") {
+        QList<int> numbers;
+        for (int number = 1; number <= tills::TableCount; ++number) {
+            TableModel table;
+            table.tableNumber = number;
+            table.floorId = u"floor_1"_s;
+            TableService::instance().save(table);
+            numbers << number;
+        }
+        syncWait(FloorService::instance().save(Floor(u"floor_1"_s, u"Ground Floor"_s, numbers)));
+        ProductService::instance().save(catalogueItem(u"p-tea"_s, u"Masala Tea"_s, 30));
+        ProductService::instance().save(catalogueItem(u"p-naan"_s, u"Butter Naan"_s, 45));
+        ProductService::instance().save(catalogueItem(u"p-dal"_s, u"Dal Tadka"_s, 120));
+        ProductService::instance().enableTracking(u"p-dal"_s, 5, 1000);
+        return "ok";
+    }
+    if (command == "open") {
+        const RestaurantOrder order =
+            syncWait(ActiveOrderService::instance().startTableOrder(tableOf(word(1))));
+        addLine(order.orderId, word(2));
+        return "ok " + order.orderId.toUtf8();
+    }
+    if (command == "add") {
+        addLine(tableOrder(tableOf(word(1))).orderId, word(2));
+        return "ok";
+    }
+    if (command == "qr") {
+        CartItem item;
+        item.product = productOf(word(2));
+        item.qty = 1;
+        const RestaurantOrder order = syncWait(
+            ActiveOrderService::instance().appendItemsFromCustomer({item}, tableOf(word(1))));
+        return "ok " + order.orderId.toUtf8();
+    }
+    if (command == "settle")
+        return "ok " + settle(tableOf(word(1))).toUtf8();
+    if (command == "die-after-settle") {
+        answer("ok " + settle(tableOf(word(1))).toUtf8());
+        ::_exit(0);
+    }
+    if (command == "cancel") {
+        const RestaurantOrder order = tableOrder(tableOf(word(1)));
+        OrderService::instance().cancel(order, u"Owner"_s, u"Guest left"_s);
+        return "ok " + order.orderId.toUtf8();
+    }
+    if (command == "product") {
+        ProductService::instance().save(
+            catalogueItem(QString::fromUtf8(word(1)), QString::fromUtf8(word(2)), 60));
+        return "ok";
+    }
+    if (command == "price") {
+        ProductService::instance().save(productOf(word(1)).copyWith({.price = word(2).toDouble()}));
+        return "ok";
+    }
+    if (command == "track") {
+        ProductService::instance().enableTracking(QString::fromUtf8(word(1)), 5, word(2).toInt());
+        return "ok";
+    }
+    if (command == "sale" || command == "wastage") {
+        const QString id = QString::fromUtf8(word(1));
+        ProductService::instance().adjustStock(
+            id, -word(2).toInt(),
+            command == "sale" ? StockChangeReason::sale : StockChangeReason::manualEdit,
+            command == "wastage" ? std::optional<QString>(u"Wastage"_s) : std::nullopt);
+        return "ok";
+    }
+    if (command == "delivery") {
+        ProductService::instance().receiveStock(QString::fromUtf8(word(1)), word(2).toInt(),
+                                                u"Delivery"_s);
+        return "ok";
+    }
+    if (command == "stock")
+        return QByteArray::number(productOf(word(1)).stockQuantity);
+    if (command == "refresh") {
+        syncWait(VendorDataBootstrapService::instance().refreshNow());
+        return "ok";
+    }
+    if (command == "refresh-every") {
+        VendorDataBootstrapService::instance().setInterval(
+            std::chrono::milliseconds(word(1).toInt()));
+        return "ok";
+    }
+    throw AppException(u"Unknown command: "_s + QString::fromUtf8(line));
+}
+
+} // namespace till_process
+
+// One till of the account (started by the tests of this folder, skipped in a plain run).
+TEST(TwoDevices, DISABLED_Device)
+{
+    using namespace till_process;
+    if (qEnvironmentVariableIsEmpty("KAVREL_TEST_CHILD"))
+        GTEST_SKIP() << "started by the tests of this folder";
+    syncWait(HiveService::init());
+    RoomLinks::registerWithOrders();
+    AppInitializer::registerBuiltServices();
+    // What an interrupted settle left (a till killed before) is repaired before anything else,
+    // as the application does at start-up.
+    try {
+        StartupRepair::instance().run();
+    } catch (...) {
+        answer("start-up check failed: " +
+               AppException::from(std::current_exception()).message().toUtf8());
+    }
+    try {
+        AuthRepository repository;
+        const QString email = qEnvironmentVariable("KAVREL_TEST_ACCOUNT");
+        const LoginResponse response =
+            syncWait(repository.login(email, qEnvironmentVariable("KAVREL_TEST_PASSWORD")));
+        syncWait(AuthState::instance().completeLogin(email, repository, response));
+    } catch (...) {
+        answer("sign-in failed: " +
+               AppException::from(std::current_exception()).message().toUtf8());
+        FAIL();
+    }
+    answer("ready");
+
+    // Commands a line at a time from the standard input; its end (the test went away) ends
+    // the till too.
+    QEventLoop loop;
+    QByteArray pending;
+    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
+    QObject::connect(&input, &QSocketNotifier::activated, &loop, [&] {
+        char buffer[4096];
+        const ssize_t read = ::read(STDIN_FILENO, buffer, sizeof buffer);
+        if (read <= 0) {
+            input.setEnabled(false);
+            loop.quit();
+            return;
+        }
+        pending.append(buffer, qsizetype(read));
+        qsizetype end = 0;
+        while ((end = pending.indexOf('\n')) >= 0) {
+            const QByteArray line = pending.left(end).trimmed();
+            pending.remove(0, end + 1);
+            if (line == "quit") {
+                input.setEnabled(false);
+                loop.quit();
+                return;
+            }
+            try {
+                answer(run(line));
+            } catch (...) {
+                answer("error " + AppException::from(std::current_exception()).message().toUtf8());
+            }
+        }
+    });
+    loop.exec();
+    DeviceSyncService::instance().stop();
+    VendorDataBootstrapService::instance().stopPeriodicRefresh();
+}
