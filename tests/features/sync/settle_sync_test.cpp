@@ -1,0 +1,142 @@
+// A bill settled on one till of the account, checked on the other till and in the account's own
+// copy: the table is free everywhere, the order runs nowhere, the account holds it as paid and
+// the till that settled it owes the account nothing, also when the other till edited the order
+// before it heard of the settle, and when the settling till died before it could send anything.
+#include "till_harness.h"
+
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+using namespace tills;
+
+namespace settle_sync {
+
+// The bill is closed in the account and on both tills: paid in the account, running nowhere, no
+// table holds it.
+bool settledEverywhere(Shop &shop, const QString &orderId, int table)
+{
+    const Copy account = accountCopy(*shop.account);
+    if (!account.read || !account.paid.contains(orderId) || account.orders.contains(orderId) ||
+        account.tables.value(table).endsWith(orderId))
+        return false;
+    for (Till *till : {&shop.a, &shop.b}) {
+        const Copy copy = tillCopy(till->state());
+        if (!copy.read || copy.orders.contains(orderId) || !copy.tableFree(table))
+            return false;
+    }
+    return true;
+}
+
+} // namespace settle_sync
+
+using namespace settle_sync;
+
+TEST(TwoDevices, SettleOnOneTillFreesTheTableOnTheOtherAndReachesTheAccountAsPaid)
+{
+    Shop shop;
+    ASSERT_NO_FATAL_FAILURE(shop.open());
+    const QString orderId = shop.openTable(shop.a, shop.b, 5, "p-tea");
+    ASSERT_FALSE(orderId.isEmpty()) << shop.report();
+
+    ASSERT_EQ(shop.a.ask("settle 5").toStdString(), "ok " + orderId.toStdString())
+        << shop.a.report();
+
+    // B shows the table free and the order gone, at once over the sync channel.
+    EXPECT_TRUE(shop.b.waitFor(
+        [&](const QJsonObject &s) {
+            const Copy copy = tillCopy(s);
+            return copy.tableFree(5) && !copy.orders.contains(orderId);
+        },
+        60000))
+        << shop.b.report();
+    // B's history, pulled from the account, has the bill as paid.
+    QByteArray history;
+    EXPECT_TRUE(pollUntil(
+        [&] {
+            history = shop.b.ask("history");
+            return tillCopy({}, QJsonDocument::fromJson(history).object()).paid.contains(orderId);
+        },
+        60000, 1000))
+        << history.toStdString() << "\n"
+        << shop.report();
+    // The account holds it as paid and runs it nowhere; A owes nothing.
+    EXPECT_TRUE(pollUntil(
+        [&] {
+            const Copy account = accountCopy(*shop.account);
+            return account.paid.contains(orderId) && !account.orders.contains(orderId) &&
+                   !account.tableRuns(5, orderId);
+        },
+        60000, 500))
+        << shop.report();
+    EXPECT_TRUE(Shop::drained(shop.a, 60000)) << shop.report();
+}
+
+// Which copy of the order reaches the account first once the cloud is back: the bill A settled,
+// or B's running copy with the line it added after the settle, before it heard of it.
+class TwoDevicesLateEdit : public ::testing::TestWithParam<bool>
+{
+};
+
+TEST_P(TwoDevicesLateEdit, EditMadeAfterTheSettleElsewhereNeverReopensTheBill)
+{
+    const bool paidFirst = GetParam();
+    Shop shop;
+    ASSERT_NO_FATAL_FAILURE(shop.open());
+    const QString orderId = shop.openTable(shop.a, shop.b, 5, "p-tea");
+    ASSERT_FALSE(orderId.isEmpty()) << shop.report();
+
+    // The cloud goes down: A settles, then B, which cannot know, adds a line.
+    shop.cloud.stop();
+    ASSERT_TRUE(Shop::offline(shop.a)) << shop.a.report();
+    ASSERT_TRUE(Shop::offline(shop.b)) << shop.b.report();
+    ASSERT_EQ(shop.a.ask("settle 5").toStdString(), "ok " + orderId.toStdString())
+        << shop.a.report();
+    ASSERT_EQ(shop.b.ask("add 5 p-naan").toStdString(), "ok") << shop.b.report();
+
+    // One till is closed while the other sends what it owes to the cloud, back up; then the
+    // closed one starts again and sends its own.
+    Till &first = paidFirst ? shop.a : shop.b;
+    Till &second = paidFirst ? shop.b : shop.a;
+    second.quit();
+    ASSERT_TRUE(shop.cloud.restart()) << shop.cloud.log().toStdString();
+    ASSERT_TRUE(Shop::online(first)) << first.report();
+    EXPECT_TRUE(Shop::drained(first, 60000)) << first.report();
+    ASSERT_TRUE(second.restart()) << second.report();
+    ASSERT_TRUE(Shop::online(second)) << second.report();
+    ASSERT_EQ(shop.a.ask("refresh-every 2000").toStdString(), "ok");
+    ASSERT_EQ(shop.b.ask("refresh-every 2000").toStdString(), "ok");
+
+    // Once quiet, the bill is paid in the account, runs on no till and in no copy, and no table
+    // holds it.
+    EXPECT_TRUE(pollUntil([&] { return settledEverywhere(shop, orderId, 5); }, 90000, 1000))
+        << shop.report();
+    EXPECT_TRUE(Shop::drained(shop.a, 30000)) << shop.a.report();
+    EXPECT_TRUE(Shop::drained(shop.b, 30000)) << shop.b.report();
+}
+
+INSTANTIATE_TEST_SUITE_P(TwoDevices, TwoDevicesLateEdit, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool> &info) {
+                             return info.param ? std::string("PaidCopyArrivesFirst")
+                                               : std::string("RunningCopyArrivesFirst");
+                         });
+
+TEST(TwoDevices, TillThatDiesBetweenSettleAndPushDeliversTheBillOnceStartedAgain)
+{
+    Shop shop;
+    ASSERT_NO_FATAL_FAILURE(shop.open());
+    const QString orderId = shop.openTable(shop.a, shop.b, 5, "p-tea");
+    ASSERT_FALSE(orderId.isEmpty()) << shop.report();
+
+    // The settle answers, and A is gone before its event loop turns once more.
+    ASSERT_EQ(shop.a.ask("die-after-settle 5").toStdString(), "ok " + orderId.toStdString())
+        << shop.a.report();
+    ASSERT_TRUE(shop.a.waitEnded()) << shop.a.report();
+    ASSERT_TRUE(shop.a.restart()) << shop.a.report();
+    ASSERT_TRUE(Shop::online(shop.a)) << shop.a.report();
+    ASSERT_EQ(shop.a.ask("refresh-every 2000").toStdString(), "ok");
+    ASSERT_EQ(shop.b.ask("refresh-every 2000").toStdString(), "ok");
+
+    EXPECT_TRUE(pollUntil([&] { return settledEverywhere(shop, orderId, 5); }, 90000, 1000))
+        << shop.report();
+    EXPECT_TRUE(Shop::drained(shop.a, 30000)) << shop.a.report();
+}
