@@ -1,0 +1,393 @@
+// Two tills and the cloud of one account, driven at random as a busy evening drives them (tables
+// opened, lines added, customers' QR orders, bills settled and cancelled, a price changed) while
+// a till or the cloud is killed at random moments and started again. Once the killing stops and
+// everything has gone quiet (each till refreshing every 2 s), the three copies, the two tills'
+// and the account's, must agree, and every bill a till acknowledged as settled must be paid in
+// the account, once.
+//
+// KAVREL_KILL_RUN_SEEDS (e.g. "7", "1,5,9" or "1-60") and KAVREL_KILL_RUN_ROUNDS run more
+// seeds and rounds than the default one seed of a few rounds; KAVREL_KILL_RUN_QUIET_MS bounds
+// the wait for quiet.
+#include "till_harness.h"
+
+#include <QRandomGenerator>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+using namespace Qt::StringLiterals;
+using namespace tills;
+
+namespace kill_run {
+
+int envNumber(const char *name, int fallback)
+{
+    bool ok = false;
+    const int value = qEnvironmentVariableIntValue(name, &ok);
+    return ok && value > 0 ? value : fallback;
+}
+
+QList<quint32> seeds()
+{
+    const QString text = qEnvironmentVariable("KAVREL_KILL_RUN_SEEDS").trimmed();
+    QList<quint32> list;
+    for (const QString &part : text.split(u',', Qt::SkipEmptyParts)) {
+        const QStringList ends = part.trimmed().split(u'-');
+        const quint32 first = ends.first().toUInt();
+        const quint32 last = ends.size() == 2 ? ends.last().toUInt() : first;
+        for (quint32 seed = first; seed <= last && seed >= first; ++seed)
+            list << seed;
+    }
+    if (list.isEmpty())
+        list << 20260310;
+    return list;
+}
+
+// The disagreements found, by kind, with a line for each.
+struct Tally
+{
+    QMap<QString, int> kinds;
+    QStringList lines;
+
+    void add(const QString &kind, const QString &line, int count = 1)
+    {
+        kinds[kind] += count;
+        lines << kind + u": "_s + line;
+    }
+    [[nodiscard]] int total() const
+    {
+        int sum = 0;
+        for (const int count : kinds)
+            sum += count;
+        return sum;
+    }
+    [[nodiscard]] QString byKind() const
+    {
+        QStringList parts;
+        for (auto it = kinds.begin(); it != kinds.end(); ++it)
+            parts << u"%1=%2"_s.arg(it.key()).arg(it.value());
+        return parts.join(u", "_s);
+    }
+};
+
+struct Named
+{
+    QString name;
+    const Copy *copy;
+};
+
+// What the three copies (and the acknowledged bills) say once quiet.
+Tally disagreements(const Copy &a, const Copy &b, const Copy &account,
+                    const QMap<QString, int> &settled)
+{
+    Tally tally;
+    const QList<Named> copies{{u"A"_s, &a}, {u"B"_s, &b}, {u"account"_s, &account}};
+    for (const Named &named : copies) {
+        if (!named.copy->read)
+            tally.add(u"unread"_s, named.name + u" did not answer"_s);
+    }
+
+    // The same running orders with the same lines, the same tables, the same products.
+    const auto compare = [&](const QString &kind, const QSet<QString> &keys,
+                             const std::function<QString(const Copy &, const QString &)> &of) {
+        QStringList sorted(keys.begin(), keys.end());
+        sorted.sort();
+        for (const QString &key : sorted) {
+            const QString there = of(a, key);
+            if (there == of(b, key) && there == of(account, key))
+                continue;
+            tally.add(kind, u"%1: A [%2] B [%3] account [%4]"_s.arg(key, of(a, key), of(b, key),
+                                                                    of(account, key)));
+        }
+    };
+    QSet<QString> orderIds;
+    QSet<QString> tableNumbers;
+    QSet<QString> productIds;
+    for (const Named &named : copies) {
+        for (const QString &id : named.copy->orders.keys())
+            orderIds.insert(id);
+        for (const int number : named.copy->tables.keys())
+            tableNumbers.insert(QString::number(number));
+        for (const QString &id : named.copy->products.keys())
+            productIds.insert(id);
+    }
+    compare(u"running orders"_s, orderIds, [](const Copy &c, const QString &id) {
+        return c.orders.contains(id) ? c.orders.value(id) : u"-"_s;
+    });
+    compare(u"tables"_s, tableNumbers, [](const Copy &c, const QString &number) {
+        return c.tables.value(number.toInt(), u"-"_s);
+    });
+    compare(u"products"_s, productIds,
+            [](const Copy &c, const QString &id) { return c.products.value(id, u"-"_s); });
+
+    // Within each copy: no table with two running orders, no table on an order that is not
+    // running, no order both closed and running.
+    QSet<QString> paid = account.paid + a.paid + b.paid;
+    QSet<QString> cancelled = account.cancelled + a.cancelled + b.cancelled;
+    for (const Named &named : copies) {
+        const Copy &copy = *named.copy;
+        QMap<QString, QStringList> byTable;
+        for (auto it = copy.orderTables.begin(); it != copy.orderTables.end(); ++it) {
+            if (!it.value().isEmpty())
+                byTable[it.value()] << it.key();
+        }
+        for (auto it = byTable.begin(); it != byTable.end(); ++it) {
+            if (it.value().size() > 1)
+                tally.add(u"table with two orders"_s,
+                          u"%1 table %2: %3"_s.arg(named.name, it.key(), it.value().join(u' ')));
+        }
+        QSet<QString> running(copy.orders.keyBegin(), copy.orders.keyEnd());
+        for (auto it = copy.tables.begin(); it != copy.tables.end(); ++it) {
+            const QString order = it.value().section(u' ', 1);
+            if (order.isEmpty())
+                continue;
+            if (!copy.orders.contains(order))
+                tally.add(u"table on an order not running"_s,
+                          u"%1 table %2: %3"_s.arg(named.name).arg(it.key()).arg(it.value()));
+            running.insert(order);
+        }
+        for (const QString &id : std::as_const(running)) {
+            if (paid.contains(id))
+                tally.add(u"paid and running"_s, named.name + u' ' + id);
+            else if (cancelled.contains(id))
+                tally.add(u"cancelled and running"_s, named.name + u' ' + id);
+        }
+    }
+    for (const QString &id : paid &cancelled)
+        tally.add(u"paid and cancelled"_s, id);
+
+    // Every acknowledged bill paid in the account and on both tills' history, and settled once.
+    for (auto it = settled.begin(); it != settled.end(); ++it) {
+        if (!account.paid.contains(it.key()))
+            tally.add(u"settled bill not paid in the account"_s, it.key());
+        for (const Named &named : copies.mid(0, 2)) {
+            if (!named.copy->paid.contains(it.key()))
+                tally.add(u"settled bill not in a till's history"_s, named.name + u' ' + it.key());
+        }
+        if (it.value() > 1)
+            tally.add(u"bill collected twice"_s,
+                      u"%1 settled %2 times"_s.arg(it.key()).arg(it.value()), it.value() - 1);
+    }
+
+    // Nothing still owed.
+    for (const Named &named : copies.mid(0, 2)) {
+        if (named.copy->pending > 0)
+            tally.add(u"still owed"_s, named.name + u": "_s + named.copy->pendingKeys.join(u' '),
+                      named.copy->pending);
+    }
+    return tally;
+}
+
+// The random evening.
+class Evening
+{
+public:
+    Evening(Shop &shop, quint32 seed) : m_shop(shop), m_random(seed) {}
+
+    // One round: a few steps on the tills, then, most rounds, a kill of a till or of the cloud
+    // at a random moment, a few steps while it is down, and its start again.
+    void round()
+    {
+        const int steps = 4 + int(m_random.bounded(6));
+        for (int i = 0; i < steps; ++i)
+            step(anyTill());
+        const int event = int(m_random.bounded(10));
+        if (event < 3)
+            killTill(m_shop.a, m_shop.b);
+        else if (event < 6)
+            killTill(m_shop.b, m_shop.a);
+        else if (event < 8)
+            killCloud();
+        pause(int(m_random.bounded(1000)));
+    }
+
+    [[nodiscard]] const QMap<QString, int> &settled() const { return m_settled; }
+    [[nodiscard]] int kills() const { return m_kills; }
+    [[nodiscard]] const QStringList &log() const { return m_log; }
+
+private:
+    Till &anyTill() { return m_random.bounded(2) == 0 ? m_shop.a : m_shop.b; }
+
+    template <typename T> const T &pick(const QList<T> &list)
+    {
+        return list.at(qsizetype(m_random.bounded(int(list.size()))));
+    }
+
+    // A step a waiter or a customer might take, chosen from what the till shows.
+    QByteArray choose(Till &till)
+    {
+        const Copy copy = tillCopy(till.state());
+        if (!copy.read)
+            return {};
+        QList<int> running;
+        QList<int> free;
+        for (auto it = copy.tables.begin(); it != copy.tables.end(); ++it) {
+            if (it.value().startsWith(u"available "_s))
+                free << it.key();
+            else if (!it.value().section(u' ', 1).isEmpty())
+                running << it.key();
+        }
+        const QList<QByteArray> products{"p-tea", "p-naan", "p-dal"};
+        const int roll = int(m_random.bounded(100));
+        const auto table = [](int number) { return QByteArray::number(number); };
+        if (roll < 25 && !free.isEmpty())
+            return "open " + table(pick(free)) + ' ' + pick(products);
+        if (roll < 45 && !running.isEmpty())
+            return "add " + table(pick(running)) + ' ' + pick(products);
+        if (roll < 55)
+            return "qr " + table(1 + int(m_random.bounded(TableCount))) + ' ' + pick(products);
+        if (roll < 85 && !running.isEmpty())
+            return "settle " + table(pick(running));
+        if (roll < 95 && !running.isEmpty())
+            return "cancel " + table(pick(running));
+        if (roll >= 95)
+            return "price " + pick(QList<QByteArray>{"p-tea", "p-naan"}) + ' ' +
+                   QByteArray::number(30 + m_random.bounded(30));
+        if (!free.isEmpty())
+            return "open " + table(pick(free)) + ' ' + pick(products);
+        return {};
+    }
+
+    void note(Till &till, const QByteArray &command, const QByteArray &answer)
+    {
+        m_log << till.name() + u": "_s + QString::fromUtf8(command) + u" -> "_s +
+                     QString::fromUtf8(answer.isEmpty() ? QByteArray("(no answer)") : answer);
+        if (command.startsWith("settle ") && answer.startsWith("ok "))
+            m_settled[QString::fromUtf8(answer.mid(3))] += 1;
+    }
+
+    void step(Till &till)
+    {
+        if (!till.running())
+            return;
+        const QByteArray command = choose(till);
+        if (!command.isEmpty())
+            note(till, command, till.ask(command));
+    }
+
+    void killTill(Till &till, Till &other)
+    {
+        ++m_kills;
+        const QByteArray command = m_random.bounded(2) == 0 ? choose(till) : QByteArray();
+        if (!command.isEmpty())
+            till.send(command); // killed inside the step, or in what follows it
+        pause(int(m_random.bounded(command.isEmpty() ? 400 : 60)));
+        const QList<QByteArray> answers = till.kill();
+        if (!command.isEmpty())
+            note(till, command, answers.value(0));
+        m_log << till.name() + u" killed"_s;
+        const int steps = int(m_random.bounded(3));
+        for (int i = 0; i < steps; ++i)
+            step(other);
+        ASSERT_TRUE(till.restart()) << till.report();
+        m_log << till.name() + u" started again"_s;
+    }
+
+    void killCloud()
+    {
+        ++m_kills;
+        Till &till = anyTill();
+        const QByteArray command = m_random.bounded(2) == 0 ? choose(till) : QByteArray();
+        if (!command.isEmpty())
+            till.send(command);
+        pause(int(m_random.bounded(command.isEmpty() ? 400 : 60)));
+        m_shop.cloud.kill();
+        if (!command.isEmpty())
+            note(till, command, till.answer());
+        m_log << u"cloud killed"_s;
+        const int steps = int(m_random.bounded(3));
+        for (int i = 0; i < steps; ++i)
+            step(anyTill());
+        ASSERT_TRUE(m_shop.cloud.restart()) << m_shop.cloud.log().toStdString();
+        m_log << u"cloud started again"_s;
+    }
+
+    Shop &m_shop;
+    QRandomGenerator m_random;
+    QMap<QString, int> m_settled;
+    int m_kills = 0;
+    QStringList m_log;
+};
+
+// The three copies, read until nothing changes any more (three readings alike, 2 s apart, both
+// tills online) or the deadline passes.
+struct Quiet
+{
+    Copy a;
+    Copy b;
+    Copy account;
+    bool reached = false;
+};
+
+Quiet waitForQuiet(Shop &shop, int deadlineMs)
+{
+    Quiet last;
+    int alike = 0;
+    QDeadlineTimer deadline(deadlineMs);
+    while (!deadline.hasExpired()) {
+        Quiet now;
+        now.a = tillCopy(shop.a.state());
+        now.b = tillCopy(shop.b.state());
+        now.account = accountCopy(*shop.account);
+        const bool same = now.a == last.a && now.b == last.b && now.account == last.account;
+        alike = same ? alike + 1 : 0;
+        last = now;
+        if (alike >= 2 && now.a.online && now.b.online) {
+            last.reached = true;
+            break;
+        }
+        pause(2000);
+    }
+    // The closed orders as each till's history has them after a pull from the account.
+    for (auto [till, copy] : {std::pair{&shop.a, &last.a}, std::pair{&shop.b, &last.b}}) {
+        const QJsonObject history = QJsonDocument::fromJson(till->ask("history")).object();
+        const Copy closed = tillCopy({}, history);
+        copy->paid = closed.paid;
+        copy->cancelled = closed.cancelled;
+    }
+    return last;
+}
+
+} // namespace kill_run
+
+using namespace kill_run;
+
+TEST(TwoDevices, KilledTillsAndCloudAgreeOnceQuiet)
+{
+    const int rounds = envNumber("KAVREL_KILL_RUN_ROUNDS", 10);
+    const int quietMs = envNumber("KAVREL_KILL_RUN_QUIET_MS", 120000);
+    int all = 0;
+    for (const quint32 seed : seeds()) {
+        SCOPED_TRACE(seed);
+        Shop shop;
+        ASSERT_NO_FATAL_FAILURE(shop.open());
+        Evening evening(shop, seed);
+        for (int round = 0; round < rounds; ++round)
+            ASSERT_NO_FATAL_FAILURE(evening.round()) << evening.log().join(u'\n').toStdString();
+
+        ASSERT_EQ(shop.a.ask("refresh-every 2000").toStdString(), "ok") << shop.a.report();
+        ASSERT_EQ(shop.b.ask("refresh-every 2000").toStdString(), "ok") << shop.b.report();
+        const Quiet quiet = waitForQuiet(shop, quietMs);
+        const Tally tally = disagreements(quiet.a, quiet.b, quiet.account, evening.settled());
+        all += tally.total();
+        const QString figure = u"kill run seed=%1 rounds=%2 kills=%3 settles=%4 quiet=%5 "
+                               "disagreements=%6 (%7)"_s.arg(seed)
+                                   .arg(rounds)
+                                   .arg(evening.kills())
+                                   .arg(evening.settled().size())
+                                   .arg(quiet.reached ? u"yes"_s : u"no"_s)
+                                   .arg(tally.total())
+                                   .arg(tally.byKind());
+        std::printf("%s\n", qPrintable(figure));
+        std::fflush(stdout);
+        EXPECT_EQ(tally.total(), 0)
+            << figure.toStdString() << "\n"
+            << tally.lines.mid(0, 60).join(u'\n').toStdString() << "\n--- the evening ---\n"
+            << evening.log().join(u'\n').toStdString() << "\n--- A ---\n  " << describe(quiet.a)
+            << "\n--- B ---\n  " << describe(quiet.b) << "\n--- the account ---\n  "
+            << describe(quiet.account);
+    }
+    if (seeds().size() > 1)
+        std::printf("kill run seeds=%lld disagreements=%d\n", qint64(seeds().size()), all);
+}
