@@ -121,8 +121,8 @@ Tally disagreements(const Copy &a, const Copy &b, const Copy &account,
     compare(u"products"_s, productIds,
             [](const Copy &c, const QString &id) { return c.products.value(id, u"-"_s); });
 
-    // Within each copy: no table with two running orders, no table on an order that is not
-    // running, no order both closed and running.
+    // Within each copy: each running order shown on its table, no table with two running
+    // orders, no table on an order that is not running, no order both closed and running.
     QSet<QString> paid = account.paid + a.paid + b.paid;
     QSet<QString> cancelled = account.cancelled + a.cancelled + b.cancelled;
     for (const Named &named : copies) {
@@ -131,6 +131,12 @@ Tally disagreements(const Copy &a, const Copy &b, const Copy &account,
         for (auto it = copy.orderTables.begin(); it != copy.orderTables.end(); ++it) {
             if (!it.value().isEmpty())
                 byTable[it.value()] << it.key();
+        }
+        for (auto it = copy.orderTables.begin(); it != copy.orderTables.end(); ++it) {
+            if (!it.value().isEmpty() && !copy.tableRuns(it.value().toInt(), it.key()))
+                tally.add(u"order its table does not show"_s,
+                          u"%1 %2 on table %3 [%4]"_s.arg(named.name, it.key(), it.value(),
+                                                          copy.tables.value(it.value().toInt())));
         }
         for (auto it = byTable.begin(); it != byTable.end(); ++it) {
             if (it.value().size() > 1)

@@ -49,17 +49,7 @@ TEST(TwoDevices, SettleOnOneTillFreesTheTableOnTheOtherAndReachesTheAccountAsPai
         },
         60000))
         << shop.b.report();
-    // B's history, pulled from the account, has the bill as paid.
-    QByteArray history;
-    EXPECT_TRUE(pollUntil(
-        [&] {
-            history = shop.b.ask("history");
-            return tillCopy({}, QJsonDocument::fromJson(history).object()).paid.contains(orderId);
-        },
-        60000, 1000))
-        << history.toStdString() << "\n"
-        << shop.report();
-    // The account holds it as paid and runs it nowhere; A owes nothing.
+    // The account holds it as paid and runs it nowhere.
     EXPECT_TRUE(pollUntil(
         [&] {
             const Copy account = accountCopy(*shop.account);
@@ -68,7 +58,16 @@ TEST(TwoDevices, SettleOnOneTillFreesTheTableOnTheOtherAndReachesTheAccountAsPai
         },
         60000, 500))
         << shop.report();
-    EXPECT_TRUE(Shop::drained(shop.a, 60000)) << shop.report();
+    // B's history, pulled from the account, has the bill as paid; A owes nothing.
+    QByteArray history;
+    EXPECT_TRUE(pollUntil(
+        [&] {
+            history = shop.b.ask("history");
+            return tillCopy({}, QJsonDocument::fromJson(history).object()).paid.contains(orderId);
+        },
+        30000, 1000))
+        << history.toStdString();
+    EXPECT_TRUE(Shop::drained(shop.a, 30000)) << shop.a.report();
 }
 
 // Which copy of the order reaches the account first once the cloud is back: the bill A settled,

@@ -52,6 +52,11 @@ enum class Road
     socket,  // sent to the tills over the sync channel
 };
 
+void PrintTo(Road road, std::ostream *out)
+{
+    *out << (road == Road::account ? "posted to the account" : "sent over the sync channel");
+}
+
 } // namespace stamp_rules
 
 using namespace stamp_rules;

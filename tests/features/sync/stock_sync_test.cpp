@@ -16,6 +16,11 @@ enum class When
     sameMoment, // both online, the two changes sent at once
 };
 
+void PrintTo(When when, std::ostream *out)
+{
+    *out << (when == When::cloudDown ? "while the cloud is down" : "at the same moment");
+}
+
 } // namespace stock_sync
 
 using namespace stock_sync;
