@@ -7,9 +7,11 @@
 //
 // KAVREL_KILL_RUN_SEEDS (e.g. "7", "1,5,9" or "1-60") and KAVREL_KILL_RUN_ROUNDS run more
 // seeds and rounds than the default one seed of a few rounds; KAVREL_KILL_RUN_QUIET_MS bounds
-// the wait for quiet.
+// the wait for quiet. While both tills are online, each table step is given a moment to show on
+// the other till before the next; KAVREL_KILL_RUN_PACE=0 runs the steps back to back instead.
 #include "till_harness.h"
 
+#include <QElapsedTimer>
 #include <QRandomGenerator>
 
 #include <gtest/gtest.h>
@@ -79,7 +81,7 @@ struct Named
 
 // What the three copies (and the acknowledged bills) say once quiet.
 Tally disagreements(const Copy &a, const Copy &b, const Copy &account,
-                    const QMap<QString, int> &settled)
+                    const QMap<QString, int> &settled, const QStringList &collectedTwice)
 {
     Tally tally;
     const QList<Named> copies{{u"A"_s, &a}, {u"B"_s, &b}, {u"account"_s, &account}};
@@ -163,7 +165,8 @@ Tally disagreements(const Copy &a, const Copy &b, const Copy &account,
     for (const QString &id : paid &cancelled)
         tally.add(u"paid and cancelled"_s, id);
 
-    // Every acknowledged bill paid in the account and on both tills' history, and settled once.
+    // Every acknowledged bill paid in the account and on both tills' history, and not collected
+    // again by a till that had heard of the settle.
     for (auto it = settled.begin(); it != settled.end(); ++it) {
         if (!account.paid.contains(it.key()))
             tally.add(u"settled bill not paid in the account"_s, it.key());
@@ -171,10 +174,9 @@ Tally disagreements(const Copy &a, const Copy &b, const Copy &account,
             if (!named.copy->paid.contains(it.key()))
                 tally.add(u"settled bill not in a till's history"_s, named.name + u' ' + it.key());
         }
-        if (it.value() > 1)
-            tally.add(u"bill collected twice"_s,
-                      u"%1 settled %2 times"_s.arg(it.key()).arg(it.value()), it.value() - 1);
     }
+    for (const QString &line : collectedTwice)
+        tally.add(u"bill collected twice"_s, line);
 
     // Nothing still owed.
     for (const Named &named : copies.mid(0, 2)) {
@@ -189,7 +191,9 @@ Tally disagreements(const Copy &a, const Copy &b, const Copy &account,
 class Evening
 {
 public:
-    Evening(Shop &shop, quint32 seed) : m_shop(shop), m_random(seed) {}
+    // `pace`: after each table step the other till is given a moment to show it (a waiter at
+    // the other till sees it a moment later); without, the steps follow each other at once.
+    Evening(Shop &shop, quint32 seed, bool pace) : m_shop(shop), m_random(seed), m_pace(pace) {}
 
     // One round: a few steps on the tills, then, most rounds, a kill of a till or of the cloud
     // at a random moment, a few steps while it is down, and its start again.
@@ -209,6 +213,13 @@ public:
     }
 
     [[nodiscard]] const QMap<QString, int> &settled() const { return m_settled; }
+    // A bill settled again on the till that settled it, or on the other till after that till
+    // had shown it gone (it got the bill back).
+    [[nodiscard]] const QStringList &collectedTwice() const { return m_collectedTwice; }
+    // A bill settled again on the other till before it had shown it gone: one of the two was
+    // offline when it was first settled. Nothing can stop that while the tills cannot reach
+    // each other; it is counted apart.
+    [[nodiscard]] const QStringList &settledUnheard() const { return m_settledUnheard; }
     [[nodiscard]] int kills() const { return m_kills; }
     [[nodiscard]] const QStringList &log() const { return m_log; }
 
@@ -224,6 +235,7 @@ private:
     QByteArray choose(Till &till)
     {
         const Copy copy = tillCopy(till.state());
+        m_online = copy.online;
         if (!copy.read)
             return {};
         QList<int> running;
@@ -255,12 +267,58 @@ private:
         return {};
     }
 
-    void note(Till &till, const QByteArray &command, const QByteArray &answer)
+    // A table as a till shows it: its status and order, and the order's lines.
+    static QString tableView(const Copy &copy, int table)
+    {
+        const QString shown = copy.tables.value(table);
+        return shown + u" | "_s + copy.orders.value(shown.section(u' ', 1));
+    }
+
+    // Whether the other till, both being online, shows the table as this one does a moment
+    // later (at most 3 s), as a waiter at the other till would see it. The moments of one evening
+    // add up to a minute at most, so that tills that never agree do not make the run slow.
+    bool otherShowsItToo(Till &till, int table)
+    {
+        Till &other = &till == &m_shop.a ? m_shop.b : m_shop.a;
+        if (!m_online || !other.running() || m_waitedMs > 60000)
+            return false;
+        QElapsedTimer waiting;
+        waiting.start();
+        const QString view = tableView(tillCopy(till.state()), table);
+        const bool same = other.waitFor(
+            [&](const QJsonObject &s) {
+                const Copy copy = tillCopy(s);
+                return !copy.online || tableView(copy, table) == view;
+            },
+            3000);
+        m_waitedMs += waiting.elapsed();
+        return same && other.state().value(u"online"_s).toBool();
+    }
+
+    // `live`: the till is still running, so the other till may be waited for.
+    void note(Till &till, const QByteArray &command, const QByteArray &answer, bool live)
     {
         m_log << till.name() + u": "_s + QString::fromUtf8(command) + u" -> "_s +
                      QString::fromUtf8(answer.isEmpty() ? QByteArray("(no answer)") : answer);
-        if (command.startsWith("settle ") && answer.startsWith("ok "))
-            m_settled[QString::fromUtf8(answer.mid(3))] += 1;
+        const bool tableStep = answer.startsWith("ok") && !command.startsWith("price ");
+        const bool settled = command.startsWith("settle ") && answer.startsWith("ok ");
+        const int table = command.split(' ').value(1).toInt();
+        const bool seen = live && tableStep && (settled || m_pace) && otherShowsItToo(till, table);
+        if (!settled)
+            return;
+        const QString id = QString::fromUtf8(answer.mid(3));
+        m_settled[id] += 1;
+        if (!m_firstSettle.contains(id)) {
+            m_firstSettle.insert(id, {till.name(), seen});
+            return;
+        }
+        const FirstSettle first = m_firstSettle.value(id);
+        if (first.till == till.name() || first.heard)
+            m_collectedTwice << u"%1 settled on %2, then again on %3"_s.arg(id, first.till,
+                                                                            till.name());
+        else
+            m_settledUnheard << u"%1 settled on %2, then on %3, which had not heard"_s.arg(
+                id, first.till, till.name());
     }
 
     void step(Till &till)
@@ -269,7 +327,7 @@ private:
             return;
         const QByteArray command = choose(till);
         if (!command.isEmpty())
-            note(till, command, till.ask(command));
+            note(till, command, till.ask(command), true);
     }
 
     void killTill(Till &till, Till &other)
@@ -281,7 +339,7 @@ private:
         pause(int(m_random.bounded(command.isEmpty() ? 400 : 60)));
         const QList<QByteArray> answers = till.kill();
         if (!command.isEmpty())
-            note(till, command, answers.value(0));
+            note(till, command, answers.value(0), false);
         m_log << till.name() + u" killed"_s;
         const int steps = int(m_random.bounded(3));
         for (int i = 0; i < steps; ++i)
@@ -300,7 +358,7 @@ private:
         pause(int(m_random.bounded(command.isEmpty() ? 400 : 60)));
         m_shop.cloud.kill();
         if (!command.isEmpty())
-            note(till, command, till.answer());
+            note(till, command, till.answer(), false);
         m_log << u"cloud killed"_s;
         const int steps = int(m_random.bounded(3));
         for (int i = 0; i < steps; ++i)
@@ -311,7 +369,18 @@ private:
 
     Shop &m_shop;
     QRandomGenerator m_random;
+    struct FirstSettle
+    {
+        QString till;
+        bool heard = false;
+    };
     QMap<QString, int> m_settled;
+    QHash<QString, FirstSettle> m_firstSettle;
+    QStringList m_collectedTwice;
+    QStringList m_settledUnheard;
+    bool m_pace;
+    qint64 m_waitedMs = 0;
+    bool m_online = false; // the till of the step chosen last
     int m_kills = 0;
     QStringList m_log;
 };
@@ -368,28 +437,32 @@ TEST(TwoDevices, KilledTillsAndCloudAgreeOnceQuiet)
         SCOPED_TRACE(seed);
         Shop shop;
         ASSERT_NO_FATAL_FAILURE(shop.open());
-        Evening evening(shop, seed);
+        Evening evening(shop, seed, qEnvironmentVariable("KAVREL_KILL_RUN_PACE") != u"0"_s);
         for (int round = 0; round < rounds; ++round)
             ASSERT_NO_FATAL_FAILURE(evening.round()) << evening.log().join(u'\n').toStdString();
 
         ASSERT_EQ(shop.a.ask("refresh-every 2000").toStdString(), "ok") << shop.a.report();
         ASSERT_EQ(shop.b.ask("refresh-every 2000").toStdString(), "ok") << shop.b.report();
         const Quiet quiet = waitForQuiet(shop, quietMs);
-        const Tally tally = disagreements(quiet.a, quiet.b, quiet.account, evening.settled());
+        const Tally tally = disagreements(quiet.a, quiet.b, quiet.account, evening.settled(),
+                                          evening.collectedTwice());
         all += tally.total();
         const QString figure = u"kill run seed=%1 rounds=%2 kills=%3 settles=%4 quiet=%5 "
-                               "disagreements=%6 (%7)"_s.arg(seed)
+                               "disagreements=%6 (%7); settled again by a till that had not "
+                               "heard=%8, not counted"_s.arg(seed)
                                    .arg(rounds)
                                    .arg(evening.kills())
                                    .arg(evening.settled().size())
                                    .arg(quiet.reached ? u"yes"_s : u"no"_s)
                                    .arg(tally.total())
-                                   .arg(tally.byKind());
+                                   .arg(tally.byKind())
+                                   .arg(evening.settledUnheard().size());
         std::printf("%s\n", qPrintable(figure));
         std::fflush(stdout);
         EXPECT_EQ(tally.total(), 0)
             << figure.toStdString() << "\n"
-            << tally.lines.mid(0, 60).join(u'\n').toStdString() << "\n--- the evening ---\n"
+            << tally.lines.mid(0, 60).join(u'\n').toStdString() << "\n"
+            << evening.settledUnheard().join(u'\n').toStdString() << "\n--- the evening ---\n"
             << evening.log().join(u'\n').toStdString() << "\n--- A ---\n  " << describe(quiet.a)
             << "\n--- B ---\n  " << describe(quiet.b) << "\n--- the account ---\n  "
             << describe(quiet.account);
