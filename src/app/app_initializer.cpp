@@ -12,6 +12,7 @@
 #include "features/sync/vendor_data_bootstrap_service.h"
 #include "features/cloud/vendor_data_sync_service.h"
 #include "features/history/order_storage_service.h"
+#include "features/orders/table_order_reconciler.h"
 #include "features/support/support_ticket_service.h"
 #include "features/tables/floor_service.h"
 #include "features/tables/order_repository.h"
@@ -129,6 +130,8 @@ void AppInitializer::registerSyncServices()
         OrderStorageService::instance().markVoidRefundSynced(
             state.value(u"orderId"_s).toString(), state);
     });
+    // A table opened on two devices that could not reach each other ends with one bill.
+    TableOrderReconciler::instance().start();
 }
 
 std::optional<QString> AppInitializer::runStartupRepair(StartupRepair *repair)

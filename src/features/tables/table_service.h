@@ -101,6 +101,9 @@ public:
     // for tables stored before tokens came with every table. Answers how many it gave.
     int ensureQrTokens();
 
+    // The tables whose running order is this one.
+    [[nodiscard]] QList<TableModel> tablesHolding(const QString &orderId) const;
+
 signals:
     void tablesChanged(const QString &tableNumber);
     // settleOrder deleted this order (the open-order service forgets it).
@@ -110,7 +113,6 @@ private:
     // Frees the tables holding an order closed elsewhere once the current apply has returned.
     void releaseClosedOrderLater(const QString &orderId);
     [[nodiscard]] std::optional<TableModel> read(const QString &key) const;
-    [[nodiscard]] QList<TableModel> tablesHolding(const QString &orderId) const;
     [[nodiscard]] QDateTime now() const;
     bool saveStamped(TableModel &table, const QDateTime &stamp);
     VendorDataPush &cloud() const;

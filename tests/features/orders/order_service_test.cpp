@@ -4,6 +4,8 @@
 #include "features/history/order_history_events.h"
 #include "features/history/order_storage_service.h"
 #include "features/orders/order_service.h"
+#include "features/orders/table_order_reconciler.h"
+#include "core/sync/sync_guard.h"
 #include "features/staff/audit_log_service.h"
 #include "models/audit_log_entry.h"
 
@@ -240,4 +242,63 @@ TEST_F(OrderServiceTest, CancelLeavesAPaidOrGoneOrderAlone)
         EXPECT_TRUE(sync.pushed.isEmpty());
         EXPECT_TRUE(audit->getRecent().isEmpty());
     }
+}
+
+// Two devices that could not reach each other opened table 5. The account kept the other
+// device's table copy (newer): this device's own order runs on with no table showing it.
+TEST_F(OrderServiceTest, ATableOpenedOnTwoDevicesEndsWithOneBillHoldingEveryLine)
+{
+    addTable(5);
+    const RestaurantOrder mine = syncWait(service->startTableOrder(5));
+    CartItem tea;
+    tea.product.id = u"p-tea"_s;
+    tea.product.name = u"Tea"_s;
+    tea.qty = 2;
+    tea.printedQty = 2; // the kitchen has it
+    service->replaceOrderItems(mine.orderId, {tea});
+
+    RestaurantOrder theirs = RestaurantOrder::create(
+        u"ORD-261214-BB0000-001"_s, OrderContext::dineIn(u"5"_s), localNow);
+    CartItem naan;
+    naan.product.id = u"p-naan"_s;
+    naan.product.name = u"Naan"_s;
+    theirs.items = {naan};
+    theirs.updatedAt = utc(12, 1);
+    TableModel table = *tables->getTable(5);
+    table.markRunning(theirs.orderId, localNow);
+    table.updatedAt = utc(12, 1);
+    SyncGuard::runAsRemote([&] {
+        repository->save(theirs);
+        tables->save(table);
+    });
+    // An order another device made, on a table showing another order, is its creator's to move.
+    RestaurantOrder strangers = RestaurantOrder::create(
+        u"ORD-261214-CC0000-001"_s, OrderContext::dineIn(u"5"_s), localNow);
+    strangers.updatedAt = utc(12, 2);
+    SyncGuard::runAsRemote([&] { repository->save(strangers); });
+    sync.clear();
+
+    TableOrderReconciler reconciler(*repository, *tables, orders.get(),
+                                    [this]() -> QCoro::Task<QString> { co_return QString(deviceId); });
+    syncWait(reconciler.start());
+    QCoreApplication::processEvents();
+
+    const RestaurantOrder bill = stored(theirs.orderId);
+    ASSERT_EQ(bill.items.size(), 2);
+    EXPECT_EQ(bill.items.at(1).product.id, u"p-tea"_s);
+    EXPECT_EQ(bill.items.at(1).printedQty, 2); // not sent to the kitchen again
+    EXPECT_FALSE(repository->getById(mine.orderId).has_value());
+    EXPECT_EQ(repository->closedStatus(mine.orderId), OrderStatus::cancelled);
+    EXPECT_TRUE(repository->getById(strangers.orderId).has_value());
+    EXPECT_EQ(tables->getTable(5)->activeOrderId, theirs.orderId);
+    Store &month = HiveService::requireBox(OrderStorageService::boxNameForMonth(localNow));
+    EXPECT_EQ(month.value(mine.orderId).toObject().value(u"voidReason"_s).toString(),
+              u"Moved to order ORD-261214-BB0000-001: table 5 was opened on two devices"_s);
+    // The move is this device's change: the bill and the cancelled order go out.
+    EXPECT_TRUE(sync.pushed.contains(u"order "_s + theirs.orderId));
+    EXPECT_TRUE(sync.pushed.contains(u"order "_s + mine.orderId));
+
+    // Nothing is moved twice.
+    EXPECT_TRUE(reconciler.reconcileTable(5).isEmpty());
+    EXPECT_EQ(stored(theirs.orderId).items.size(), 2);
 }
