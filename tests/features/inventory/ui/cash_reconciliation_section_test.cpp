@@ -310,7 +310,8 @@ TEST_F(CashSectionTest, EnterSavesTheStartingCashThatTheCountUses)
     clearToasts();
     type(u"floatField"_s, u"2300"_s);
     press(u"saveFloat"_s);
-    EXPECT_EQ(toasts(), QStringList{u"Starting cash saved — RECOUNT to use it for today's count"_s});
+    EXPECT_EQ(toasts(),
+              QStringList{u"Starting cash saved — RECOUNT to use it for today's count"_s});
     EXPECT_EQ(figure(u"Starting Cash"_s), u"₹2000"_s);
     press(u"recount"_s);
     clearToasts();
