@@ -93,11 +93,10 @@ TEST(Contrast, TextColoursOfThePaletteReadOnTheirSurfaces)
         {"paperBackground", &AppSemanticColors::paperBackground},
         {"paperCard", &AppSemanticColors::paperCard},
         {"paperRaised", &AppSemanticColors::paperRaised}};
-    const QList<std::pair<const char *, Role>> status = {
-        {"success", &AppSemanticColors::success},
-        {"warning", &AppSemanticColors::warning},
-        {"error", &AppSemanticColors::error},
-        {"info", &AppSemanticColors::info}};
+    const QList<std::pair<const char *, Role>> status = {{"success", &AppSemanticColors::success},
+                                                         {"warning", &AppSemanticColors::warning},
+                                                         {"error", &AppSemanticColors::error},
+                                                         {"info", &AppSemanticColors::info}};
     const Group groups[] = {
         {"standard text",
          {{"textPrimary", &AppSemanticColors::textPrimary},
@@ -147,8 +146,8 @@ TEST(Contrast, TextColoursOfThePaletteReadOnTheirSurfaces)
         for (const auto &[textName, text] : status)
             for (const auto &[surfaceName, surface] : standard + paper) {
                 const QColor pill = lerpColor(c.*surface, c.*text, 0.16);
-                expectReads(std::string(textName) + " on its 16% pill over " + surfaceName,
-                            c.*text, pill);
+                expectReads(std::string(textName) + " on its 16% pill over " + surfaceName, c.*text,
+                            pill);
             }
     }
 }
@@ -175,11 +174,10 @@ TEST_F(ContrastTest, TheCartsRedNumberAndMinusReadInBothThemes)
 // their own pale tags.
 TEST_F(ContrastTest, OrderStatusWordsReadInBothThemes)
 {
-    const OrderStatus statuses[] = {OrderStatus::open,      OrderStatus::billed,
-                                    OrderStatus::preparing, OrderStatus::ready,
-                                    OrderStatus::served,    OrderStatus::completed,
-                                    OrderStatus::dispatched, OrderStatus::paid,
-                                    OrderStatus::cancelled};
+    const OrderStatus statuses[] = {
+        OrderStatus::open,       OrderStatus::billed, OrderStatus::preparing,
+        OrderStatus::ready,      OrderStatus::served, OrderStatus::completed,
+        OrderStatus::dispatched, OrderStatus::paid,   OrderStatus::cancelled};
     for (const bool dark : {false, true}) {
         ThemeController::instance().setThemeMode(dark ? AppThemeMode::dark : AppThemeMode::light);
         const AppSemanticColors &c = AppThemeContext::semanticColors();
