@@ -10,6 +10,7 @@
 #include "features/billing/ui/cart_strips.h"
 #include "features/checkout/ui/checkout_tint_box.h"
 #include "features/checkout/ui/payment_confirmation_dialog.h"
+#include "features/orders/ui/order_status_theme.h"
 #include "features/tables/ui/table_card.h"
 
 #include <QLineEdit>
@@ -71,6 +72,86 @@ TEST(Contrast, MeasuresAsWcagDoes)
     EXPECT_EQ(Contrast::readable(Qt::black, Qt::white, Qt::darkGray), QColor(Qt::black));
 }
 
+// The palette itself: every colour a screen draws text in reads on every surface that text sits
+// on, in both themes. Status words also sit on their own pale tint (a container, or a pill of the
+// colour at up to 16% over a surface).
+TEST(Contrast, TextColoursOfThePaletteReadOnTheirSurfaces)
+{
+    using Role = QColor AppSemanticColors::*;
+    struct Group
+    {
+        const char *name;
+        QList<std::pair<const char *, Role>> texts;
+        QList<std::pair<const char *, Role>> surfaces;
+    };
+    const QList<std::pair<const char *, Role>> standard = {
+        {"surface", &AppSemanticColors::surface},
+        {"appBackground", &AppSemanticColors::appBackground},
+        {"surfaceElevated", &AppSemanticColors::surfaceElevated}};
+    const QList<std::pair<const char *, Role>> paper = {
+        {"paperPanel", &AppSemanticColors::paperPanel},
+        {"paperBackground", &AppSemanticColors::paperBackground},
+        {"paperCard", &AppSemanticColors::paperCard},
+        {"paperRaised", &AppSemanticColors::paperRaised}};
+    const QList<std::pair<const char *, Role>> status = {{"success", &AppSemanticColors::success},
+                                                         {"warning", &AppSemanticColors::warning},
+                                                         {"error", &AppSemanticColors::error},
+                                                         {"info", &AppSemanticColors::info}};
+    const Group groups[] = {
+        {"standard text",
+         {{"textPrimary", &AppSemanticColors::textPrimary},
+          {"textSecondary", &AppSemanticColors::textSecondary},
+          {"link", &AppSemanticColors::link}},
+         standard},
+        {"flat-section text",
+         {{"ink", &AppSemanticColors::ink},
+          {"inkMuted", &AppSemanticColors::inkMuted},
+          {"accent", &AppSemanticColors::accent},
+          {"positive", &AppSemanticColors::positive},
+          {"negative", &AppSemanticColors::negative}},
+         paper},
+        {"status words", status, standard + paper},
+    };
+    const struct
+    {
+        const char *text, *fill;
+        Role fore, back;
+    } onFills[] = {
+        {"success", "successContainer", &AppSemanticColors::success,
+         &AppSemanticColors::successContainer},
+        {"warning", "warningContainer", &AppSemanticColors::warning,
+         &AppSemanticColors::warningContainer},
+        {"error", "errorContainer", &AppSemanticColors::error, &AppSemanticColors::errorContainer},
+        {"onErrorContainer", "errorContainer", &AppSemanticColors::onErrorContainer,
+         &AppSemanticColors::errorContainer},
+        {"onAccent", "accent", &AppSemanticColors::onAccent, &AppSemanticColors::accent},
+        {"onBadge", "badge", &AppSemanticColors::onBadge, &AppSemanticColors::badge},
+    };
+    for (const bool dark : {false, true}) {
+        const AppSemanticColors &c = dark ? AppSemanticColors::dark() : AppSemanticColors::light();
+        const std::string theme = dark ? "dark: " : "light: ";
+        const auto expectReads = [&](const std::string &what, const QColor &fore,
+                                     const QColor &back) {
+            EXPECT_GE(Contrast::ratio(fore, back), Contrast::bodyText)
+                << theme << what << " (" << fore.name(QColor::HexArgb).toStdString() << " on "
+                << back.name().toStdString() << ")";
+        };
+        for (const Group &g : groups)
+            for (const auto &[textName, text] : g.texts)
+                for (const auto &[surfaceName, surface] : g.surfaces)
+                    expectReads(std::string(g.name) + ", " + textName + " on " + surfaceName,
+                                c.*text, c.*surface);
+        for (const auto &f : onFills)
+            expectReads(std::string(f.text) + " on " + f.fill, c.*f.fore, c.*f.back);
+        for (const auto &[textName, text] : status)
+            for (const auto &[surfaceName, surface] : standard + paper) {
+                const QColor pill = lerpColor(c.*surface, c.*text, 0.16);
+                expectReads(std::string(textName) + " on its 16% pill over " + surfaceName, c.*text,
+                            pill);
+            }
+    }
+}
+
 // Measured on what the cart draws: the table chip's number on its red tint, the "−" of a line.
 TEST_F(ContrastTest, TheCartsRedNumberAndMinusReadInBothThemes)
 {
@@ -86,6 +167,31 @@ TEST_F(ContrastTest, TheCartsRedNumberAndMinusReadInBothThemes)
                                           u"Decrease quantity"_s);
         // An icon: 3:1 (WCAG's contrast for graphics), measured on its blurred thin stroke.
         EXPECT_GE(drawnContrast(minus, surface), Contrast::largeText) << "the minus of a line";
+    }
+}
+
+// The board's status words ("Order placed", "Ready to serve", ...) on the cards and rows, and on
+// their own pale tags.
+TEST_F(ContrastTest, OrderStatusWordsReadInBothThemes)
+{
+    const OrderStatus statuses[] = {
+        OrderStatus::open,       OrderStatus::billed, OrderStatus::preparing,
+        OrderStatus::ready,      OrderStatus::served, OrderStatus::completed,
+        OrderStatus::dispatched, OrderStatus::paid,   OrderStatus::cancelled};
+    for (const bool dark : {false, true}) {
+        ThemeController::instance().setThemeMode(dark ? AppThemeMode::dark : AppThemeMode::light);
+        const AppSemanticColors &c = AppThemeContext::semanticColors();
+        for (const OrderStatus status : statuses) {
+            const QColor text = OrderStatusTheme::colorFor(status);
+            for (const QColor &surface : {c.surface, c.appBackground, c.paperCard, c.paperPanel}) {
+                SCOPED_TRACE(OrderStatusTheme::labelFor(status).toStdString() +
+                             (dark ? ", dark, on " : ", light, on ") +
+                             surface.name().toStdString());
+                EXPECT_GE(Contrast::ratio(text, surface), Contrast::bodyText);
+                EXPECT_GE(Contrast::ratio(text, lerpColor(surface, text, 0.16)),
+                          Contrast::bodyText);
+            }
+        }
     }
 }
 

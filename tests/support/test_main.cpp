@@ -9,21 +9,25 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <optional>
+
 int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QStandardPaths::setTestModeEnabled(true);
 
     // Any test that forgets its own TempDataFolder still lands in a throwaway folder. A test that
-    // starts this executable again as a child (KAVREL_TEST_CHILD) hands it its own folder.
-    QTemporaryDir sandbox;
+    // starts this executable again as a child (KAVREL_TEST_CHILD) hands it its own folder, and
+    // often kills it: a child makes no folder of its own, which a kill would leave behind.
+    std::optional<QTemporaryDir> sandbox;
     if (qEnvironmentVariableIsEmpty("KAVREL_TEST_CHILD")) {
-        qputenv("LOCALAPPDATA", QDir(sandbox.path()).filePath(QStringLiteral("local")).toUtf8());
+        sandbox.emplace();
+        qputenv("LOCALAPPDATA", QDir(sandbox->path()).filePath(QStringLiteral("local")).toUtf8());
         qputenv("XDG_CONFIG_HOME",
-                QDir(sandbox.path()).filePath(QStringLiteral("config")).toUtf8());
-        qputenv("XDG_DATA_HOME", QDir(sandbox.path()).filePath(QStringLiteral("data")).toUtf8());
+                QDir(sandbox->path()).filePath(QStringLiteral("config")).toUtf8());
+        qputenv("XDG_DATA_HOME", QDir(sandbox->path()).filePath(QStringLiteral("data")).toUtf8());
         // Qt wants a private runtime folder; without one it warns on every start.
-        const QString runtime = QDir(sandbox.path()).filePath(QStringLiteral("runtime"));
+        const QString runtime = QDir(sandbox->path()).filePath(QStringLiteral("runtime"));
         QDir().mkpath(runtime);
         QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
                                            QFileDevice::ExeOwner);

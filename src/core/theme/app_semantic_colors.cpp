@@ -67,17 +67,19 @@ static_assert(sizeof(AppSemanticColors) == roles.size() * sizeof(QColor),
 AppSemanticColors makeLight()
 {
     AppSemanticColors c;
-    c.success = rgb(0xFF4CAF93);
+    // Status colours are read as text on every surface: the light theme takes a deeper shade of
+    // each hue, so status words reach 4.5:1 on white, the paper surfaces and their own tints.
+    c.success = rgb(0xFF2F6B5A);
     c.successContainer = rgb(0xFFD9F2E7);
-    c.warning = rgb(0xFFE3A04F);
+    c.warning = rgb(0xFF895516);
     c.warningContainer = rgb(0xFFFBEBD6);
-    c.error = rgb(0xFFD65C5C);
+    c.error = rgb(0xFFB12C2C);
     c.onError = rgb(0xFFFFFFFF);
     c.errorContainer = rgb(0xFFFEE2E2);
     c.onErrorContainer = rgb(0xFF991B1B);
     c.accentStripe = rgb(0xFFE5484D);
     c.closeHover = rgb(0xFFC5292E);
-    c.info = rgb(0xFF6B8EC6);
+    c.info = rgb(0xFF3C619C);
     c.link = rgb(0xFF2563EB);
     c.badge = rgb(0xFF111827);
     c.onBadge = rgb(0xFFFFFFFF);
@@ -120,6 +122,11 @@ AppSemanticColors makeLight()
 AppSemanticColors makeDark()
 {
     AppSemanticColors c = makeLight(); // the roles that keep their colour in the dark
+    // On the dark surfaces the status hues read as they are, or a touch lighter.
+    c.success = rgb(0xFF4EB296);
+    c.warning = rgb(0xFFE3A04F);
+    c.error = rgb(0xFFE18888);
+    c.info = rgb(0xFF86A3D0);
     c.successContainer = rgb(0xFF1E3D30);
     c.warningContainer = rgb(0xFF4A3419);
     c.errorContainer = rgb(0xFF4A2426);

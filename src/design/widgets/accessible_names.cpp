@@ -9,10 +9,13 @@ using namespace Qt::StringLiterals;
 void AccessibleNames::nameSearchField(QLineEdit *field, const QString &name)
 {
     field->setAccessibleName(name);
-    nameFieldButtons(field, u"Clear search"_s);
+    // The magnifier beside the text is a button to screen readers: "Search", never the hint,
+    // which would read as a second field or pass for the clear button.
+    nameFieldButtons(field, u"Clear search"_s, u"Search"_s);
 }
 
-void AccessibleNames::nameFieldButtons(QLineEdit *field, const QString &clearName)
+void AccessibleNames::nameFieldButtons(QLineEdit *field, const QString &clearName,
+                                       const QString &iconName)
 {
     for (QToolButton *button : field->findChildren<QToolButton *>(Qt::FindDirectChildrenOnly)) {
         if (!button->accessibleName().isEmpty())
@@ -28,7 +31,7 @@ void AccessibleNames::nameFieldButtons(QLineEdit *field, const QString &clearNam
         else if (action && !action->text().isEmpty())
             name = action->text();
         else
-            name = field->accessibleName();
+            name = iconName.isEmpty() ? field->accessibleName() : iconName;
         button->setAccessibleName(name);
     }
 }

@@ -121,6 +121,12 @@ QString PastOrderFormat::actorName(const AppSettings &settings)
     return u"Manager"_s;
 }
 
+QString PastOrderFormat::refundAuthor(const AppSettings &settings)
+{
+    const QString member = settings.cashierOnRecord();
+    return member.isEmpty() ? u"Owner"_s : member;
+}
+
 PastOrderService::PastOrderService(OrderStorageService *history, ProductService *products,
                                    AuditLogService *audit)
     : m_history(history), m_products(products), m_audit(audit)

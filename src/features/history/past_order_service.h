@@ -46,6 +46,9 @@ namespace PastOrderFormat {
 // The staff member named in audit entries: the assigned cashier, else the active one, else
 // "Manager".
 [[nodiscard]] QString actorName(const AppSettings &settings);
+// Who gives a refund: the assigned cashier, else the active staff member, else the owner (no
+// active staff member means the owner is signed in at the till).
+[[nodiscard]] QString refundAuthor(const AppSettings &settings);
 } // namespace PastOrderFormat
 
 // The changes the past-order sheet makes to a stored closed order, after its dialogs and PIN:

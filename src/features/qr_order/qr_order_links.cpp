@@ -131,7 +131,7 @@ std::optional<int> validPort(const QString &text)
 {
     bool ok = false;
     const int port = text.trimmed().toInt(&ok);
-    if (!ok || port < 1024 || port > 65535)
+    if (!ok || port < MinPort || port > MaxPort)
         return std::nullopt;
     return port;
 }

@@ -57,5 +57,7 @@ struct Detection
 // The port typed in the section, for SAVE and for the switch: an integer from 1024 to 65535, else
 // nothing (the section says "Enter a port between 1024 and 65535").
 [[nodiscard]] std::optional<int> validPort(const QString &text);
+constexpr int MinPort = 1024;
+constexpr int MaxPort = 65535;
 
 } // namespace QrOrderLinks

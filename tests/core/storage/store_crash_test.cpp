@@ -5,7 +5,9 @@
 #include "support/temp_data_folder.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QProcess>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -34,9 +36,11 @@ TEST(StoreCrash, DISABLED_WriterChild)
 TEST(StoreCrash, KilledWriterLosesNoAcknowledgedWrite)
 {
     TempDataFolder folder; // the child inherits LOCALAPPDATA and XDG_CONFIG_HOME
+    QTemporaryDir childTemp; // whatever the killed child leaves in its temporary folder shows here
     QProcess child;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(u"KAVREL_TEST_CHILD"_s, u"1"_s);
+    env.insert(u"TMPDIR"_s, childTemp.path());
     child.setProcessEnvironment(env);
     child.start(QCoreApplication::applicationFilePath(),
                 {u"--gtest_also_run_disabled_tests"_s,
@@ -58,6 +62,10 @@ TEST(StoreCrash, KilledWriterLosesNoAcknowledgedWrite)
     ::kill(pid_t(child.processId()), SIGKILL);
     child.waitForFinished();
     ASSERT_GE(lastAck, 300) << child.readAllStandardError().toStdString();
+    // A killed child cleans nothing up, so it must have made nothing of its own to clean.
+    const QStringList left =
+        QDir(childTemp.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+    EXPECT_TRUE(left.isEmpty()) << left.join(u", "_s).toStdString();
 
     FakeKeychain failing(false);
     HiveService::resetForTesting();

@@ -163,7 +163,9 @@ TEST(AppSemanticColors, LerpRunsFromFirstToSecondPalette)
 }
 
 // Every role of both palettes, as documented: "#RRGGBB", or "#RRGGBB at N%" for a colour with
-// that opacity. Checked through the themes, where screens find their palette.
+// that opacity; the status colours (success, warning, error, info) are the documented hues in
+// the shades that read as text on the theme's surfaces. Checked through the themes, where screens
+// find their palette.
 TEST(AppThemes, SemanticPalettesHoldTheDocumentedColours)
 {
     const auto documented = [](const char *text) {
@@ -183,17 +185,17 @@ TEST(AppThemes, SemanticPalettesHoldTheDocumentedColours)
         const char *dark;
     };
     const Role roles[] = {
-        {"success", &AppSemanticColors::success, "#4CAF93", "#4CAF93"},
+        {"success", &AppSemanticColors::success, "#2F6B5A", "#4EB296"},
         {"successContainer", &AppSemanticColors::successContainer, "#D9F2E7", "#1E3D30"},
-        {"warning", &AppSemanticColors::warning, "#E3A04F", "#E3A04F"},
+        {"warning", &AppSemanticColors::warning, "#895516", "#E3A04F"},
         {"warningContainer", &AppSemanticColors::warningContainer, "#FBEBD6", "#4A3419"},
-        {"error", &AppSemanticColors::error, "#D65C5C", "#D65C5C"},
+        {"error", &AppSemanticColors::error, "#B12C2C", "#E18888"},
         {"onError", &AppSemanticColors::onError, "#FFFFFF", "#FFFFFF"},
         {"errorContainer", &AppSemanticColors::errorContainer, "#FEE2E2", "#4A2426"},
         {"onErrorContainer", &AppSemanticColors::onErrorContainer, "#991B1B", "#FEE2E2"},
         {"accentStripe", &AppSemanticColors::accentStripe, "#E5484D", "#E5484D"},
         {"closeHover", &AppSemanticColors::closeHover, "#C5292E", "#C5292E"},
-        {"info", &AppSemanticColors::info, "#6B8EC6", "#6B8EC6"},
+        {"info", &AppSemanticColors::info, "#3C619C", "#86A3D0"},
         {"link", &AppSemanticColors::link, "#2563EB", "#60A5FA"},
         {"badge", &AppSemanticColors::badge, "#111827", "#FFFFFF"},
         {"onBadge", &AppSemanticColors::onBadge, "#FFFFFF", "#2A2F36"},

@@ -447,6 +447,8 @@ CashReconciliationSection::CashReconciliationSection(QWidget *parent,
     auto *saveFloatButton =
         actionButton(u"SAVE"_s, u"saveFloat"_s, FlatDialogButton::Primary, floatBlock);
     connect(saveFloatButton, &QAbstractButton::clicked, this, [this] { run(saveFloat()); });
+    // Enter in the field is the cashier's "done": it saves, as SAVE does.
+    connect(m_float, &QLineEdit::returnPressed, this, [this] { run(saveFloat()); });
     floatRow->addWidget(saveFloatButton);
     floatBlock->content->addLayout(floatRow);
     leftColumn->addWidget(floatBlock);
@@ -651,7 +653,10 @@ CashReconciliationSection::CashReconciliationSection(QWidget *parent,
     right->addWidget(m_historyStack, 1);
     columns->addLayout(right, 3);
 
-    connect(m_float, &QLineEdit::textChanged, this, [this] { rebuildFigures(); });
+    connect(&this->settings(), &SettingsService::settingsChanged, this, [this] {
+        if (!m_loading)
+            rebuildFigures();
+    });
     connect(&ThemeController::instance(), &ThemeController::themeChanged, this,
             [this] { update(); });
     load();
@@ -774,11 +779,9 @@ void CashReconciliationSection::rebuild()
 
 void CashReconciliationSection::rebuildFigures()
 {
-    double opening = 0.0;
-    if (m_today)
-        opening = m_today->openingFloat;
-    else
-        opening = parseAmount(m_float->text()).value_or(0.0);
+    // Only what is saved: typing in the field changes nothing a count would use.
+    const double opening =
+        m_today ? m_today->openingFloat : settings().getSettings().defaultOpeningFloat;
     figure(u"Starting Cash"_s)->setText(money(opening));
     figure(u"Should Have"_s)->setText(m_today ? money(m_today->expectedCash) : u"—"_s);
     figure(u"Counted"_s)->setText(m_today ? money(m_today->actualCash) : u"—"_s);
@@ -983,7 +986,14 @@ QCoro::Task<> CashReconciliationSection::saveFloat()
     log.record(AuditActionType::cashAdjustment, who,
                u"Changed starting cash to "_s + money(*amount));
     if (self) {
-        ScaledAppToast::show(self, u"Starting cash saved"_s, ToastType::success);
+        // A count already made keeps the starting cash it was made with until the next count.
+        const bool countedWithOther =
+            self->m_today && std::abs(self->m_today->openingFloat - *amount) >= 0.005;
+        ScaledAppToast::show(self,
+                             countedWithOther
+                                 ? u"Starting cash saved — RECOUNT to use it for today's count"_s
+                                 : u"Starting cash saved"_s,
+                             ToastType::success);
         self->rebuildFigures();
     }
 }

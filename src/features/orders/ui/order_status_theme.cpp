@@ -28,18 +28,24 @@ QString OrderStatusTheme::labelFor(OrderStatus status)
 
 QColor OrderStatusTheme::colorFor(OrderStatus status)
 {
+    // Each status keeps its hue; the shade is the one that reads as text at 4.5:1 on the theme's
+    // cards and on the status's own pale tag.
+    const bool dark = AppThemeContext::isDarkMode();
+    const auto shade = [dark](QRgb light, QRgb onDark) {
+        return QColor::fromRgb(dark ? onDark : light);
+    };
     switch (status) {
-    case OrderStatus::open: return QColor(0xFFE3A04F);
-    case OrderStatus::billed: return QColor(0xFF009688);
-    case OrderStatus::preparing: return QColor(0xFF2196F3);
-    case OrderStatus::ready: return QColor(0xFF4CAF50);
+    case OrderStatus::open: return AppThemeContext::semanticColors().warning;
+    case OrderStatus::billed: return shade(0xFF006C62, 0xFF00B4A3);
+    case OrderStatus::preparing: return shade(0xFF0962A9, 0xFF47A8F5);
+    case OrderStatus::ready: return shade(0xFF2F6D32, 0xFF53B457);
     case OrderStatus::served:
     case OrderStatus::completed:
-    case OrderStatus::dispatched: return QColor(0xFF9C27B0);
-    case OrderStatus::paid: return QColor(0xFF757575);
-    case OrderStatus::cancelled: return QColor(0xFFF44336);
+    case OrderStatus::dispatched: return shade(0xFF9B27AE, 0xFFD581E3);
+    case OrderStatus::paid: return shade(0xFF616161, 0xFFA2A2A2);
+    case OrderStatus::cancelled: return shade(0xFFBA160A, 0xFFF7786F);
     }
-    return QColor(0xFF757575);
+    return shade(0xFF616161, 0xFFA2A2A2);
 }
 
 namespace OrderTypeLook {

@@ -494,16 +494,21 @@ void QrOrderSection::toggleEnabled(bool value)
 {
     if (m_state.loading || m_state.togglingServer)
         return;
-    if (!m_state.lan) {
+    // Turning the server off needs neither the network nor a good port: the owner can always stop
+    // it. Only turning it on checks them.
+    if (value && !m_state.lan) {
         toastError(NoAddressToast);
         return;
     }
-    const int port = this->port();
-    // The field takes digits only, but "70000" is digits too: no such port reaches the server.
-    if (port < 1 || port > 65535) {
+    const int typed = port();
+    // The field takes digits only, but "70000" and "80" are digits too: neither reaches the
+    // server, nor the settings.
+    const bool inRange = typed >= QrOrderLinks::MinPort && typed <= QrOrderLinks::MaxPort;
+    if (value && !inRange) {
         toastError(PortRangeToast);
         return;
     }
+    const int port = inRange ? typed : settings().getSettings().qrOrderingPort;
     m_state.togglingServer = true;
     refresh();
     QrOrderServer &server = this->server();

@@ -2,6 +2,7 @@
 
 #include "core/theme/text_style.h"
 #include "design/theme/app_theme_context.h"
+#include "design/widgets/accessible_choice.h"
 
 #include <QPainter>
 #include <QVariantAnimation>
@@ -100,6 +101,9 @@ void TableBarButton::paintEvent(QPaintEvent *)
 
 DashboardViewTab::DashboardViewTab(const QString &label, QWidget *parent) : KitButton(parent)
 {
+    // One view of two: screen readers hear a checkable choice and which one is shown.
+    AccessibleChoice::mark(this, AccessibleChoice::oneOf);
+    AccessibleChoice::setChosen(this, false);
     setText(label);
     setObjectName(u"viewTab_"_s + label);
 }
@@ -109,6 +113,7 @@ void DashboardViewTab::setSelected(bool selected)
     if (m_selected == selected)
         return;
     m_selected = selected;
+    AccessibleChoice::setChosen(this, selected);
     update();
 }
 

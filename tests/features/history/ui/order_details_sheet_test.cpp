@@ -282,6 +282,48 @@ TEST_F(OrderDetailsSheetTest, ARefundByItemsNeedsALineAReasonAndTheManagerPin)
     EXPECT_TRUE(toasts().contains(u"Refund issued"_s));
 }
 
+// The refund and its audit entry name who is at the till: with no staff member chosen that is
+// the owner, never a "Manager" nobody signed in as.
+TEST_F(OrderDetailsSheetTest, ARefundIsSignedByWhoeverIsAtTheTill)
+{
+    struct Case
+    {
+        const char *name;
+        QString assigned, selected, author;
+    };
+    const Case cases[] = {
+        {"the owner at the till", {}, {}, u"Owner"_s},
+        {"a staff member switched in", {}, u"Asha"_s, u"Asha"_s},
+        {"the receipt cashier", u"Ravi"_s, u"Asha"_s, u"Ravi"_s},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        change([&](AppSettings &s) {
+            s.assignedCashier = c.assigned;
+            s.selectedCashier = c.selected;
+        });
+        const QString id = u"A"_s + QString::number(++n);
+        QCoro::Task<std::optional<OrderRecord>> task =
+            OrderDetailsSheet::show(host, stored(id, bill(id)));
+        settle();
+        ASSERT_NE(sheet(), nullptr);
+        click(sheet()->actionButton(u"Issue Refund"_s));
+        settle();
+        QWidget *dialog = find<QWidget>(u"refundDialog"_s);
+        ASSERT_NE(dialog, nullptr);
+        QTest::keyClicks(dialog->findChild<QPlainTextEdit *>(u"refundReason"_s), u"late"_s);
+        click(dialog->findChild<FlatDialogButton *>(u"refundConfirm"_s)); // no manager PIN set
+        ASSERT_TRUE(QTest::qWaitFor([&] { return task.isReady(); }, 2000));
+        const std::optional<OrderRecord> answer = QCoro::waitFor(task);
+        ASSERT_TRUE(answer);
+        ASSERT_EQ(answer->refunds.size(), 1);
+        EXPECT_EQ(answer->refunds.first().refundedBy, c.author);
+        EXPECT_EQ(audit->getRecent().first().actorName, c.author);
+        EXPECT_EQ(audit->getRecent().first().orderId, id);
+    }
+}
+
 TEST_F(OrderDetailsSheetTest, AVoidAfterThePinClosesTheSheetWithNoAnswer)
 {
     syncWait(ManagerPinService::setPin(u"2580"_s));

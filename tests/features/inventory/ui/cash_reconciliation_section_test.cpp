@@ -267,7 +267,7 @@ TEST_F(CashSectionTest, StartingCashNeedsTheOwnerAndIsAuditedByTheActor)
     EXPECT_EQ(prompts, QStringList{u"owner: Enter the Owner PIN to change the starting cash"_s});
     EXPECT_DOUBLE_EQ(settings->getSettings().defaultOpeningFloat, 0.0);
     EXPECT_TRUE(toasts().isEmpty());
-    EXPECT_EQ(figure(u"Starting Cash"_s), u"₹1500"_s); // the field, while the day is not counted
+    EXPECT_EQ(figure(u"Starting Cash"_s), u"₹0"_s); // what is saved, not what is typed
 
     ownerAnswer = true;
     type(u"floatField"_s, u"0"_s);
@@ -278,6 +278,46 @@ TEST_F(CashSectionTest, StartingCashNeedsTheOwnerAndIsAuditedByTheActor)
     EXPECT_EQ(toasts(), QStringList({u"Starting cash saved"_s, u"Starting cash saved"_s}));
     EXPECT_TRUE(auditLines().contains(u"Ravi: Changed starting cash to ₹1500"_s));
     EXPECT_TRUE(auditLines().contains(u"Ravi: Changed starting cash to ₹0"_s));
+}
+
+// Typed starting cash counts only once saved: Enter in the field saves as SAVE does, the tile
+// shows the saved amount, and a count takes the amount saved when it is made.
+TEST_F(CashSectionTest, EnterSavesTheStartingCashThatTheCountUses)
+{
+    configure({.businessStartHour = 6});
+    bill(u"B1"_s, at(3, 10, 9), 500, cash(500));
+    open();
+    type(u"floatField"_s, u"2000"_s);
+    EXPECT_EQ(figure(u"Starting Cash"_s), u"₹0"_s);
+    QTest::keyClick(field(u"floatField"_s), Qt::Key_Return);
+    settle();
+    EXPECT_EQ(prompts, QStringList{u"owner: Enter the Owner PIN to change the starting cash"_s});
+    EXPECT_DOUBLE_EQ(settings->getSettings().defaultOpeningFloat, 2000.0);
+    EXPECT_EQ(toasts(), QStringList{u"Starting cash saved"_s});
+    EXPECT_EQ(figure(u"Starting Cash"_s), u"₹2000"_s);
+
+    // Typed but not saved: neither the tile nor the count takes it.
+    type(u"floatField"_s, u"2300"_s);
+    EXPECT_EQ(figure(u"Starting Cash"_s), u"₹2000"_s);
+    clearToasts();
+    countDrawer(u"2500"_s);
+    EXPECT_EQ(toasts(), QStringList{u"Drawer matches exactly"_s});
+    EXPECT_EQ(figure(u"Should Have"_s), u"₹2500"_s);
+    ASSERT_TRUE(counts->getRecordFor(u"2026-03-10"_s));
+    EXPECT_DOUBLE_EQ(counts->getRecordFor(u"2026-03-10"_s)->openingFloat, 2000.0);
+
+    // Saved after the count: the stored count stays until a recount, and the toast says so.
+    clearToasts();
+    type(u"floatField"_s, u"2300"_s);
+    press(u"saveFloat"_s);
+    EXPECT_EQ(toasts(),
+              QStringList{u"Starting cash saved — RECOUNT to use it for today's count"_s});
+    EXPECT_EQ(figure(u"Starting Cash"_s), u"₹2000"_s);
+    press(u"recount"_s);
+    clearToasts();
+    countDrawer(u"2800"_s);
+    EXPECT_EQ(toasts(), QStringList{u"Drawer matches exactly"_s});
+    EXPECT_EQ(figure(u"Starting Cash"_s), u"₹2300"_s);
 }
 
 TEST_F(CashSectionTest, HistoryFiltersTotalsAndDeductions)

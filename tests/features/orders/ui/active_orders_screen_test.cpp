@@ -129,6 +129,26 @@ TEST_F(ActiveOrdersScreenTest, SearchFiltersLiveAndKeepsThePill)
     EXPECT_EQ(screen->statsPill().orders, 4);
 }
 
+// A screen reader lists the search's buttons by name: the clear button says what it does, and
+// no button borrows the field's hint.
+TEST_F(ActiveOrdersScreenTest, TheSearchsClearButtonIsNamedForWhatItDoes)
+{
+    openBoard();
+    type(u"ta"_s);
+    QAccessibleInterface *field = QAccessible::queryAccessibleInterface(screen->searchField());
+    QStringList buttons;
+    for (int i = 0; i < field->childCount(); ++i) {
+        QAccessibleInterface *child = field->child(i);
+        if (child->role() == QAccessible::Button && !child->state().invisible)
+            buttons << child->text(QAccessible::Name);
+    }
+    EXPECT_TRUE(buttons.contains(u"Clear search"_s)) << buttons.join(u" | "_s).toStdString();
+    EXPECT_FALSE(buttons.contains(screen->searchField()->placeholderText()))
+        << buttons.join(u" | "_s).toStdString();
+    screen->searchField()->clear();
+    settle();
+}
+
 TEST_F(ActiveOrdersScreenTest, RoomServiceShowsOnlyUnderAll)
 {
     store(u"R"_s, OrderContext::roomService(u"B1"_s, u"Mr. Rao"_s, u"204"_s),

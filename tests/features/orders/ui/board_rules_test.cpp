@@ -1,6 +1,8 @@
 // The board's rules without its widgets: stages, filter and sort, figures, counts and actions.
 #include "board_fixture.h"
 
+#include "design/theme/app_theme_context.h"
+
 using namespace Qt::StringLiterals;
 using namespace ActiveOrdersScreenState;
 
@@ -25,8 +27,11 @@ TEST_F(BoardRulesTest, StatusThemeLabelsColoursAndTheOverdueMark)
     EXPECT_EQ(OrderStatusTheme::labelFor(OrderStatus::completed), u"Collected"_s);
     EXPECT_EQ(OrderStatusTheme::labelFor(OrderStatus::billed), u"Awaiting payment"_s);
     EXPECT_EQ(OrderStatusTheme::labelFor(OrderStatus::ready), u"Ready to serve"_s);
-    EXPECT_EQ(OrderStatusTheme::colorFor(OrderStatus::ready), QColor(0xFF4CAF50));
-    EXPECT_EQ(OrderStatusTheme::colorFor(OrderStatus::cancelled), QColor(0xFFF44336));
+    ThemeController::instance().setThemeMode(AppThemeMode::light);
+    EXPECT_EQ(OrderStatusTheme::colorFor(OrderStatus::ready), QColor(0xFF2F6D32));
+    EXPECT_EQ(OrderStatusTheme::colorFor(OrderStatus::cancelled), QColor(0xFFBA160A));
+    EXPECT_EQ(OrderStatusTheme::colorFor(OrderStatus::open),
+              AppThemeContext::semanticColors().warning);
 
     const RestaurantOrder o = order(u"A"_s, OrderContext::quickBill(), localNow);
     EXPECT_FALSE(OrderStatusTheme::isOverdue(o, localNow.addSecs(29 * 60 + 59)));

@@ -285,6 +285,7 @@ TEST_F(QrOrderSectionTest, APortOutOfRangeIsRefusedBySaveAndBySwitch)
         {"SAVE above 65535", "70000", false},
         {"switch above 65535", "70000", true},
         {"switch on port 0", "0", true},
+        {"switch below 1024", "80", true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -297,6 +298,44 @@ TEST_F(QrOrderSectionTest, APortOutOfRangeIsRefusedBySaveAndBySwitch)
         EXPECT_FALSE(section->state().serverEnabled);
         EXPECT_EQ(stored().qrOrderingPort, 8420);
         EXPECT_FALSE(stored().qrOrderingEnabled);
+    }
+}
+
+// Whatever the port field holds, and with or without a network address, the owner can always
+// turn the server off; the stored port stays the one it ran on.
+TEST_F(QrOrderSectionTest, SwitchingOffAlwaysWorks)
+{
+    struct Case
+    {
+        const char *name;
+        const char *typed; // nullptr: the field is left as loaded
+        bool withAddress;
+    };
+    const Case cases[] = {
+        {"a port above 65535 in the field", "70000", true},
+        {"a port below 1024 in the field", "80", true},
+        {"no network address", nullptr, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const int port = freePort();
+        setSettings(true, port, false);
+        server->start(port, QHostAddress::LocalHost);
+        if (c.withAddress)
+            open();
+        else
+            open({});
+        ASSERT_TRUE(section->state().serverEnabled);
+        if (c.typed)
+            typeInto(section->portField(), QString::fromLatin1(c.typed));
+        QTest::mouseClick(section->serverSwitch(), Qt::LeftButton);
+        EXPECT_EQ(lastToast(), u"QR ordering turned off"_s);
+        EXPECT_FALSE(server->isRunning());
+        EXPECT_FALSE(section->state().serverEnabled);
+        EXPECT_FALSE(stored().qrOrderingEnabled);
+        EXPECT_EQ(stored().qrOrderingPort, port);
+        server->stop();
+        closeSection();
     }
 }
 

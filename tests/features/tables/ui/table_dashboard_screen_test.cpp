@@ -8,6 +8,7 @@
 #include "features/tables/ui/table_dashboard_widgets.h"
 #include "features/tables/ui/table_detail_rail.h"
 
+#include <QAccessible>
 #include <QLabel>
 #include <QScrollArea>
 
@@ -90,6 +91,27 @@ TEST_F(TableDashboardTest, TopBarTickerAndRailFollowTheTables)
     settle();
     EXPECT_EQ(screen->shownView(), 0);
     EXPECT_TRUE(screen->ticker()->isVisible());
+}
+
+// BILLING and RESERVATIONS are one choice of two: a screen reader hears which one is chosen.
+TEST_F(TableDashboardTest, TheViewSwitchSaysWhichViewIsChosen)
+{
+    openDashboard();
+    const auto checked = [this](TableDashboardScreenState::View view) {
+        QAccessibleInterface *tab = QAccessible::queryAccessibleInterface(screen->viewTab(view));
+        EXPECT_TRUE(tab->state().checkable);
+        return bool(tab->state().checked);
+    };
+    EXPECT_TRUE(checked(TableDashboardScreenState::billing));
+    EXPECT_FALSE(checked(TableDashboardScreenState::reservations));
+    click(screen->viewTab(TableDashboardScreenState::reservations));
+    settle();
+    EXPECT_FALSE(checked(TableDashboardScreenState::billing));
+    EXPECT_TRUE(checked(TableDashboardScreenState::reservations));
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(
+                  screen->viewTab(TableDashboardScreenState::reservations))
+                  ->text(QAccessible::Name),
+              u"RESERVATIONS"_s);
 }
 
 TEST_F(TableDashboardTest, TheTickRebuildsTheCockpitAndANewVisitReloadsTheDay)
