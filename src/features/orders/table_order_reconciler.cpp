@@ -108,14 +108,37 @@ QStringList TableOrderReconciler::reconcileTable(int tableNumber)
     if (m_tag.isEmpty() || SyncGuard::isApplyingRemote())
         return movedIds;
     const std::optional<TableModel> table = m_tables->getTable(tableNumber);
-    if (!table || !table->activeOrderId)
+    if (!table)
         return movedIds;
-    const QString target = *table->activeOrderId;
     const QString number = QString::number(tableNumber);
+    // This device's running orders of the table that no table shows.
+    const auto unshown = [&](const RestaurantOrder &order) {
+        return order.context.tableNo == number && !OrderRepository::isClosedStatus(order.status) &&
+               deviceTagOf(order.orderId) == m_tag &&
+               m_tables->tablesHolding(order.orderId).isEmpty();
+    };
+    QString target = table->activeOrderId.value_or(QString());
+    if (target.isEmpty()) {
+        // The table was freed elsewhere (its copy won) while this device's order ran on it: the
+        // table shows the order again. A reserved table is left to its reservation.
+        if (table->status == TableStatus::reserved)
+            return movedIds;
+        for (const RestaurantOrder &order : m_orders->getActiveOrders()) {
+            if (!unshown(order))
+                continue;
+            m_tables->linkOrderToTable(order, tableNumber);
+            m_tables->syncTableAmount(order.orderId);
+            qCInfo(tableOrdersLog).noquote()
+                << u"Table %1 was freed elsewhere while order %2 ran on it: it shows the order "
+                   "again"_s.arg(number, order.orderId);
+            target = order.orderId;
+            break;
+        }
+        if (target.isEmpty())
+            return movedIds;
+    }
     for (const RestaurantOrder &other : m_orders->getActiveOrders()) {
-        if (other.orderId == target || other.context.tableNo != number ||
-            OrderRepository::isClosedStatus(other.status) ||
-            deviceTagOf(other.orderId) != m_tag || !m_tables->tablesHolding(other.orderId).isEmpty())
+        if (other.orderId == target || !unshown(other))
             continue;
         // Read again: an earlier move of this pass changed the table's order.
         const std::optional<RestaurantOrder> onTable = m_orders->getById(target);

@@ -18,7 +18,8 @@ class TableService;
 // order runs on with no table showing it. The device that created that other order moves its
 // lines (kitchen marks included) onto the order the table shows and cancels it, saying where
 // its lines went, so the table's one bill holds every dish. Only its creator does so: two
-// devices moving the same lines would put them on the bill twice.
+// devices moving the same lines would put them on the bill twice. A table freed elsewhere while
+// this device's order still ran on it shows that order again.
 //
 // Runs after the change that shows the conflict has been stored (queued), once over every table
 // at start, and never inside a remote apply: the move is this device's own change, stamped,

@@ -302,3 +302,27 @@ TEST_F(OrderServiceTest, ATableOpenedOnTwoDevicesEndsWithOneBillHoldingEveryLine
     EXPECT_TRUE(reconciler.reconcileTable(5).isEmpty());
     EXPECT_EQ(stored(theirs.orderId).items.size(), 2);
 }
+
+// The other device freed table 6 (its copy won) while this device's order still ran on it.
+TEST_F(OrderServiceTest, ATableFreedElsewhereShowsTheOrderThatStillRunsOnIt)
+{
+    addTable(6);
+    const RestaurantOrder mine = syncWait(service->startTableOrder(6));
+    TableModel freed = *tables->getTable(6);
+    freed.activeOrderId.reset();
+    freed.startedAt.reset();
+    freed.status = TableStatus::available;
+    freed.updatedAt = utc(12, 5);
+    SyncGuard::runAsRemote([&] { tables->save(freed); });
+    ASSERT_EQ(tables->getTable(6)->status, TableStatus::available);
+
+    TableOrderReconciler reconciler(*repository, *tables, orders.get(),
+                                    [this]() -> QCoro::Task<QString> { co_return QString(deviceId); });
+    syncWait(reconciler.start());
+    QCoreApplication::processEvents();
+
+    EXPECT_EQ(tables->getTable(6)->status, TableStatus::running);
+    EXPECT_EQ(tables->getTable(6)->activeOrderId, mine.orderId);
+    EXPECT_TRUE(repository->getById(mine.orderId).has_value());
+}
+
