@@ -25,6 +25,7 @@
 #include <QApplication>
 #include <QDebug>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
@@ -38,6 +39,28 @@
 using namespace Qt::StringLiterals;
 
 namespace {
+
+// While a pop-up (a drop-down's list, a menu) has the keyboard, Esc is its own: the pop-up
+// closes itself and the key never reaches the bill's Esc shortcut. Without this the list
+// closes and the shortcut still fires, leaving the bill.
+class PopupEscapeGuard final : public QObject
+{
+public:
+    explicit PopupEscapeGuard(QObject *parent) : QObject(parent)
+    {
+        qApp->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::ShortcutOverride && QApplication::activePopupWidget()) {
+            const auto *key = static_cast<QKeyEvent *>(event);
+            if (key->key() == Qt::Key_Escape && key->modifiers() == Qt::NoModifier)
+                event->accept();
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
 
 constexpr AppIcon commentIcon{0xe0b9};
 constexpr AppIcon arrowUp{0xe5ce};
@@ -143,6 +166,7 @@ CartPanelScreen::CartPanelScreen(CartPanelParams inputs, CartPanelServices servi
     setFocusPolicy(Qt::StrongFocus);
     build();
     setShortcutScope(this);
+    new PopupEscapeGuard(this);
     startFromInputs();
     connect(&repository(), &OrderRepository::ordersChanged, this, [this](const QString &id) {
         if (id == orderId())
@@ -279,6 +303,9 @@ void CartPanelScreen::onKey(int key)
             handleClearCart();
         return;
     case Qt::Key_Escape:
+        // What is open on top (a pop-up, a dialog) takes Esc; the bill is left only from itself.
+        if (QApplication::activePopupWidget() || QApplication::activeModalWidget())
+            return;
         handleExit();
         return;
     case Qt::Key_F8:

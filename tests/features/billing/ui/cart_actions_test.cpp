@@ -763,3 +763,32 @@ TEST(WhatsAppShare, PhoneMessageLinkAndClipboardBlock)
         EXPECT_EQ(qFromLittleEndian<quint16>(block.constData() + 20 + 2 * i), path.at(i).unicode());
     EXPECT_EQ(block.right(4), QByteArray(4, '\0'));
 }
+
+TEST_F(CartActionsTest, EscClosesOnlyWhatIsOpenOnTop)
+{
+    RestaurantOrder bill = quickBill({line(paneer, 1), line(naan, 2)});
+    open(bill);
+    press(Qt::Key_F9);
+    InlineSettlePanel *form = actions->settlePanel();
+    tap(form->methodChoice(u"Part"_s));
+    QComboBox *method = form->rowMethod(0);
+    ASSERT_NE(method, nullptr);
+    method->setFocus();
+    method->showPopup();
+    settle();
+    ASSERT_NE(QApplication::activePopupWidget(), nullptr);
+
+    // The key goes where the keyboard is: the open method list.
+    QTest::keyClick(static_cast<QWidget *>(nullptr), Qt::Key_Escape);
+    settle();
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+    EXPECT_TRUE(navigations.isEmpty());
+    ASSERT_TRUE(actions);
+    EXPECT_TRUE(actions->isSettlePanelOpen());
+
+    // Nothing open on top: Esc leaves the bill, which is held.
+    QTest::keyClick(static_cast<QWidget *>(nullptr), Qt::Key_Escape);
+    settle();
+    EXPECT_EQ(navigations, QList<int>{2});
+    EXPECT_EQ(storedOrder(bill.orderId).items.size(), 2);
+}
