@@ -1,5 +1,6 @@
 #include "features/billing/ui/cart_panel_screen.h"
 
+#include "core/storage/atomic_step.h"
 #include "core/theme/text_style.h"
 #include "core/utils/indian_phone.h"
 #include "core/utils/money.h"
@@ -351,12 +352,17 @@ bool CartPanelScreen::isAbandonedDraft() const
 {
     if (!lines().isEmpty() || m_params.order.status != OrderStatus::open)
         return false;
-    // The details as stored now: a table, customer or comment given on this bill keeps it.
+    // The order as stored now: lines or payments that arrived meanwhile keep it.
     const std::optional<RestaurantOrder> stored = storedOrder();
-    if (!stored)
+    if (!stored || !stored->items.isEmpty() || !stored->paymentEntries.isEmpty() ||
+        stored->status != OrderStatus::open)
         return false;
     const OrderContext &context = stored->context;
-    return blank(context.tableNo) && blank(context.customerName) && blank(context.customerPhone) &&
+    // A table opened and left with nothing on it is let go, so that the table is free again.
+    if (!blank(context.tableNo))
+        return true;
+    // A bill without a table is kept when a customer or a comment was given on it.
+    return blank(context.customerName) && blank(context.customerPhone) &&
            blank(context.customerAddress) && blank(stored->comments);
 }
 
@@ -656,8 +662,11 @@ void CartPanelScreen::handleExit()
 
 void CartPanelScreen::discardAbandonedDraft()
 {
-    // Deleted with its tombstone; a room or table that still points at it is let go as well.
+    // Deleted with its tombstone; a room or table that still points at it is let go as well,
+    // in one step.
+    AtomicStep step;
     orders().discardOrder(orderId());
+    step.commit();
 }
 
 void CartPanelScreen::handleNavigation()

@@ -131,6 +131,8 @@ public:
     // Sent to the kitchen or billed: the bill opens with the settle panel open.
     [[nodiscard]] bool defaultsToSettling() const;
     [[nodiscard]] bool isHoldable() const;
+    // Left with nothing on it: no lines, no payments, still open, and either on a table or
+    // without any customer detail or comment. Leaving such a bill discards it.
     [[nodiscard]] bool isAbandonedDraft() const;
 
     // --- operations ---------------------------------------------------------------------------

@@ -392,10 +392,11 @@ TEST_F(CartPanelTest, EscHoldsDiscardsOrKeepsAndGoesToTheSourceTab)
     EXPECT_FALSE(repository->getById(order.orderId).has_value());
     EXPECT_EQ(navigations, QList<int>{2});
 
-    // An empty order on a table is kept.
+    // A table opened by mistake: its empty order goes and the table is free again.
     syncWait(floors->save(Floor(u"f1"_s, u"Ground"_s, {5})));
     addTable(5, u"f1"_s);
     order = syncWait(service->startTableOrder(5));
+    ASSERT_EQ(tables->getTable(5)->activeOrderId, order.orderId);
     cart->bindOrder(order.orderId);
     CartPanelParams fromTables;
     fromTables.source = BillingSource::tables;
@@ -403,8 +404,22 @@ TEST_F(CartPanelTest, EscHoldsDiscardsOrKeepsAndGoesToTheSourceTab)
     search->setFocus();
     QTest::keyClick(search, Qt::Key_Escape);
     settle();
-    EXPECT_TRUE(repository->getById(order.orderId).has_value());
+    EXPECT_FALSE(repository->getById(order.orderId).has_value());
+    EXPECT_EQ(tables->getTable(5)->status, TableStatus::available);
+    EXPECT_FALSE(tables->getTable(5)->activeOrderId.has_value());
     EXPECT_EQ(navigations.last(), 7);
+
+    // An empty bill without a table but with a customer's name is kept.
+    order = syncWait(service->startQuickBillOrder());
+    OrderContext named = order.context;
+    named.customerName = u"Mr Rao"_s;
+    repository->save(order.copyWith({.context = named}));
+    cart->bindOrder(order.orderId);
+    makePanel();
+    search->setFocus();
+    QTest::keyClick(search, Qt::Key_Escape);
+    settle();
+    EXPECT_TRUE(repository->getById(order.orderId).has_value());
 
     // An order with lines is held.
     cart->addItem(product(u"t"_s, u"Tea"_s, 20));
