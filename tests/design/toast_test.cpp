@@ -2,6 +2,7 @@
 #include "design/dialogs/scaled_app_toast.h"
 #include "design_fixture.h"
 
+#include <QAbstractButton>
 #include <QAccessible>
 #include <QPointer>
 
@@ -193,4 +194,43 @@ TEST_F(Toasts, ColoursFollowThemeAndKind)
     EXPECT_EQ(dark->backgroundColor(), QColor(Qt::white));
     EXPECT_EQ(dark->textColor(), QColor(Qt::black));
     EXPECT_EQ(pixel(dark, QPoint(dark->width() - 6, dark->height() / 2)), QColor(Qt::white));
+}
+
+TEST_F(Toasts, AnActionToastStaysLongerAndItsButtonRunsTheActionOnce)
+{
+    QWidget *host = window(QSize(800, 500));
+    int runs = 0;
+    QPointer<ScaledAppToast> toast = ScaledAppToast::show(
+        host, u"Could not print on Counter: Printer is offline"_s, ToastType::error, u"Retry"_s,
+        [&runs] { ++runs; });
+    ASSERT_TRUE(toast);
+    QAbstractButton *retry = toast->actionButton();
+    ASSERT_NE(retry, nullptr);
+    EXPECT_EQ(retry->text(), u"Retry"_s);
+    EXPECT_TRUE(retry->isVisible());
+    EXPECT_TRUE(toast->geometry().contains(retry->geometry().translated(toast->pos())));
+    EXPECT_FALSE(retry->testAttribute(Qt::WA_TransparentForMouseEvents));
+    EXPECT_FALSE(toast->testAttribute(Qt::WA_TransparentForMouseEvents));
+
+    clock.advance(3000ms); // a plain toast would be gone by now
+    ASSERT_TRUE(toast);
+    EXPECT_FALSE(toast->isLeaving());
+
+    QTest::mouseClick(retry, Qt::LeftButton);
+    QTest::mouseClick(retry, Qt::LeftButton); // already leaving: no second run
+    EXPECT_EQ(runs, 1);
+    ASSERT_TRUE(toast);
+    EXPECT_TRUE(toast->isLeaving());
+    clock.advance(250ms);
+    EXPECT_TRUE(toast.isNull());
+
+    // Left alone, it goes after 8 seconds.
+    QPointer<ScaledAppToast> unanswered =
+        ScaledAppToast::show(host, u"Print failed"_s, ToastType::error, u"Retry"_s, [] {});
+    clock.advance(7900ms);
+    ASSERT_TRUE(unanswered);
+    EXPECT_FALSE(unanswered->isLeaving());
+    clock.advance(350ms);
+    EXPECT_TRUE(unanswered.isNull());
+    EXPECT_EQ(runs, 1);
 }

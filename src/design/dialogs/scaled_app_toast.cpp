@@ -3,6 +3,7 @@
 #include "design/theme/app_theme_context.h"
 #include "design/widgets/accessible_role.h"
 
+#include <QAbstractButton>
 #include <QDialog>
 #include <QEvent>
 #include <QPainter>
@@ -23,6 +24,10 @@ constexpr double iconSize = 15.3;
 constexpr double iconGap = 8.5;
 constexpr double radius = 3.4;
 constexpr auto stay = 2000ms;
+constexpr auto stayWithAction = 8000ms; // long enough to reach for the button
+constexpr double actionGap = 10.2;
+constexpr double actionPadX = 10.2;
+constexpr int actionHeight = 26;
 constexpr auto fade = 250ms;
 
 const char *const hostProperty = "kavrelToastHost";
@@ -53,6 +58,48 @@ QWidget *hostFor(QWidget *context)
     return nullptr;
 }
 
+// The toast's action: its label in the toast's own text colour, bold, in a thin rounded frame.
+class ToastActionButton final : public QAbstractButton
+{
+public:
+    ToastActionButton(const QString &label, ScaledAppToast *toast)
+        : QAbstractButton(toast), m_toast(toast)
+    {
+        setObjectName(u"toastAction"_s);
+        setText(label);
+        setAccessibleName(label);
+        setCursor(Qt::PointingHandCursor);
+        setFocusPolicy(Qt::NoFocus); // the cashier's keyboard stays where it was
+    }
+
+    QFont labelFont() const
+    {
+        return designFont(AppThemeContext::theme().fontFamily, 11.7, 700, 0.6);
+    }
+    QSize sizeHint() const override
+    {
+        const int label = QFontMetrics(labelFont()).horizontalAdvance(text());
+        return QSize(label + qRound(2 * actionPadX), actionHeight);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QColor ink = m_toast->textColor();
+        painter.setPen(QPen(withOpacity(ink, underMouse() || isDown() ? 0.9 : 0.5), 1.0));
+        painter.setBrush(isDown() ? withOpacity(ink, 0.15) : QColor(Qt::transparent));
+        painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
+        painter.setFont(labelFont());
+        painter.setPen(ink);
+        painter.drawText(rect(), Qt::AlignCenter, text());
+    }
+
+private:
+    ScaledAppToast *m_toast;
+};
+
 } // namespace
 
 void ScaledAppToast::markAsHost(QWidget *widget)
@@ -70,28 +117,55 @@ ScaledAppToast *ScaledAppToast::show(QWidget *context, const QString &message, T
     QWidget *host = hostFor(context);
     if (!host)
         return nullptr;
-    auto *toast = new ScaledAppToast(host, message, type);
+    return present(new ScaledAppToast(host, message, type));
+}
+
+ScaledAppToast *ScaledAppToast::show(QWidget *context, const QString &message, ToastType type,
+                                     const QString &actionLabel, std::function<void()> action)
+{
+    QWidget *host = hostFor(context);
+    if (!host)
+        return nullptr;
+    return present(new ScaledAppToast(host, message, type, actionLabel, std::move(action)));
+}
+
+ScaledAppToast *ScaledAppToast::present(ScaledAppToast *toast)
+{
     // A dialog covers its window, so a toast shown from it sits at the window's bottom; it stays
     // there for its full time when the dialog closes (a "Saved" shown as the dialog finishes).
-    if (auto *dialog = qobject_cast<QDialog *>(host); dialog && dialog->parentWidget()) {
+    if (auto *dialog = qobject_cast<QDialog *>(toast->parentWidget());
+        dialog && dialog->parentWidget()) {
         connect(dialog, &QDialog::finished, toast, [toast, dialog] {
             if (QWidget *below = dialog->parentWidget())
                 toast->moveTo(below->window());
         });
     }
     QPointer<ScaledAppToast> guard(toast);
-    schedule(toast, stay, [guard] {
+    schedule(toast, toast->m_actionButton ? stayWithAction : stay, [guard] {
         if (guard)
             guard->leave();
     });
     return toast;
 }
 
-ScaledAppToast::ScaledAppToast(QWidget *host, const QString &message, ToastType type)
-    : QWidget(host), m_message(message), m_type(type), m_presence(this, AnimatedReal{0})
+ScaledAppToast::ScaledAppToast(QWidget *host, const QString &message, ToastType type,
+                               const QString &actionLabel, std::function<void()> action)
+    : QWidget(host), m_message(message), m_type(type), m_action(std::move(action)),
+      m_presence(this, AnimatedReal{0})
 {
     setObjectName(u"toast"_s);
-    setAttribute(Qt::WA_TransparentForMouseEvents);
+    if (m_action) {
+        m_actionButton = new ToastActionButton(actionLabel, this);
+        connect(m_actionButton, &QAbstractButton::clicked, this, [this] {
+            if (m_leaving)
+                return;
+            const std::function<void()> run = m_action; // the toast may go while it runs
+            leave();
+            run();
+        });
+    } else {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
     AccessibleRole::set(this, QAccessible::AlertMessage); // before anything asks for the interface
     setAccessibleName(message);
     host->installEventFilter(this);
@@ -122,6 +196,8 @@ void ScaledAppToast::leave()
     if (m_leaving)
         return;
     m_leaving = true;
+    if (m_actionButton)
+        m_actionButton->hide();
     m_presence.retarget(AnimatedReal{0.0}, int(fade.count()), QEasingCurve::InCubic);
     QPointer<ScaledAppToast> guard(this);
     schedule(this, fade, [guard] {
@@ -142,13 +218,20 @@ QFont ScaledAppToast::messageFont() const
     return designFont(AppThemeContext::theme().fontFamily, 11.7, 500, 0.18);
 }
 
+int ScaledAppToast::actionWidth() const
+{
+    return m_actionButton ? m_actionButton->sizeHint().width() + qRound(actionGap) : 0;
+}
+
 int ScaledAppToast::heightFor(int width) const
 {
-    const int textWidth = std::max(1, int(width - 2 * padX - iconSize - iconGap));
+    const int textWidth = std::max(1, int(width - 2 * padX - iconSize - iconGap - actionWidth()));
     const QRect text =
         QFontMetrics(messageFont())
             .boundingRect(QRect(0, 0, textWidth, 10000), Qt::TextWordWrap, m_message);
-    return qCeil(std::max<double>(text.height(), iconSize) + 2 * padY);
+    const double content =
+        std::max<double>(text.height(), m_actionButton ? actionHeight : iconSize);
+    return qCeil(std::max<double>(content, iconSize) + 2 * padY);
 }
 
 QSize ScaledAppToast::sizeHint() const
@@ -163,6 +246,12 @@ void ScaledAppToast::place()
     const int width = std::max(0, host->width() - qRound(2 * sideMargin));
     const int height = heightFor(width);
     setGeometry(qRound(sideMargin), host->height() - qRound(bottomGap) - height, width, height);
+    if (m_actionButton) {
+        const QSize button = m_actionButton->sizeHint();
+        m_actionButton->setGeometry(width - qRound(padX) - button.width(),
+                                    (height - button.height()) / 2, button.width(),
+                                    button.height());
+    }
 }
 
 AppIcon ScaledAppToast::icon() const
@@ -226,7 +315,8 @@ void ScaledAppToast::paintEvent(QPaintEvent *)
 
     const QRectF iconBox(padX, (height() - iconSize) / 2, iconSize, iconSize);
     AppIcons::paint(painter, icon(), iconBox, iconSize, iconColor());
-    const QRectF textBox(padX + iconSize + iconGap, padY, width() - 2 * padX - iconSize - iconGap,
+    const QRectF textBox(padX + iconSize + iconGap, padY,
+                         width() - 2 * padX - iconSize - iconGap - actionWidth(),
                          height() - 2 * padY);
     painter.setFont(messageFont());
     painter.setPen(textColor());

@@ -18,6 +18,12 @@
 // stack marks itself with markAsHost), else the context's window; for a dialog that is the
 // dialog, which covers the whole window; when the dialog closes its toasts move to the window and
 // keep their time.
+//
+// A toast may carry one action ("Retry"): it stays 8 seconds, its button takes clicks (the rest
+// of it still lets them through to what lies under it), and a tap runs the action once and lets
+// the toast go.
+class QAbstractButton;
+
 class ScaledAppToast final : public QWidget
 {
     Q_OBJECT
@@ -35,6 +41,9 @@ public:
     {
         return show(context, message, type);
     }
+    // A toast with one action button labelled actionLabel.
+    static ScaledAppToast *show(QWidget *context, const QString &message, ToastType type,
+                                const QString &actionLabel, std::function<void()> action);
 
     static void markAsHost(QWidget *widget);
     // The timer every toast uses for its 2-second stay and its exit; unset restores QTimer.
@@ -48,6 +57,8 @@ public:
     [[nodiscard]] QColor textColor() const;
     // Leaving: the 2 seconds are over and it fades out.
     [[nodiscard]] bool isLeaving() const { return m_leaving; }
+    // The action's button; null on a toast without an action.
+    [[nodiscard]] QAbstractButton *actionButton() const { return m_actionButton; }
 
     [[nodiscard]] QSize sizeHint() const override;
 
@@ -56,8 +67,11 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    ScaledAppToast(QWidget *host, const QString &message, ToastType type);
+    ScaledAppToast(QWidget *host, const QString &message, ToastType type,
+                   const QString &actionLabel = {}, std::function<void()> action = {});
+    static ScaledAppToast *present(ScaledAppToast *toast);
     void place();
+    [[nodiscard]] int actionWidth() const;
     // Carries the toast over to another host (the window under a dialog that closed).
     void moveTo(QWidget *host);
     void leave();
@@ -66,6 +80,8 @@ private:
 
     QString m_message;
     ToastType m_type;
+    std::function<void()> m_action;
+    QAbstractButton *m_actionButton = nullptr;
     bool m_leaving = false;
     Transition<AnimatedReal> m_presence; // 0 hidden below, 1 fully in place
 };
