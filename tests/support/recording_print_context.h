@@ -21,6 +21,8 @@ public:
     QStringList toasts;
     QList<std::pair<ReceiptType, ReceiptData>> previews;
     int previewsClosed = 0;
+    QStringList failures;                      // the messages of failed prints
+    QList<std::function<void()>> retries;      // their retries (empty when nothing is left)
 
     [[nodiscard]] bool isShown() const override { return shown; }
     void showToast(ToastType type, const QString &message) override
@@ -33,6 +35,11 @@ public:
         if (holdPreviews)
             co_await qCoro(this, &RecordingPrintContext::previewClosed);
         ++previewsClosed;
+    }
+    void showPrintFailure(const QString &message, std::function<void()> retry) override
+    {
+        failures << message;
+        retries << std::move(retry);
     }
     void closePreview() { emit previewClosed(); }
 

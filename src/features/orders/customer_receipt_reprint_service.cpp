@@ -56,5 +56,5 @@ QCoro::Task<bool> CustomerReceiptReprintService::reprint(std::shared_ptr<PrintCo
     };
     auto run = runReprint(m_services, std::move(context), std::move(actor), order.orderId, receipt,
                           std::move(wording));
-    co_return co_await std::move(run);
+    co_return co_await std::move(run) != ReprintOutcome::notStarted;
 }

@@ -73,6 +73,13 @@ ReceiptData KotReprintService::buildReceipt(const RestaurantOrder &order,
 QCoro::Task<bool> KotReprintService::reprint(std::shared_ptr<PrintContext> context, QString actor,
                                              RestaurantOrder order)
 {
+    auto run = print(std::move(context), std::move(actor), std::move(order));
+    co_return co_await std::move(run) != ReprintOutcome::notStarted;
+}
+
+QCoro::Task<ReprintOutcome> KotReprintService::print(std::shared_ptr<PrintContext> context,
+                                                     QString actor, RestaurantOrder order)
+{
     const ReceiptData receipt = buildReceipt(order, m_services.currentSettings(), m_services.now());
     const QString count = QString::number(order.items.size());
     ReprintWording wording{

@@ -26,6 +26,10 @@ public:
     // True when the ticket was printed or previewed; false when the screen was closed first.
     QCoro::Task<bool> reprint(std::shared_ptr<PrintContext> context, QString actor,
                               RestaurantOrder order);
+    // The same, answering how it ended: a caller that marks lines as sent to the kitchen does
+    // so only when the ticket reached the printer (or the preview stood in for a missing one).
+    QCoro::Task<ReprintOutcome> print(std::shared_ptr<PrintContext> context, QString actor,
+                                      RestaurantOrder order);
 
     // The receipt lines of order lines: all units, the product's GST rate, add-ons charged once
     // per unit. `gstEnabled` false leaves every line's GST at 0.

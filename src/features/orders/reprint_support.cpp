@@ -33,9 +33,9 @@ QDateTime ReprintServices::now() const
     return clock ? clock() : QDateTime::currentDateTime();
 }
 
-QCoro::Task<bool> runReprint(ReprintServices services, std::shared_ptr<PrintContext> context,
-                             QString actor, QString orderId, ReceiptData receipt,
-                             ReprintWording wording)
+QCoro::Task<ReprintOutcome> runReprint(ReprintServices services,
+                                       std::shared_ptr<PrintContext> context, QString actor,
+                                       QString orderId, ReceiptData receipt, ReprintWording wording)
 {
     std::optional<PrinterProfile> profile;
     try {
@@ -49,7 +49,7 @@ QCoro::Task<bool> runReprint(ReprintServices services, std::shared_ptr<PrintCont
     QString failure = u"No printer configured — showing preview instead"_s;
     if (profile) {
         if (!context->isShown())
-            co_return false;
+            co_return ReprintOutcome::notStarted;
         auto job = services.printQueue().printJob(receipt, *profile, wording.type);
         const PrintResult result = co_await std::move(job);
         printed = result.success;
@@ -67,5 +67,7 @@ QCoro::Task<bool> runReprint(ReprintServices services, std::shared_ptr<PrintCont
     }
     services.auditLog().record(AuditActionType::kotReprinted, actor,
                                printed ? wording.auditPrinted : wording.auditPreview, orderId);
-    co_return true;
+    if (printed)
+        co_return ReprintOutcome::printed;
+    co_return profile ? ReprintOutcome::failed : ReprintOutcome::noPrinter;
 }

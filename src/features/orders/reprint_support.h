@@ -44,10 +44,20 @@ struct ReprintWording
     QString auditPreview;
 };
 
+// How a reprint ended: the screen closed before it began (nothing printed or audited), the
+// printer printed it, there was no printer (the preview stood in), or the printer failed.
+enum class ReprintOutcome
+{
+    notStarted,
+    printed,
+    noPrinter,
+    failed
+};
+
 // Prints the receipt on the default printer, or shows the preview (with a warning toast while
 // the screen is shown) when there is none or the print failed; then writes the audit entry
-// (`kotReprinted`) and answers true. Answers false, with nothing printed or audited, when the
-// screen was closed before the print began.
-QCoro::Task<bool> runReprint(ReprintServices services, std::shared_ptr<PrintContext> context,
-                             QString actor, QString orderId, ReceiptData receipt,
-                             ReprintWording wording);
+// (`kotReprinted`).
+QCoro::Task<ReprintOutcome> runReprint(ReprintServices services,
+                                       std::shared_ptr<PrintContext> context, QString actor,
+                                       QString orderId, ReceiptData receipt,
+                                       ReprintWording wording);

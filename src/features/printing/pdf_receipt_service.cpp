@@ -3,6 +3,7 @@
 #include "core/exceptions/app_exception.h"
 #include "core/utils/platform_paths.h"
 #include "features/printing/print_context.h"
+#include "features/printing/printer_manager.h"
 #include "features/printing/printer_profile_repository.h"
 #include "features/printing/receipt_print_queue.h"
 #include "features/printing/whatsapp_invoice_components.h"
@@ -66,26 +67,49 @@ ReceiptPrintQueue &PdfReceiptService::queue() const
     return m_queue ? *m_queue : ReceiptPrintQueue::instance();
 }
 
-QCoro::Task<> PdfReceiptService::smartPrint(std::shared_ptr<PrintContext> context,
-                                            ReceiptData data, ReceiptType type)
+QCoro::Task<PrintResult> PdfReceiptService::smartPrint(std::shared_ptr<PrintContext> context,
+                                                       ReceiptData data, ReceiptType type)
 {
+    // With no printer set up, the preview is this till's printer.
+    PrintResult result = PrintResult::ok(PrinterManager::resolveComposite(type));
+    QString printerName;
     try {
         const std::optional<PrinterProfile> profile = profiles().getDefaultProfile();
         if (profile) {
+            printerName = profile->name;
             auto job = queue().printJob(data, *profile, type);
-            const PrintResult result = co_await std::move(job);
+            result = co_await std::move(job);
             if (result.success)
-                co_return;
-            if (context && context->isShown())
-                context->showToast(ToastType::error, result.failureMessage());
+                co_return result;
         }
     } catch (const std::exception &e) {
         qWarning().noquote() << u"Print failed: "_s + QString::fromUtf8(e.what());
+        result = PrintResult::failed(
+            PrinterException(PrinterErrorType::connectionFailure, QString::fromUtf8(e.what())));
     } catch (...) {
         qWarning().noquote() << u"Print failed: unknown error"_s;
+        result = PrintResult::failed(
+            PrinterException(PrinterErrorType::connectionFailure, u"unknown error"_s));
     }
     if (!context)
-        co_return;
+        co_return result;
+    if (!result.success) {
+        const QString where =
+            printerName.trimmed().isEmpty() ? QString() : u" on "_s + printerName.trimmed();
+        const std::optional<ReceiptType> rest = remainderOf(type, result.printedParts);
+        std::function<void()> retry;
+        if (rest) {
+            retry = [this, context, data, part = *rest] {
+                // Runs on by itself: a retry that fails again says so in its turn.
+                [](PdfReceiptService *service, std::shared_ptr<PrintContext> on, ReceiptData bill,
+                   ReceiptType what) -> QCoro::Task<> {
+                    co_await service->smartPrint(std::move(on), std::move(bill), what);
+                }(this, context, data, part);
+            };
+        }
+        context->showPrintFailure(u"Could not print"_s + where + u": "_s + result.failureMessage(),
+                                  std::move(retry));
+    }
     try {
         auto preview = context->showReceiptPreview(type, std::move(data));
         co_await std::move(preview);
@@ -94,6 +118,22 @@ QCoro::Task<> PdfReceiptService::smartPrint(std::shared_ptr<PrintContext> contex
     } catch (...) {
         qWarning().noquote() << u"Receipt preview failed: unknown error"_s;
     }
+    co_return result;
+}
+
+std::optional<ReceiptType> PdfReceiptService::remainderOf(ReceiptType type,
+                                                          const QList<ReceiptType> &printed)
+{
+    QList<ReceiptType> left = PrinterManager::resolveComposite(type);
+    for (const ReceiptType part : printed)
+        left.removeAll(part);
+    const ReceiptType jobs[] = {ReceiptType::kot,           ReceiptType::customer,
+                                ReceiptType::tax,           ReceiptType::customerAndTax,
+                                ReceiptType::kotAndCustomer, ReceiptType::kotCustomerAndTax};
+    for (const ReceiptType job : jobs)
+        if (!left.isEmpty() && PrinterManager::resolveComposite(job) == left)
+            return job;
+    return std::nullopt;
 }
 
 QByteArray PdfReceiptService::loadFont(const QString &assetPath)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/enums/enums.h"
+#include "features/printing/print_result.h"
 #include "models/receipt_data.h"
 
 #include <QByteArray>
@@ -10,6 +11,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class PrintContext;
 class PrinterProfileRepository;
@@ -33,11 +35,17 @@ public:
     explicit PdfReceiptService(PrinterProfileRepository *profiles = nullptr,
                                ReceiptPrintQueue *queue = nullptr, FolderSource folder = {});
 
-    // Prints on the default printer; with none, after a failed print (an error toast while the
-    // screen is shown) or after any error, opens the preview instead and completes when it has
-    // been closed. Never fails.
-    QCoro::Task<> smartPrint(std::shared_ptr<PrintContext> context, ReceiptData data,
-                             ReceiptType type);
+    // Prints on the default printer and answers its result. A print that fails says so on the
+    // context ("Could not print on <printer>: <reason>", with a retry of the parts that did not
+    // print) and then, like a print with no printer set up, opens the preview and completes when
+    // it has been closed. With no printer set up the preview stands in for it: the answer is a
+    // success. Never fails.
+    QCoro::Task<PrintResult> smartPrint(std::shared_ptr<PrintContext> context, ReceiptData data,
+                                        ReceiptType type);
+
+    // What is left of a job of that type once `printed` reached the printer; none when nothing.
+    [[nodiscard]] static std::optional<ReceiptType> remainderOf(ReceiptType type,
+                                                                const QList<ReceiptType> &printed);
 
     // The invoice as PDF bytes: A4, margins 20 points left and right and 28 top and bottom, as
     // many pages as it takes. Throws AppException when a font asset is missing or the document

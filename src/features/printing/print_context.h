@@ -6,6 +6,8 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <functional>
+
 // The screen a print was asked from: its toasts, whether it is still shown, and the on-screen
 // receipt preview that every print falls back to. The preview is opened on the page stack the
 // screen had when the print began, and the task completes when the preview has been closed.
@@ -16,4 +18,8 @@ class PrintContext : public ScreenContext
 {
 public:
     virtual QCoro::Task<> showReceiptPreview(ReceiptType type, ReceiptData data) = 0;
+    // A print that did not reach the printer: an error message with a way to try again, shown
+    // where it stays in sight even when the screen that asked has gone (the next bill replaced
+    // it) or is covered (by the preview).
+    virtual void showPrintFailure(const QString &message, std::function<void()> retry) = 0;
 };

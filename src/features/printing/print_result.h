@@ -28,6 +28,11 @@ struct PrintResult
     {
         return {false, std::move(error), std::move(printed)};
     }
+    // Whether that part of the job reached the printer.
+    [[nodiscard]] bool delivered(ReceiptType part) const
+    {
+        return success || printedParts.contains(part);
+    }
     // What a screen shows for a failed result: the type's user message, or "Print failed".
     [[nodiscard]] QString failureMessage() const
     {

@@ -59,9 +59,12 @@ protected:
 
 TEST_F(SmartPrintTest, WithoutAPrinterThePreviewOpensAtOnceWithoutAToast)
 {
-    syncWait(service->smartPrint(screen, bill, ReceiptType::customerAndTax));
+    const PrintResult result =
+        syncWait(service->smartPrint(screen, bill, ReceiptType::customerAndTax));
+    EXPECT_TRUE(result.success); // the preview stands in for the printer
     EXPECT_TRUE(queue.jobs.isEmpty());
     EXPECT_TRUE(screen->toasts.isEmpty());
+    EXPECT_TRUE(screen->failures.isEmpty());
     ASSERT_EQ(screen->previews.size(), 1);
     EXPECT_EQ(screen->previews.first().first, ReceiptType::customerAndTax);
     EXPECT_EQ(screen->previews.first().second.orderId, u"ORD-1"_s);
@@ -76,34 +79,79 @@ TEST_F(SmartPrintTest, APrintedJobOpensNoPreview)
     EXPECT_TRUE(screen->toasts.isEmpty());
 }
 
-TEST_F(SmartPrintTest, AFailedPrintToldWhileShownThenThePreview)
+TEST_F(SmartPrintTest, AFailedPrintSaysWhereAndWhyOffersARetryThenThePreview)
 {
-    addPrinter();
+    const QString printer = addPrinter();
     struct Case
     {
         const char *name;
         bool shown;
         PrintResult answer;
-        QStringList toasts;
+        QString failure;
     };
     const Case cases[] = {
         {"offline", true,
          PrintResult::failed(PrinterException(PrinterErrorType::offline, u"refused"_s)),
-         {u"error: Printer is offline — check power and cable"_s}},
-        {"no error given", true, PrintResult{false, std::nullopt}, {u"error: Print failed"_s}},
+         u"Could not print on Receipt Printer: Printer is offline — check power and cable"_s},
+        {"no error given", true, PrintResult{false, std::nullopt},
+         u"Could not print on Receipt Printer: Print failed"_s},
+        // The screen that asked has gone (the next bill replaced it): still told.
         {"screen gone", false,
-         PrintResult::failed(PrinterException(PrinterErrorType::timeout, u"slow"_s)), {}},
+         PrintResult::failed(PrinterException(PrinterErrorType::timeout, u"slow"_s)),
+         u"Could not print on Receipt Printer: Printer took too long to respond"_s},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         screen = std::make_shared<RecordingPrintContext>();
         screen->shown = c.shown;
         queue.answer = c.answer;
-        syncWait(service->smartPrint(screen, bill, ReceiptType::customer));
-        EXPECT_EQ(screen->toasts, c.toasts);
+        queue.jobs.clear();
+        const PrintResult result =
+            syncWait(service->smartPrint(screen, bill, ReceiptType::customer));
+        EXPECT_FALSE(result.success);
+        EXPECT_FALSE(result.delivered(ReceiptType::customer));
+        EXPECT_EQ(screen->failures, QStringList{c.failure});
+        EXPECT_TRUE(screen->toasts.isEmpty());
         ASSERT_EQ(screen->previews.size(), 1);
         EXPECT_EQ(screen->previews.first().first, ReceiptType::customer);
+
+        // Retry prints it again, and succeeds once the printer is back.
+        ASSERT_EQ(screen->retries.size(), 1);
+        ASSERT_TRUE(screen->retries.first());
+        queue.answer = PrintResult::ok();
+        screen->retries.first()();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(queue.jobs, (QStringList{u"customer ORD-1 "_s + printer,
+                                           u"customer ORD-1 "_s + printer}));
+        EXPECT_EQ(screen->failures.size(), 1);
     }
+
+    // The kitchen ticket went out and the bill did not: the answer says so, and Retry prints
+    // only the bill.
+    screen = std::make_shared<RecordingPrintContext>();
+    queue.jobs.clear();
+    queue.answer = PrintResult::failed(PrinterException(PrinterErrorType::offline, u"gone"_s),
+                                       {ReceiptType::kot});
+    const PrintResult half =
+        syncWait(service->smartPrint(screen, bill, ReceiptType::kotAndCustomer));
+    EXPECT_TRUE(half.delivered(ReceiptType::kot));
+    EXPECT_FALSE(half.delivered(ReceiptType::customer));
+    ASSERT_EQ(screen->retries.size(), 1);
+    queue.answer = PrintResult::ok();
+    screen->retries.first()();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(queue.jobs, (QStringList{u"kotAndCustomer ORD-1 "_s + printer,
+                                       u"customer ORD-1 "_s + printer}));
+}
+
+TEST_F(SmartPrintTest, WhatIsLeftOfAJob)
+{
+    using R = ReceiptType;
+    EXPECT_EQ(PdfReceiptService::remainderOf(R::kotAndCustomer, {}), R::kotAndCustomer);
+    EXPECT_EQ(PdfReceiptService::remainderOf(R::kotAndCustomer, {R::kot}), R::customer);
+    EXPECT_EQ(PdfReceiptService::remainderOf(R::kotCustomerAndTax, {R::kot}), R::customerAndTax);
+    EXPECT_EQ(PdfReceiptService::remainderOf(R::kotCustomerAndTax, {R::kot, R::customer}), R::tax);
+    EXPECT_EQ(PdfReceiptService::remainderOf(R::kot, {R::kot}), std::nullopt);
 }
 
 // The print completes only once the preview it fell back to has been closed.
@@ -158,12 +206,13 @@ TEST_F(SmartPrintTest, PrintsOnTheLoopbackPrinterThroughThePrinterManager)
     EXPECT_TRUE(screen->previews.isEmpty());
     EXPECT_TRUE(screen->toasts.isEmpty());
 
-    // Switched off: the toast says why, and the bill shows on screen instead.
+    // Switched off: the message says where and why, and the bill shows on screen instead.
     printer.refuse();
     printer.hangUp();
     manager.disconnect(profiles->getDefaultProfile()->id);
     syncWait(printing.smartPrint(screen, bill, ReceiptType::customer));
-    ASSERT_EQ(screen->toasts.size(), 1);
-    EXPECT_TRUE(screen->toasts.first().startsWith(u"error: "_s));
+    ASSERT_EQ(screen->failures.size(), 1);
+    EXPECT_TRUE(screen->failures.first().startsWith(u"Could not print on Receipt Printer: "_s))
+        << screen->failures.first().toStdString();
     EXPECT_EQ(screen->previews.size(), 1);
 }

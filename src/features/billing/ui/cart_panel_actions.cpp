@@ -321,7 +321,8 @@ QCoro::Task<bool> CartPanelActions::printKotOnly()
         co_return false;
     }
     {
-        QCoro::Task<> step = receipts().smartPrint(context, result->receipt, ReceiptType::kot);
+        QCoro::Task<PrintResult> step =
+            receipts().smartPrint(context, result->receipt, ReceiptType::kot);
         co_await std::move(step);
     }
     if (panel)
@@ -378,14 +379,16 @@ QCoro::Task<> CartPanelActions::onSaveAndPrintOnly()
             co_return;
         }
         panel->tables().markOrderPrinted(orderId);
+        PrintResult printed;
         {
-            QCoro::Task<> step =
+            QCoro::Task<PrintResult> step =
                 receipts().smartPrint(context, result->receipt, ReceiptType::kotAndCustomer);
-            co_await std::move(step);
+            printed = co_await std::move(step);
         }
         if (!panel)
             co_return;
-        if (!result->printedItems.isEmpty())
+        // Lines count as sent only when the kitchen's ticket printed; otherwise F8 sends them.
+        if (!result->printedItems.isEmpty() && printed.delivered(ReceiptType::kot))
             panel->cart().markItemsPrinted(result->printedItems);
         moveToPreparing();
         refreshBilling();
@@ -629,7 +632,8 @@ QCoro::Task<bool> CartPanelActions::completeCheckout(OrderSummary summary, Recei
         }
         settled = true;
         if (!skipReceipt && !result->alreadyPaid) {
-            QCoro::Task<> step = receipts().smartPrint(context, result->receipt, type);
+            // A failed print tells the cashier itself, with a retry; the bill stays settled.
+            QCoro::Task<PrintResult> step = receipts().smartPrint(context, result->receipt, type);
             co_await std::move(step);
         }
         if (!panel)

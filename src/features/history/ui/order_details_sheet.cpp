@@ -538,9 +538,9 @@ OrderDetailsSheet::OrderDetailsSheet(OrderRecord record, Dependencies deps, QWid
         m_deps.now = [] { return QDateTime::currentDateTime(); };
     if (!m_deps.print)
         m_deps.print = [](std::shared_ptr<PrintContext> context, ReceiptData data,
-                          ReceiptType type) {
-            return PdfReceiptService::instance().smartPrint(std::move(context), std::move(data),
-                                                            type);
+                          ReceiptType type) -> QCoro::Task<> {
+            co_await PdfReceiptService::instance().smartPrint(std::move(context), std::move(data),
+                                                              type);
         };
     if (!m_deps.makePdf)
         m_deps.makePdf = [](bool include, const ReceiptData &data) {

@@ -159,9 +159,11 @@ QCoro::Task<> ActiveOrderActions::handleKotAndPrint(QWidget *screen, RestaurantO
     KotReprintService &kot = m_deps.kot ? *m_deps.kot : KotReprintService::instance();
     const std::shared_ptr<PrintContext> context =
         m_deps.printContext ? m_deps.printContext(screen) : WidgetPrintContext::of(screen);
-    QCoro::Task<bool> printing = kot.reprint(context, actorName(), order);
-    const bool done = co_await std::move(printing);
-    if (!done)
+    QCoro::Task<ReprintOutcome> printing = kot.print(context, actorName(), order);
+    const ReprintOutcome outcome = co_await std::move(printing);
+    // A ticket the printer never printed has not reached the kitchen: nothing is marked sent,
+    // and F8 or KOT sends the lines again.
+    if (outcome != ReprintOutcome::printed && outcome != ReprintOutcome::noPrinter)
         co_return;
     // The print (or the preview) took a while: the order may have grown or gone meanwhile.
     std::optional<RestaurantOrder> current = stillRunning(order.orderId);

@@ -38,6 +38,19 @@ void WidgetPrintContext::showToast(ToastType type, const QString &message)
         ScaledAppToast::show(m_screen, type, message);
 }
 
+void WidgetPrintContext::showPrintFailure(const QString &message, std::function<void()> retry)
+{
+    QWidget *host = m_anchor ? m_anchor.data() : m_screen.data();
+    if (!host) {
+        qWarning().noquote() << message;
+        return;
+    }
+    if (retry)
+        ScaledAppToast::show(host, message, ToastType::error, u"Retry"_s, std::move(retry));
+    else
+        ScaledAppToast::show(host, message, ToastType::error);
+}
+
 QCoro::Task<> WidgetPrintContext::showReceiptPreview(ReceiptType type, ReceiptData data)
 {
     const PreviewOpener open = opener();

@@ -29,6 +29,9 @@ public:
     [[nodiscard]] bool isShown() const override;
     void showToast(ToastType type, const QString &message) override;
     QCoro::Task<> showReceiptPreview(ReceiptType type, ReceiptData data) override;
+    // On the window the print began in, so that it stays in sight over the preview and the
+    // next bill, and shows even when the screen has gone.
+    void showPrintFailure(const QString &message, std::function<void()> retry) override;
 
 private:
     QPointer<QWidget> m_screen;

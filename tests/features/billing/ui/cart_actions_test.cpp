@@ -372,6 +372,76 @@ TEST_F(CartActionsTest, SaveAndPrintMarksTheTablePrinted)
     ASSERT_TRUE(nextBill());
 }
 
+TEST_F(CartActionsTest, SaveAndPrintMarksLinesSentOnlyWhenTheKitchenTicketPrinted)
+{
+    addPrinter();
+    const PrinterException offline(PrinterErrorType::offline, u"refused"_s);
+    struct Case
+    {
+        const char *name;
+        PrintResult answer;
+        int sent;        // the line's units counted as in the kitchen afterwards
+        bool told;       // a failure message with a retry
+    };
+    const Case cases[] = {
+        {"printed", PrintResult::ok(), 2, false},
+        {"printer off", PrintResult::failed(offline), 0, true},
+        {"ticket out, bill not", PrintResult::failed(offline, {ReceiptType::kot}), 2, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        printScreen = std::make_shared<RecordingPrintContext>();
+        queue.answer = c.answer;
+        RestaurantOrder bill = quickBill({line(paneer, 2)});
+        open(bill);
+        tap(actions->button(u"Save & Print"_s));
+        EXPECT_EQ(storedOrder(bill.orderId).items.at(0).printedQty, c.sent);
+        EXPECT_EQ(printScreen->failures.size(), c.told ? 1 : 0);
+        if (c.told) {
+            EXPECT_EQ(printScreen->failures.first(),
+                      u"Could not print on Receipt Printer: "_s + offline.userMessage());
+            ASSERT_EQ(printScreen->retries.size(), 1);
+            EXPECT_TRUE(printScreen->retries.first());
+        }
+        ASSERT_TRUE(nextBill()); // the counter goes on with the next bill
+    }
+}
+
+TEST_F(CartActionsTest, ASettleWhosePrintFailsStaysPaidAndOffersARetry)
+{
+    addPrinter();
+    settings.gstEnabled = false;
+    RestaurantOrder bill = quickBill({line(paneer, 1), line(naan, 2)});
+    open(bill);
+    panel->updateParams([&] {
+        CartPanelParams p = panel->params();
+        p.gstEnabled = false;
+        p.gstRate = 0;
+        return p;
+    }());
+    settle();
+    press(Qt::Key_F9);
+    actions->settlePanel()->printKotAndBillBox()->setChecked(true);
+    queue.answer = PrintResult::failed(PrinterException(PrinterErrorType::offline, u"gone"_s),
+                                       {ReceiptType::kot});
+    tap(actions->settlePanel()->settleButton());
+
+    ASSERT_TRUE(paidRecord(bill.orderId));
+    ASSERT_EQ(printScreen->failures.size(), 1);
+    EXPECT_TRUE(
+        printScreen->failures.first().startsWith(u"Could not print on Receipt Printer: "_s));
+    ASSERT_TRUE(nextBill());
+
+    // The kitchen has its ticket: Retry prints only the bill.
+    queue.answer = PrintResult::ok();
+    ASSERT_EQ(printScreen->retries.size(), 1);
+    printScreen->retries.first()();
+    settle();
+    ASSERT_EQ(queue.jobs.size(), 2);
+    EXPECT_TRUE(queue.jobs.at(1).startsWith(u"customer "_s + bill.orderId));
+    EXPECT_EQ(printScreen->failures.size(), 1);
+}
+
 TEST_F(CartActionsTest, WithoutAPrinterThePreviewComesBeforeTheNextBill)
 {
     printScreen->holdPreviews = true;

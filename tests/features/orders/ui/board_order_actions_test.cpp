@@ -248,6 +248,21 @@ TEST_F(BoardOrderActionsTest, KotAndPrintMarksOnlyWhatTheTicketListed)
     EXPECT_EQ(historyRecord(other.orderId).value(u"status"_s).toString(), u"paid"_s);
 }
 
+TEST_F(BoardOrderActionsTest, ATicketThePrinterRefusedIsNotMarkedSent)
+{
+    addPrinter();
+    printer.refuse(); // switched off
+    const Product dal = dish(u"p-dal"_s, u"Dal Makhani"_s, 300);
+    const RestaurantOrder order = tableOrder(7, {line(dal, 2)});
+    auto done = start(actions->handleKotAndPrint(view, order));
+    waitFor(done);
+    ASSERT_TRUE(done->done) << done->error.toStdString();
+    const RestaurantOrder after = stored(order.orderId);
+    EXPECT_EQ(after.items.at(0).printedQty, 0); // F8 will send it again
+    EXPECT_EQ(after.status, OrderStatus::open);
+    EXPECT_EQ(printer.connectionCount(), 0);
+}
+
 TEST_F(BoardOrderActionsTest, WithoutAPrinterThePreviewStandsInAndTheOrderStillMovesOn)
 {
     const Product tea = dish(u"p-tea"_s, u"Masala Tea"_s, 40);

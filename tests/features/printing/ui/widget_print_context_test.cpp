@@ -1,6 +1,10 @@
 #include "features/printing/ui/widget_print_context.h"
 
 #include "core/utils/sync_wait.h"
+#include "design/dialogs/scaled_app_toast.h"
+
+#include <QAbstractButton>
+#include <QTest>
 
 #include <QWidget>
 
@@ -40,4 +44,41 @@ TEST(WidgetPrintContext, FollowsItsScreenAndOpensThePreviewOverItsWindow)
     EXPECT_EQ(anchorSeen, window.get());
     EXPECT_EQ(previewed, u"customer ORD-2"_s);
     WidgetPrintContext::setPreviewOpener({});
+}
+
+// The bill that printed is replaced by the next one (or covered by the preview) at once: the
+// failure is told on the window, where it stays in sight, with a Retry.
+TEST(WidgetPrintContext, AFailedPrintIsToldOnTheWindowWithARetry)
+{
+    auto window = std::make_unique<QWidget>();
+    window->resize(800, 500);
+    auto *page = new QWidget(window.get()); // a bill's page, its own toast host
+    page->setGeometry(0, 0, 800, 500);
+    ScaledAppToast::markAsHost(page);
+    auto *screen = new QWidget(page);
+    window->show();
+    const auto context = WidgetPrintContext::of(screen);
+    delete page; // the next bill replaced it
+
+    int retried = 0;
+    context->showPrintFailure(u"Could not print on Counter: Printer is offline"_s,
+                              [&retried] { ++retried; });
+    const QList<ScaledAppToast *> toasts = window->findChildren<ScaledAppToast *>();
+    ASSERT_EQ(toasts.size(), 1);
+    ScaledAppToast *toast = toasts.first();
+    EXPECT_EQ(toast->parentWidget(), window.get());
+    EXPECT_EQ(toast->type(), ToastType::error);
+    EXPECT_EQ(toast->message(), u"Could not print on Counter: Printer is offline"_s);
+    ASSERT_NE(toast->actionButton(), nullptr);
+    EXPECT_EQ(toast->actionButton()->text(), u"Retry"_s);
+    QTest::mouseClick(toast->actionButton(), Qt::LeftButton);
+    EXPECT_EQ(retried, 1);
+
+    // Nothing left to retry: the message alone.
+    context->showPrintFailure(u"Could not print on Counter: Print failed"_s, {});
+    bool plain = false;
+    for (ScaledAppToast *t : window->findChildren<ScaledAppToast *>())
+        if (t->message().endsWith(u"Print failed"_s))
+            plain = t->actionButton() == nullptr;
+    EXPECT_TRUE(plain);
 }
