@@ -126,6 +126,8 @@ protected:
                 if (guard)
                     guard->abort();
             });
+        } else if (reply.trickle.count() > 0) {
+            trickle(socket, reply);
         } else if (reply.delay.count() > 0) {
             QTimer::singleShot(reply.delay, socket, [guard, reply] {
                 if (guard)
@@ -142,6 +144,25 @@ protected:
     }
 
 private:
+    // The head at once, then the body one byte at a time.
+    static void trickle(QTcpSocket *socket, const LoopbackCloudServer::Reply &reply)
+    {
+        const QByteArray out = "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' + reasonPhrase(reply.status) +
+              "\r\nContent-Type: application/json\r\nContent-Length: " +
+              QByteArray::number(reply.body.size()) + "\r\nConnection: keep-alive\r\n\r\n";
+        socket->write(out);
+        auto *timer = new QTimer(socket);
+        auto sent = std::make_shared<qsizetype>(0);
+        QObject::connect(timer, &QTimer::timeout, socket, [socket, timer, sent, body = reply.body] {
+            if (*sent >= body.size()) {
+                timer->deleteLater();
+                return;
+            }
+            socket->write(body.mid((*sent)++, 1));
+        });
+        timer->start(reply.trickle);
+    }
+
     static bool isSocketUpgrade(const QHttpServerRequest &request)
     {
         for (const auto &[name, value] : request.headers()) {
@@ -444,6 +465,15 @@ void LoopbackCloudServer::installDefaults()
     installSupportRoutes();
     route("POST", u"/auth/refresh"_s, [this](const Request &r) {
         const QString presented = r.json().value(u"refresh_token"_s).toString();
+        if (m_trickledRefreshes > 0) {
+            // An answer that never completes in time: the tokens stay as they are.
+            --m_trickledRefreshes;
+            Reply reply = Reply::json(QJsonObject{{u"access_token"_s, m_accessToken},
+                                                  {u"refresh_token"_s, m_refreshToken}});
+            reply.body += QByteArray(4096, ' ');
+            reply.trickle = m_trickleEvery;
+            return reply;
+        }
         if (m_refreshToken.isEmpty() || presented != m_refreshToken) {
             const CloudAccounts::Answer answer = m_accounts->refresh(r.json());
             Reply reply = Reply::json(answer.body, answer.status);

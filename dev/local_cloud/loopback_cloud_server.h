@@ -96,6 +96,8 @@ public:
         QByteArray body;
         std::chrono::milliseconds delay{0};
         bool drop = false;
+        // Above zero: the head at once, then one byte of the body each interval.
+        std::chrono::milliseconds trickle{0};
 
         static Reply json(const QJsonValue &value, int status = 200);
         static Reply error(int status, const QString &detail);
@@ -155,6 +157,13 @@ public:
     void setRefreshToken(const QString &token) { m_refreshToken = token; }
     // Refreshes answer only after this delay (so that 401s can pile up behind one refresh).
     void setRefreshDelay(std::chrono::milliseconds delay) { m_refreshDelay = delay; }
+    // The next `count` refreshes answer a byte every `every`, with a body long enough never to
+    // end in a test's time, and change no token.
+    void trickleRefreshes(int count, std::chrono::milliseconds every)
+    {
+        m_trickledRefreshes = count;
+        m_trickleEvery = every;
+    }
     [[nodiscard]] QString accessToken() const { return m_accessToken; }
     [[nodiscard]] QString refreshToken() const { return m_refreshToken; }
 
@@ -208,6 +217,8 @@ private:
     bool m_recording = true;
     std::chrono::milliseconds m_delay{2000};
     std::chrono::milliseconds m_refreshDelay{0};
+    int m_trickledRefreshes = 0;
+    std::chrono::milliseconds m_trickleEvery{0};
     QString m_accessToken;
     QString m_refreshToken;
     int m_refreshCount = 0;

@@ -316,7 +316,7 @@ StatusFooterBar::StatusFooterBar(QWidget *parent, StatusFooterSources sources)
     row->addWidget(new FooterDivider(this));
     row->addWidget(m_bellSlot);
 
-    connect(m_sources.sync, &DeviceSyncStatus::connectedChanged, this,
+    connect(m_sources.sync, &DeviceSyncStatus::onlineChanged, this,
             &StatusFooterBar::showOnline);
     connect(m_printerWatch, &DefaultPrinterWatch::changed, this, &StatusFooterBar::showPrinter);
     connect(m_sources.orders, &OrderRepository::ordersChanged, this,
@@ -352,7 +352,7 @@ void StatusFooterBar::ordersChanged()
 
 void StatusFooterBar::showOnline()
 {
-    static_cast<OnlineCell *>(m_online)->set(m_sources.sync->connected());
+    static_cast<OnlineCell *>(m_online)->set(m_sources.sync->online());
 }
 
 QString StatusFooterBar::onlineText() const

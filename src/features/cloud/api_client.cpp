@@ -4,6 +4,7 @@
 #include "core/exceptions/app_exception.h"
 #include "features/cloud/auth_interceptor.h"
 #include "features/cloud/cancel_token.h"
+#include "features/cloud/device_sync_status.h"
 #include "features/cloud/request_watchdog.h"
 
 #include <QCoreApplication>
@@ -207,12 +208,23 @@ QCoro::Task<ApiResponse> ApiClient::send(ApiRequest request)
     try {
         const ApiResponse response = co_await perform(request);
         m_watchdog->onResponse(request);
+        DeviceSyncStatus::reportCloudCall(true);
         co_return response;
     } catch (...) {
         error = std::current_exception();
     }
     m_watchdog->onError(request);
-    co_return co_await AuthInterceptor::onError(std::move(request), error);
+    const bool sessionPath = AuthInterceptor::isSessionPath(request.path);
+    try {
+        const ApiResponse response = co_await AuthInterceptor::onError(std::move(request), error);
+        DeviceSyncStatus::reportCloudCall(true);
+        co_return response;
+    } catch (const ApiClientError &e) {
+        // No answer, or a 401 that no refresh mended: the cloud cannot be worked with.
+        const bool unanswered = !e.hasResponse() || (e.statusCode() == 401 && !sessionPath);
+        DeviceSyncStatus::reportCloudCall(!unanswered);
+        throw;
+    }
 }
 
 QCoro::Task<ApiResponse> ApiClient::withFallback(QCoro::Task<ApiResponse> call, QString fallback)
@@ -250,7 +262,7 @@ QCoro::Task<ApiResponse> ApiClient::perform(ApiRequest request)
         raw, [](QNetworkReply *r) { r->deleteLater(); });
 
     // Why the exchange was ended from this side, if it was.
-    enum class Ended { no, connectTimeout, receiveTimeout, cancelled };
+    enum class Ended { no, connectTimeout, receiveTimeout, deadline, cancelled };
     auto ended = std::make_shared<Ended>(Ended::no);
     auto cancelReason = std::make_shared<QString>();
     auto sent = std::make_shared<bool>(false);
@@ -274,6 +286,13 @@ QCoro::Task<ApiResponse> ApiClient::perform(ApiRequest request)
                              phase.start(timeout);
                      });
     phase.start(m_options.connectTimeout);
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    QObject::connect(&deadline, &QTimer::timeout, raw, [raw, ended] {
+        *ended = Ended::deadline;
+        raw->abort();
+    });
+    deadline.start(m_options.deadline);
 
     QMetaObject::Connection onCancel;
     if (request.cancelToken) {
@@ -288,6 +307,7 @@ QCoro::Task<ApiResponse> ApiClient::perform(ApiRequest request)
     if (!raw->isFinished())
         co_await qCoro(raw, &QNetworkReply::finished);
     phase.stop();
+    deadline.stop();
     QObject::disconnect(onCancel);
 
     switch (*ended) {
@@ -297,6 +317,9 @@ QCoro::Task<ApiResponse> ApiClient::perform(ApiRequest request)
     case Ended::receiveTimeout:
         throw ApiClientError(ApiClientError::Kind::receiveTimeout, std::nullopt, 0,
                              u"no answer within %1 ms"_s.arg(m_options.receiveTimeout.count()));
+    case Ended::deadline:
+        throw ApiClientError(ApiClientError::Kind::receiveTimeout, std::nullopt, 0,
+                             u"no complete answer within %1 ms"_s.arg(m_options.deadline.count()));
     case Ended::cancelled:
         throw ApiClientError(ApiClientError::Kind::cancel, std::nullopt, 0, *cancelReason);
     case Ended::no:

@@ -50,11 +50,14 @@ struct ApiResponse
 };
 
 // The cloud account's HTTP client. The shared one (client()) has the cloud API root as its base,
-// 20-second connect and receive time-outs, the JSON headers, and its two interceptors in this
+// 20-second connect and receive time-outs, a 20-second deadline for the whole exchange, the JSON headers, and its two interceptors in this
 // order: the request watchdog (25 seconds per request) and the token interceptor (the stored
 // access token in "Authorization"; a 401 outside sign-in, refresh and sign-up refreshes the
-// session once and repeats the request). A plain client (plain()) has the same base and
-// time-outs, but neither default headers nor interceptors.
+// session once and repeats the request). A plain client (plain()) has the same base, time-outs
+// and deadline, but neither default headers nor interceptors.
+//
+// The shared client's outcomes feed the footer's online state: a call that gets no answer (or a
+// 401 that no refresh could mend) marks the cloud unreachable, any other answer reachable again.
 //
 // Every call answers the response or throws ApiClientError: with the response's status and body
 // for a status outside 200-299; without a response for a transport failure, a time-out or a
@@ -67,6 +70,9 @@ public:
     {
         std::chrono::milliseconds connectTimeout{20000};
         std::chrono::milliseconds receiveTimeout{20000};
+        // The whole exchange, answer included: an answer that trickles in a byte at a time
+        // never restarts it.
+        std::chrono::milliseconds deadline{20000};
         bool defaultHeaders = true;
         bool interceptors = true;
     };

@@ -13,12 +13,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-bool isSessionPath(const QString &path)
-{
-    return path.contains(u"/auth/login"_s) || path.contains(u"/auth/refresh"_s) ||
-           path.contains(u"/auth/signup"_s);
-}
-
 QString describe(const std::exception_ptr &error)
 {
     try {
@@ -31,6 +25,12 @@ QString describe(const std::exception_ptr &error)
 }
 
 } // namespace
+
+bool AuthInterceptor::isSessionPath(const QString &path)
+{
+    return path.contains(u"/auth/login"_s) || path.contains(u"/auth/refresh"_s) ||
+           path.contains(u"/auth/signup"_s);
+}
 
 QCoro::Task<> AuthInterceptor::onRequest(ApiRequest &request)
 {

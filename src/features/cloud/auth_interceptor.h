@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QString>
+
 #include <qcoro/qcorotask.h>
 
 #include <exception>
@@ -23,6 +25,8 @@ public:
     AuthInterceptor() = delete;
 
     static QCoro::Task<> onRequest(ApiRequest &request);
+    // A path whose 401 is the caller's own answer, never refreshed: sign-in, refresh, sign-up.
+    [[nodiscard]] static bool isSessionPath(const QString &path);
     // Answers the repeated request's response, or rethrows `error`.
     static QCoro::Task<ApiResponse> onError(ApiRequest request, std::exception_ptr error);
 };

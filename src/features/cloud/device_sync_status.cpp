@@ -4,7 +4,46 @@ namespace {
 
 DeviceSyncStatus *registered = nullptr;
 
+// Tells every status that the cloud's answering changed.
+class CloudCalls final : public QObject
+{
+    Q_OBJECT
+public:
+    bool answered = true;
+
+signals:
+    void changed();
+};
+
+CloudCalls &cloudCalls()
+{
+    static CloudCalls *calls = new CloudCalls; // lives for the process
+    return *calls;
+}
+
 } // namespace
+
+DeviceSyncStatus::DeviceSyncStatus(QObject *parent) : QObject(parent)
+{
+    connect(&cloudCalls(), &CloudCalls::changed, this, [this] {
+        if (m_connected)
+            emit onlineChanged(online());
+    });
+}
+
+void DeviceSyncStatus::reportCloudCall(bool answered)
+{
+    CloudCalls &calls = cloudCalls();
+    if (calls.answered == answered)
+        return;
+    calls.answered = answered;
+    emit calls.changed();
+}
+
+bool DeviceSyncStatus::cloudAnswers()
+{
+    return cloudCalls().answered;
+}
 
 DeviceSyncStatus &DeviceSyncStatus::instance()
 {
@@ -16,3 +55,5 @@ void DeviceSyncStatus::setInstance(DeviceSyncStatus *status)
 {
     registered = status;
 }
+
+#include "device_sync_status.moc"

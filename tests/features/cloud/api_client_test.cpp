@@ -7,6 +7,8 @@
 #include "features/cloud/token_refresh_service.h"
 #include "support/log_capture.h"
 
+#include <QTest>
+
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
 
@@ -36,6 +38,13 @@ std::optional<ApiClientError> failureOf(QCoro::Task<ApiResponse> task)
 
 class ApiClientTest : public CloudFixture
 {
+};
+
+// A footer's status whose sync channel is up.
+class ConnectedStatus final : public DeviceSyncStatus
+{
+public:
+    ConnectedStatus() { setConnected(true); }
 };
 
 } // namespace
@@ -286,4 +295,65 @@ TEST_F(ApiClientTest, TheWatchdogCancelsALongRequestThroughItsToken)
     ASSERT_TRUE(cancelled.has_value());
     EXPECT_EQ(cancelled->kind(), ApiClientError::Kind::cancel);
     EXPECT_EQ(ApiClient::client().watchdog().openRequests(), 0);
+}
+
+// A refresh whose answer trickles in a byte at a time never completes: it gives up at the
+// deadline, the calls waiting on it with it, the footer goes offline, and the next 401 starts a
+// new refresh that mends the session.
+TEST_F(ApiClientTest, ATrickledRefreshGivesUpAtTheDeadlineAndTheNextOneMendsTheSession)
+{
+    const ApiClient::Options shortened{.connectTimeout = 2000ms, .receiveTimeout = 300ms,
+                                       .deadline = 600ms};
+    ApiClient::client().setOptions(shortened);
+    ApiClient::plain().setOptions({.connectTimeout = 2000ms, .receiveTimeout = 300ms,
+                                   .deadline = 600ms, .defaultHeaders = false,
+                                   .interceptors = false});
+    signIn(u"stale"_s, u"refresh-0"_s);
+    server.requireAccessToken(u"something-else"_s);
+    server.setRefreshDelay(100ms);
+    server.trickleRefreshes(1, 50ms); // each byte well within the receive time-out
+    ConnectedStatus footer;
+    QList<bool> shown;
+    QObject::connect(&footer, &DeviceSyncStatus::onlineChanged, &footer,
+                     [&shown](bool online) { shown << online; });
+    LogCapture log;
+
+    // Two calls whose 401s both wait on the one trickled refresh.
+    bool done = false;
+    QList<int> statuses;
+    auto both = [&]() -> QCoro::Task<> {
+        QCoro::Task<ApiResponse> first = upsertTable(1);
+        QCoro::Task<ApiResponse> second = upsertTable(2);
+        for (QCoro::Task<ApiResponse> *call : {&first, &second}) {
+            try {
+                co_await std::move(*call);
+                statuses << 200;
+            } catch (const ApiClientError &e) {
+                statuses << e.statusCode();
+            }
+        }
+        done = true;
+    };
+    QCoro::Task<> running = both();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, 5000));
+    EXPECT_EQ(statuses, (QList<int>{401, 401})); // each caller's own error
+    EXPECT_EQ(server.countOf(u"/auth/refresh"_s), 1);
+    EXPECT_EQ(log.matching(u"❌ Token refresh — server unreachable: "_s).size(), 1);
+    EXPECT_EQ(stored(SecureStorage::RefreshToken), u"refresh-0"_s); // the session stays
+    EXPECT_EQ(auth.logouts, 0);
+    EXPECT_FALSE(footer.online());
+    EXPECT_EQ(shown, QList<bool>{false});
+
+    // The next 401 refreshes again; this answer is whole, and the pending call goes through.
+    bool sent = false;
+    auto pending = [&]() -> QCoro::Task<> {
+        const ApiResponse response = co_await upsertTable(3);
+        sent = response.statusCode == 200;
+    };
+    QCoro::Task<> retried = pending();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sent; }, 5000));
+    EXPECT_EQ(server.countOf(u"/auth/refresh"_s), 2);
+    EXPECT_EQ(stored(SecureStorage::SessionToken), u"access-1"_s);
+    EXPECT_TRUE(footer.online());
+    EXPECT_EQ(shown, (QList<bool>{false, true}));
 }

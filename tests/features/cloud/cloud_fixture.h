@@ -5,6 +5,7 @@
 #include "core/utils/sync_wait.h"
 #include "features/account/auth_state.h"
 #include "features/cloud/api_client.h"
+#include "features/cloud/device_sync_status.h"
 #include "features/cloud/request_watchdog.h"
 #include "support/fake_keychain.h"
 #include "local_cloud/loopback_cloud_server.h"
@@ -39,6 +40,8 @@ protected:
         syncWait(HiveService::init());
         ApiClient::setCloudApiRoot(server.apiRoot());
         savedOptions = ApiClient::client().options();
+        savedPlainOptions = ApiClient::plain().options();
+        DeviceSyncStatus::reportCloudCall(true);
         savedLimit = ApiClient::client().watchdog().limit();
         AuthState::setInstance(&auth);
     }
@@ -46,6 +49,8 @@ protected:
     {
         AuthState::setInstance(nullptr);
         ApiClient::client().setOptions(savedOptions);
+        ApiClient::plain().setOptions(savedPlainOptions);
+        DeviceSyncStatus::reportCloudCall(true);
         ApiClient::client().watchdog().setLimit(savedLimit);
         ApiClient::setCloudApiRoot({});
         SecureStorage::resetForTesting();
@@ -73,5 +78,6 @@ protected:
     LoopbackCloudServer server;
     TestAuthState auth;
     ApiClient::Options savedOptions;
+    ApiClient::Options savedPlainOptions;
     std::chrono::milliseconds savedLimit{0};
 };
