@@ -13,6 +13,8 @@
 #include "features/cloud/vendor_data_sync_service.h"
 #include "features/history/order_storage_service.h"
 #include "features/orders/table_order_reconciler.h"
+#include "features/qr_order/qr_cloud_ordering_control.h"
+#include "features/settings/settings_service.h"
 #include "features/support/support_ticket_service.h"
 #include "features/tables/floor_service.h"
 #include "features/tables/order_repository.h"
@@ -81,8 +83,19 @@ void registerRecordLookups(VendorDataSyncService &cloud)
         });
 }
 
-// What signing in and out starts and stops in this build: device sync, the periodic refresh and
-// the first download; at sign-out the support tickets are forgotten and Drive is disconnected.
+QCoro::Task<> switchCloudOrdering(QCoro::Task<> step)
+{
+    try {
+        co_await std::move(step);
+    } catch (...) {
+        qWarning().noquote() << u"Switching cloud ordering failed: "_s +
+                                    AppException::from(std::current_exception()).message();
+    }
+}
+
+// What signing in and out starts and stops in this build: device sync, the periodic refresh,
+// cloud ordering and the first download; at sign-out the support tickets are forgotten and Drive
+// is disconnected.
 class BuiltSignInServices final : public SignInServices
 {
 public:
@@ -93,6 +106,17 @@ public:
         VendorDataBootstrapService::instance().startPeriodicRefresh();
     }
     void stopPeriodicRefresh() override { VendorDataBootstrapService::instance().stopPeriodicRefresh(); }
+    void startCloudOrdering() override
+    {
+        QrCloudOrderingControl *control = QrCloudOrderingControl::installed();
+        if (control && SettingsService::instance().getSettings().qrOrderingCloudEnabled)
+            switchCloudOrdering(control->start());
+    }
+    void stopCloudOrdering() override
+    {
+        if (QrCloudOrderingControl *control = QrCloudOrderingControl::installed())
+            switchCloudOrdering(control->stop());
+    }
     QCoro::Task<> bootstrapIfNeeded() override
     {
         co_await VendorDataBootstrapService::instance().bootstrapIfNeeded();

@@ -110,6 +110,9 @@ void AuthState::stopSync()
 {
     services().stopDeviceSync();
     services().stopPeriodicRefresh();
+    // Customers' cloud orders must never land on a till no account is signed in on, nor in the
+    // next account's tables.
+    services().stopCloudOrdering();
 }
 
 std::optional<QDateTime> AuthState::accessTokenExpiry(const QString &token)
@@ -221,6 +224,7 @@ QCoro::Task<> AuthState::completeLogin(QString email, AuthRepository &repository
 
     services().startDeviceSync();
     services().restartPeriodicRefresh();
+    services().startCloudOrdering();
     // Only hashes that already hold the account's own can go back to it: pushed before the
     // details arrived, the empty hashes of a fresh device would clear the account's PINs.
     if (detailsFetched)

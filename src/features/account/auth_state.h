@@ -29,9 +29,9 @@ struct LoginResponse;
 // within 120 seconds (a refused refresh clears the session; an unreachable server keeps it).
 // completeLogin() finishes a sign-in: the account's details, then the first download of the
 // account's data onto a device that holds none (awaited, so that the signed-in screens open on
-// the account's tables and menu), then loggedIn, device sync and the periodic refresh.
-// logout() ends the session: sync stopped, the account told
-// (at most 5 seconds), the stored session cleared, Drive disconnected, then loggedOut.
+// the account's tables and menu), then loggedIn, device sync, the periodic refresh and cloud
+// ordering (when switched on). logout() ends the session: sync and cloud ordering stopped, the
+// account told (at most 5 seconds), the stored session cleared, Drive disconnected, then loggedOut.
 //
 // The outbox is owed to the account it was filled under: before anything can be sent for a
 // session, the outbox is claimed for its user id, which sets another account's queue aside.

@@ -42,6 +42,8 @@ public:
     void stopDeviceSync() override { calls << u"stop sync"_s; }
     void restartPeriodicRefresh() override { calls << u"restart refresh"_s; }
     void stopPeriodicRefresh() override { calls << u"stop refresh"_s; }
+    void startCloudOrdering() override { calls << u"start cloud ordering"_s; }
+    void stopCloudOrdering() override { calls << u"stop cloud ordering"_s; }
     QCoro::Task<> bootstrapIfNeeded() override
     {
         calls << u"bootstrap"_s;
@@ -204,6 +206,7 @@ TEST_F(AuthStateTest, AStoredSessionIsRefreshedOnlyWhenItsTokenIsAboutToExpire)
         EXPECT_EQ(holds(SecureStorage::SessionUserId), c.sessionKept);
         EXPECT_EQ(services.calls.contains(u"stop sync"_s), !c.sessionKept);
         EXPECT_EQ(services.calls.contains(u"stop refresh"_s), !c.sessionKept);
+        EXPECT_EQ(services.calls.contains(u"stop cloud ordering"_s), !c.sessionKept);
     }
 
     // A token without a user id is no session, and stays stored.
@@ -262,7 +265,8 @@ TEST_F(AuthStateTest, SignOutEndsTheSessionAndARestartStaysSignedOut)
          {SecureStorage::SessionToken, SecureStorage::RefreshToken, SecureStorage::SessionUserId})
         EXPECT_FALSE(holds(entry)) << entry;
     EXPECT_EQ(services.calls,
-              (QStringList{u"stop sync"_s, u"stop refresh"_s, u"disconnect drive"_s}));
+              (QStringList{u"stop sync"_s, u"stop refresh"_s, u"stop cloud ordering"_s,
+                           u"disconnect drive"_s}));
 
     AuthState restarted;
     restarted.setSettings(&settings);
@@ -320,7 +324,8 @@ TEST_F(AuthStateTest, SignInTakesTheAccountsDetailsAndKeepsWhatTheyLeaveOut)
                   QCryptographicHash::hash("asha@example.in", QCryptographicHash::Sha1).toHex()));
     // The account's data first: the signed-in screens open on it.
     EXPECT_EQ(services.calls,
-              (QStringList{u"bootstrap"_s, u"start sync"_s, u"restart refresh"_s}));
+              (QStringList{u"bootstrap"_s, u"start sync"_s, u"restart refresh"_s,
+                           u"start cloud ordering"_s}));
 
     // The hashes go back once the account's own are in: its owner PIN survives.
     ASSERT_TRUE(QTest::qWaitFor([&] { return !pinPushes().isEmpty(); }, 5000));

@@ -1,9 +1,12 @@
 #include "qr_cloud_fixture.h"
 
+#include "features/account/auth_state.h"
+#include "features/account/sign_in_services.h"
 #include "features/qr_order/qr_cloud_ordering.h"
 #include "support/log_capture.h"
 
 #include <QJsonDocument>
+#include <QTest>
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
@@ -36,6 +39,19 @@ protected:
         }
         return {};
     }
+};
+
+// The sign-in state's cloud ordering, as the application wires it: the settings' switch.
+class CloudOrderingServices final : public SignInServices
+{
+public:
+    explicit CloudOrderingServices(QrCloudOrdering &ordering) : m_ordering(ordering) {}
+    void startCloudOrdering() override { run(m_ordering.start()); }
+    void stopCloudOrdering() override { run(m_ordering.stop()); }
+
+private:
+    static QCoro::Task<> run(QCoro::Task<> step) { co_await std::move(step); }
+    QrCloudOrdering &m_ordering;
 };
 
 } // namespace
@@ -285,6 +301,35 @@ TEST_F(QrCloudRelayTest, TheSettingsSwitchStartsAndStopsTheRelayAndThePublisherT
     EXPECT_FALSE(menu->isRunning());
     EXPECT_EQ(relay->state(), State::stopped);
     ASSERT_TRUE(waitUntil([this] { return posCloud.tillsConnected() == 0; }));
+}
+
+// A signed-out till takes no cloud orders: signing out closes the relay and stops the menu
+// publisher, so the cloud has no till to hand a customer's order to and tells the customer no.
+TEST_F(QrCloudRelayTest, SignOutTakesCloudOrderingDownWithTheSession)
+{
+    const QString token = tableWithToken(3);
+    addDish(u"p1"_s, 120);
+    QrCloudOrdering switchable(relay.get(), menu.get());
+    CloudOrderingServices services(switchable);
+    AuthState session;
+    session.setServices(&services);
+    session.setLogoutBound(300ms);
+    syncWait(switchable.start());
+    ASSERT_TRUE(waitUntil([this] {
+        return posCloud.tillsConnected() == 1 && relay->state() == State::connected;
+    }));
+
+    syncWait(session.logout());
+    EXPECT_EQ(session.status(), AuthStatus::loggedOut);
+    EXPECT_EQ(relay->state(), State::stopped);
+    EXPECT_FALSE(menu->isRunning());
+    ASSERT_TRUE(waitUntil([this] { return posCloud.tillsConnected() == 0; }));
+
+    EXPECT_EQ(posCloud.send(order(u"req-1"_s, token, QJsonArray{item(u"p1"_s)})), 0);
+    QTest::qWait(100);
+    EXPECT_TRUE(linesOfTable(3).isEmpty());
+    EXPECT_TRUE(alerts.calls.isEmpty());
+    EXPECT_FALSE(timers.anyArmed()); // no reconnect either
 }
 
 TEST(QrCloudRelayAddress, FollowsTheCloudRoot)
