@@ -168,6 +168,7 @@ const QStringList &HiveService::boxNames()
         u"cashOutEntriesBox"_s,
         u"vendorDataSyncQueueBox"_s,
         u"orderTombstonesBox"_s,
+        u"qrCloudAnswersBox"_s,
     };
     return names;
 }

@@ -19,6 +19,7 @@ class QWebSocket;
 class QrMenuSyncService;
 class QrOrderAlerts;
 class QrOrderShared;
+class Store;
 class TableService;
 
 // Takes the orders and waiter calls that customers place on the cloud ordering page: one
@@ -39,7 +40,9 @@ class TableService;
 // Without a token no socket is opened. Lost or failed connections are retried while running,
 // after 4, 8, 16, 32 and then 60 seconds, each plus 0 to 2 random seconds; "connected" starts
 // the count again. An order whose request_id was answered already (the cloud sends it again
-// after a lost ack) is answered with the first ack and placed once. Messages over 64 KiB are
+// after a lost ack) is answered with the first ack and placed once; the latest 1,000 answers are
+// kept in the local store (`qrCloudAnswersBox`: request id -> {"seq", "ack"}), so a restart of
+// the till keeps them. Messages over 64 KiB are
 // refused by the socket, which then closes and reconnects.
 class QrCloudRelayService final : public QObject
 {
@@ -47,6 +50,7 @@ class QrCloudRelayService final : public QObject
 public:
     static constexpr qint64 MaxMessageBytes = 64 * 1024;
     static constexpr int RememberedAnswers = 1000; // the latest order acks kept for repeats
+    static constexpr auto AnswersBoxName = "qrCloudAnswersBox";
 
     enum class State
     {
@@ -98,6 +102,9 @@ private:
     QCoro::Task<> handleOrder(QJsonObject message);
     QCoro::Task<QJsonObject> answerOrder(QString requestId, QJsonObject message);
     void remember(const QString &requestId, const QJsonObject &ack);
+    // The answers kept in the store, once it is open.
+    void loadAnswers();
+    void trimAnswers(Store *store);
     QrOrderAlerts &alerts() const;
 
     QrOrderShared &m_shared;
@@ -114,5 +121,7 @@ private:
     State m_state = State::stopped;
     QHash<QString, QJsonObject> m_answered;
     QQueue<QString> m_answeredOrder;
+    bool m_answersLoaded = false;
+    qint64 m_nextAnswer = 0; // the "seq" of the next kept answer
     QHash<QString, int> m_placing; // request id -> order messages waiting for its answer
 };

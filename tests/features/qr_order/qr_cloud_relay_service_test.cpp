@@ -2,6 +2,7 @@
 
 #include "features/account/auth_state.h"
 #include "features/account/sign_in_services.h"
+#include "core/storage/store.h"
 #include "features/qr_order/qr_cloud_ordering.h"
 #include "support/log_capture.h"
 
@@ -229,6 +230,54 @@ TEST_F(QrCloudRelayTest, ARepeatedRequestIsAnsweredWithTheFirstAckAndPlacedOnce)
     posCloud.send(order(u"req-8"_s, token, QJsonArray{item(u"p1"_s)}));
     ASSERT_EQ(acksFor(u"req-8"_s).size(), 1);
     EXPECT_EQ(linesOfTable(5).size(), 2);
+}
+
+// The answered requests outlive the till: the cloud re-sends an order whose ack was lost to a
+// restart, and the restarted relay over the same store answers it with the first ack.
+TEST_F(QrCloudRelayTest, ARequestResentAfterARestartIsPlacedOnce)
+{
+    const QString token = tableWithToken(5);
+    addDish(u"p1"_s, 120);
+    connectRelay();
+    posCloud.send(order(u"req-1"_s, token, QJsonArray{item(u"p1"_s)}));
+    const QJsonObject first = acksFor(u"req-1"_s).value(0);
+    ASSERT_TRUE(first[u"success"_s].toBool());
+
+    relay.reset(); // the till closes
+    ASSERT_TRUE(waitUntil([this] { return posCloud.tillsConnected() == 0; }));
+    relay = std::make_unique<QrCloudRelayService>(*shared, *tables, menu.get(), &alerts,
+                                                  timers.factory(), [this] { return jitter; });
+    connectRelay();
+    posCloud.send(order(u"req-1"_s, token, QJsonArray{item(u"p1"_s)}));
+    const QList<QJsonObject> acks = acksFor(u"req-1"_s, 2);
+    ASSERT_EQ(acks.size(), 2);
+    EXPECT_EQ(acks.last(), first);
+    EXPECT_EQ(linesOfTable(5).size(), 1);
+    EXPECT_EQ(alerts.calls.size(), 1);
+}
+
+// Only the latest answers are kept, in the store as in memory.
+TEST_F(QrCloudRelayTest, OnlyTheLatestAnswersAreKept)
+{
+    Store *kept = &box(QrCloudRelayService::AnswersBoxName);
+    // A previous run's answers, the oldest first.
+    for (int i = 0; i < QrCloudRelayService::RememberedAnswers; ++i) {
+        kept->putValue(u"old-%1"_s.arg(i),
+                       QJsonObject{{u"seq"_s, i},
+                                   {u"ack"_s, QJsonObject{{u"type"_s, u"order_ack"_s},
+                                                          {u"request_id"_s, u"old-%1"_s.arg(i)},
+                                                          {u"success"_s, false},
+                                                          {u"error"_s, u"kept"_s}}}});
+    }
+    connectRelay();
+    posCloud.send(order(u"new-1"_s, u"no-such-token"_s, QJsonArray{}));
+    ASSERT_EQ(acksFor(u"new-1"_s).size(), 1);
+    EXPECT_EQ(kept->length(), QrCloudRelayService::RememberedAnswers);
+    EXPECT_FALSE(kept->containsKey(u"old-0"_s)); // the oldest made room
+    EXPECT_TRUE(kept->containsKey(u"new-1"_s));
+
+    posCloud.send(order(u"old-1"_s, u"no-such-token"_s, QJsonArray{}));
+    EXPECT_EQ(acksFor(u"old-1"_s).value(0)[u"error"_s].toString(), u"kept"_s);
 }
 
 TEST_F(QrCloudRelayTest, AMessageOver64KiBIsRefusedAndTheRelayReconnects)
