@@ -55,7 +55,8 @@ void AuthRepository::mapLoginError(std::exception_ptr error, QString fallback)
     }
 }
 
-QCoro::Task<LoginResponse> AuthRepository::signIn(QCoro::Task<ApiResponse> call, QString fallback)
+QCoro::Task<LoginResponse> AuthRepository::signIn(quint64 attempt, QCoro::Task<ApiResponse> call,
+                                                  QString fallback)
 {
     std::exception_ptr failure;
     ApiResponse response;
@@ -64,10 +65,14 @@ QCoro::Task<LoginResponse> AuthRepository::signIn(QCoro::Task<ApiResponse> call,
     } catch (...) {
         failure = std::current_exception();
     }
+    if (attempt != m_signIns)
+        throw SignInSuperseded(); // the tokens are the later sign-in's to store
     if (failure)
         mapLoginError(failure, fallback);
     const JsonDocument data = response.data();
     const LoginResponse login = LoginResponse::fromJson(data.root()); // nothing stored unless whole
+    if (login.token.isEmpty())
+        throw AppException(extractApiErrorMessage(data.root(), fallback));
     co_await SecureStorage::saveToken(login.token);
     if (login.refreshToken)
         co_await SecureStorage::saveRefreshToken(*login.refreshToken);
@@ -76,21 +81,23 @@ QCoro::Task<LoginResponse> AuthRepository::signIn(QCoro::Task<ApiResponse> call,
 
 QCoro::Task<LoginResponse> AuthRepository::login(QString email, QString password)
 {
+    const quint64 attempt = ++m_signIns;
     const QString deviceId = co_await DeviceIdService::getOrCreateDeviceId();
     const QJsonObject body{{u"email"_s, email},
                            {u"password"_s, password},
                            {u"device_id"_s, deviceId},
                            {u"device_label"_s, QString::fromLatin1(DeviceLabel)}};
-    co_return co_await signIn(api().login(body), SignInFallback);
+    co_return co_await signIn(attempt, api().login(body), SignInFallback);
 }
 
 QCoro::Task<LoginResponse> AuthRepository::googleLogin(QString idToken)
 {
+    const quint64 attempt = ++m_signIns;
     const QString deviceId = co_await DeviceIdService::getOrCreateDeviceId();
     const QJsonObject body{{u"id_token"_s, idToken},
                            {u"device_id"_s, deviceId},
                            {u"device_label"_s, QString::fromLatin1(DeviceLabel)}};
-    co_return co_await signIn(api().googleLogin(body), u"Google sign-in failed"_s);
+    co_return co_await signIn(attempt, api().googleLogin(body), u"Google sign-in failed"_s);
 }
 
 QCoro::Task<> AuthRepository::signup(QJsonObject fields)

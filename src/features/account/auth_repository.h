@@ -11,6 +11,8 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <stdexcept>
+
 #include <exception>
 
 class ApiClient;
@@ -32,6 +34,14 @@ class SettingsService;
 //   deleteAccount        DELETE "/auth/delete-account"     "Account deletion failed"
 //   createPortalHandoffCode POST "/auth/portal-handoff"    "Could not open portal"
 // A session exists while CloudSession says an account is signed in.
+// A sign-in whose answer came after a later sign-in had started: it stored nothing, and the
+// screens show nothing for it.
+class SignInSuperseded final : public std::runtime_error
+{
+public:
+    SignInSuperseded() : std::runtime_error("A later sign-in took over") {}
+};
+
 class AuthRepository final : public UserSettingsEndpoint,
                              public PortalHandoffEndpoint,
                              public OtpEndpoint
@@ -49,7 +59,11 @@ public:
 
     // Sign-ins send the device's id and "Windows Desktop", and store the access token, then the
     // refresh token when the answer has one (else the stored one stays). Nothing is stored
-    // unless the answer is complete. Finishing the sign-in is AuthState::completeLogin's.
+    // unless the answer is complete; an answer whose token is empty fails with the answer's own
+    // message (else the sign-in's fallback). Only the sign-in started last on this repository
+    // stores its tokens: one overtaken by a later one (a Google answer that arrives after a
+    // password sign-in began) stores nothing and fails with SignInSuperseded. Finishing the
+    // sign-in is AuthState::completeLogin's.
     QCoro::Task<LoginResponse> login(QString email, QString password);
     QCoro::Task<LoginResponse> googleLogin(QString idToken);
     // The body as the sign-up screen builds it; nothing of the answer is read.
@@ -89,8 +103,10 @@ public:
 private:
     [[nodiscard]] ApiClient &client() const;
     [[nodiscard]] AuthApi api() const { return AuthApi(client()); }
-    QCoro::Task<LoginResponse> signIn(QCoro::Task<ApiResponse> call, QString fallback);
+    QCoro::Task<LoginResponse> signIn(quint64 attempt, QCoro::Task<ApiResponse> call,
+                                      QString fallback);
 
     ApiClient *m_client;
+    quint64 m_signIns = 0; // the sign-ins started; the last one is the current one
     SettingsService *m_settings;
 };

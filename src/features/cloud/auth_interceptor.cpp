@@ -28,8 +28,10 @@ QString describe(const std::exception_ptr &error)
 
 bool AuthInterceptor::isSessionPath(const QString &path)
 {
+    // A 401 to the sign-out must not refresh and sign out again, nor, arriving late, end a
+    // session signed in meanwhile.
     return path.contains(u"/auth/login"_s) || path.contains(u"/auth/refresh"_s) ||
-           path.contains(u"/auth/signup"_s);
+           path.contains(u"/auth/signup"_s) || path.contains(u"/auth/logout"_s);
 }
 
 QCoro::Task<> AuthInterceptor::onRequest(ApiRequest &request)

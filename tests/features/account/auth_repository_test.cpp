@@ -235,6 +235,68 @@ TEST_F(AccountApiTest, ALateLogoutAnswerLeavesANewerSessionAlone)
     EXPECT_EQ(stored(SecureStorage::RefreshToken), u"refresh-1"_s);
 }
 
+// Two sign-ins in flight: only the one started last stores its tokens. A Google answer that
+// arrives after a password sign-in began stores nothing, even when it comes last.
+TEST_F(AccountApiTest, OnlyTheSignInStartedLastStoresItsTokens)
+{
+    server.route("POST", u"/auth/google/login"_s, [](const Request &) {
+        Reply reply = Reply::json(QJsonObject{{u"token"_s, u"access-google"_s},
+                                              {u"refresh_token"_s, u"refresh-google"_s}});
+        reply.delay = std::chrono::milliseconds(300);
+        return reply;
+    });
+    server.route("POST", u"/auth/login"_s, [](const Request &) {
+        return Reply::json(QJsonObject{{u"token"_s, u"access-password"_s},
+                                       {u"refresh_token"_s, u"refresh-password"_s}});
+    });
+    bool superseded = false;
+    bool googleDone = false;
+    auto google = [&]() -> QCoro::Task<> {
+        try {
+            co_await repository.googleLogin(u"id-token"_s);
+        } catch (const SignInSuperseded &) {
+            superseded = true;
+        }
+        googleDone = true;
+    };
+    QCoro::Task<> late = google();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return server.countOf(u"/auth/google/login"_s) == 1; }));
+    const LoginResponse password = syncWait(repository.login(u"asha@example.in"_s, u"Secret#1"_s));
+    EXPECT_EQ(password.token, u"access-password"_s);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return googleDone; }, 5000));
+    EXPECT_TRUE(superseded);
+    EXPECT_EQ(stored(SecureStorage::SessionToken), u"access-password"_s);
+    EXPECT_EQ(stored(SecureStorage::RefreshToken), u"refresh-password"_s);
+}
+
+// An answer with an empty token is a failed sign-in with the answer's message; nothing stored.
+TEST_F(AccountApiTest, AnEmptyTokenIsAFailedSignIn)
+{
+    keychain.entries.insert(QString::fromLatin1(SecureStorage::SessionToken), u"access-0"_s);
+    struct Case
+    {
+        const char *name;
+        QJsonObject answer;
+        QString message;
+    };
+    const Case cases[] = {
+        {"with a message", {{u"token"_s, u""_s}, {u"detail"_s, u"Account suspended"_s}},
+         u"Account suspended"_s},
+        {"without one", {{u"token"_s, u""_s}, {u"refresh_token"_s, u"refresh-9"_s}},
+         u"Something went wrong. Please try again."_s},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        server.route("POST", u"/auth/login"_s, [&c](const Request &) { return Reply::json(c.answer); });
+        EXPECT_EQ(messageOf([this]() -> QCoro::Task<> {
+                      co_await repository.login(u"asha@example.in"_s, u"Secret#1"_s);
+                  }),
+                  c.message);
+        EXPECT_EQ(stored(SecureStorage::SessionToken), u"access-0"_s);
+        EXPECT_FALSE(keychain.entries.contains(QString::fromLatin1(SecureStorage::RefreshToken)));
+    }
+}
+
 // The whole account against the local cloud: a code, the sign-up, the sign-in, the details and
 // their update, the sign-out that revokes the session.
 TEST_F(AccountApiTest, AnAccountLivesThroughTheLocalCloud)

@@ -188,7 +188,8 @@ TEST_F(ApiClientTest, SessionPathsPassTheir401Straight)
 {
     signIn(u"stale"_s);
     server.requireAccessToken(u"other"_s);
-    for (const QString &path : {u"/auth/login"_s, u"/auth/signup"_s, u"/v2/auth/login/otp"_s}) {
+    for (const QString &path :
+         {u"/auth/login"_s, u"/auth/signup"_s, u"/v2/auth/login/otp"_s, u"/auth/logout"_s}) {
         SCOPED_TRACE(qPrintable(path));
         server.route("POST", path, [](const Request &) { return Reply::error(401, u"Wrong password"_s); });
         const std::optional<ApiClientError> error =

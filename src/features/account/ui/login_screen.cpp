@@ -72,6 +72,8 @@ QCoro::Task<> LoginScreenState::login()
             co_return;
         endGoogleSignIn(); // this session is the one that stands
         co_await state.completeLogin(email, m_repository, answer);
+    } catch (const SignInSuperseded &) {
+        // A later sign-in took over: it reports for itself.
     } catch (...) {
         if (self)
             m_error = AppException::from(std::current_exception()).message();
@@ -96,6 +98,7 @@ QCoro::Task<> LoginScreenState::loginWithGoogle()
             co_return;
         co_await completeGoogleLogin(result.idToken, result.email);
     } catch (const GoogleSignInCancelled &) {
+    } catch (const SignInSuperseded &) {
     } catch (const GoogleSignInFailed &failure) {
         if (current())
             m_error = failure.message();
