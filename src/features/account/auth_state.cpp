@@ -157,7 +157,9 @@ QCoro::Task<> AuthState::initialize()
     co_await hydrate(*userId);
     // The stores are open now: nothing of another account's queue goes out under this session.
     Outbox().claimFor(*userId);
-    if (!settings().hasStoredSettings()) {
+    // Start-up writes the defaults before the session is restored, so a reinstall with the
+    // session still in the credential store finds a stored record that is only the defaults.
+    if (!settings().hasStoredSettings() || settings().holdsDefaults()) {
         std::unique_ptr<AuthRepository> repository = newRepository();
         co_await fetchAndSaveUserDetails(*repository, settings().getSettings().email);
     }
@@ -270,7 +272,7 @@ QCoro::Task<bool> AuthState::fetchAndSaveUserDetails(AuthRepository &repository,
 {
     SettingsService &service = settings();
     const AppSettings local = service.getSettings();
-    const bool hadStoredSettings = service.hasStoredSettings();
+    const bool hadStoredSettings = service.hasStoredSettings() && !service.holdsDefaults();
     const auto keepLocalOnly = [&local](AppSettings s) {
         s.selectedCashier = local.selectedCashier;
         s.assignedCashier = local.assignedCashier;

@@ -284,6 +284,16 @@ QCoro::Task<> SettingsService::loadSettings()
     Q_EMIT settingsChanged(m_current);
 }
 
+bool SettingsService::holdsDefaults() const
+{
+    AppSettings current = m_current;
+    const AppSettings defaults;
+    current.selectedCashier = defaults.selectedCashier;
+    current.assignedCashier = defaults.assignedCashier;
+    current.logoPath = defaults.logoPath;
+    return current == defaults;
+}
+
 // --- changes --------------------------------------------------------------------------------
 
 void SettingsService::updateSettings(const Transform &transform)

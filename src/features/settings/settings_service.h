@@ -71,6 +71,9 @@ public:
     [[nodiscard]] AppSettings getSettings() const { return m_current; }
     // Whether the last loadSettings found a readable stored record.
     [[nodiscard]] bool hasStoredSettings() const { return m_hasStoredSettings; }
+    // The current record is the defaults (its device-only fields aside): nothing of an account
+    // was ever stored, even when start-up already wrote the defaults to the store.
+    [[nodiscard]] bool holdsDefaults() const;
 
     // Applies the transform to the current record and saves the result. A store failure throws
     // (as AppException) and leaves the current record. Called again from a settingsChanged

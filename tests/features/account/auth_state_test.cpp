@@ -186,9 +186,13 @@ TEST_F(AuthStateTest, AStoredSessionIsRefreshedOnlyWhenItsTokenIsAboutToExpire)
         {"refresh refused: signed out", tokenExpiringAt(now.addSecs(30)),
          LoopbackCloudServer::Mode::normal, u"another"_s, AuthStatus::loggedOut, 1, false},
     };
-    // Settings are stored: the restore asks the account for nothing but the refresh.
+    // Settings of the account are stored: the restore asks the account for nothing but the
+    // refresh.
     syncWait(settings.loadSettings());
-    settings.updateSettings([](AppSettings s) { return s; });
+    settings.updateSettings([](AppSettings s) {
+        s.businessName = u"Asha's Kitchen"_s;
+        return s;
+    });
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         server.clearRequests();
@@ -330,6 +334,34 @@ TEST_F(AuthStateTest, SignInTakesTheAccountsDetailsAndKeepsWhatTheyLeaveOut)
     // The hashes go back once the account's own are in: its owner PIN survives.
     ASSERT_TRUE(QTest::qWaitFor([&] { return !pinPushes().isEmpty(); }, 5000));
     EXPECT_EQ(pinPushes().first().json().value(u"owner_pin_hash"_s).toString(), u"owner-hash"_s);
+}
+
+// A reinstall keeps the session in the credential store but not the settings; start-up writes
+// the defaults before the session is restored. The restore still fetches the account's details,
+// so bills print the business name again.
+TEST_F(AuthStateTest, ARestoredSessionOverDefaultSettingsFetchesTheAccountsDetails)
+{
+    createAccount(u"asha@example.in"_s, {{u"gst_rate"_s, 12}});
+    signIn(u"asha@example.in"_s);
+    ASSERT_EQ(settings.getSettings().businessName, u"Kitchen of asha@example.in"_s);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !pinPushes().isEmpty(); }, 5000));
+
+    HiveService::requireBox(QString::fromLatin1(SettingsService::BoxName)).clear();
+    syncWait(settings.loadSettings()); // start-up's own load writes the defaults
+    ASSERT_EQ(settings.getSettings(), AppSettings());
+    server.clearRequests();
+
+    syncWait(state.initialize());
+    EXPECT_EQ(state.status(), AuthStatus::loggedIn);
+    EXPECT_EQ(server.countOf(u"/auth/user-details"_s), 1);
+    EXPECT_EQ(settings.getSettings().businessName, u"Kitchen of asha@example.in"_s);
+    EXPECT_EQ(settings.getSettings().email, u"asha@example.in"_s);
+    EXPECT_DOUBLE_EQ(settings.getSettings().gstRate.value_or(0), 12);
+
+    // Settings that hold the account's own are not fetched again at the next start.
+    server.clearRequests();
+    syncWait(state.initialize());
+    EXPECT_EQ(server.countOf(u"/auth/user-details"_s), 0);
 }
 
 // A fresh device whose details fetch fails holds empty PIN hashes: pushing them would clear the
