@@ -50,6 +50,15 @@ QrCloudRelayService::QrCloudRelayService(QrOrderShared &shared, TableService &ta
                       : JitterSource([] { return int(QRandomGenerator::global()->bounded(3)); })),
       m_reconnectTimer(timers ? timers() : makeEventLoopTimer())
 {
+    m_idle.setSingleShot(true);
+    connect(&m_idle, &QTimer::timeout, this, [this] {
+        if (!m_socket)
+            return;
+        qCWarning(logQrOrder).noquote()
+            << u"QR cloud relay: nothing heard for %1 s, reconnecting"_s.arg(
+                   QString::number(double(m_idleLimit.count()) / 1000));
+        onClosed(m_socket);
+    });
 }
 
 QrCloudRelayService::~QrCloudRelayService()
@@ -128,9 +137,18 @@ void QrCloudRelayService::open(const QString &token)
     connect(socket, &QWebSocket::disconnected, this, [this, socket] { onClosed(socket); });
     connect(socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this, [this, socket] { onClosed(socket); });
     connect(socket, &QWebSocket::textMessageReceived, this, [this, socket](const QString &text) {
-        if (socket == m_socket && m_open)
-            handleMessage(text);
+        if (socket != m_socket || !m_open)
+            return;
+        m_idle.start(m_idleLimit);
+        handleMessage(text);
     });
+    // Any other frame shows the connection alive as well.
+    const auto heard = [this, socket] {
+        if (socket == m_socket && m_open)
+            m_idle.start(m_idleLimit);
+    };
+    connect(socket, &QWebSocket::binaryMessageReceived, this, heard);
+    connect(socket, &QWebSocket::pong, this, heard);
     socket->open(socketAddress(ApiClient::cloudApiRoot()));
 }
 
@@ -139,6 +157,7 @@ void QrCloudRelayService::onOpened(QWebSocket *socket, const QString &token)
     if (socket != m_socket)
         return;
     m_open = true;
+    m_idle.start(m_idleLimit);
     setState(State::connected);
     send(QJsonObject{{u"type"_s, u"auth"_s}, {u"access_token"_s, token}});
 }
@@ -161,6 +180,7 @@ void QrCloudRelayService::dropSocket()
     QWebSocket *socket = m_socket;
     m_socket.clear();
     m_open = false;
+    m_idle.stop();
     if (!socket)
         return;
     socket->disconnect(this);

@@ -8,10 +8,12 @@
 #include <QPointer>
 #include <QQueue>
 #include <QString>
+#include <QTimer>
 #include <QUrl>
 
 #include <qcoro/qcorotask.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -39,7 +41,9 @@ class TableService;
 //
 // Without a token no socket is opened. Lost or failed connections are retried while running,
 // after 4, 8, 16, 32 and then 60 seconds, each plus 0 to 2 random seconds; "connected" starts
-// the count again. An order whose request_id was answered already (the cloud sends it again
+// the count again. A connection on which no frame (the cloud's pings included) arrived for two
+// ping intervals is taken as dead (a router may drop it without a word) and reconnected. An
+// order whose request_id was answered already (the cloud sends it again
 // after a lost ack) is answered with the first ack and placed once; the latest 1,000 answers are
 // kept in the local store (`qrCloudAnswersBox`: request id -> {"seq", "ack"}), so a restart of
 // the till keeps them. Messages over 64 KiB are
@@ -49,6 +53,8 @@ class QrCloudRelayService final : public QObject
     Q_OBJECT
 public:
     static constexpr qint64 MaxMessageBytes = 64 * 1024;
+    // Two of the cloud's 30-second ping intervals.
+    static constexpr std::chrono::milliseconds IdleLimit{60000};
     static constexpr int RememberedAnswers = 1000; // the latest order acks kept for repeats
     static constexpr auto AnswersBoxName = "qrCloudAnswersBox";
 
@@ -80,6 +86,8 @@ public:
     [[nodiscard]] bool isRunning() const { return m_running; }
     [[nodiscard]] State state() const { return m_state; }
     [[nodiscard]] int reconnectAttempts() const { return m_reconnectAttempts; }
+    // How long an open connection may stay silent (tests shorten it).
+    void setIdleLimit(std::chrono::milliseconds limit) { m_idleLimit = limit; }
 
     // The relay socket's address under a cloud API root: scheme "wss" for "https", else "ws";
     // path "/ws/pos".
@@ -113,6 +121,8 @@ private:
     QrOrderAlerts *m_alerts;
     JitterSource m_jitter;
     std::unique_ptr<OneShotTimer> m_reconnectTimer;
+    QTimer m_idle; // restarted by every frame of the open socket
+    std::chrono::milliseconds m_idleLimit = IdleLimit;
     QPointer<QWebSocket> m_socket; // opening or open
     bool m_open = false;           // m_socket is the open channel
     bool m_running = false;

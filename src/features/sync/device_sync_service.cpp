@@ -123,6 +123,15 @@ DeviceSyncService::DeviceSyncService(Options options, SyncOwners owners, QObject
         m_options.localNow = [] { return QDateTime::currentDateTime(); };
     m_reconnect.setSingleShot(true);
     connect(&m_reconnect, &QTimer::timeout, this, [this] { connectNow(); });
+    m_idle.setSingleShot(true);
+    connect(&m_idle, &QTimer::timeout, this, [this] {
+        if (!m_socket)
+            return;
+        qCWarning(deviceSyncLog).noquote()
+            << u"Device sync: nothing heard for %1 s, reconnecting"_s.arg(
+                   QString::number(double(m_options.idleLimit.count()) / 1000));
+        handleDisconnect(m_socket);
+    });
 }
 
 DeviceSyncService::~DeviceSyncService()
@@ -162,6 +171,7 @@ void DeviceSyncService::stop()
 
 void DeviceSyncService::dropSocket()
 {
+    m_idle.stop();
     if (QWebSocket *socket = m_socket.data()) {
         m_socket.clear();
         socket->disconnect(this);
@@ -191,6 +201,8 @@ QCoro::Task<> DeviceSyncService::connectNow()
     auto *socket = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, this);
     m_socket = socket;
     connect(socket, &QWebSocket::connected, this, [this, socket, token]() -> QCoro::Task<> {
+        if (socket == m_socket)
+            m_idle.start(m_options.idleLimit);
         QPointer self(this);
         try {
             const QString deviceId = co_await m_options.deviceId();
@@ -213,9 +225,18 @@ QCoro::Task<> DeviceSyncService::connectNow()
         }
     });
     connect(socket, &QWebSocket::textMessageReceived, this, [this, socket](const QString &text) {
-        if (socket == m_socket)
-            handleMessage(text);
+        if (socket != m_socket)
+            return;
+        m_idle.start(m_options.idleLimit);
+        handleMessage(text);
     });
+    // Any other frame shows the connection alive as well.
+    const auto heard = [this, socket] {
+        if (socket == m_socket)
+            m_idle.start(m_options.idleLimit);
+    };
+    connect(socket, &QWebSocket::binaryMessageReceived, this, heard);
+    connect(socket, &QWebSocket::pong, this, heard);
     connect(socket, &QWebSocket::disconnected, this, [this, socket] { handleDisconnect(socket); });
     connect(socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this, [this, socket](QAbstractSocket::SocketError) {
         if (socket != m_socket)

@@ -37,7 +37,8 @@ class QWebSocket;
 // catch-up: the outbox is flushed, the other devices are asked for their tables and running
 // orders (answered within 8 s or taken as "no_peers") and the account's data is downloaded. A
 // lost connection, a refused open or a missing token is tried again after 4, 8, 16, 32, 60,
-// 60... s (counted from a start or a "connected"), each plus 0-2 s. "ping" is answered
+// 60... s (counted from a start or a "connected"), each plus 0-2 s, and so is a connection on
+// which no frame (ping included) arrived for two ping intervals. "ping" is answered
 // {"type": "pong"}; a "snapshot_request" with this device's tables and running orders.
 //
 // Every failure is logged on `device_sync` and swallowed. Single event loop.
@@ -58,6 +59,9 @@ public:
         // The extra whole seconds of a reconnect wait, 0 to 2.
         std::function<int()> jitterSeconds;
         Wait snapshotTimeout{std::chrono::seconds(8)};
+        // A connection that brings no frame (the cloud's pings included) for this long is taken
+        // as dead: two of the cloud's 30-second ping intervals.
+        Wait idleLimit{std::chrono::seconds(60)};
         // The catch-up after "connected": the outbox flush and the download.
         std::function<QCoro::Task<>()> flush;
         std::function<QCoro::Task<>()> refresh;
@@ -131,6 +135,7 @@ private:
     bool m_running = false;
     int m_attempts = 0;
     QTimer m_reconnect;
+    QTimer m_idle; // restarted by every frame of the open socket
     QPointer<QWebSocket> m_socket;
     QHash<QString, std::shared_ptr<PendingSnapshot>> m_pending;
 };

@@ -47,6 +47,7 @@ protected:
         };
         o.jitterSeconds = [this] { return jitter.isEmpty() ? 0 : jitter.takeFirst(); };
         o.snapshotTimeout = snapshotTimeout;
+        o.idleLimit = idleLimit;
         o.flush = [this]() -> QCoro::Task<> {
             steps << u"flush"_s;
             while (holdFlush)
@@ -92,6 +93,7 @@ protected:
     QStringList steps;
     bool holdFlush = false;
     std::chrono::milliseconds snapshotTimeout = 8s;
+    std::chrono::milliseconds idleLimit = 60s;
     QList<QPointer<QWebSocket>> cloudSide;
     QList<QJsonObject> heard;
     std::unique_ptr<DeviceSyncService> device;
@@ -131,6 +133,22 @@ TEST_F(DeviceSyncTest, SignsInGoesOnlineAndALostConnectionIsTriedAgainIn4To6Seco
         EXPECT_LE(waits.first(), 6);
         ASSERT_TRUE(QTest::qWaitFor([this] { return device->connected() && cloudSide.last(); }, 5000));
     }
+}
+
+// A connection that goes silent (no frame, not even the cloud's ping) is taken as dead and
+// connected again.
+TEST_F(DeviceSyncTest, ASilentConnectionIsReconnected)
+{
+    storedToken = token;
+    idleLimit = 300ms; // the cloud's pings stay 30 s apart
+    LogCapture log;
+    startDevice();
+    ASSERT_TRUE(waitConnected());
+    ASSERT_TRUE(QTest::qWaitFor([this] { return cloudSide.size() == 2; }, 5000));
+    ASSERT_TRUE(waitConnected());
+    EXPECT_EQ(heardOfType(u"auth"_s).size(), 2);
+    EXPECT_GE(log.matching(u"Device sync: nothing heard for 0.3 s, reconnecting"_s).size(), 1);
+    EXPECT_FALSE(waits.isEmpty());
 }
 
 TEST_F(DeviceSyncTest, AnInvalidTokenIsRefusedAndKeptTrying)

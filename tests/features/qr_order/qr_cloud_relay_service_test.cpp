@@ -280,6 +280,20 @@ TEST_F(QrCloudRelayTest, OnlyTheLatestAnswersAreKept)
     EXPECT_EQ(acksFor(u"old-1"_s).value(0)[u"error"_s].toString(), u"kept"_s);
 }
 
+// A router that drops the connection silently leaves it looking open: with nothing heard for two
+// ping intervals the relay takes it as dead and connects again.
+TEST_F(QrCloudRelayTest, ASilentConnectionIsReconnected)
+{
+    relay->setIdleLimit(200ms);
+    LogCapture log;
+    connectRelay();
+    ASSERT_TRUE(waitUntil([this] { return relay->state() == State::waiting; }));
+    EXPECT_EQ(log.matching(u"QR cloud relay: nothing heard for 0.2 s, reconnecting"_s).size(), 1);
+    nextAttempt();
+    EXPECT_EQ(relay->state(), State::connected);
+    EXPECT_EQ(posCloud.connectionsAccepted(), 2);
+}
+
 TEST_F(QrCloudRelayTest, AMessageOver64KiBIsRefusedAndTheRelayReconnects)
 {
     const QString token = tableWithToken(2);
