@@ -2,6 +2,7 @@
 
 #include "core/utils/log_channels.h"
 
+#include <QDir>
 #include <QSoundEffect>
 #include <QTemporaryFile>
 #include <QUrl>
@@ -39,10 +40,9 @@ public:
 private:
     bool write(const QByteArray &wav)
     {
-        auto file = std::make_unique<QTemporaryFile>(QStringLiteral("kavrel-chime-XXXXXX.wav"));
-        if (!file->open() || file->write(wav) != wav.size() || !file->flush())
+        std::unique_ptr<QTemporaryFile> file = writeSoundFile(wav);
+        if (!file)
             return false;
-        file->close();
         m_effect->stop();
         m_effect->setSource(QUrl::fromLocalFile(file->fileName()));
         m_file = std::move(file);
@@ -56,6 +56,16 @@ private:
 };
 
 } // namespace
+
+std::unique_ptr<QTemporaryFile> ChimePlayer::writeSoundFile(const QByteArray &wav)
+{
+    auto file = std::make_unique<QTemporaryFile>(QDir::tempPath() +
+                                                 QStringLiteral("/kavrel-chime-XXXXXX.wav"));
+    if (!file->open() || file->write(wav) != wav.size() || !file->flush())
+        return nullptr;
+    file->close();
+    return file;
+}
 
 std::unique_ptr<ChimePlayer> ChimePlayer::create()
 {

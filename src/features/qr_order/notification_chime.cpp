@@ -1,5 +1,6 @@
 #include "features/qr_order/notification_chime.h"
 
+#include <QCoreApplication>
 #include <QtEndian>
 
 #include <algorithm>
@@ -27,8 +28,21 @@ void appendWavLe16(QByteArray &out, quint16 value)
 
 NotificationChime &NotificationChime::instance()
 {
-    static NotificationChime chime;
-    return chime;
+    // Kept for the process, but its players go with the application object: audio objects left
+    // to static destruction would outlive the audio system they belong to.
+    static NotificationChime *chime = [] {
+        auto *shared = new NotificationChime;
+        if (QCoreApplication *app = QCoreApplication::instance())
+            QObject::connect(app, &QObject::destroyed, [shared] { shared->releasePlayers(); });
+        return shared;
+    }();
+    return *chime;
+}
+
+void NotificationChime::releasePlayers()
+{
+    m_orderPlayer.reset();
+    m_callPlayer.reset();
 }
 
 NotificationChime::NotificationChime(PlayerFactory factory)

@@ -34,6 +34,9 @@ public:
     void playOrderArrived(); // volume 1.0, order player
     void play();             // volume 1.0, call player
     void playReminder();     // volume 0.55, call player
+    // Lets both players go; the next play makes new ones. The shared chime does it when the
+    // application object goes, before the audio system's own statics are torn down.
+    void releasePlayers();
 
     [[nodiscard]] static const QByteArray &buildOrderArrivedWav();
     [[nodiscard]] static const QByteArray &buildChimeWav();

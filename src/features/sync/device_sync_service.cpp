@@ -200,29 +200,11 @@ QCoro::Task<> DeviceSyncService::connectNow()
         m_options.address.isEmpty() ? addressFor(ApiClient::cloudApiRoot()) : m_options.address;
     auto *socket = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, this);
     m_socket = socket;
-    connect(socket, &QWebSocket::connected, this, [this, socket, token]() -> QCoro::Task<> {
-        if (socket == m_socket)
-            m_idle.start(m_options.idleLimit);
-        QPointer self(this);
-        try {
-            const QString deviceId = co_await m_options.deviceId();
-            if (!self || socket != m_socket)
-                co_return;
-            if (!m_running) {
-                dropSocket();
-                co_return;
-            }
-            send(orderedObject({{"type", u"auth"_s},
-                                {"access_token", token},
-                                {"device_id", deviceId},
-                                {"device_label", u"Windows Desktop"_s}}));
-        } catch (...) {
-            if (!self || socket != m_socket)
-                co_return;
-            qCWarning(deviceSyncLog).noquote()
-                << u"Device sync connect failed: "_s + syncErrorText(std::current_exception());
-            handleDisconnect(socket);
-        }
+    connect(socket, &QWebSocket::connected, this, [this, socket, token] {
+        if (socket != m_socket)
+            return;
+        m_idle.start(m_options.idleLimit);
+        sendAuth(socket, token);
     });
     connect(socket, &QWebSocket::textMessageReceived, this, [this, socket](const QString &text) {
         if (socket != m_socket)
@@ -245,6 +227,32 @@ QCoro::Task<> DeviceSyncService::connectNow()
         handleDisconnect(socket);
     });
     socket->open(address);
+}
+
+// A member coroutine, not a capturing lambda: the socket (and the connection holding such a
+// lambda) may be gone when the device id arrives, while this frame keeps its own copies.
+QCoro::Task<> DeviceSyncService::sendAuth(QPointer<QWebSocket> socket, QString token)
+{
+    QPointer self(this);
+    try {
+        const QString deviceId = co_await m_options.deviceId();
+        if (!self || !socket || socket != m_socket)
+            co_return;
+        if (!m_running) {
+            dropSocket();
+            co_return;
+        }
+        send(orderedObject({{"type", u"auth"_s},
+                            {"access_token", token},
+                            {"device_id", deviceId},
+                            {"device_label", u"Windows Desktop"_s}}));
+    } catch (...) {
+        if (!self || !socket || socket != m_socket)
+            co_return;
+        qCWarning(deviceSyncLog).noquote()
+            << u"Device sync connect failed: "_s + syncErrorText(std::current_exception());
+        handleDisconnect(socket);
+    }
 }
 
 void DeviceSyncService::handleDisconnect(QWebSocket *socket)

@@ -115,6 +115,8 @@ private:
     struct PendingSnapshot;
 
     QCoro::Task<> connectNow();
+    // The "auth" frame once the device id is known.
+    QCoro::Task<> sendAuth(QPointer<QWebSocket> socket, QString token);
     void handleDisconnect(QWebSocket *socket);
     void scheduleReconnect();
     void handleMessage(const QString &text);

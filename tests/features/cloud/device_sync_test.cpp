@@ -151,6 +151,36 @@ TEST_F(DeviceSyncTest, ASilentConnectionIsReconnected)
     EXPECT_FALSE(waits.isEmpty());
 }
 
+// A sign-out while the "auth" frame waits for the device id: the socket is gone when the id
+// arrives, and nothing is sent on it nor read from what it left behind.
+TEST_F(DeviceSyncTest, StoppingWhileTheAuthWaitsForTheDeviceIdSendsNothing)
+{
+    storedToken = token;
+    bool asked = false;
+    bool release = false;
+    DeviceSyncService::Options o = options();
+    o.deviceId = [&]() -> QCoro::Task<QString> {
+        asked = true;
+        while (!release)
+            co_await QCoro::sleepFor(5ms);
+        co_return u"device-a"_s;
+    };
+    device = std::make_unique<DeviceSyncService>(o, owners);
+    device->start();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return asked; }, 5000));
+    device->stop();
+    QTest::qWait(20); // the socket and its connections are deleted
+    release = true;
+    QTest::qWait(50);
+    EXPECT_TRUE(heardOfType(u"auth"_s).isEmpty());
+    EXPECT_FALSE(device->connected());
+
+    // Started again, it signs in as usual.
+    device->start();
+    ASSERT_TRUE(waitConnected());
+    EXPECT_EQ(heardOfType(u"auth"_s).size(), 1);
+}
+
 TEST_F(DeviceSyncTest, AnInvalidTokenIsRefusedAndKeptTrying)
 {
     storedToken = u"not-a-token"_s;

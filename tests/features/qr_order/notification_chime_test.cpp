@@ -3,6 +3,11 @@
 #include "features/qr_order/chime_player.h"
 #include "features/qr_order/notification_chime.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTemporaryFile>
 #include <QtEndian>
 
 #include <gtest/gtest.h>
@@ -108,4 +113,57 @@ TEST(NotificationChime, WithoutAnAudioDeviceItIsSilentNeverAnError)
     const std::unique_ptr<ChimePlayer> player = ChimePlayer::create();
     EXPECT_NO_THROW(player->play(NotificationChime::buildChimeWav(), 1.0));
     EXPECT_NO_THROW(player->stop());
+}
+
+// The sound file goes to the system's temporary folder, whatever the working folder is (a
+// program folder may not be writable), and goes with its object.
+TEST(ChimePlayer, TheSoundFileIsWrittenToTheTemporaryFolder)
+{
+    QTemporaryDir working;
+    ASSERT_TRUE(working.isValid());
+    const QString previous = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(working.path()));
+    std::unique_ptr<QTemporaryFile> file =
+        ChimePlayer::writeSoundFile(NotificationChime::buildChimeWav());
+    QDir::setCurrent(previous);
+
+    ASSERT_NE(file, nullptr);
+    const QString path = QFileInfo(file->fileName()).absoluteFilePath();
+    EXPECT_EQ(QFileInfo(path).absolutePath(), QFileInfo(QDir::tempPath()).absoluteFilePath());
+    EXPECT_TRUE(QDir(working.path()).entryList(QDir::Files).isEmpty());
+    QFile written(path);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_EQ(written.readAll(), NotificationChime::buildChimeWav());
+    written.close();
+    file.reset();
+    EXPECT_FALSE(QFile::exists(path));
+}
+
+// The players can be let go before the audio system goes (the shared chime does it when the
+// application object goes); a later play makes new ones.
+TEST(NotificationChime, ReleasedPlayersAreGoneAndMadeAgainOnTheNextPlay)
+{
+    QStringList log;
+    int made = 0;
+    NotificationChime chime([&] {
+        class Player final : public ChimePlayer
+        {
+        public:
+            Player(QStringList &log, QString name) : m_log(log), m_name(std::move(name)) {}
+            ~Player() override { m_log << m_name + QStringLiteral(" gone"); }
+            void play(const QByteArray &, double) override {}
+            void stop() override {}
+
+        private:
+            QStringList &m_log;
+            QString m_name;
+        };
+        return std::unique_ptr<ChimePlayer>(new Player(log, QStringLiteral("player%1").arg(++made)));
+    });
+    chime.playOrderArrived();
+    chime.play();
+    chime.releasePlayers();
+    EXPECT_EQ(log, (QStringList{QStringLiteral("player1 gone"), QStringLiteral("player2 gone")}));
+    chime.play();
+    EXPECT_EQ(made, 3);
 }
