@@ -146,19 +146,23 @@ void orderPosts(benchmark::State &state)
 {
     const QtMessageHandler previous = qInstallMessageHandler(quietMessages);
     Server s;
-    QList<QByteArray> requests; // one per client, for its own table
+    // Per client, for its own table, ten posts; each differs from the last (the server answers
+    // an identical order within seconds as a replay).
+    QList<QList<QByteArray>> requests(Clients);
     for (int c = 0; c < Clients; ++c) {
-        const QJsonArray items{QJsonObject{{u"productId"_s, u"p0001"_s}, {u"qty"_s, 2}},
-                               QJsonObject{{u"productId"_s, u"p0005"_s},
-                                           {u"addOnIds"_s, QJsonArray{}},
-                                           {u"qty"_s, 1}}};
-        const QByteArray body = QJsonDocument(QJsonObject{{u"table"_s, c + 1},
-                                                          {u"token"_s, s.tokens[c]},
-                                                          {u"items"_s, items}})
-                                    .toJson(QJsonDocument::Compact);
-        requests << "POST /api/orders HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: "
-                    "application/json\r\nContent-Length: " +
-                        QByteArray::number(body.size()) + "\r\n\r\n" + body;
+        for (int i = 0; i < 10; ++i) {
+            const QJsonArray items{QJsonObject{{u"productId"_s, u"p0001"_s}, {u"qty"_s, 2 + i}},
+                                   QJsonObject{{u"productId"_s, u"p0005"_s},
+                                               {u"addOnIds"_s, QJsonArray{}},
+                                               {u"qty"_s, 1}}};
+            const QByteArray body = QJsonDocument(QJsonObject{{u"table"_s, c + 1},
+                                                              {u"token"_s, s.tokens[c]},
+                                                              {u"items"_s, items}})
+                                        .toJson(QJsonDocument::Compact);
+            requests[c] << "POST /api/orders HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: "
+                        "application/json\r\nContent-Length: " +
+                            QByteArray::number(body.size()) + "\r\n\r\n" + body;
+        }
     }
     std::vector<double> latencies;
     for (auto _ : state) {
@@ -167,7 +171,7 @@ void orderPosts(benchmark::State &state)
             [&](int c, QTcpSocket &socket, std::vector<double> &mine) {
                 for (int i = 0; i < 10; ++i) {
                     const auto start = std::chrono::steady_clock::now();
-                    if (roundTrip(socket, requests[c]) != 200)
+                    if (roundTrip(socket, requests[c][i]) != 200)
                         return false;
                     mine.push_back(microsSince(start));
                 }

@@ -11,6 +11,7 @@
 #include "features/tables/table_service.h"
 
 #include <QCoreApplication>
+#include <QCoroSignal>
 #include <QFile>
 #include <QJsonDocument>
 #include <QTcpServer>
@@ -174,10 +175,32 @@ private:
         bool fresh = true;          // no request taken yet: the first one's headers are due
     };
 
+    [[nodiscard]] int connectionsFrom(const QHostAddress &address) const
+    {
+        int count = 0;
+        for (const Connection &connection : m_connections) {
+            if (connection.socket->peerAddress().isEqual(address,
+                                                         QHostAddress::ConvertV4MappedToIPv4))
+                ++count;
+        }
+        return count;
+    }
+    [[nodiscard]] bool crowded() const
+    {
+        return m_connections.size() * 4 >= m_limits.maxConnections * 3;
+    }
+    [[nodiscard]] std::chrono::milliseconds idleTimeout() const
+    {
+        return crowded() ? std::min(m_limits.idleTimeout, m_limits.crowdedIdleTimeout)
+                         : m_limits.idleTimeout;
+    }
+
     void onNewConnection()
     {
         while (QTcpSocket *socket = m_server->nextPendingConnection()) {
-            if (m_connections.size() >= m_limits.maxConnections) {
+            // One phone cannot take the room the others need.
+            if (m_connections.size() >= m_limits.maxConnections ||
+                connectionsFrom(socket->peerAddress()) >= m_limits.maxPerAddress) {
                 socket->abort();
                 delete socket;
                 continue;
@@ -193,6 +216,15 @@ private:
                 socket->deleteLater();
             });
             rearm(id);
+            if (crowded()) {
+                // Near the cap, kept-alive connections that sit idle make room sooner.
+                for (auto it = m_connections.begin(); it != m_connections.end(); ++it) {
+                    Connection &other = *it;
+                    if (!other.busy && !other.headerClock && other.deadline->isActive() &&
+                        other.deadline->remainingTime() > m_limits.crowdedIdleTimeout.count())
+                        other.deadline->start(m_limits.crowdedIdleTimeout);
+                }
+            }
         }
     }
 
@@ -233,7 +265,7 @@ private:
             return;
         }
         connection.headerClock = false;
-        connection.deadline->start(m_limits.idleTimeout);
+        connection.deadline->start(idleTimeout());
     }
 
     // What waits behind a request the UI thread is answering is held to the same caps: the status
@@ -588,6 +620,14 @@ QCoro::Task<QrOrderServer::Reply> QrOrderServer::route(const Request &request)
 
 QCoro::Task<QrOrderServer::Reply> QrOrderServer::placeOrder(const QByteArray &body)
 {
+    {
+        // A number JSON cannot hold as a finite value (1e999) is the customer's error.
+        QJsonParseError error{};
+        QJsonDocument::fromJson(body, &error);
+        if (error.error == QJsonParseError::IllegalNumber)
+            co_return Reply{400, JsonType,
+                            encode({{u"error"_s, u"A quantity in your order is not a valid number"_s}})};
+    }
     const QJsonObject object = decodeObject(body);
     const std::optional<int> table = tableNumberOf(object.value(u"table"_s));
     if (!table)
@@ -599,6 +639,35 @@ QCoro::Task<QrOrderServer::Reply> QrOrderServer::placeOrder(const QByteArray &bo
         !m_shared.tokenMatchesTable(*table, object.value(u"token"_s).toString()))
         co_return Reply{403, JsonType, encode({{u"error"_s, u"Invalid table link"_s}})};
 
+    // The same table and lines again within the window (a phone replaying its request): the
+    // first order's answer, placed once.
+    const QByteArray key = QByteArray::number(*table) + ' ' +
+                           QJsonDocument(items.toArray()).toJson(QJsonDocument::Compact);
+    QPointer self(this);
+    while (true) {
+        const QDateTime now = m_clock ? m_clock() : QDateTime::currentDateTimeUtc();
+        for (auto it = m_recentOrders.begin(); it != m_recentOrders.end();) {
+            if (!it->orderId.isEmpty() && it->at.secsTo(now) >= RepeatWindow.count())
+                it = m_recentOrders.erase(it);
+            else
+                ++it;
+        }
+        const auto recent = m_recentOrders.constFind(key);
+        if (recent == m_recentOrders.cend())
+            break;
+        if (!recent->orderId.isEmpty())
+            co_return Reply{200, JsonType,
+                            encode({{u"orderId"_s, recent->orderId}, {u"status"_s, u"success"_s}})};
+        // The first is still being placed: its outcome decides.
+        while (self && m_recentOrders.contains(key) && m_recentOrders.value(key).orderId.isEmpty()) {
+            const QByteArray settled = co_await qCoro(this, &QrOrderServer::recentOrderSettled);
+            Q_UNUSED(settled);
+        }
+        if (!self)
+            co_return Reply{500, JsonType, encode({{u"error"_s, u"Something went wrong"_s}})};
+    }
+    m_recentOrders.insert(key, RecentOrder{m_clock ? m_clock() : QDateTime::currentDateTimeUtc(), {}});
+
     QString refusal;
     std::optional<RestaurantOrder> order;
     try {
@@ -608,7 +677,22 @@ QCoro::Task<QrOrderServer::Reply> QrOrderServer::placeOrder(const QByteArray &bo
         order = co_await std::move(placing);
     } catch (const QrOrderValidationError &e) {
         refusal = e.message();
+    } catch (...) {
+        if (self) {
+            m_recentOrders.remove(key);
+            emit recentOrderSettled(key);
+        }
+        throw;
     }
+    if (!self)
+        co_return Reply{500, JsonType, encode({{u"error"_s, u"Something went wrong"_s}})};
+    if (order) {
+        m_recentOrders[key] = RecentOrder{m_clock ? m_clock() : QDateTime::currentDateTimeUtc(),
+                                          order->orderId};
+    } else {
+        m_recentOrders.remove(key); // a refusal is decided afresh each time
+    }
+    emit recentOrderSettled(key);
     if (!order) {
         const int status = refusal.contains(u"not found"_s) ? 404 : 400;
         co_return Reply{status, JsonType, encode({{u"error"_s, refusal}})};

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QByteArray>
+#include <QDateTime>
+#include <QHash>
 #include <QHostAddress>
 #include <QObject>
 #include <QPointer>
@@ -10,6 +12,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 
 class OrderRepository;
@@ -35,9 +38,12 @@ class TableService;
 // closed), also for what comes in behind a request still being answered; a failing handler
 // answers 500 "Something went wrong". Errors are {"error": message}.
 //
-// A guest network costs the till little: at most 64 connections are open (further ones are
-// closed at once), a request's headers must be in within 10 s of its first byte (or of the
-// connection's opening), and a connection with nothing to do for 30 s is closed.
+// A guest network costs the till little: at most 64 connections are open, at most 8 of them from
+// one address (further ones are closed at once), a request's headers must be in within 10 s of
+// its first byte (or of the connection's opening), and a connection with nothing to do for 30 s
+// is closed - for 5 s once three quarters of the connections are taken. An order identical to
+// one placed within the last 10 s (same table, same lines) is answered with that order's id and
+// placed once. A number the JSON reader cannot hold (a quantity of 1e999) is a 400.
 //
 // Threads: connections are accepted, read and answered on a thread of the server's own, so a
 // crowd of phones reading the menu never holds up the window. That thread never touches a store.
@@ -56,6 +62,9 @@ public:
         int maxConnections = 64;
         std::chrono::milliseconds headerTimeout{10'000};
         std::chrono::milliseconds idleTimeout{30'000};
+        int maxPerAddress = 8;
+        // The idle time once the server is near its cap (three quarters of it taken).
+        std::chrono::milliseconds crowdedIdleTimeout{5'000};
     };
 
     static QrOrderServer &instance();
@@ -71,6 +80,10 @@ public:
     void stop();
     // Takes effect at the next start.
     void setLimits(const Limits &limits);
+    // How long an identical order is answered with the first one's id.
+    static constexpr std::chrono::seconds RepeatWindow{10};
+    // "Now" for the repeat window (tests move it).
+    void setClock(std::function<QDateTime()> clock) { m_clock = std::move(clock); }
     [[nodiscard]] bool isRunning() const;
     [[nodiscard]] quint16 port() const;
 
@@ -128,4 +141,17 @@ private:
     // Written by the UI thread only, read by the server's thread.
     std::atomic<std::shared_ptr<const MenuBytes>> m_menu;
     QList<QMetaObject::Connection> m_sourceConnections;
+
+    // The orders placed lately, by table and lines: when, and the order's id ("" while placing).
+    struct RecentOrder
+    {
+        QDateTime at;
+        QString orderId;
+    };
+    QHash<QByteArray, RecentOrder> m_recentOrders;
+    std::function<QDateTime()> m_clock;
+
+signals:
+    // An order being placed under this key was placed or refused.
+    void recentOrderSettled(const QByteArray &key);
 };

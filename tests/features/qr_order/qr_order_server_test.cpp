@@ -335,10 +335,11 @@ TEST_F(QrOrderServerTest, OrdersArrivingTogetherShareTheTablesNewOrder)
         co_return QString(deviceId); // a copy: co_return would move the member out
     });
     QList<QByteArray> orders;
-    for (const char *product : {"tea", "bun", "tea"}) {
+    // Three phones, three different orders (an identical one would be a replay).
+    for (const auto &[product, qty] : {std::pair{"tea", 1}, std::pair{"bun", 1}, std::pair{"tea", 2}}) {
         const QJsonObject body{{u"table"_s, 7},
                                {u"token"_s, token7},
-                               {u"items"_s, QJsonArray{item(QString::fromLatin1(product))}}};
+                               {u"items"_s, QJsonArray{item(QString::fromLatin1(product), qty)}}};
         orders << request("POST", "/api/orders", json(body));
     }
     const QList<Answer> answers = exchangeTogether(server->port(), orders);
@@ -536,6 +537,10 @@ TEST_F(QrOrderServerTest, StartingAndStopping)
 // A phone that opens connections and never lets go must not use up the till.
 TEST_F(QrOrderServerTest, AtMost64ConnectionsAreOpenFurtherOnesAreClosedAtOnce)
 {
+    // Every connection here comes from one address: only the global cap is looked at.
+    server->stop();
+    server->setLimits({.maxConnections = 64, .maxPerAddress = 64, .crowdedIdleTimeout = 1h});
+    server->start(0, QHostAddress::LocalHost);
     const QByteArray page = "GET /order HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
     // Answered on the server's own thread: whether the page came back on this open connection.
     const auto answered = [&](QTcpSocket &socket) {
@@ -609,7 +614,8 @@ TEST_F(QrOrderServerTest, SlowAndIdleConnectionsAreClosed)
 {
     const auto serverWith = [&](std::chrono::milliseconds header, std::chrono::milliseconds idle) {
         auto made = std::make_unique<QrOrderServer>(*shared, *tables, *repository, &alerts);
-        made->setLimits({.maxConnections = 64, .headerTimeout = header, .idleTimeout = idle});
+        made->setLimits({.maxConnections = 64, .headerTimeout = header, .idleTimeout = idle,
+                         .crowdedIdleTimeout = idle});
         made->start(0, QHostAddress::LocalHost);
         return made;
     };
@@ -657,4 +663,112 @@ TEST_F(QrOrderServerTest, SlowAndIdleConnectionsAreClosed)
         stalled->write("POST /api/waiter-call HTTP/1.1\r\nContent-Length: 40\r\n\r\n{");
         EXPECT_TRUE(closedWithin(*stalled, 10000));
     }
+}
+
+// One phone opening connection after connection takes no more than its share: the next one from
+// its address is closed at once, while a phone at another address is still served.
+TEST_F(QrOrderServerTest, OneAddressGetsAtMostItsShareOfConnections)
+{
+    server->stop();
+    server->setLimits({.maxConnections = 12, .maxPerAddress = 8, .crowdedIdleTimeout = 1h});
+    server->start(0, QHostAddress::LocalHost);
+    const QByteArray page = "GET /order HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    const auto served = [&](QTcpSocket &socket) {
+        socket.write(page);
+        QByteArray raw;
+        while (!raw.contains("</html>") && socket.waitForReadyRead(5000))
+            raw += socket.readAll();
+        return raw.startsWith("HTTP/1.1 200 OK");
+    };
+    const auto from = [&](const char *address) {
+        auto socket = std::make_unique<QTcpSocket>();
+        EXPECT_TRUE(socket->bind(QHostAddress(QString::fromLatin1(address))));
+        socket->connectToHost(QHostAddress::LocalHost, server->port());
+        EXPECT_TRUE(socket->waitForConnected(5000));
+        return socket;
+    };
+    std::vector<std::unique_ptr<QTcpSocket>> held;
+    for (int i = 0; i < 8; ++i) {
+        held.push_back(from("127.0.0.1"));
+        ASSERT_TRUE(served(*held.back())) << "connection " << i;
+    }
+    auto ninth = from("127.0.0.1");
+    ninth->write(page);
+    EXPECT_TRUE(ninth->state() == QAbstractSocket::UnconnectedState || ninth->waitForDisconnected(5000));
+    EXPECT_TRUE(ninth->readAll().isEmpty());
+
+    auto other = from("127.0.0.2");
+    EXPECT_TRUE(served(*other));
+}
+
+// Near the cap, a kept-alive connection that sits idle is closed after the shorter idle time.
+TEST_F(QrOrderServerTest, NearTheCapIdleKeepAlivesAreClosedSooner)
+{
+    server->stop();
+    server->setLimits({.maxConnections = 4, .idleTimeout = 1h, .maxPerAddress = 4,
+                       .crowdedIdleTimeout = 200ms});
+    server->start(0, QHostAddress::LocalHost);
+    const QByteArray page = "GET /order HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    std::vector<std::unique_ptr<QTcpSocket>> held;
+    for (int i = 0; i < 3; ++i) { // three of four: near the cap
+        auto socket = std::make_unique<QTcpSocket>();
+        socket->connectToHost(QHostAddress::LocalHost, server->port());
+        ASSERT_TRUE(socket->waitForConnected(5000));
+        socket->write(page);
+        QByteArray raw;
+        while (!raw.contains("</html>") && socket->waitForReadyRead(5000))
+            raw += socket->readAll();
+        ASSERT_TRUE(raw.startsWith("HTTP/1.1 200 OK"));
+        held.push_back(std::move(socket));
+    }
+    EXPECT_TRUE(held.front()->state() == QAbstractSocket::UnconnectedState ||
+                held.front()->waitForDisconnected(10000));
+}
+
+// A phone replaying its order: the same table and lines within the window are answered with the
+// first order's id and placed once; after the window the same lines are a new order.
+TEST_F(QrOrderServerTest, AnIdenticalOrderWithinTheWindowIsPlacedOnce)
+{
+    // The replays come over connections of their own, all from this one address.
+    server->stop();
+    server->setLimits({.maxConnections = 128, .maxPerAddress = 128, .crowdedIdleTimeout = 1h});
+    server->start(0, QHostAddress::LocalHost);
+    QDateTime now = QDateTime::currentDateTimeUtc();
+    server->setClock([&now] { return now; });
+    QList<QByteArray> replays;
+    const QByteArray body = json({{u"table"_s, 7}, {u"token"_s, token7}, {u"items"_s, QJsonArray{item(u"tea"_s, 2)}}});
+    for (int i = 0; i < 100; ++i)
+        replays << request("POST", "/api/orders", body);
+    const QList<Answer> answers = exchangeTogether(server->port(), replays);
+    ASSERT_EQ(answers.size(), 100);
+    const QString orderId = answers.first().json()[u"orderId"_s].toString();
+    ASSERT_FALSE(orderId.isEmpty());
+    for (const Answer &answer : answers) {
+        EXPECT_EQ(answer.status, 200);
+        EXPECT_EQ(answer.json()[u"orderId"_s].toString(), orderId);
+    }
+    EXPECT_EQ(linesOnTable(7), 1);
+    EXPECT_EQ(repository->getById(orderId)->items.first().qty, 2);
+    EXPECT_EQ(alerts.calls.size(), 1);
+
+    // Other lines are another order at once; the same lines after the window as well.
+    EXPECT_EQ(postOrder(7, token7, {item(u"bun"_s)}).status, 200);
+    EXPECT_EQ(linesOnTable(7), 2);
+    now = now.addSecs(QrOrderServer::RepeatWindow.count());
+    EXPECT_EQ(postOrder(7, token7, {item(u"tea"_s, 2)}).status, 200);
+    EXPECT_EQ(linesOnTable(7), 3);
+    EXPECT_EQ(alerts.calls.size(), 3);
+}
+
+TEST_F(QrOrderServerTest, ANumberJsonCannotHoldIsAClientError)
+{
+    for (const QByteArray &qty : {QByteArray("1e999"), QByteArray("-1e999"), QByteArray("NaN")}) {
+        SCOPED_TRACE(qty.constData());
+        const QByteArray body = "{\"table\":7,\"token\":\"" + token7.toUtf8() +
+                                "\",\"items\":[{\"productId\":\"tea\",\"qty\":" + qty + "}]}";
+        const Answer answer = post("/api/orders", body);
+        EXPECT_EQ(answer.status, 400);
+        EXPECT_EQ(answer.error(), u"A quantity in your order is not a valid number"_s);
+    }
+    EXPECT_EQ(linesOnTable(7), 0);
 }
