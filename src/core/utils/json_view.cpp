@@ -380,17 +380,29 @@ std::optional<JsonDocument> JsonDocument::tryParse(QByteArrayView json)
 
     auto document = std::make_shared<dom::document>();
     dom::element root;
-    if (tp.parser
+    const bool failed =
+        tp.parser
             .parse_into_document(*document, reinterpret_cast<const uint8_t *>(tp.padded.data()),
                                  length, false)
-            .get(root)) {
-        return std::nullopt;
+            .get(root) != simdjson::SUCCESS;
+    if (length > JsonDocument::KeptBufferBytes) {
+        // One huge answer must not hold its size in this thread for the rest of the process.
+        std::string().swap(tp.padded);
+        tp.parser = dom::parser();
     }
+    if (failed)
+        return std::nullopt;
     JsonDocument result;
     store(result.m_root.m_element, root);
     result.m_root.m_valid = true;
     result.m_document = std::move(document);
     return result;
+}
+
+std::size_t JsonDocument::threadBufferBytes()
+{
+    const ThreadParser &tp = threadParser();
+    return tp.padded.capacity() + tp.parser.capacity();
 }
 
 JsonDocument JsonDocument::parse(QByteArrayView json)

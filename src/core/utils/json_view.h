@@ -217,6 +217,12 @@ public:
 
     [[nodiscard]] JsonView root() const noexcept { return m_root; }
 
+    // The parser's working buffers of this thread are kept for texts up to this size only; a
+    // bigger text's are released once it is parsed (its document keeps only what it needs).
+    static constexpr std::size_t KeptBufferBytes = 1024 * 1024;
+    // What this thread's parser holds between parses.
+    [[nodiscard]] static std::size_t threadBufferBytes();
+
 private:
     std::shared_ptr<const simdjson::dom::document> m_document;
     JsonView m_root;

@@ -9,6 +9,7 @@
 
 #include <QCoreApplication>
 #include <QCoroSignal>
+#include <QDebug>
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -262,7 +263,7 @@ QCoro::Task<ApiResponse> ApiClient::perform(ApiRequest request)
         raw, [](QNetworkReply *r) { r->deleteLater(); });
 
     // Why the exchange was ended from this side, if it was.
-    enum class Ended { no, connectTimeout, receiveTimeout, deadline, cancelled };
+    enum class Ended { no, connectTimeout, receiveTimeout, deadline, tooLarge, cancelled };
     auto ended = std::make_shared<Ended>(Ended::no);
     auto cancelReason = std::make_shared<QString>();
     auto sent = std::make_shared<bool>(false);
@@ -286,6 +287,19 @@ QCoro::Task<ApiResponse> ApiClient::perform(ApiRequest request)
                              phase.start(timeout);
                      });
     phase.start(m_options.connectTimeout);
+    // A body above the cap is refused as soon as its announced or received size shows it.
+    const qint64 maxAnswer = m_options.maxAnswerBytes;
+    const auto guardSize = [raw, ended, maxAnswer](qint64 received) {
+        const qint64 announced =
+            raw->header(QNetworkRequest::ContentLengthHeader).toLongLong();
+        if (*ended == Ended::no && (announced > maxAnswer || received > maxAnswer)) {
+            *ended = Ended::tooLarge;
+            raw->abort();
+        }
+    };
+    QObject::connect(raw, &QNetworkReply::metaDataChanged, raw, [guardSize] { guardSize(0); });
+    QObject::connect(raw, &QNetworkReply::downloadProgress, raw,
+                     [guardSize](qint64 received, qint64) { guardSize(received); });
     QTimer deadline;
     deadline.setSingleShot(true);
     QObject::connect(&deadline, &QTimer::timeout, raw, [raw, ended] {
@@ -317,6 +331,13 @@ QCoro::Task<ApiResponse> ApiClient::perform(ApiRequest request)
     case Ended::receiveTimeout:
         throw ApiClientError(ApiClientError::Kind::receiveTimeout, std::nullopt, 0,
                              u"no answer within %1 ms"_s.arg(m_options.receiveTimeout.count()));
+    case Ended::tooLarge: {
+        const QString what = u"%1 %2"_s.arg(QString::fromLatin1(request.method), request.path);
+        qWarning().noquote() << u"Cloud answer refused: %1 is larger than %2 MB"_s.arg(
+            what, QString::number(double(maxAnswer) / (1024 * 1024)));
+        throw ApiClientError(ApiClientError::Kind::unknown, std::nullopt, 0,
+                             u"the answer to %1 is larger than %2 bytes"_s.arg(what).arg(maxAnswer));
+    }
     case Ended::deadline:
         throw ApiClientError(ApiClientError::Kind::receiveTimeout, std::nullopt, 0,
                              u"no complete answer within %1 ms"_s.arg(m_options.deadline.count()));

@@ -73,6 +73,8 @@ public:
         // The whole exchange, answer included: an answer that trickles in a byte at a time
         // never restarts it.
         std::chrono::milliseconds deadline{20000};
+        // An answer body above this is refused (and the exchange ended) before it is held.
+        qint64 maxAnswerBytes = 64LL * 1024 * 1024;
         bool defaultHeaders = true;
         bool interceptors = true;
     };

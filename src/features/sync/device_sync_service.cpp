@@ -199,6 +199,8 @@ QCoro::Task<> DeviceSyncService::connectNow()
     const QUrl address =
         m_options.address.isEmpty() ? addressFor(ApiClient::cloudApiRoot()) : m_options.address;
     auto *socket = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, this);
+    socket->setMaxAllowedIncomingFrameSize(quint64(m_options.maxFrameBytes));
+    socket->setMaxAllowedIncomingMessageSize(quint64(m_options.maxFrameBytes));
     m_socket = socket;
     connect(socket, &QWebSocket::connected, this, [this, socket, token] {
         if (socket != m_socket)

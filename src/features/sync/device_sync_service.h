@@ -62,6 +62,9 @@ public:
         // A connection that brings no frame (the cloud's pings included) for this long is taken
         // as dead: two of the cloud's 30-second ping intervals.
         Wait idleLimit{std::chrono::seconds(60)};
+        // A frame above this is refused by the socket (which then closes and reconnects)
+        // before it is held in memory: room for a busy outlet's whole snapshot.
+        qint64 maxFrameBytes = 16LL * 1024 * 1024;
         // The catch-up after "connected": the outbox flush and the download.
         std::function<QCoro::Task<>()> flush;
         std::function<QCoro::Task<>()> refresh;

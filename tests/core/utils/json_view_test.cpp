@@ -164,3 +164,18 @@ TEST(JsonDocument, InvalidTextIsRejected)
     }
     EXPECT_TRUE(JsonDocument::tryParse("  42  ").has_value());
 }
+
+// A huge text is parsed and read as usual, but the parser's buffers do not keep its size.
+TEST(JsonDocument, AHugeTextLeavesNoBufferOfItsSizeBehind)
+{
+    QByteArray huge = "[";
+    while (huge.size() < qsizetype(2 * JsonDocument::KeptBufferBytes))
+        huge += "\"a line of some length to fill the text\",";
+    huge += "\"last\"]";
+    const JsonDocument document = JsonDocument::parse(huge);
+    EXPECT_LT(JsonDocument::threadBufferBytes(), JsonDocument::KeptBufferBytes);
+    std::optional<QString> last;
+    for (const JsonView item : document.root().elements())
+        last = item.asString();
+    EXPECT_EQ(last, QStringLiteral("last"));
+}

@@ -358,3 +358,25 @@ TEST_F(ApiClientTest, ATrickledRefreshGivesUpAtTheDeadlineAndTheNextOneMendsTheS
     EXPECT_TRUE(footer.online());
     EXPECT_EQ(shown, (QList<bool>{false, true}));
 }
+
+// An answer above the cap is refused before it is held: the call fails without a response and
+// the log says which answer was refused.
+TEST_F(ApiClientTest, AnAnswerAboveTheCapIsRefused)
+{
+    signIn();
+    ApiClient::client().setOptions({.maxAnswerBytes = 4096});
+    server.route("GET", u"/vendor-data/bootstrap"_s, [](const Request &) {
+        return Reply::json(QJsonObject{{u"pad"_s, QString(20000, u'x')}});
+    });
+    LogCapture log;
+    const std::optional<ApiClientError> error =
+        failureOf(ApiClient::client().get(u"/vendor-data/bootstrap"_s));
+    ASSERT_TRUE(error.has_value());
+    EXPECT_FALSE(error->hasResponse());
+    EXPECT_EQ(log.matching(u"Cloud answer refused: GET /vendor-data/bootstrap is larger than "_s).size(), 1);
+
+    // Within the cap, the same client answers as usual.
+    server.route("GET", u"/vendor-data/bootstrap"_s,
+                 [](const Request &) { return Reply::json(QJsonObject{{u"ok"_s, true}}); });
+    EXPECT_EQ(syncWait(ApiClient::client().get(u"/vendor-data/bootstrap"_s)).statusCode, 200);
+}

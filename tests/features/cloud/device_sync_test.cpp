@@ -48,6 +48,7 @@ protected:
         o.jitterSeconds = [this] { return jitter.isEmpty() ? 0 : jitter.takeFirst(); };
         o.snapshotTimeout = snapshotTimeout;
         o.idleLimit = idleLimit;
+        o.maxFrameBytes = maxFrameBytes;
         o.flush = [this]() -> QCoro::Task<> {
             steps << u"flush"_s;
             while (holdFlush)
@@ -94,6 +95,7 @@ protected:
     bool holdFlush = false;
     std::chrono::milliseconds snapshotTimeout = 8s;
     std::chrono::milliseconds idleLimit = 60s;
+    qint64 maxFrameBytes = 16LL * 1024 * 1024;
     QList<QPointer<QWebSocket>> cloudSide;
     QList<QJsonObject> heard;
     std::unique_ptr<DeviceSyncService> device;
@@ -179,6 +181,23 @@ TEST_F(DeviceSyncTest, StoppingWhileTheAuthWaitsForTheDeviceIdSendsNothing)
     device->start();
     ASSERT_TRUE(waitConnected());
     EXPECT_EQ(heardOfType(u"auth"_s).size(), 1);
+}
+
+// A frame above the cap is refused by the socket before it is held; the channel connects again.
+TEST_F(DeviceSyncTest, AFrameAboveTheCapIsRefusedAndTheChannelReconnects)
+{
+    storedToken = token;
+    maxFrameBytes = 4096;
+    startDevice();
+    ASSERT_TRUE(waitConnected());
+    const QJsonObject table{{u"tableNumber"_s, 41}, {u"pad"_s, QString(20000, u'x')}};
+    cloudSide.last()->sendTextMessage(QString::fromUtf8(
+        QJsonDocument(QJsonObject{{u"type"_s, u"state_change"_s}, {u"entity"_s, u"table"_s},
+                                  {u"op"_s, u"upsert"_s}, {u"id"_s, u"41"_s}, {u"data"_s, table}})
+            .toJson(QJsonDocument::Compact)));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return cloudSide.size() == 2; }, 5000));
+    ASSERT_TRUE(waitConnected());
+    EXPECT_FALSE(owners.tableService().getTable(41).has_value());
 }
 
 TEST_F(DeviceSyncTest, AnInvalidTokenIsRefusedAndKeptTrying)
