@@ -1294,6 +1294,19 @@ QList<QPair<QString, QString>> LocalDatabase::quarantinedEntries() const
     return entries;
 }
 
+QList<LocalDatabase::QuarantinedEntry> LocalDatabase::quarantinedSince(qint64 afterId) const
+{
+    auto *self = const_cast<LocalDatabase *>(this);
+    auto *stmt = self->statement(
+        u"SELECT rowid, store, key FROM _quarantine WHERE rowid > ? ORDER BY rowid"_s);
+    StatementScope scope{stmt};
+    sqlite3_bind_int64(stmt, 1, afterId);
+    QList<QuarantinedEntry> entries;
+    while (sqlite3_step(stmt) == SQLITE_ROW)
+        entries.append({sqlite3_column_int64(stmt, 0), columnText(stmt, 1), columnText(stmt, 2)});
+    return entries;
+}
+
 void LocalDatabase::writeEntries(const Store &store, const QMap<QString, QByteArray> &encoded,
                                  const QStringList &removed, bool clearAll,
                                  const QMap<QString, QByteArray> &plain)

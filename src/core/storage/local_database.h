@@ -168,6 +168,14 @@ public:
 
     // Entries dropped by a recovery open, kept for inspection: (store, key) pairs.
     [[nodiscard]] QList<QPair<QString, QString>> quarantinedEntries() const;
+    // The same with their row numbers, which only grow: the entries set aside after `afterId`.
+    struct QuarantinedEntry
+    {
+        qint64 id = 0;
+        QString store;
+        QString key;
+    };
+    [[nodiscard]] QList<QuarantinedEntry> quarantinedSince(qint64 afterId) const;
 
 private:
     friend class Store;

@@ -751,6 +751,14 @@ bool BackupService::isMonthStoreName(const QString &name)
     return pattern.match(name).hasMatch();
 }
 
+bool BackupService::carriesStore(const QString &name)
+{
+    if (isMonthStoreName(name))
+        return true;
+    return std::any_of(fixedMembers().begin(), fixedMembers().end(),
+                       [&](const FixedMember &member) { return member.store == name; });
+}
+
 const QStringList &BackupService::deviceLocalMetadataKeys()
 {
     static const QStringList keys = {u"stable_device_id"_s, u"pending_post_update_refresh"_s};
