@@ -66,6 +66,7 @@ public:
     // least four hours old. Never fails; a failed backup is only logged.
     QCoro::Task<> checkAndBackupIfNeeded();
     // Drive signed out and the schedule off; the key material and the last backup time stay.
+    // Throws AppException when the credential store kept the sign-in (the schedule stays).
     QCoro::Task<> disconnectDrive();
     [[nodiscard]] std::optional<QDateTime> getLastBackupTime() const;
     [[nodiscard]] bool isSchedulerEnabled() const;

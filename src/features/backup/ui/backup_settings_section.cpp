@@ -575,6 +575,12 @@ QCoro::Task<> BackupSettingsSection::restore()
     const BackupOutcome outcome = co_await std::move(running);
     if (!self)
         co_return;
+    // A declined question or a cancelled password prompt changed nothing and is no failure.
+    if (!outcome.success && outcome.errorType == BackupErrorType::cancelled) {
+        m_state.action = BackupAction::none;
+        rebuild();
+        co_return;
+    }
     QCoro::Task<> finishing = finishAction(outcome, u"Data restored successfully"_s);
     co_await std::move(finishing);
 }
@@ -619,7 +625,15 @@ QCoro::Task<> BackupSettingsSection::disconnect()
     QPointer self(this);
     m_state.action = BackupAction::signOut;
     rebuild();
-    co_await manager().disconnectDrive();
+    // The credential store may refuse to let go of the sign-in: then Drive stays connected, and
+    // the section says so.
+    bool failed = false;
+    try {
+        QCoro::Task<> disconnecting = manager().disconnectDrive();
+        co_await std::move(disconnecting);
+    } catch (...) {
+        failed = true;
+    }
     if (!self)
         co_return;
     co_await refreshData();
@@ -627,7 +641,11 @@ QCoro::Task<> BackupSettingsSection::disconnect()
         co_return;
     m_state.action = BackupAction::none;
     rebuild();
-    ScaledAppToast::show(this, u"Disconnected from Drive"_s, ToastType::info);
+    if (failed)
+        ScaledAppToast::show(this, u"Could not disconnect from Drive — please try again"_s,
+                             ToastType::error);
+    else
+        ScaledAppToast::show(this, u"Disconnected from Drive"_s, ToastType::info);
 }
 
 QCoro::Task<> BackupSettingsSection::changeBackupPassword()
