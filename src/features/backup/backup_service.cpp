@@ -37,6 +37,10 @@ using namespace Qt::StringLiterals;
 namespace {
 
 const QString MetadataBox = u"metadataBox"_s;
+// Longest key a restore takes, in UTF-8 bytes: ids, dates and names are far shorter.
+constexpr qsizetype MaxKeyBytes = 512;
+// The running orders' store also keeps the order-id day counters under keys of this prefix.
+constexpr auto OrderSequencePrefix = "order_seq_";
 const QString OrdersBoxesKey = u"orders_boxes"_s;
 
 // The fixed members of "data" and their stores, in the order of the file. A restore merges them
@@ -290,10 +294,56 @@ QMap<QString, QByteArray> readStore(simdjson::ondemand::value value, const QStri
         throw AppException(u"The backup file is damaged (%1 is not an object)"_s.arg(what));
     QMap<QString, QByteArray> entries;
     for (auto field : value.get_object()) {
-        const QString key = keyOf(field);
+        const std::string_view raw = field.unescaped_key();
+        // A hostile file must not plant keys that no screen, index or cloud copy can take.
+        if (raw.size() > size_t(MaxKeyBytes))
+            throw AppException(u"The backup file is invalid (a key in %1 is %2 bytes long)"_s.arg(
+                what, QString::number(raw.size())));
+        if (raw.find('\0') != std::string_view::npos)
+            throw AppException(
+                u"The backup file is invalid (a key in %1 holds a NUL character)"_s.arg(what));
+        const QString key = QString::fromUtf8(raw.data(), qsizetype(raw.size()));
         entries.insert(key, valueText(field.value(), checker));
     }
     return entries;
+}
+
+bool isJsonObject(const QByteArray &json)
+{
+    return json.startsWith('{');
+}
+
+bool isJsonNumber(const QByteArray &json)
+{
+    return !json.isEmpty() && (json.front() == '-' || (json.front() >= '0' && json.front() <= '9'));
+}
+
+bool isSequenceKey(const QString &key)
+{
+    return key.startsWith(QLatin1StringView(OrderSequencePrefix));
+}
+
+// The records that a restore queues for the cloud account are records: a menu of products and
+// running orders as maps (the running orders' day counters as numbers). Anything else is refused
+// before anything is written.
+void checkRecordKinds(const Payload &payload)
+{
+    if (const auto &orders = payload.fixed[0]) {
+        for (auto it = orders->cbegin(); it != orders->cend(); ++it) {
+            const bool counter = isSequenceKey(it.key());
+            if (counter ? !isJsonNumber(it.value()) : !isJsonObject(it.value()))
+                throw AppException(
+                    u"The backup file is invalid (running order %1 is not a record)"_s.arg(
+                        quoted(it.key())));
+        }
+    }
+    if (const auto &products = payload.fixed[1]) {
+        for (auto it = products->cbegin(); it != products->cend(); ++it) {
+            if (!isJsonObject(it.value()))
+                throw AppException(u"The backup file is invalid (product %1 is not a record)"_s.arg(
+                    quoted(it.key())));
+        }
+    }
 }
 
 Payload readPayload(const QByteArray &text)
@@ -648,7 +698,9 @@ QCoro::Task<BackupService::RestoreResult> BackupService::restore(QByteArray text
         const QByteArray key = co_await keyFor(envelope.salt, keySource);
         std::function<Payload()> opening = [envelope = std::move(envelope), key]() mutable {
             runWorkerHook();
-            return readPayload(openEnvelope(std::exchange(envelope, Envelope()), key));
+            Payload read = readPayload(openEnvelope(std::exchange(envelope, Envelope()), key));
+            checkRecordKinds(read);
+            return read;
         };
         QCoro::Task<Payload> openingTask = runInBackground(std::move(opening), workerName());
         Payload payload = co_await std::move(openingTask);
@@ -716,8 +768,11 @@ QCoro::Task<BackupService::RestoreResult> BackupService::restore(QByteArray text
         RestoreResult result{true, {}, false, {}, {}};
         if (payload.fixed[1])
             result.products = payload.fixed[1]->keys();
-        if (payload.fixed[0])
-            result.activeOrders = payload.fixed[0]->keys();
+        if (payload.fixed[0]) {
+            for (const QString &key : payload.fixed[0]->keys())
+                if (!isSequenceKey(key))
+                    result.activeOrders.append(key);
+        }
         co_return result;
     } catch (...) {
         failure = messageOf(std::current_exception());

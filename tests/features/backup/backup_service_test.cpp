@@ -384,6 +384,7 @@ TEST_F(BackupServiceTest, RefusedFilesChangeNothing)
         payload.replace(from, to);
         return sealedPayload(payload);
     };
+    const QByteArray longKey = QByteArray(1, '"') + QByteArray(2 * 1024 * 1024, 'k') + "\":";
     QByteArray oneCharChanged = goodSealed;
     oneCharChanged.replace("Masala Dosa", "Masala Dosb");
     QByteArray mangledText = good;
@@ -431,6 +432,22 @@ TEST_F(BackupServiceTest, RefusedFilesChangeNothing)
         {"a stored value that is not JSON",
          withPayload(R"("list":["Tiffin","Drinks"])", R"("list":["Tiffin",Drinks])"), keyOf(Key),
          u"damaged"_s},
+        // Hostile content, refused before anything is written.
+        {"a 2 MB key",
+         withPayload(R"("p-1":)", longKey.constData()),
+         keyOf(Key), u"invalid (a key in \"products\" is 2097152 bytes long)"_s},
+        {"a key holding NUL", withPayload(R"("p-1":)", R"("p-\u00001":)"), keyOf(Key),
+         u"invalid (a key in \"products\" holds a NUL character)"_s},
+        {"a month key holding NUL",
+         withPayload(R"("ORD-240430-DEV0A1-002":)", R"("ORD\u0000":)"), keyOf(Key),
+         u"holds a NUL character"_s},
+        {"a product that is not a record",
+         withPayload(R"({"id":"p-2","name":"Filter Coffee","price":25})", R"("Filter Coffee")"),
+         keyOf(Key), u"invalid (product \"p-2\" is not a record)"_s},
+        {"a running order that is a number",
+         withPayload(R"({"orderId":"ORD-240501-DEV0A1-002","status":"open","items":[{"qty":2}]})",
+                     "42"),
+         keyOf(Key), u"invalid (running order \"ORD-240501-DEV0A1-002\" is not a record)"_s},
         {"password prompt cancelled", good,
          [](QByteArray) -> QCoro::Task<QByteArray> {
              throw AppException(u"Cancelled"_s);
