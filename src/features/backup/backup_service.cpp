@@ -1,6 +1,7 @@
 #include "features/backup/backup_service.h"
 
 #include "core/exceptions/app_exception.h"
+#include "core/storage/atomic_step.h"
 #include "core/storage/hive_service.h"
 #include "core/storage/local_database.h"
 #include "core/storage/store.h"
@@ -762,8 +763,12 @@ QCoro::Task<BackupService::RestoreResult> BackupService::restore(QByteArray text
                     {StoreChange::Kind::Merge, fixedMembers()[i].store, *payload.fixed[i]});
             }
         }
-        // One transaction: a failure part-way leaves every store as it was.
-        HiveService::database().applyAtomically(changes, metadataBox.cipher());
+        // One transaction, so a failure part-way leaves every store as it was; sealed and
+        // written by a worker over a connection of its own, since a year of bills takes
+        // seconds. The stores answer reads from before the restore until it lands.
+        QCoro::Task<> writing = AtomicStep::applyInBackground(
+            HiveService::database(), std::move(changes), metadataBox.cipher());
+        co_await std::move(writing);
         log(u"Restore completed successfully"_s);
         RestoreResult result{true, {}, false, {}, {}};
         if (payload.fixed[1])
