@@ -52,7 +52,7 @@ struct Feed
         feed.announce({u"9.9.9"_s, {}, false, {}, InstallerBytes});
         UpdateService::Dependencies deps;
         deps.launcher = std::make_shared<KeepingLauncher>();
-        deps.downloadHost = u"updates.example.test"_s;
+        deps.downloadHosts = QStringList{u"updates.example.test"_s};
         deps.downloadFolder = downloads.path();
         service = std::make_unique<UpdateService>(deps);
         service->setLastResultForTest(UpdateCheckResult{

@@ -194,6 +194,11 @@ QList<QWidget *> AppRoot::overlays() const
 
 void AppRoot::maybeShowMandatoryUpdate()
 {
+    // Put off after a failed download: closed until the next check answers.
+    if (m_updates.continuedForNow()) {
+        m_mandatoryUpdateShown = false;
+        return;
+    }
     if (m_mandatoryUpdateShown || !m_ready || m_error)
         return;
     const std::optional<UpdateCheckResult> &latest = m_updates.lastResult();

@@ -322,11 +322,15 @@ UpdateDialog::UpdateDialog(UpdateService *service, QWidget *parent)
     m_later = new FlatDialogButton(u"Later"_s, FlatDialogButton::Secondary, footer);
     m_later->setObjectName(u"updateLater"_s);
     connect(m_later, &KitButton::tapped, this, &UpdateDialog::later);
+    m_continue = new FlatDialogButton(u"Continue for now"_s, FlatDialogButton::Secondary, footer);
+    m_continue->setObjectName(u"updateContinue"_s);
+    connect(m_continue, &KitButton::tapped, this, &UpdateDialog::continueForNow);
     m_main = new FlatDialogButton(u"Update Now"_s, FlatDialogButton::Primary, footer);
     m_main->setObjectName(u"updateMain"_s);
     m_main->setIcon(downloadIcon);
     connect(m_main, &KitButton::tapped, this, &UpdateDialog::mainClicked);
     footerRow->addWidget(m_later, 1);
+    footerRow->addWidget(m_continue, 1);
     footerRow->addWidget(m_main, 1);
     column->addWidget(footer);
 
@@ -395,6 +399,12 @@ void UpdateDialog::later()
     closeWithoutValue();
 }
 
+void UpdateDialog::continueForNow()
+{
+    m_service.continueForNow();
+    closeWithoutValue();
+}
+
 void UpdateDialog::mainClicked()
 {
     const UpdateInstallStage stage = m_service.stage();
@@ -448,6 +458,9 @@ void UpdateDialog::refresh()
 
     m_close->setVisible(dismissible);
     m_later->setVisible(dismissible);
+    // A required update that could not be fetched (a blocked host, a bad file) must not stop
+    // the till: it asks again at the next check.
+    m_continue->setVisible(!dismissible && stage == UpdateInstallStage::failed);
     if (isBusy)
         m_main->setText(u"Please wait…"_s);
     else if (stage == UpdateInstallStage::failed)

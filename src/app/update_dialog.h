@@ -13,7 +13,8 @@ class UpdateService;
 // notes, the install's progress or error) and the footer ("Later" and "Update Now" /
 // "Please wait…" / "Retry"). It follows the update service and keeps nothing of its own. Opened
 // for a mandatory update it starts the installation itself (only when none runs) and cannot be
-// put off.
+// put off; once that download failed it offers "Continue for now" beside "Retry", which closes
+// it until the next check, so a blocked download never locks the till.
 class UpdateDialog final : public KavrelDialogShell
 {
     Q_OBJECT
@@ -38,6 +39,7 @@ private:
     void refresh();
     void mainClicked();
     void later();
+    void continueForNow();
 
     UpdateService &m_service;
     QLabel *m_heading;
@@ -54,5 +56,6 @@ private:
     QWidget *m_kept;
     QLabel *m_keptPath;
     FlatDialogButton *m_later;
+    FlatDialogButton *m_continue;
     FlatDialogButton *m_main;
 };

@@ -2,6 +2,7 @@
 #include "app/app_root.h"
 #include "app/home_screen.h"
 #include "app/splash_screen.h"
+#include "app/update_dialog.h"
 #include "core/storage/hive_service.h"
 #include "core/storage/secure_storage.h"
 #include "core/theme/theme_controller.h"
@@ -510,4 +511,45 @@ TEST_F(AppRootTest, TheSignedOutPageSignsInAndSignOutReturnsToIt)
     DeviceIdService::resetForTesting();
     SecureStorage::resetForTesting();
     HiveService::resetForTesting();
+}
+
+// A required update that could not be downloaded, put off with "Continue for now": the dialog
+// closes, the signed-in screens are there to work with, and the next check opens it again.
+TEST_F(AppRootTest, AFailedRequiredUpdateLetsTheTillWorkUntilTheNextCheck)
+{
+    SettableUpdates updates;
+    UpdateService::setInstance(&updates.service);
+    AppRoot::setUpdateDialogOpener([](QWidget *parent) { UpdateDialog::open(parent, false); });
+    clock.open();
+    auth.gate.open();
+    AppRoot *root = makeRoot();
+    settle();
+    ASSERT_EQ(root->shownContent(), u"home"_s);
+
+    updates.service.setInstallStateForTest(UpdateInstallStage::failed, 0,
+                                           u"Exception: Update download address not allowed"_s);
+    updates.report(update(u"2.0.0"_s, true, false));
+    settle();
+    auto dialogs = [root] {
+        int open = 0;
+        for (UpdateDialog *d : root->window()->findChildren<UpdateDialog *>())
+            open += d->isVisible();
+        return open;
+    };
+    ASSERT_EQ(dialogs(), 1);
+    auto *dialog = root->window()->findChild<UpdateDialog *>();
+    auto *continueButton = dialog->findChild<QAbstractButton *>(u"updateContinue"_s);
+    ASSERT_NE(continueButton, nullptr);
+    continueButton->click();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return dialogs() == 0; }, 2000));
+    EXPECT_EQ(root->shownContent(), u"home"_s);
+    EXPECT_TRUE(root->currentContent()->isEnabled());
+    EXPECT_FALSE(root->mandatoryUpdateShown());
+
+    updates.report(update(u"2.0.0"_s, true, false)); // the next check
+    settle();
+    EXPECT_EQ(dialogs(), 1);
+
+    AppRoot::setUpdateDialogOpener({});
+    UpdateService::setInstance(nullptr);
 }

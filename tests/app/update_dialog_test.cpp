@@ -33,7 +33,7 @@ protected:
         feed.announce({u"9.9.9"_s, u"Faster printing"_s, false, {}, 200000});
         UpdateService::Dependencies deps;
         deps.launcher = std::make_shared<KeepingLauncher>();
-        deps.downloadHost = u"updates.example.test"_s;
+        deps.downloadHosts = QStringList{u"updates.example.test"_s};
         deps.downloadFolder = downloads.path();
         service = std::make_unique<UpdateService>(deps);
         window.resize(1000, 700);
@@ -167,4 +167,24 @@ TEST_F(UpdateDialogTest, NoWhatsNewWithoutNotes)
         EXPECT_EQ(dialog->panel()->width(), UpdateDialog::PanelWidth);
         dialog->closeWithoutValue();
     }
+}
+
+// A required update whose installer fails verification keeps "Retry" and offers "Continue for
+// now", which closes the dialog until the next check.
+TEST_F(UpdateDialogTest, AFailedRequiredDownloadCanBePutOffUntilTheNextCheck)
+{
+    service->setLastResultForTest(UpdateCheckResult{u"9.9.9"_s, feed.installerUrl(u"9.9.9"_s),
+                                                    QString(64, u'0'), {}, true, false});
+    QPointer<UpdateDialog> dialog = UpdateDialog::open(&window, false, service.get());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return service->stage() == UpdateInstallStage::failed; },
+                                5000));
+    EXPECT_EQ(find<QAbstractButton>(dialog, u"updateMain"_s)->text(), u"Retry"_s);
+    EXPECT_FALSE(shown(dialog, u"updateLater"_s));
+    ASSERT_TRUE(shown(dialog, u"updateContinue"_s));
+    find<QAbstractButton>(dialog, u"updateContinue"_s)->click();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return dialog.isNull(); }, 2000));
+    EXPECT_TRUE(service->continuedForNow());
+    // The next check asks again.
+    service->setLastResultForTest(service->lastResult());
+    EXPECT_FALSE(service->continuedForNow());
 }

@@ -240,6 +240,33 @@ QCoro::Task<> AtomicStep::commitInBackground()
         std::rethrow_exception(flight->failed);
 }
 
+QCoro::Task<> AtomicStep::applyInBackground(LocalDatabase &db, QList<StoreChange> changes,
+                                            const StoreCipher *cipher)
+{
+    settleInFlight(); // one background commit at a time, in the order started
+    auto flight = std::make_shared<InFlight>();
+    flight->db = &db;
+    flight->changes = std::move(changes);
+    flight->write = db.prepareBackgroundWrite(flight->changes, cipher);
+    InFlight *raw = flight.get();
+    flight->thread.reset(QThread::create([raw, hook = g_beforeBackgroundWrite] {
+        try {
+            if (hook)
+                hook();
+            LocalDatabase::writeInBackground(raw->write, raw->changes);
+        } catch (...) {
+            raw->failed = std::current_exception();
+        }
+    }));
+    flight->thread->setObjectName(u"Commit"_s);
+    s_inFlight = flight;
+    flight->thread->start();
+    co_await qCoro(flight->thread.get()).waitForFinished();
+    land(*flight);
+    if (flight->failed)
+        std::rethrow_exception(flight->failed);
+}
+
 void AtomicStep::setBeforeBackgroundWriteForTesting(std::function<void()> hook)
 {
     g_beforeBackgroundWrite = std::move(hook);

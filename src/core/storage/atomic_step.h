@@ -10,6 +10,7 @@
 
 class LocalDatabase;
 class Store;
+class StoreCipher;
 struct StoreChange;
 
 // One step a person takes (a settle, a void, a refund, an order start with its table link) as
@@ -43,6 +44,13 @@ public:
     // or a new step on this thread meanwhile first waits for the commit to land, so nothing
     // written meanwhile is overwritten by it. A joined step commits with the outer one.
     QCoro::Task<> commitInBackground();
+    // LocalDatabase::applyAtomically without the wait, for changes too large to write within a
+    // frame (a restore of a year of bills): sealed and written in one transaction by a thread of
+    // its own over a second connection, landed like commitInBackground. The stores answer
+    // reads from before the changes until the task ends; a write on this thread meanwhile first
+    // waits for it. Throws StoreError (nothing written then).
+    static QCoro::Task<> applyInBackground(LocalDatabase &db, QList<StoreChange> changes,
+                                           const StoreCipher *cipher);
     // Lands the background commit still running on this thread, waiting for its worker; does
     // nothing when none runs.
     static void settleInFlight();

@@ -1175,15 +1175,27 @@ void LocalDatabase::adoptCommitted(const QList<StoreChange> &changes)
 }
 
 LocalDatabase::BackgroundWrite
-LocalDatabase::prepareBackgroundWrite(const QList<StoreChange> &changes) const
+LocalDatabase::prepareBackgroundWrite(const QList<StoreChange> &changes,
+                                      const StoreCipher *cipher) const
 {
     BackgroundWrite write;
     write.folder = QFileInfo(m_path).absolutePath();
+    if (cipher)
+        write.closedKey = cipher->key();
     for (const StoreChange &change : changes) {
+        if (!isValidStoreName(change.name))
+            throw StoreError(StoreError::Kind::InvalidName,
+                             u"\"%1\" is not a valid box name"_s.arg(change.name));
         const Store *open = m_stores.value(change.name);
-        if (change.kind != StoreChange::Kind::Merge || !open)
+        if (change.kind == StoreChange::Kind::Merge && !open)
             throw StoreError(StoreError::Kind::Closed,
                              u"Box \"%1\" is not open"_s.arg(change.name));
+        // A deleted store, or one written while closed here, loses its index mark there.
+        if (change.kind == StoreChange::Kind::Delete || !open) {
+            if (m_indexed.contains(change.name))
+                write.marksDropped.append(change.name);
+            continue;
+        }
         BackgroundWrite::StoreOf store{change.name, std::nullopt, std::nullopt};
         if (open->m_cipher)
             store.key = open->m_cipher->key();
@@ -1214,7 +1226,10 @@ void LocalDatabase::writeInBackground(const BackgroundWrite &write,
         if (store.indexer)
             db.setIndexer(*opened, *store.indexer);
     }
-    db.applyAtomically(changes, nullptr);
+    std::unique_ptr<StoreCipher> closedCipher;
+    if (write.closedKey)
+        closedCipher = std::make_unique<StoreCipher>(*write.closedKey);
+    db.applyAtomically(changes, closedCipher.get());
 }
 
 void LocalDatabase::adoptBackgroundWrite(const QList<StoreChange> &changes,
@@ -1222,8 +1237,14 @@ void LocalDatabase::adoptBackgroundWrite(const QList<StoreChange> &changes,
 {
     for (const QString &name : write.marksDropped)
         m_indexed.remove(name);
-    for (const StoreChange &change : changes)
-        noteWrittenDuringBuilds(change.name, change.entries, change.removed, false);
+    for (const StoreChange &change : changes) {
+        // The table is gone (or made anew): statements prepared on it here are stale.
+        if (change.kind != StoreChange::Kind::Merge)
+            forgetStatementsOf(tableName(change.name));
+        if (change.kind != StoreChange::Kind::Delete)
+            noteWrittenDuringBuilds(change.name, change.entries, change.removed,
+                                    change.kind == StoreChange::Kind::Replace);
+    }
     adoptCommitted(changes);
 }
 
@@ -1291,6 +1312,19 @@ QList<QPair<QString, QString>> LocalDatabase::quarantinedEntries() const
     QList<QPair<QString, QString>> entries;
     while (sqlite3_step(stmt) == SQLITE_ROW)
         entries.append({columnText(stmt, 0), columnText(stmt, 1)});
+    return entries;
+}
+
+QList<LocalDatabase::QuarantinedEntry> LocalDatabase::quarantinedSince(qint64 afterId) const
+{
+    auto *self = const_cast<LocalDatabase *>(this);
+    auto *stmt = self->statement(
+        u"SELECT rowid, store, key FROM _quarantine WHERE rowid > ? ORDER BY rowid"_s);
+    StatementScope scope{stmt};
+    sqlite3_bind_int64(stmt, 1, afterId);
+    QList<QuarantinedEntry> entries;
+    while (sqlite3_step(stmt) == SQLITE_ROW)
+        entries.append({sqlite3_column_int64(stmt, 0), columnText(stmt, 1), columnText(stmt, 2)});
     return entries;
 }
 

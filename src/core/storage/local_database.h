@@ -118,7 +118,8 @@ public:
     void applyAtomically(const QList<StoreChange> &changes, const StoreCipher *cipher);
 
     // What a commit on another connection (AtomicStep::commitInBackground) needs of this one:
-    // the folder, each store's key and indexer, and the index marks this connection drops.
+    // the folder, each open store's key and indexer, the key of stores the commit creates or
+    // rewrites while closed, and the index marks this connection drops.
     struct BackgroundWrite
     {
         struct StoreOf
@@ -129,10 +130,13 @@ public:
         };
         QString folder;
         QList<StoreOf> stores;
+        std::optional<QByteArray> closedKey;
         QStringList marksDropped;
     };
-    // Merges of open stores only; throws StoreError(Closed) otherwise.
-    [[nodiscard]] BackgroundWrite prepareBackgroundWrite(const QList<StoreChange> &changes) const;
+    // As applyAtomically takes them: a store to merge must be open (else StoreError(Closed));
+    // one to replace or delete may be closed, and `cipher` seals those created or rewritten.
+    [[nodiscard]] BackgroundWrite prepareBackgroundWrite(const QList<StoreChange> &changes,
+                                                         const StoreCipher *cipher = nullptr) const;
     // On a worker: applyAtomically of `changes` over a connection of its own. Throws StoreError.
     static void writeInBackground(const BackgroundWrite &write, const QList<StoreChange> &changes);
     // Back on this connection's thread, once the worker committed: the open stores take what it
@@ -168,6 +172,14 @@ public:
 
     // Entries dropped by a recovery open, kept for inspection: (store, key) pairs.
     [[nodiscard]] QList<QPair<QString, QString>> quarantinedEntries() const;
+    // The same with their row numbers, which only grow: the entries set aside after `afterId`.
+    struct QuarantinedEntry
+    {
+        qint64 id = 0;
+        QString store;
+        QString key;
+    };
+    [[nodiscard]] QList<QuarantinedEntry> quarantinedSince(qint64 afterId) const;
 
 private:
     friend class Store;

@@ -1,5 +1,6 @@
 #include "core/storage/secure_storage.h"
 
+#include "core/exceptions/app_exception.h"
 #include "core/storage/hive_service.h"
 #include "core/storage/keychain.h"
 #include "core/storage/local_database.h"
@@ -198,20 +199,29 @@ QCoro::Task<> SecureStorage::writeSecure(QString key, QString value)
     }
 }
 
-QCoro::Task<> SecureStorage::deleteSecure(QString key)
+QCoro::Task<bool> SecureStorage::deleteSecure(QString key)
 {
+    bool removed = true;
     const Keychain::Result keychain = co_await Keychain::instance().remove(key);
-    if (keychain.unavailable)
+    if (keychain.unavailable) {
         Keychain::reportUnavailable(keychain.error);
-    else if (!keychain.ok && !keychain.notFound)
+    } else if (!keychain.ok && !keychain.notFound) {
         log(u"❌ Keychain delete failed for %1: %2"_s.arg(key, keychain.error));
+        // A store that fails every job never held it (the fallback did); one that still answers
+        // the entry kept it.
+        const Keychain::Result left = co_await Keychain::instance().read(key);
+        if (left.ok && !left.value.isEmpty())
+            removed = false;
+    }
     // Always also from the fallback store, so that a stale copy there cannot resurface.
     try {
         fallback().removeAll({key, keychainMark(key)});
     } catch (...) {
         log(u"❌ Fallback delete also failed for %1: %2"_s.arg(key,
                                                               errorText(std::current_exception())));
+        removed = false;
     }
+    co_return removed;
 }
 
 // --- session ----------------------------------------------------------------------------
@@ -396,10 +406,12 @@ QCoro::Task<std::optional<SecureStorage::GoogleAuth>> SecureStorage::getGoogleAu
 
 QCoro::Task<> SecureStorage::clearGoogleAuth()
 {
-    co_await deleteSecure(QString::fromLatin1(GoogleAccessToken));
-    co_await deleteSecure(QString::fromLatin1(GoogleRefreshToken));
-    co_await deleteSecure(QString::fromLatin1(GoogleUserEmail));
-    co_await deleteSecure(QString::fromLatin1(GoogleTokenExpiry));
+    bool removed = co_await deleteSecure(QString::fromLatin1(GoogleAccessToken));
+    removed = co_await deleteSecure(QString::fromLatin1(GoogleRefreshToken)) && removed;
+    removed = co_await deleteSecure(QString::fromLatin1(GoogleUserEmail)) && removed;
+    removed = co_await deleteSecure(QString::fromLatin1(GoogleTokenExpiry)) && removed;
+    if (!removed)
+        throw AppException(u"The credential store did not remove the Google Drive sign-in"_s);
 }
 
 // --- vendor id ------------------------------------------------------------------------------

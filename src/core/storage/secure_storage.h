@@ -108,6 +108,8 @@ public:
                                         std::optional<QDateTime> expiresAt);
     // None unless both the access token and the e-mail are stored.
     static QCoro::Task<std::optional<GoogleAuth>> getGoogleAuth();
+    // Throws AppException when the credential store refused to remove an entry: the sign-in may
+    // still be there.
     static QCoro::Task<> clearGoogleAuth();
 
     // Sign-out: the access token, refresh token and user id go; PIN hashes, backup material
@@ -129,7 +131,9 @@ public:
 
 private:
     static QCoro::Task<> writeSecure(QString key, QString value);
-    static QCoro::Task<> deleteSecure(QString key);
+    // False when the credential store refused the delete and still holds the entry, or the
+    // fallback copy stayed.
+    static QCoro::Task<bool> deleteSecure(QString key);
     // The open fallback store, opened on first need. Throws when it cannot be opened.
     static Store &fallback();
     // The key of the fallback store: read from the key file, or made and written there.

@@ -2,6 +2,7 @@
 
 #include "core/exceptions/app_exception.h"
 #include "core/storage/hive_service.h"
+#include "core/storage/local_database.h"
 #include "core/storage/store.h"
 #include "core/utils/run_in_background.h"
 #include "features/backup/backup_passphrase_service.h"
@@ -101,7 +102,7 @@ QCoro::Task<BackupOutcome> BackupManager::join(std::shared_ptr<Flight> flight)
     co_return flight->outcome;
 }
 
-QCoro::Task<BackupOutcome> BackupManager::backupNow(Progress onProgress)
+QCoro::Task<BackupOutcome> BackupManager::backupNow(Progress onProgress, bool replaceSetAside)
 {
     // Checked and filled in one step after the last wait: two requests never both start.
     while (!m_backup && m_restore)
@@ -113,7 +114,7 @@ QCoro::Task<BackupOutcome> BackupManager::backupNow(Progress onProgress)
     m_backup = flight;
     BackupOutcome outcome;
     try {
-        outcome = co_await runBackup(std::move(onProgress));
+        outcome = co_await runBackup(std::move(onProgress), replaceSetAside);
     } catch (...) {
         outcome = BackupOutcome::failure(BackupErrorType::unknown,
                                          AppException::from(std::current_exception()).message());
@@ -148,13 +149,17 @@ QCoro::Task<BackupOutcome> BackupManager::restoreNow(Progress onProgress,
     co_return outcome;
 }
 
-QCoro::Task<BackupOutcome> BackupManager::runBackup(Progress onProgress)
+QCoro::Task<BackupOutcome> BackupManager::runBackup(Progress onProgress, bool replaceSetAside)
 {
     reportStage(onProgress, 0, u"Preparing data…"_s);
     const std::optional<QByteArray> key = co_await BackupPassphraseService::getCachedDerivedKey();
     const std::optional<QByteArray> salt = co_await BackupPassphraseService::getCachedSalt();
     if (!key || !salt)
         co_return BackupOutcome::failure(BackupErrorType::passphraseNotConfigured);
+    if (!replaceSetAside) {
+        if (const QStringList aside = setAsideSinceLastBackup(); !aside.isEmpty())
+            co_return BackupOutcome::failure(BackupErrorType::dataSetAside, aside.join(u", "_s));
+    }
 
     QByteArray file;
     try {
@@ -163,6 +168,12 @@ QCoro::Task<BackupOutcome> BackupManager::runBackup(Progress onProgress)
         // BackupService logged "Backup build failed: <error>".
         co_return BackupOutcome::failure(BackupErrorType::unknown,
                                          AppException::from(std::current_exception()).message());
+    }
+    // The build opens the month stores: one found unreadable there was salvaged just now.
+    const qint64 setAsideId = lastSetAsideId();
+    if (!replaceSetAside) {
+        if (const QStringList aside = setAsideSinceLastBackup(); !aside.isEmpty())
+            co_return BackupOutcome::failure(BackupErrorType::dataSetAside, aside.join(u", "_s));
     }
 
     reportStage(onProgress, 0.1, u"Uploading…"_s);
@@ -180,6 +191,7 @@ QCoro::Task<BackupOutcome> BackupManager::runBackup(Progress onProgress)
     settings.putValue(QString::fromLatin1(LastBackupTimeKey),
                       now().toLocalTime().toString(Qt::ISODateWithMs));
     settings.putValue(QString::fromLatin1(SchedulerEnabledKey), true);
+    markSetAsideSeen(setAsideId);
     co_return outcome;
 }
 
@@ -225,6 +237,8 @@ QCoro::Task<BackupOutcome> BackupManager::runRestore(Progress onProgress,
     // The restored records are owed to the cloud account: otherwise the next refresh would
     // delete what the cloud does not hold yet.
     queueRestoredRecords(result.products, result.activeOrders);
+    // The stores now hold the Drive copy: what was set aside before is no reason to keep it.
+    markSetAsideSeen(lastSetAsideId());
     reportStage(onProgress, 1.0, u"Done"_s);
     co_return BackupOutcome::ok();
 }
@@ -251,6 +265,11 @@ QCoro::Task<> BackupManager::checkAndBackupIfNeeded()
         if (const auto last = getLastBackupTime();
             last && last->secsTo(now()) < qint64(ScheduleInterval.count()))
             co_return;
+        if (const QStringList aside = setAsideSinceLastBackup(); !aside.isEmpty()) {
+            logBackupManager(u"Scheduled backup held: data set aside since the last backup ("_s +
+                             aside.join(u", "_s) + u")"_s);
+            co_return;
+        }
         const BackupOutcome outcome = co_await backupNow();
         if (!outcome.success)
             logBackupManager(u"Scheduled backup skipped (BackupErrorType.%1)"_s.arg(
@@ -279,6 +298,33 @@ std::optional<QDateTime> BackupManager::getLastBackupTime() const
     if (!parsed.isValid())
         return std::nullopt;
     return parsed;
+}
+
+qint64 BackupManager::lastSetAsideId()
+{
+    const QList<LocalDatabase::QuarantinedEntry> entries =
+        HiveService::database().quarantinedSince(0);
+    return entries.isEmpty() ? 0 : entries.last().id;
+}
+
+void BackupManager::markSetAsideSeen(qint64 id)
+{
+    if (Store *settings = HiveService::box(BackupSettingsBox))
+        settings->putValue(QString::fromLatin1(SetAsideSeenKey), double(id));
+}
+
+QStringList BackupManager::setAsideSinceLastBackup() const
+{
+    Store *settings = HiveService::box(BackupSettingsBox);
+    const qint64 seen =
+        settings ? qint64(settings->value(QString::fromLatin1(SetAsideSeenKey)).toDouble(0)) : 0;
+    QStringList stores;
+    for (const LocalDatabase::QuarantinedEntry &entry :
+         HiveService::database().quarantinedSince(seen)) {
+        if (BackupService::carriesStore(entry.store) && !stores.contains(entry.store))
+            stores.append(entry.store);
+    }
+    return stores;
 }
 
 bool BackupManager::isSchedulerEnabled() const

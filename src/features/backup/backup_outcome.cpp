@@ -15,6 +15,7 @@ QString backupErrorTypeName(BackupErrorType type)
     case BackupErrorType::cancelled: return u"cancelled"_s;
     case BackupErrorType::passphraseNotConfigured: return u"passphraseNotConfigured"_s;
     case BackupErrorType::passphraseRequired: return u"passphraseRequired"_s;
+    case BackupErrorType::dataSetAside: return u"dataSetAside"_s;
     case BackupErrorType::unknown: return u"unknown"_s;
     }
     return u"unknown"_s;
@@ -37,6 +38,8 @@ QString BackupOutcome::userMessage() const
     case BackupErrorType::passphraseNotConfigured: return u"Set a backup password first"_s;
     case BackupErrorType::passphraseRequired:
         return u"Incorrect backup password, or this backup is corrupted"_s;
+    case BackupErrorType::dataSetAside:
+        return u"Some data on this device could not be read — the Drive backup was kept"_s;
     case BackupErrorType::unknown: break;
     }
     return u"Something went wrong — please try again"_s;

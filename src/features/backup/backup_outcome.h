@@ -19,6 +19,9 @@ enum class BackupErrorType
     cancelled,
     passphraseNotConfigured,
     passphraseRequired,
+    // Data of this device was set aside as unreadable since the last good backup: the Drive copy
+    // is kept unless the user agrees to replace it.
+    dataSetAside,
     unknown,
 };
 

@@ -1,6 +1,7 @@
 #include "features/backup/backup_service.h"
 
 #include "core/exceptions/app_exception.h"
+#include "core/storage/atomic_step.h"
 #include "core/storage/hive_service.h"
 #include "core/storage/local_database.h"
 #include "core/storage/store.h"
@@ -37,6 +38,10 @@ using namespace Qt::StringLiterals;
 namespace {
 
 const QString MetadataBox = u"metadataBox"_s;
+// Longest key a restore takes, in UTF-8 bytes: ids, dates and names are far shorter.
+constexpr qsizetype MaxKeyBytes = 512;
+// The running orders' store also keeps the order-id day counters under keys of this prefix.
+constexpr auto OrderSequencePrefix = "order_seq_";
 const QString OrdersBoxesKey = u"orders_boxes"_s;
 
 // The fixed members of "data" and their stores, in the order of the file. A restore merges them
@@ -290,10 +295,56 @@ QMap<QString, QByteArray> readStore(simdjson::ondemand::value value, const QStri
         throw AppException(u"The backup file is damaged (%1 is not an object)"_s.arg(what));
     QMap<QString, QByteArray> entries;
     for (auto field : value.get_object()) {
-        const QString key = keyOf(field);
+        const std::string_view raw = field.unescaped_key();
+        // A hostile file must not plant keys that no screen, index or cloud copy can take.
+        if (raw.size() > size_t(MaxKeyBytes))
+            throw AppException(u"The backup file is invalid (a key in %1 is %2 bytes long)"_s.arg(
+                what, QString::number(raw.size())));
+        if (raw.find('\0') != std::string_view::npos)
+            throw AppException(
+                u"The backup file is invalid (a key in %1 holds a NUL character)"_s.arg(what));
+        const QString key = QString::fromUtf8(raw.data(), qsizetype(raw.size()));
         entries.insert(key, valueText(field.value(), checker));
     }
     return entries;
+}
+
+bool isJsonObject(const QByteArray &json)
+{
+    return json.startsWith('{');
+}
+
+bool isJsonNumber(const QByteArray &json)
+{
+    return !json.isEmpty() && (json.front() == '-' || (json.front() >= '0' && json.front() <= '9'));
+}
+
+bool isSequenceKey(const QString &key)
+{
+    return key.startsWith(QLatin1StringView(OrderSequencePrefix));
+}
+
+// The records that a restore queues for the cloud account are records: a menu of products and
+// running orders as maps (the running orders' day counters as numbers). Anything else is refused
+// before anything is written.
+void checkRecordKinds(const Payload &payload)
+{
+    if (const auto &orders = payload.fixed[0]) {
+        for (auto it = orders->cbegin(); it != orders->cend(); ++it) {
+            const bool counter = isSequenceKey(it.key());
+            if (counter ? !isJsonNumber(it.value()) : !isJsonObject(it.value()))
+                throw AppException(
+                    u"The backup file is invalid (running order %1 is not a record)"_s.arg(
+                        quoted(it.key())));
+        }
+    }
+    if (const auto &products = payload.fixed[1]) {
+        for (auto it = products->cbegin(); it != products->cend(); ++it) {
+            if (!isJsonObject(it.value()))
+                throw AppException(u"The backup file is invalid (product %1 is not a record)"_s.arg(
+                    quoted(it.key())));
+        }
+    }
 }
 
 Payload readPayload(const QByteArray &text)
@@ -648,7 +699,9 @@ QCoro::Task<BackupService::RestoreResult> BackupService::restore(QByteArray text
         const QByteArray key = co_await keyFor(envelope.salt, keySource);
         std::function<Payload()> opening = [envelope = std::move(envelope), key]() mutable {
             runWorkerHook();
-            return readPayload(openEnvelope(std::exchange(envelope, Envelope()), key));
+            Payload read = readPayload(openEnvelope(std::exchange(envelope, Envelope()), key));
+            checkRecordKinds(read);
+            return read;
         };
         QCoro::Task<Payload> openingTask = runInBackground(std::move(opening), workerName());
         Payload payload = co_await std::move(openingTask);
@@ -710,14 +763,21 @@ QCoro::Task<BackupService::RestoreResult> BackupService::restore(QByteArray text
                     {StoreChange::Kind::Merge, fixedMembers()[i].store, *payload.fixed[i]});
             }
         }
-        // One transaction: a failure part-way leaves every store as it was.
-        HiveService::database().applyAtomically(changes, metadataBox.cipher());
+        // One transaction, so a failure part-way leaves every store as it was; sealed and
+        // written by a worker over a connection of its own, since a year of bills takes
+        // seconds. The stores answer reads from before the restore until it lands.
+        QCoro::Task<> writing = AtomicStep::applyInBackground(
+            HiveService::database(), std::move(changes), metadataBox.cipher());
+        co_await std::move(writing);
         log(u"Restore completed successfully"_s);
         RestoreResult result{true, {}, false, {}, {}};
         if (payload.fixed[1])
             result.products = payload.fixed[1]->keys();
-        if (payload.fixed[0])
-            result.activeOrders = payload.fixed[0]->keys();
+        if (payload.fixed[0]) {
+            for (const QString &key : payload.fixed[0]->keys())
+                if (!isSequenceKey(key))
+                    result.activeOrders.append(key);
+        }
         co_return result;
     } catch (...) {
         failure = messageOf(std::current_exception());
@@ -749,6 +809,14 @@ bool BackupService::isMonthStoreName(const QString &name)
 {
     static const QRegularExpression pattern(u"^orders_[0-9]{4}_(0[1-9]|1[0-2])$"_s);
     return pattern.match(name).hasMatch();
+}
+
+bool BackupService::carriesStore(const QString &name)
+{
+    if (isMonthStoreName(name))
+        return true;
+    return std::any_of(fixedMembers().begin(), fixedMembers().end(),
+                       [&](const FixedMember &member) { return member.store == name; });
 }
 
 const QStringList &BackupService::deviceLocalMetadataKeys()

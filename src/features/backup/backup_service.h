@@ -81,6 +81,8 @@ public:
 
     // "orders_" + four-digit year + "_" + two-digit month.
     [[nodiscard]] static bool isMonthStoreName(const QString &name);
+    // Whether a backup carries this store (a month store or one of the five fixed stores).
+    [[nodiscard]] static bool carriesStore(const QString &name);
     // Keys of `metadataBox` that belong to this device and that a restore leaves alone.
     [[nodiscard]] static const QStringList &deviceLocalMetadataKeys();
 

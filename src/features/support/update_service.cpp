@@ -3,6 +3,7 @@
 #include "core/exceptions/app_exception.h"
 #include "core/storage/hive_service.h"
 #include "core/storage/store.h"
+#include "features/cloud/api_client.h"
 #include "features/support/installer_launcher.h"
 #include "features/support/update_repository.h"
 
@@ -15,6 +16,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -87,13 +89,19 @@ UpdateService::UpdateService(Dependencies dependencies, QObject *parent)
         m_deps.markPostUpdate = writePostUpdateMark;
     if (!m_deps.installedVersion)
         m_deps.installedVersion = [] { return QCoreApplication::applicationVersion(); };
-    if (m_deps.downloadHost) {
-        m_downloadHost = *m_deps.downloadHost;
+    if (!m_deps.checkRoot)
+        m_deps.checkRoot = [] { return ApiClient::cloudApiRoot(); };
+    if (m_deps.downloadHosts) {
+        m_downloadHosts = *m_deps.downloadHosts;
     } else {
-        const QString configured = qEnvironmentVariable("KAVREL_UPDATE_DOWNLOAD_HOST").trimmed();
-        m_downloadHost = configured.isEmpty() ? QString::fromLatin1(BuiltInDownloadHost)
-                                              : configured;
+        static const QRegularExpression separators(u"[,\\s]+"_s);
+        m_downloadHosts = qEnvironmentVariable("KAVREL_UPDATE_DOWNLOAD_HOSTS")
+                              .split(separators, Qt::SkipEmptyParts);
+        if (m_downloadHosts.isEmpty())
+            m_downloadHosts = {QString::fromLatin1(BuiltInDownloadHost)};
     }
+    for (QString &host : m_downloadHosts)
+        host = host.trimmed().toLower();
 }
 
 UpdateService::~UpdateService() = default;
@@ -125,6 +133,7 @@ QCoro::Task<> UpdateService::checkNow()
             result = co_await repository.checkForUpdate(installed);
         }
         m_lastResult = std::move(result);
+        m_continuedForNow = false; // a required update asks again
     } catch (...) {
         qDebug().noquote() << u"Update check skipped: "_s +
                                   AppException::from(std::current_exception()).message();
@@ -169,9 +178,18 @@ void UpdateService::resetInstallState()
     emit changed();
 }
 
+void UpdateService::continueForNow()
+{
+    if (m_stage != UpdateInstallStage::failed)
+        return;
+    m_continuedForNow = true;
+    emit changed();
+}
+
 void UpdateService::setLastResultForTest(std::optional<UpdateCheckResult> result)
 {
     m_lastResult = std::move(result);
+    m_continuedForNow = false;
     emit changed();
 }
 
@@ -196,8 +214,8 @@ bool UpdateService::downloadAllowed(const QUrl &url) const
         return false;
     const QString scheme = url.scheme().toLower();
     const QString host = url.host().toLower();
-    if (scheme == u"https"_s && !m_downloadHost.isEmpty() &&
-        host == m_downloadHost.toLower())
+    if (scheme == u"https"_s && !host.isEmpty() &&
+        (m_downloadHosts.contains(host) || host == QUrl(m_deps.checkRoot()).host().toLower()))
         return true;
     if (scheme == u"http"_s || scheme == u"https"_s) {
         // The local cloud on this machine.

@@ -31,8 +31,9 @@ enum class UpdateInstallStage
 // six hours, and the installer flow (download, SHA-256 check, launch, exit). Everything is in
 // memory except the post-update mark in `metadataBox`; `changed` follows every change.
 //
-// Downloads: only over HTTPS from the configured download host, redirects included (plain HTTP
-// only to a loopback address, for the local cloud); the installer goes straight to a file in a
+// Downloads: only over HTTPS from the configured download hosts or the host of the update
+// check's own root, redirects included (plain HTTP only to a loopback address, for the local
+// cloud); the installer goes straight to a file in a
 // folder private to this user and is digested as a stream. A download that receives nothing for
 // the stall time fails.
 class UpdateService final : public QObject
@@ -54,8 +55,11 @@ public:
         // Writes the post-update mark; unset: `metadataBox` in the local database. Failures are
         // ignored.
         std::function<void()> markPostUpdate;
-        // Unset: KAVREL_UPDATE_DOWNLOAD_HOST, else the built-in host.
-        std::optional<QString> downloadHost;
+        // The hosts installers may come from; unset: KAVREL_UPDATE_DOWNLOAD_HOSTS (separated by
+        // commas or spaces), else the built-in host.
+        std::optional<QStringList> downloadHosts;
+        // The root the check asks; its host is always allowed. Unset: the cloud API root.
+        std::function<QString()> checkRoot;
         // Where installers are written; unset: a new private folder under the system's temporary
         // folder.
         QString downloadFolder;
@@ -98,6 +102,10 @@ public:
     // verified and kept); on success elsewhere the application ends.
     QCoro::Task<> downloadAndInstall();
     void resetInstallState();
+    // A required update whose download failed is put off until the next check answers: the
+    // till goes on working meanwhile. Does nothing unless the last flow failed.
+    void continueForNow();
+    [[nodiscard]] bool continuedForNow() const { return m_continuedForNow; }
 
     // Lower-case hexadecimal SHA-256 of the file, read as a stream; throws AppException when the
     // file cannot be read.
@@ -118,7 +126,7 @@ private:
     void setStage(UpdateInstallStage stage);
 
     Dependencies m_deps;
-    QString m_downloadHost;
+    QStringList m_downloadHosts;
     QTimer *m_timer = nullptr;
     std::unique_ptr<QNetworkAccessManager> m_network;
     std::optional<UpdateCheckResult> m_lastResult;
@@ -128,4 +136,5 @@ private:
     std::optional<QString> m_dismissedVersion;
     std::optional<QString> m_clearedVersion;
     std::optional<QString> m_downloadedInstaller;
+    bool m_continuedForNow = false;
 };

@@ -16,6 +16,8 @@
 
 #include <QJsonArray>
 
+#include <sqlite3.h>
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -338,4 +340,60 @@ TEST_F(BackupManagerTest, BackupRestoredOnASecondDevice)
         EXPECT_EQ(storeOf(name).toMap(), first.value(name)) << name.toStdString();
     EXPECT_EQ(storeOf(u"metadataBox"_s).value(u"orders_boxes"_s), months);
     stop();
+}
+
+// Entries set aside as unreadable (a store salvaged at start-up, a month store first opened by
+// the backup itself) never replace the Drive copy unasked: the due automatic backup keeps it, and
+// only a backup the user agreed to replaces it, after which the schedule runs again.
+TEST_F(BackupManagerTest, SetAsideDataKeepsTheDriveCopy)
+{
+    signInToDrive();
+    populate();
+    syncWait(BackupPassphraseService::setPassphrase(TestPassword));
+    ASSERT_TRUE(syncWait(manager->backupNow()).success);
+
+    struct Case
+    {
+        const char *name;
+        QString store;
+        const char *key;
+    };
+    const Case cases[] = {
+        {"salvaged at start-up", u"productsBox"_s, "p-1"},
+        {"salvaged by the backup's own open", u"orders_2026_02"_s, "ORD-1"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(google.files.size(), 1);
+        const QByteArray good = google.files.first().content;
+        stop();
+        {
+            sqlite3 *db = nullptr;
+            ASSERT_EQ(sqlite3_open((folder.dataFolder() + u"/kavrel.db"_s).toUtf8().constData(), &db),
+                      SQLITE_OK);
+            const QByteArray damage = "UPDATE \"store_" + c.store.toUtf8() +
+                                      "\" SET value = X'00112233445566778899' WHERE key = '" +
+                                      c.key + "'";
+            EXPECT_EQ(sqlite3_exec(db, damage.constData(), nullptr, nullptr, nullptr), SQLITE_OK);
+            sqlite3_close(db);
+        }
+        start();
+        now = now.addSecs(5 * 3600);
+
+        syncWait(manager->checkAndBackupIfNeeded());
+        EXPECT_EQ(google.files.first().content, good);
+        EXPECT_EQ(manager->setAsideSinceLastBackup(), QStringList{c.store});
+
+        const BackupOutcome unasked = syncWait(manager->backupNow());
+        EXPECT_EQ(unasked.errorType, BackupErrorType::dataSetAside);
+        EXPECT_EQ(google.files.first().content, good);
+
+        ASSERT_TRUE(syncWait(manager->backupNow({}, true)).success);
+        EXPECT_NE(google.files.first().content, good);
+        EXPECT_TRUE(manager->setAsideSinceLastBackup().isEmpty());
+        const QByteArray agreed = google.files.first().content;
+        now = now.addSecs(5 * 3600);
+        syncWait(manager->checkAndBackupIfNeeded());
+        EXPECT_NE(google.files.first().content, agreed);
+    }
 }

@@ -13,6 +13,7 @@
 #include "support/test_data.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -384,6 +385,7 @@ TEST_F(BackupServiceTest, RefusedFilesChangeNothing)
         payload.replace(from, to);
         return sealedPayload(payload);
     };
+    const QByteArray longKey = QByteArray(1, '"') + QByteArray(2 * 1024 * 1024, 'k') + "\":";
     QByteArray oneCharChanged = goodSealed;
     oneCharChanged.replace("Masala Dosa", "Masala Dosb");
     QByteArray mangledText = good;
@@ -431,6 +433,22 @@ TEST_F(BackupServiceTest, RefusedFilesChangeNothing)
         {"a stored value that is not JSON",
          withPayload(R"("list":["Tiffin","Drinks"])", R"("list":["Tiffin",Drinks])"), keyOf(Key),
          u"damaged"_s},
+        // Hostile content, refused before anything is written.
+        {"a 2 MB key",
+         withPayload(R"("p-1":)", longKey.constData()),
+         keyOf(Key), u"invalid (a key in \"products\" is 2097152 bytes long)"_s},
+        {"a key holding NUL", withPayload(R"("p-1":)", R"("p-\u00001":)"), keyOf(Key),
+         u"invalid (a key in \"products\" holds a NUL character)"_s},
+        {"a month key holding NUL",
+         withPayload(R"("ORD-240430-DEV0A1-002":)", R"("ORD\u0000":)"), keyOf(Key),
+         u"holds a NUL character"_s},
+        {"a product that is not a record",
+         withPayload(R"({"id":"p-2","name":"Filter Coffee","price":25})", R"("Filter Coffee")"),
+         keyOf(Key), u"invalid (product \"p-2\" is not a record)"_s},
+        {"a running order that is a number",
+         withPayload(R"({"orderId":"ORD-240501-DEV0A1-002","status":"open","items":[{"qty":2}]})",
+                     "42"),
+         keyOf(Key), u"invalid (running order \"ORD-240501-DEV0A1-002\" is not a record)"_s},
         {"password prompt cancelled", good,
          [](QByteArray) -> QCoro::Task<QByteArray> {
              throw AppException(u"Cancelled"_s);
@@ -689,4 +707,46 @@ TEST_F(BackupServiceTest, AMonthListedWhileTheStoresOpenIsBackedUp)
     for (const QJsonValue &name : data["metadata"_L1].toObject()["orders_boxes"_L1].toArray())
         listed << name.toString();
     EXPECT_EQ(listed, orders.keys());
+}
+
+// A restore of months of bills keeps the event loop turning: a timer stamping it every 50 ms is
+// never held up for long, since the values are sealed and written on a worker.
+TEST_F(BackupServiceTest, ARestoreOfManyMonthsKeepsTheEventLoopTurning)
+{
+    QStringList months;
+    for (int month = 1; month <= 6; ++month) {
+        const QString name = u"orders_2024_%1"_s.arg(month, 2, 10, QLatin1Char('0'));
+        QMap<QString, QByteArray> bills;
+        for (int i = 0; i < 5000; ++i) {
+            const QString id = u"ORD-2024%1-DEV0A1-%2"_s.arg(month, 2, 10, QLatin1Char('0')).arg(i);
+            bills.insert(id, R"({"orderId":")" + id.toUtf8() +
+                                 R"(","status":"paid","total":472.5,"items":[{"name":"Masala )"
+                                 R"(Dosa","qty":2,"price":90},{"name":"Filter Coffee","qty":3,)"
+                                 R"("price":25}],"paymentMethod":"cash"})");
+        }
+        box(name).putAll(bills);
+        months << name;
+    }
+    box(u"metadataBox"_s).putValue(u"orders_boxes"_s, QJsonArray::fromStringList(months));
+    const QByteArray file = build();
+    box(u"orders_2024_03"_s).remove(u"ORD-202403-DEV0A1-7"_s);
+
+    QElapsedTimer clock;
+    qint64 last = 0;
+    qint64 largest = 0;
+    QTimer stamp;
+    stamp.setInterval(50);
+    QObject::connect(&stamp, &QTimer::timeout, [&] {
+        largest = std::max(largest, clock.elapsed() - last);
+        last = clock.elapsed();
+    });
+    clock.start();
+    stamp.start();
+    const auto result = restore(file);
+    stamp.stop();
+    largest = std::max(largest, clock.elapsed() - last);
+    ASSERT_TRUE(result.ok) << result.error.toStdString();
+    EXPECT_LT(largest, 250) << "the event loop stood still for " << largest << " ms";
+    EXPECT_EQ(box(u"orders_2024_03"_s).length(), 5000);
+    EXPECT_TRUE(box(u"orders_2024_03"_s).containsKey(u"ORD-202403-DEV0A1-7"_s));
 }

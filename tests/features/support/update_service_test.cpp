@@ -65,7 +65,7 @@ protected:
         deps.launcher = launcher;
         deps.exit = exit;
         deps.markPostUpdate = [this] { ++marks; };
-        deps.downloadHost = u"updates.example.test"_s;
+        deps.downloadHosts = QStringList{u"updates.example.test"_s};
         deps.downloadFolder = downloads.path();
         deps.stallTimeout = stall;
         return std::make_unique<UpdateService>(deps);
@@ -403,6 +403,42 @@ TEST_F(UpdateServiceTest, InstallersComeOnlyFromTheDownloadHost)
         EXPECT_EQ(service->error(), u"Exception: Update download address not allowed"_s);
     }
     EXPECT_EQ(feed.installerRequests(), 0);
+}
+
+// The hosts come from the configuration, and the host the check itself asks is always one.
+TEST_F(UpdateServiceTest, AllowedHostsComeFromConfigurationAndTheCheckRoot)
+{
+    struct Case
+    {
+        const char *configured; // nullptr: not set
+        QStringList allowed;
+        QStringList refused;
+    };
+    const Case cases[] = {
+        {"mirror-a.example.test, MIRROR-B.example.test",
+         {u"mirror-a.example.test"_s, u"mirror-b.example.test"_s, u"api.example.test"_s},
+         {u"downloads.kavrel.app"_s, u"elsewhere.example.test"_s}},
+        {nullptr,
+         {u"downloads.kavrel.app"_s, u"api.example.test"_s},
+         {u"mirror-a.example.test"_s}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.configured ? c.configured : "not configured");
+        if (c.configured)
+            qputenv("KAVREL_UPDATE_DOWNLOAD_HOSTS", c.configured);
+        else
+            qunsetenv("KAVREL_UPDATE_DOWNLOAD_HOSTS");
+        UpdateService::Dependencies deps;
+        deps.checkRoot = [] { return u"https://api.example.test/v1/"_s; };
+        UpdateService service(deps);
+        for (const QString &host : c.allowed)
+            EXPECT_TRUE(service.downloadAllowed(QUrl(u"https://"_s + host + u"/k.exe"_s)))
+                << host.toStdString();
+        for (const QString &host : c.refused)
+            EXPECT_FALSE(service.downloadAllowed(QUrl(u"https://"_s + host + u"/k.exe"_s)))
+                << host.toStdString();
+    }
+    qunsetenv("KAVREL_UPDATE_DOWNLOAD_HOSTS");
 }
 
 TEST_F(UpdateServiceTest, RedirectsMustStayOnAllowedAddresses)

@@ -33,6 +33,13 @@ constexpr AppIcon section_keyIcon{0xe73c};
 constexpr AppIcon section_linkIcon{0xe157};
 constexpr AppIcon section_loginIcon{0xea77};
 
+QString setAsideNotice(const QStringList &stores)
+{
+    return u"Automatic backup is paused: some data on this device could not be read and was set "
+           "aside (%1). The backup in Google Drive is kept until you choose Backup."_s
+        .arg(stores.join(u", "_s));
+}
+
 QString sectionErrorText(const std::exception_ptr &error)
 {
     QString message = AppException::from(error).message();
@@ -199,6 +206,18 @@ QWidget *BackupSettingsSection::statusCard(QWidget *parent)
     top->addLayout(texts, 1);
     column->addLayout(top);
 
+    if (m_state.signedIn && !m_state.setAside.isEmpty()) {
+        auto *box = new BackupUi::TintedBox(&AppSemanticColors::warning, card);
+        box->setObjectName(u"backupSetAsideNotice"_s);
+        auto *boxLayout = new QVBoxLayout(box);
+        boxLayout->setContentsMargins(12, 8, 12, 8);
+        auto *message = BackupUi::text(setAsideNotice(m_state.setAside),
+                                       &AppSemanticColors::textPrimary, 12, 500, box,
+                                       u"backupSetAsideText"_s);
+        message->setBackdrop([] { return AppThemeContext::semanticColors().surface; });
+        boxLayout->addWidget(message);
+        column->addWidget(box);
+    }
     if (m_state.action == BackupAction::none && m_state.lastOutcome &&
         !m_state.lastOutcome->success) {
         auto *box = new BackupUi::TintedBox(&AppSemanticColors::error, card);
@@ -375,6 +394,11 @@ QCoro::Task<> BackupSettingsSection::refreshData()
     m_state.signedIn = signedIn;
     m_state.email = email;
     m_state.lastBackupTime = manager().getLastBackupTime();
+    try {
+        m_state.setAside = manager().setAsideSinceLastBackup();
+    } catch (...) {
+        m_state.setAside.clear();
+    }
     m_state.loading = false;
     rebuild();
 }
@@ -425,12 +449,21 @@ QCoro::Task<> BackupSettingsSection::backup()
     if (m_state.action != BackupAction::none)
         co_return;
     QPointer self(this);
-    // (Tasks are named before they are awaited: GCC 12 miscompiles temporaries in a co_await.)
-    QCoro::Task<bool> asking = confirm(this, u"Backup Now"_s,
-                                       u"Upload your data to Google Drive securely. Existing "
-                                       "backup will be replaced."_s,
-                                       u"Secure Backup"_s);
-    const bool go = co_await std::move(asking);
+    // After data was set aside the Drive copy may be the only whole one: the question says so,
+    // and only a yes lets this backup replace it.
+    const bool replace = !m_state.setAside.isEmpty();
+    bool go = false;
+    if (replace) {
+        QCoro::Task<bool> replacing = confirmReplaceDrive(m_state.setAside);
+        go = co_await std::move(replacing);
+    } else {
+        // (Tasks are named before they are awaited: GCC 12 miscompiles temporaries in a co_await.)
+        QCoro::Task<bool> asking = confirm(this, u"Backup Now"_s,
+                                           u"Upload your data to Google Drive securely. Existing "
+                                           "backup will be replaced."_s,
+                                           u"Secure Backup"_s);
+        go = co_await std::move(asking);
+    }
     if (!self || !go)
         co_return;
     const bool configured = co_await BackupPassphraseService::isConfigured();
@@ -460,12 +493,41 @@ QCoro::Task<> BackupSettingsSection::backup()
         if (self)
             self->showProgress(p, text);
     };
-    QCoro::Task<BackupOutcome> running = manager().backupNow(std::move(progress));
-    const BackupOutcome outcome = co_await std::move(running);
+    QCoro::Task<BackupOutcome> running = manager().backupNow(progress, replace);
+    BackupOutcome outcome = co_await std::move(running);
     if (!self)
         co_return;
+    // The build itself found a store unreadable and set its entries aside: asked now.
+    if (!outcome.success && outcome.errorType == BackupErrorType::dataSetAside) {
+        m_state.setAside = manager().setAsideSinceLastBackup();
+        QCoro::Task<bool> replacing = confirmReplaceDrive(m_state.setAside);
+        const bool agreed = co_await std::move(replacing);
+        if (!self)
+            co_return;
+        if (!agreed) {
+            m_state.action = BackupAction::none;
+            rebuild();
+            co_return;
+        }
+        QCoro::Task<BackupOutcome> again = manager().backupNow(progress, true);
+        outcome = co_await std::move(again);
+        if (!self)
+            co_return;
+    }
     QCoro::Task<> finishing = finishAction(outcome, u"Backup completed"_s);
     co_await std::move(finishing);
+}
+
+QCoro::Task<bool> BackupSettingsSection::confirmReplaceDrive(QStringList stores)
+{
+    QCoro::Task<bool> asking =
+        confirm(this, u"Replace Drive Backup?"_s,
+                u"Some data on this device could not be read and was set aside (%1). Backing "
+                "up now replaces the backup in Google Drive with what remains on this device, "
+                "and the set-aside data cannot be restored from Drive afterwards."_s
+                    .arg(stores.join(u", "_s)),
+                u"Replace Backup"_s);
+    co_return co_await std::move(asking);
 }
 
 QCoro::Task<> BackupSettingsSection::restore()
@@ -513,6 +575,12 @@ QCoro::Task<> BackupSettingsSection::restore()
     const BackupOutcome outcome = co_await std::move(running);
     if (!self)
         co_return;
+    // A declined question or a cancelled password prompt changed nothing and is no failure.
+    if (!outcome.success && outcome.errorType == BackupErrorType::cancelled) {
+        m_state.action = BackupAction::none;
+        rebuild();
+        co_return;
+    }
     QCoro::Task<> finishing = finishAction(outcome, u"Data restored successfully"_s);
     co_await std::move(finishing);
 }
@@ -557,7 +625,15 @@ QCoro::Task<> BackupSettingsSection::disconnect()
     QPointer self(this);
     m_state.action = BackupAction::signOut;
     rebuild();
-    co_await manager().disconnectDrive();
+    // The credential store may refuse to let go of the sign-in: then Drive stays connected, and
+    // the section says so.
+    bool failed = false;
+    try {
+        QCoro::Task<> disconnecting = manager().disconnectDrive();
+        co_await std::move(disconnecting);
+    } catch (...) {
+        failed = true;
+    }
     if (!self)
         co_return;
     co_await refreshData();
@@ -565,7 +641,11 @@ QCoro::Task<> BackupSettingsSection::disconnect()
         co_return;
     m_state.action = BackupAction::none;
     rebuild();
-    ScaledAppToast::show(this, u"Disconnected from Drive"_s, ToastType::info);
+    if (failed)
+        ScaledAppToast::show(this, u"Could not disconnect from Drive — please try again"_s,
+                             ToastType::error);
+    else
+        ScaledAppToast::show(this, u"Disconnected from Drive"_s, ToastType::info);
 }
 
 QCoro::Task<> BackupSettingsSection::changeBackupPassword()

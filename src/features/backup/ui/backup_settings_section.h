@@ -34,6 +34,9 @@ struct BackupSettingsSectionState
     bool signedIn = false;
     std::optional<QString> email;
     std::optional<QDateTime> lastBackupTime;
+    // Stores of the backup with data set aside since the last good backup: the automatic backup
+    // is held, and "Backup" asks before replacing the Drive copy.
+    QStringList setAside;
     std::optional<BackupOutcome> lastOutcome; // of the last backup, restore or sign-in started here
     BackupAction action = BackupAction::none;
     double progress = 0;
@@ -86,6 +89,8 @@ public:
     // section's state again and says `done`.
     QCoro::Task<> finishAction(BackupOutcome outcome, QString done);
     QCoro::Task<> changeBackupPassword();
+    // Asks before a backup replaces the Drive copy after data was set aside.
+    QCoro::Task<bool> confirmReplaceDrive(QStringList stores);
 
 private:
     void rebuild();

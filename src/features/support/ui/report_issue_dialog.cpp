@@ -246,6 +246,7 @@ QCoro::Task<> ReportIssueDialog::submit()
     const std::shared_ptr<SupportRepository> repository = m_repository;
     const QList<PendingAttachment> files = m_pending; // removing is locked while this runs
     const QString category = this->category();
+    bool failed = false;
     QString failure;
     try {
         QList<qint64> ids;
@@ -256,11 +257,15 @@ QCoro::Task<> ReportIssueDialog::submit()
         }
         co_await repository->submitTicket(ids, category, message);
     } catch (...) {
+        failed = true;
         failure = SupportText::shown(AppException::from(std::current_exception()).message());
+        // A failure without words is still a failure, never a thank-you.
+        if (failure.trimmed().isEmpty())
+            failure = QString::fromLatin1(AppException::GenericMessage);
     }
     if (!self)
         co_return;
-    if (failure.isEmpty()) {
+    if (!failed) {
         if (KavrelDialogShell *shell = KavrelDialogShell::of(this))
             shell->closeWith(true);
         co_return;

@@ -500,3 +500,44 @@ TEST(FlatActionButtonLook, ChangesByATransition)
     EXPECT_TRUE(QTest::qWaitFor([&] { return active.look() == inert.look(); }, 2000));
     Motion::setAnimationsEnabled(animated);
 }
+
+// Outcomes that are no failure stay out of the status card: a cancelled password prompt and a
+// declined restore question. A disconnect the credential store refuses says so and stays
+// connected.
+TEST_F(BackupSectionTest, CancelledRestoreAndRefusedDisconnect)
+{
+    signInToDrive();
+    syncWait(BackupPassphraseService::setPassphrase(u"tiffin-centre-2024"_s));
+    ASSERT_TRUE(syncWait(manager.backupNow()).success);
+    open();
+
+    for (const bool atPassword : {true, false}) {
+        SCOPED_TRACE(atPassword ? "password prompt cancelled" : "restore question declined");
+        QCoro::Task<> running = section->restore();
+        click(u"backupConfirmOk"_s);
+        if (atPassword) {
+            click(u"backupPasswordCancel"_s);
+        } else {
+            auto *field = waitFor<QLineEdit>(u"backupPassword"_s);
+            ASSERT_NE(field, nullptr);
+            QTest::keyClicks(field, u"tiffin-centre-2024"_s);
+            click(u"backupPasswordRestore"_s);
+            ASSERT_NE(waitFor<QLabel>(u"backupConfirmMessage"_s), nullptr);
+            click(u"backupConfirmCancel"_s);
+        }
+        ASSERT_TRUE(QTest::qWaitFor([&] { return running.isReady(); }, 10000));
+        EXPECT_EQ(section->state().action, BackupAction::none);
+        EXPECT_FALSE(section->state().lastOutcome.has_value());
+        EXPECT_NE(shown(u"backupStatusWord"_s), u"SYNC ERROR"_s);
+        EXPECT_TRUE(toasts().isEmpty()) << toasts().join(u"; "_s).toStdString();
+    }
+
+    keychain.failRemoves = true;
+    waitFor<QAbstractButton>(u"disconnectDriveLink"_s)->click();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return toasts().contains(u"Could not disconnect from Drive — please try again"_s); }));
+    EXPECT_FALSE(toasts().contains(u"Disconnected from Drive"_s));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !section->state().loading; }));
+    EXPECT_TRUE(section->state().signedIn);
+    EXPECT_TRUE(manager.isSchedulerEnabled());
+}

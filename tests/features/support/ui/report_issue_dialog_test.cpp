@@ -1,6 +1,7 @@
 #include "support_ui_fixture.h"
 
 #include "core/app/url_opener.h"
+#include "core/exceptions/app_exception.h"
 #include "core/utils/sync_wait.h"
 #include "design/dialogs/scaled_app_toast.h"
 #include "features/support/ui/help_support_section.h"
@@ -151,4 +152,26 @@ TEST_F(ReportIssueDialogTest, ReportAnIssueFromTheHelpSectionThanksTheUser)
         return toast != nullptr;
     }, 5000));
     EXPECT_EQ(toast->message(), u"Thanks — we've got your report and will follow up by email."_s);
+}
+
+// A refusal whose message is empty or blank is still a failure: the generic text, no thanks.
+TEST_F(ReportIssueDialogTest, AFailureWithoutAMessageShowsTheGenericText)
+{
+    for (const QString &detail : {u"Exception: "_s, u"  "_s}) {
+        SCOPED_TRACE(detail.toStdString());
+        server.route("POST", u"/support/tickets"_s,
+                     [detail](const Request &) { return Reply::error(500, detail); });
+        ReportIssueDialog *dialog = open();
+        ASSERT_NE(dialog, nullptr);
+        QTest::keyClicks(dialog->findChild<QPlainTextEdit *>(u"reportMessage"_s), u"Blank bills"_s);
+        syncWait(dialog->submit());
+        EXPECT_FALSE(showing->isReady()) << "the dialog stays open";
+        EXPECT_EQ(dialog->error(), QString::fromLatin1(AppException::GenericMessage));
+        EXPECT_FALSE(dialog->isSubmitting());
+        if (auto *shell = KavrelDialogShell::of(dialog))
+            shell->closeWith(false);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return showing->isReady(); }, 2000));
+        EXPECT_FALSE(syncWait(std::move(*showing)));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
 }

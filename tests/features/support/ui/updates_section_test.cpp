@@ -44,7 +44,7 @@ protected:
         feed.announce({u"9.9.9"_s, {}, false, {}, 100000});
         UpdateService::Dependencies deps;
         deps.launcher = std::make_shared<KeepingLauncher>();
-        deps.downloadHost = u"updates.example.test"_s;
+        deps.downloadHosts = QStringList{u"updates.example.test"_s};
         deps.downloadFolder = downloads.path();
         // A check answers once the test opens the gate.
         deps.check = [this](QString) -> QCoro::Task<UpdateCheckResult> {
