@@ -35,8 +35,11 @@ class SupportRepositoryTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        client.setOptions({std::chrono::milliseconds(2000), std::chrono::milliseconds(2000),
-                           true, false});
+        client.setOptions({.connectTimeout = std::chrono::milliseconds(2000),
+                           .receiveTimeout = std::chrono::milliseconds(2000),
+                           .deadline = std::chrono::milliseconds(2000),
+                           .defaultHeaders = true,
+                           .interceptors = false});
         ApiClient::setCloudApiRoot(server.apiRoot());
     }
     void TearDown() override { ApiClient::setCloudApiRoot({}); }
