@@ -221,6 +221,11 @@ QCoro::Task<> AtomicStep::commitInBackground()
     }
     flight->stores = std::exchange(m_stores, {});
     flight->after = std::exchange(m_after, {});
+    co_await writeOnWorker(std::move(flight));
+}
+
+QCoro::Task<> AtomicStep::writeOnWorker(std::shared_ptr<InFlight> flight)
+{
     InFlight *raw = flight.get();
     flight->thread.reset(QThread::create([raw, hook = g_beforeBackgroundWrite] {
         try {
@@ -248,23 +253,7 @@ QCoro::Task<> AtomicStep::applyInBackground(LocalDatabase &db, QList<StoreChange
     flight->db = &db;
     flight->changes = std::move(changes);
     flight->write = db.prepareBackgroundWrite(flight->changes, cipher);
-    InFlight *raw = flight.get();
-    flight->thread.reset(QThread::create([raw, hook = g_beforeBackgroundWrite] {
-        try {
-            if (hook)
-                hook();
-            LocalDatabase::writeInBackground(raw->write, raw->changes);
-        } catch (...) {
-            raw->failed = std::current_exception();
-        }
-    }));
-    flight->thread->setObjectName(u"Commit"_s);
-    s_inFlight = flight;
-    flight->thread->start();
-    co_await qCoro(flight->thread.get()).waitForFinished();
-    land(*flight);
-    if (flight->failed)
-        std::rethrow_exception(flight->failed);
+    co_await writeOnWorker(std::move(flight));
 }
 
 void AtomicStep::setBeforeBackgroundWriteForTesting(std::function<void()> hook)

@@ -68,6 +68,8 @@ private:
     struct InFlight; // a commit a worker is writing
     static thread_local std::shared_ptr<InFlight> s_inFlight;
     static void land(InFlight &flight);
+    // Writes the prepared changes on a worker thread and lands them once it is done.
+    static QCoro::Task<> writeOnWorker(std::shared_ptr<InFlight> flight);
     static void dropHeld(const QList<Store *> &stores) noexcept;
     // The held writes as one change per store, grouped by database in the order first written.
     [[nodiscard]] QList<QPair<LocalDatabase *, QList<StoreChange>>> collectChanges() const;
