@@ -27,6 +27,8 @@ QrOrderCloud::QrOrderCloud(LoopbackCloudServer &cloud, QObject *parent)
         return Reply::json(QJsonObject{{u"ok"_s, true}});
     });
     m_cloud.socketRoute(u"/ws/pos"_s, [this](QWebSocket *socket) { accept(socket); });
+    connect(&m_ping, &QTimer::timeout, this, [this] { send(QJsonObject{{u"type"_s, u"ping"_s}}); });
+    m_ping.start(std::chrono::seconds(30));
     m_cloud.route("POST", u"/dev/qr-order/order"_s, [this](const Request &r) {
         const QJsonObject body = r.json();
         const QString id = sendOrder(tokenOfTable(body), body.value(u"items"_s).toArray());

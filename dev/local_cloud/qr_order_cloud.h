@@ -6,6 +6,7 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QTimer>
 #include <QString>
 
 #include <chrono>
@@ -24,7 +25,9 @@ class QWebSocket;
 //                              (the one it requires, else an account's), answered
 //                              {"type": "connected"}; any other first message, or a token it
 //                              refuses, closes the socket. What a till sends afterwards is kept
-//                              (received()); send() reaches every till that is connected.
+//                              (received()); send() reaches every till that is connected. Every
+//                              till that is connected gets {"type": "ping"} every 30 seconds, so
+//                              it can tell a live connection from a dropped one.
 //   POST /dev/qr-order/order   {"table_token" or "table", "items"} -> {"request_id"}: an order
 //                              from the cloud ordering page, sent to the connected tills; "table"
 //                              is a table number, its token read from the tables the tills'
@@ -64,6 +67,7 @@ public:
 
     // Off: what the tills send is not kept (a cloud that runs for days).
     void setRecording(bool recording) { m_recording = recording; }
+    void setPingInterval(std::chrono::milliseconds interval) { m_ping.start(interval); }
     // Called with each ack a till sends (kavrel-cloud-dev prints them).
     void setOnAck(std::function<void(const QJsonObject &)> onAck) { m_onAck = std::move(onAck); }
 
@@ -89,4 +93,5 @@ private:
     bool m_recording = true;
     QList<QJsonObject> m_received;
     std::function<void(const QJsonObject &)> m_onAck;
+    QTimer m_ping;
 };

@@ -294,6 +294,20 @@ TEST_F(QrCloudRelayTest, ASilentConnectionIsReconnected)
     EXPECT_EQ(posCloud.connectionsAccepted(), 2);
 }
 
+// The cloud's pings keep a quiet connection: no order for a while is no reason to reconnect.
+TEST_F(QrCloudRelayTest, TheCloudsPingsKeepAQuietConnectionOpen)
+{
+    relay->setIdleLimit(300ms);
+    posCloud.setPingInterval(100ms);
+    LogCapture log;
+    connectRelay();
+    QTest::qWait(1200); // four idle limits without an order
+    EXPECT_EQ(relay->state(), State::connected);
+    EXPECT_EQ(posCloud.connectionsAccepted(), 1);
+    EXPECT_TRUE(log.matching(u"QR cloud relay: nothing heard for 0.3 s, reconnecting"_s).isEmpty());
+    EXPECT_GE(posCloud.receivedOfType(u"pong"_s).size(), 4);
+}
+
 TEST_F(QrCloudRelayTest, AMessageOver64KiBIsRefusedAndTheRelayReconnects)
 {
     const QString token = tableWithToken(2);
