@@ -87,8 +87,7 @@ CheckoutHelper::processCheckout(ScreenContext *context,
     };
     if (!isFinal) {
         const CheckoutOutcome outcome = withKitchenItems(m_checkout->checkout(request));
-        handleKotUpdate(orderId, printed, *positions, receiptType);
-        return CheckoutResult{outcome.receipt, printed, outcome.alreadyPaid};
+        return CheckoutResult{outcome.receipt, printed, *positions, outcome.alreadyPaid};
     }
 
     // The settlement: the paid record, its day summary, stock, analytics, the running order's
@@ -100,7 +99,7 @@ CheckoutHelper::processCheckout(ScreenContext *context,
         handleAnalytics(*order, isFinal);
     releaseSettledOrder(orderId);
     step.commit();
-    return CheckoutResult{outcome.receipt, printed, outcome.alreadyPaid};
+    return CheckoutResult{outcome.receipt, printed, *positions, outcome.alreadyPaid};
 }
 
 std::optional<QList<qsizetype>> CheckoutHelper::resolveItemsToPrint(const QList<CartItem> &lines,
@@ -117,17 +116,17 @@ std::optional<QList<qsizetype>> CheckoutHelper::resolveItemsToPrint(const QList<
     return positions;
 }
 
-void CheckoutHelper::handleKotUpdate(const QString &orderId, const QList<CartItem> &printed,
-                                     const QList<qsizetype> &positions, ReceiptType receiptType)
+void CheckoutHelper::markTicketSent(const QString &orderId, const CheckoutResult &ticket)
 {
-    if (receiptType != ReceiptType::kot)
-        return;
-    // Read again after the checkout saved its figures, so that nothing it stored is undone.
+    // Read again: the print took a while, and nothing stored meanwhile is undone.
     const std::optional<RestaurantOrder> order = m_orders->getById(orderId);
     if (!order)
         return;
+    const QList<CartItem> &printed = ticket.printedItems;
+    const QList<qsizetype> &positions = ticket.printedPositions;
     QList<CartItem> items = order->items;
-    for (qsizetype n = 0; n < positions.size(); ++n) {
+    bool changed = false;
+    for (qsizetype n = 0; n < qMin(positions.size(), printed.size()); ++n) {
         const qsizetype i = positions.at(n);
         if (i >= items.size() || !(items.at(i).lineKey() == printed.at(n).lineKey()))
             continue;
@@ -135,10 +134,13 @@ void CheckoutHelper::handleKotUpdate(const QString &orderId, const QList<CartIte
         // marked back).
         const CartItem &line = items.at(i);
         const int sent = qMin(printed.at(n).qty, line.qty);
-        if (sent > line.printedQty)
+        if (sent > line.printedQty) {
             items[i] = line.markPrinted(sent - line.printedQty);
+            changed = true;
+        }
     }
-    m_active->replaceOrderItems(orderId, items);
+    if (changed)
+        m_active->replaceOrderItems(orderId, items);
 }
 
 void CheckoutHelper::handleAnalytics(const RestaurantOrder &order, bool isFinal)

@@ -23,7 +23,8 @@ class ScreenContext;
 class TableService;
 
 // The one entry of the cart's prints and of every settlement: picks the lines to print, runs the
-// checkout, marks a kitchen ticket's lines as sent and feeds the all-time product sales. A
+// checkout and feeds the all-time product sales; a kitchen ticket's lines are marked sent once
+// the caller knows the ticket printed (markTicketSent). A
 // settlement is one transaction: the paid record with everything it changes, the running
 // order's removal (with its tombstone) and the release of its tables and rooms. Callers release
 // nothing themselves; after it they print the receipt it answers and, at the counter, open the
@@ -48,6 +49,10 @@ public:
                                                   const OrderSummary &summary,
                                                   std::optional<int> customerCount = std::nullopt);
 
+    // The units a kitchen ticket of processCheckout carried count as sent, on the order as it is
+    // stored now: a line changed or gone since is left as it is, and nothing is marked back.
+    void markTicketSent(const QString &orderId, const CheckoutResult &ticket);
+
     // The running order is deleted and its tables and rooms are freed, in one transaction.
     // processCheckout does it for every settlement; the start-up check for one a crash left.
     void releaseSettledOrder(const QString &orderId);
@@ -59,8 +64,6 @@ private:
     // The positions of the lines to print; none when a kitchen ticket has nothing new.
     [[nodiscard]] static std::optional<QList<qsizetype>>
     resolveItemsToPrint(const QList<CartItem> &lines, ReceiptType receiptType);
-    void handleKotUpdate(const QString &orderId, const QList<CartItem> &printed,
-                         const QList<qsizetype> &positions, ReceiptType receiptType);
     void handleAnalytics(const RestaurantOrder &order, bool isFinal);
 
     RoomOrderLink &rooms() const;

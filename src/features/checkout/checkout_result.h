@@ -19,6 +19,8 @@ struct CheckoutResult
 {
     ReceiptData receipt;
     QList<CartItem> printedItems;
+    // Where each printed line stood in the order when the receipt was made.
+    QList<qsizetype> printedPositions;
     // The settlement had already been made (a repeated F9): callers need not print it again.
     bool alreadyPaid = false;
 };

@@ -291,6 +291,9 @@ TEST_F(CheckoutTest, AKitchenTicketPrintsOnlyNewUnitsAndMarksThemSent)
     ASSERT_EQ(kot->receipt.items.size(), 1);
     EXPECT_EQ(kot->receipt.items.first().name, u"Dal Makhani"_s);
     EXPECT_EQ(kot->receipt.items.first().qty, 3);
+    // Nothing counts as sent before the ticket printed.
+    EXPECT_EQ(orders->getById(order.orderId)->items.at(0).printedQty, 1);
+    helper->markTicketSent(order.orderId, *kot);
     const RestaurantOrder after = *orders->getById(order.orderId);
     EXPECT_EQ(after.items.at(0).printedQty, 3);
     EXPECT_EQ(after.items.at(1).printedQty, 2);

@@ -307,6 +307,9 @@ QCoro::Task<bool> CartPanelActions::printKotOnly()
     QPointer<CartPanelScreen> panel = m_panel;
     if (!panel || !panel->validateCartBeforeAction() || panel->isBusy())
         co_return false;
+    const QString orderId = panel->orderId();
+    // Held apart from this object: a ticket that printed counts even if its bill closed meanwhile.
+    CheckoutHelper &helper = checkout();
     std::shared_ptr<PrintContext> context = printContext();
     panel->setBusy(true);
     std::optional<CheckoutResult> result;
@@ -320,13 +323,19 @@ QCoro::Task<bool> CartPanelActions::printKotOnly()
         panel->setBusy(false);
         co_return false;
     }
+    PrintResult printed;
     {
         QCoro::Task<PrintResult> step =
             receipts().smartPrint(context, result->receipt, ReceiptType::kot);
-        co_await std::move(step);
+        printed = co_await std::move(step);
     }
     if (panel)
         panel->setBusy(false);
+    // A ticket the printer never printed has not reached the kitchen (the print said so itself):
+    // its lines stay unsent and the bill stays open for F8 again.
+    if (!printed.delivered(ReceiptType::kot))
+        co_return false;
+    helper.markTicketSent(orderId, *result);
     co_return true;
 }
 

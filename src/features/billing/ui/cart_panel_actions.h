@@ -85,6 +85,8 @@ public:
     QCoro::Task<> onSaveAndPrintOnly();
     QCoro::Task<> onKotOnly();
     QCoro::Task<> onKotAndPrint();
+    // The kitchen ticket of the lines not sent yet; true when it printed (or, with no printer,
+    // the preview stood in), and only then do its lines count as sent.
     QCoro::Task<bool> printKotOnly();
     QCoro::Task<> sendBillViaWhatsApp();
     QCoro::Task<> shareReceiptViaWhatsApp(ReceiptData receipt);

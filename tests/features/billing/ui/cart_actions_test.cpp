@@ -358,6 +358,43 @@ TEST_F(CartActionsTest, KotAndPrintSendsOnlyNewLines)
     EXPECT_EQ(storedOrder(bill.orderId).status, OrderStatus::preparing);
 }
 
+TEST_F(CartActionsTest, AKitchenTicketThePrinterRefusedStaysUnsentOnTheOpenBill)
+{
+    addPrinter();
+    const PrinterException offline(PrinterErrorType::offline, u"refused"_s);
+    // One dish partly in the kitchen already, one new.
+    RestaurantOrder bill = quickBill({line(paneer, 3, 1), line(naan, 2)});
+    open(bill);
+    queue.answer = PrintResult::failed(offline);
+    press(Qt::Key_F8);
+
+    ASSERT_EQ(queue.jobs.size(), 1);
+    RestaurantOrder after = storedOrder(bill.orderId);
+    EXPECT_EQ(after.items.at(0).printedQty, 1);
+    EXPECT_EQ(after.items.at(1).printedQty, 0);
+    EXPECT_EQ(after.status, OrderStatus::open);
+    EXPECT_EQ(printScreen->failures,
+              QStringList{u"Could not print on Receipt Printer: "_s + offline.userMessage()});
+    // The cashier stays on this bill to send it again.
+    ASSERT_TRUE(panel);
+    ASSERT_EQ(stack->currentWidget(), panel.data());
+    EXPECT_EQ(billsOpened(), 0);
+    EXPECT_FALSE(panel->isBusy());
+
+    // The printer is back: the same lines go out, and count as sent once.
+    queue.answer = PrintResult::ok();
+    press(Qt::Key_F8);
+    ASSERT_EQ(queue.jobs.size(), 2);
+    EXPECT_TRUE(queue.jobs.at(1).startsWith(u"kot "_s + bill.orderId));
+    EXPECT_EQ(queue.receipts.at(1).items.size(), 2);
+    after = storedOrder(bill.orderId);
+    EXPECT_EQ(after.items.at(0).printedQty, 3);
+    EXPECT_EQ(after.items.at(1).printedQty, 2);
+    EXPECT_EQ(after.status, OrderStatus::preparing);
+    EXPECT_EQ(printScreen->failures.size(), 1);
+    ASSERT_TRUE(nextBill());
+}
+
 TEST_F(CartActionsTest, SaveAndPrintMarksTheTablePrinted)
 {
     addPrinter();
