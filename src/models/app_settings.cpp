@@ -407,6 +407,12 @@ QString AppSettings::cashierOnRecord() const
     return assignedCashier.isEmpty() ? selectedCashier : assignedCashier;
 }
 
+QString AppSettings::memberAtTill() const
+{
+    const QString member = cashierOnRecord();
+    return member.isEmpty() ? u"Owner"_s : member;
+}
+
 bool AppSettings::twilioConfigured() const
 {
     const QString &sender =

@@ -131,6 +131,9 @@ struct AppSettings
     [[nodiscard]] StaffRole selectedCashierRole() const { return roleFor(selectedCashier); }
     // The name printed as cashier: the assigned cashier, else the one working the device.
     [[nodiscard]] QString cashierOnRecord() const;
+    // Who signs what is done at the till: the cashier on record, else the owner (no staff member
+    // active means the owner is signed in).
+    [[nodiscard]] QString memberAtTill() const;
     // Both account values and the sender of the chosen channel are set.
     [[nodiscard]] bool twilioConfigured() const;
 

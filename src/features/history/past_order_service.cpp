@@ -114,17 +114,7 @@ QString PastOrderFormat::decimalQuantity(double quantity)
 
 QString PastOrderFormat::actorName(const AppSettings &settings)
 {
-    if (!settings.assignedCashier.isEmpty())
-        return settings.assignedCashier;
-    if (!settings.selectedCashier.isEmpty())
-        return settings.selectedCashier;
-    return u"Manager"_s;
-}
-
-QString PastOrderFormat::refundAuthor(const AppSettings &settings)
-{
-    const QString member = settings.cashierOnRecord();
-    return member.isEmpty() ? u"Owner"_s : member;
+    return settings.memberAtTill();
 }
 
 PastOrderService::PastOrderService(OrderStorageService *history, ProductService *products,

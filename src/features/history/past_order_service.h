@@ -43,12 +43,8 @@ namespace PastOrderFormat {
 [[nodiscard]] QString discountLabel(const OrderRecord &record);
 // A line's quantity as a refund names it: 2 reads "2.0", 1.5 reads "1.5".
 [[nodiscard]] QString decimalQuantity(double quantity);
-// The staff member named in audit entries: the assigned cashier, else the active one, else
-// "Manager".
+// Who gives a refund or voids a bill, on its record and its audit entry: the member at the till.
 [[nodiscard]] QString actorName(const AppSettings &settings);
-// Who gives a refund: the assigned cashier, else the active staff member, else the owner (no
-// active staff member means the owner is signed in at the till).
-[[nodiscard]] QString refundAuthor(const AppSettings &settings);
 } // namespace PastOrderFormat
 
 // The changes the past-order sheet makes to a stored closed order, after its dialogs and PIN:

@@ -35,7 +35,7 @@ RoomBookingService::RoomBookingService(Store &bookings, RoomService &rooms,
     : QObject(parent), m_bookings(&bookings), m_rooms(&rooms), m_orders(orders),
       m_orderService(orderService), m_cloud(cloud), m_devices(devices),
       m_clock([] { return QDateTime::currentDateTime(); }),
-      m_actor([] { return SettingsService::instance().getSettings().cashierOnRecord(); })
+      m_actor([] { return SettingsService::instance().getSettings().memberAtTill(); })
 {
     connect(m_bookings, &Store::changed, this, &RoomBookingService::bookingsChanged);
     connect(m_bookings, &Store::cleared, this, [this] { emit bookingsChanged(QString()); });

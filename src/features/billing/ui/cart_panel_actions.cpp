@@ -420,12 +420,7 @@ QCoro::Task<> CartPanelActions::reprintKot()
     if (!panel || !panel->validateCartBeforeAction())
         co_return;
     const RestaurantOrder order = panel->storedOrder().value_or(panel->order());
-    const AppSettings current = settings();
-    QString actor = u"Manager"_s;
-    if (!current.assignedCashier.isEmpty())
-        actor = current.assignedCashier;
-    else if (!current.selectedCashier.isEmpty())
-        actor = current.selectedCashier;
+    const QString actor = settings().memberAtTill();
     std::shared_ptr<PrintContext> context = printContext();
     QCoro::Task<bool> reprint = kotReprints().reprint(context, actor, order);
     co_await std::move(reprint);

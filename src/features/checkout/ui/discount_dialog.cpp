@@ -318,11 +318,7 @@ QCoro::Task<> DiscountDialog::apply()
             m_applying = false;
             if (!approved)
                 co_return;
-            QString actor = settings.assignedCashier;
-            if (actor.isEmpty())
-                actor = settings.selectedCashier;
-            if (actor.isEmpty())
-                actor = u"Manager"_s;
+            const QString actor = settings.memberAtTill();
             QString details;
             if (discount.discountType == DiscountType::percentage)
                 details = Money::decimalText(discount.value) + u"% discount"_s;

@@ -1139,7 +1139,7 @@ QCoro::Task<> OrderDetailsSheet::openRefundDialog()
     if (!self || !allowed || m_processing)
         co_return;
     setProcessing(true);
-    const QString actor = PastOrderFormat::refundAuthor(settings());
+    const QString actor = PastOrderFormat::actorName(settings());
     const PastOrderService::Result result = service().refund(m_record.id, *request, actor);
     setProcessing(false);
     switch (result.outcome) {

@@ -684,14 +684,9 @@ AuditLogService &CashReconciliationSection::audit() const
     return m_audit ? *m_audit : AuditLogService::instance();
 }
 
-QString CashReconciliationSection::actor(const QString &lastFallback) const
+QString CashReconciliationSection::actor() const
 {
-    const AppSettings s = settings().getSettings();
-    if (!s.assignedCashier.isEmpty())
-        return s.assignedCashier;
-    if (!s.selectedCashier.isEmpty())
-        return s.selectedCashier;
-    return lastFallback;
+    return settings().getSettings().memberAtTill();
 }
 
 ThemedLabel *CashReconciliationSection::figure(const QString &caption) const
@@ -1053,7 +1048,7 @@ QCoro::Task<> CashReconciliationSection::deleteCashOut(CashOutEntry entry)
 {
     QPointer<CashReconciliationSection> self(this);
     CashOutService &entries = cashOuts();
-    const QString who = actor(u"Manager"_s);
+    const QString who = actor();
     // The service asks the PIN, reads the entry again and removes it only while it is stored.
     QCoro::Task<CashOutService::RemoveOutcome> removing =
         entries.removeWithApproval(entry.id, who, [self](QString reason) -> QCoro::Task<bool> {

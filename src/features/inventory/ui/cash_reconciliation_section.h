@@ -137,7 +137,7 @@ private:
     CashOutService &cashOuts() const;
     SettingsService &settings() const;
     AuditLogService &audit() const;
-    [[nodiscard]] QString actor(const QString &lastFallback = QStringLiteral("Owner")) const;
+    [[nodiscard]] QString actor() const;
     void reloadCashOuts();
     void rebuild();
     void rebuildFigures();

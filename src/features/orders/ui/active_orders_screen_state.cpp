@@ -233,11 +233,7 @@ std::optional<qint64> nextOverdueMark(const CreationTimes &created, qint64 nowMs
 
 QString actorName(const AppSettings &settings)
 {
-    if (!settings.assignedCashier.isEmpty())
-        return settings.assignedCashier;
-    if (!settings.selectedCashier.isEmpty())
-        return settings.selectedCashier;
-    return u"Manager"_s;
+    return settings.memberAtTill();
 }
 
 OrderActions actionsFor(int stage, const RestaurantOrder &order, QWidget *screen,

@@ -90,7 +90,7 @@ void moveStatStripClock(StatStrip &strip, const CreationTimes &created, qint64 n
 // The first moment after `nowMs` at which one of the orders turns overdue; none when each
 // already is.
 [[nodiscard]] std::optional<qint64> nextOverdueMark(const CreationTimes &created, qint64 nowMs);
-// assignedCashier, else selectedCashier, else "Manager".
+// Who signs the board's actions (reprints, riders, cancels): the member at the till.
 [[nodiscard]] QString actorName(const AppSettings &settings);
 
 // The stage's primary label and which actions the order carries; every action runs on `runner`

@@ -28,7 +28,8 @@ QCoro::Task<bool> StaffSwitchService::switchTo(QWidget *context, std::optional<Q
         copy.selectedCashier = next;
         return copy;
     });
-    const QString actor = !previous.isEmpty() ? previous : staffName ? u"Manager"_s : u"Owner"_s;
+    // No staff member active: the owner was signed in at the till.
+    const QString actor = previous.isEmpty() ? u"Owner"_s : previous;
     const QString details =
         u"Switched active staff to "_s + (staffName ? *staffName : u"Owner"_s);
     StaffDependencies::audit().record(AuditActionType::staffSwitched, actor, details);

@@ -108,10 +108,7 @@ bool TableDashboardScreenState::isFloorNameUsed(const QString &name,
 
 QCoro::Task<> TableDashboardScreenState::logFloorAction(QString details)
 {
-    const AppSettings settings = m_deps.settingsService().getSettings();
-    QString actor = settings.cashierOnRecord();
-    if (actor.isEmpty())
-        actor = u"Owner"_s;
+    const QString actor = m_deps.settingsService().getSettings().memberAtTill();
     m_deps.auditLog().record(AuditActionType::floorManagement, actor, details);
     co_return;
 }

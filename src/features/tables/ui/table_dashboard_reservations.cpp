@@ -45,8 +45,7 @@ bool isFree(const TableModel &table)
 
 QString TableDashboardScreenState::actorName() const
 {
-    const QString actor = m_deps.settingsService().getSettings().cashierOnRecord();
-    return actor.isEmpty() ? u"Manager"_s : actor;
+    return m_deps.settingsService().getSettings().memberAtTill();
 }
 
 QCoro::Task<> TableDashboardScreenState::openReserveTableDialog()

@@ -90,7 +90,7 @@ public:
     QCoro::Task<> loadReservations();
     // The reservation history page on the dashboard's page stack; completes when it is closed.
     QCoro::Task<> openHistory();
-    // The cashier on record, else "Manager".
+    // The member at the till.
     [[nodiscard]] QString actorName() const;
 
 signals:

@@ -230,7 +230,7 @@ TEST_F(DiscountDialogTest, ARefusedPinAppliesNothingAndKeepsTheDialog)
     settleEvents();
     ASSERT_EQ(audit->getRecent().size(), 1);
     EXPECT_EQ(audit->getRecent().at(0).details, u"30.0% discount"_s);
-    EXPECT_EQ(audit->getRecent().at(0).actorName, u"Manager"_s);
+    EXPECT_EQ(audit->getRecent().at(0).actorName, u"Owner"_s);
     EXPECT_EQ(applied, (QList<DiscountInfo>{{30, DiscountType::percentage}}));
 }
 

@@ -282,9 +282,9 @@ TEST_F(OrderDetailsSheetTest, ARefundByItemsNeedsALineAReasonAndTheManagerPin)
     EXPECT_TRUE(toasts().contains(u"Refund issued"_s));
 }
 
-// The refund and its audit entry name who is at the till: with no staff member chosen that is
-// the owner, never a "Manager" nobody signed in as.
-TEST_F(OrderDetailsSheetTest, ARefundIsSignedByWhoeverIsAtTheTill)
+// A refund and a void, and their audit entries, name who is at the till: with no staff member
+// chosen that is the owner, never a "Manager" nobody signed in as.
+TEST_F(OrderDetailsSheetTest, ARefundAndAVoidAreSignedByWhoeverIsAtTheTill)
 {
     struct Case
     {
@@ -321,6 +321,20 @@ TEST_F(OrderDetailsSheetTest, ARefundIsSignedByWhoeverIsAtTheTill)
         EXPECT_EQ(answer->refunds.first().refundedBy, c.author);
         EXPECT_EQ(audit->getRecent().first().actorName, c.author);
         EXPECT_EQ(audit->getRecent().first().orderId, id);
+
+        const QString voided = u"V"_s + QString::number(n);
+        QCoro::Task<std::optional<OrderRecord>> voiding =
+            OrderDetailsSheet::show(host, stored(voided, bill(voided)));
+        settle();
+        ASSERT_NE(sheet(), nullptr);
+        click(sheet()->voidButton());
+        settle();
+        click(find<FlatDialogButton>(u"confirmAccept"_s)); // no manager PIN set
+        ASSERT_TRUE(QTest::qWaitFor([&] { return voiding.isReady(); }, 2000));
+        ASSERT_TRUE(history->getOrderById(voided)->voided);
+        EXPECT_EQ(audit->getRecent().first().actionType, AuditActionType::orderVoided);
+        EXPECT_EQ(audit->getRecent().first().actorName, c.author);
+        EXPECT_EQ(audit->getRecent().first().orderId, voided);
     }
 }
 

@@ -180,7 +180,7 @@ TEST_F(CashSectionTest, AmountFieldsTakeOnlyRupeesAndPaise)
 }
 
 // Threshold 500: 500 needs no PIN, 500.01 asks the manager; a refused PIN records nothing and
-// says nothing. Removal reads "Manager" as the last fallback actor; the other changes "Owner".
+// says nothing. With no staff member active, every change is the owner's.
 TEST_F(CashSectionTest, ManagerApprovalForLargeCashOutsAndRemovals)
 {
     open();
@@ -222,7 +222,7 @@ TEST_F(CashSectionTest, ManagerApprovalForLargeCashOutsAndRemovals)
     EXPECT_EQ(figure(u"Taken Out"_s), u"₹0"_s);
     QStringList lines = auditLines();
     lines.sort();
-    EXPECT_EQ(lines, QStringList({u"Manager: Deleted cash-out entry: ₹500 for Gas"_s,
+    EXPECT_EQ(lines, QStringList({u"Owner: Deleted cash-out entry: ₹500 for Gas"_s,
                                   u"Owner: Recorded cash-out of ₹500 for Gas"_s,
                                   u"Owner: Set cash-out threshold to ₹500"_s}));
 

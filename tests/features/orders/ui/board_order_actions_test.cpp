@@ -410,7 +410,7 @@ TEST_F(BoardOrderActionsTest, TheRiderIsSetOnTheStoredOrder)
     EXPECT_FALSE(after.context.riderPhone.has_value());
     EXPECT_EQ(after.items.size(), 2);
     ASSERT_EQ(audit->getRecent().size(), 1);
-    EXPECT_EQ(audit->getRecent().first().actorName, u"Manager"_s);
+    EXPECT_EQ(audit->getRecent().first().actorName, u"Owner"_s);
     EXPECT_EQ(audit->getRecent().first().details, u"Suresh"_s);
 
     // Reassigning with a blank name does nothing.
@@ -452,7 +452,7 @@ TEST_F(BoardOrderActionsTest, CancellingAsksAReasonAndThePin)
     const QJsonObject record = historyRecord(order.orderId);
     EXPECT_EQ(record.value(u"status"_s).toString(), u"cancelled"_s);
     EXPECT_EQ(record.value(u"voidReason"_s).toString(), u"guest left"_s);
-    EXPECT_EQ(record.value(u"voidedBy"_s).toString(), u"Manager"_s);
+    EXPECT_EQ(record.value(u"voidedBy"_s).toString(), u"Owner"_s);
     EXPECT_EQ(tables->getTable(7)->status, TableStatus::available);
 
     // "Keep" leaves the order alone.
@@ -463,6 +463,88 @@ TEST_F(BoardOrderActionsTest, CancellingAsksAReasonAndThePin)
     waitFor(second);
     EXPECT_TRUE(orders->getById(kept.orderId).has_value());
     EXPECT_EQ(host->open<FlatPinDialogShell>(), nullptr);
+}
+
+// The board's audited actions name who is at the till: with no staff member chosen that is the
+// owner, never a "Manager" nobody signed in as.
+TEST_F(BoardOrderActionsTest, TheBoardsActionsAreSignedByWhoeverIsAtTheTill)
+{
+    addPrinter();
+    const Product tea = dish(u"p-tea"_s, u"Masala Tea"_s, 40);
+    struct Case
+    {
+        const char *name;
+        QString assigned, selected, author;
+    };
+    const Case cases[] = {
+        {"the owner at the till", {}, {}, u"Owner"_s},
+        {"a staff member switched in", {}, u"Asha"_s, u"Asha"_s},
+        {"the receipt cashier", u"Ravi"_s, u"Asha"_s, u"Ravi"_s},
+    };
+    int n = 0;
+    const auto delivery = [&] {
+        RestaurantOrder order = RestaurantOrder::create(u"ORD-DLV-S"_s + QString::number(++n),
+                                                        OrderContext::quickBill(), now);
+        order.context.type = OrderType::delivery;
+        order.items = {line(tea, 1)};
+        order.status = OrderStatus::ready;
+        orders->save(order);
+        return stored(order.orderId);
+    };
+    // Each action runs on a fresh order and answers the audit entry it is checked by.
+    struct Action
+    {
+        const char *name;
+        AuditActionType audited;
+        std::function<void(const RestaurantOrder &)> run;
+    };
+    const Action board[] = {
+        {"KOT & Print", AuditActionType::kotReprinted,
+         [&](const RestaurantOrder &order) {
+             auto done = start(actions->handleKotAndPrint(view, order));
+             waitFor(done);
+             ASSERT_TRUE(done->done) << done->error.toStdString();
+         }},
+        {"assign rider", AuditActionType::riderAssigned,
+         [&](const RestaurantOrder &order) {
+             auto done = start(actions->handleAssignRider(view, order));
+             settleEvents();
+             auto *dialog = host->open<RiderDialog>();
+             ASSERT_NE(dialog, nullptr);
+             QTest::keyClicks(dialog->nameField(), u"Suresh"_s);
+             click(dialog->saveButton());
+             waitFor(done);
+         }},
+        {"cancel", AuditActionType::orderCancelled,
+         [&](const RestaurantOrder &order) {
+             auto done = start(actions->handleCancel(view, order));
+             settleEvents();
+             auto *dialog = host->open<CancelOrderDialog>();
+             ASSERT_NE(dialog, nullptr);
+             QTest::keyClicks(dialog->reasonField(), u"guest left"_s);
+             click(dialog->confirmButton()); // no employee PIN set
+             waitFor(done);
+             ASSERT_TRUE(done->done) << done->error.toStdString();
+             EXPECT_FALSE(orders->getById(order.orderId).has_value());
+         }},
+    };
+    for (const Case &c : cases) {
+        settings.assignedCashier = c.assigned;
+        settings.selectedCashier = c.selected;
+        for (const Action &a : board) {
+            SCOPED_TRACE(std::string(c.name) + " / " + a.name);
+            const RestaurantOrder order = delivery();
+            a.run(order);
+            QStringList signers;
+            for (const AuditLogEntry &e : audit->getRecent())
+                if (e.actionType == a.audited && e.orderId == order.orderId)
+                    signers << e.actorName;
+            EXPECT_EQ(signers, QStringList{c.author});
+            if (a.audited == AuditActionType::orderCancelled) {
+                EXPECT_EQ(historyRecord(order.orderId).value(u"voidedBy"_s).toString(), c.author);
+            }
+        }
+    }
 }
 
 // Settled at the counter while the PIN prompt was open: the paid record is not overwritten by a

@@ -241,10 +241,10 @@ TEST_F(BoardRulesTest, ActionsByStageAndType)
     }
 }
 
-TEST_F(BoardRulesTest, ActorNameFallsBackToManager)
+TEST_F(BoardRulesTest, ActorNameFallsBackToTheOwner)
 {
     AppSettings s;
-    EXPECT_EQ(actorName(s), u"Manager"_s);
+    EXPECT_EQ(actorName(s), u"Owner"_s);
     s.selectedCashier = u"Asha"_s;
     EXPECT_EQ(actorName(s), u"Asha"_s);
     s.assignedCashier = u"Bala"_s;

@@ -144,7 +144,7 @@ TEST_F(StaffAccessTest, SwitchingAsksThePinSavesAndAudits)
     };
     const Step steps[] = {
         {u"Asha"_s, u"Manager Authorization"_s, u"2222"_s,
-         u"Manager | Switched active staff to Asha"_s},
+         u"Owner | Switched active staff to Asha"_s},
         {u"Ravi"_s, u"Manager Authorization"_s, u"2222"_s,
          u"Asha | Switched active staff to Ravi"_s},
         {std::nullopt, u"Owner Authorization"_s, u"1111"_s,
@@ -180,5 +180,5 @@ TEST_F(StaffAccessTest, SwitchingAsksThePinSavesAndAudits)
     QCoro::Task<bool> free = StaffSwitchService::switchTo(host, u"Meena"_s);
     EXPECT_EQ(promptTitle(), QString());
     EXPECT_TRUE(finish(free));
-    EXPECT_EQ(auditLines().last(), u"Manager | Switched active staff to Meena"_s);
+    EXPECT_EQ(auditLines().last(), u"Owner | Switched active staff to Meena"_s);
 }

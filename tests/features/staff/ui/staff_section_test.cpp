@@ -317,7 +317,7 @@ TEST_F(StaffSectionTest, SwitchingFromTheChipsAndBackToOwnerIsAudited)
     QStringList lines;
     for (const AuditLogEntry &e : audit->getRecent())
         lines.prepend(e.actorName + u" | "_s + e.details);
-    EXPECT_EQ(lines, (QStringList{u"Manager | Switched active staff to Ravi"_s,
+    EXPECT_EQ(lines, (QStringList{u"Owner | Switched active staff to Ravi"_s,
                                   u"Ravi | Switched active staff to Owner"_s}));
 }
 
