@@ -2,6 +2,7 @@
 
 #include "core/exceptions/api_client_error.h"
 #include "core/exceptions/app_exception.h"
+#include "core/utils/run_in_background.h"
 #include "features/cloud/auth_interceptor.h"
 #include "features/cloud/cancel_token.h"
 #include "features/cloud/device_sync_status.h"
@@ -22,6 +23,24 @@
 using namespace Qt::StringLiterals;
 
 namespace {
+
+std::function<void()> &decodeHook()
+{
+    static std::function<void()> hook;
+    return hook;
+}
+
+// JSON, a body that is not JSON as a text, missing when empty.
+JsonDocument decodeBody(const QByteArray &body)
+{
+    if (body.isEmpty())
+        return {};
+    if (decodeHook())
+        decodeHook()();
+    if (std::optional<JsonDocument> json = JsonDocument::tryParse(body))
+        return std::move(*json);
+    return JsonDocument::fromValue(QJsonValue(QString::fromUtf8(body)));
+}
 
 QString &rootOverride()
 {
@@ -107,11 +126,12 @@ void ApiRequest::setHeader(const QByteArray &name, const QByteArray &value)
 
 JsonDocument ApiResponse::data() const
 {
-    if (body.isEmpty())
-        return {};
-    if (std::optional<JsonDocument> json = JsonDocument::tryParse(body))
-        return std::move(*json);
-    return JsonDocument::fromValue(QJsonValue(QString::fromUtf8(body)));
+    return decoded ? *decoded : decodeBody(body);
+}
+
+void ApiClient::setDecodeHookForTesting(std::function<void()> hook)
+{
+    decodeHook() = std::move(hook);
 }
 
 ApiClient &ApiClient::client()
@@ -205,15 +225,21 @@ QCoro::Task<ApiResponse> ApiClient::send(ApiRequest request)
 
     m_watchdog->onRequest(request);
     co_await AuthInterceptor::onRequest(request);
+    // A large answer is decoded while the caller's thread goes on: the client may be closed
+    // by then, and the answer still reaches the caller.
+    const QPointer<ApiClient> alive(this);
     std::exception_ptr error;
     try {
         const ApiResponse response = co_await perform(request);
-        m_watchdog->onResponse(request);
+        if (alive)
+            m_watchdog->onResponse(request);
         DeviceSyncStatus::reportCloudCall(true);
         co_return response;
     } catch (...) {
         error = std::current_exception();
     }
+    if (!alive)
+        std::rethrow_exception(error);
     m_watchdog->onError(request);
     const bool sessionPath = AuthInterceptor::isSessionPath(request.path);
     try {
@@ -351,10 +377,18 @@ QCoro::Task<ApiResponse> ApiClient::perform(ApiRequest request)
     if (status.isValid()) {
         const int code = status.toInt();
         QByteArray body = raw->readAll();
-        if (code >= 200 && code <= 299)
-            co_return ApiResponse{code, std::move(body)};
-        throw ApiClientError(ApiClientError::Kind::badResponse, std::move(body), code,
-                             u"%1 %2"_s.arg(QString::fromLatin1(request.method), request.path));
+        if (code < 200 || code > 299)
+            throw ApiClientError(ApiClientError::Kind::badResponse, std::move(body), code,
+                                 u"%1 %2"_s.arg(QString::fromLatin1(request.method), request.path));
+        if (body.size() <= BackgroundDecodeBytes)
+            co_return ApiResponse{code, std::move(body), std::nullopt};
+        // The reply belongs to this client's network manager, and the client may be closed
+        // while the worker decodes: let the reply go first, and touch nothing of the client after.
+        reply.reset();
+        QCoro::Task<JsonDocument> decoding =
+            runInBackground([body] { return decodeBody(body); }, u"Cloud answer"_s);
+        JsonDocument document = co_await std::move(decoding);
+        co_return ApiResponse{code, std::move(body), std::move(document)};
     }
     throw ApiClientError(kindOf(raw->error()), std::nullopt, 0, raw->errorString());
 }

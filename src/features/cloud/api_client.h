@@ -12,6 +12,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -44,6 +45,9 @@ struct ApiResponse
 {
     int statusCode = 0;
     QByteArray body;
+    // The body as the client decoded it already (a large answer, decoded on a worker thread):
+    // data() answers it as it is.
+    std::optional<JsonDocument> decoded;
 
     // The decoded body: JSON, a body that is not JSON as a text, missing when empty.
     [[nodiscard]] JsonDocument data() const;
@@ -108,6 +112,13 @@ public:
     // Tests: shorter time-outs, and the watchdog's limit.
     void setOptions(Options options) { m_options = options; }
     [[nodiscard]] RequestWatchdog &watchdog() { return *m_watchdog; }
+
+    // A successful answer's body larger than this is decoded on a worker thread before the call
+    // answers, so that the calling thread goes on with its events meanwhile; a smaller one is
+    // decoded where data() is asked for.
+    static constexpr qsizetype BackgroundDecodeBytes = 1024 * 1024;
+    // Tests: run on the thread that decodes an answer's body, just before it does.
+    static void setDecodeHookForTesting(std::function<void()> hook);
 
 private:
     // The exchange itself, without interceptors.

@@ -7,7 +7,12 @@
 #include "features/cloud/token_refresh_service.h"
 #include "support/log_capture.h"
 
+#include <QPointer>
+#include <QSemaphore>
 #include <QTest>
+#include <QThread>
+
+#include <atomic>
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
@@ -379,4 +384,87 @@ TEST_F(ApiClientTest, AnAnswerAboveTheCapIsRefused)
     server.route("GET", u"/vendor-data/bootstrap"_s,
                  [](const Request &) { return Reply::json(QJsonObject{{u"ok"_s, true}}); });
     EXPECT_EQ(syncWait(ApiClient::client().get(u"/vendor-data/bootstrap"_s)).statusCode, 200);
+}
+
+// An answer above the background size is decoded on a worker thread before the call answers:
+// the decoding posts an event to the calling thread and waits (at most 5 s) for it to run, which
+// it can only do while that thread is free. The caller gets the whole document, also when the
+// client was closed meanwhile. A small answer is decoded where it is read, as before.
+TEST_F(ApiClientTest, ALargeAnswerIsDecodedOffTheCallingThread)
+{
+    signIn();
+    QJsonArray products;
+    for (int i = 0; i < 20000; ++i)
+        products.append(QJsonObject{{u"id"_s, i}, {u"name"_s, QString(u"Item %1 "_s.arg(i) + QString(120, u'x'))}});
+    const Reply large = Reply::json(QJsonObject{{u"products"_s, products}});
+    ASSERT_GT(large.body.size(), 2 * ApiClient::BackgroundDecodeBytes);
+    const Reply small = Reply::json(QJsonObject{{u"ok"_s, true}});
+
+    QThread *const caller = QThread::currentThread();
+    std::atomic_int onCaller = 0;
+    std::atomic_int onWorker = 0;
+    std::atomic_bool callerFreeMeanwhile = true;
+    std::function<void()> meanwhile; // run on the calling thread while the worker decodes
+    struct ClearHook
+    {
+        ~ClearHook() { ApiClient::setDecodeHookForTesting({}); }
+    } clearHook;
+    ApiClient::setDecodeHookForTesting([&] {
+        if (QThread::currentThread() == caller) {
+            ++onCaller;
+            return;
+        }
+        ++onWorker;
+        QSemaphore ran;
+        QMetaObject::invokeMethod(
+            qApp,
+            [&] {
+                if (meanwhile)
+                    meanwhile();
+                ran.release();
+            },
+            Qt::QueuedConnection);
+        callerFreeMeanwhile = callerFreeMeanwhile && ran.tryAcquire(1, 5000);
+    });
+
+    struct Case
+    {
+        const char *name;
+        bool isLarge;
+        bool closeTheClient; // the client is deleted while the worker decodes
+    };
+    const Case cases[] = {
+        {"large answer", true, false},
+        {"large answer, client closed meanwhile", true, true},
+        {"small answer", false, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        server.route("GET", u"/vendor-data/bootstrap"_s,
+                     [&](const Request &) { return c.isLarge ? large : small; });
+        onCaller = 0;
+        onWorker = 0;
+        auto *client = new ApiClient(ApiClient::Options{});
+        QPointer<ApiClient> alive(client);
+        meanwhile = [&] {
+            if (c.closeTheClient)
+                delete alive.data();
+        };
+        const ApiResponse response = syncWait(client->get(u"/vendor-data/bootstrap"_s));
+        EXPECT_EQ(alive.isNull(), c.closeTheClient);
+        delete alive.data();
+        EXPECT_EQ(response.statusCode, 200);
+        const JsonDocument data = response.data();
+        if (c.isLarge) {
+            EXPECT_EQ(data.root()["products"].size(), 20000);
+            EXPECT_EQ(data.root()["products"].at(19999)["id"].asWhole(), 19999);
+            EXPECT_EQ(onWorker, 1);
+            EXPECT_EQ(onCaller, 0);
+        } else {
+            EXPECT_EQ(data.root()["ok"].asBool(), true);
+            EXPECT_EQ(onWorker, 0);
+            EXPECT_EQ(onCaller, 1);
+        }
+    }
+    EXPECT_TRUE(callerFreeMeanwhile);
 }
