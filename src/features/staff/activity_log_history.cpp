@@ -42,9 +42,10 @@ ActivityLogHistory::fetchActivityLogHistory(QDateTime from, QDateTime to, int pa
         throw AppException(extractApiErrorMessage(body.root(), u"Failed to load activity log"_s));
     }
     QList<QJsonObject> entries;
-    const QJsonValue list = QJsonDocument::fromJson(response.body).object().value(u"entries"_s);
-    for (const QJsonValue &item : list.toArray())
+    // data(): a large page was decoded on the client's worker thread already.
+    const JsonDocument document = response.data();
+    for (const JsonView item : document.root()["entries"].elements())
         if (item.isObject())
-            entries << item.toObject();
+            entries << item.toJsonValue().toObject();
     co_return entries;
 }

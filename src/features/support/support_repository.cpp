@@ -12,10 +12,20 @@ JsonDocument objectOf(const QByteArray &body)
     return std::move(*document);
 }
 
-template <typename Record>
-QList<Record> listOf(const QByteArray &body, const char *key)
+// A large answer was decoded on the client's worker thread already.
+JsonDocument objectOf(const ApiResponse &response)
 {
-    const JsonDocument document = objectOf(body);
+    if (!response.decoded)
+        return objectOf(response.body);
+    std::optional<JsonDocument> document = response.decoded;
+    if (!document || !document->root().isObject())
+        throw AppException(u"Unexpected answer from support: not a JSON object"_s);
+    return std::move(*document);
+}
+
+template <typename Record>
+QList<Record> listOf(const JsonDocument &document, const char *key)
+{
     const JsonView list = document.root()[key];
     if (!list.isArray())
         throw AppException(u"Unexpected answer from support: \"%1\" is not a list"_s.arg(
@@ -33,19 +43,19 @@ SupportRepository::SupportRepository() : SupportRepository(ApiClient::client()) 
 
 QList<SupportTicket> SupportRepository::ticketsOf(const QByteArray &body)
 {
-    return listOf<SupportTicket>(body, "tickets");
+    return listOf<SupportTicket>(objectOf(body), "tickets");
 }
 
 QList<SupportMessage> SupportRepository::messagesOf(const QByteArray &body)
 {
-    return listOf<SupportMessage>(body, "messages");
+    return listOf<SupportMessage>(objectOf(body), "messages");
 }
 
 QCoro::Task<QList<SupportTicket>> SupportRepository::fetchMyTickets()
 {
     const ApiResponse response = co_await ApiClient::withFallback(
         m_api.fetchMyTickets(), u"Failed to load your reports"_s);
-    co_return ticketsOf(response.body);
+    co_return listOf<SupportTicket>(objectOf(response), "tickets");
 }
 
 QCoro::Task<> SupportRepository::submitTicket(QList<qint64> attachmentIds, QString category,
@@ -61,7 +71,7 @@ QCoro::Task<SupportAttachment> SupportRepository::uploadAttachment(QString path,
     const ApiResponse response = co_await ApiClient::withFallback(
         m_api.uploadAttachment(std::move(path), std::move(fileName)),
         u"Failed to upload that file"_s);
-    const JsonDocument document = objectOf(response.body);
+    const JsonDocument document = objectOf(response);
     co_return SupportAttachment::fromJson(document.root());
 }
 
@@ -69,7 +79,7 @@ QCoro::Task<QList<SupportMessage>> SupportRepository::fetchThread(qint64 ticketI
 {
     const ApiResponse response = co_await ApiClient::withFallback(
         m_api.fetchThread(ticketId), u"Failed to load this conversation"_s);
-    co_return messagesOf(response.body);
+    co_return listOf<SupportMessage>(objectOf(response), "messages");
 }
 
 QCoro::Task<TicketReplyResult> SupportRepository::replyToTicket(QList<qint64> attachmentIds,
@@ -78,7 +88,7 @@ QCoro::Task<TicketReplyResult> SupportRepository::replyToTicket(QList<qint64> at
     const ApiResponse response = co_await ApiClient::withFallback(
         m_api.replyToTicket(std::move(attachmentIds), std::move(message), ticketId),
         u"Failed to send your reply"_s);
-    const JsonDocument document = objectOf(response.body);
+    const JsonDocument document = objectOf(response);
     co_return TicketReplyResult::fromJson(document.root());
 }
 

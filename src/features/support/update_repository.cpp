@@ -17,7 +17,9 @@ QCoro::Task<UpdateCheckResult> UpdateRepository::checkForUpdate(QString currentV
 {
     const ApiResponse response = co_await ApiClient::withFallback(
         m_api.checkForUpdate(std::move(currentVersion)), u"Failed to check for updates"_s);
-    const std::optional<JsonDocument> document = JsonDocument::tryParse(response.body);
+    // A large answer was decoded on the client's worker thread already.
+    const std::optional<JsonDocument> document =
+        response.decoded ? response.decoded : JsonDocument::tryParse(response.body);
     if (!document)
         throw AppException(u"Unexpected update answer: not a JSON object"_s);
     co_return UpdateCheckResult::fromJson(document->root());
