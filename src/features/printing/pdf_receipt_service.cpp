@@ -68,7 +68,8 @@ ReceiptPrintQueue &PdfReceiptService::queue() const
 }
 
 QCoro::Task<PrintResult> PdfReceiptService::smartPrint(std::shared_ptr<PrintContext> context,
-                                                       ReceiptData data, ReceiptType type)
+                                                       ReceiptData data, ReceiptType type,
+                                                       RetryListener onRetried)
 {
     // With no printer set up, the preview is this till's printer.
     PrintResult result = PrintResult::ok(PrinterManager::resolveComposite(type));
@@ -99,12 +100,15 @@ QCoro::Task<PrintResult> PdfReceiptService::smartPrint(std::shared_ptr<PrintCont
         const std::optional<ReceiptType> rest = remainderOf(type, result.printedParts);
         std::function<void()> retry;
         if (rest) {
-            retry = [this, context, data, part = *rest] {
+            retry = [this, context, data, part = *rest, onRetried] {
                 // Runs on by itself: a retry that fails again says so in its turn.
                 [](PdfReceiptService *service, std::shared_ptr<PrintContext> on, ReceiptData bill,
-                   ReceiptType what) -> QCoro::Task<> {
-                    co_await service->smartPrint(std::move(on), std::move(bill), what);
-                }(this, context, data, part);
+                   ReceiptType what, RetryListener listener) -> QCoro::Task<> {
+                    const PrintResult again =
+                        co_await service->smartPrint(std::move(on), std::move(bill), what, listener);
+                    if (listener)
+                        listener(again);
+                }(this, context, data, part, onRetried);
             };
         }
         context->showPrintFailure(u"Could not print"_s + where + u": "_s + result.failureMessage(),

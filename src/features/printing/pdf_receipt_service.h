@@ -39,9 +39,11 @@ public:
     // context ("Could not print on <printer>: <reason>", with a retry of the parts that did not
     // print) and then, like a print with no printer set up, opens the preview and completes when
     // it has been closed. With no printer set up the preview stands in for it: the answer is a
-    // success. Never fails.
+    // success. Never fails. `onRetried` hears the answer of each retry the user makes from the
+    // failure message (a kitchen ticket that prints on a retry counts as sent then).
+    using RetryListener = std::function<void(const PrintResult &)>;
     QCoro::Task<PrintResult> smartPrint(std::shared_ptr<PrintContext> context, ReceiptData data,
-                                        ReceiptType type);
+                                        ReceiptType type, RetryListener onRetried = {});
 
     // What is left of a job of that type once `printed` reached the printer; none when nothing.
     [[nodiscard]] static std::optional<ReceiptType> remainderOf(ReceiptType type,

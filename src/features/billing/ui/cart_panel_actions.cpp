@@ -323,10 +323,15 @@ QCoro::Task<bool> CartPanelActions::printKotOnly()
         panel->setBusy(false);
         co_return false;
     }
+    // A ticket that prints on the user's retry from the failure message counts as sent then.
+    const auto sentOnRetry = [&helper, orderId, ticket = *result](const PrintResult &retried) {
+        if (retried.delivered(ReceiptType::kot))
+            helper.markTicketSent(orderId, ticket);
+    };
     PrintResult printed;
     {
         QCoro::Task<PrintResult> step =
-            receipts().smartPrint(context, result->receipt, ReceiptType::kot);
+            receipts().smartPrint(context, result->receipt, ReceiptType::kot, sentOnRetry);
         printed = co_await std::move(step);
     }
     if (panel)
@@ -388,10 +393,16 @@ QCoro::Task<> CartPanelActions::onSaveAndPrintOnly()
             co_return;
         }
         panel->tables().markOrderPrinted(orderId);
+        // The kitchen's part printing on the user's retry counts as sent then.
+        const auto sentOnRetry = [&helper = checkout(), orderId,
+                                  ticket = *result](const PrintResult &retried) {
+            if (retried.delivered(ReceiptType::kot))
+                helper.markTicketSent(orderId, ticket);
+        };
         PrintResult printed;
         {
-            QCoro::Task<PrintResult> step =
-                receipts().smartPrint(context, result->receipt, ReceiptType::kotAndCustomer);
+            QCoro::Task<PrintResult> step = receipts().smartPrint(
+                context, result->receipt, ReceiptType::kotAndCustomer, sentOnRetry);
             printed = co_await std::move(step);
         }
         if (!panel)

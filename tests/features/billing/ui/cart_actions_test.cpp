@@ -395,6 +395,41 @@ TEST_F(CartActionsTest, AKitchenTicketThePrinterRefusedStaysUnsentOnTheOpenBill)
     ASSERT_TRUE(nextBill());
 }
 
+// The kitchen's ticket printing on the retry the failure message offers counts as sent then, so
+// F8 does not send the dishes a second time.
+TEST_F(CartActionsTest, AKitchenTicketThatPrintsOnTheRetryCountsAsSent)
+{
+    addPrinter();
+    const PrinterException offline(PrinterErrorType::offline, u"refused"_s);
+    struct Case
+    {
+        const char *name;
+        std::function<void()> print;
+    };
+    const Case cases[] = {
+        {"F8", [this] { press(Qt::Key_F8); }},
+        {"Save & Print", [this] { tap(actions->button(u"Save & Print"_s)); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        printScreen = std::make_shared<RecordingPrintContext>();
+        RestaurantOrder bill = quickBill({line(paneer, 2), line(naan, 1)});
+        open(bill);
+        queue.answer = PrintResult::failed(offline);
+        c.print();
+        EXPECT_EQ(storedOrder(bill.orderId).items.at(0).printedQty, 0);
+        ASSERT_EQ(printScreen->retries.size(), 1);
+
+        queue.answer = PrintResult::ok();
+        printScreen->retries.first()();
+        settle();
+        const RestaurantOrder after = storedOrder(bill.orderId);
+        EXPECT_EQ(after.items.at(0).printedQty, 2);
+        EXPECT_EQ(after.items.at(1).printedQty, 1);
+        EXPECT_EQ(printScreen->failures.size(), 1);
+    }
+}
+
 TEST_F(CartActionsTest, SaveAndPrintMarksTheTablePrinted)
 {
     addPrinter();
