@@ -10,6 +10,7 @@
 #include "features/staff/manager_pin_service.h"
 #include "features/staff/ui/staff_ui_fixture.h"
 #include "models/audit_log_entry.h"
+#include "support/till_authors.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -286,18 +287,8 @@ TEST_F(OrderDetailsSheetTest, ARefundByItemsNeedsALineAReasonAndTheManagerPin)
 // chosen that is the owner, never a "Manager" nobody signed in as.
 TEST_F(OrderDetailsSheetTest, ARefundAndAVoidAreSignedByWhoeverIsAtTheTill)
 {
-    struct Case
-    {
-        const char *name;
-        QString assigned, selected, author;
-    };
-    const Case cases[] = {
-        {"the owner at the till", {}, {}, u"Owner"_s},
-        {"a staff member switched in", {}, u"Asha"_s, u"Asha"_s},
-        {"the receipt cashier", u"Ravi"_s, u"Asha"_s, u"Ravi"_s},
-    };
     int n = 0;
-    for (const Case &c : cases) {
+    for (const TillAuthorCase &c : tillAuthorCases) {
         SCOPED_TRACE(c.name);
         change([&](AppSettings &s) {
             s.assignedCashier = c.assigned;

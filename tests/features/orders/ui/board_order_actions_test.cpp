@@ -18,6 +18,7 @@
 #include "features/settings/settings_service.h"
 #include "features/staff/audit_log_service.h"
 #include "features/staff/employee_pin_service.h"
+#include "support/till_authors.h"
 #include "features/staff/staff_dependencies.h"
 #include "features/staff/ui/flat_pin_dialog_shell.h"
 #include "features/tables/ui/confirm_dialogs.h"
@@ -471,16 +472,6 @@ TEST_F(BoardOrderActionsTest, TheBoardsActionsAreSignedByWhoeverIsAtTheTill)
 {
     addPrinter();
     const Product tea = dish(u"p-tea"_s, u"Masala Tea"_s, 40);
-    struct Case
-    {
-        const char *name;
-        QString assigned, selected, author;
-    };
-    const Case cases[] = {
-        {"the owner at the till", {}, {}, u"Owner"_s},
-        {"a staff member switched in", {}, u"Asha"_s, u"Asha"_s},
-        {"the receipt cashier", u"Ravi"_s, u"Asha"_s, u"Ravi"_s},
-    };
     int n = 0;
     const auto delivery = [&] {
         RestaurantOrder order = RestaurantOrder::create(u"ORD-DLV-S"_s + QString::number(++n),
@@ -528,7 +519,7 @@ TEST_F(BoardOrderActionsTest, TheBoardsActionsAreSignedByWhoeverIsAtTheTill)
              EXPECT_FALSE(orders->getById(order.orderId).has_value());
          }},
     };
-    for (const Case &c : cases) {
+    for (const TillAuthorCase &c : tillAuthorCases) {
         settings.assignedCashier = c.assigned;
         settings.selectedCashier = c.selected;
         for (const Action &a : board) {
