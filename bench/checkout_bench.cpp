@@ -139,7 +139,7 @@ struct Fixture
         audit = std::make_unique<AuditLogService>(box(AuditLogService::BoxName));
         past = std::make_unique<PastOrderService>(history.get(), products.get(), audit.get());
         checkout =
-            std::make_unique<CheckoutService>(*orders, *history, *products, nullptr, &messages);
+            std::make_unique<CheckoutService>(*orders, *history, *products, &messages);
         checkout->setClock([] { return Now; });
         checkout->setSettingsSource([this] { return settings; });
         helper = std::make_unique<CheckoutHelper>(*checkout, *orders, *active, *tables, &rooms,

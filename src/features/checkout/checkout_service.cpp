@@ -2,7 +2,6 @@
 
 #include "core/exceptions/app_exception.h"
 #include "core/storage/atomic_step.h"
-#include "core/sync/vendor_data_push.h"
 #include "core/utils/iso_time.h"
 #include "core/utils/money.h"
 #include "features/bill_arithmetic/order_summary_helper.h"
@@ -55,10 +54,8 @@ CheckoutService &CheckoutService::instance()
 }
 
 CheckoutService::CheckoutService(OrderRepository &orders, OrderStorageService &history,
-                                 ProductService &products, VendorDataPush *cloud,
-                                 TextMessageSender *messages)
-    : m_orders(&orders), m_history(&history), m_products(&products), m_cloud(cloud),
-      m_messages(messages)
+                                 ProductService &products, TextMessageSender *messages)
+    : m_orders(&orders), m_history(&history), m_products(&products), m_messages(messages)
 {
 }
 
@@ -70,11 +67,6 @@ QDateTime CheckoutService::now() const
 AppSettings CheckoutService::settings() const
 {
     return m_settings ? m_settings() : SettingsService::instance().getSettings();
-}
-
-VendorDataPush &CheckoutService::cloud() const
-{
-    return m_cloud ? *m_cloud : VendorDataPush::instance();
 }
 
 TextMessageSender &CheckoutService::messages() const

@@ -21,7 +21,6 @@ class OrderRepository;
 class OrderStorageService;
 class ProductService;
 class TextMessageSender;
-class VendorDataPush;
 
 // What one checkout run is asked to do.
 struct CheckoutRequest
@@ -58,10 +57,9 @@ public:
     using SettingsSource = std::function<AppSettings()>; // the current settings
 
     static CheckoutService &instance();
-    // Null push and sender: the process-wide ones, looked up at each use.
+    // Null sender: the process-wide one, looked up at each use.
     CheckoutService(OrderRepository &orders, OrderStorageService &history,
-                    ProductService &products, VendorDataPush *cloud = nullptr,
-                    TextMessageSender *messages = nullptr);
+                    ProductService &products, TextMessageSender *messages = nullptr);
 
     void setClock(Clock clock) { m_clock = std::move(clock); }
     void setSettingsSource(SettingsSource source) { m_settings = std::move(source); }
@@ -114,13 +112,11 @@ private:
 
     [[nodiscard]] QDateTime now() const;
     [[nodiscard]] AppSettings settings() const;
-    VendorDataPush &cloud() const;
     TextMessageSender &messages() const;
 
     OrderRepository *m_orders;
     OrderStorageService *m_history;
     ProductService *m_products;
-    VendorDataPush *m_cloud;
     TextMessageSender *m_messages;
     Clock m_clock;
     SettingsSource m_settings;

@@ -1,7 +1,6 @@
 #include "features/orders/order_service.h"
 
 #include "core/storage/atomic_step.h"
-#include "core/sync/vendor_data_push.h"
 #include "core/utils/iso_time.h"
 #include "features/history/order_storage_service.h"
 #include "features/orders/active_order_service.h"
@@ -14,9 +13,8 @@ using namespace Qt::StringLiterals;
 
 OrderService::OrderService(OrderRepository &orders, OrderStorageService *history,
                            AuditLogService *audit, TableService *tables,
-                           ActiveOrderService *active, VendorDataPush *cloud)
-    : m_orders(&orders), m_history(history), m_audit(audit), m_tables(tables), m_active(active),
-      m_cloud(cloud)
+                           ActiveOrderService *active)
+    : m_orders(&orders), m_history(history), m_audit(audit), m_tables(tables), m_active(active)
 {
 }
 

@@ -13,7 +13,6 @@ class AuditLogService;
 class OrderRepository;
 class OrderStorageService;
 class TableService;
-class VendorDataPush;
 
 // Moves a running order through its stages (open -> preparing -> ready -> served / completed /
 // dispatched; open -> billed), assigns a delivery rider and cancels. Each stage step and the rider
@@ -29,7 +28,7 @@ public:
     // Null dependencies mean the process-wide ones.
     explicit OrderService(OrderRepository &orders, OrderStorageService *history = nullptr,
                           AuditLogService *audit = nullptr, TableService *tables = nullptr,
-                          ActiveOrderService *active = nullptr, VendorDataPush *cloud = nullptr);
+                          ActiveOrderService *active = nullptr);
     static OrderService &instance();
 
     void setClock(Clock clock) { m_clock = std::move(clock); }
@@ -55,6 +54,5 @@ private:
     AuditLogService *m_audit;
     TableService *m_tables;
     ActiveOrderService *m_active;
-    VendorDataPush *m_cloud;
     Clock m_clock;
 };

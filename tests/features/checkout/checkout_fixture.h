@@ -110,8 +110,7 @@ protected:
             box(OrderStorageService::MetadataBoxName), *summaries, OrderStorageService::Opener{},
             &events, nullptr, stockReturn.get());
         history->setClock([this] { return now; });
-        checkout = std::make_unique<CheckoutService>(*orders, *history, *products, &sync,
-                                                     &messages);
+        checkout = std::make_unique<CheckoutService>(*orders, *history, *products, &messages);
         checkout->setClock([this] { return now; });
         checkout->setSettingsSource([this] { return settings; });
         helper = std::make_unique<CheckoutHelper>(*checkout, *orders, *active, *tables, &rooms,

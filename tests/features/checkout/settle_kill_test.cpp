@@ -103,8 +103,7 @@ struct Counter
         history->setClock([] { return Now; });
         audit = std::make_unique<AuditLogService>(box(AuditLogService::BoxName), &sync);
         past = std::make_unique<PastOrderService>(history.get(), products.get(), audit.get());
-        checkout = std::make_unique<CheckoutService>(*orders, *history, *products, &sync,
-                                                     &messages);
+        checkout = std::make_unique<CheckoutService>(*orders, *history, *products, &messages);
         checkout->setClock([] { return Now; });
         checkout->setSettingsSource([this] { return settings; });
         helper = std::make_unique<CheckoutHelper>(*checkout, *orders, *active, *tables, &rooms,

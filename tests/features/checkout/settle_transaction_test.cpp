@@ -155,7 +155,7 @@ TEST_F(SettleTransactionTest, ASecondCheckoutOfAPaidOrderWithOtherLinesIsRefused
 TEST_F(SettleTransactionTest, ThePaidOrderIsOwedToTheCloudFromTheSameTransaction)
 {
     VendorDataSyncService cloudSync(nullptr, {}, []() -> QCoro::Task<bool> { co_return false; });
-    CheckoutService checkoutWithOutbox(*orders, *history, *products, &cloudSync, &messages);
+    CheckoutService checkoutWithOutbox(*orders, *history, *products, &messages);
     checkoutWithOutbox.setClock([this] { return now; });
     checkoutWithOutbox.setSettingsSource([this] { return settings; });
     CheckoutHelper helperWithOutbox(checkoutWithOutbox, *orders, *active, *tables, &rooms, &sales);
@@ -181,7 +181,7 @@ TEST_F(SettleTransactionTest, ThePaidOrderIsOwedToTheCloudFromTheSameTransaction
     OrderRepository ordersAgain(box(OrderRepository::BoxName),
                                 box(OrderRepository::TombstonesBoxName), &reopened, &sync);
     ordersAgain.setClock([this] { return now.toUTC(); });
-    CheckoutService checkoutAgain(ordersAgain, *history, *products, &reopened, &messages);
+    CheckoutService checkoutAgain(ordersAgain, *history, *products, &messages);
     checkoutAgain.setClock([this] { return now; });
     checkoutAgain.setSettingsSource([this] { return settings; });
     CheckoutHelper helperAgain(checkoutAgain, ordersAgain, *active, *tables, &rooms, &sales);

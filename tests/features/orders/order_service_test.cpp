@@ -27,7 +27,7 @@ protected:
             &events);
         audit = std::make_unique<AuditLogService>(box(AuditLogService::BoxName), &sync);
         orders = std::make_unique<OrderService>(*repository, history.get(), audit.get(),
-                                                tables.get(), service.get(), &sync);
+                                                tables.get(), service.get());
         orders->setClock([this] { return localNow; });
     }
     void TearDown() override

@@ -72,7 +72,7 @@ protected:
         active->setDeviceIdSource(
             []() -> QCoro::Task<QString> { co_return QStringLiteral("3f2a9c1e-77aa-4b1c"); });
         orderService = std::make_unique<OrderService>(*orders, history.get(), audit.get(),
-                                                      tables.get(), active.get(), &sync);
+                                                      tables.get(), active.get());
         orderService->setClock([this] { return now; });
         bookings = std::make_unique<RoomBookingService>(box(RoomBookingService::BoxName), *rooms,
                                                         orders.get(), orderService.get(), &sync,

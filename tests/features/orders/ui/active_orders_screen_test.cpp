@@ -82,7 +82,7 @@ TEST_F(ActiveOrdersScreenTest, OverdueMarkArrivesWithTheNextTickAndTilesUpdateIn
     EXPECT_EQ(tile->accessibleName(), u"Table 4, Being prepared, 30:00, ₹20.00"_s);
 
     // A status change builds a fresh tile in the next column.
-    OrderService(*repository, nullptr, nullptr, tables.get(), service.get(), &sync)
+    OrderService(*repository, nullptr, nullptr, tables.get(), service.get())
         .markReady(*repository->getById(u"A"_s));
     settle();
     EXPECT_TRUE(screen->tiles(1).isEmpty());

@@ -64,7 +64,7 @@ protected:
         audit = std::make_unique<AuditLogService>(box(AuditLogService::BoxName), &sync);
         StaffDependencies::setForTesting(nullptr, settingsService.get(), audit.get());
         orderService = std::make_unique<OrderService>(*orders, history.get(), audit.get(),
-                                                      tables.get(), active.get(), &sync);
+                                                      tables.get(), active.get());
         orderService->setClock([this] { return now; });
         profiles = std::make_unique<PrinterProfileRepository>(
             &box(PrinterProfileRepository::BoxName), [] { return std::optional<PrinterConfig>(); });

@@ -42,7 +42,7 @@ protected:
                                                         &events);
         audit = std::make_unique<AuditLogService>(box(AuditLogService::BoxName), &sync);
         orderService = std::make_unique<OrderService>(*repository, history.get(), audit.get(),
-                                                      tables.get(), service.get(), &sync);
+                                                      tables.get(), service.get());
         orderService->setClock([this] { return localNow; });
         settings.gstEnabled = true;
         settings.gstRate = 5.0;
