@@ -5,6 +5,12 @@
 #include "app/open_on_billing.h"
 #include "app/tab_page_stack.h"
 #include "core/sync/sync_guard.h"
+#include "features/history/daily_summary_service.h"
+#include "features/history/order_history_events.h"
+#include "features/history/order_storage_service.h"
+#include "features/orders/order_service.h"
+#include "features/orders/table_order_reconciler.h"
+#include "features/staff/audit_log_service.h"
 #include "features/billing/ui/cart_panel_binding.h"
 #include "features/billing/ui/cart_panel_screen.h"
 
@@ -139,4 +145,56 @@ TEST_F(BillClosedElsewhereTest, OnlyAnotherDevicesCloseLeavesTheBillForTablesWit
             service->discardOrder(left.orderId);
         tables->remove(5);
     }
+}
+
+// The bill open here is on table 5, but the table shows the order another device opened on it
+// while the two could not reach each other: this device moves its lines there. The screen
+// follows onto that bill, so nothing is added to the closed order.
+TEST_F(BillClosedElsewhereTest, ABillWhoseLinesMovedToTheTablesOrderFollowsThem)
+{
+    OrderHistoryEvents events;
+    DailySummaryService summaries(box(DailySummaryService::BoxName));
+    OrderStorageService history(box(OrderStorageService::MetadataBoxName), summaries,
+                                OrderStorageService::Opener{}, &events);
+    AuditLogService audit(box(AuditLogService::BoxName), &sync);
+    OrderService steps(*repository, &history, &audit, tables.get(), service.get());
+    TableOrderReconciler reconciler(*repository, *tables, &steps,
+                                    [this]() -> QCoro::Task<QString> { co_return QString(deviceId); });
+    deps.reconciler = &reconciler;
+    BillFlowHelper::setDependencies(deps);
+
+    const RestaurantOrder mine = openTableBill();
+    ASSERT_EQ(cart->boundOrderId(), mine.orderId);
+    RestaurantOrder theirs = RestaurantOrder::create(u"ORD-261214-BB0000-001"_s,
+                                                     OrderContext::dineIn(u"5"_s), localNow);
+    CartItem naan;
+    naan.product = dish(u"p-naan"_s, u"Naan"_s, 30);
+    theirs.items = {naan};
+    theirs.updatedAt = localNow.toUTC().addSecs(60);
+    TableModel table = *tables->getTable(5);
+    table.markRunning(theirs.orderId, localNow);
+    table.updatedAt = localNow.toUTC().addSecs(60);
+    SyncGuard::runAsRemote([&] {
+        repository->save(theirs);
+        tables->save(table);
+    });
+    syncWait(reconciler.start());
+    settle();
+
+    ASSERT_FALSE(repository->getById(mine.orderId).has_value());
+    ASSERT_NE(bill(), nullptr);
+    EXPECT_EQ(home->currentTab(), HomeTab::billing);
+    EXPECT_EQ(bill()->order().orderId, theirs.orderId);
+    EXPECT_EQ(cart->boundOrderId(), theirs.orderId);
+    EXPECT_EQ(service->currentOrderId(), theirs.orderId);
+    EXPECT_EQ(toasts().count(u"Table 5 was also opened on another device: this bill now holds "
+                             u"both orders' items"_s),
+              1);
+    // What the cashier adds next lands on the table's bill.
+    ASSERT_TRUE(bill()->state()->onProductAdd(dish(u"p-tea"_s, u"Tea"_s, 20)));
+    const RestaurantOrder after = *repository->getById(theirs.orderId);
+    QStringList lines;
+    for (const CartItem &line : after.items)
+        lines << line.product.id + u" x"_s + QString::number(line.qty);
+    EXPECT_EQ(lines, (QStringList{u"p-naan x1"_s, u"p-tea x2"_s}));
 }

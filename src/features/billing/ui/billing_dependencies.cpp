@@ -3,6 +3,7 @@
 #include "features/billing/cart_service.h"
 #include "features/catalogue/product_service.h"
 #include "features/orders/active_order_service.h"
+#include "features/orders/table_order_reconciler.h"
 #include "features/settings/settings_service.h"
 #include "features/tables/order_repository.h"
 #include "features/tables/table_service.h"
@@ -32,6 +33,11 @@ TableService &BillingDependencies::tableService() const
 ActiveOrderService &BillingDependencies::activeOrderService() const
 {
     return activeOrders ? *activeOrders : ActiveOrderService::instance();
+}
+
+TableOrderReconciler &BillingDependencies::tableOrderReconciler() const
+{
+    return reconciler ? *reconciler : TableOrderReconciler::instance();
 }
 
 bool BillingDependencies::isGstEnabled() const

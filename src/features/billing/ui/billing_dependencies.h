@@ -10,6 +10,7 @@
 #include <optional>
 
 class ActiveOrderService;
+class TableOrderReconciler;
 class CartService;
 class OrderRepository;
 class ProductService;
@@ -24,6 +25,7 @@ struct BillingDependencies
     OrderRepository *orders = nullptr;
     TableService *tables = nullptr;
     ActiveOrderService *activeOrders = nullptr;
+    TableOrderReconciler *reconciler = nullptr;
     std::function<bool()> gstEnabled{};                          // the settings' tax switch
     std::function<QList<QPair<QString, double>>()> topSellers{}; // the ten best sellers
     std::function<QDateTime()> now{};                            // local; default: the system clock
@@ -36,6 +38,7 @@ struct BillingDependencies
     [[nodiscard]] OrderRepository &orderRepository() const;
     [[nodiscard]] TableService &tableService() const;
     [[nodiscard]] ActiveOrderService &activeOrderService() const;
+    [[nodiscard]] TableOrderReconciler &tableOrderReconciler() const;
     [[nodiscard]] bool isGstEnabled() const;
     [[nodiscard]] QList<QPair<QString, double>> topSellingProducts() const;
     [[nodiscard]] QDateTime currentTime() const;

@@ -355,6 +355,20 @@ BillingScreen::BillingScreen(RestaurantOrder order, BillingNavigation onNavigate
             navigate(TablesTab);
         },
         Qt::QueuedConnection);
+    connect(
+        m_state, &BillingScreenState::movedTo, this,
+        [this](const QString &, const RestaurantOrder &to) {
+            if (this->order().orderId != to.orderId)
+                return; // the screen took another bill meanwhile
+            const QString table = to.context.tableNo.value_or(QString());
+            ScaledAppToast::show(window(),
+                                 u"Table "_s + table +
+                                     u" was also opened on another device: this bill now holds "
+                                     u"both orders' items"_s,
+                                 ToastType::info);
+            showOrder(m_state->order(), m_navigate, m_source);
+        },
+        Qt::QueuedConnection);
     connect(m_state, &BillingScreenState::catalogueChanged, this, &BillingScreen::showCatalogue);
     connect(m_state, &BillingScreenState::filtersChanged, this, &BillingScreen::showFilters);
     connect(m_state, &BillingScreenState::orderChanged, this, &BillingScreen::cartPanelInputsChanged);

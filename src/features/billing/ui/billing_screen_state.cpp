@@ -6,6 +6,7 @@
 #include "features/billing/cart_service.h"
 #include "features/catalogue/product_service.h"
 #include "features/orders/active_order_service.h"
+#include "features/orders/table_order_reconciler.h"
 #include "features/tables/order_repository.h"
 #include "features/tables/table_service.h"
 #include "models/discount_info.h"
@@ -49,6 +50,14 @@ void BillingScreenState::open()
                         onOrderChangedRemotely(orderId);
                 });
         m_watchingOrders = true;
+    }
+    if (!m_watchingMoves) {
+        connect(&m_deps.tableOrderReconciler(), &TableOrderReconciler::moved, this,
+                [this](const QString &fromOrderId, const QString &toOrderId) {
+                    if (fromOrderId == m_order.orderId && !m_closedElsewhere)
+                        onOrderMoved(fromOrderId, toOrderId);
+                });
+        m_watchingMoves = true;
     }
     if (!m_watchingCatalogue) {
         // Marked only: the catalogue is read again at the next bill (or after an open item).
@@ -321,6 +330,18 @@ void BillingScreenState::onOrderChangedRemotely(const QString &orderId)
     if (active.currentOrderId() == orderId)
         active.clearCurrentOrder();
     emit closedElsewhere(orderId);
+}
+
+void BillingScreenState::onOrderMoved(const QString &fromOrderId, const QString &toOrderId)
+{
+    const std::optional<RestaurantOrder> target = m_deps.orderRepository().getById(toOrderId);
+    if (!target)
+        return;
+    // The cart follows at once: the order it held is closed, and what is added from here on
+    // belongs on the table's bill.
+    m_deps.activeOrderService().setCurrentOrder(toOrderId);
+    reopen(*target);
+    emit movedTo(fromOrderId, *target);
 }
 
 Product BillingScreenState::openItemProduct(const QString &name, double price)

@@ -132,6 +132,10 @@ signals:
     // The order went as isClosedElsewhere() says. Emitted inside the remote apply: a listener
     // that changes screens does so from the event loop (a queued connection).
     void closedElsewhere(const QString &orderId);
+    // The order's table was opened on another device too, and this device moved the order's
+    // lines onto the order the table shows (`to`): the cart now holds that order. Listeners
+    // show it from the event loop (a queued connection).
+    void movedTo(const QString &fromOrderId, const RestaurantOrder &to);
     void discountPercentChanged(double value);
     void serviceChargePercentChanged(double value);
 
@@ -144,11 +148,13 @@ private:
 
     // A remote apply changed the running order: let go of it when it is gone or closed.
     void onOrderChangedRemotely(const QString &orderId);
+    void onOrderMoved(const QString &fromOrderId, const QString &toOrderId);
 
     RestaurantOrder m_order;
     BillingDependencies m_deps;
     bool m_closedElsewhere = false;
     bool m_watchingOrders = false;
+    bool m_watchingMoves = false;
     QList<Product> m_allProducts;
     QList<SearchKey> m_searchKeys; // parallel to m_allProducts
     QList<Product> m_filtered;
