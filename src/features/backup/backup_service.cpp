@@ -742,13 +742,15 @@ QCoro::Task<BackupService::RestoreResult> BackupService::restore(QByteArray text
         for (const auto &member : fixedMembers())
             (void)HiveService::requireBox(member.store);
 
+        // The month entries move into the changes, whose last reference is then dropped off
+        // this thread once written (a year of bills takes long to free).
         QList<StoreChange> changes;
         for (const QString &name : std::as_const(payload.months))
-            changes.append({StoreChange::Kind::Replace, name, payload.monthEntries.value(name)});
+            changes.append({StoreChange::Kind::Replace, name, payload.monthEntries.take(name)});
         const QStringList current =
             monthStoreList(metadataBox.value(OrdersBoxesKey), u"this device"_s);
         for (const QString &name : current) {
-            if (!payload.monthEntries.contains(name))
+            if (!payload.months.contains(name))
                 changes.append({StoreChange::Kind::Delete, name, {}});
         }
         QMap<QString, QByteArray> merged{
