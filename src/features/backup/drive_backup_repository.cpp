@@ -1,5 +1,6 @@
 #include "features/backup/drive_backup_repository.h"
 
+#include "core/utils/release_in_background.h"
 #include "features/backup/google_auth_service.h"
 
 #include <QCoroNetworkReply>
@@ -13,6 +14,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QTimer>
 
 #include <simdjson.h>
@@ -204,6 +206,8 @@ QCoro::Task<DriveBackupRepository::Answer> DriveBackupRepository::findBackup(con
 
 QCoro::Task<BackupOutcome> DriveBackupRepository::upload(QByteArray content, Progress onProgress)
 {
+    // Unmapping a file of hundreds of MB takes tens of ms: not on the UI thread.
+    const auto release = qScopeGuard([&content] { releaseInBackground(std::move(content)); });
     for (int attempt = 1;; ++attempt) {
         const BackupOutcome outcome = co_await tryUpload(content, onProgress);
         if (outcome.success || outcome.errorType != BackupErrorType::networkFailure)
