@@ -2,6 +2,7 @@
 
 #include "core/storage/local_database.h"
 #include "core/storage/store.h"
+#include "core/utils/release_in_background.h"
 
 #include <QDebug>
 #include <QHash>
@@ -178,9 +179,12 @@ void AtomicStep::land(InFlight &flight)
     if (flight.failed) {
         flight.after.clear();
         dropHeld(flight.stores);
+        releaseInBackground(std::exchange(flight.changes, {}));
         return;
     }
     flight.db->adoptBackgroundWrite(flight.changes, flight.write);
+    // A restore's changes hold a hundred thousand values: freed off this thread.
+    releaseInBackground(std::exchange(flight.changes, {}));
     for (Store *store : std::as_const(flight.stores))
         store->m_held.clear();
     const QList<std::function<void()>> after = std::exchange(flight.after, {});

@@ -3,6 +3,7 @@
 #include "core/storage/atomic_step.h"
 #include "core/storage/store_cipher.h"
 #include "core/storage/store_error.h"
+#include "core/utils/release_in_background.h"
 #include "core/utils/run_in_background.h"
 
 #include <QDateTime>
@@ -1148,13 +1149,16 @@ void LocalDatabase::adoptCommitted(const QList<StoreChange> &changes)
         if (!open)
             continue;
         // A read-through store holds no copy: its reads see the new rows once the values it
-        // kept opened of them are dropped.
+        // kept opened of them are dropped. A store replaced whole (a restore's month of bills)
+        // signals that once, not per key: its readers read it again.
         if (change.kind == StoreChange::Kind::Replace) {
             if (!open->m_readThrough)
-                open->m_entries = change.entries;
+                releaseInBackground(std::exchange(open->m_entries, change.entries));
             open->m_decoded.clear();
             emit open->cleared();
-        } else if (open->m_readThrough) {
+            continue;
+        }
+        if (open->m_readThrough) {
             for (auto it = change.entries.cbegin(); it != change.entries.cend(); ++it)
                 open->m_decoded.remove(it.key());
             for (const QString &key : change.removed)

@@ -113,8 +113,8 @@ public:
     // exist is created, and one that exists but is not open is rewritten, both sealed with
     // `cipher` (plain when null); an open store keeps its own cipher. A store to merge must be
     // open. After the commit open stores hold their new content and signal it (a replaced one
-    // cleared(), then changed() per entry and removed key); deleted stores are closed. Throws
-    // StoreError. Every AtomicStep commits through here.
+    // cleared() only, a merged one changed() per entry and removed key); deleted stores are
+    // closed. Throws StoreError. Every AtomicStep commits through here.
     void applyAtomically(const QList<StoreChange> &changes, const StoreCipher *cipher);
 
     // What a commit on another connection (AtomicStep::commitInBackground) needs of this one:

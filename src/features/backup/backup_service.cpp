@@ -18,6 +18,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QRegularExpression>
+#include <QSet>
 
 #include <openssl/evp.h>
 #include <simdjson.h>
@@ -422,6 +423,12 @@ Payload readPayload(const QByteArray &text)
 
 namespace {
 
+// A month first opened by a build holds a value that cannot be read.
+struct UnreadableMonth
+{
+    QString name;
+};
+
 // What a build takes from the UI thread: the month stores to read (and how to open each on a
 // connection of its own) and the five fixed stores as they were at the same moment.
 struct BuildSources
@@ -429,6 +436,9 @@ struct BuildSources
     QString folder;
     QStringList months;
     QHash<QString, std::optional<QByteArray>> monthKeys; // store name -> its cipher's key
+    // Months this build opened: the worker reads each whole, as a first open would, and names
+    // one it cannot read (UnreadableMonth) for the UI thread to salvage.
+    QSet<QString> firstOpened;
     std::array<QMap<QString, QByteArray>, 5> fixed;
     QString exportedAt;
 };
@@ -438,10 +448,10 @@ std::optional<QByteArray> cipherKeyOf(const Store &store)
     return store.cipher() ? std::optional(store.cipher()->key()) : std::nullopt;
 }
 
-// Opens every listed month store (on the UI thread: an old plain store is migrated there) and
-// takes the fixed stores. The list is read again after the opens: a month first listed meanwhile
-// (the first bill of a month) is opened too, so the payload's metadata never lists a month it
-// lacks.
+// Opens every listed month store (on the UI thread: an old plain store is migrated there; one
+// that needs nothing else is opened read-through) and takes the fixed stores. The list is read
+// again after the opens: a month first listed meanwhile (the first bill of a month) is opened
+// too, so the payload's metadata never lists a month it lacks.
 QCoro::Task<BuildSources> collectSources()
 {
     BuildSources sources;
@@ -451,8 +461,23 @@ QCoro::Task<BuildSources> collectSources()
         if (listed == sources.months)
             break;
         sources.months = listed;
-        for (const QString &name : std::as_const(sources.months))
-            co_await HiveService::openBox(name);
+        for (const QString &name : std::as_const(sources.months)) {
+            if (HiveService::isBoxOpen(name))
+                continue;
+            // Only its key is checked here: reading a month whole would hold the UI thread for
+            // a long while. Anything else (an old plain store to migrate, a busy file) takes
+            // the full open.
+            bool opened = false;
+            try {
+                (void)HiveService::openReadThroughBox(name);
+                opened = true;
+            } catch (...) {
+            }
+            if (opened)
+                sources.firstOpened.insert(name);
+            else
+                co_await HiveService::openBox(name);
+        }
     }
     // The fixed stores and the month list in one step after the last wait: the metadata taken
     // here lists exactly the months read. (They are held in memory; copies share their data.)
@@ -525,7 +550,19 @@ QByteArray writePayloadFromOwnConnection(const BuildSources &sources)
             ciphers.push_back(std::make_unique<StoreCipher>(*key));
             cipher = ciphers.back().get();
         }
-        Store *month = db.openReadThroughStore(name, cipher);
+        Store *month = nullptr;
+        if (sources.firstOpened.contains(name)) {
+            try {
+                month = db.openStore(name, cipher, false);
+            } catch (const StoreError &e) {
+                if (e.kind() == StoreError::Kind::Unreadable ||
+                    e.kind() == StoreError::Kind::WrongKey)
+                    throw UnreadableMonth{name};
+                throw;
+            }
+        } else {
+            month = db.openReadThroughStore(name, cipher);
+        }
         month->forEach(false, visit);
         db.closeStore(name);
     });
@@ -573,18 +610,29 @@ QCoro::Task<QByteArray> BackupService::buildEncryptedBackupString(QByteArray key
 {
     log(u"Building encrypted backup for Drive"_s);
     try {
-        BuildSources sources = co_await collectSources();
-        // Reading a year of bills, sealing and encrypting them takes seconds: on a worker, over a
-        // connection of its own, while the UI thread goes on. (Named first: GCC 12 miscompiles
-        // a lambda made inside the co_await.)
-        std::function<QByteArray()> build = [sources = std::move(sources), key, salt] {
-            runWorkerHook();
-            QByteArray payload = writePayloadFromOwnConnection(sources);
-            return encrypt(std::move(payload), key, salt);
-        };
-        QCoro::Task<QByteArray> building = runInBackground(std::move(build), workerName());
-        QByteArray file = co_await std::move(building);
-        co_return file;
+        for (;;) {
+            BuildSources sources = co_await collectSources();
+            // Reading a year of bills, sealing and encrypting them takes seconds: on a worker,
+            // over a connection of its own, while the UI thread goes on. (Named first: GCC 12
+            // miscompiles a lambda made inside the co_await.)
+            std::function<QByteArray()> build = [sources = std::move(sources), key, salt] {
+                runWorkerHook();
+                QByteArray payload = writePayloadFromOwnConnection(sources);
+                return encrypt(std::move(payload), key, salt);
+            };
+            QCoro::Task<QByteArray> building = runInBackground(std::move(build), workerName());
+            std::optional<QString> unreadable;
+            try {
+                QByteArray file = co_await std::move(building);
+                co_return file;
+            } catch (const UnreadableMonth &month) {
+                unreadable = month.name;
+            }
+            // Opened whole on this thread, as a first open does: what cannot be read is set
+            // aside (and reported), then the build runs again.
+            HiveService::requireBox(*unreadable).close();
+            co_await HiveService::openBox(*unreadable);
+        }
     } catch (...) {
         log(u"Backup build failed: "_s + messageOf(std::current_exception()));
         throw;
@@ -742,13 +790,15 @@ QCoro::Task<BackupService::RestoreResult> BackupService::restore(QByteArray text
         for (const auto &member : fixedMembers())
             (void)HiveService::requireBox(member.store);
 
+        // The month entries move into the changes, whose last reference is then dropped off
+        // this thread once written (a year of bills takes long to free).
         QList<StoreChange> changes;
         for (const QString &name : std::as_const(payload.months))
-            changes.append({StoreChange::Kind::Replace, name, payload.monthEntries.value(name)});
+            changes.append({StoreChange::Kind::Replace, name, payload.monthEntries.take(name)});
         const QStringList current =
             monthStoreList(metadataBox.value(OrdersBoxesKey), u"this device"_s);
         for (const QString &name : current) {
-            if (!payload.monthEntries.contains(name))
+            if (!payload.months.contains(name))
                 changes.append({StoreChange::Kind::Delete, name, {}});
         }
         QMap<QString, QByteArray> merged{

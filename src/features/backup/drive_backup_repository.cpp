@@ -1,5 +1,6 @@
 #include "features/backup/drive_backup_repository.h"
 
+#include "core/utils/release_in_background.h"
 #include "features/backup/google_auth_service.h"
 
 #include <QCoroNetworkReply>
@@ -13,6 +14,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QTimer>
 
 #include <simdjson.h>
@@ -204,6 +206,8 @@ QCoro::Task<DriveBackupRepository::Answer> DriveBackupRepository::findBackup(con
 
 QCoro::Task<BackupOutcome> DriveBackupRepository::upload(QByteArray content, Progress onProgress)
 {
+    // Unmapping a file of hundreds of MB takes tens of ms: not on the UI thread.
+    const auto release = qScopeGuard([&content] { releaseInBackground(std::move(content)); });
     for (int attempt = 1;; ++attempt) {
         const BackupOutcome outcome = co_await tryUpload(content, onProgress);
         if (outcome.success || outcome.errorType != BackupErrorType::networkFailure)
@@ -306,6 +310,10 @@ QCoro::Task<BackupOutcome> DriveBackupRepository::tryDownload(const Progress &on
 
     std::unique_ptr<QNetworkReply> reply(
         m_network->get(api->request(u"drive/v3/files/"_s + id, u"alt=media"_s)));
+    // The network thread buffers at most this much for the reply: a file of hundreds of MB that
+    // arrives faster than the UI thread takes it is then copied a piece at a time, never in one
+    // turn of the event loop that lasts seconds.
+    reply->setReadBufferSize(DownloadBufferSize);
     QByteArray bytes;
     if (size > 0)
         bytes.reserve(size);
@@ -315,7 +323,14 @@ QCoro::Task<BackupOutcome> DriveBackupRepository::tryDownload(const Progress &on
         const QVariant status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
         if (status.toInt() < 200 || status.toInt() >= 300)
             return;
-        bytes += raw->readAll();
+        // What is buffered now, once: the buffer refills while this runs.
+        const qint64 available = raw->bytesAvailable();
+        if (available <= 0)
+            return;
+        const qsizetype at = bytes.size();
+        bytes.resize(at + qsizetype(available));
+        const qint64 read = raw->read(bytes.data() + at, available);
+        bytes.resize(at + qsizetype(std::max<qint64>(read, 0)));
         if (size > 0 && onProgress)
             onProgress(std::min(1.0, double(bytes.size()) / double(size)));
     };

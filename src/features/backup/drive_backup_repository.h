@@ -33,6 +33,8 @@ class DriveBackupRepository final
 public:
     static constexpr auto FileName = "kavrel_backup.tgx";
     static constexpr qsizetype ChunkSize = 65536;
+    // The most of a download held for the UI thread at a time.
+    static constexpr qint64 DownloadBufferSize = 1024 * 1024;
 
     using Progress = std::function<void(double)>; // a fraction from 0 to 1
 

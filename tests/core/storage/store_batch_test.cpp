@@ -56,7 +56,8 @@ TEST_F(StoreBatchTest, ReplaceMergeDeleteAndCreateLandTogether)
          {StoreChange::Kind::Merge, u"productsBox"_s, {{u"p-2"_s, "22"}, {u"p-3"_s, "3"}}}},
         cipher);
 
-    EXPECT_EQ(heard, (QStringList{u"cleared"_s, u"b"_s, u"c"_s}));
+    // A store replaced whole says so once, not once per key (a restore replaces a year of bills).
+    EXPECT_EQ(heard, QStringList{u"cleared"_s});
     EXPECT_TRUE(juneClosed);
     EXPECT_FALSE(HiveService::isBoxOpen(u"orders_2024_06"_s));
     EXPECT_EQ(april.keys(), (QStringList{u"b"_s, u"c"_s}));

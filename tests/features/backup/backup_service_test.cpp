@@ -709,6 +709,33 @@ TEST_F(BackupServiceTest, AMonthListedWhileTheStoresOpenIsBackedUp)
     EXPECT_EQ(listed, orders.keys());
 }
 
+// Month stores not open yet are opened by a build for their key only, not read whole on the
+// calling thread: the worker reads them. One holding a value that cannot be read is still
+// salvaged as a first open does (the value set aside, the rest backed up).
+TEST_F(BackupServiceTest, AMonthNotOpenYetIsReadOnTheWorker)
+{
+    populate();
+    start();
+    ASSERT_FALSE(HiveService::isBoxOpen(u"orders_2024_04"_s));
+    ASSERT_FALSE(HiveService::isBoxOpen(u"orders_2024_05"_s));
+    execOnDisk("UPDATE \"store_orders_2024_05\" SET value = X'00112233445566778899' "
+               "WHERE key = 'ORD-240501-DEV0A1-001'");
+
+    const QByteArray file = build();
+    ASSERT_NE(HiveService::box(u"orders_2024_04"_s), nullptr);
+    EXPECT_TRUE(HiveService::box(u"orders_2024_04"_s)->isReadThrough());
+    const QJsonObject orders = QJsonDocument::fromJson(payloadOf(file))
+                                   .object()["data"_L1]
+                                   .toObject()["orders"_L1]
+                                   .toObject();
+    EXPECT_EQ(orders["orders_2024_04"_L1].toObject().keys(),
+              (QStringList{u"ORD-240430-DEV0A1-001"_s, u"ORD-240430-DEV0A1-002"_s}));
+    EXPECT_EQ(orders["orders_2024_05"_L1].toObject().keys(),
+              QStringList{u"key with \"quotes\" and ₹"_s});
+    EXPECT_EQ(HiveService::database().quarantinedEntries(),
+              (QList<QPair<QString, QString>>{{u"orders_2024_05"_s, u"ORD-240501-DEV0A1-001"_s}}));
+}
+
 // A restore of months of bills keeps the event loop turning: a timer stamping it every 50 ms is
 // never held up for long, since the values are sealed and written on a worker.
 TEST_F(BackupServiceTest, ARestoreOfManyMonthsKeepsTheEventLoopTurning)

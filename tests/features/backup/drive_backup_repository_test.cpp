@@ -11,6 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QScopeGuard>
+#include <QThread>
+
 #include <memory>
 
 using namespace Qt::StringLiterals;
@@ -156,6 +159,40 @@ TEST_F(DriveBackupRepositoryTest, DownloadProgressFollowsTheListedSize)
         else
             EXPECT_GE(progress.size(), 2);
     }
+}
+
+// A file that arrives faster than the UI thread takes it is taken a piece at a time, so no turn
+// of the event loop copies most of it at once: with the UI thread held up after the first piece
+// while Drive (on a thread of its own) sends the rest, no later piece brings more than a few MB.
+TEST_F(DriveBackupRepositoryTest, AFastDownloadIsTakenAPieceAtATime)
+{
+    const QByteArray content(32 * 1024 * 1024, 'x');
+    google.files = {backupFile(u"f"_s, content)};
+    QThread serverThread;
+    serverThread.start();
+    google.moveToThread(&serverThread);
+    QThread *const testThread = QThread::currentThread();
+    const auto back = qScopeGuard([&] {
+        QMetaObject::invokeMethod(
+            &google, [&] { google.moveToThread(testThread); }, Qt::BlockingQueuedConnection);
+        serverThread.quit();
+        serverThread.wait();
+    });
+    DriveBackupRepository::Progress heldUp = [this](double p) {
+        if (progress.isEmpty())
+            QThread::msleep(300);
+        progress << p;
+    };
+    // (Patient: the hold must not count as a stalled transfer.)
+    DriveBackupRepository patient{&auth, {1ms, 10s}};
+    const BackupOutcome outcome = syncWait(patient.download(heldUp));
+    ASSERT_TRUE(outcome.success);
+    EXPECT_EQ(outcome.data, content);
+    ASSERT_GE(progress.size(), 2);
+    double largest = progress.first();
+    for (qsizetype i = 1; i < progress.size(); ++i)
+        largest = std::max(largest, progress[i] - progress[i - 1]);
+    EXPECT_LE(largest, 4.0 / 32) << "one piece brought " << largest * 32 << " MB";
 }
 
 TEST_F(DriveBackupRepositoryTest, FailuresAndTheOneRetry)

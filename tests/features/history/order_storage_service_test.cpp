@@ -1,6 +1,7 @@
 #include "history_fixture.h"
 
 #include "core/exceptions/app_exception.h"
+#include "core/storage/local_database.h"
 #include "core/utils/business_day_helper.h"
 #include "features/rooms/local_zone.h"
 #include "support/log_capture.h"
@@ -442,6 +443,14 @@ TEST_F(OrderStorageServiceTest, ReadsFollowChangesMadeAfterTheFirstRead)
     // Emptied whole (as a restore replaces a store): nothing is listed from it any more.
     HiveService::requireBox(u"orders_2026_03"_s).clear();
     EXPECT_TRUE(all().isEmpty());
+
+    // Replaced whole as a restore writes it (the store says so once, not per bill): what it
+    // holds now is listed.
+    Store &march = HiveService::requireBox(u"orders_2026_03"_s);
+    HiveService::database().applyAtomically(
+        {{StoreChange::Kind::Replace, march.name(), {{u"B"_s, Store::toJsonText(moved)}}}},
+        march.cipher());
+    EXPECT_EQ(all(), QStringList{u"B"_s});
 }
 
 TEST_F(OrderStorageServiceTest, BillsWithAZoneAreListedInTheirLocalDayAcrossTheMonthStores)
