@@ -2,7 +2,6 @@
 
 #include "core/exceptions/app_exception.h"
 
-#include <QCryptographicHash>
 
 #include <openssl/evp.h>
 #include <openssl/rand.h>
@@ -24,7 +23,7 @@ const unsigned char *bytes(QByteArrayView view)
 // OpenSSL takes int lengths: a backup of several hundred megabytes goes through in pieces.
 constexpr qsizetype Chunk = 64 * 1024 * 1024;
 
-QByteArray run(bool encrypting, QByteArrayView input, QByteArrayView key, QByteArrayView iv)
+CipherContext newContext(bool encrypting, QByteArrayView key, QByteArrayView iv)
 {
     if (key.size() != BackupCrypto::KeySize)
         throw AppException(u"The backup key must be 32 bytes, not %1"_s.arg(key.size()));
@@ -36,7 +35,12 @@ QByteArray run(bool encrypting, QByteArrayView input, QByteArrayView key, QByteA
     if (EVP_CipherInit_ex(ctx.get(), EVP_aes_256_cbc(), nullptr, bytes(key), bytes(iv),
                           encrypting ? 1 : 0) != 1)
         throw AppException(u"The backup cipher could not be set up"_s);
+    return ctx;
+}
 
+QByteArray encryptWhole(QByteArrayView input, QByteArrayView key, QByteArrayView iv)
+{
+    CipherContext ctx = newContext(true, key, iv);
     QByteArray out(input.size() + BackupCrypto::IvSize, Qt::Uninitialized);
     auto *target = reinterpret_cast<unsigned char *>(out.data());
     qsizetype written = 0;
@@ -49,9 +53,7 @@ QByteArray run(bool encrypting, QByteArrayView input, QByteArrayView key, QByteA
     }
     int tail = 0;
     if (EVP_CipherFinal_ex(ctx.get(), target + written, &tail) != 1)
-        throw AppException(encrypting ? u"The backup could not be encrypted"_s
-                                      : u"The backup could not be decrypted (wrong password or "
-                                        "damaged file)"_s);
+        throw AppException(u"The backup could not be encrypted"_s);
     out.truncate(written + tail);
     return out;
 }
@@ -72,19 +74,57 @@ QByteArray pbkdf2Sha256(QByteArrayView password, QByteArrayView salt, int iterat
 
 QByteArray encrypt(QByteArrayView plaintext, QByteArrayView key, QByteArrayView iv)
 {
-    return run(true, plaintext, key, iv);
+    return encryptWhole(plaintext, key, iv);
 }
 
 QByteArray decrypt(QByteArrayView ciphertext, QByteArrayView key, QByteArrayView iv)
 {
-    if (ciphertext.isEmpty() || ciphertext.size() % IvSize != 0)
+    QByteArray data = ciphertext.toByteArray();
+    decryptInPlace(data, key, iv);
+    return data;
+}
+
+void decryptInPlace(QByteArray &data, QByteArrayView key, QByteArrayView iv)
+{
+    if (data.isEmpty() || data.size() % IvSize != 0)
         throw AppException(u"The backup could not be decrypted (damaged file)"_s);
-    return run(false, ciphertext, key, iv);
+    CipherContext ctx = newContext(false, key, iv);
+    // Whole blocks, each written over its own ciphertext; the padding is checked below, since
+    // OpenSSL's own check holds a block back and so writes behind what it reads.
+    EVP_CIPHER_CTX_set_padding(ctx.get(), 0);
+    auto *target = reinterpret_cast<unsigned char *>(data.data());
+    for (qsizetype at = 0; at < data.size(); at += Chunk) {
+        const int piece = int(std::min(Chunk, data.size() - at));
+        int len = 0;
+        if (EVP_CipherUpdate(ctx.get(), target + at, &len, target + at, piece) != 1 ||
+            len != piece)
+            throw AppException(u"The backup could not be decrypted"_s);
+    }
+    int tail = 0;
+    if (EVP_CipherFinal_ex(ctx.get(), target + data.size(), &tail) != 1 || tail != 0)
+        throw AppException(u"The backup could not be decrypted"_s);
+    // PKCS7: the last byte says how many bytes of padding end the text, each holding that count.
+    const int padding = target[data.size() - 1];
+    bool sound = padding >= 1 && padding <= IvSize;
+    for (int i = 1; sound && i <= padding; ++i)
+        sound = target[data.size() - i] == padding;
+    if (!sound)
+        throw AppException(
+            u"The backup could not be decrypted (wrong password or damaged file)"_s);
+    data.truncate(data.size() - padding);
 }
 
 QByteArray sha256Hex(QByteArrayView data)
 {
-    return QCryptographicHash::hash(data, QCryptographicHash::Sha256).toHex();
+    // OpenSSL's digest uses the processor's SHA instructions: a year's backup is hashed in a
+    // fraction of the time.
+    QByteArray digest(EVP_MAX_MD_SIZE, Qt::Uninitialized);
+    unsigned int length = 0;
+    if (EVP_Digest(data.data(), size_t(data.size()), reinterpret_cast<unsigned char *>(digest.data()),
+                   &length, EVP_sha256(), nullptr) != 1)
+        throw AppException(u"The backup checksum could not be computed"_s);
+    digest.truncate(int(length));
+    return digest.toHex();
 }
 
 QByteArray randomBytes(int count)

@@ -18,6 +18,9 @@ constexpr int IvSize = 16;
 [[nodiscard]] QByteArray encrypt(QByteArrayView plaintext, QByteArrayView key, QByteArrayView iv);
 // Throws AppException when the padding does not check (a wrong key or damaged data).
 [[nodiscard]] QByteArray decrypt(QByteArrayView ciphertext, QByteArrayView key, QByteArrayView iv);
+// The same over the ciphertext's own bytes (a year's backup is hundreds of megabytes): `data`
+// ends as the plaintext. On failure its content is lost.
+void decryptInPlace(QByteArray &data, QByteArrayView key, QByteArrayView iv);
 
 // The SHA-256 digest as 64 lower-case hexadecimal digits.
 [[nodiscard]] QByteArray sha256Hex(QByteArrayView data);

@@ -24,6 +24,7 @@
 #include <simdjson.h>
 
 #include <algorithm>
+#include <cstring>
 #include <array>
 #include <memory>
 #include <optional>
@@ -163,15 +164,30 @@ void appendBase64(QByteArray &out, QByteArrayView data)
     out.resize(start + length);
 }
 
+[[noreturn]] void notBase64(const char *member)
+{
+    throw AppException(u"The backup file is damaged (\"%1\" is not Base64)"_s.arg(
+        QString::fromLatin1(member)));
+}
+
 QByteArray decodeBase64(std::string_view text, const char *member)
 {
     const auto decoded = QByteArray::fromBase64Encoding(
         QByteArray::fromRawData(text.data(), qsizetype(text.size())),
         QByteArray::AbortOnBase64DecodingErrors);
     if (!decoded)
-        throw AppException(u"The backup file is damaged (\"%1\" is not Base64)"_s.arg(
-            QString::fromLatin1(member)));
+        notBase64(member);
     return decoded.decoded;
+}
+
+// Gives `text` room for the JSON parser's padding past its end, so that it is read in place:
+// a year's backup is hundreds of megabytes, and each copy of it costs seconds. Copied once
+// only when its buffer has no room (a download leaves it) or is shared.
+void padForParsing(QByteArray &text)
+{
+    const auto padding = qsizetype(simdjson::SIMDJSON_PADDING);
+    if (!text.isDetached() || text.capacity() - text.size() < padding)
+        text.reserve(text.size() + padding);
 }
 
 QString exportedAt()
@@ -348,12 +364,12 @@ void checkRecordKinds(const Payload &payload)
     }
 }
 
-Payload readPayload(const QByteArray &text)
+Payload readPayload(QByteArray text)
 {
     simdjson::ondemand::parser parser;
     simdjson::dom::parser checker;
-    const simdjson::padded_string padded(text.constData(), size_t(text.size()));
-    auto doc = parser.iterate(padded);
+    padForParsing(text);
+    auto doc = parser.iterate(text.constData(), size_t(text.size()), size_t(text.capacity()));
     if (doc.type() != simdjson::ondemand::json_type::object)
         throw AppException(u"The backup file is damaged (the payload is not an object)"_s);
 
@@ -651,46 +667,80 @@ struct Envelope
     QByteArray data;
 };
 
-Envelope readEnvelope(const QByteArray &text)
+// The envelope read in the file's own buffer, which then holds the decoded data: the Base64
+// text is moved to the front and decoded over itself.
+Envelope readEnvelope(QByteArray text)
 {
-    Envelope envelope;
-    simdjson::dom::parser parser;
-    const simdjson::padded_string padded(text.constData(), size_t(text.size()));
-    simdjson::dom::element root;
-    if (parser.parse(padded).get(root) || !root.is_object())
-        throw AppException(u"The backup file is damaged (it is not a backup file)"_s);
-    auto member = [&](const char *name) -> std::optional<std::string_view> {
-        simdjson::dom::element value;
-        if (root[name].get(value))
-            return std::nullopt;
-        std::string_view text;
-        if (value.get(text))
-            throw AppException(u"The backup file is damaged (\"%1\" is not text)"_s.arg(
-                QString::fromLatin1(name)));
-        return text;
+    const auto notABackup = [] {
+        return AppException(u"The backup file is damaged (it is not a backup file)"_s);
     };
-    const auto ivText = member("iv");
-    const auto dataText = member("data");
-    if (!ivText || !dataText)
-        throw AppException(u"The backup file is damaged (it is not a backup file)"_s);
-    envelope.iv = decodeBase64(*ivText, "iv");
-    envelope.data = decodeBase64(*dataText, "data");
-    if (const auto saltText = member("salt"))
-        envelope.salt = decodeBase64(*saltText, "salt");
+    padForParsing(text);
+    Envelope envelope;
+    std::optional<std::string_view> dataText;
+    bool hasIv = false;
+    simdjson::ondemand::parser parser;
+    try {
+        simdjson::ondemand::document doc =
+            parser.iterate(text.constData(), size_t(text.size()), size_t(text.capacity()));
+        if (doc.type() != simdjson::ondemand::json_type::object)
+            throw notABackup();
+        for (auto field : doc.get_object()) {
+            const std::string_view key = field.unescaped_key();
+            const char *name = key == "iv" ? "iv" : key == "salt" ? "salt" : key == "data" ? "data" : nullptr;
+            // A member given twice counts once, as first given.
+            if (!name || (key == "iv" && hasIv) || (key == "salt" && envelope.salt) ||
+                (key == "data" && dataText))
+                continue;
+            simdjson::ondemand::value value = field.value();
+            if (value.type() != simdjson::ondemand::json_type::string)
+                throw AppException(u"The backup file is damaged (\"%1\" is not text)"_s.arg(
+                    QString::fromLatin1(name)));
+            if (key == "data") {
+                // Base64 needs no escapes: its text is taken as it stands in the file (unless a
+                // writer escaped its slashes).
+                std::string_view raw = value.raw_json_token();
+                while (!raw.empty() && raw.back() != '"')
+                    raw.remove_suffix(1);
+                raw = raw.substr(1, raw.size() >= 2 ? raw.size() - 2 : 0);
+                if (raw.find('\\') != std::string_view::npos)
+                    raw = value.get_string();
+                dataText = raw;
+            } else {
+                const std::string_view decoded = value.get_string();
+                (key == "iv" ? envelope.iv : envelope.salt.emplace()) = decodeBase64(decoded, name);
+                hasIv = hasIv || key == "iv";
+            }
+        }
+        // Nothing may follow the object.
+        if (doc.current_location().error() != simdjson::OUT_OF_BOUNDS)
+            throw notABackup();
+    } catch (const simdjson::simdjson_error &) {
+        throw notABackup();
+    }
+    if (!hasIv || !dataText)
+        throw notABackup();
+
+    std::memmove(text.data(), dataText->data(), dataText->size());
+    text.truncate(qsizetype(dataText->size()));
+    auto decoded =
+        QByteArray::fromBase64Encoding(std::move(text), QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded)
+        notBase64("data");
+    envelope.data = std::move(decoded.decoded);
     return envelope;
 }
 
-// Layers 1 and 2 opened under the key: the verified payload text.
+// Layers 1 and 2 opened under the key: the verified payload text, in the file's own buffer.
 QByteArray openEnvelope(Envelope envelope, const QByteArray &key)
 {
-    QByteArray plain = BackupCrypto::decrypt(envelope.data, key, envelope.iv);
-    envelope.data = QByteArray();
+    QByteArray plain = std::move(envelope.data);
+    BackupCrypto::decryptInPlace(plain, key, envelope.iv);
+    padForParsing(plain);
 
     simdjson::dom::parser parser;
-    const simdjson::padded_string padded(plain.constData(), size_t(plain.size()));
-    plain = QByteArray();
     simdjson::dom::element root;
-    if (parser.parse(padded).get(root) || !root.is_object())
+    if (parser.parse(plain.constData(), size_t(plain.size()), false).get(root) ||
+        !root.is_object())
         throw AppException(
             u"The backup could not be read (wrong password or damaged file)"_s);
     std::string_view checksum;
@@ -698,11 +748,14 @@ QByteArray openEnvelope(Envelope envelope, const QByteArray &key)
     if (root["checksum"].get(checksum) || root["payload"].get(payload))
         throw AppException(
             u"The backup could not be read (wrong password or damaged file)"_s);
-    QByteArray payloadBytes(payload.data(), qsizetype(payload.size()));
-    if (BackupCrypto::sha256Hex(payloadBytes) !=
+    if (BackupCrypto::sha256Hex(QByteArrayView(payload.data(), qsizetype(payload.size()))) !=
         QByteArrayView(checksum.data(), qsizetype(checksum.size())))
         throw AppException(u"Backup corrupted (checksum mismatch)"_s);
-    return payloadBytes;
+    // The payload (unescaped by the parser into its own buffer) goes back into the file's
+    // buffer, which is longer.
+    std::memcpy(plain.data(), payload.data(), payload.size());
+    plain.truncate(qsizetype(payload.size()));
+    return plain;
 }
 
 // The key of a file: asked of `keySource` for a salted file, the legacy key otherwise.
@@ -720,8 +773,7 @@ QCoro::Task<QByteArray> keyFor(const std::optional<QByteArray> &salt,
 
 QCoro::Task<QByteArray> BackupService::decrypt(QByteArray text, KeySource keySource)
 {
-    Envelope envelope = readEnvelope(text);
-    text = QByteArray();
+    Envelope envelope = readEnvelope(std::exchange(text, QByteArray()));
     const QByteArray key = co_await keyFor(envelope.salt, keySource);
     co_return openEnvelope(std::move(envelope), key);
 }
@@ -739,15 +791,16 @@ QCoro::Task<BackupService::RestoreResult> BackupService::restore(QByteArray text
         // the co_await.)
         std::function<Envelope()> reading = [text = std::move(text)]() mutable {
             runWorkerHook();
-            const QByteArray file = std::exchange(text, QByteArray());
-            return readEnvelope(file);
+            Envelope e = readEnvelope(std::exchange(text, QByteArray()));
+            return e;
         };
         QCoro::Task<Envelope> readingTask = runInBackground(std::move(reading), workerName());
         Envelope envelope = co_await std::move(readingTask);
         const QByteArray key = co_await keyFor(envelope.salt, keySource);
         std::function<Payload()> opening = [envelope = std::move(envelope), key]() mutable {
             runWorkerHook();
-            Payload read = readPayload(openEnvelope(std::exchange(envelope, Envelope()), key));
+            QByteArray opened = openEnvelope(std::exchange(envelope, Envelope()), key);
+            Payload read = readPayload(std::exchange(opened, QByteArray()));
             checkRecordKinds(read);
             return read;
         };

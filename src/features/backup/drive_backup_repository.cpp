@@ -315,8 +315,9 @@ QCoro::Task<BackupOutcome> DriveBackupRepository::tryDownload(const Progress &on
     // turn of the event loop that lasts seconds.
     reply->setReadBufferSize(DownloadBufferSize);
     QByteArray bytes;
+    // With room for the JSON parser's padding, so that the restore reads the file in place.
     if (size > 0)
-        bytes.reserve(size);
+        bytes.reserve(size + qsizetype(simdjson::SIMDJSON_PADDING));
     QNetworkReply *raw = reply.get();
     const std::function<void()> onData = [raw, &bytes, size, &onProgress] {
         // Only a successful answer is the file; an error's body is read by finish().

@@ -403,6 +403,9 @@ TEST_F(BackupServiceTest, RefusedFilesChangeNothing)
          keyOf(BackupPassphraseService::deriveKey(u"wrong password"_s, Salt)),
          u"wrong password or damaged file"_s},
         {"truncated file", good.left(good.size() / 2), keyOf(Key), u"not a backup file"_s},
+        {"text after the file", good + " {}", keyOf(Key), u"not a backup file"_s},
+        {"data that is not text", R"({"iv":"AAAAAAAAAAAAAAAAAAAAAA==","data":7})", keyOf(Key),
+         u"\"data\" is not text"_s},
         {"ciphertext cut by a block", withCipher(cipher.left(cipher.size() - 16)), keyOf(Key),
          u"damaged file"_s},
         {"flipped byte in the first block", flipped(3), keyOf(Key), u"damaged file"_s},
@@ -585,6 +588,55 @@ TEST_F(BackupServiceTest, MonthListAfterRestoreIsTheStoresWritten)
 }
 
 // Declining the question asked before the write changes nothing.
+// The outer layer is read in the file's own buffer; files laid out otherwise by another JSON
+// writer read the same, and the caller's bytes are never written.
+TEST_F(BackupServiceTest, EnvelopesLaidOutOtherwiseReadTheSame)
+{
+    populate();
+    const Snapshot original = snapshot();
+    const QByteArray good = build();
+    ASSERT_TRUE(good.contains('/')); // Base64 of this size holds slashes
+    QByteArray escaped = good;
+    escaped.replace("/", "\\/");
+    const QByteArray reordered = // members sorted, indented, with line breaks
+        QJsonDocument(QJsonDocument::fromJson(good).object()).toJson(QJsonDocument::Indented);
+    ASSERT_TRUE(reordered.startsWith("{\n    \"data\""));
+
+    struct Case
+    {
+        const char *name;
+        QByteArray file;
+    };
+    const Case cases[] = {
+        {"as written", good},
+        {"slashes escaped", escaped},
+        {"members in another order, indented", reordered},
+        {"blank space around", " \r\n\t" + good + "\n\n "},
+        {"bytes the caller owns", QByteArray::fromRawData(good.constData(), good.size())},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray before(c.file.constData(), c.file.size()); // a deep copy
+        for (const QString &name : backedUpStores())
+            box(name).clear();
+        const auto result = restore(c.file);
+        ASSERT_TRUE(result.ok) << result.error.toStdString();
+        EXPECT_EQ(c.file, before);
+        const Snapshot restored = snapshot();
+        for (const QString &name : backedUpStores()) {
+            QMap<QString, QByteArray> expected = original.value(name);
+            if (name == u"metadataBox"_s)
+                for (const QString &key : BackupService::deviceLocalMetadataKeys())
+                    expected.remove(key);
+            QMap<QString, QByteArray> got = restored.value(name);
+            if (name == u"metadataBox"_s)
+                for (const QString &key : BackupService::deviceLocalMetadataKeys())
+                    got.remove(key);
+            EXPECT_EQ(got, expected) << name.toStdString();
+        }
+    }
+}
+
 TEST_F(BackupServiceTest, DeclinedRestoreChangesNothing)
 {
     populate();
