@@ -1219,6 +1219,9 @@ void LocalDatabase::writeInBackground(const BackgroundWrite &write,
 {
     // Every object of this connection is made and ended on the calling (worker) thread.
     LocalDatabase db(write.folder, 5000);
+    // A restore writes hundreds of megabytes in one transaction: with SQLite's small default
+    // cache, the same tree pages are spilled to the log and read back again and again.
+    db.exec("PRAGMA cache_size=-65536");
     std::vector<std::unique_ptr<StoreCipher>> ciphers;
     for (const BackgroundWrite::StoreOf &store : write.stores) {
         const StoreCipher *cipher = nullptr;
