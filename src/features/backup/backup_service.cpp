@@ -180,6 +180,60 @@ QByteArray decodeBase64(std::string_view text, const char *member)
     return decoded.decoded;
 }
 
+// Decodes Base64 (the standard alphabet, its padding optional) over its own bytes, a group of
+// four characters at a time: Qt's decoder takes seconds over a year's backup. False for text
+// that is not Base64 (its bytes are then lost).
+bool decodeBase64InPlace(QByteArray &text)
+{
+    static constexpr std::array<signed char, 256> Values = [] {
+        std::array<signed char, 256> values{};
+        values.fill(-1);
+        for (int i = 0; i < 26; ++i) {
+            values[size_t('A' + i)] = static_cast<signed char>(i);
+            values[size_t('a' + i)] = static_cast<signed char>(26 + i);
+        }
+        for (int i = 0; i < 10; ++i)
+            values[size_t('0' + i)] = static_cast<signed char>(52 + i);
+        values[size_t('+')] = 62;
+        values[size_t('/')] = 63;
+        return values;
+    }();
+    qsizetype size = text.size();
+    auto *bytes = reinterpret_cast<unsigned char *>(text.data());
+    if (size % 4 == 0 && size > 0 && bytes[size - 1] == '=')
+        size -= bytes[size - 2] == '=' ? 2 : 1;
+    if (size % 4 == 1)
+        return false;
+    const qsizetype whole = size - size % 4;
+    unsigned char *out = bytes;
+    for (qsizetype at = 0; at < whole; at += 4) {
+        const int a = Values[bytes[at]];
+        const int b = Values[bytes[at + 1]];
+        const int c = Values[bytes[at + 2]];
+        const int d = Values[bytes[at + 3]];
+        if ((a | b | c | d) < 0)
+            return false;
+        const auto group = (unsigned(a) << 18) | (unsigned(b) << 12) | (unsigned(c) << 6) | unsigned(d);
+        out[0] = static_cast<unsigned char>(group >> 16);
+        out[1] = static_cast<unsigned char>(group >> 8);
+        out[2] = static_cast<unsigned char>(group);
+        out += 3;
+    }
+    if (size % 4 != 0) { // two or three characters: one or two bytes
+        const int a = Values[bytes[whole]];
+        const int b = Values[bytes[whole + 1]];
+        const int c = size % 4 == 3 ? Values[bytes[whole + 2]] : 0;
+        if ((a | b | c) < 0)
+            return false;
+        const auto group = (unsigned(a) << 18) | (unsigned(b) << 12) | (unsigned(c) << 6);
+        *out++ = static_cast<unsigned char>(group >> 16);
+        if (size % 4 == 3)
+            *out++ = static_cast<unsigned char>(group >> 8);
+    }
+    text.truncate(out - bytes);
+    return true;
+}
+
 // Gives `text` room for the JSON parser's padding past its end, so that it is read in place:
 // a year's backup is hundreds of megabytes, and each copy of it costs seconds. Copied once
 // only when its buffer has no room (a download leaves it) or is shared.
@@ -722,11 +776,9 @@ Envelope readEnvelope(QByteArray text)
 
     std::memmove(text.data(), dataText->data(), dataText->size());
     text.truncate(qsizetype(dataText->size()));
-    auto decoded =
-        QByteArray::fromBase64Encoding(std::move(text), QByteArray::AbortOnBase64DecodingErrors);
-    if (!decoded)
+    if (!decodeBase64InPlace(text))
         notBase64("data");
-    envelope.data = std::move(decoded.decoded);
+    envelope.data = std::move(text);
     return envelope;
 }
 

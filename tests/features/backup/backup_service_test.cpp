@@ -390,6 +390,13 @@ TEST_F(BackupServiceTest, RefusedFilesChangeNothing)
     oneCharChanged.replace("Masala Dosa", "Masala Dosb");
     QByteArray mangledText = good;
     mangledText[good.size() / 2] = '*';
+    const qsizetype dataAt = good.indexOf(R"("data":")") + 8;
+    QByteArray equalsInside = good;
+    equalsInside[dataAt + 9] = '=';
+    QByteArray lineBreakInside = good;
+    lineBreakInside.insert(dataAt + 8, "\\n");
+    QByteArray oneCharTooMany = good;
+    oneCharTooMany.insert(dataAt + 8, "A");
 
     struct Case
     {
@@ -414,6 +421,10 @@ TEST_F(BackupServiceTest, RefusedFilesChangeNothing)
         {"flipped byte in the last block", flipped(cipher.size() - 5), keyOf(Key),
          u"damaged file"_s},
         {"text changed in transit", mangledText, keyOf(Key), u"damaged"_s},
+        {"padding inside the Base64", equalsInside, keyOf(Key), u"\"data\" is not Base64"_s},
+        {"a line break in the Base64", lineBreakInside, keyOf(Key),
+         u"\"data\" is not Base64"_s},
+        {"a character too many", oneCharTooMany, keyOf(Key), u"\"data\" is not Base64"_s},
         {"payload changed, checksum kept", fileAround(oneCharChanged), keyOf(Key),
          u"Backup corrupted (checksum mismatch)"_s},
         {"another application", withPayload(R"("app":"Kavrel")", R"("app":"Other")"), keyOf(Key),
@@ -607,13 +618,18 @@ TEST_F(BackupServiceTest, EnvelopesLaidOutOtherwiseReadTheSame)
         const char *name;
         QByteArray file;
     };
-    const Case cases[] = {
+    QByteArray unpadded = good;
+    unpadded.replace("=\"}", "\"}").replace("=\"}", "\"}");
+    std::vector<Case> cases = {
         {"as written", good},
         {"slashes escaped", escaped},
         {"members in another order, indented", reordered},
         {"blank space around", " \r\n\t" + good + "\n\n "},
         {"bytes the caller owns", QByteArray::fromRawData(good.constData(), good.size())},
     };
+    // Base64 without its padding, when this file's has any.
+    if (unpadded != good)
+        cases.push_back({"Base64 without its padding", unpadded});
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         const QByteArray before(c.file.constData(), c.file.size()); // a deep copy
