@@ -713,6 +713,15 @@ QCoro::Task<QByteArray> BackupService::buildEncryptedBackupString(QByteArray key
 
 namespace {
 
+// A JSON string's text as it stands in the file, without its quotes (escapes left as they are).
+std::string_view rawStringText(simdjson::ondemand::value value)
+{
+    std::string_view raw = value.raw_json_token(); // with the blank space after it
+    while (!raw.empty() && raw.back() != '"')
+        raw.remove_suffix(1);
+    return raw.substr(1, raw.size() >= 2 ? raw.size() - 2 : 0);
+}
+
 // Layer 1, decoded.
 struct Envelope
 {
@@ -752,10 +761,7 @@ Envelope readEnvelope(QByteArray text)
             if (key == "data") {
                 // Base64 needs no escapes: its text is taken as it stands in the file (unless a
                 // writer escaped its slashes).
-                std::string_view raw = value.raw_json_token();
-                while (!raw.empty() && raw.back() != '"')
-                    raw.remove_suffix(1);
-                raw = raw.substr(1, raw.size() >= 2 ? raw.size() - 2 : 0);
+                std::string_view raw = rawStringText(value);
                 if (raw.find('\\') != std::string_view::npos)
                     raw = value.get_string();
                 dataText = raw;
@@ -782,31 +788,135 @@ Envelope readEnvelope(QByteArray text)
     return envelope;
 }
 
-// Layers 1 and 2 opened under the key: the verified payload text, in the file's own buffer.
+// The text of a JSON string (without its quotes) unescaped over itself: its end, or nullptr
+// when an escape is not JSON. Unescaped text is never longer.
+char *unescapeInPlace(char *begin, char *end)
+{
+    const auto hex4 = [&end](const char *&at, char32_t &value) {
+        if (end - at < 4)
+            return false;
+        value = 0;
+        for (int i = 0; i < 4; ++i) {
+            const char c = at[i];
+            const int digit = c >= '0' && c <= '9'   ? c - '0'
+                              : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                              : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                                     : -1;
+            if (digit < 0)
+                return false;
+            value = value * 16 + char32_t(digit);
+        }
+        at += 4;
+        return true;
+    };
+    char *out = begin;
+    const char *in = begin;
+    for (;;) {
+        const auto *slash = static_cast<const char *>(std::memchr(in, '\\', size_t(end - in)));
+        const char *run = slash ? slash : end;
+        if (out != in)
+            std::memmove(out, in, size_t(run - in));
+        out += run - in;
+        if (!slash)
+            return out;
+        in = slash + 1;
+        if (in == end)
+            return nullptr;
+        switch (*in++) {
+        case '"': *out++ = '"'; break;
+        case '\\': *out++ = '\\'; break;
+        case '/': *out++ = '/'; break;
+        case 'b': *out++ = '\b'; break;
+        case 'f': *out++ = '\f'; break;
+        case 'n': *out++ = '\n'; break;
+        case 'r': *out++ = '\r'; break;
+        case 't': *out++ = '\t'; break;
+        case 'u': {
+            char32_t code = 0;
+            if (!hex4(in, code))
+                return nullptr;
+            if (code >= 0xD800 && code < 0xDC00) { // a pair of UTF-16 surrogates
+                char32_t low = 0;
+                if (end - in < 2 || in[0] != '\\' || in[1] != 'u')
+                    return nullptr;
+                in += 2;
+                if (!hex4(in, low) || low < 0xDC00 || low >= 0xE000)
+                    return nullptr;
+                code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
+            } else if (code >= 0xDC00 && code < 0xE000) {
+                return nullptr;
+            }
+            if (code < 0x80) {
+                *out++ = char(code);
+            } else if (code < 0x800) {
+                *out++ = char(0xC0 | (code >> 6));
+                *out++ = char(0x80 | (code & 0x3F));
+            } else if (code < 0x10000) {
+                *out++ = char(0xE0 | (code >> 12));
+                *out++ = char(0x80 | ((code >> 6) & 0x3F));
+                *out++ = char(0x80 | (code & 0x3F));
+            } else {
+                *out++ = char(0xF0 | (code >> 18));
+                *out++ = char(0x80 | ((code >> 12) & 0x3F));
+                *out++ = char(0x80 | ((code >> 6) & 0x3F));
+                *out++ = char(0x80 | (code & 0x3F));
+            }
+            break;
+        }
+        default:
+            return nullptr;
+        }
+    }
+}
+
+// Layers 1 and 2 opened under the key: the verified payload text, in the file's own buffer (the
+// payload is unescaped where it stands and moved to the front).
 QByteArray openEnvelope(Envelope envelope, const QByteArray &key)
 {
+    const auto unreadable = [] {
+        return AppException(u"The backup could not be read (wrong password or damaged file)"_s);
+    };
     QByteArray plain = std::move(envelope.data);
     BackupCrypto::decryptInPlace(plain, key, envelope.iv);
     padForParsing(plain);
 
-    simdjson::dom::parser parser;
-    simdjson::dom::element root;
-    if (parser.parse(plain.constData(), size_t(plain.size()), false).get(root) ||
-        !root.is_object())
-        throw AppException(
-            u"The backup could not be read (wrong password or damaged file)"_s);
-    std::string_view checksum;
-    std::string_view payload;
-    if (root["checksum"].get(checksum) || root["payload"].get(payload))
-        throw AppException(
-            u"The backup could not be read (wrong password or damaged file)"_s);
-    if (BackupCrypto::sha256Hex(QByteArrayView(payload.data(), qsizetype(payload.size()))) !=
-        QByteArrayView(checksum.data(), qsizetype(checksum.size())))
+    std::optional<QByteArray> checksum;
+    std::optional<std::string_view> payload;
+    simdjson::ondemand::parser parser;
+    try {
+        simdjson::ondemand::document doc =
+            parser.iterate(plain.constData(), size_t(plain.size()), size_t(plain.capacity()));
+        if (doc.type() != simdjson::ondemand::json_type::object)
+            throw unreadable();
+        for (auto field : doc.get_object()) {
+            const std::string_view name = field.unescaped_key();
+            // A member given twice counts once, as first given.
+            if (name == "checksum" && !checksum) {
+                const std::string_view text = field.value().get_string();
+                checksum = QByteArray(text.data(), qsizetype(text.size()));
+            } else if (name == "payload" && !payload) {
+                simdjson::ondemand::value value = field.value();
+                if (value.type() != simdjson::ondemand::json_type::string)
+                    throw unreadable();
+                payload = rawStringText(value);
+            }
+        }
+        if (doc.current_location().error() != simdjson::OUT_OF_BOUNDS)
+            throw unreadable();
+    } catch (const simdjson::simdjson_error &) {
+        throw unreadable();
+    }
+    if (!checksum || !payload)
+        throw unreadable();
+    char *begin = plain.data() + (payload->data() - plain.constData());
+    const char *end = unescapeInPlace(begin, begin + payload->size());
+    if (!end)
+        throw unreadable();
+    const QByteArrayView text(begin, end - begin);
+    if (BackupCrypto::sha256Hex(text) != *checksum)
         throw AppException(u"Backup corrupted (checksum mismatch)"_s);
-    // The payload (unescaped by the parser into its own buffer) goes back into the file's
-    // buffer, which is longer.
-    std::memcpy(plain.data(), payload.data(), payload.size());
-    plain.truncate(qsizetype(payload.size()));
+    std::memmove(plain.data(), text.data(), size_t(text.size()));
+    plain.truncate(text.size());
     return plain;
 }
 

@@ -572,6 +572,69 @@ TEST_F(BackupServiceTest, BuildFailsOnValuesAndListsItCannotWrite)
     }
 }
 
+// The payload's text escaped as another JSON writer may: every character outside ASCII as
+// \u escapes (UTF-16, so a pair for one outside the first plane), slashes escaped too.
+QByteArray escapedEverywhere(const QByteArray &utf8)
+{
+    QByteArray out;
+    for (const QChar c : QString::fromUtf8(utf8)) {
+        const char16_t unit = c.unicode();
+        if (unit == u'"' || unit == u'\\' || unit == u'/') {
+            out += '\\';
+            out += char(unit);
+        } else if (unit < 0x20 || unit >= 0x80) {
+            // Upper-case digits for some, lower-case for others: both are JSON.
+            const QByteArray hex = QByteArray::number(unit, 16).rightJustified(4, '0');
+            out += "\\u" + (unit % 2 ? hex.toUpper() : hex);
+        } else {
+            out += char(unit);
+        }
+    }
+    return out;
+}
+
+// The sealed layer around `payload`, its text as given (escaped by the caller).
+QByteArray sealedAround(const QByteArray &payload, const QByteArray &escapedText)
+{
+    return R"({"checksum":")" + BackupCrypto::sha256Hex(payload) + R"(","payload":")" +
+           escapedText + "\"}";
+}
+
+// The payload's text is unescaped where it stands: any JSON escape reads as the character it
+// stands for, an escape that is not JSON is refused.
+TEST_F(BackupServiceTest, PayloadTextEscapedOtherwiseReadsTheSame)
+{
+    populate();
+    box(u"productsBox"_s).put(u"p-9"_s, R"({"id":"p-9","name":"Chai ☕ 😀 1/2 \\ \t end"})");
+    const Snapshot original = snapshot();
+    const QByteArray payload = payloadOf(build());
+    ASSERT_TRUE(payload.contains("😀"));
+
+    for (const QString &name : backedUpStores())
+        box(name).clear();
+    const auto result = restore(fileAround(sealedAround(payload, escapedEverywhere(payload))));
+    ASSERT_TRUE(result.ok) << result.error.toStdString();
+    const Snapshot restored = snapshot();
+    for (const QString &name : backedUpStores()) {
+        if (name == u"metadataBox"_s)
+            continue; // its device values are the device's own
+        EXPECT_EQ(restored.value(name), original.value(name)) << name.toStdString();
+    }
+
+    const QByteArray bad[] = {"\\x41",   "\\u12",         "\\u12G4",
+                              "\\udc00", "\\ud83d\\u0041", "\\ud83dx"};
+    for (const QByteArray &escape : bad) {
+        SCOPED_TRACE(escape.toStdString());
+        // The checksum is that of the escaped text: an escape taken would end in a checksum
+        // mismatch instead.
+        const QByteArray text = R"({\"app\":\"Kavrel\",\"x\":\")" + escape + R"(\"})";
+        const auto refused = restore(fileAround(sealedAround(text, text)));
+        EXPECT_FALSE(refused.ok);
+        EXPECT_TRUE(refused.error.contains(u"wrong password or damaged file"_s))
+            << refused.error.toStdString();
+    }
+}
+
 // After a restore the device lists the month stores that were written, whatever the file's own
 // metadata lists: a month listed there without its store would stay listed and unrestored.
 TEST_F(BackupServiceTest, MonthListAfterRestoreIsTheStoresWritten)
