@@ -120,8 +120,8 @@ QByteArray sha256Hex(QByteArrayView data)
     // fraction of the time.
     QByteArray digest(EVP_MAX_MD_SIZE, Qt::Uninitialized);
     unsigned int length = 0;
-    if (EVP_Digest(data.data(), size_t(data.size()), reinterpret_cast<unsigned char *>(digest.data()),
-                   &length, EVP_sha256(), nullptr) != 1)
+    auto *target = reinterpret_cast<unsigned char *>(digest.data());
+    if (EVP_Digest(data.data(), size_t(data.size()), target, &length, EVP_sha256(), nullptr) != 1)
         throw AppException(u"The backup checksum could not be computed"_s);
     digest.truncate(int(length));
     return digest.toHex();

@@ -213,7 +213,8 @@ bool decodeBase64InPlace(QByteArray &text)
         const int d = Values[bytes[at + 3]];
         if ((a | b | c | d) < 0)
             return false;
-        const auto group = (unsigned(a) << 18) | (unsigned(b) << 12) | (unsigned(c) << 6) | unsigned(d);
+        const auto group =
+            (unsigned(a) << 18) | (unsigned(b) << 12) | (unsigned(c) << 6) | unsigned(d);
         out[0] = static_cast<unsigned char>(group >> 16);
         out[1] = static_cast<unsigned char>(group >> 8);
         out[2] = static_cast<unsigned char>(group);
@@ -749,7 +750,10 @@ Envelope readEnvelope(QByteArray text)
             throw notABackup();
         for (auto field : doc.get_object()) {
             const std::string_view key = field.unescaped_key();
-            const char *name = key == "iv" ? "iv" : key == "salt" ? "salt" : key == "data" ? "data" : nullptr;
+            const char *name = key == "iv"     ? "iv"
+                               : key == "salt" ? "salt"
+                               : key == "data" ? "data"
+                                               : nullptr;
             // A member given twice counts once, as first given.
             if (!name || (key == "iv" && hasIv) || (key == "salt" && envelope.salt) ||
                 (key == "data" && dataText))
