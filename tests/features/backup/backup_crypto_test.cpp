@@ -8,6 +8,8 @@
 #include <QProcess>
 #include <QStandardPaths>
 
+#include <optional>
+
 #include <gtest/gtest.h>
 
 using namespace Qt::StringLiterals;
@@ -86,6 +88,38 @@ TEST(BackupCrypto, RefusesWrongKeyDamagedDataAndBadSizes)
     EXPECT_THROW((void)BackupCrypto::decrypt({}, NistKey, NistIv), AppException);
     EXPECT_THROW((void)BackupCrypto::encrypt("x", NistKey.left(16), NistIv), AppException);
     EXPECT_THROW((void)BackupCrypto::encrypt("x", NistKey, NistIv.left(8)), AppException);
+}
+
+// The padding is checked whole: the first block of a two-block ciphertext decrypts to the
+// sixteen bytes encrypted, read as a last block with its padding.
+TEST(BackupCrypto, ChecksEveryPaddingByte)
+{
+    struct Case
+    {
+        const char *name;
+        QByteArray block;
+        std::optional<QByteArray> plain;
+    };
+    const QByteArray text = "fourteen bytes";
+    const Case cases[] = {
+        {"two bytes of two", text + "\x02\x02", text},
+        {"a whole block of sixteen", QByteArray(16, '\x10'), QByteArray()},
+        {"one byte of one", text + "x\x01", text + "x"},
+        {"last says two, the one before three", text + "\x03\x02", std::nullopt},
+        {"zero", text + QByteArray("x\0", 2), std::nullopt},
+        {"seventeen", text + "x\x11", std::nullopt},
+        {"sixteen, the first byte off", '\x0f' + QByteArray(15, '\x10'), std::nullopt},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(c.block.size(), 16);
+        const QByteArray firstBlock = BackupCrypto::encrypt(c.block, NistKey, NistIv).left(16);
+        if (c.plain) {
+            EXPECT_EQ(BackupCrypto::decrypt(firstBlock, NistKey, NistIv), *c.plain);
+        } else {
+            EXPECT_THROW((void)BackupCrypto::decrypt(firstBlock, NistKey, NistIv), AppException);
+        }
+    }
 }
 
 TEST(BackupCrypto, OpensslCommandDecryptsWhatWeEncrypt)
