@@ -67,12 +67,7 @@ protected:
         QObject::connect(&state, &AuthState::statusChanged, host, [this](AuthStatus status) {
             if (status != AuthStatus::loggedIn || screen)
                 return;
-            screen = new TableDashboardScreen(deps(), host);
-            screen->setRefreshCounter(0);
-            auto *layout = new QVBoxLayout(host);
-            layout->setContentsMargins(0, 0, 0, 0);
-            layout->addWidget(screen);
-            screen->show();
+            showDashboard(deps());
         });
         AuthRepository repository(&ApiClient::client(), nullptr);
         syncWait(state.completeLogin(u"asha@example.in"_s, repository, LoginResponse{}));

@@ -48,12 +48,7 @@ protected:
     }
     TableDashboardScreen *openDashboard()
     {
-        screen = new TableDashboardScreen(deps(), host);
-        screen->setRefreshCounter(0);
-        auto *layout = new QVBoxLayout(host);
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->addWidget(screen);
-        screen->show();
+        showDashboard(deps());
         settle();
         return screen;
     }

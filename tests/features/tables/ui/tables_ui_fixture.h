@@ -123,15 +123,21 @@ protected:
         return d;
     }
 
-    // The dashboard, shown in the window and opened (floors seeded, figures loaded).
-    TableDashboardScreen *openDashboard()
+    // The dashboard over `d`, shown in the window; it opens once the event loop turns.
+    TableDashboardScreen *showDashboard(const TableDashboardDependencies &d)
     {
-        screen = new TableDashboardScreen(deps(), host);
+        screen = new TableDashboardScreen(d, host);
         screen->setRefreshCounter(0);
         auto *layout = new QVBoxLayout(host);
         layout->setContentsMargins(0, 0, 0, 0);
         layout->addWidget(screen);
         screen->show();
+        return screen;
+    }
+    // The dashboard, shown in the window and opened (floors seeded, figures loaded).
+    TableDashboardScreen *openDashboard()
+    {
+        showDashboard(deps());
         settle();
         return screen;
     }
