@@ -12,6 +12,7 @@
 #include "features/billing/ui/scaled_product_customization_dialog.h"
 #include "features/billing/ui/search_box.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -594,7 +595,11 @@ bool BillingScreen::isNarrow() const
 void BillingScreen::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
-    if (!m_focusedOnce) {
+    // Typing goes to the search when the bill opens, and again when the bill comes back from
+    // under another page (the receipt preview) with the keyboard left outside it, so that F8 and
+    // the other keys of the bill work at once.
+    const QWidget *focused = QApplication::focusWidget();
+    if (!m_focusedOnce || !focused || !isAncestorOf(focused)) {
         m_focusedOnce = true;
         m_search->field()->setFocus(Qt::OtherFocusReason);
     }

@@ -76,6 +76,30 @@ TEST_F(BillingScreenTest, SearchMatchesNamesAndCodesButNotCategories)
     EXPECT_TRUE(screen->grid()->visibleCards().isEmpty());
 }
 
+// A page shown over the bill (the receipt preview) takes the keyboard; when the bill comes back,
+// typing and its keys go to it again, not to wherever the page left the focus.
+TEST_F(BillingScreenTest, TheBillTakesTheKeyboardBackWhenAPageOverItCloses)
+{
+    BillingScreen *screen = openBill();
+    ASSERT_TRUE(screen);
+    auto *over = new QLineEdit(stack);
+    stack->addWidget(over);
+    stack->setCurrentWidget(over);
+    // The page's back button lies outside the bill, in the bar above it: the keyboard is there
+    // when the page closes.
+    auto *bar = new QLineEdit(host);
+    bar->show();
+    bar->setFocus();
+    settle();
+    ASSERT_TRUE(bar->hasFocus());
+
+    stack->setCurrentWidget(screen);
+    settle();
+    EXPECT_TRUE(screen->searchBox()->field()->hasFocus());
+    delete over;
+    delete bar;
+}
+
 TEST_F(BillingScreenTest, ItemCountNamesTheBaseOnlyWhileNarrowed)
 {
     for (int i = 0; i < 40; ++i)
