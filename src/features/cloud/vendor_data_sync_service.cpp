@@ -333,8 +333,13 @@ QCoro::Task<> VendorDataSyncService::sendOrder(QString orderId, QJsonObject orde
         co_return;
     m_outbox.enqueue(key);
     const quint64 sent = m_outbox.generation(key);
+    // A copy overtaken while it travelled (the bill was settled meanwhile, which queued its
+    // closed copy) leaves the key and the snapshot to the newer copy: written back, it would
+    // put a running copy in place of the closed one, which is never sent.
+    const auto overtaken = [this, &key, sent] { return m_outbox.generation(key) != sent; };
     if (!co_await m_session()) {
-        saveOrderSnapshot(order); // sent from the snapshot should the order be gone by then
+        if (!overtaken())
+            saveOrderSnapshot(order); // sent from the snapshot should the order be gone by then
         co_return;
     }
     // A closed copy refused in favour of a running one is sent once more, stamped after it.
@@ -349,8 +354,10 @@ QCoro::Task<> VendorDataSyncService::sendOrder(QString orderId, QJsonObject orde
         if (error) {
             qCWarning(vendorSyncLog).noquote()
                 << u"Order sync failed, queued for retry: "_s + errorText(error);
-            m_outbox.enqueue(key);
-            saveOrderSnapshot(order);
+            if (!overtaken()) {
+                m_outbox.enqueue(key);
+                saveOrderSnapshot(order);
+            }
             co_return;
         }
         const OrderUpsertResult &result = *answered;
@@ -383,14 +390,17 @@ QCoro::Task<> VendorDataSyncService::sendOrder(QString orderId, QJsonObject orde
             if (result.currentUpdatedAt && *result.currentUpdatedAt >= stamp)
                 stamp = result.currentUpdatedAt->toUTC().addMSecs(1);
             order.insert(u"updatedAt"_s, IsoTime::format(stamp));
-            saveOrderSnapshot(order);
+            if (!overtaken())
+                saveOrderSnapshot(order);
             qCInfo(vendorSyncLog).noquote() << refusal + u" Sent again with a fresh stamp."_s;
             continue;
         }
         if (oursWins) {
             qCInfo(vendorSyncLog).noquote() << refusal + u" Kept queued for retry."_s;
-            m_outbox.enqueue(key);
-            saveOrderSnapshot(order);
+            if (!overtaken()) {
+                m_outbox.enqueue(key);
+                saveOrderSnapshot(order);
+            }
             co_return;
         }
         // The account's copy stands: a running copy of an order it holds closed closes it here,

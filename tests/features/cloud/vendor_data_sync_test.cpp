@@ -268,6 +268,66 @@ TEST_F(VendorDataSyncTest, ARunningCopyOfAnOrderClosedHereIsNeverSent)
     EXPECT_TRUE(pending().isEmpty());
 }
 
+// The running copy was still on its way when the bill was settled here; its failure comes back
+// after the closed copy went out. It must not take the closed copy's place in the queue: a
+// running copy of a closed order is never sent, so the bill would be owed for good.
+TEST_F(VendorDataSyncTest, AFailureOfACopyOvertakenByTheSettleLeavesTheClosedCopyOwed)
+{
+    bool settled = false;
+    service->setClosedOrders(
+        [&](const QString &id) {
+            return settled && id == u"ORD-1"_s ? std::optional<QString>(u"paid"_s) : std::nullopt;
+        },
+        [](const QString &, const QString &) {});
+    struct Case
+    {
+        const char *name;
+        bool paidAccepted; // the closed copy reached the account on its first send
+    };
+    for (const Case c : {Case{"closed copy applied", true}, Case{"closed copy failed too", false}}) {
+        SCOPED_TRACE(c.name);
+        settled = false;
+        service->outbox().dequeue(u"order:ORD-1"_s);
+        service->clearOrderSnapshot(u"ORD-1"_s);
+        // Every answer comes late; the running copy is refused, the closed one as the case says.
+        server.setMode(Mode::slow);
+        server.setDelay(std::chrono::milliseconds(200));
+        server.route("POST", u"/vendor-data/orders/upsert"_s, [&](const Request &request) {
+            if (request.json().value(u"status"_s).toString() == u"paid"_s && c.paidAccepted)
+                return Reply::json(QJsonObject{{u"applied"_s, true}});
+            return Reply::error(500, u"down"_s);
+        });
+        const QJsonObject open = order(u"ORD-1"_s, u"open"_s);
+        const QJsonObject paid = order(u"ORD-1"_s, u"paid"_s);
+        QCoro::Task<> running = service->sendOrder(u"ORD-1"_s, open);
+        QTest::qWait(20); // on its way
+        settled = true;
+        service->saveOrderSnapshot(paid); // as the settle keeps it
+        QCoro::Task<> closed = service->sendOrder(u"ORD-1"_s, paid);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return running.isReady() && closed.isReady(); }, 5000));
+
+        if (c.paidAccepted) {
+            EXPECT_TRUE(pending().isEmpty());
+        } else {
+            EXPECT_EQ(pending(), QStringList{u"order:ORD-1"_s});
+            EXPECT_EQ(service->getOrderSnapshot(u"ORD-1"_s), paid);
+        }
+        // Once the account answers, what is owed goes out as the closed copy, and nothing stays.
+        server.setMode(Mode::normal);
+        server.acceptUpserts(u"/vendor-data/orders/upsert"_s);
+        server.route("POST", u"/vendor-data/orders/upsert"_s, [](const Request &) {
+            return Reply::json(QJsonObject{{u"applied"_s, true}});
+        });
+        const qsizetype before = server.requestsTo(u"/vendor-data/orders/upsert"_s).size();
+        flush();
+        EXPECT_TRUE(pending().isEmpty());
+        const QList<Request> sent = server.requestsTo(u"/vendor-data/orders/upsert"_s);
+        for (qsizetype i = before; i < sent.size(); ++i)
+            EXPECT_EQ(sent.at(i).json().value(u"status"_s).toString(), u"paid"_s);
+        EXPECT_EQ(sent.size() - before, c.paidAccepted ? 0 : 1);
+    }
+}
+
 TEST_F(VendorDataSyncTest, AFailedDeleteQueuesItsDeleteKeyAndAGoneRecordIsDropped)
 {
     // product p1 is changed while offline, then deleted while the cloud still fails

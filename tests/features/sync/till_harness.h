@@ -23,6 +23,8 @@
 #include <QProcess>
 #include <QSet>
 #include <QTemporaryDir>
+
+#include <cstdio>
 #include <QThread>
 #include <QTimer>
 #include <QUrlQuery>
@@ -654,6 +656,11 @@ struct Shop
     void open()
     {
         ASSERT_TRUE(dir.isValid());
+        // KAVREL_KILL_RUN_KEEP=1 keeps the tills' and the cloud's folders (their logs) for a look.
+        if (qEnvironmentVariableIntValue("KAVREL_KILL_RUN_KEEP") == 1) {
+            dir.setAutoRemove(false);
+            std::printf("shop folder: %s\n", qPrintable(dir.path()));
+        }
         ASSERT_TRUE(cloud.addAccount(Email, Password));
         ASSERT_TRUE(cloud.start(0)) << cloud.log().toStdString();
         account = std::make_unique<Account>(cloud);
