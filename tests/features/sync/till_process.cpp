@@ -25,6 +25,7 @@
 #include "app/app_initializer.h"
 #include "core/exceptions/app_exception.h"
 #include "core/storage/hive_service.h"
+#include "core/sync/sync_clock.h"
 #include "core/utils/sync_wait.h"
 #include "features/account/auth_repository.h"
 #include "features/account/auth_state.h"
@@ -283,6 +284,10 @@ TEST(TwoDevices, DISABLED_Device)
     using namespace till_process;
     if (qEnvironmentVariableIsEmpty("KAVREL_TEST_CHILD"))
         GTEST_SKIP() << "started by the tests of this folder";
+    // A till whose clock is off: KAVREL_TEST_CLOCK_SHIFT_MS moves this till's clock.
+    if (const qint64 shift = qEnvironmentVariable("KAVREL_TEST_CLOCK_SHIFT_MS").toLongLong())
+        SyncClock::instance().setDeviceClock(
+            [shift] { return QDateTime::currentDateTimeUtc().addMSecs(shift); });
     syncWait(HiveService::init());
     RoomLinks::registerWithOrders();
     AppInitializer::registerBuiltServices();
