@@ -52,7 +52,10 @@ void SyncClock::observeAccountTime(const QDateTime &accountUtc)
     if (!accountUtc.isValid())
         return;
     // The `Date` drops the milliseconds: the account's time lies within the second after it.
-    const qint64 offset = deviceNowUtc().msecsTo(accountUtc.toUTC()) + 500;
+    // Closer than that, and the way there, the clocks agree as far as anyone can tell.
+    qint64 offset = deviceNowUtc().msecsTo(accountUtc.toUTC()) + 500;
+    if (std::llabs(offset) <= AgreeingMs)
+        offset = 0;
     const bool moved = !m_offsetMs || std::llabs(*m_offsetMs - offset) > 1500;
     if (!moved)
         return;

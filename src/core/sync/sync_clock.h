@@ -25,6 +25,8 @@ public:
 
     // A device clock further than this from the account's is shown to the person.
     static constexpr qint64 ShownOffsetMs = 5LL * 60 * 1000;
+    // An offset this small is the `Date`'s resolution and the answer's travel: none.
+    static constexpr qint64 AgreeingMs = 2000;
 
     static SyncClock &instance();
     // The shared clock back to the system clock, with nothing learned.

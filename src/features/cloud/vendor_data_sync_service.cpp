@@ -377,6 +377,9 @@ QCoro::Task<> VendorDataSyncService::sendOrder(QString orderId, QJsonObject orde
                        ownStatus + u") — treating as applied"_s;
             if (m_outbox.dequeueSent(key, sent))
                 clearOrderSnapshot(orderId);
+            // A running copy refused all the same: the account's newer one is taken at once.
+            if (!isClosedWord(ownStatus) && m_refusedCopy)
+                m_refusedCopy(u"order"_s, orderId, result.current);
             co_return;
         }
         const QString refusal = u"Order "_s + orderId + u" push rejected — Postgres has status="_s +

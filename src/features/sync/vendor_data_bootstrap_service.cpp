@@ -180,9 +180,11 @@ QCoro::Task<> VendorDataBootstrapService::tick()
 QCoro::Task<> VendorDataBootstrapService::apply(QJsonObject answer, QDateTime requestedAt)
 {
     const QSet<QString> deletes = RemoteApply::queuedDeletes();
-    // A record the account no longer lists is removed as a delete stamped at the download: the
-    // owners' admit step keeps what this device owes and what it saved since.
-    const std::optional<QDateTime> listedAt = SyncClock::instance().accountTime(requestedAt);
+    // A record the account no longer lists is removed as a delete stamped just before the
+    // download was asked for: the owners' admit step keeps what this device owes and what it
+    // saved since.
+    const std::optional<QDateTime> listedAt =
+        SyncClock::instance().accountTime(requestedAt).addMSecs(-1);
     const QStringList pendingKeys = Outbox().pending();
     const Keep keep{QSet<QString>(pendingKeys.cbegin(), pendingKeys.cend()), requestedAt};
     const auto deleteQueued = [&](const QString &kind, const QString &id) {

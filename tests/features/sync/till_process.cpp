@@ -22,6 +22,9 @@
 //   stock <id>                 the product's stock
 //   refresh                    downloads the account's copy now (as the periodic refresh does)
 //   refresh-every <ms>         the periodic refresh's interval
+//   print <table>              prints the table's bill (the order open, the table "print")
+//   clock                      what the till shows about its clock against the account's ("-":
+//                              nothing)
 #include "app/app_initializer.h"
 #include "core/exceptions/app_exception.h"
 #include "core/storage/hive_service.h"
@@ -272,6 +275,14 @@ QByteArray run(const QByteArray &line)
         VendorDataBootstrapService::instance().setInterval(
             std::chrono::milliseconds(word(1).toInt()));
         return "ok";
+    }
+    if (command == "print") {
+        TableService::instance().markOrderPrinted(tableOrder(tableOf(word(1))).orderId);
+        return "ok";
+    }
+    if (command == "clock") {
+        const QString warning = SyncClock::instance().offsetWarning();
+        return warning.isEmpty() ? QByteArray("-") : warning.toUtf8();
     }
     throw AppException(u"Unknown command: "_s + QString::fromUtf8(line));
 }
