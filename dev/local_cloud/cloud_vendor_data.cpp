@@ -208,8 +208,7 @@ bool storedStands(const QString &kind, const QJsonObject &stored, const QJsonObj
             return true;
     }
     const auto incomingAt = timeOf(incoming.value(u"updatedAt"_s));
-    if (incomingAt &&
-        QDateTime::currentDateTimeUtc().msecsTo(*incomingAt) > AheadToleranceMs)
+    if (incomingAt && QDateTime::currentDateTimeUtc().msecsTo(*incomingAt) > AheadToleranceMs)
         return true;
     const auto storedAt = timeOf(stored.value(u"updatedAt"_s));
     if (!storedAt)
@@ -245,8 +244,7 @@ CloudVendorData::Answer CloudVendorData::upsert(const QString &account, const QS
     }
     if (!stored) {
         const auto incomingAt = timeOf(map.value(u"updatedAt"_s));
-        if (incomingAt &&
-            QDateTime::currentDateTimeUtc().msecsTo(*incomingAt) > AheadToleranceMs)
+        if (incomingAt && QDateTime::currentDateTimeUtc().msecsTo(*incomingAt) > AheadToleranceMs)
             return {200, QJsonObject{{u"applied"_s, false}}};
     }
     if (stored && kind == u"orders"_s) {

@@ -7,14 +7,14 @@
 
 #include <QAbstractHttpServer>
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDeadlineTimer>
 #include <QHttpServerRequest>
 #include <QJsonDocument>
+#include <QLocale>
 #include <QPointer>
 #include <QTcpServer>
 #include <QTcpSocket>
-#include <QDateTime>
-#include <QLocale>
 #include <QTimer>
 #include <QWebSocket>
 
@@ -160,9 +160,10 @@ private:
     // The head at once, then the body one byte at a time.
     static void trickle(QTcpSocket *socket, const LoopbackCloudServer::Reply &reply)
     {
-        const QByteArray out = "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' + reasonPhrase(reply.status) +
-              "\r\n" + dateHeader() + "Content-Type: application/json\r\nContent-Length: " +
-              QByteArray::number(reply.body.size()) + "\r\nConnection: keep-alive\r\n\r\n";
+        const QByteArray out =
+            "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' + reasonPhrase(reply.status) +
+            "\r\n" + dateHeader() + "Content-Type: application/json\r\nContent-Length: " +
+            QByteArray::number(reply.body.size()) + "\r\nConnection: keep-alive\r\n\r\n";
         socket->write(out);
         auto *timer = new QTimer(socket);
         auto sent = std::make_shared<qsizetype>(0);

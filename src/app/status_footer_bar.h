@@ -67,7 +67,7 @@ struct StatusFooterSources
     RoomOccupancy *rooms = nullptr;
     OrderStorageService *history = nullptr;
     DeviceSyncStatus *sync = nullptr;
-    SyncClock *clock = nullptr; // this computer's clock against the account's
+    SyncClock *clock = nullptr;             // this computer's clock against the account's
     DefaultPrinterWatch *printer = nullptr; // null: a watch of the footer's own
     std::function<QDateTime()> now;          // local time
     int salesRefreshMs = 60000;

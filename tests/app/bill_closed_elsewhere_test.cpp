@@ -105,7 +105,8 @@ TEST_F(BillClosedElsewhereTest, OnlyAnotherDevicesCloseLeavesTheBillForTablesWit
              paid.updatedAt = order.updatedAt->addSecs(30);
              SyncGuard::runAsRemote([&] { repository->save(paid); });
          },
-         true, {u"table 5"_s}},
+         true,
+         {u"table 5"_s}},
         {"this device discarded it",
          [this](const RestaurantOrder &order) { service->discardOrder(order.orderId); }, false},
     };

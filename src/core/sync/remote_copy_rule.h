@@ -26,7 +26,8 @@
 // it removes only a copy stamped at or before it.
 namespace RemoteCopyRule {
 
-enum class Verdict {
+enum class Verdict
+{
     take,      // store it (or remove the record, for a delete)
     notNewer,  // the stored copy stands
     unstamped, // no usable stamp, and the stored copy has one
@@ -44,7 +45,11 @@ struct Copy
     std::function<QJsonObject()> content = {};
 };
 
-enum class Change { upsert, remove };
+enum class Change
+{
+    upsert,
+    remove
+};
 
 // The verdict alone.
 [[nodiscard]] Verdict judge(Change change, const Copy &incoming, const std::optional<Copy> &stored,

@@ -189,8 +189,7 @@ RemoteCopyRule::Copy copyOf(const Product &product, const QJsonObject *map = nul
 
 } // namespace
 
-QList<ProductService::Prepared>
-ProductService::admitRemote(const QList<Prepared> &products) const
+QList<ProductService::Prepared> ProductService::admitRemote(const QList<Prepared> &products) const
 {
     QList<Prepared> admitted;
     admitted.reserve(products.size());
@@ -199,8 +198,8 @@ ProductService::admitRemote(const QList<Prepared> &products) const
         const std::optional<Product> stored = getById(id);
         const auto verdict = RemoteCopyRule::admit(
             u"product"_s, id, RemoteCopyRule::Change::upsert, copyOf(product.record, &product.map),
-            stored ? std::optional(copyOf(*stored)) : std::nullopt,
-            cloud().owes(u"product"_s, id), m_clock());
+            stored ? std::optional(copyOf(*stored)) : std::nullopt, cloud().owes(u"product"_s, id),
+            m_clock());
         if (verdict == RemoteCopyRule::Verdict::take) {
             admitted.append(product);
         } else if (verdict != RemoteCopyRule::Verdict::owed && stored &&
@@ -294,8 +293,8 @@ bool ProductService::remove(const QString &productId, const std::optional<QDateT
     const std::optional<Product> stored = getById(productId);
     if (SyncGuard::isApplyingRemote()) {
         const auto verdict = RemoteCopyRule::admit(
-            u"product"_s, productId, RemoteCopyRule::Change::remove, RemoteCopyRule::Copy{deletedAt},
-            stored ? std::optional(copyOf(*stored)) : std::nullopt,
+            u"product"_s, productId, RemoteCopyRule::Change::remove,
+            RemoteCopyRule::Copy{deletedAt}, stored ? std::optional(copyOf(*stored)) : std::nullopt,
             cloud().owes(u"product"_s, productId), m_clock());
         if (verdict != RemoteCopyRule::Verdict::take)
             return false;

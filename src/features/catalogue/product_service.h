@@ -29,8 +29,9 @@ class VendorDataPush;
 // A local save stamps `updatedAt` (UTC, SyncClock's hybrid clock), hands the product to the cloud
 // push (unless told not to) and broadcasts it to the other devices; inside a remote apply
 // (SyncGuard) each product passes RemoteCopyRule's admit step (one it refuses still brings its
-// stock figure, unless this device owes the product) and nothing is sent. Every save keeps the custom categories in step, records a stock
-// movement when a tracked product's stock changed, and raises the menu version.
+// stock figure, unless this device owes the product) and nothing is sent. Every save keeps the
+// custom categories in step, records a stock movement when a tracked product's stock changed, and
+// raises the menu version.
 //
 // Listings run in ascending id order (the store's key order). Decoded products are cached per key
 // and dropped from the cache when the store signals a change of that key. All operations are

@@ -2,8 +2,8 @@
 
 #include "core/utils/json_view.h"
 
-#include <QDateTime>
 #include <QByteArray>
+#include <QDateTime>
 #include <QJsonValue>
 #include <QList>
 #include <QObject>

@@ -2,10 +2,10 @@
 
 #include <QDateTime>
 #include <QHash>
+#include <QJsonObject>
 #include <QMetaObject>
 #include <QPointer>
 #include <QSet>
-#include <QJsonObject>
 #include <QString>
 #include <QStringList>
 
@@ -23,8 +23,9 @@ class Store;
 // Every operation reads and writes the store at once (durable when it returns), so operations
 // that interleave never lose each other's keys. The queued keys are also kept in memory for
 // owes(), asked at every copy that arrives: kept by this outbox's own writes, read again after
-// any other write of the list (another Outbox over the store, a step given up). With the store not open reads are empty and
-// writes do nothing; errors are logged on `vendor_data_sync` and never reach the caller.
+// any other write of the list (another Outbox over the store, a step given up). With the store not
+// open reads are empty and writes do nothing; errors are logged on `vendor_data_sync` and never
+// reach the caller.
 class Outbox final
 {
 public:
@@ -111,7 +112,7 @@ private:
     int m_batching = 0; // open batches
     QHash<QString, quint64> m_generation; // enqueue calls per key in this process
     QHash<QString, quint64> m_collected;  // batched dequeues, with the generation they saw
-    mutable QPointer<Store> m_watched; // the store the keys in memory came from
+    mutable QPointer<Store> m_watched;    // the store the keys in memory came from
     mutable std::optional<QSet<QString>> m_queued;
     mutable QList<QMetaObject::Connection> m_watches;
 };

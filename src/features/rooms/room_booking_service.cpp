@@ -29,10 +29,9 @@ RoomBookingService &RoomBookingService::instance()
     return *service;
 }
 
-RoomBookingService::RoomBookingService(Store &bookings, RoomService &rooms,
-                                       OrderRepository *orders, OrderService *orderService,
-                                       VendorDataPush *cloud, DeviceSyncBroadcaster *devices,
-                                       QObject *parent)
+RoomBookingService::RoomBookingService(Store &bookings, RoomService &rooms, OrderRepository *orders,
+                                       OrderService *orderService, VendorDataPush *cloud,
+                                       DeviceSyncBroadcaster *devices, QObject *parent)
     : QObject(parent), m_bookings(&bookings), m_rooms(&rooms), m_orders(orders),
       m_orderService(orderService), m_cloud(cloud), m_devices(devices),
       m_clock([] { return SyncClock::instance().deviceNowUtc().toLocalTime(); }),
@@ -139,8 +138,9 @@ bool RoomBookingService::save(RoomBookingModel &booking)
         if (booking.isActive() && booking.checkOut && *booking.checkOut <= booking.checkIn)
             throw AppException(QString::fromLatin1(CheckoutBeforeCheckinMessage));
         const std::optional<RoomBookingModel> stored = read(booking.bookingId);
-        booking.updatedAt = SyncClock::instance().stampAfter(
-            u"room_booking:"_s + booking.bookingId, now(), stored ? stored->updatedAt : std::nullopt);
+        booking.updatedAt =
+            SyncClock::instance().stampAfter(u"room_booking:"_s + booking.bookingId, now(),
+                                             stored ? stored->updatedAt : std::nullopt);
     }
     const QJsonObject map = booking.toMap();
     m_bookings->put(booking.bookingId, Store::toJsonText(map));
@@ -169,7 +169,7 @@ bool RoomBookingService::remove(const QString &bookingId, const std::optional<QD
 }
 
 bool RoomBookingService::admitRemote(const RoomBookingModel *incoming, const QString &id,
-                          const std::optional<QDateTime> &deletedAt) const
+                                     const std::optional<QDateTime> &deletedAt) const
 {
     const std::optional<RoomBookingModel> stored = read(id);
     const auto copyOf = [](const RoomBookingModel &copy) {

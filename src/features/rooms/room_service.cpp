@@ -146,15 +146,14 @@ bool RoomService::remove(const QString &roomNumber, const std::optional<QDateTim
 }
 
 bool RoomService::admitRemote(const RoomModel *incoming, const QString &id,
-                          const std::optional<QDateTime> &deletedAt) const
+                              const std::optional<QDateTime> &deletedAt) const
 {
     const std::optional<RoomModel> stored = read(id);
     const auto copyOf = [](const RoomModel &copy) {
         return RemoteCopyRule::Copy{copy.updatedAt, [copy] { return copy.toMap(); }};
     };
     const auto verdict = RemoteCopyRule::admit(
-        u"room"_s, id,
-        incoming ? RemoteCopyRule::Change::upsert : RemoteCopyRule::Change::remove,
+        u"room"_s, id, incoming ? RemoteCopyRule::Change::upsert : RemoteCopyRule::Change::remove,
         incoming ? copyOf(*incoming) : RemoteCopyRule::Copy{deletedAt},
         stored ? std::optional(copyOf(*stored)) : std::nullopt, cloud().owes(u"room"_s, id),
         m_clock());

@@ -53,7 +53,8 @@ public:
     bool save(RoomModel &room);
     // A delete from elsewhere (under the remote mark, stamped `deletedAt`) goes through the admit
     // step; a local one is broadcast stamped after the stored copy. Answers whether it went.
-    bool remove(const QString &roomNumber, const std::optional<QDateTime> &deletedAt = std::nullopt);
+    bool remove(const QString &roomNumber,
+                const std::optional<QDateTime> &deletedAt = std::nullopt);
 
     // Every room holding the order loses it, one after the other in room order; statuses stay.
     void releaseRoomsForOrder(const QString &orderId);

@@ -9,12 +9,12 @@
 #include "features/catalogue/product_service.h"
 #include "features/cloud/api_client.h"
 #include "features/cloud/outbox.h"
-#include "features/sync/vendor_data_bootstrap_service.h"
 #include "features/cloud/vendor_data_sync_service.h"
 #include "features/orders/device_id_service.h"
 #include "features/rooms/room_booking_service.h"
 #include "features/rooms/room_service.h"
 #include "features/settings/settings_service.h"
+#include "features/sync/vendor_data_bootstrap_service.h"
 #include "features/tables/floor_service.h"
 #include "features/tables/order_repository.h"
 #include "features/tables/table_service.h"
@@ -348,8 +348,8 @@ QCoro::Task<> DeviceSyncService::applyRemoteStateChange(QJsonObject message)
             co_await m_owners.settingsService().applySharedSettingsFromApi(data);
         co_return;
     }
-    static const QStringList records{u"table"_s, u"order"_s,        u"product"_s,
-                                     u"floor"_s, u"room"_s,         u"room_booking"_s};
+    static const QStringList records{u"table"_s, u"order"_s, u"product"_s,
+                                     u"floor"_s, u"room"_s,  u"room_booking"_s};
     if (!records.contains(entity))
         co_return;
     if (isDelete) {

@@ -197,12 +197,12 @@ void downloadSoon()
     asked = true;
     QTimer::singleShot(0, [] {
         asked = false;
-        [] () -> QCoro::Task<> {
+        []() -> QCoro::Task<> {
             try {
                 co_await VendorDataBootstrapService::instance().refreshNow();
             } catch (...) {
-                qCWarning(refusedLog).noquote()
-                    << u"Refused copy download failed: "_s + syncErrorText(std::current_exception());
+                qCWarning(refusedLog).noquote() << u"Refused copy download failed: "_s +
+                                                       syncErrorText(std::current_exception());
             }
         }();
     });
@@ -220,9 +220,8 @@ void refusedCopy(const SyncOwners &owners, const QString &kind, const QString &i
     try {
         upsert(owners, kind, *current);
     } catch (...) {
-        qCWarning(refusedLog).noquote()
-            << u"Refused copy of %1 %2 failed: "_s.arg(kind, id) +
-                   syncErrorText(std::current_exception());
+        qCWarning(refusedLog).noquote() << u"Refused copy of %1 %2 failed: "_s.arg(kind, id) +
+                                               syncErrorText(std::current_exception());
     }
 }
 

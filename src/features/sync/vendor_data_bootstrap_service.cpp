@@ -228,7 +228,8 @@ QCoro::Task<> VendorDataBootstrapService::apply(QJsonObject answer, QDateTime re
             if (incoming.contains(table.tableNumber) ||
                 keep(u"table"_s, QString::number(table.tableNumber), table.updatedAt))
                 continue;
-            SyncGuard::runAsRemote([&] { m_owners.tableService().remove(table.tableNumber, listedAt); });
+            SyncGuard::runAsRemote(
+                [&] { m_owners.tableService().remove(table.tableNumber, listedAt); });
         }
     }
 
@@ -240,7 +241,8 @@ QCoro::Task<> VendorDataBootstrapService::apply(QJsonObject answer, QDateTime re
         for (const RestaurantOrder &order : m_owners.orderRepository().getActiveOrders()) {
             if (incoming.contains(order.orderId) || keep(u"order"_s, order.orderId, order.updatedAt))
                 continue;
-            SyncGuard::runAsRemote([&] { m_owners.orderRepository().remove(order.orderId, listedAt); });
+            SyncGuard::runAsRemote(
+                [&] { m_owners.orderRepository().remove(order.orderId, listedAt); });
         }
     }
 
@@ -315,7 +317,8 @@ QCoro::Task<> VendorDataBootstrapService::apply(QJsonObject answer, QDateTime re
         for (const RoomModel &room : m_owners.roomService().getRooms()) {
             if (incoming.contains(room.roomNumber) || keep(u"room"_s, room.roomNumber, room.updatedAt))
                 continue;
-            SyncGuard::runAsRemote([&] { m_owners.roomService().remove(room.roomNumber, listedAt); });
+            SyncGuard::runAsRemote(
+                [&] { m_owners.roomService().remove(room.roomNumber, listedAt); });
         }
     }
 
@@ -341,7 +344,8 @@ QCoro::Task<> VendorDataBootstrapService::apply(QJsonObject answer, QDateTime re
             if (incoming.contains(stay.bookingId) ||
                 keep(u"room_booking"_s, stay.bookingId, stay.updatedAt))
                 continue;
-            SyncGuard::runAsRemote([&] { m_owners.bookingService().remove(stay.bookingId, listedAt); });
+            SyncGuard::runAsRemote(
+                [&] { m_owners.bookingService().remove(stay.bookingId, listedAt); });
         }
     }
 

@@ -78,8 +78,7 @@ bool FloorService::admitRemote(const Floor *incoming, const QString &id,
 {
     const std::optional<Floor> stored = getById(id);
     const auto verdict = RemoteCopyRule::admit(
-        u"floor"_s, id,
-        incoming ? RemoteCopyRule::Change::upsert : RemoteCopyRule::Change::remove,
+        u"floor"_s, id, incoming ? RemoteCopyRule::Change::upsert : RemoteCopyRule::Change::remove,
         incoming ? copyOf(*incoming) : RemoteCopyRule::Copy{deletedAt},
         stored ? std::optional(copyOf(*stored)) : std::nullopt, cloud().owes(u"floor"_s, id),
         m_clock());

@@ -192,8 +192,7 @@ bool OrderRepository::applyRemote(const RestaurantOrder &order)
     // What this device still owes the account is sent first; the account's answer decides.
     const bool owed = cloud().owes(u"order"_s, order.orderId);
     const RemoteCopyRule::Copy incoming = copyOf(order);
-    if (const std::optional<QDateTime> deletedAt = tombstoneOf(order.orderId);
-        deletedAt && !owed) {
+    if (const std::optional<QDateTime> deletedAt = tombstoneOf(order.orderId); deletedAt && !owed) {
         // Deleted here at that time: only a later copy brings the order back.
         const auto verdict = RemoteCopyRule::judge(RemoteCopyRule::Change::upsert, incoming,
                                                    RemoteCopyRule::Copy{deletedAt}, false,
@@ -204,9 +203,9 @@ bool OrderRepository::applyRemote(const RestaurantOrder &order)
         }
     }
     const std::optional<RestaurantOrder> stored = getById(order.orderId);
-    const auto verdict = RemoteCopyRule::admit(
-        u"order"_s, order.orderId, RemoteCopyRule::Change::upsert, incoming,
-        stored ? std::optional(copyOf(*stored)) : std::nullopt, owed, now());
+    const auto verdict =
+        RemoteCopyRule::admit(u"order"_s, order.orderId, RemoteCopyRule::Change::upsert, incoming,
+                              stored ? std::optional(copyOf(*stored)) : std::nullopt, owed, now());
     if (verdict != RemoteCopyRule::Verdict::take)
         return false;
     m_orders->put(order.orderId, Store::toJsonText(order.toMap()));
@@ -265,9 +264,10 @@ bool OrderRepository::remove(const QString &orderId, const std::optional<QDateTi
     const std::optional<RestaurantOrder> stored = getById(orderId);
     if (remote) {
         if (stored && !closedStatus(orderId)) {
-            const auto verdict = RemoteCopyRule::admit(
-                u"order"_s, orderId, RemoteCopyRule::Change::remove, RemoteCopyRule::Copy{deletedAt},
-                copyOf(*stored), cloud().owes(u"order"_s, orderId), now());
+            const auto verdict =
+                RemoteCopyRule::admit(u"order"_s, orderId, RemoteCopyRule::Change::remove,
+                                      RemoteCopyRule::Copy{deletedAt}, copyOf(*stored),
+                                      cloud().owes(u"order"_s, orderId), now());
             if (verdict != RemoteCopyRule::Verdict::take)
                 return false;
         }

@@ -173,9 +173,9 @@ bool TableService::save(TableModel &table)
     if (SyncGuard::isApplyingRemote())
         return saveStamped(table, {});
     const std::optional<TableModel> stored = getTable(table.tableNumber);
-    return saveStamped(table, SyncClock::instance().stampAfter(
-                                  u"table:"_s + keyOf(table.tableNumber), now(),
-                                  stored ? stored->updatedAt : std::nullopt));
+    return saveStamped(
+        table, SyncClock::instance().stampAfter(u"table:"_s + keyOf(table.tableNumber), now(),
+                                                stored ? stored->updatedAt : std::nullopt));
 }
 
 bool TableService::saveDefault(TableModel &table)

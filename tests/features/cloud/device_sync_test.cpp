@@ -85,9 +85,12 @@ protected:
                      const QJsonValue &data, const std::optional<QDateTime> &deletedAt = {})
     {
         QSignalSpy handled(device.get(), &DeviceSyncService::stateChangeHandled);
-        QJsonObject message{{u"type"_s, u"state_change"_s}, {u"entity"_s, entity},
-                            {u"op"_s, op},                  {u"id"_s, id},
-                            {u"data"_s, data}, {u"client_ts"_s, u"2026-12-14T12:00:00.000"_s}};
+        QJsonObject message{{u"type"_s, u"state_change"_s},
+                            {u"entity"_s, entity},
+                            {u"op"_s, op},
+                            {u"id"_s, id},
+                            {u"data"_s, data},
+                            {u"client_ts"_s, u"2026-12-14T12:00:00.000"_s}};
         if (deletedAt)
             message.insert(u"updatedAt"_s, IsoTime::format(*deletedAt));
         peer.send(message);

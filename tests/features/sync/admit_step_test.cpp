@@ -88,7 +88,10 @@ const Kind kinds[] = {
                                         QDateTime(QDate(2026, 12, 14), QTime(9, 0), Qt::LocalTime))
              .toMap();
      }},
-    {"floor", "name", [](const QString &id) { return Floor(id, u"Terrace"_s, {1, 2}).toMap(); }},
+    {"floor", "name",
+     [](const QString &id) {
+         return Floor(id, u"Terrace"_s, {1, 2}).toMap();
+     }},
     {"product", "name",
      [](const QString &id) {
          Product product(u"Tea"_s, 30, u"Beverages"_s, u"Food"_s, FoodType::veg);
@@ -127,17 +130,15 @@ protected:
         HiveService::resetForTesting();
         syncWait(HiveService::init());
         SyncClock::resetForTesting();
-        orders = std::make_unique<OrderRepository>(box(OrderRepository::BoxName),
-                                                   box(OrderRepository::TombstonesBoxName), &sync,
-                                                   &sync);
-        tables = std::make_unique<TableService>(box(TableService::BoxName),
-                                                box(FloorService::BoxName), *orders,
-                                                &box(TableService::ReservationsBoxName), &sync,
-                                                &sync);
+        orders = std::make_unique<OrderRepository>(
+            box(OrderRepository::BoxName), box(OrderRepository::TombstonesBoxName), &sync, &sync);
+        tables = std::make_unique<TableService>(
+            box(TableService::BoxName), box(FloorService::BoxName), *orders,
+            &box(TableService::ReservationsBoxName), &sync, &sync);
         floors = std::make_unique<FloorService>(box(FloorService::BoxName), *tables, &sync, &sync);
         products = std::make_unique<ProductService>(box(ProductService::BoxName),
-                                                    box(ProductService::CategoriesBoxName),
-                                                    nullptr, &sync, &sync);
+                                                    box(ProductService::CategoriesBoxName), nullptr,
+                                                    &sync, &sync);
         rooms = std::make_unique<RoomService>(box(RoomService::BoxName), &sync, &sync);
         bookings = std::make_unique<RoomBookingService>(box(RoomBookingService::BoxName), *rooms,
                                                         orders.get(), nullptr, &sync, &sync);
@@ -148,7 +149,7 @@ protected:
         products->setClock(now);
         rooms->setClock(now);
         bookings->setClock([] { return Now.toLocalTime(); });
-        owners = SyncOwners{tables.get(), orders.get(), products.get(), floors.get(),
+        owners = SyncOwners{tables.get(), orders.get(),   products.get(), floors.get(),
                             rooms.get(),  bookings.get(), nullptr};
     }
     void TearDown() override
@@ -222,7 +223,8 @@ TEST_F(AdmitStep, EveryKindTakesCopiesAndDeletesByOneRule)
                 const QString id = QString::number(++n);
                 // The stored copy, stamped at ten, taken as a copy from elsewhere.
                 const QJsonObject base = kind.copy(id);
-                RemoteApply::upsert(owners, kindName, marked(base, kind.markField, u"stored"_s, Ten));
+                RemoteApply::upsert(owners, kindName,
+                                    marked(base, kind.markField, u"stored"_s, Ten));
                 ASSERT_TRUE(stored(kindName, id)) << "the stored copy was not taken";
                 if (s.owed)
                     sync.owed.insert(kindName + u':' + id);
@@ -230,15 +232,15 @@ TEST_F(AdmitStep, EveryKindTakesCopiesAndDeletesByOneRule)
                 if (isDelete)
                     RemoteApply::remove(owners, kindName, id, s.stamp);
                 else
-                    RemoteApply::upsert(owners, kindName,
-                                        marked(base, kind.markField,
-                                               QString::fromLatin1(s.mark), s.stamp));
+                    RemoteApply::upsert(
+                        owners, kindName,
+                        marked(base, kind.markField, QString::fromLatin1(s.mark), s.stamp));
 
                 const std::optional<QJsonObject> now = stored(kindName, id);
-                const bool taken = isDelete ? !now.has_value()
-                                            : now && now->value(QString::fromLatin1(
-                                                         kind.markField)) ==
-                                                         QString::fromLatin1(s.mark);
+                const bool taken = isDelete
+                                       ? !now.has_value()
+                                       : now && now->value(QString::fromLatin1(kind.markField)) ==
+                                                    QString::fromLatin1(s.mark);
                 EXPECT_EQ(taken, isDelete ? s.deleteTaken : s.upsertTaken);
                 if (!taken) {
                     ASSERT_TRUE(now.has_value());
@@ -287,8 +289,7 @@ TEST_F(AdmitStep, LocalSavesAreStampedAfterEveryCopySeenAndByTheAccountsClock)
     products->save(tea);
     const QDateTime seen = QDateTime::currentDateTimeUtc().addSecs(60); // still ahead when saved
     products->setClock([] { return QDateTime::currentDateTimeUtc(); });
-    RemoteApply::upsert(owners, u"product"_s,
-                        marked(tea.toMap(), "name", u"Their tea"_s, seen));
+    RemoteApply::upsert(owners, u"product"_s, marked(tea.toMap(), "name", u"Their tea"_s, seen));
     ASSERT_EQ(products->getById(u"p-1"_s)->name, u"Tea"_s);
     products->save(tea.copyWith({.price = 35}));
     EXPECT_GT(*products->getById(u"p-1"_s)->updatedAt, seen);

@@ -42,7 +42,7 @@ QString stampText(const QDateTime &time)
 struct Skew
 {
     const char *name;
-    qint64 shiftMs;       // B's clock against the machine's
+    qint64 shiftMs;        // B's clock against the machine's
     QByteArray clockShown; // what B shows about it
 };
 
@@ -135,24 +135,22 @@ TEST_P(TwoDevicesTiedCopies, CopiesStampedAlikeEndTheSameEverywhere)
         },
         60000, 500))
         << shop.report();
-    const QJsonObject order = recordOf(held->value(u"activeOrders"_s).toArray(), u"orderId"_s,
-                                       orderId);
-    const QJsonObject naan =
-        recordOf(held->value(u"products"_s).toArray(), u"id"_s, u"p-naan"_s);
+    const QJsonObject order =
+        recordOf(held->value(u"activeOrders"_s).toArray(), u"orderId"_s, orderId);
+    const QJsonObject naan = recordOf(held->value(u"products"_s).toArray(), u"id"_s, u"p-naan"_s);
     ASSERT_FALSE(order.isEmpty() || naan.isEmpty()) << compact(*held).toStdString();
 
     // The other copy, stamped as the account's, reaches the account; both tills download.
     const QJsonObject tied = GetParam().change(order, naan);
     ASSERT_EQ(tied.value(u"updatedAt"_s), order.value(u"updatedAt"_s));
-    const Account::Reply reply =
-        shop.account->call("POST", u"/vendor-data/orders/upsert"_s, tied);
+    const Account::Reply reply = shop.account->call("POST", u"/vendor-data/orders/upsert"_s, tied);
     ASSERT_EQ(reply.status, 200) << compact(reply.body).toStdString();
     ASSERT_EQ(shop.a.ask("refresh").toStdString(), "ok") << shop.a.report();
     ASSERT_EQ(shop.b.ask("refresh").toStdString(), "ok") << shop.b.report();
 
     // One copy everywhere: the one the shared tie-break ranks first.
-    const QString expected = CopyTie::incomingWins(tied, order) ? orderLines(tied)
-                                                                : orderLines(order);
+    const QString expected =
+        CopyTie::incomingWins(tied, order) ? orderLines(tied) : orderLines(order);
     const Copy onA = tillCopy(shop.a.state());
     const Copy onB = tillCopy(shop.b.state());
     const Copy atAccount = accountCopy(*shop.account);
@@ -197,8 +195,8 @@ TEST(TwoDevicesRefusedPush, RefusedTillTakesTheAccountsCopyAtOnceAndBuildsOnIt)
         },
         60000, 500))
         << shop.report();
-    const QJsonObject order = recordOf(held->value(u"activeOrders"_s).toArray(), u"orderId"_s,
-                                       orderId);
+    const QJsonObject order =
+        recordOf(held->value(u"activeOrders"_s).toArray(), u"orderId"_s, orderId);
     const QJsonObject dal = recordOf(held->value(u"products"_s).toArray(), u"id"_s, u"p-dal"_s);
     ASSERT_FALSE(order.isEmpty() || dal.isEmpty()) << compact(*held).toStdString();
 
