@@ -86,8 +86,8 @@ TEST_F(BillClosedElsewhereTest, OnlyAnotherDevicesCloseLeavesTheBillForTablesWit
         const char *name;
         std::function<void(const RestaurantOrder &)> close;
         bool elsewhere;
-        // A bill known paid frees its table here too, as this device's own change: a copy of
-        // the table saved elsewhere just before the settle must not keep it running.
+        // A bill known paid or deleted frees its table here too, as this device's own change: a
+        // copy of the table saved elsewhere just before must not keep it running.
         QStringList sent = {};
     };
     const Case cases[] = {
@@ -95,7 +95,8 @@ TEST_F(BillClosedElsewhereTest, OnlyAnotherDevicesCloseLeavesTheBillForTablesWit
          [this](const RestaurantOrder &order) {
              SyncGuard::runAsRemote([&] { repository->remove(order.orderId); });
          },
-         true},
+         true,
+         {u"table 5"_s}},
         {"another device settled it",
          [this](const RestaurantOrder &order) {
              RestaurantOrder paid = order;
@@ -103,7 +104,8 @@ TEST_F(BillClosedElsewhereTest, OnlyAnotherDevicesCloseLeavesTheBillForTablesWit
              paid.updatedAt = order.updatedAt->addSecs(30);
              SyncGuard::runAsRemote([&] { repository->save(paid); });
          },
-         true, {u"table 5"_s}},
+         true,
+         {u"table 5"_s}},
         {"this device discarded it",
          [this](const RestaurantOrder &order) { service->discardOrder(order.orderId); }, false},
     };

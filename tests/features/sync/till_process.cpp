@@ -22,6 +22,9 @@
 //   stock <id>                 the product's stock
 //   refresh                    downloads the account's copy now (as the periodic refresh does)
 //   refresh-every <ms>         the periodic refresh's interval
+//   start <table>              starts the table's order without a line    -> ok <order id>
+//   discard <table>            leaves the table's bill as an empty bill is left (the order is
+//                              let go and the table freed)                 -> ok <order id>
 #include "app/app_initializer.h"
 #include "core/exceptions/app_exception.h"
 #include "core/storage/hive_service.h"
@@ -271,6 +274,16 @@ QByteArray run(const QByteArray &line)
         VendorDataBootstrapService::instance().setInterval(
             std::chrono::milliseconds(word(1).toInt()));
         return "ok";
+    }
+    if (command == "start") {
+        const RestaurantOrder order =
+            syncWait(ActiveOrderService::instance().startTableOrder(tableOf(word(1))));
+        return "ok " + order.orderId.toUtf8();
+    }
+    if (command == "discard") {
+        const RestaurantOrder order = tableOrder(tableOf(word(1)));
+        ActiveOrderService::instance().discardOrder(order.orderId);
+        return "ok " + order.orderId.toUtf8();
     }
     throw AppException(u"Unknown command: "_s + QString::fromUtf8(line));
 }
