@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace Qt::StringLiterals;
 using namespace tills;
 
@@ -193,3 +195,72 @@ INSTANTIATE_TEST_SUITE_P(TwoDevices, TwoDevicesDeletedOrder,
                              return info.param == DeleteRoad::live ? std::string("Live")
                                                                    : std::string("Download");
                          });
+
+// Both tills online: on each of tables 1-4, B adds a dish to the order A started while A lets
+// its empty bill go, the two at the same moment. Whichever comes first, a dish B was told it
+// added runs on both tills and in the account, on its table; a table whose dish never went on
+// ends free everywhere.
+TEST(TwoDevices, DishAddedAsTheEmptyBillIsLetGoElsewhereIsNeverLost)
+{
+    Shop shop;
+    ASSERT_NO_FATAL_FAILURE(shop.open());
+    ASSERT_EQ(shop.a.ask("refresh-every 2000").toStdString(), "ok");
+    ASSERT_EQ(shop.b.ask("refresh-every 2000").toStdString(), "ok");
+    const QList<int> tables{1, 2, 3, 4};
+    QMap<int, QString> orders;
+    for (const int table : tables) {
+        const QByteArray started = shop.a.ask("start " + QByteArray::number(table));
+        ASSERT_TRUE(started.startsWith("ok ")) << shop.a.report();
+        orders.insert(table, QString::fromUtf8(started.mid(3)));
+    }
+    ASSERT_TRUE(shop.b.waitFor(
+        [&](const QJsonObject &s) {
+            const Copy copy = tillCopy(s);
+            return std::all_of(tables.cbegin(), tables.cend(),
+                               [&](int t) { return copy.tableRuns(t, orders.value(t)); });
+        },
+        60000))
+        << shop.b.report();
+
+    for (const int table : tables) {
+        shop.b.send("add " + QByteArray::number(table) + " p-naan");
+        shop.a.send("discard " + QByteArray::number(table));
+    }
+    QSet<int> added;
+    for (const int table : tables) {
+        if (shop.b.answer() == "ok")
+            added.insert(table);
+    }
+    for (int n = 0; n < tables.size(); ++n)
+        ASSERT_TRUE(shop.a.answer().startsWith("ok ")) << shop.a.report();
+    QStringList addedList;
+    for (const int table : tables) {
+        if (added.contains(table))
+            addedList << QString::number(table);
+    }
+    const QString addedText = addedList.join(u' ');
+
+    const auto settled = [&](const Copy &copy) {
+        for (const int table : tables) {
+            const QString id = orders.value(table);
+            const bool kept =
+                added.contains(table)
+                    ? copy.orders.value(id) == u"p-naan*1"_s && copy.tableRuns(table, id)
+                    : !copy.orders.contains(id) && !copy.tables.value(table).endsWith(id);
+            if (!kept)
+                return false;
+        }
+        return true;
+    };
+    EXPECT_TRUE(pollUntil(
+        [&] {
+            const Copy account = accountCopy(*shop.account);
+            const Copy a = tillCopy(shop.a.state());
+            const Copy b = tillCopy(shop.b.state());
+            return account.read && a.read && b.read && settled(account) && settled(a) &&
+                   settled(b) && a.pending == 0 && b.pending == 0;
+        },
+        90000, 1000))
+        << "dishes added on tables " << addedText.toStdString() << "\n"
+        << shop.report();
+}
