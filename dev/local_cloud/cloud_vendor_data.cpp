@@ -84,6 +84,18 @@ bool isClosedOrder(const QJsonObject &order)
     return status == u"paid"_s || status == u"cancelled"_s;
 }
 
+bool hasLines(const QJsonObject &order)
+{
+    return !order.value(u"items"_s).toArray().isEmpty();
+}
+
+// A discarded draft's closed copy: cancelled, without lines or payments.
+bool isDiscardedDraft(const QJsonObject &order)
+{
+    return order.value(u"status"_s).toString() == u"cancelled"_s && !hasLines(order) &&
+           order.value(u"paymentEntries"_s).toArray().isEmpty();
+}
+
 class Statement
 {
 public:
@@ -194,9 +206,10 @@ constexpr qint64 AheadToleranceMs = 5LL * 60 * 1000;
 
 // Why the stored copy stands against the incoming one, or nothing when the incoming one is
 // taken. An order paid here takes no other status, and a cancelled one no running copy: a
-// closed order never runs again. Otherwise a copy stamped well ahead, a copy without a usable
-// stamp over a stamped one, and an older copy are refused; of two copies stamped alike the one
-// CopyTie ranks first stands, as on every till.
+// closed order never runs again, unless it is a discarded draft and the copy has lines. A
+// discarded draft replaces a copy with lines only when it is strictly later. Otherwise a copy
+// stamped well ahead, a copy without a usable stamp over a stamped one, and an older copy are
+// refused; of two copies stamped alike the one CopyTie ranks first stands, as on every till.
 bool storedStands(const QString &kind, const QJsonObject &stored, const QJsonObject &incoming)
 {
     if (kind == u"orders"_s) {
@@ -204,8 +217,17 @@ bool storedStands(const QString &kind, const QJsonObject &stored, const QJsonObj
         const QString now = incoming.value(u"status"_s).toString();
         if (was == u"paid"_s && now != u"paid"_s)
             return true;
-        if (was == u"cancelled"_s && !isClosedOrder(incoming))
+        // A discarded draft gives way to a copy with lines stamped at or after it (lines added
+        // elsewhere after the draft was seen): the discard closed an empty copy, never a dish.
+        const bool linesOverDiscard = isDiscardedDraft(stored) && hasLines(incoming);
+        if (was == u"cancelled"_s && !isClosedOrder(incoming) && !linesOverDiscard)
             return true;
+        if (isDiscardedDraft(incoming) && !isClosedOrder(stored) && hasLines(stored)) {
+            const auto incomingAt = timeOf(incoming.value(u"updatedAt"_s));
+            const auto storedAt = timeOf(stored.value(u"updatedAt"_s));
+            if (!incomingAt || !storedAt || *incomingAt <= *storedAt)
+                return true;
+        }
     }
     const auto incomingAt = timeOf(incoming.value(u"updatedAt"_s));
     if (incomingAt && QDateTime::currentDateTimeUtc().msecsTo(*incomingAt) > AheadToleranceMs)

@@ -17,7 +17,10 @@ struct sqlite3;
 // "currentUpdatedAt") when the stored copy stands: the incoming one is older, carries no usable
 // "updatedAt" while the stored one does, or is stamped more than a day ahead of this clock; and
 // for orders whatever the stamps, when the order is stored paid and the copy is not, or stored
-// cancelled and the copy is running (a closed order never runs again). Any other copy replaces
+// cancelled and the copy is running (a closed order never runs again). A discarded draft (a
+// cancelled copy without lines or payments) is the exception both ways: a copy with lines stamped
+// at or after it runs the order again, and it does not replace a running copy with lines unless
+// it is stamped strictly later. Any other copy replaces
 // the stored one; a paid order sent again keeps the void and refund state recorded on it. Stock
 // travels as movements: a tracked product's "stockQuantity" is the account's own, changed once
 // by each stock movement it accepts, and a product upsert does not overwrite it. The bootstrap

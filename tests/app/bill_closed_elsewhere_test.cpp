@@ -86,8 +86,8 @@ TEST_F(BillClosedElsewhereTest, OnlyAnotherDevicesCloseLeavesTheBillForTablesWit
         const char *name;
         std::function<void(const RestaurantOrder &)> close;
         bool elsewhere;
-        // A bill known paid frees its table here too, as this device's own change: a copy of
-        // the table saved elsewhere just before the settle must not keep it running.
+        // A bill known paid or deleted frees its table here too, as this device's own change: a
+        // copy of the table saved elsewhere just before must not keep it running.
         QStringList sent = {};
     };
     const Case cases[] = {
@@ -97,7 +97,8 @@ TEST_F(BillClosedElsewhereTest, OnlyAnotherDevicesCloseLeavesTheBillForTablesWit
              SyncGuard::runAsRemote(
                  [&] { repository->remove(order.orderId, order.updatedAt->addSecs(30)); });
          },
-         true},
+         true,
+         {u"table 5"_s}},
         {"another device settled it",
          [this](const RestaurantOrder &order) {
              RestaurantOrder paid = order;

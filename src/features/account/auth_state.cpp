@@ -12,6 +12,7 @@
 #include "features/account/login_response.h"
 #include "features/account/sign_in_services.h"
 #include "features/cloud/outbox.h"
+#include "features/cloud/session_epoch.h"
 #include "features/cloud/token_refresh_service.h"
 #include "features/settings/settings_service.h"
 
@@ -108,6 +109,8 @@ void AuthState::setStatus(AuthStatus status)
 
 void AuthState::stopSync()
 {
+    // Answers still on their way belong to the session that ends here: they change nothing.
+    SessionEpoch::instance().advance();
     services().stopDeviceSync();
     services().stopPeriodicRefresh();
     // Customers' cloud orders must never land on a till no account is signed in on, nor in the

@@ -65,6 +65,16 @@ bool isClosedWord(const QString &status)
     return status == u"paid"_s || status == u"cancelled"_s;
 }
 
+// A discarded draft's closed copy: cancelled, without lines or payments. It never takes the
+// place of a running copy the account holds: that copy has lines saved elsewhere after the draft
+// was let go, and they stand.
+bool isDiscardedDraft(const QJsonObject &order)
+{
+    return order.value(u"status"_s).toString() == u"cancelled"_s &&
+           order.value(u"items"_s).toArray().isEmpty() &&
+           order.value(u"paymentEntries"_s).toArray().isEmpty();
+}
+
 bool isEventKind(const QString &kind)
 {
     return kind == u"void_refund"_s || kind == u"activity_log"_s ||
@@ -387,9 +397,9 @@ QCoro::Task<> VendorDataSyncService::sendOrder(QString orderId, QJsonObject orde
                                 u", this device sent status="_s + ownStatus + u"."_s;
         // The bill was settled or cancelled here while the account holds it running (or
         // cancelled, while the money was taken here): the closed copy must win.
-        const bool oursWins = isClosedWord(ownStatus) &&
-                              (!isClosedWord(current) ||
-                               (ownStatus == u"paid"_s && current == u"cancelled"_s));
+        const bool oursWins =
+            isClosedWord(ownStatus) && !isDiscardedDraft(order) &&
+            (!isClosedWord(current) || (ownStatus == u"paid"_s && current == u"cancelled"_s));
         if (oursWins && attempt == 0) {
             QDateTime stamp = m_clock().toUTC();
             if (result.currentUpdatedAt && *result.currentUpdatedAt >= stamp)

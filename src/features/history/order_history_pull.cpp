@@ -1,6 +1,7 @@
 #include "features/history/order_history_pull.h"
 
 #include "core/exceptions/app_exception.h"
+#include "features/cloud/session_epoch.h"
 #include "features/cloud/vendor_data_sync_service.h"
 #include "features/history/order_storage_service.h"
 
@@ -21,10 +22,16 @@ OrderHistoryPull::OrderHistoryPull(PageFetch fetch, OrderStorageService *history
 
 QCoro::Task<int> OrderHistoryPull::pull(QDateTime from, QDateTime to)
 {
+    const quint64 session = SessionEpoch::instance().current();
     int received = 0;
     for (int page = 0; page < MaxPages; ++page) {
         QCoro::Task<QList<QJsonObject>> read = m_fetch(from, to, page);
         const QList<QJsonObject> orders = co_await std::move(read);
+        if (!SessionEpoch::instance().isCurrent(session)) {
+            qInfo().noquote() << u"Closed orders arrived after their session ended: nothing of "
+                                 "them was applied"_s;
+            break;
+        }
         received += int(orders.size());
         OrderStorageService &history = m_history ? *m_history : OrderStorageService::instance();
         for (const QJsonObject &order : orders) {

@@ -27,7 +27,9 @@ public:
     explicit OrderHistoryPull(PageFetch fetch = {}, OrderStorageService *history = nullptr);
 
     // Answers the number of orders received. A failed page read throws; the pages before it
-    // stay applied. An order the store cannot apply is logged and skipped.
+    // stay applied. An order the store cannot apply is logged and skipped. A page that arrives
+    // after the session it was asked under ended (SessionEpoch) is not applied, and the pull
+    // ends there.
     QCoro::Task<int> pull(QDateTime from, QDateTime to);
 
 private:

@@ -300,9 +300,20 @@ void ActiveOrderService::replaceOrderItems(const QString &orderId, const QList<C
 
 void ActiveOrderService::discardOrder(const QString &orderId)
 {
-    m_orders->remove(orderId);
+    AtomicStep step;
+    if (const std::optional<RestaurantOrder> order = m_orders->getById(orderId)) {
+        if (order->items.isEmpty() && order->paymentEntries.isEmpty()) {
+            // An empty draft reaches the account and the other devices as its closed copy; when
+            // lines arrived meanwhile it runs on, and so do its table and room.
+            if (!m_orders->discard(orderId))
+                return;
+        } else {
+            m_orders->remove(orderId); // lines the person chose not to keep
+        }
+    }
     m_tables->releaseTablesForOrder(orderId);
     rooms().releaseRoomsForOrder(orderId);
+    step.commit();
 }
 
 std::optional<RestaurantOrder> ActiveOrderService::getCurrentActiveOrder()

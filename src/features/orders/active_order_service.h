@@ -112,8 +112,11 @@ public:
     void updateOrderComments(const QString &orderId, const std::optional<QString> &comment);
     void replaceOrderItems(const QString &orderId, const QList<CartItem> &items);
 
-    // Deletes the order (with its tombstone) and frees the tables and rooms that held it, so
-    // nothing stays running on a deleted order. For abandoned or unwanted drafts.
+    // Lets go of the order and frees the tables and rooms that held it, in one step, so nothing
+    // stays running on a deleted order. An empty draft is discarded (OrderRepository::discard:
+    // its closed copy reaches the account and the other devices), unless lines reached it
+    // meanwhile, and then nothing changes; an order with lines (the person chose not to keep
+    // them) is deleted.
     void discardOrder(const QString &orderId);
 
     // The current order as stored now; a current order that no longer exists is forgotten.

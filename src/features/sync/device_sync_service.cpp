@@ -9,6 +9,7 @@
 #include "features/catalogue/product_service.h"
 #include "features/cloud/api_client.h"
 #include "features/cloud/outbox.h"
+#include "features/cloud/session_epoch.h"
 #include "features/cloud/vendor_data_sync_service.h"
 #include "features/orders/device_id_service.h"
 #include "features/rooms/room_booking_service.h"
@@ -199,6 +200,8 @@ QCoro::Task<> DeviceSyncService::connectNow()
     }
     const QUrl address =
         m_options.address.isEmpty() ? addressFor(ApiClient::cloudApiRoot()) : m_options.address;
+    // The socket speaks for the session it was opened under, and for no later one.
+    m_socketSession = SessionEpoch::instance().current();
     auto *socket = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, this);
     socket->setMaxAllowedIncomingFrameSize(quint64(m_options.maxFrameBytes));
     socket->setMaxAllowedIncomingMessageSize(quint64(m_options.maxFrameBytes));
@@ -212,6 +215,11 @@ QCoro::Task<> DeviceSyncService::connectNow()
     connect(socket, &QWebSocket::textMessageReceived, this, [this, socket](const QString &text) {
         if (socket != m_socket)
             return;
+        if (!SessionEpoch::instance().isCurrent(m_socketSession)) {
+            // Its session ended: nothing it brings is applied, and the next one opens afresh.
+            handleDisconnect(socket);
+            return;
+        }
         m_idle.start(m_options.idleLimit);
         handleMessage(text);
     });
@@ -303,11 +311,12 @@ void DeviceSyncService::handleMessage(const QString &text)
 QCoro::Task<> DeviceSyncService::onReconnected()
 {
     QPointer self(this);
+    const quint64 session = SessionEpoch::instance().current();
     try {
         co_await m_options.flush();
     } catch (...) {
     }
-    if (!self)
+    if (!self || !SessionEpoch::instance().isCurrent(session))
         co_return;
     requestSnapshotCatchup();
     try {
@@ -370,6 +379,7 @@ void DeviceSyncService::applyRemoteTablesAndOrders(const QJsonObject &map)
 QCoro::Task<> DeviceSyncService::requestSnapshotCatchup()
 {
     QPointer self(this);
+    const quint64 session = SessionEpoch::instance().current();
     const QString requestId = QString::number(
         m_options.localNow().toMSecsSinceEpoch() * 1000 + QRandomGenerator::global()->bounded(1000));
     auto pending = std::make_shared<PendingSnapshot>();
@@ -381,7 +391,8 @@ QCoro::Task<> DeviceSyncService::requestSnapshotCatchup()
         if (!self)
             co_return;
         const QJsonObject answer = reply.value_or(noPeers());
-        if (answer.value(u"no_peers"_s) != QJsonValue(true))
+        if (answer.value(u"no_peers"_s) != QJsonValue(true) &&
+            SessionEpoch::instance().isCurrent(session))
             applyRemoteTablesAndOrders(answer);
     } catch (...) {
         if (self)

@@ -141,5 +141,6 @@ private:
     QTimer m_reconnect;
     QTimer m_idle; // restarted by every frame of the open socket
     QPointer<QWebSocket> m_socket;
+    quint64 m_socketSession = 0; // the session the socket was opened under
     QHash<QString, std::shared_ptr<PendingSnapshot>> m_pending;
 };

@@ -7,6 +7,7 @@
 #include "features/catalogue/product_service.h"
 #include "features/catalogue/stock_movement.h"
 #include "features/cloud/outbox.h"
+#include "features/cloud/session_epoch.h"
 #include "features/cloud/vendor_data_sync_service.h"
 #include "features/rooms/room_booking_service.h"
 #include "features/rooms/room_service.h"
@@ -132,6 +133,7 @@ QCoro::Task<> VendorDataBootstrapService::bootstrapIfNeeded()
 QCoro::Task<> VendorDataBootstrapService::refreshNow()
 {
     QPointer self(this);
+    const quint64 session = SessionEpoch::instance().current();
     // What this device owes goes first: the account's answer then holds it, and a copy older
     // than a change made here never comes back over it.
     try {
@@ -139,10 +141,17 @@ QCoro::Task<> VendorDataBootstrapService::refreshNow()
         co_await std::move(flushing);
     } catch (...) {
     }
-    if (!self)
+    if (!self || !SessionEpoch::instance().isCurrent(session))
         co_return;
     const QDateTime requestedAt = m_options.utcNow();
     QJsonObject answer = co_await m_options.download();
+    if (!self)
+        co_return;
+    if (!SessionEpoch::instance().isCurrent(session)) {
+        qCInfo(bootstrapLog).noquote()
+            << u"The account's data arrived after its session ended: nothing of it was applied"_s;
+        co_return;
+    }
     co_await apply(std::move(answer), requestedAt);
 }
 
@@ -179,6 +188,10 @@ QCoro::Task<> VendorDataBootstrapService::tick()
 
 QCoro::Task<> VendorDataBootstrapService::apply(QJsonObject answer, QDateTime requestedAt)
 {
+    QPointer self(this);
+    const quint64 session = SessionEpoch::instance().current();
+    // After each wait: the session may have ended meanwhile, and then the rest is not applied.
+    const auto goesOn = [&] { return self && SessionEpoch::instance().isCurrent(session); };
     const QSet<QString> deletes = RemoteApply::queuedDeletes();
     // A record the account no longer lists is removed as a delete stamped just before the
     // download was asked for: the owners' admit step keeps what this device owes and what it
@@ -208,6 +221,8 @@ QCoro::Task<> VendorDataBootstrapService::apply(QJsonObject answer, QDateTime re
             std::optional<QCoro::Task<>> step;
             SyncGuard::runAsRemote([&] { step.emplace(m_owners.floorService().save(floor)); });
             co_await std::move(*step);
+            if (!goesOn())
+                co_return;
         }
     }
 
@@ -351,8 +366,11 @@ QCoro::Task<> VendorDataBootstrapService::apply(QJsonObject answer, QDateTime re
 
     // 8. The shared settings (what would stay as it is, PIN hashes included, is not written).
     const QJsonValue settings = answer.value(u"settings"_s);
-    if (settings.isObject())
+    if (settings.isObject()) {
         co_await m_owners.settingsService().applySharedSettingsFromApi(settings.toObject());
+        if (!goesOn())
+            co_return;
+    }
 
     // 9. A local change: floors keep only the tables that exist.
     co_await reconcileFloorTableNumbers();

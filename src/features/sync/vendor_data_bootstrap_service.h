@@ -32,6 +32,9 @@
 // A record whose delete is still owed is not brought back. After the apply, floors that list
 // tables no longer stored are saved without them (a local change, pushed and broadcast).
 //
+// A download belongs to the session it was asked under (SessionEpoch): an answer that arrives
+// after that session ended, or the rest of an apply that waited past its end, changes nothing.
+//
 // Each periodic tick is a refreshNow() ("Periodic vendor data refresh failed: <error>" on
 // `vendor_data_sync`).
 class VendorDataBootstrapService final : public QObject

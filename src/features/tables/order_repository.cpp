@@ -184,6 +184,8 @@ bool OrderRepository::applyRemote(const RestaurantOrder &order)
 {
     if (closedStatus(order.orderId))
         return false; // final here: no copy of it is taken again
+    if (isDiscardedDraft(order))
+        return applyRemoteDiscard(order);
     if (isClosedStatus(order.status)) {
         // Paid or cancelled elsewhere: final here too, whatever its stamp.
         closeFromElsewhere(order.orderId, order.status);
@@ -209,6 +211,72 @@ bool OrderRepository::applyRemote(const RestaurantOrder &order)
     if (verdict != RemoteCopyRule::Verdict::take)
         return false;
     m_orders->put(order.orderId, Store::toJsonText(order.toMap()));
+    return true;
+}
+
+bool OrderRepository::isDiscardedDraft(const RestaurantOrder &order)
+{
+    return order.status == OrderStatus::cancelled && order.items.isEmpty() &&
+           order.paymentEntries.isEmpty();
+}
+
+bool OrderRepository::discard(const QString &orderId)
+{
+    const std::optional<RestaurantOrder> stored = getById(orderId);
+    if (!stored || closedStatus(orderId))
+        return false;
+    if (!stored->items.isEmpty() || !stored->paymentEntries.isEmpty()) {
+        // Lines that reached this device after the screen decided: the order runs on.
+        qCInfo(orderRepositoryLog).noquote()
+            << u"Order %1 has lines now: it was not discarded"_s.arg(orderId);
+        return false;
+    }
+    const QDateTime stamp = stored->updatedAt && stored->updatedAt->isValid()
+                                ? stored->updatedAt->toUTC().addMSecs(1)
+                                : now().toUTC();
+    const QJsonObject closed =
+        stored->copyWith({.status = OrderStatus::cancelled, .updatedAt = stamp}).toMap();
+    m_orders->remove(orderId);
+    // The tombstone keeps the empty copy's own stamp: that copy stays away, and a copy with
+    // lines stamped at or after the discard is taken back.
+    m_tombstones->putValue(orderId, IsoTime::format(stamp.addMSecs(-1)));
+    emit orderDeleted(orderId);
+    devices().broadcastOrderUpsert(closed);
+    cloud().pushOrder(orderId, closed);
+    return true;
+}
+
+bool OrderRepository::applyRemoteDiscard(const RestaurantOrder &order)
+{
+    // What this device still owes the account is sent first; the account's answer decides.
+    if (cloud().owes(u"order"_s, order.orderId))
+        return false;
+    const std::optional<RestaurantOrder> stored = getById(order.orderId);
+    if (stored) {
+        // Lines saved at or after the moment the draft was let go keep the order running: the
+        // discard closed an empty copy, never a dish.
+        const bool linesStand =
+            !stored->items.isEmpty() &&
+            (!order.updatedAt || !stored->updatedAt || *stored->updatedAt >= *order.updatedAt);
+        if (linesStand)
+            return false;
+        const auto verdict =
+            RemoteCopyRule::admit(u"order"_s, order.orderId, RemoteCopyRule::Change::upsert,
+                                  copyOf(order), copyOf(*stored), false, now());
+        if (verdict != RemoteCopyRule::Verdict::take)
+            return false;
+    }
+    // The tombstone takes the stamp of the empty copy the discard closed (1 ms before it): that
+    // copy stays away, and one with lines stamped at or after the discard is taken back.
+    const QDateTime stamp = order.updatedAt ? order.updatedAt->toUTC().addMSecs(-1) : now().toUTC();
+    const std::optional<QDateTime> deletedAt = tombstoneOf(order.orderId);
+    if (!deletedAt || *deletedAt < stamp)
+        m_tombstones->putValue(order.orderId, IsoTime::format(stamp));
+    if (!stored)
+        return false;
+    m_orders->remove(order.orderId);
+    emit orderDeleted(order.orderId);
+    emit deletedElsewhere(order.orderId);
     return true;
 }
 
@@ -271,7 +339,10 @@ bool OrderRepository::remove(const QString &orderId, const std::optional<QDateTi
             if (verdict != RemoteCopyRule::Verdict::take)
                 return false;
         }
+        const bool wasStored = stored.has_value();
         erase(orderId, deletedAt && deletedAt->isValid() ? *deletedAt : now());
+        if (wasStored)
+            emit deletedElsewhere(orderId);
         return true;
     }
     const QDateTime at = stampAfter(orderId, stored ? stored->updatedAt : std::nullopt);

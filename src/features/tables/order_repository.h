@@ -91,6 +91,17 @@ public:
     // the admit step: it removes nothing this device owes the account, nor a copy stamped after
     // it; its tombstone carries its stamp. Answers whether the order went.
     bool remove(const QString &orderId, const std::optional<QDateTime> &deletedAt = std::nullopt);
+    // Lets go of a draft that is empty here (no lines, no payments), inside the caller's step:
+    // the running copy goes, and its closed copy, a discarded draft, goes to the account and the
+    // other devices, so that no ghost of it runs anywhere. It is stamped 1 ms after the empty
+    // copy it closes, not now: a copy with lines saved elsewhere after that copy was seen is
+    // stamped at or after it and keeps the order running, here too (the tombstone keeps the
+    // empty copy's stamp, so that copy is taken back). False, with nothing changed, for an order
+    // that is not stored, is closed, or has lines or payments.
+    bool discard(const QString &orderId);
+    // A cancelled copy without lines or payments: what a discard sends. Not final as a bill's
+    // close is: it gives way to a copy with lines stamped at or after it.
+    [[nodiscard]] static bool isDiscardedDraft(const RestaurantOrder &order);
     // The account holds the order closed (paid or cancelled): marks it closed here and removes
     // the running copy, as a change from elsewhere (nothing is pushed or broadcast).
     void closeFromElsewhere(const QString &orderId, OrderStatus status);
@@ -115,6 +126,8 @@ signals:
     void ordersChanged(const QString &orderId);
     // After remove(), local and remote alike.
     void orderDeleted(const QString &orderId);
+    // The order was deleted or discarded elsewhere and is gone here now (after orderDeleted).
+    void deletedElsewhere(const QString &orderId);
     // The order was paid or cancelled elsewhere (a closed copy arrived, or the account holds it
     // closed) and is closed here now.
     void closedElsewhere(const QString &orderId);
@@ -137,6 +150,7 @@ private:
     [[nodiscard]] QDateTime stampAfter(const QString &orderId,
                                        const std::optional<QDateTime> &stored) const;
     [[nodiscard]] static RemoteCopyRule::Copy copyOf(const RestaurantOrder &order);
+    bool applyRemoteDiscard(const RestaurantOrder &order);
     void markClosed(const QString &orderId, OrderStatus status, const QDateTime &at);
     VendorDataPush &cloud() const;
     DeviceSyncBroadcaster &devices() const;

@@ -1,6 +1,7 @@
 #include "features/tables/table_service.h"
 
 #include "core/exceptions/app_exception.h"
+#include "core/storage/atomic_step.h"
 #include "core/storage/hive_service.h"
 #include "core/storage/store.h"
 #include "core/sync/device_sync_broadcaster.h"
@@ -74,6 +75,10 @@ TableService::TableService(Store &tables, Store &floors, OrderRepository &orders
     // must not outlive the order anywhere.
     connect(m_orders, &OrderRepository::closedElsewhere, this,
             &TableService::releaseClosedOrderLater);
+    // So does an order deleted or discarded elsewhere: a table that still showed it would run a
+    // bill that exists nowhere. A table that shows another order by now is left as it is.
+    connect(m_orders, &OrderRepository::deletedElsewhere, this,
+            &TableService::releaseDeletedOrderLater);
 }
 
 void TableService::releaseClosedOrderLater(const QString &orderId)
@@ -83,6 +88,17 @@ void TableService::releaseClosedOrderLater(const QString &orderId)
         this,
         [this, orderId] {
             if (m_orders->closedStatus(orderId))
+                releaseTablesForOrder(orderId);
+        },
+        Qt::QueuedConnection);
+}
+
+void TableService::releaseDeletedOrderLater(const QString &orderId)
+{
+    QMetaObject::invokeMethod(
+        this,
+        [this, orderId] {
+            if (!m_orders->getById(orderId))
                 releaseTablesForOrder(orderId);
         },
         Qt::QueuedConnection);
@@ -364,8 +380,12 @@ void TableService::cleanupEmptyRunningTables()
         }
         if (order->items.isEmpty() && order->finalTotal.value_or(0.0) == 0.0 &&
             order->createdAt.msecsTo(current) > ForgottenAfterMs) {
-            releaseTablesForOrder(orderId);
-            m_orders->remove(orderId);
+            // The draft and its table go together; lines that arrived meanwhile keep both.
+            AtomicStep step;
+            if (m_orders->discard(orderId)) {
+                releaseTablesForOrder(orderId);
+                step.commit();
+            }
         }
     }
 }

@@ -115,6 +115,8 @@ signals:
 private:
     // Frees the tables holding an order closed elsewhere once the current apply has returned.
     void releaseClosedOrderLater(const QString &orderId);
+    // The same for an order deleted or discarded elsewhere, unless it is stored again by then.
+    void releaseDeletedOrderLater(const QString &orderId);
     [[nodiscard]] std::optional<TableModel> read(const QString &key) const;
     [[nodiscard]] QDateTime now() const;
     bool saveStamped(TableModel &table, const QDateTime &stamp);

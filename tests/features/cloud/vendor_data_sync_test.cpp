@@ -9,6 +9,7 @@
 #include "features/tables/floor_service.h"
 #include "features/tables/order_repository.h"
 #include "features/tables/table_service.h"
+#include "models/cart_item.h"
 #include "models/restaurant_order.h"
 #include "support/log_capture.h"
 #include "support/recording_sync.h"
@@ -37,6 +38,18 @@ QJsonObject order(const QString &id, const QString &status)
 {
     QJsonObject map = RestaurantOrder::create(id, OrderContext(), QDateTime::currentDateTime()).toMap();
     map.insert(u"status"_s, status);
+    return map;
+}
+
+// The same with one line: a bill, where a cancelled copy without lines is a discarded draft.
+QJsonObject bill(const QString &id, const QString &status)
+{
+    CartItem line;
+    line.product = Product(u"Masala Tea"_s, 30, u"Beverages"_s, u"Food"_s, FoodType::veg);
+    line.product.id = u"p-tea"_s;
+    line.qty = 1;
+    QJsonObject map = order(id, status);
+    map.insert(u"items"_s, QJsonArray{line.toMap()});
     return map;
 }
 
@@ -237,10 +250,29 @@ TEST_F(VendorDataSyncTest, ABillSettledHereIsSentAgainStampedAfterTheAccountsRun
                                        {u"currentStatus"_s, u"open"_s},
                                        {u"currentUpdatedAt"_s, u"2027-01-01T00:00:00.000Z"_s}});
     });
-    syncWait(service->sendOrder(u"ORD-2"_s, order(u"ORD-2"_s, u"cancelled"_s)));
+    syncWait(service->sendOrder(u"ORD-2"_s, bill(u"ORD-2"_s, u"cancelled"_s)));
     EXPECT_EQ(pending(), QStringList{u"order:ORD-2"_s});
     EXPECT_EQ(service->getOrderSnapshot(u"ORD-2"_s)->value(u"updatedAt"_s).toString(),
               u"2027-01-01T00:00:00.001Z"_s);
+}
+
+// A draft let go here while the account holds the order running (with lines added elsewhere
+// after the draft was seen): the discard is not sent again over it, and nothing stays owed.
+TEST_F(VendorDataSyncTest, ADiscardedDraftRefusedForTheAccountsRunningCopyLetsItStand)
+{
+    server.route("POST", u"/vendor-data/orders/upsert"_s, [](const Request &) {
+        return Reply::json(QJsonObject{{u"applied"_s, false},
+                                       {u"currentStatus"_s, u"open"_s},
+                                       {u"currentUpdatedAt"_s, u"2026-12-14T09:05:00.000Z"_s}});
+    });
+    QJsonObject discarded = order(u"ORD-3"_s, u"cancelled"_s);
+    discarded.insert(u"updatedAt"_s, u"2026-12-14T09:00:00.001Z"_s);
+
+    syncWait(service->sendOrder(u"ORD-3"_s, discarded));
+
+    EXPECT_EQ(server.countOf(u"/vendor-data/orders/upsert"_s), 1);
+    EXPECT_TRUE(pending().isEmpty());
+    EXPECT_FALSE(service->getOrderSnapshot(u"ORD-3"_s));
 }
 
 TEST_F(VendorDataSyncTest, ARunningCopyOfAnOrderClosedHereIsNeverSent)

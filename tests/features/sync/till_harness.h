@@ -496,6 +496,21 @@ public:
         pause(50);
     }
 
+    void sendDelete(const QString &entity, const QString &id)
+    {
+        m_socket.sendTextMessage(QString::fromUtf8(compact(QJsonObject{
+            {u"type"_s, u"state_change"_s},
+            {u"entity"_s, entity},
+            {u"op"_s, u"delete"_s},
+            {u"id"_s, id},
+            {u"data"_s, QJsonValue::Null},
+            // Stamped now, as a till stamps the delete it sends.
+            {u"updatedAt"_s, QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs)},
+            {u"client_ts"_s, QDateTime::currentDateTime().toString(Qt::ISODateWithMs)}})));
+        m_socket.flush();
+        pause(50);
+    }
+
     ~RogueSocket() { m_socket.abort(); }
 
 private:

@@ -25,6 +25,9 @@
 //   print <table>              prints the table's bill (the order open, the table "print")
 //   clock                      what the till shows about its clock against the account's ("-":
 //                              nothing)
+//   start <table>              starts the table's order without a line    -> ok <order id>
+//   discard <table>            leaves the table's bill as an empty bill is left (the order is
+//                              let go and the table freed)                 -> ok <order id>
 #include "app/app_initializer.h"
 #include "core/exceptions/app_exception.h"
 #include "core/storage/hive_service.h"
@@ -283,6 +286,16 @@ QByteArray run(const QByteArray &line)
     if (command == "clock") {
         const QString warning = SyncClock::instance().offsetWarning();
         return warning.isEmpty() ? QByteArray("-") : warning.toUtf8();
+    }
+    if (command == "start") {
+        const RestaurantOrder order =
+            syncWait(ActiveOrderService::instance().startTableOrder(tableOf(word(1))));
+        return "ok " + order.orderId.toUtf8();
+    }
+    if (command == "discard") {
+        const RestaurantOrder order = tableOrder(tableOf(word(1)));
+        ActiveOrderService::instance().discardOrder(order.orderId);
+        return "ok " + order.orderId.toUtf8();
     }
     throw AppException(u"Unknown command: "_s + QString::fromUtf8(line));
 }

@@ -662,8 +662,8 @@ void CartPanelScreen::handleExit()
 
 void CartPanelScreen::discardAbandonedDraft()
 {
-    // Deleted with its tombstone; a room or table that still points at it is let go as well,
-    // in one step.
+    // Let go as a discarded draft (its closed copy reaches the account and the other devices);
+    // a room or table that still points at it is let go as well, in one step.
     AtomicStep step;
     orders().discardOrder(orderId());
     step.commit();

@@ -1,0 +1,7 @@
+#include "features/cloud/session_epoch.h"
+
+SessionEpoch &SessionEpoch::instance()
+{
+    static SessionEpoch epoch;
+    return epoch;
+}

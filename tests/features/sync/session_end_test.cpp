@@ -1,0 +1,150 @@
+// An answer of the cloud account that is still on its way when the person signs out: a large
+// download of the account's data (decoded off the event loop's thread), or a page of closed
+// orders for the history. It arrives after the session ended and changes nothing.
+#include "app/app_initializer.h"
+#include "core/storage/hive_service.h"
+#include "core/storage/secure_storage.h"
+#include "core/sync/sync_guard.h"
+#include "core/utils/iso_time.h"
+#include "core/utils/sync_wait.h"
+#include "features/account/auth_repository.h"
+#include "features/account/auth_state.h"
+#include "features/account/sign_in_services.h"
+#include "features/catalogue/product_service.h"
+#include "features/cloud/api_client.h"
+#include "features/history/order_history_pull.h"
+#include "features/history/order_storage_service.h"
+#include "features/sync/vendor_data_bootstrap_service.h"
+#include "local_cloud/loopback_cloud_server.h"
+#include "support/fake_keychain.h"
+#include "support/temp_data_folder.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+
+namespace session_end {
+
+// Long enough for the sign-out to end first; the test checks that it did.
+constexpr auto Held = 4s;
+
+// The account's data: `count` products of its own, and no other records.
+QJsonObject largeDownload(int count)
+{
+    QJsonArray products;
+    for (int n = 0; n < count; ++n) {
+        Product product(u"Cloud dish %1 with a long descriptive name for the menu card"_s.arg(n),
+                        100 + n % 50, u"Cloud category %1"_s.arg(n % 20), u"Food"_s, FoodType::veg);
+        product.id = u"p-cloud-%1"_s.arg(n);
+        products.append(product.toMap());
+    }
+    return QJsonObject{{u"products"_s, products}};
+}
+
+struct Case
+{
+    const char *name;
+    QString path;
+    std::function<LoopbackCloudServer::Reply()> answer;
+    std::function<QCoro::Task<>()> ask;
+    // What the answer would have changed here, had it been applied.
+    std::function<bool()> applied;
+};
+
+QCoro::Task<> runToEnd(std::function<QCoro::Task<>()> ask, bool *ended)
+{
+    try {
+        co_await ask();
+    } catch (...) {
+    }
+    *ended = true;
+}
+
+} // namespace session_end
+
+using namespace session_end;
+
+TEST(SessionEnd, AnswerArrivingAfterSignOutChangesNothing)
+{
+    HiveService::resetForTesting();
+    SecureStorage::resetForTesting();
+    TempDataFolder folder;
+    FakeKeychain keychain{true};
+    syncWait(HiveService::init());
+    LoopbackCloudServer server;
+    ApiClient::setCloudApiRoot(server.apiRoot());
+    AppInitializer::registerSignInServices();
+
+    // A product downloaded earlier: a download that no longer lists it would remove it.
+    Product local(u"Local Tea"_s, 30, u"Beverages"_s, u"Food"_s, FoodType::veg);
+    local.id = u"p-local"_s;
+    SyncGuard::runAsRemote([&] { ProductService::instance().save(local); });
+    ASSERT_TRUE(ProductService::instance().getById(u"p-local"_s));
+
+    const QJsonObject download = largeDownload(6000);
+    ASSERT_GT(QJsonDocument(download).toJson(QJsonDocument::Compact).size(), 1024 * 1024);
+    const QDateTime now = QDateTime::currentDateTime();
+    const QJsonObject closedOrder{{u"orderId"_s, u"ORD-CLOUD-001"_s},
+                                  {u"createdAt"_s, IsoTime::format(now)},
+                                  {u"status"_s, u"paid"_s},
+                                  {u"finalTotal"_s, 100.0}};
+    const Case cases[] = {
+        {"the account's data", u"/vendor-data/bootstrap"_s,
+         [&] {
+             LoopbackCloudServer::Reply reply = LoopbackCloudServer::Reply::json(download);
+             reply.delay = Held;
+             return reply;
+         },
+         [] { return VendorDataBootstrapService::instance().refreshNow(); },
+         [] {
+             return ProductService::instance().getById(u"p-cloud-0"_s).has_value() ||
+                    !ProductService::instance().getById(u"p-local"_s).has_value();
+         }},
+        {"a page of closed orders", u"/vendor-data/orders/history"_s,
+         [&] {
+             LoopbackCloudServer::Reply reply = LoopbackCloudServer::Reply::json(
+                 QJsonObject{{u"orders"_s, QJsonArray{closedOrder}}});
+             reply.delay = Held;
+             return reply;
+         },
+         [now]() -> QCoro::Task<> {
+             OrderHistoryPull pull;
+             co_await pull.pull(now.addDays(-1), now.addDays(1));
+         },
+         [] { return OrderStorageService::instance().holds(u"ORD-CLOUD-001"_s); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        server.route("GET", c.path,
+                     [&c](const LoopbackCloudServer::Request &) { return c.answer(); });
+        server.clearRequests();
+
+        bool ended = false;
+        QCoro::Task<> asking = runToEnd(c.ask, &ended);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return server.countOf(c.path) == 1; }, 30000));
+
+        AuthState auth;
+        auth.setLogoutBound(300ms);
+        auth.setRepositoryFactory(
+            [] { return std::make_unique<AuthRepository>(&ApiClient::client(), nullptr); });
+        syncWait(auth.logout());
+        ASSERT_EQ(auth.status(), AuthStatus::loggedOut);
+        ASSERT_FALSE(ended) << "the answer came before the sign-out had ended";
+
+        ASSERT_TRUE(QTest::qWaitFor([&] { return ended; }, 60000));
+        EXPECT_FALSE(c.applied());
+    }
+    EXPECT_TRUE(ProductService::instance().getById(u"p-local"_s));
+
+    SignInServices::setInstance(nullptr);
+    ApiClient::setCloudApiRoot({});
+    SecureStorage::resetForTesting();
+    HiveService::resetForTesting();
+}
