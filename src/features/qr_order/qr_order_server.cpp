@@ -14,6 +14,7 @@
 #include <QCoroSignal>
 #include <QFile>
 #include <QJsonDocument>
+#include <QSocketNotifier>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
@@ -32,6 +33,7 @@ using SocketDescriptor = SOCKET;
 using SocketDescriptor = int;
 #endif
 
+#include <cerrno>
 #include <limits>
 #include <optional>
 #include <stdexcept>
@@ -125,31 +127,42 @@ const QByteArray &orderPageAnswer(bool close)
 
 namespace {
 
-// Hands each accepted connection over as its bare descriptor, so that one refused is closed
-// before any socket object is made for it: refusing a crowd costs next to nothing.
-class Acceptor final : public QTcpServer
-{
-public:
-    explicit Acceptor(std::function<void(qintptr)> take, QObject *parent)
-        : QTcpServer(parent), m_take(std::move(take))
-    {
-    }
-
-protected:
-    void incomingConnection(qintptr descriptor) override { m_take(descriptor); }
-
-private:
-    std::function<void(qintptr)> m_take;
-};
-
-QHostAddress peerOf(qintptr descriptor)
+// The next connection waiting on a listening socket, with its peer's address: its descriptor,
+// or -1 when none waits (or it cannot be taken now).
+qintptr acceptOne(qintptr listening, QHostAddress *peer)
 {
     sockaddr_storage address{};
     socklen_t length = sizeof address;
-    if (::getpeername(SocketDescriptor(descriptor), reinterpret_cast<sockaddr *>(&address),
-                      &length) != 0)
-        return {};
-    return QHostAddress(reinterpret_cast<const sockaddr *>(&address));
+#ifdef Q_OS_WIN
+    const SOCKET accepted = ::accept(SocketDescriptor(listening),
+                                     reinterpret_cast<sockaddr *>(&address), &length);
+    if (accepted == INVALID_SOCKET)
+        return -1;
+#else
+    const int accepted = ::accept4(int(listening), reinterpret_cast<sockaddr *>(&address),
+                                   &length, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    if (accepted < 0)
+        return -1;
+#endif
+    *peer = QHostAddress(reinterpret_cast<const sockaddr *>(&address));
+    if (peer->protocol() == QAbstractSocket::IPv6Protocol) {
+        bool mapped = false;
+        const quint32 v4 = peer->toIPv4Address(&mapped);
+        if (mapped)
+            *peer = QHostAddress(v4);
+    }
+    return qintptr(accepted);
+}
+
+// Whether accepting failed only for want of a connection (or one that went away meanwhile).
+bool nothingToAccept()
+{
+#ifdef Q_OS_WIN
+    const int error = ::WSAGetLastError();
+    return error == WSAEWOULDBLOCK || error == WSAECONNRESET || error == WSAEINTR;
+#else
+    return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR || errno == ECONNABORTED;
+#endif
 }
 
 void closeDescriptor(qintptr descriptor)
@@ -194,7 +207,7 @@ public:
     // An empty text when listening, else why the port could not be bound.
     QString listen(const QHostAddress &address, quint16 port, quint16 *bound)
     {
-        auto *server = new Acceptor([this](qintptr descriptor) { take(descriptor); }, this);
+        auto *server = new QTcpServer(this);
         // Room in the system's queue for a crowd arriving at once: a connection dropped there
         // waits a second or more before the phone tries again.
         server->setListenBacklogSize(ListenBacklog);
@@ -203,6 +216,11 @@ public:
             delete server;
             return reason.isEmpty() ? u"The port cannot be used"_s : reason;
         }
+        // Connections are taken here, a few per turn of the event loop: a crowd reconnecting as
+        // fast as it is refused can never keep the loop from the connections being served.
+        server->pauseAccepting();
+        m_acceptor = new QSocketNotifier(server->socketDescriptor(), QSocketNotifier::Read, this);
+        connect(m_acceptor, &QSocketNotifier::activated, this, &Listener::acceptSome);
         m_server = server;
         *bound = server->serverPort();
         return {};
@@ -210,6 +228,8 @@ public:
 
     void close()
     {
+        delete m_acceptor;
+        m_acceptor = nullptr;
         if (m_server)
             m_server->close();
         const auto connections = std::exchange(m_connections, {});
@@ -235,6 +255,7 @@ public:
 
 private:
     static constexpr int ListenBacklog = 1024;
+    static constexpr int AcceptsPerTurn = 128;
 
     struct Connection
     {
@@ -246,12 +267,18 @@ private:
         bool headerClock = false;   // the deadline counts the headers of the request under way
         bool fresh = true;          // no request taken yet: the first one's headers are due
         quint64 lastActive = 0;     // when it last opened or was answered, in m_tick
+        std::chrono::steady_clock::time_point lastActiveAt;
     };
 
-    // Nothing under way: no request with the UI thread, nothing received and not yet taken.
-    [[nodiscard]] static bool idle(const Connection &connection)
+    // Nothing under way for a while: no request with the UI thread, nothing received and not yet
+    // taken, nothing left to send, and no answer given lately (a busy client sends its next
+    // request a moment after its answer).
+    [[nodiscard]] bool idle(const Connection &connection,
+                            std::chrono::steady_clock::time_point now) const
     {
         return !connection.busy && connection.buffer.isEmpty() &&
+               connection.socket->bytesToWrite() == 0 &&
+               now - connection.lastActiveAt >= m_limits.idleBeforeMakingRoom &&
                unreadBytes(connection.socket) == 0;
     }
 
@@ -261,11 +288,12 @@ private:
         int count = 0;
         quint64 oldestIdle = 0;
         quint64 oldestActive = std::numeric_limits<quint64>::max();
+        const auto now = std::chrono::steady_clock::now();
         for (auto it = m_connections.cbegin(); it != m_connections.cend(); ++it) {
             if (it->peer != address)
                 continue;
             ++count;
-            if (it->lastActive < oldestActive && idle(*it)) {
+            if (it->lastActive < oldestActive && idle(*it, now)) {
                 oldestActive = it->lastActive;
                 oldestIdle = it.key();
             }
@@ -283,18 +311,39 @@ private:
     }
 
     // A connection the system accepted. One the server has no room for is closed at once, unread.
-    void take(qintptr descriptor)
+    // Takes what waits, a bounded number per turn. A turn that had to refuse connections (a
+    // crowd from one address reconnecting as fast as it is refused) is followed by a short rest,
+    // so that refusing costs next to nothing beside the connections being served; the guests of
+    // other addresses that arrived meanwhile are taken with the next turn.
+    void acceptSome()
     {
-        QHostAddress peer = peerOf(descriptor);
-        if (peer.protocol() == QAbstractSocket::IPv6Protocol) {
-            bool mapped = false;
-            const quint32 v4 = peer.toIPv4Address(&mapped);
-            if (mapped)
-                peer = QHostAddress(v4);
+        bool refused = false;
+        for (int i = 0; i < AcceptsPerTurn && m_server; ++i) {
+            QHostAddress peer;
+            const qintptr descriptor = acceptOne(m_server->socketDescriptor(), &peer);
+            if (descriptor < 0) {
+                if (!nothingToAccept()) // out of descriptors, say: try again shortly, not at once
+                    rest(std::chrono::milliseconds(100));
+                break;
+            }
+            refused = !take(descriptor, peer) || refused;
         }
+        if (refused)
+            rest(m_limits.restAfterRefusing);
+    }
+
+    void rest(std::chrono::milliseconds time)
+    {
+        m_acceptor->setEnabled(false);
+        QTimer::singleShot(time, m_acceptor, [notifier = m_acceptor] { notifier->setEnabled(true); });
+    }
+
+    // Whether the connection was taken (else it was closed at once, unread).
+    bool take(qintptr descriptor, const QHostAddress &peer)
+    {
         if (m_connections.size() >= m_limits.maxConnections) {
             closeDescriptor(descriptor);
-            return;
+            return false;
         }
         // One address (a phone, or the router in front of several) cannot take the room the
         // others need: at its cap, its keep-alive idle the longest makes room; with none idle,
@@ -303,15 +352,15 @@ private:
         if (count >= m_limits.maxPerAddress) {
             if (oldestIdle == 0) {
                 closeDescriptor(descriptor);
-                return;
+                return false;
             }
-            drop(oldestIdle);
+            release(oldestIdle);
         }
         auto *socket = new QTcpSocket(this);
         if (!socket->setSocketDescriptor(descriptor)) {
             delete socket;
             closeDescriptor(descriptor);
-            return;
+            return true; // not refused: it could not be used
         }
         const quint64 id = ++m_lastId;
         auto *deadline = new QTimer(socket);
@@ -322,6 +371,7 @@ private:
         connection.peer = peer;
         connection.deadline = deadline;
         connection.lastActive = ++m_tick;
+        connection.lastActiveAt = std::chrono::steady_clock::now();
         m_connections.insert(id, connection);
         connect(socket, &QTcpSocket::readyRead, this, [this, id] { readFrom(id); });
         connect(socket, &QTcpSocket::disconnected, this, [this, id, socket] {
@@ -338,6 +388,23 @@ private:
                     other.deadline->start(m_limits.crowdedIdleTimeout);
             }
         }
+        return true;
+    }
+
+    // Closes an idle keep-alive to make room, in order: its client reads all it was sent, then
+    // the end of the connection, and asks again on a new one.
+    void release(quint64 id)
+    {
+        auto found = m_connections.find(id);
+        if (found == m_connections.end())
+            return;
+        QTcpSocket *socket = found->socket;
+        m_connections.erase(found);
+        socket->disconnect(this);
+        connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+        socket->disconnectFromHost();
+        // A client that never reads what is left does not keep the socket.
+        QTimer::singleShot(m_limits.headerTimeout, socket, [socket] { socket->abort(); });
     }
 
     // Closes a connection without an answer (too slow, or idle).
@@ -401,6 +468,7 @@ private:
             return false;
         QTcpSocket *socket = found->socket;
         found->lastActive = ++m_tick;
+        found->lastActiveAt = std::chrono::steady_clock::now();
         if (close)
             m_connections.erase(found);
         socket->write(bytes);
@@ -563,6 +631,7 @@ private:
     const std::atomic<std::shared_ptr<const MenuBytes>> *m_menu;
     const Limits m_limits;
     QTcpServer *m_server = nullptr;
+    QSocketNotifier *m_acceptor = nullptr; // takes the connections of m_server
     QHash<quint64, Connection> m_connections;
     quint64 m_lastId = 0;
     quint64 m_tick = 0;

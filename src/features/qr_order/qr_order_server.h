@@ -40,16 +40,17 @@ class TableService;
 // answers 500 "Something went wrong". Errors are {"error": message}.
 //
 // A guest network costs the till little: at most 64 connections are open, at most 8 of them from
-// one address (a new one from an address at its cap first closes that address's keep-alive idle
-// the longest; with none idle, it is closed at once, unread, as is any beyond the 64), a
-// request's headers must be in within 10 s of
-// its first byte (or of the connection's opening), and a connection with nothing to do for 30 s
-// is closed - for 5 s once three quarters of the connections are taken. An order carries the
-// page's "requestId" (one per tap of its order button, kept across its retries): a request id
-// of the table already answered is answered again with its first answer and placed once, as the
-// cloud relay does with its request ids (the latest 1,000 answers, kept in `qrLanAnswersBox`);
-// an order with a new id, or none, is placed. A number the JSON reader cannot hold (a quantity
-// of 1e999) is a 400.
+// one address. A new one from an address at its cap first closes (in order, after what it was
+// sent) that address's keep-alive idle the longest, if one has had nothing to do for 250 ms;
+// otherwise it is closed at once, unread, as is any beyond the 64, and accepting rests 25 ms, so
+// a crowd reconnecting as fast as it is refused costs next to nothing. A request's headers must
+// be in within 10 s of its first byte (or of the connection's opening), and a connection with
+// nothing to do for 30 s is closed - for 5 s once three quarters of the connections are taken.
+// An order carries the page's "requestId" (one per tap of its order button, kept across its
+// retries): a request id of the table already answered is answered again with its first answer
+// and placed once, as the cloud relay does with its request ids (the latest 1,000 answers, kept
+// in `qrLanAnswersBox`); an order with a new id, or none, is placed. A number the JSON reader
+// cannot hold (a quantity of 1e999) is a 400.
 //
 // Threads: connections are accepted, read and answered on a thread of the server's own, so a
 // crowd of phones reading the menu never holds up the window. That thread never touches a store.
@@ -71,6 +72,11 @@ public:
         int maxPerAddress = 8;
         // The idle time once the server is near its cap (three quarters of it taken).
         std::chrono::milliseconds crowdedIdleTimeout{5'000};
+        // How long a keep-alive must have had nothing to do before a new connection from its
+        // address may close it to make room: a busy client sends its next request at once.
+        std::chrono::milliseconds idleBeforeMakingRoom{250};
+        // Accepting rests this long after it had to refuse a connection.
+        std::chrono::milliseconds restAfterRefusing{25};
     };
 
     static QrOrderServer &instance();

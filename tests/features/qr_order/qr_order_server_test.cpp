@@ -689,7 +689,8 @@ TEST_F(QrOrderServerTest, SlowAndIdleConnectionsAreClosed)
 TEST_F(QrOrderServerTest, AnAddressAtItsCapMakesRoomFromItsOldestIdleKeepAlive)
 {
     server->stop();
-    server->setLimits({.maxConnections = 24, .maxPerAddress = 8, .crowdedIdleTimeout = 1h});
+    server->setLimits({.maxConnections = 24, .maxPerAddress = 8, .crowdedIdleTimeout = 1h,
+                       .idleBeforeMakingRoom = 0ms});
     server->start(0, QHostAddress::LocalHost);
     const QByteArray page = "GET /order HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
     const auto served = [&](QTcpSocket &socket) {
