@@ -25,12 +25,10 @@
 #ifdef Q_OS_WIN
 #include <winsock2.h>
 #include <ws2tcpip.h>
-using SocketDescriptor = SOCKET;
 #else
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
-using SocketDescriptor = int;
 #endif
 
 #include <cerrno>
@@ -123,9 +121,11 @@ const QByteArray &orderPageAnswer(bool close)
     return close ? closing : keepAlive;
 }
 
-} // namespace
-
-namespace {
+#ifdef Q_OS_WIN
+using SocketDescriptor = SOCKET;
+#else
+using SocketDescriptor = int;
+#endif
 
 // The next connection waiting on a listening socket, with its peer's address: its descriptor,
 // or -1 when none waits (or it cannot be taken now).
