@@ -4,6 +4,7 @@
 #include "core/exceptions/app_exception.h"
 #include "features/cloud/cancel_token.h"
 #include "features/cloud/request_watchdog.h"
+#include "features/cloud/vendor_data_api.h"
 #include "features/cloud/token_refresh_service.h"
 #include "support/log_capture.h"
 
@@ -421,6 +422,8 @@ TEST_F(ApiClientTest, ATransferRunsWhileItsBytesMove)
     fast.transferBytesPerSecond = 1024 * 1024 * 1024;
     const auto download = [] { return ApiClient::client().download(u"/vendor-data/bootstrap"_s); };
     const auto smallCall = [] { return ApiClient::client().get(u"/vendor-data/bootstrap"_s); };
+    VendorDataApi vendorData(ApiClient::client());
+    const auto refresh = [&vendorData] { return vendorData.bootstrap(); }; // the periodic refresh's
 
     struct Case
     {
@@ -433,6 +436,7 @@ TEST_F(ApiClientTest, ATransferRunsWhileItsBytesMove)
     };
     const Case cases[] = {
         {"a download at a steady rate", base, steady, download, std::nullopt},
+        {"the account's data at a steady rate", base, steady, refresh, std::nullopt},
         {"a small call at the same rate", base, steady, smallCall,
          ApiClientError::Kind::receiveTimeout, "no complete answer"},
         {"a download that stops", base, stalled, download, ApiClientError::Kind::receiveTimeout,
