@@ -1,11 +1,14 @@
-// The LAN menu read by a crowd of phones: 64 keep-alive HTTP/1.1 connections on 127.0.0.1 ask
-// for GET /api/menu as fast as they are answered, for two seconds per round, against a menu of
-// about 40 KB (128 products in 8 categories). The server's owner (this thread) keeps its event
-// loop turning, as the window does.
-//   menuReads:        reads per second and the client-side p50/p99 of one read.
-//   nginxStaticMenu:  the floor: nginx serving the same bytes as a static file to the same
-//                     clients in the same run (skipped when nginx is not installed).
-// The ratio of the two is printed by the second.
+// The LAN menu read by a crowd of phones: keep-alive HTTP/1.1 connections ask for GET /api/menu
+// as fast as they are answered, for two seconds per round, against a menu of about 40 KB (128
+// products in 8 categories). A connection the server closes is opened again at once. The
+// server's owner (this thread) keeps its event loop turning, as the window does.
+//   menuReadsFromOneAddress/8, /64: reads per second from 8 and from 64 clients of one address
+//                     (127.0.0.2; the server allows 8 per address), the client-side p50/p99 of a
+//                     read, the connections closed per second, and the ratio of the two runs.
+//   honestGuestDuringACrowd: a guest at 127.0.0.3 reading the menu on a new connection every
+//                     10 ms while 64 clients of 127.0.0.2 read it: its p50/p99/max.
+//   nginxStaticMenu:  nginx serving the same bytes as a static file to 64 clients (skipped
+//                     when nginx is not installed), for scale.
 //   publicMenuOf1500: building the public menu of a large outlet (1,500 products in 8
 //                     categories) from the product store, as the server does after a menu change.
 // Figures only.
@@ -33,7 +36,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -151,6 +156,7 @@ private:
 struct LoadResult
 {
     int64_t reads = 0;
+    int64_t reconnects = 0; // connections the server closed, opened again by their client
     double seconds = 0;
     bool ok = true;
     std::vector<double> latencies; // microseconds
@@ -165,56 +171,97 @@ struct Client
     qsizetype expected = -1; // bytes of the whole answer, once its headers are in
 };
 
-// Closed-loop load: Connections connections spread over ClientThreads threads, each sending its
-// next request as soon as the last answer is whole, for RoundLength. The caller's thread keeps
-// its event loop turning meanwhile (the server under test may live on it).
-LoadResult load(quint16 port)
+const std::string MenuRequest = "GET /api/menu HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+
+// A connection to the server on 127.0.0.1 from `source` (an address of the loopback network,
+// in host order); -1 when it cannot be made.
+int connectFrom(quint32 source, quint16 port)
 {
-    const std::string request = "GET /api/menu HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0)
+        return -1;
+    int one = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    // The port is chosen at connect, for this destination: a crowd reconnecting from one address
+    // never runs out of them.
+    setsockopt(fd, IPPROTO_IP, IP_BIND_ADDRESS_NO_PORT, &one, sizeof one);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_addr.s_addr = htonl(source);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (bind(fd, reinterpret_cast<sockaddr *>(&local), sizeof local) != 0 ||
+        connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+constexpr quint32 CrowdAddress = 0x7f000002;  // 127.0.0.2
+constexpr quint32 HonestAddress = 0x7f000003; // 127.0.0.3
+
+// Closed-loop load: `connections` connections from `source` spread over ClientThreads threads,
+// each sending its next request as soon as the last answer is whole, until `stop` is set or
+// RoundLength passed. A connection the server closes is opened again at once, as browsers and
+// load tools do. The caller's thread keeps its event loop turning meanwhile (the server under
+// test may live on it).
+LoadResult load(quint16 port, int connections, quint32 source,
+                const std::atomic<bool> *stop = nullptr)
+{
     LoadResult result;
     std::mutex merge;
     std::atomic<int> finished = 0;
     std::vector<std::thread> threads;
     const auto start = std::chrono::steady_clock::now();
     const auto deadline = start + RoundLength;
-    for (int t = 0; t < ClientThreads; ++t) {
-        threads.emplace_back([&] {
-            std::vector<double> mine;
+    const int threadCount = std::min(ClientThreads, connections);
+    for (int t = 0; t < threadCount; ++t) {
+        const int mine = connections / threadCount + (t < connections % threadCount ? 1 : 0);
+        threads.emplace_back([&, mine] {
+            std::vector<double> latencies;
             int64_t reads = 0;
+            int64_t reconnects = 0;
             bool ok = true;
             const int epoll = epoll_create1(0);
-            std::vector<Client> clients(Connections / ClientThreads);
-            for (size_t i = 0; i < clients.size() && ok; ++i) {
+            std::vector<Client> clients(static_cast<size_t>(mine));
+            const auto open = [&](size_t i) {
                 Client &c = clients[i];
-                c.fd = socket(AF_INET, SOCK_STREAM, 0);
-                sockaddr_in address{};
-                address.sin_family = AF_INET;
-                address.sin_port = htons(port);
-                address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-                int one = 1;
-                setsockopt(c.fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-                if (connect(c.fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) {
-                    ok = false;
-                    break;
-                }
+                c.fd = connectFrom(source, port);
+                c.in.clear();
+                c.expected = -1;
+                if (c.fd < 0)
+                    return false;
                 epoll_event event{};
-                event.events = EPOLLIN;
+                event.events = EPOLLIN | EPOLLRDHUP;
                 event.data.u64 = i;
                 epoll_ctl(epoll, EPOLL_CTL_ADD, c.fd, &event);
                 c.sent = std::chrono::steady_clock::now();
-                if (send(c.fd, request.data(), request.size(), MSG_NOSIGNAL) < 0)
-                    ok = false;
-            }
+                return send(c.fd, MenuRequest.data(), MenuRequest.size(), MSG_NOSIGNAL) >= 0 ||
+                       errno == ECONNRESET || errno == EPIPE;
+            };
+            const auto reopen = [&](size_t i) {
+                ::close(clients[i].fd); // also leaves the epoll set
+                ++reconnects;
+                return open(i);
+            };
+            for (size_t i = 0; i < clients.size() && ok; ++i)
+                ok = open(i);
             std::vector<char> chunk(256 * 1024);
             epoll_event events[64];
-            while (ok && std::chrono::steady_clock::now() < deadline) {
+            while (ok && std::chrono::steady_clock::now() < deadline && !(stop && *stop)) {
                 const int n = epoll_wait(epoll, events, 64, 100);
                 for (int e = 0; e < n && ok; ++e) {
-                    Client &c = clients[events[e].data.u64];
-                    const ssize_t got = recv(c.fd, chunk.data(), chunk.size(), 0);
-                    if (got <= 0) {
-                        ok = false;
-                        break;
+                    const size_t i = events[e].data.u64;
+                    Client &c = clients[i];
+                    const ssize_t got = recv(c.fd, chunk.data(), chunk.size(), MSG_DONTWAIT);
+                    if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+                        continue;
+                    if (got <= 0) { // closed by the server: a read in flight is asked again
+                        ok = reopen(i);
+                        continue;
                     }
                     c.in.append(chunk.data(), size_t(got));
                     if (c.expected < 0) {
@@ -241,13 +288,13 @@ LoadResult load(quint16 port)
                         ok = false;
                         break;
                     }
-                    mine.push_back(microsSince(c.sent));
+                    latencies.push_back(microsSince(c.sent));
                     ++reads;
                     c.in.clear();
                     c.expected = -1;
                     c.sent = std::chrono::steady_clock::now();
-                    if (send(c.fd, request.data(), request.size(), MSG_NOSIGNAL) < 0)
-                        ok = false;
+                    if (send(c.fd, MenuRequest.data(), MenuRequest.size(), MSG_NOSIGNAL) < 0)
+                        ok = reopen(i);
                 }
             }
             for (Client &c : clients) {
@@ -258,14 +305,15 @@ LoadResult load(quint16 port)
             {
                 const std::lock_guard lock(merge);
                 result.reads += reads;
+                result.reconnects += reconnects;
                 result.ok = result.ok && ok;
-                result.latencies.insert(result.latencies.end(), mine.begin(), mine.end());
+                result.latencies.insert(result.latencies.end(), latencies.begin(), latencies.end());
             }
             ++finished;
             QMetaObject::invokeMethod(QCoreApplication::instance(), [] {}, Qt::QueuedConnection);
         });
     }
-    while (finished < ClientThreads)
+    while (finished < threadCount)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     for (std::thread &thread : threads)
         thread.join();
@@ -273,37 +321,133 @@ LoadResult load(quint16 port)
     return result;
 }
 
-double g_lastReadsPerSecond = 0; // of menuReads, for the ratio
+// The menu read by a guest arriving from an address of its own: a new connection, one request,
+// the whole answer. Microseconds; negative when it failed.
+double honestRead(quint16 port)
+{
+    const auto start = std::chrono::steady_clock::now();
+    const int fd = connectFrom(HonestAddress, port);
+    if (fd < 0)
+        return -1;
+    if (send(fd, MenuRequest.data(), MenuRequest.size(), MSG_NOSIGNAL) < 0) {
+        ::close(fd);
+        return -1;
+    }
+    std::string in;
+    std::vector<char> chunk(256 * 1024);
+    qsizetype expected = -1;
+    while (expected < 0 || qsizetype(in.size()) < expected) {
+        const ssize_t got = recv(fd, chunk.data(), chunk.size(), 0);
+        if (got <= 0)
+            break;
+        in.append(chunk.data(), size_t(got));
+        const size_t headerEnd = in.find("\r\n\r\n");
+        if (expected < 0 && headerEnd != std::string::npos) {
+            const size_t at = in.find("Content-Length:");
+            if (in.compare(9, 3, "200") != 0 || at == std::string::npos || at > headerEnd)
+                break;
+            expected = qsizetype(headerEnd + 4) +
+                       std::atoll(in.c_str() + at + std::strlen("Content-Length:"));
+        }
+    }
+    ::close(fd);
+    return expected >= 0 && qsizetype(in.size()) == expected ? microsSince(start) : -1;
+}
 
-void run(benchmark::State &state, quint16 port, double *readsPerSecond)
+double g_eightClientReads = 0; // of menuReadsFromOneAddress/8, for the ratio
+
+void run(benchmark::State &state, quint16 port, int connections, double *readsPerSecond)
 {
     std::vector<double> latencies;
     int64_t reads = 0;
+    int64_t reconnects = 0;
     double seconds = 0;
     for (auto _ : state) {
-        LoadResult round = load(port);
+        LoadResult round = load(port, connections, CrowdAddress);
         if (!round.ok)
             state.SkipWithError("a menu read failed");
         reads += round.reads;
+        reconnects += round.reconnects;
         seconds += round.seconds;
         latencies.insert(latencies.end(), round.latencies.begin(), round.latencies.end());
     }
     *readsPerSecond = seconds > 0 ? double(reads) / seconds : 0;
     state.counters["reads_per_s"] = *readsPerSecond;
+    state.counters["closed_per_s"] = seconds > 0 ? double(reconnects) / seconds : 0;
     state.counters["load_1min"] = oneMinuteLoad();
     reportPercentiles(state, latencies);
 }
 
-void menuReads(benchmark::State &state)
+// Keep-alive clients all from one address (a crowd of phones behind one router, or one phone
+// opening connection after connection): 8 fill the address's share, 64 are far beyond it.
+void menuReadsFromOneAddress(benchmark::State &state)
 {
     const QtMessageHandler previous = qInstallMessageHandler(quietMessages);
     Outlet outlet;
     state.counters["menu_bytes"] = double(outlet.menuJson().size());
-    run(state, outlet.server->port(), &g_lastReadsPerSecond);
+    const int connections = int(state.range(0));
+    double readsPerSecond = 0;
+    run(state, outlet.server->port(), connections, &readsPerSecond);
+    if (connections == 8)
+        g_eightClientReads = readsPerSecond;
+    else if (g_eightClientReads > 0)
+        state.counters["vs_8_clients"] = readsPerSecond / g_eightClientReads;
     qInstallMessageHandler(previous);
 }
-BENCHMARK(menuReads)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(menuReadsFromOneAddress)->Arg(8)->Arg(64)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
+// A guest at another address reading the menu (a new connection each time, every 10 ms) while
+// 64 keep-alive clients from one address read it as fast as they are answered.
+void honestGuestDuringACrowd(benchmark::State &state)
+{
+    const QtMessageHandler previous = qInstallMessageHandler(quietMessages);
+    Outlet outlet;
+    const quint16 port = outlet.server->port();
+    std::vector<double> honest;
+    int64_t failed = 0;
+    int64_t crowdReads = 0;
+    double seconds = 0;
+    for (auto _ : state) {
+        std::atomic<bool> stop = false;
+        std::mutex merge;
+        std::thread guest([&] {
+            std::vector<double> mine;
+            int64_t misses = 0;
+            std::this_thread::sleep_for(std::chrono::milliseconds(200)); // the crowd is in
+            const auto until = std::chrono::steady_clock::now() + RoundLength -
+                               std::chrono::milliseconds(400);
+            while (std::chrono::steady_clock::now() < until) {
+                const double micros = honestRead(port);
+                if (micros < 0)
+                    ++misses;
+                else
+                    mine.push_back(micros);
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            stop = true;
+            const std::lock_guard lock(merge);
+            honest.insert(honest.end(), mine.begin(), mine.end());
+            failed += misses;
+        });
+        const LoadResult crowd = load(port, 64, CrowdAddress, &stop);
+        guest.join();
+        if (!crowd.ok)
+            state.SkipWithError("a crowd read failed");
+        crowdReads += crowd.reads;
+        seconds += crowd.seconds;
+    }
+    state.counters["crowd_reads_per_s"] = seconds > 0 ? double(crowdReads) / seconds : 0;
+    state.counters["guest_reads"] = double(honest.size());
+    state.counters["guest_failed"] = double(failed);
+    if (!honest.empty())
+        state.counters["guest_max_us"] = *std::max_element(honest.begin(), honest.end());
+    state.counters["load_1min"] = oneMinuteLoad();
+    reportPercentiles(state, honest);
+    qInstallMessageHandler(previous);
+}
+BENCHMARK(honestGuestDuringACrowd)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// nginx serving the same bytes as a static file to 64 clients of one address: the floor.
 void nginxStaticMenu(benchmark::State &state)
 {
     QByteArray body;
@@ -321,9 +465,7 @@ void nginxStaticMenu(benchmark::State &state)
         return;
     }
     double readsPerSecond = 0;
-    run(state, nginx.port(), &readsPerSecond);
-    if (readsPerSecond > 0 && g_lastReadsPerSecond > 0)
-        state.counters["server_vs_nginx"] = g_lastReadsPerSecond / readsPerSecond;
+    run(state, nginx.port(), 64, &readsPerSecond);
 }
 BENCHMARK(nginxStaticMenu)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 

@@ -146,26 +146,35 @@ void orderPosts(benchmark::State &state)
 {
     const QtMessageHandler previous = qInstallMessageHandler(quietMessages);
     Server s;
-    // Per client, for its own table, ten posts; each differs from the last (the server answers
-    // an identical order within seconds as a replay).
-    QList<QList<QByteArray>> requests(Clients);
-    for (int c = 0; c < Clients; ++c) {
-        for (int i = 0; i < 10; ++i) {
-            const QJsonArray items{QJsonObject{{u"productId"_s, u"p0001"_s}, {u"qty"_s, 2 + i}},
-                                   QJsonObject{{u"productId"_s, u"p0005"_s},
-                                               {u"addOnIds"_s, QJsonArray{}},
-                                               {u"qty"_s, 1}}};
-            const QByteArray body = QJsonDocument(QJsonObject{{u"table"_s, c + 1},
-                                                              {u"token"_s, s.tokens[c]},
-                                                              {u"items"_s, items}})
-                                        .toJson(QJsonDocument::Compact);
-            requests[c] << "POST /api/orders HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: "
-                        "application/json\r\nContent-Length: " +
-                            QByteArray::number(body.size()) + "\r\n\r\n" + body;
+    // Per client, for its own table, ten posts, each with a request id of its own as the page
+    // sends them (new in every round).
+    const auto requestsOfRound = [&s](int round) {
+        QList<QList<QByteArray>> requests(Clients);
+        for (int c = 0; c < Clients; ++c) {
+            for (int i = 0; i < 10; ++i) {
+                const QJsonArray items{QJsonObject{{u"productId"_s, u"p0001"_s}, {u"qty"_s, 2 + i}},
+                                       QJsonObject{{u"productId"_s, u"p0005"_s},
+                                                   {u"addOnIds"_s, QJsonArray{}},
+                                                   {u"qty"_s, 1}}};
+                const QByteArray body =
+                    QJsonDocument(QJsonObject{{u"table"_s, c + 1},
+                                              {u"token"_s, s.tokens[c]},
+                                              {u"requestId"_s, u"%1-%2-%3"_s.arg(round).arg(c).arg(i)},
+                                              {u"items"_s, items}})
+                        .toJson(QJsonDocument::Compact);
+                requests[c] << "POST /api/orders HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: "
+                               "application/json\r\nContent-Length: " +
+                                   QByteArray::number(body.size()) + "\r\n\r\n" + body;
+            }
         }
-    }
+        return requests;
+    };
+    int round = 0;
     std::vector<double> latencies;
     for (auto _ : state) {
+        state.PauseTiming();
+        const QList<QList<QByteArray>> requests = requestsOfRound(round++);
+        state.ResumeTiming();
         const bool ok = underLoad(
             s.server->port(),
             [&](int c, QTcpSocket &socket, std::vector<double> &mine) {

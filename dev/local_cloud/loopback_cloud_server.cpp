@@ -18,6 +18,8 @@
 #include <QTimer>
 #include <QWebSocket>
 
+#include <algorithm>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -157,7 +159,7 @@ protected:
     }
 
 private:
-    // The head at once, then the body one byte at a time.
+    // The head at once, then the body a little at a time.
     static void trickle(QTcpSocket *socket, const LoopbackCloudServer::Reply &reply)
     {
         const QByteArray out =
@@ -167,13 +169,19 @@ private:
         socket->write(out);
         auto *timer = new QTimer(socket);
         auto sent = std::make_shared<qsizetype>(0);
-        QObject::connect(timer, &QTimer::timeout, socket, [socket, timer, sent, body = reply.body] {
-            if (*sent >= body.size()) {
-                timer->deleteLater();
-                return;
-            }
-            socket->write(body.mid((*sent)++, 1));
-        });
+        const qsizetype end =
+            reply.stallAfter >= 0 ? std::min(reply.stallAfter, reply.body.size()) : reply.body.size();
+        QObject::connect(timer, &QTimer::timeout, socket,
+                         [socket, timer, sent, end, step = std::max<qsizetype>(reply.trickleBytes, 1),
+                          body = reply.body] {
+                             if (*sent >= end) {
+                                 timer->deleteLater();
+                                 return;
+                             }
+                             const qsizetype now = std::min(step, end - *sent);
+                             socket->write(body.mid(*sent, now));
+                             *sent += now;
+                         });
         timer->start(reply.trickle);
     }
 

@@ -96,8 +96,11 @@ public:
         QByteArray body;
         std::chrono::milliseconds delay{0};
         bool drop = false;
-        // Above zero: the head at once, then one byte of the body each interval.
+        // Above zero: the head at once, then `trickleBytes` of the body each interval.
         std::chrono::milliseconds trickle{0};
+        qsizetype trickleBytes = 1;
+        // With a trickle: the body stops after this many bytes, the connection left open.
+        qsizetype stallAfter = -1;
 
         static Reply json(const QJsonValue &value, int status = 200);
         static Reply error(int status, const QString &detail);

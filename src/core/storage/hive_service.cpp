@@ -169,6 +169,7 @@ const QStringList &HiveService::boxNames()
         u"vendorDataSyncQueueBox"_s,
         u"orderTombstonesBox"_s,
         u"qrCloudAnswersBox"_s,
+        u"qrLanAnswersBox"_s,
     };
     return names;
 }

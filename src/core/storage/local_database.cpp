@@ -209,7 +209,8 @@ bool LocalDatabase::quickCheck()
 
 bool LocalDatabase::isValidStoreName(const QString &name)
 {
-    static const QRegularExpression pattern(u"^[A-Za-z0-9_]+$"_s);
+    // Anchored at the very end: "$" alone also matches before a final line break.
+    static const QRegularExpression pattern(QRegularExpression::anchoredPattern(u"[A-Za-z0-9_]+"_s));
     return name.size() <= 120 && pattern.match(name).hasMatch();
 }
 

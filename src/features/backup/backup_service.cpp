@@ -7,6 +7,7 @@
 #include "core/storage/store.h"
 #include "core/storage/store_error.h"
 #include "core/storage/store_cipher.h"
+#include "core/utils/json_padding.h"
 #include "core/utils/run_in_background.h"
 #include "features/backup/backup_crypto.h"
 
@@ -235,16 +236,6 @@ bool decodeBase64InPlace(QByteArray &text)
     return true;
 }
 
-// Gives `text` room for the JSON parser's padding past its end, so that it is read in place:
-// a year's backup is hundreds of megabytes, and each copy of it costs seconds. Copied once
-// only when its buffer has no room (a download leaves it) or is shared.
-void padForParsing(QByteArray &text)
-{
-    const auto padding = qsizetype(simdjson::SIMDJSON_PADDING);
-    if (!text.isDetached() || text.capacity() - text.size() < padding)
-        text.reserve(text.size() + padding);
-}
-
 QString exportedAt()
 {
     const auto now = exportClock() ? exportClock()() : std::chrono::system_clock::now();
@@ -423,8 +414,9 @@ Payload readPayload(QByteArray text)
 {
     simdjson::ondemand::parser parser;
     simdjson::dom::parser checker;
-    padForParsing(text);
-    auto doc = parser.iterate(text.constData(), size_t(text.size()), size_t(text.capacity()));
+    // A year's backup is hundreds of megabytes: read in place, never copied for the padding.
+    const size_t capacity = reserveJsonPadding(text);
+    auto doc = parser.iterate(text.constData(), size_t(text.size()), capacity);
     if (doc.type() != simdjson::ondemand::json_type::object)
         throw AppException(u"The backup file is damaged (the payload is not an object)"_s);
 
@@ -485,6 +477,9 @@ Payload readPayload(QByteArray text)
             }
         }
     }
+    // Nothing may follow the object.
+    if (doc.current_location().error() != simdjson::OUT_OF_BOUNDS)
+        throw AppException(u"The backup file is damaged (text follows the payload)"_s);
     return payload;
 }
 
@@ -738,14 +733,14 @@ Envelope readEnvelope(QByteArray text)
     const auto notABackup = [] {
         return AppException(u"The backup file is damaged (it is not a backup file)"_s);
     };
-    padForParsing(text);
+    const size_t capacity = reserveJsonPadding(text);
     Envelope envelope;
     std::optional<std::string_view> dataText;
     bool hasIv = false;
     simdjson::ondemand::parser parser;
     try {
         simdjson::ondemand::document doc =
-            parser.iterate(text.constData(), size_t(text.size()), size_t(text.capacity()));
+            parser.iterate(text.constData(), size_t(text.size()), capacity);
         if (doc.type() != simdjson::ondemand::json_type::object)
             throw notABackup();
         for (auto field : doc.get_object()) {
@@ -882,14 +877,14 @@ QByteArray openEnvelope(Envelope envelope, const QByteArray &key)
     };
     QByteArray plain = std::move(envelope.data);
     BackupCrypto::decryptInPlace(plain, key, envelope.iv);
-    padForParsing(plain);
+    const size_t capacity = reserveJsonPadding(plain);
 
     std::optional<QByteArray> checksum;
     std::optional<std::string_view> payload;
     simdjson::ondemand::parser parser;
     try {
         simdjson::ondemand::document doc =
-            parser.iterate(plain.constData(), size_t(plain.size()), size_t(plain.capacity()));
+            parser.iterate(plain.constData(), size_t(plain.size()), capacity);
         if (doc.type() != simdjson::ondemand::json_type::object)
             throw unreadable();
         for (auto field : doc.get_object()) {
@@ -1076,7 +1071,9 @@ QByteArray BackupService::legacyKey()
 
 bool BackupService::isMonthStoreName(const QString &name)
 {
-    static const QRegularExpression pattern(u"^orders_[0-9]{4}_(0[1-9]|1[0-2])$"_s);
+    // Anchored at the very end: "$" alone also matches before a final line break.
+    static const QRegularExpression pattern(
+        QRegularExpression::anchoredPattern(u"orders_[0-9]{4}_(0[1-9]|1[0-2])"_s));
     return pattern.match(name).hasMatch();
 }
 

@@ -10,6 +10,7 @@
 #include "features/cloud/request_watchdog.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QCoroSignal>
 #include <QDebug>
 #include <QJsonDocument>
@@ -19,6 +20,7 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <algorithm>
 #include <exception>
 
 using namespace Qt::StringLiterals;
@@ -179,6 +181,18 @@ QCoro::Task<ApiResponse> ApiClient::get(QString path, QUrlQuery query,
     co_return co_await send(std::move(request));
 }
 
+QCoro::Task<ApiResponse> ApiClient::download(QString path, QUrlQuery query,
+                                             std::shared_ptr<CancelToken> cancelToken)
+{
+    ApiRequest request;
+    request.method = "GET";
+    request.path = std::move(path);
+    request.query = std::move(query);
+    request.cancelToken = std::move(cancelToken);
+    request.transfer = true;
+    co_return co_await send(std::move(request));
+}
+
 QCoro::Task<ApiResponse> ApiClient::post(QString path, std::optional<QJsonValue> body,
                                          std::shared_ptr<CancelToken> cancelToken)
 {
@@ -241,13 +255,17 @@ QCoro::Task<ApiResponse> ApiClient::send(ApiRequest request)
     }
     if (!alive)
         std::rethrow_exception(error);
-    m_watchdog->onError(request);
+    const bool overdue = m_watchdog->onError(request);
     const bool sessionPath = AuthInterceptor::isSessionPath(request.path);
     try {
         const ApiResponse response = co_await AuthInterceptor::onError(std::move(request), error);
         DeviceSyncStatus::reportCloudCall(true);
         co_return response;
     } catch (const ApiClientError &e) {
+        // A call its caller cancelled says nothing about the cloud (one the watchdog ended went
+        // unanswered).
+        if (e.kind() == ApiClientError::Kind::cancel && !overdue)
+            throw;
         // No answer, or a 401 that no refresh mended: the cloud cannot be worked with.
         const bool unanswered = !e.hasResponse() || (e.statusCode() == 401 && !sessionPath);
         DeviceSyncStatus::reportCloudCall(!unanswered);
@@ -327,13 +345,42 @@ QCoro::Task<ApiResponse> ApiClient::perform(ApiRequest request)
     QObject::connect(raw, &QNetworkReply::metaDataChanged, raw, [guardSize] { guardSize(0); });
     QObject::connect(raw, &QNetworkReply::downloadProgress, raw,
                      [guardSize](qint64 received, qint64) { guardSize(received); });
+    // Small calls (sign-in, refresh, an upsert) have one short deadline for the whole exchange, so
+    // that an answer trickled a byte at a time cannot hold them. A transfer runs while its bytes
+    // move (the phase time-outs above), under a ceiling that grows with its body: the bytes sent
+    // and the bytes announced or received so far, at the slowest rate worth waiting for.
+    QElapsedTimer started;
+    started.start();
+    auto allowed = std::make_shared<std::chrono::milliseconds>(m_options.deadline);
     QTimer deadline;
     deadline.setSingleShot(true);
-    QObject::connect(&deadline, &QTimer::timeout, raw, [raw, ended] {
+    QObject::connect(&deadline, &QTimer::timeout, raw, [raw, ended, allowed, &deadline, &started] {
+        // A transfer's ceiling may have grown since the timer was set.
+        const qint64 left = allowed->count() - started.elapsed();
+        if (left > 0) {
+            deadline.start(left);
+            return;
+        }
         *ended = Ended::deadline;
         raw->abort();
     });
-    deadline.start(m_options.deadline);
+    if (request.transfer) {
+        const auto ceiling = [options = m_options, sending = qint64(payload.size())](qint64 receiving) {
+            const qint64 rate = std::max<qint64>(options.transferBytesPerSecond, 1);
+            return options.transferFloor +
+                   std::chrono::milliseconds((sending + receiving) * 1000 / rate);
+        };
+        *allowed = ceiling(0);
+        const auto widen = [allowed, ceiling](qint64 receiving) {
+            *allowed = std::max(*allowed, ceiling(receiving));
+        };
+        QObject::connect(raw, &QNetworkReply::metaDataChanged, &deadline, [raw, widen] {
+            widen(raw->header(QNetworkRequest::ContentLengthHeader).toLongLong());
+        });
+        QObject::connect(raw, &QNetworkReply::downloadProgress, &deadline,
+                         [widen](qint64 received, qint64 total) { widen(std::max(received, total)); });
+    }
+    deadline.start(*allowed);
 
     QMetaObject::Connection onCancel;
     if (request.cancelToken) {
@@ -357,7 +404,7 @@ QCoro::Task<ApiResponse> ApiClient::perform(ApiRequest request)
                              u"no connection within %1 ms"_s.arg(m_options.connectTimeout.count()));
     case Ended::receiveTimeout:
         throw ApiClientError(ApiClientError::Kind::receiveTimeout, std::nullopt, 0,
-                             u"no answer within %1 ms"_s.arg(m_options.receiveTimeout.count()));
+                             u"no byte for %1 ms"_s.arg(m_options.receiveTimeout.count()));
     case Ended::tooLarge: {
         const QString what = u"%1 %2"_s.arg(QString::fromLatin1(request.method), request.path);
         qWarning().noquote() << u"Cloud answer refused: %1 is larger than %2 MB"_s.arg(
@@ -367,7 +414,7 @@ QCoro::Task<ApiResponse> ApiClient::perform(ApiRequest request)
     }
     case Ended::deadline:
         throw ApiClientError(ApiClientError::Kind::receiveTimeout, std::nullopt, 0,
-                             u"no complete answer within %1 ms"_s.arg(m_options.deadline.count()));
+                             u"no complete answer within %1 ms"_s.arg(allowed->count()));
     case Ended::cancelled:
         throw ApiClientError(ApiClientError::Kind::cancel, std::nullopt, 0, *cancelReason);
     case Ended::no:

@@ -35,6 +35,9 @@ struct ApiRequest
     QUrlQuery query;
     QList<std::pair<QByteArray, QByteArray>> headers;
     std::shared_ptr<CancelToken> cancelToken;
+    // A transfer of a body (an upload, a download, an import): it runs while its bytes move,
+    // under a ceiling sized by the body, instead of the short deadline of small calls.
+    bool transfer = false;
     quint64 serial = 0; // set by the client; the watchdog's key
 
     [[nodiscard]] QByteArray header(const QByteArray &name) const;
@@ -55,14 +58,18 @@ struct ApiResponse
 };
 
 // The cloud account's HTTP client. The shared one (client()) has the cloud API root as its base,
-// 20-second connect and receive time-outs, a 20-second deadline for the whole exchange, the JSON headers, and its two interceptors in this
-// order: the request watchdog (25 seconds per request) and the token interceptor (the stored
-// access token in "Authorization"; a 401 outside sign-in, refresh and sign-up refreshes the
-// session once and repeats the request). A plain client (plain()) has the same base, time-outs
-// and deadline, but neither default headers nor interceptors.
+// 20-second connect and receive time-outs, a 20-second deadline for the whole exchange of a small
+// call, the JSON headers, and its two interceptors in this order: the request watchdog (25
+// seconds per request) and the token interceptor (the stored access token in "Authorization"; a
+// 401 outside sign-in, refresh and sign-up refreshes the session once and repeats the request).
+// A transfer of a body (ApiRequest::transfer, download()) has neither the deadline nor the
+// watchdog: it gives up when no byte moves for the time-outs, or at a ceiling sized by its body.
+// A plain client (plain()) has the same base, time-outs and deadline, but neither default
+// headers nor interceptors.
 //
 // The shared client's outcomes feed the footer's online state: a call that gets no answer (or a
-// 401 that no refresh could mend) marks the cloud unreachable, any other answer reachable again.
+// 401 that no refresh could mend) marks the cloud unreachable, any other answer reachable again;
+// a call its caller cancelled changes nothing.
 //
 // Every call answers the response or throws ApiClientError: with the response's status and body
 // for a status outside 200-299; without a response for a transport failure, a time-out or a
@@ -78,6 +85,10 @@ public:
         // The whole exchange, answer included: an answer that trickles in a byte at a time
         // never restarts it.
         std::chrono::milliseconds deadline{20000};
+        // A transfer's ceiling: this floor plus the time its bytes (sent, and received or
+        // announced) take at the slowest rate worth waiting for.
+        std::chrono::milliseconds transferFloor{120000};
+        qint64 transferBytesPerSecond = 16 * 1024;
         // An answer body above this is refused (and the exchange ended) before it is held.
         qint64 maxAnswerBytes = 64LL * 1024 * 1024;
         bool defaultHeaders = true;
@@ -106,6 +117,9 @@ public:
     QCoro::Task<ApiResponse> del(QString path, std::optional<QJsonValue> body = {},
                                  std::shared_ptr<CancelToken> cancelToken = {});
     QCoro::Task<ApiResponse> send(ApiRequest request);
+    // A GET whose answer is a body worth waiting for (a download, a page of history): a transfer.
+    QCoro::Task<ApiResponse> download(QString path, QUrlQuery query = {},
+                                      std::shared_ptr<CancelToken> cancelToken = {});
 
     // The call's answer; its HTTP failure as AppException carrying extractApiErrorMessage of the
     // answer's body, or `fallback` (always for a failure without an answer). Other errors pass.

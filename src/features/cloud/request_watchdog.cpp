@@ -19,14 +19,18 @@ void RequestWatchdog::onRequest(ApiRequest &request)
 {
     if (!request.cancelToken)
         request.cancelToken = std::make_shared<CancelToken>();
+    if (request.transfer)
+        return;
     auto *timer = new QTimer;
     timer->setSingleShot(true);
     // The token is shared with the request, so it lives as long as either needs it.
     std::weak_ptr<CancelToken> token = request.cancelToken;
     const std::chrono::milliseconds limit = m_limit;
-    QObject::connect(timer, &QTimer::timeout, timer, [token, limit] {
-        if (const auto t = token.lock(); t && !t->isCancelled())
+    QObject::connect(timer, &QTimer::timeout, timer, [this, serial = request.serial, token, limit] {
+        if (const auto t = token.lock(); t && !t->isCancelled()) {
+            m_fired.insert(serial);
             t->cancel(u"Request watchdog: exceeded "_s + formatDuration(limit));
+        }
     });
     if (QTimer *old = m_timers.take(request.serial))
         delete old;
@@ -34,12 +38,13 @@ void RequestWatchdog::onRequest(ApiRequest &request)
     timer->start(m_limit);
 }
 
-void RequestWatchdog::clear(const ApiRequest &request)
+bool RequestWatchdog::clear(const ApiRequest &request)
 {
     if (QTimer *timer = m_timers.take(request.serial)) {
         timer->stop();
         timer->deleteLater();
     }
+    return m_fired.remove(request.serial);
 }
 
 QString RequestWatchdog::formatDuration(std::chrono::microseconds duration)

@@ -28,7 +28,7 @@ QCoro::Task<ApiResponse> VendorDataApi::updateOrderVoidRefundState(QJsonObject m
 QCoro::Task<ApiResponse> VendorDataApi::bootstrap()
 {
     const QString path = u"/vendor-data/bootstrap"_s;
-    co_return co_await m_client->get(path);
+    co_return co_await m_client->download(path);
 }
 
 QCoro::Task<ApiResponse> VendorDataApi::history(QString kind, QDateTime from, QDateTime to,
@@ -40,13 +40,13 @@ QCoro::Task<ApiResponse> VendorDataApi::history(QString kind, QDateTime from, QD
     query.addQueryItem(u"to"_s, IsoTime::format(to));
     query.addQueryItem(u"page"_s, QString::number(page));
     query.addQueryItem(u"pageSize"_s, QString::number(PageSize));
-    co_return co_await m_client->get(path, query, std::move(cancelToken));
+    co_return co_await m_client->download(path, query, std::move(cancelToken));
 }
 
 QCoro::Task<ApiResponse> VendorDataApi::roomBookingHistory()
 {
     const QString path = u"/vendor-data/room-bookings/history"_s;
-    co_return co_await m_client->get(path);
+    co_return co_await m_client->download(path);
 }
 
 QCoro::Task<ApiResponse> VendorDataApi::roomBookingFolio(QString bookingId)
@@ -62,5 +62,5 @@ QCoro::Task<ApiResponse> VendorDataApi::cashReconciliationHistory()
     const QString path = u"/vendor-data/cash-reconciliation/history"_s;
     QUrlQuery query;
     query.addQueryItem(u"limit"_s, QString::number(PageSize));
-    co_return co_await m_client->get(path, query);
+    co_return co_await m_client->download(path, query);
 }

@@ -1,9 +1,7 @@
 #include "features/qr_order/qr_cloud_relay_service.h"
 
 #include "core/exceptions/app_exception.h"
-#include "core/storage/hive_service.h"
 #include "core/storage/secure_storage.h"
-#include "core/storage/store.h"
 #include "core/utils/log_channels.h"
 #include "features/cloud/api_client.h"
 #include "features/qr_order/qr_menu_sync_service.h"
@@ -241,8 +239,7 @@ QCoro::Task<> QrCloudRelayService::handleOrder(QJsonObject message)
     const QString requestId = message.value(u"request_id"_s).toString();
     if (requestId.isEmpty())
         co_return; // nothing to answer to
-    loadAnswers();
-    if (const auto answered = m_answered.constFind(requestId); answered != m_answered.cend()) {
+    if (const std::optional<QJsonObject> answered = m_answers.find(requestId)) {
         const QJsonObject ack = *answered;
         send(ack);
         Q_EMIT orderAnswered(ack);
@@ -255,7 +252,7 @@ QCoro::Task<> QrCloudRelayService::handleOrder(QJsonObject message)
     m_placing.insert(requestId, 1);
     const QJsonObject ack = co_await answerOrder(requestId, message);
     const int answers = m_placing.take(requestId);
-    remember(requestId, ack);
+    m_answers.remember(requestId, ack);
     for (int i = 0; i < answers; ++i) {
         send(ack);
         Q_EMIT orderAnswered(ack);
@@ -292,79 +289,6 @@ QCoro::Task<QJsonObject> QrCloudRelayService::answerOrder(QString requestId, QJs
     ack.insert(u"success"_s, false);
     ack.insert(u"error"_s, refusal);
     co_return ack;
-}
-
-void QrCloudRelayService::loadAnswers()
-{
-    if (m_answersLoaded)
-        return;
-    Store *store = HiveService::box(QString::fromLatin1(AnswersBoxName));
-    if (!store)
-        return; // the stores are not open yet: kept in memory until they are
-    m_answersLoaded = true;
-    QList<std::pair<qint64, QString>> kept;
-    QHash<QString, QJsonObject> acks;
-    try {
-        const QMap<QString, QByteArray> entries = store->toMap();
-        for (auto it = entries.cbegin(); it != entries.cend(); ++it) {
-            const QJsonObject entry = QJsonDocument::fromJson(it.value()).object();
-            const QJsonObject ack = entry.value(u"ack"_s).toObject();
-            if (ack.isEmpty())
-                continue;
-            kept.append({entry.value(u"seq"_s).toInteger(), it.key()});
-            acks.insert(it.key(), ack);
-        }
-    } catch (...) {
-        qCWarning(logQrOrder).noquote() << u"Reading the answered cloud orders failed: "_s +
-                                               AppException::from(std::current_exception()).message();
-    }
-    std::sort(kept.begin(), kept.end());
-    // Answers of this run (before the store opened) come after the kept ones.
-    QQueue<QString> order;
-    for (const auto &[seq, requestId] : kept) {
-        if (m_answered.contains(requestId))
-            continue;
-        order.enqueue(requestId);
-        m_answered.insert(requestId, acks.value(requestId));
-        m_nextAnswer = std::max(m_nextAnswer, seq + 1);
-    }
-    order.append(m_answeredOrder);
-    m_answeredOrder = order;
-    trimAnswers(store);
-}
-
-void QrCloudRelayService::remember(const QString &requestId, const QJsonObject &ack)
-{
-    m_answered.insert(requestId, ack);
-    m_answeredOrder.enqueue(requestId);
-    Store *store = m_answersLoaded ? HiveService::box(QString::fromLatin1(AnswersBoxName)) : nullptr;
-    if (store) {
-        try {
-            store->putValue(requestId, QJsonObject{{u"seq"_s, m_nextAnswer++}, {u"ack"_s, ack}});
-        } catch (...) {
-            qCWarning(logQrOrder).noquote() << u"Keeping a cloud order's answer failed: "_s +
-                                                   AppException::from(std::current_exception()).message();
-        }
-    }
-    trimAnswers(store);
-}
-
-void QrCloudRelayService::trimAnswers(Store *store)
-{
-    QStringList dropped;
-    while (m_answeredOrder.size() > RememberedAnswers) {
-        const QString oldest = m_answeredOrder.dequeue();
-        m_answered.remove(oldest);
-        dropped << oldest;
-    }
-    if (!store || dropped.isEmpty())
-        return;
-    try {
-        store->removeAll(dropped);
-    } catch (...) {
-        qCWarning(logQrOrder).noquote() << u"Dropping old cloud order answers failed: "_s +
-                                               AppException::from(std::current_exception()).message();
-    }
 }
 
 QrOrderAlerts &QrCloudRelayService::alerts() const

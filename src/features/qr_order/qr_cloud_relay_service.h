@@ -1,12 +1,12 @@
 #pragma once
 
 #include "core/utils/one_shot_timer.h"
+#include "features/qr_order/answered_requests.h"
 
 #include <QHash>
 #include <QJsonObject>
 #include <QObject>
 #include <QPointer>
-#include <QQueue>
 #include <QString>
 #include <QTimer>
 #include <QUrl>
@@ -21,7 +21,6 @@ class QWebSocket;
 class QrMenuSyncService;
 class QrOrderAlerts;
 class QrOrderShared;
-class Store;
 class TableService;
 
 // Takes the orders and waiter calls that customers place on the cloud ordering page: one
@@ -109,10 +108,6 @@ private:
     void handleMessage(const QString &text);
     QCoro::Task<> handleOrder(QJsonObject message);
     QCoro::Task<QJsonObject> answerOrder(QString requestId, QJsonObject message);
-    void remember(const QString &requestId, const QJsonObject &ack);
-    // The answers kept in the store, once it is open.
-    void loadAnswers();
-    void trimAnswers(Store *store);
     QrOrderAlerts &alerts() const;
 
     QrOrderShared &m_shared;
@@ -129,9 +124,6 @@ private:
     int m_reconnectAttempts = 0;
     quint64 m_generation = 0; // raised by start and stop; a connect of an older one goes away
     State m_state = State::stopped;
-    QHash<QString, QJsonObject> m_answered;
-    QQueue<QString> m_answeredOrder;
-    bool m_answersLoaded = false;
-    qint64 m_nextAnswer = 0; // the "seq" of the next kept answer
+    AnsweredRequests m_answers{QString::fromLatin1(AnswersBoxName), RememberedAnswers};
     QHash<QString, int> m_placing; // request id -> order messages waiting for its answer
 };

@@ -14,6 +14,7 @@
 #include <QCoroSignal>
 #include <QFile>
 #include <QJsonDocument>
+#include <QSocketNotifier>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
@@ -21,6 +22,16 @@
 #include <QUrl>
 #include <QUrlQuery>
 
+#ifdef Q_OS_WIN
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#else
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#endif
+
+#include <cerrno>
 #include <limits>
 #include <optional>
 #include <stdexcept>
@@ -110,6 +121,75 @@ const QByteArray &orderPageAnswer(bool close)
     return close ? closing : keepAlive;
 }
 
+#ifdef Q_OS_WIN
+using SocketDescriptor = SOCKET;
+#else
+using SocketDescriptor = int;
+#endif
+
+// The next connection waiting on a listening socket, with its peer's address: its descriptor,
+// or -1 when none waits (or it cannot be taken now).
+qintptr acceptOne(qintptr listening, QHostAddress *peer)
+{
+    sockaddr_storage address{};
+    socklen_t length = sizeof address;
+#ifdef Q_OS_WIN
+    const SOCKET accepted = ::accept(SocketDescriptor(listening),
+                                     reinterpret_cast<sockaddr *>(&address), &length);
+    if (accepted == INVALID_SOCKET)
+        return -1;
+#else
+    const int accepted = ::accept4(int(listening), reinterpret_cast<sockaddr *>(&address),
+                                   &length, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    if (accepted < 0)
+        return -1;
+#endif
+    *peer = QHostAddress(reinterpret_cast<const sockaddr *>(&address));
+    if (peer->protocol() == QAbstractSocket::IPv6Protocol) {
+        bool mapped = false;
+        const quint32 v4 = peer->toIPv4Address(&mapped);
+        if (mapped)
+            *peer = QHostAddress(v4);
+    }
+    return qintptr(accepted);
+}
+
+// Whether accepting failed only for want of a connection (or one that went away meanwhile).
+bool nothingToAccept()
+{
+#ifdef Q_OS_WIN
+    const int error = ::WSAGetLastError();
+    return error == WSAEWOULDBLOCK || error == WSAECONNRESET || error == WSAEINTR;
+#else
+    return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR || errno == ECONNABORTED;
+#endif
+}
+
+void closeDescriptor(qintptr descriptor)
+{
+#ifdef Q_OS_WIN
+    ::closesocket(SocketDescriptor(descriptor));
+#else
+    ::close(int(descriptor));
+#endif
+}
+
+// Bytes of the connection not yet taken in: in the socket's buffer and still in the system's.
+qint64 unreadBytes(QTcpSocket *socket)
+{
+    qint64 waiting = socket->bytesAvailable();
+#ifdef Q_OS_WIN
+    u_long pending = 0;
+    if (::ioctlsocket(SocketDescriptor(socket->socketDescriptor()), FIONREAD, &pending) == 0)
+        waiting += qint64(pending);
+#else
+    int pending = 0;
+    if (::ioctl(int(socket->socketDescriptor()), FIONREAD, &pending) == 0)
+        waiting += pending;
+#endif
+    return waiting;
+}
+
 } // namespace
 
 // The server's side of the connections: accepts, reads and parses requests, answers the page and
@@ -128,12 +208,19 @@ public:
     QString listen(const QHostAddress &address, quint16 port, quint16 *bound)
     {
         auto *server = new QTcpServer(this);
+        // Room in the system's queue for a crowd arriving at once: a connection dropped there
+        // waits a second or more before the phone tries again.
+        server->setListenBacklogSize(ListenBacklog);
         if (!server->listen(address, port)) {
             const QString reason = server->errorString();
             delete server;
             return reason.isEmpty() ? u"The port cannot be used"_s : reason;
         }
-        connect(server, &QTcpServer::newConnection, this, &Listener::onNewConnection);
+        // Connections are taken here, a few per turn of the event loop: a crowd reconnecting as
+        // fast as it is refused can never keep the loop from the connections being served.
+        server->pauseAccepting();
+        m_acceptor = new QSocketNotifier(server->socketDescriptor(), QSocketNotifier::Read, this);
+        connect(m_acceptor, &QSocketNotifier::activated, this, &Listener::acceptSome);
         m_server = server;
         *bound = server->serverPort();
         return {};
@@ -141,6 +228,8 @@ public:
 
     void close()
     {
+        delete m_acceptor;
+        m_acceptor = nullptr;
         if (m_server)
             m_server->close();
         const auto connections = std::exchange(m_connections, {});
@@ -165,25 +254,51 @@ public:
     }
 
 private:
+    static constexpr int ListenBacklog = 1024;
+    static constexpr int AcceptsPerTurn = 128;
+
     struct Connection
     {
         QTcpSocket *socket = nullptr;
+        QHostAddress peer;
         QByteArray buffer;
         bool busy = false; // the UI thread is answering a request; the next waits in the buffer
         QTimer *deadline = nullptr; // the socket's child: closes a slow or idle connection
         bool headerClock = false;   // the deadline counts the headers of the request under way
         bool fresh = true;          // no request taken yet: the first one's headers are due
+        quint64 lastActive = 0;     // when it last opened or was answered, in m_tick
+        std::chrono::steady_clock::time_point lastActiveAt;
     };
 
-    [[nodiscard]] int connectionsFrom(const QHostAddress &address) const
+    // Nothing under way for a while: no request with the UI thread, nothing received and not yet
+    // taken, nothing left to send, and no answer given lately (a busy client sends its next
+    // request a moment after its answer).
+    [[nodiscard]] bool idle(const Connection &connection,
+                            std::chrono::steady_clock::time_point now) const
+    {
+        return !connection.busy && connection.buffer.isEmpty() &&
+               connection.socket->bytesToWrite() == 0 &&
+               now - connection.lastActiveAt >= m_limits.idleBeforeMakingRoom &&
+               unreadBytes(connection.socket) == 0;
+    }
+
+    // The address's connections, and the one of them idle the longest (0: none is idle).
+    [[nodiscard]] std::pair<int, quint64> connectionsFrom(const QHostAddress &address) const
     {
         int count = 0;
-        for (const Connection &connection : m_connections) {
-            if (connection.socket->peerAddress().isEqual(address,
-                                                         QHostAddress::ConvertV4MappedToIPv4))
-                ++count;
+        quint64 oldestIdle = 0;
+        quint64 oldestActive = std::numeric_limits<quint64>::max();
+        const auto now = std::chrono::steady_clock::now();
+        for (auto it = m_connections.cbegin(); it != m_connections.cend(); ++it) {
+            if (it->peer != address)
+                continue;
+            ++count;
+            if (it->lastActive < oldestActive && idle(*it, now)) {
+                oldestActive = it->lastActive;
+                oldestIdle = it.key();
+            }
         }
-        return count;
+        return {count, oldestIdle};
     }
     [[nodiscard]] bool crowded() const
     {
@@ -195,37 +310,101 @@ private:
                          : m_limits.idleTimeout;
     }
 
-    void onNewConnection()
+    // A connection the system accepted. One the server has no room for is closed at once, unread.
+    // Takes what waits, a bounded number per turn. A turn that had to refuse connections (a
+    // crowd from one address reconnecting as fast as it is refused) is followed by a short rest,
+    // so that refusing costs next to nothing beside the connections being served; the guests of
+    // other addresses that arrived meanwhile are taken with the next turn.
+    void acceptSome()
     {
-        while (QTcpSocket *socket = m_server->nextPendingConnection()) {
-            // One phone cannot take the room the others need.
-            if (m_connections.size() >= m_limits.maxConnections ||
-                connectionsFrom(socket->peerAddress()) >= m_limits.maxPerAddress) {
-                socket->abort();
-                delete socket;
-                continue;
+        bool refused = false;
+        for (int i = 0; i < AcceptsPerTurn && m_server; ++i) {
+            QHostAddress peer;
+            const qintptr descriptor = acceptOne(m_server->socketDescriptor(), &peer);
+            if (descriptor < 0) {
+                if (!nothingToAccept()) // out of descriptors, say: try again shortly, not at once
+                    rest(std::chrono::milliseconds(100));
+                break;
             }
-            const quint64 id = ++m_lastId;
-            auto *deadline = new QTimer(socket);
-            deadline->setSingleShot(true);
-            connect(deadline, &QTimer::timeout, this, [this, id] { drop(id); });
-            m_connections.insert(id, Connection{socket, {}, false, deadline});
-            connect(socket, &QTcpSocket::readyRead, this, [this, id] { readFrom(id); });
-            connect(socket, &QTcpSocket::disconnected, this, [this, id, socket] {
-                m_connections.remove(id);
-                socket->deleteLater();
-            });
-            rearm(id);
-            if (crowded()) {
-                // Near the cap, kept-alive connections that sit idle make room sooner.
-                for (auto it = m_connections.begin(); it != m_connections.end(); ++it) {
-                    Connection &other = *it;
-                    if (!other.busy && !other.headerClock && other.deadline->isActive() &&
-                        other.deadline->remainingTime() > m_limits.crowdedIdleTimeout.count())
-                        other.deadline->start(m_limits.crowdedIdleTimeout);
-                }
+            refused = !take(descriptor, peer) || refused;
+        }
+        if (refused)
+            rest(m_limits.restAfterRefusing);
+    }
+
+    void rest(std::chrono::milliseconds time)
+    {
+        m_acceptor->setEnabled(false);
+        QTimer::singleShot(time, m_acceptor, [notifier = m_acceptor] { notifier->setEnabled(true); });
+    }
+
+    // Whether the connection was taken (else it was closed at once, unread).
+    bool take(qintptr descriptor, const QHostAddress &peer)
+    {
+        if (m_connections.size() >= m_limits.maxConnections) {
+            closeDescriptor(descriptor);
+            return false;
+        }
+        // One address (a phone, or the router in front of several) cannot take the room the
+        // others need: at its cap, its keep-alive idle the longest makes room; with none idle,
+        // the new connection goes.
+        const auto [count, oldestIdle] = connectionsFrom(peer);
+        if (count >= m_limits.maxPerAddress) {
+            if (oldestIdle == 0) {
+                closeDescriptor(descriptor);
+                return false;
+            }
+            release(oldestIdle);
+        }
+        auto *socket = new QTcpSocket(this);
+        if (!socket->setSocketDescriptor(descriptor)) {
+            delete socket;
+            closeDescriptor(descriptor);
+            return true; // not refused: it could not be used
+        }
+        const quint64 id = ++m_lastId;
+        auto *deadline = new QTimer(socket);
+        deadline->setSingleShot(true);
+        connect(deadline, &QTimer::timeout, this, [this, id] { drop(id); });
+        Connection connection;
+        connection.socket = socket;
+        connection.peer = peer;
+        connection.deadline = deadline;
+        connection.lastActive = ++m_tick;
+        connection.lastActiveAt = std::chrono::steady_clock::now();
+        m_connections.insert(id, connection);
+        connect(socket, &QTcpSocket::readyRead, this, [this, id] { readFrom(id); });
+        connect(socket, &QTcpSocket::disconnected, this, [this, id, socket] {
+            m_connections.remove(id);
+            socket->deleteLater();
+        });
+        rearm(id);
+        if (crowded()) {
+            // Near the cap, kept-alive connections that sit idle make room sooner.
+            for (auto it = m_connections.begin(); it != m_connections.end(); ++it) {
+                Connection &other = *it;
+                if (!other.busy && !other.headerClock && other.deadline->isActive() &&
+                    other.deadline->remainingTime() > m_limits.crowdedIdleTimeout.count())
+                    other.deadline->start(m_limits.crowdedIdleTimeout);
             }
         }
+        return true;
+    }
+
+    // Closes an idle keep-alive to make room, in order: its client reads all it was sent, then
+    // the end of the connection, and asks again on a new one.
+    void release(quint64 id)
+    {
+        auto found = m_connections.find(id);
+        if (found == m_connections.end())
+            return;
+        QTcpSocket *socket = found->socket;
+        m_connections.erase(found);
+        socket->disconnect(this);
+        connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+        socket->disconnectFromHost();
+        // A client that never reads what is left does not keep the socket.
+        QTimer::singleShot(m_limits.headerTimeout, socket, [socket] { socket->abort(); });
     }
 
     // Closes a connection without an answer (too slow, or idle).
@@ -288,6 +467,8 @@ private:
         if (found == m_connections.end())
             return false;
         QTcpSocket *socket = found->socket;
+        found->lastActive = ++m_tick;
+        found->lastActiveAt = std::chrono::steady_clock::now();
         if (close)
             m_connections.erase(found);
         socket->write(bytes);
@@ -450,8 +631,10 @@ private:
     const std::atomic<std::shared_ptr<const MenuBytes>> *m_menu;
     const Limits m_limits;
     QTcpServer *m_server = nullptr;
+    QSocketNotifier *m_acceptor = nullptr; // takes the connections of m_server
     QHash<quint64, Connection> m_connections;
     quint64 m_lastId = 0;
+    quint64 m_tick = 0;
 };
 
 QrOrderServer &QrOrderServer::instance()
@@ -639,34 +822,32 @@ QCoro::Task<QrOrderServer::Reply> QrOrderServer::placeOrder(const QByteArray &bo
         !m_shared.tokenMatchesTable(*table, object.value(u"token"_s).toString()))
         co_return Reply{403, JsonType, encode({{u"error"_s, u"Invalid table link"_s}})};
 
-    // The same table and lines again within the window (a phone replaying its request): the
-    // first order's answer, placed once.
-    const QByteArray key = QByteArray::number(*table) + ' ' +
-                           QJsonDocument(items.toArray()).toJson(QJsonDocument::Compact);
+    const QJsonValue requestIdValue = object.value(u"requestId"_s);
+    if (!requestIdValue.isUndefined() && !requestIdValue.isNull() &&
+        (!requestIdValue.isString() || requestIdValue.toString().size() > MaxRequestIdLength))
+        co_return Reply{400, JsonType, encode({{u"error"_s, u"Invalid request id"_s}})};
+    const QString requestId = requestIdValue.toString();
+
+    // A request id of this table seen before (the page retrying after a lost answer): the first
+    // answer, placed once. Without an id every request is placed.
+    const QString key = requestId.isEmpty() ? QString() : QString::number(*table) + u':' + requestId;
     QPointer self(this);
-    while (true) {
-        const QDateTime now = m_clock ? m_clock() : QDateTime::currentDateTimeUtc();
-        for (auto it = m_recentOrders.begin(); it != m_recentOrders.end();) {
-            if (!it->orderId.isEmpty() && it->at.secsTo(now) >= RepeatWindow.count())
-                it = m_recentOrders.erase(it);
-            else
-                ++it;
-        }
-        const auto recent = m_recentOrders.constFind(key);
-        if (recent == m_recentOrders.cend())
+    while (!key.isEmpty()) {
+        if (const std::optional<QJsonObject> answered = m_answers.find(key))
+            co_return Reply{answered->value(u"status"_s).toInt(), JsonType,
+                            encode(answered->value(u"body"_s).toObject())};
+        if (!m_placing.contains(key))
             break;
-        if (!recent->orderId.isEmpty())
-            co_return Reply{200, JsonType,
-                            encode({{u"orderId"_s, recent->orderId}, {u"status"_s, u"success"_s}})};
         // The first is still being placed: its outcome decides.
-        while (self && m_recentOrders.contains(key) && m_recentOrders.value(key).orderId.isEmpty()) {
-            const QByteArray settled = co_await qCoro(this, &QrOrderServer::recentOrderSettled);
+        while (self && m_placing.contains(key)) {
+            const QString settled = co_await qCoro(this, &QrOrderServer::requestSettled);
             Q_UNUSED(settled);
         }
         if (!self)
             co_return Reply{500, JsonType, encode({{u"error"_s, u"Something went wrong"_s}})};
     }
-    m_recentOrders.insert(key, RecentOrder{m_clock ? m_clock() : QDateTime::currentDateTimeUtc(), {}});
+    if (!key.isEmpty())
+        m_placing.insert(key);
 
     QString refusal;
     std::optional<RestaurantOrder> order;
@@ -678,27 +859,25 @@ QCoro::Task<QrOrderServer::Reply> QrOrderServer::placeOrder(const QByteArray &bo
     } catch (const QrOrderValidationError &e) {
         refusal = e.message();
     } catch (...) {
-        if (self) {
-            m_recentOrders.remove(key);
-            emit recentOrderSettled(key);
+        // Nothing was placed: a repeat of this request tries again.
+        if (self && !key.isEmpty()) {
+            m_placing.remove(key);
+            emit requestSettled(key);
         }
         throw;
     }
     if (!self)
         co_return Reply{500, JsonType, encode({{u"error"_s, u"Something went wrong"_s}})};
-    if (order) {
-        m_recentOrders[key] = RecentOrder{m_clock ? m_clock() : QDateTime::currentDateTimeUtc(),
-                                          order->orderId};
-    } else {
-        m_recentOrders.remove(key); // a refusal is decided afresh each time
+    const int status = order ? 200 : refusal.contains(u"not found"_s) ? 404 : 400;
+    const QJsonObject answer = order ? QJsonObject{{u"orderId"_s, order->orderId},
+                                                   {u"status"_s, u"success"_s}}
+                                     : QJsonObject{{u"error"_s, refusal}};
+    if (!key.isEmpty()) {
+        m_answers.remember(key, QJsonObject{{u"status"_s, status}, {u"body"_s, answer}});
+        m_placing.remove(key);
+        emit requestSettled(key);
     }
-    emit recentOrderSettled(key);
-    if (!order) {
-        const int status = refusal.contains(u"not found"_s) ? 404 : 400;
-        co_return Reply{status, JsonType, encode({{u"error"_s, refusal}})};
-    }
-    co_return Reply{200, JsonType,
-                    encode({{u"orderId"_s, order->orderId}, {u"status"_s, u"success"_s}})};
+    co_return Reply{status, JsonType, encode(answer)};
 }
 
 QrOrderServer::Reply QrOrderServer::orderStatus(const QString &orderId, const QString &token)

@@ -1,11 +1,12 @@
 #pragma once
 
+#include "features/qr_order/answered_requests.h"
+
 #include <QByteArray>
-#include <QDateTime>
-#include <QHash>
 #include <QHostAddress>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 
 #include <qcoro/qcorotask.h>
@@ -39,11 +40,17 @@ class TableService;
 // answers 500 "Something went wrong". Errors are {"error": message}.
 //
 // A guest network costs the till little: at most 64 connections are open, at most 8 of them from
-// one address (further ones are closed at once), a request's headers must be in within 10 s of
-// its first byte (or of the connection's opening), and a connection with nothing to do for 30 s
-// is closed - for 5 s once three quarters of the connections are taken. An order identical to
-// one placed within the last 10 s (same table, same lines) is answered with that order's id and
-// placed once. A number the JSON reader cannot hold (a quantity of 1e999) is a 400.
+// one address. A new one from an address at its cap first closes (in order, after what it was
+// sent) that address's keep-alive idle the longest, if one has had nothing to do for 250 ms;
+// otherwise it is closed at once, unread, as is any beyond the 64, and accepting rests 25 ms, so
+// a crowd reconnecting as fast as it is refused costs next to nothing. A request's headers must
+// be in within 10 s of its first byte (or of the connection's opening), and a connection with
+// nothing to do for 30 s is closed - for 5 s once three quarters of the connections are taken.
+// An order carries the page's "requestId" (one per tap of its order button, kept across its
+// retries): a request id of the table already answered is answered again with its first answer
+// and placed once, as the cloud relay does with its request ids (the latest 1,000 answers, kept
+// in `qrLanAnswersBox`); an order with a new id, or none, is placed. A number the JSON reader
+// cannot hold (a quantity of 1e999) is a 400.
 //
 // Threads: connections are accepted, read and answered on a thread of the server's own, so a
 // crowd of phones reading the menu never holds up the window. That thread never touches a store.
@@ -65,6 +72,11 @@ public:
         int maxPerAddress = 8;
         // The idle time once the server is near its cap (three quarters of it taken).
         std::chrono::milliseconds crowdedIdleTimeout{5'000};
+        // How long a keep-alive must have had nothing to do before a new connection from its
+        // address may close it to make room: a busy client sends its next request at once.
+        std::chrono::milliseconds idleBeforeMakingRoom{250};
+        // Accepting rests this long after it had to refuse a connection.
+        std::chrono::milliseconds restAfterRefusing{25};
     };
 
     static QrOrderServer &instance();
@@ -80,10 +92,9 @@ public:
     void stop();
     // Takes effect at the next start.
     void setLimits(const Limits &limits);
-    // How long an identical order is answered with the first one's id.
-    static constexpr std::chrono::seconds RepeatWindow{10};
-    // "Now" for the repeat window (tests move it).
-    void setClock(std::function<QDateTime()> clock) { m_clock = std::move(clock); }
+    static constexpr int RememberedAnswers = 1000; // the latest order answers kept for repeats
+    static constexpr auto AnswersBoxName = "qrLanAnswersBox";
+    static constexpr qsizetype MaxRequestIdLength = 64;
     [[nodiscard]] bool isRunning() const;
     [[nodiscard]] quint16 port() const;
 
@@ -142,16 +153,11 @@ private:
     std::atomic<std::shared_ptr<const MenuBytes>> m_menu;
     QList<QMetaObject::Connection> m_sourceConnections;
 
-    // The orders placed lately, by table and lines: when, and the order's id ("" while placing).
-    struct RecentOrder
-    {
-        QDateTime at;
-        QString orderId;
-    };
-    QHash<QByteArray, RecentOrder> m_recentOrders;
-    std::function<QDateTime()> m_clock;
+    // Orders by table and request id: those answered, and those being placed now.
+    AnsweredRequests m_answers{QString::fromLatin1(AnswersBoxName), RememberedAnswers};
+    QSet<QString> m_placing;
 
 signals:
-    // An order being placed under this key was placed or refused.
-    void recentOrderSettled(const QByteArray &key);
+    // The order being placed under this table and request id was answered (or failed).
+    void requestSettled(const QString &key);
 };

@@ -35,7 +35,7 @@ ActivityLogHistory::fetchActivityLogHistory(QDateTime from, QDateTime to, int pa
     query.addQueryItem(u"pageSize"_s, QString::number(pageSize));
     ApiResponse response;
     try {
-        QCoro::Task<ApiResponse> get = ApiClient::client().get(QString::fromLatin1(Path), query);
+        QCoro::Task<ApiResponse> get = ApiClient::client().download(QString::fromLatin1(Path), query);
         response = co_await std::move(get);
     } catch (const ApiClientError &e) {
         const JsonDocument body = e.decodedBody();

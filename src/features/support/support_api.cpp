@@ -69,6 +69,7 @@ QCoro::Task<ApiResponse> SupportApi::uploadAttachment(QString path, QString file
     request.path = QString::fromLatin1(TicketsPath) + u"/attachments"_s;
     request.rawBody = multipartBody(boundary, fileName, contentType, bytes);
     request.setHeader("Content-Type", "multipart/form-data; boundary=" + boundary);
+    request.transfer = true;
     co_return co_await m_client->send(std::move(request));
 }
 
@@ -92,6 +93,7 @@ QCoro::Task<ApiResponse> SupportApi::downloadAttachment(qint64 attachmentId, qin
     request.method = "GET";
     request.path = ticketPath(ticketId) + u"/attachments/"_s + QString::number(attachmentId);
     request.setHeader("Accept", "*/*");
+    request.transfer = true;
     co_return co_await m_client->send(std::move(request));
 }
 

@@ -140,7 +140,8 @@ TEST(LocalDatabase, StoreNamesAreCheckedNeverSpliced)
     StoreFolder f;
     LocalDatabase db(f.folder);
     for (const QString &name :
-         {u"x\"; DROP TABLE _stores; --"_s, u""_s, u"orders 2026"_s, u"../etc"_s}) {
+         {u"x\"; DROP TABLE _stores; --"_s, u""_s, u"orders 2026"_s, u"../etc"_s,
+          u"orders_2026_01\n"_s}) {
         SCOPED_TRACE(name.toStdString());
         try {
             db.openStore(name, &f.cipher, false);

@@ -4,15 +4,18 @@
 #include "core/exceptions/app_exception.h"
 #include "features/cloud/cancel_token.h"
 #include "features/cloud/request_watchdog.h"
+#include "features/cloud/vendor_data_api.h"
 #include "features/cloud/token_refresh_service.h"
 #include "support/log_capture.h"
 
+#include <QJsonDocument>
 #include <QPointer>
 #include <QSemaphore>
 #include <QTest>
 #include <QThread>
 
 #include <atomic>
+#include <functional>
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
@@ -303,6 +306,38 @@ TEST_F(ApiClientTest, TheWatchdogCancelsALongRequestThroughItsToken)
     EXPECT_EQ(ApiClient::client().watchdog().openRequests(), 0);
 }
 
+// The footer's online state follows what the cloud did: a call the caller cancelled says
+// nothing about it, while one the watchdog had to end (no answer in its time) went unanswered.
+TEST_F(ApiClientTest, OnlyACallThatWentUnansweredMarksTheCloudOffline)
+{
+    signIn();
+    server.setMode(LoopbackCloudServer::Mode::slow);
+    server.setDelay(3s);
+    ConnectedStatus footer;
+    QList<bool> shown;
+    QObject::connect(&footer, &DeviceSyncStatus::onlineChanged, &footer,
+                     [&shown](bool online) { shown << online; });
+
+    // The caller's own cancel (a screen closed): still online.
+    auto mine = std::make_shared<CancelToken>();
+    QTimer::singleShot(50ms, mine.get(), [mine] { mine->cancel(u"screen closed"_s); });
+    const std::optional<ApiClientError> cancelled =
+        failureOf(ApiClient::client().get(u"/vendor-data/bootstrap"_s, {}, mine));
+    ASSERT_TRUE(cancelled.has_value());
+    EXPECT_EQ(cancelled->kind(), ApiClientError::Kind::cancel);
+    EXPECT_TRUE(footer.online());
+    EXPECT_TRUE(shown.isEmpty());
+
+    // Ended by the watchdog: the cloud did not answer.
+    ApiClient::client().watchdog().setLimit(150ms);
+    const std::optional<ApiClientError> overdue =
+        failureOf(ApiClient::client().get(u"/vendor-data/bootstrap"_s));
+    ASSERT_TRUE(overdue.has_value());
+    EXPECT_EQ(overdue->kind(), ApiClientError::Kind::cancel);
+    EXPECT_FALSE(footer.online());
+    EXPECT_EQ(shown, QList<bool>{false});
+}
+
 // A refresh whose answer trickles in a byte at a time never completes: it gives up at the
 // deadline, the calls waiting on it with it, the footer goes offline, and the next 401 starts a
 // new refresh that mends the session.
@@ -362,6 +397,85 @@ TEST_F(ApiClientTest, ATrickledRefreshGivesUpAtTheDeadlineAndTheNextOneMendsTheS
     EXPECT_EQ(stored(SecureStorage::SessionToken), u"access-1"_s);
     EXPECT_TRUE(footer.online());
     EXPECT_EQ(shown, (QList<bool>{false, true}));
+}
+
+// A transfer of a body (a download, an upload with the server's work behind it) runs as long as
+// its bytes move, past the short deadline that small calls keep; it gives up when no byte comes
+// for the progress time, and at a ceiling sized by the body.
+TEST_F(ApiClientTest, ATransferRunsWhileItsBytesMove)
+{
+    signIn();
+    const QByteArray large =
+        QJsonDocument(QJsonObject{{u"pad"_s, QString(128 * 1024, u'x')}}).toJson(QJsonDocument::Compact);
+    // 64 steps of 2 KiB: many times the small calls' deadline in all, each far within the
+    // progress time.
+    Reply steady;
+    steady.body = large;
+    steady.trickle = 20ms;
+    steady.trickleBytes = 2048;
+    Reply stalled = steady;
+    stalled.stallAfter = 8192;
+    const ApiClient::Options base{.connectTimeout = 2000ms, .receiveTimeout = 1000ms,
+                                  .deadline = 200ms, .transferFloor = 300ms,
+                                  .transferBytesPerSecond = 32 * 1024};
+    ApiClient::Options fast = base; // a ceiling of the floor and a few milliseconds
+    fast.transferBytesPerSecond = 1024 * 1024 * 1024;
+    const auto download = [] { return ApiClient::client().download(u"/vendor-data/bootstrap"_s); };
+    const auto smallCall = [] { return ApiClient::client().get(u"/vendor-data/bootstrap"_s); };
+    VendorDataApi vendorData(ApiClient::client());
+    const auto refresh = [&vendorData] { return vendorData.bootstrap(); }; // the periodic refresh's
+
+    struct Case
+    {
+        const char *name;
+        ApiClient::Options options;
+        Reply reply;
+        std::function<QCoro::Task<ApiResponse>()> call;
+        std::optional<ApiClientError::Kind> failure; // none: the whole body arrives
+        const char *detail = "";
+    };
+    const Case cases[] = {
+        {"a download at a steady rate", base, steady, download, std::nullopt},
+        {"the account's data at a steady rate", base, steady, refresh, std::nullopt},
+        {"a small call at the same rate", base, steady, smallCall,
+         ApiClientError::Kind::receiveTimeout, "no complete answer"},
+        {"a download that stops", base, stalled, download, ApiClientError::Kind::receiveTimeout,
+         "no byte"},
+        {"a download past its ceiling", fast, steady, download,
+         ApiClientError::Kind::receiveTimeout, "no complete answer"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ApiClient::client().setOptions(c.options);
+        server.route("GET", u"/vendor-data/bootstrap"_s, [reply = c.reply](const Request &) { return reply; });
+        try {
+            const ApiResponse response = syncWait(c.call());
+            EXPECT_FALSE(c.failure.has_value()) << "answered";
+            EXPECT_EQ(response.body, large);
+        } catch (const ApiClientError &e) {
+            ASSERT_TRUE(c.failure.has_value()) << e.what();
+            EXPECT_EQ(e.kind(), *c.failure);
+            EXPECT_FALSE(e.hasResponse());
+            EXPECT_TRUE(QString::fromUtf8(e.what()).contains(QString::fromLatin1(c.detail))) << e.what();
+        }
+    }
+
+    // An upload whose answer takes the server a while (a PDF being read) is answered.
+    ApiClient::client().setOptions(base);
+    Reply extracted = Reply::json(QJsonObject{{u"products"_s, QJsonArray()}});
+    extracted.delay = 500ms;
+    server.setPdfExtraction(extracted);
+    ApiRequest upload;
+    upload.method = "POST";
+    upload.path = u"/vendor-data/products/import/extract-pdf"_s;
+    upload.rawBody = large;
+    upload.setHeader("Content-Type", "application/pdf");
+    upload.transfer = true;
+    EXPECT_EQ(syncWait(ApiClient::client().send(upload)).statusCode, 200);
+    upload.transfer = false; // the same as a small call: cut at the deadline
+    const std::optional<ApiClientError> cut = failureOf(ApiClient::client().send(upload));
+    ASSERT_TRUE(cut.has_value());
+    EXPECT_EQ(cut->kind(), ApiClientError::Kind::receiveTimeout);
 }
 
 // An answer above the cap is refused before it is held: the call fails without a response and

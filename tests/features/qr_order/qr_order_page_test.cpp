@@ -169,3 +169,21 @@ TEST_F(QrOrderPageTest, NothingIsSentWithoutATableOrAValidLinkOrAMenu)
     EXPECT_TRUE(repository->getActiveOrders().isEmpty());
     EXPECT_TRUE(alerts.calls.isEmpty());
 }
+
+// The page's own request: one request id per tap, kept when the page sends it again after a lost
+// answer. The lost answer's order is placed once, and a second tap for the same dish is placed.
+TEST_F(QrOrderPageTest, AnOrderSentAgainAfterALostAnswerIsPlacedOnce)
+{
+    int exitCode = 0;
+    const QString output = drive(u"lostAnswer"_s, link(u"7"_s, token7), &exitCode);
+    EXPECT_EQ(exitCode, 0) << output.toStdString();
+
+    const std::optional<TableModel> table = tables->getTable(7);
+    ASSERT_TRUE(table && table->activeOrderId);
+    const RestaurantOrder order = *repository->getById(*table->activeOrderId);
+    int teas = 0;
+    for (const CartItem &line : order.items)
+        teas += line.product.id == u"tea"_s ? line.qty : 0;
+    EXPECT_EQ(teas, 2); // one per tap
+    EXPECT_EQ(alerts.calls.size(), 2);
+}

@@ -49,13 +49,22 @@ Answer parse(QByteArray raw, bool closed)
     return answer;
 }
 
+// A request and the address it comes from.
+struct FromAddress
+{
+    QByteArray bytes;
+    QHostAddress from = QHostAddress(QHostAddress::LocalHost);
+};
+
 // Sends each request on its own connection, all before any answer is read, and reads until the
 // server closes them (or 10 s pass, a safety net only).
-QList<Answer> exchangeTogether(quint16 port, const QList<QByteArray> &requests)
+QList<Answer> exchangeTogether(quint16 port, const QList<FromAddress> &requests)
 {
     std::vector<std::unique_ptr<QTcpSocket>> sockets;
-    for (const QByteArray &bytes : requests) {
+    for (const FromAddress &request : requests) {
+        const QByteArray &bytes = request.bytes;
         auto socket = std::make_unique<QTcpSocket>();
+        socket->bind(request.from);
         socket->connectToHost(QHostAddress::LocalHost, port);
         if (socket->waitForConnected(5000))
             socket->write(bytes);
@@ -82,9 +91,17 @@ QList<Answer> exchangeTogether(quint16 port, const QList<QByteArray> &requests)
     return answers;
 }
 
+QList<Answer> exchangeTogether(quint16 port, const QList<QByteArray> &requests)
+{
+    QList<FromAddress> sent;
+    for (const QByteArray &bytes : requests)
+        sent.append(FromAddress{bytes});
+    return exchangeTogether(port, sent);
+}
+
 Answer exchange(quint16 port, const QByteArray &bytes)
 {
-    return exchangeTogether(port, {bytes}).value(0);
+    return exchangeTogether(port, QList<QByteArray>{bytes}).value(0);
 }
 
 // One request on a connection of its own, waited for without turning this thread's event loop:
@@ -335,7 +352,7 @@ TEST_F(QrOrderServerTest, OrdersArrivingTogetherShareTheTablesNewOrder)
         co_return QString(deviceId); // a copy: co_return would move the member out
     });
     QList<QByteArray> orders;
-    // Three phones, three different orders (an identical one would be a replay).
+    // Three phones, three different orders.
     for (const auto &[product, qty] : {std::pair{"tea", 1}, std::pair{"bun", 1}, std::pair{"tea", 2}}) {
         const QJsonObject body{{u"table"_s, 7},
                                {u"token"_s, token7},
@@ -665,12 +682,15 @@ TEST_F(QrOrderServerTest, SlowAndIdleConnectionsAreClosed)
     }
 }
 
-// One phone opening connection after connection takes no more than its share: the next one from
-// its address is closed at once, while a phone at another address is still served.
-TEST_F(QrOrderServerTest, OneAddressGetsAtMostItsShareOfConnections)
+// Behind one address (two browsers behind a router) the connections share the address's cap: a
+// new one closes the address's oldest idle keep-alive to make room; one beyond the cap, while
+// every connection of the address has a request under way, is closed at once without being
+// read. A phone at another address is served all along.
+TEST_F(QrOrderServerTest, AnAddressAtItsCapMakesRoomFromItsOldestIdleKeepAlive)
 {
     server->stop();
-    server->setLimits({.maxConnections = 12, .maxPerAddress = 8, .crowdedIdleTimeout = 1h});
+    server->setLimits({.maxConnections = 24, .maxPerAddress = 8, .crowdedIdleTimeout = 1h,
+                       .idleBeforeMakingRoom = 0ms});
     server->start(0, QHostAddress::LocalHost);
     const QByteArray page = "GET /order HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
     const auto served = [&](QTcpSocket &socket) {
@@ -687,17 +707,45 @@ TEST_F(QrOrderServerTest, OneAddressGetsAtMostItsShareOfConnections)
         EXPECT_TRUE(socket->waitForConnected(5000));
         return socket;
     };
+    const auto closedSoon = [](QTcpSocket &socket) {
+        return socket.state() == QAbstractSocket::UnconnectedState ||
+               socket.waitForDisconnected(5000);
+    };
+    // An open connection answers the rest of its request.
+    const auto answersTheRest = [](QTcpSocket &socket, const QByteArray &rest) {
+        socket.write(rest);
+        QByteArray raw;
+        while (!raw.contains("</html>") && socket.waitForReadyRead(5000))
+            raw += socket.readAll();
+        return raw.startsWith("HTTP/1.1 200 OK");
+    };
+
     std::vector<std::unique_ptr<QTcpSocket>> held;
     for (int i = 0; i < 8; ++i) {
-        held.push_back(from("127.0.0.1"));
+        held.push_back(from("127.0.0.2"));
         ASSERT_TRUE(served(*held.back())) << "connection " << i;
     }
-    auto ninth = from("127.0.0.1");
-    ninth->write(page);
-    EXPECT_TRUE(ninth->state() == QAbstractSocket::UnconnectedState || ninth->waitForDisconnected(5000));
-    EXPECT_TRUE(ninth->readAll().isEmpty());
+    // The ninth is served; the first, idle the longest, made room.
+    auto ninth = from("127.0.0.2");
+    EXPECT_TRUE(served(*ninth));
+    EXPECT_TRUE(closedSoon(*held.front()));
+    for (size_t i = 1; i < held.size(); ++i)
+        EXPECT_TRUE(served(*held[i])) << "connection " << i;
+    held.front() = std::move(ninth);
 
-    auto other = from("127.0.0.2");
+    // Every connection of the address has a request under way: the next one is closed unread.
+    for (auto &socket : held) {
+        socket->write("GET /order HTTP/1.1\r\nX-Half: ");
+        socket->waitForBytesWritten(1000);
+    }
+    auto other = from("127.0.0.3");
+    EXPECT_TRUE(served(*other)); // the requests above are in by now
+    auto beyond = from("127.0.0.2");
+    beyond->write(page);
+    EXPECT_TRUE(closedSoon(*beyond));
+    EXPECT_TRUE(beyond->readAll().isEmpty());
+    for (auto &socket : held)
+        EXPECT_TRUE(answersTheRest(*socket, "1\r\n\r\n"));
     EXPECT_TRUE(served(*other));
 }
 
@@ -725,39 +773,94 @@ TEST_F(QrOrderServerTest, NearTheCapIdleKeepAlivesAreClosedSooner)
                 held.front()->waitForDisconnected(10000));
 }
 
-// A phone replaying its order: the same table and lines within the window are answered with the
-// first order's id and placed once; after the window the same lines are a new order.
-TEST_F(QrOrderServerTest, AnIdenticalOrderWithinTheWindowIsPlacedOnce)
+// Each tap of the page's order button is a request id of its own: two guests at a table ordering
+// the same dish from two phones at once, and a guest ordering it again a moment later, are all
+// placed; the same request id sent again (a lost answer, a retry) is answered as the first time
+// and placed once, also after a restart of the till. Ids belong to their table.
+TEST_F(QrOrderServerTest, EachRequestIdIsPlacedOnceAndEveryNewOneIsPlaced)
 {
-    // The replays come over connections of their own, all from this one address.
+    // The repeats below come over connections of their own, 20 from each address.
     server->stop();
     server->setLimits({.maxConnections = 128, .maxPerAddress = 128, .crowdedIdleTimeout = 1h});
     server->start(0, QHostAddress::LocalHost);
-    QDateTime now = QDateTime::currentDateTimeUtc();
-    server->setClock([&now] { return now; });
-    QList<QByteArray> replays;
-    const QByteArray body = json({{u"table"_s, 7}, {u"token"_s, token7}, {u"items"_s, QJsonArray{item(u"tea"_s, 2)}}});
-    for (int i = 0; i < 100; ++i)
-        replays << request("POST", "/api/orders", body);
-    const QList<Answer> answers = exchangeTogether(server->port(), replays);
-    ASSERT_EQ(answers.size(), 100);
-    const QString orderId = answers.first().json()[u"orderId"_s].toString();
-    ASSERT_FALSE(orderId.isEmpty());
-    for (const Answer &answer : answers) {
-        EXPECT_EQ(answer.status, 200);
+    const QHostAddress phoneA(u"127.0.0.2"_s);
+    const QHostAddress phoneB(u"127.0.0.3"_s);
+    const auto order = [&](int table, const QString &token, const QString &requestId,
+                           const QJsonArray &items) {
+        QJsonObject body{{u"table"_s, table}, {u"token"_s, token}, {u"items"_s, items}};
+        if (!requestId.isNull())
+            body.insert(u"requestId"_s, requestId);
+        return request("POST", "/api/orders", json(body));
+    };
+    const QJsonArray dosa{item(u"tea"_s)};
+    const auto unitsOnTable = [&](int number) {
+        const std::optional<TableModel> table = tables->getTable(number);
+        if (!table || !table->activeOrderId)
+            return 0;
+        int units = 0;
+        for (const CartItem &line : repository->getById(*table->activeOrderId)->items)
+            units += line.qty;
+        return units;
+    };
+
+    // Two phones, the same dish, at the same moment.
+    const QList<Answer> together = exchangeTogether(
+        server->port(), {{order(7, token7, u"tap-a1"_s, dosa), phoneA},
+                         {order(7, token7, u"tap-b1"_s, dosa), phoneB}});
+    ASSERT_EQ(together.size(), 2);
+    const QString orderId = tables->getTable(7)->activeOrderId.value_or(QString());
+    for (const Answer &answer : together) {
+        EXPECT_EQ(answer.status, 200) << answer.raw.constData();
         EXPECT_EQ(answer.json()[u"orderId"_s].toString(), orderId);
     }
-    EXPECT_EQ(linesOnTable(7), 1);
-    EXPECT_EQ(repository->getById(orderId)->items.first().qty, 2);
-    EXPECT_EQ(alerts.calls.size(), 1);
+    EXPECT_EQ(unitsOnTable(7), 2);
 
-    // Other lines are another order at once; the same lines after the window as well.
-    EXPECT_EQ(postOrder(7, token7, {item(u"bun"_s)}).status, 200);
-    EXPECT_EQ(linesOnTable(7), 2);
-    now = now.addSecs(QrOrderServer::RepeatWindow.count());
-    EXPECT_EQ(postOrder(7, token7, {item(u"tea"_s, 2)}).status, 200);
-    EXPECT_EQ(linesOnTable(7), 3);
-    EXPECT_EQ(alerts.calls.size(), 3);
+    // The first guest orders the dish again: a new tap, placed.
+    const Answer again = exchangeTogether(server->port(), {{order(7, token7, u"tap-a2"_s, dosa), phoneA}}).value(0);
+    EXPECT_EQ(again.status, 200);
+    EXPECT_EQ(again.json()[u"status"_s].toString(), u"success"_s);
+    EXPECT_EQ(unitsOnTable(7), 3);
+
+    // One request sent many times at once, and once more later: its first answer, placed once.
+    const QByteArray replayed = order(7, token7, u"tap-a3"_s, {item(u"bun"_s, 2)});
+    QList<FromAddress> replays;
+    for (int i = 0; i < 40; ++i)
+        replays.append({replayed, i % 2 ? phoneA : phoneB});
+    const QList<Answer> answers = exchangeTogether(server->port(), replays);
+    ASSERT_EQ(answers.size(), 40);
+    for (const Answer &answer : answers) {
+        EXPECT_EQ(answer.status, 200) << answer.raw.constData();
+        EXPECT_EQ(answer.json(), (QJsonObject{{u"orderId"_s, orderId}, {u"status"_s, u"success"_s}}));
+    }
+    EXPECT_EQ(unitsOnTable(7), 5);
+    EXPECT_EQ(exchange(server->port(), replayed).json()[u"orderId"_s].toString(), orderId);
+    EXPECT_EQ(unitsOnTable(7), 5);
+    EXPECT_EQ(alerts.calls.size(), 4);
+
+    // A refusal is the request's answer too; the same id at another table is another request.
+    const QByteArray unavailable = order(7, token7, u"tap-a4"_s, {item(u"no-such-dish"_s)});
+    const Answer refused = exchange(server->port(), unavailable);
+    EXPECT_EQ(refused.status, 400);
+    EXPECT_EQ(exchange(server->port(), unavailable).raw, refused.raw);
+    EXPECT_EQ(postOrder(8, token8, dosa).status, 200); // no id: placed
+    EXPECT_EQ(exchange(server->port(), order(8, token8, u"tap-a1"_s, dosa)).status, 200);
+    EXPECT_EQ(unitsOnTable(8), 2);
+
+    // The till restarts: the answers it gave still hold.
+    server.reset();
+    server = std::make_unique<QrOrderServer>(*shared, *tables, *repository, &alerts);
+    server->start(0, QHostAddress::LocalHost);
+    EXPECT_EQ(exchange(server->port(), replayed).json()[u"orderId"_s].toString(), orderId);
+    EXPECT_EQ(unitsOnTable(7), 5);
+
+    // An id that is not a short text is refused.
+    for (const QJsonValue &id : {QJsonValue(7), QJsonValue(QString(200, u'x'))}) {
+        const Answer answer = post("/api/orders", json({{u"table"_s, 7}, {u"token"_s, token7},
+                                                        {u"requestId"_s, id}, {u"items"_s, dosa}}));
+        EXPECT_EQ(answer.status, 400);
+        EXPECT_EQ(answer.error(), u"Invalid request id"_s);
+    }
+    EXPECT_EQ(unitsOnTable(7), 5);
 }
 
 TEST_F(QrOrderServerTest, ANumberJsonCannotHoldIsAClientError)

@@ -306,6 +306,7 @@ QCoro::Task<ImportPreview> ProductImportService::buildPreviewFromPdf(PickedFile 
     request.path = QString::fromLatin1(ExtractPdfPath);
     request.rawBody = multipartBody(boundary, file.name, bytes);
     request.setHeader("Content-Type", "multipart/form-data; boundary=" + boundary);
+    request.transfer = true; // the upload and the server's reading of the file take their time
 
     ApiResponse response;
     try {

@@ -198,6 +198,7 @@ async function openPage(search) {
   build(html.slice(bodyStart, scriptStart), body);
   const alerts = [];
   const requests = [];
+  const waits = [];
   const document = {
     documentElement: root,
     body,
@@ -218,11 +219,17 @@ async function openPage(search) {
     fetch(path, options) {
       requests.push({ path, options });
       if (scenario === 'noMenu') return Promise.reject(new TypeError('Failed to fetch'));
+      // The first order reaches the server, but its answer is lost on the way back.
+      if (scenario === 'lostAnswer' && path === '/api/orders' && requests.filter((r) => r.path === path).length === 1) {
+        return fetch(base + path, options).then(() => { throw new TypeError('Failed to fetch'); });
+      }
       return fetch(base + path, options);
     },
     setInterval: fakeSetInterval,
     clearInterval: fakeClearInterval,
-    setTimeout,
+    // The page's waits are noted and taken at once.
+    setTimeout(fn, ms) { waits.push(ms); return setTimeout(fn, 0); },
+    crypto: globalThis.crypto,
     URLSearchParams,
     console
   };
@@ -233,7 +240,7 @@ async function openPage(search) {
   const findText = (text, within = root) => within.descendants().filter((e) => e.textContent === text && e.shown);
   const button = (text, within = root) => findText(text, within).find((e) => e.tagName === 'BUTTON');
   const rowOf = (name) => byId('menu').descendants().find((e) => e.className === 'row' && e.descendants().some((d) => d.className === 'name' && d.textContent === name));
-  return { document, byId, findText, button, rowOf, alerts, requests, sandbox };
+  return { document, byId, findText, button, rowOf, alerts, requests, waits, sandbox };
 }
 
 async function readLine() {
@@ -377,13 +384,43 @@ async function refused() {
   check(byId('waiter-button').textContent === 'Call Waiter' && !byId('waiter-button').disabled, 'the waiter button is back');
 }
 
+// The answer to an order is lost: the page sends the same request again and the server answers
+// it as the first time. A second tap on "Place Order" is a request of its own.
+async function lostAnswer() {
+  const page = await openPage(query);
+  const { byId, button, rowOf } = page;
+  await until(() => byId('menu').getElementsByTagName('section').length > 0, 'the menu');
+  const orders = () => page.requests.filter((r) => r.path === '/api/orders').map((r) => JSON.parse(r.options.body));
+  const tapOrder = async (count) => {
+    button('Add', rowOf('Tea')).click();
+    button('Add to Order').click();
+    button('View Order').click();
+    button('Place Order').click();
+    await until(() => byId('confirmation').shown, 'the confirmation');
+    check(orders().length === count, count + ' orders sent, not ' + orders().length);
+  };
+  await tapOrder(2);
+  const [first, retry] = orders();
+  check(typeof first.requestId === 'string' && first.requestId.length >= 16, 'a request id ' + JSON.stringify(first.requestId));
+  check(retry.requestId === first.requestId, 'the retry carries the same request id');
+  check(JSON.stringify(retry.items) === JSON.stringify(first.items), 'the retry carries the same lines');
+  check(JSON.stringify(page.waits) === JSON.stringify([1000]), 'waits before the retry ' + JSON.stringify(page.waits));
+  check(page.alerts.length === 0, 'alerts ' + JSON.stringify(page.alerts));
+
+  // The same dish ordered again: a new tap, a new request.
+  button('Order More Items').click();
+  await tapOrder(3);
+  check(orders()[2].requestId !== first.requestId, 'a new tap makes a new request id');
+  check(page.alerts.length === 0, 'alerts ' + JSON.stringify(page.alerts));
+}
+
 // The menu cannot be read.
 async function noMenu() {
   const page = await openPage(query);
   await until(() => page.byId('menu').textContent === 'Could not load the menu. Please ask staff for help.', 'the menu failure text');
 }
 
-const scenarios = { fullOrder, noTable, refused, noMenu };
+const scenarios = { fullOrder, noTable, refused, noMenu, lostAnswer };
 if (!scenarios[scenario]) {
   console.log('FAIL unknown scenario ' + scenario);
   process.exit(2);
