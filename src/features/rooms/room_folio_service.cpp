@@ -204,6 +204,77 @@ void RoomFolioService::markFolioOrderPaid(const QJsonObject &folioOrder, Payment
     step.commit();
 }
 
+QString RoomFolioService::roomChargeId(const QString &bookingId)
+{
+    return u"ROOM-"_s + bookingId;
+}
+
+bool RoomFolioService::isRoomChargeId(const QString &orderId)
+{
+    return orderId.startsWith(u"ROOM-"_s);
+}
+
+void RoomFolioService::fileRoomCharge(const RoomBookingModel &booking, double charge, int nights,
+                                      const QList<PaymentEntry> &payments, const QDateTime &now)
+{
+    if (charge <= 0.0)
+        return;
+    const QDateTime at = now.toLocalTime(); // the history files local times
+    const QString id = roomChargeId(booking.bookingId);
+    OrderContext context =
+        OrderContext::roomService(booking.bookingId, booking.guestName, booking.roomNumber);
+    context.customerPhone = booking.guestPhone;
+    const double rate = booking.ratePerNightSnapshot;
+    const QJsonObject line{
+        {u"productId"_s, QJsonValue()},
+        {u"productName"_s, u"Room %1 · %2 night%3"_s.arg(booking.roomNumber)
+                               .arg(nights)
+                               .arg(nights == 1 ? QString() : u"s"_s)},
+        {u"basePrice"_s, rate},
+        {u"variantName"_s, QJsonValue()},
+        {u"variantPrice"_s, rate},
+        {u"quantity"_s, nights},
+        {u"lineTotal"_s, charge},
+        {u"addons"_s, QJsonArray()},
+        {u"specialNotes"_s, QJsonValue()},
+    };
+    QJsonArray entries;
+    for (const PaymentEntry &payment : payments)
+        entries.append(QJsonObject{{u"method"_s, Enums::name(payment.method)},
+                                   {u"amount"_s, payment.amount}});
+    const QJsonObject financialSummary{
+        {u"originalSubtotal"_s, charge},
+        {u"originalGst"_s, 0.0},
+        {u"originalTotal"_s, charge},
+        {u"discountedSubtotal"_s, charge},
+        {u"discountedGst"_s, 0.0},
+        {u"finalTotal"_s, charge},
+        {u"roundOff"_s, 0.0},
+        {u"discountPercent"_s, 0.0},
+        {u"discountAmount"_s, 0.0},
+        {u"discountType"_s, QJsonValue()},
+        {u"serviceChargePercent"_s, 0.0},
+        {u"serviceChargeAmount"_s, 0.0},
+        {u"paymentEntries"_s, entries},
+        {u"orderComments"_s, QJsonValue()},
+    };
+    const QJsonObject record{
+        {u"id"_s, id},
+        {u"orderId"_s, id},
+        {u"time"_s, IsoTime::format(at)},
+        {u"createdAt"_s, IsoTime::format(at)},
+        {u"context"_s, context.toMap()},
+        {u"items"_s, QJsonArray{line}},
+        {u"financialSummary"_s, financialSummary},
+        {u"gstEnabled"_s, false},
+        {u"gstPercent"_s, 0.0},
+        {u"status"_s, u"paid"_s},
+    };
+    AtomicStep step;
+    m_history->savePaidOrder(id, at, record);
+    step.commit();
+}
+
 void RoomFolioService::setRoomOrderAttendant(const QJsonObject &folioOrder,
                                              const QString &attendant)
 {
