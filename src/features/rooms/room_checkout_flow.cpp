@@ -214,9 +214,8 @@ QCoro::Task<> RoomCheckoutFlow::checkOut(RoomCheckoutScreen &screen, RoomBooking
     try {
         // The room charge is money taken: filed as paid with the stay's end, or neither is.
         AtomicStep step;
-        folio().fileRoomCharge(
-            booking, charge, nights,
-            {PaymentEntry{choice->paymentMethod.value_or(PaymentMethod::cash), charge}}, now);
+        folio().fileRoomCharge(booking, charge, nights,
+                               choice->paymentMethod.value_or(PaymentMethod::cash), now);
         bookings().checkOut(booking, now, mode, charge, figures.leftAloneIds());
         step.commit();
     } catch (const std::exception &error) {

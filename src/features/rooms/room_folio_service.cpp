@@ -5,9 +5,11 @@
 #include "core/sync/vendor_data_push.h"
 #include "core/utils/iso_time.h"
 #include "core/utils/json_view.h"
+#include "core/utils/money.h"
 #include "features/bill_arithmetic/order_summary_helper.h"
 #include "features/catalogue/product_service.h"
 #include "features/history/order_storage_service.h"
+#include "features/rooms/room_billing.h"
 #include "features/rooms/room_service.h"
 #include "features/settings/settings_service.h"
 #include "features/tables/order_repository.h"
@@ -215,10 +217,11 @@ bool RoomFolioService::isRoomChargeId(const QString &orderId)
 }
 
 void RoomFolioService::fileRoomCharge(const RoomBookingModel &booking, double charge, int nights,
-                                      const QList<PaymentEntry> &payments, const QDateTime &now)
+                                      PaymentMethod method, const QDateTime &now)
 {
     if (charge <= 0.0)
         return;
+    const double collected = collectedRoomCharge(charge);
     const QDateTime at = now.toLocalTime(); // the history files local times
     const QString id = roomChargeId(booking.bookingId);
     OrderContext context =
@@ -238,18 +241,16 @@ void RoomFolioService::fileRoomCharge(const RoomBookingModel &booking, double ch
         {u"addons"_s, QJsonArray()},
         {u"specialNotes"_s, QJsonValue()},
     };
-    QJsonArray entries;
-    for (const PaymentEntry &payment : payments)
-        entries.append(QJsonObject{{u"method"_s, Enums::name(payment.method)},
-                                   {u"amount"_s, payment.amount}});
+    const QJsonArray entries{
+        QJsonObject{{u"method"_s, Enums::name(method)}, {u"amount"_s, collected}}};
     const QJsonObject financialSummary{
         {u"originalSubtotal"_s, charge},
         {u"originalGst"_s, 0.0},
         {u"originalTotal"_s, charge},
         {u"discountedSubtotal"_s, charge},
         {u"discountedGst"_s, 0.0},
-        {u"finalTotal"_s, charge},
-        {u"roundOff"_s, 0.0},
+        {u"finalTotal"_s, collected},
+        {u"roundOff"_s, Money::round(collected - charge, 2)},
         {u"discountPercent"_s, 0.0},
         {u"discountAmount"_s, 0.0},
         {u"discountType"_s, QJsonValue()},

@@ -4,7 +4,6 @@
 #include "core/theme/app_semantic_colors.h"
 #include "models/app_settings.h"
 #include "models/order_summary.h"
-#include "models/payment_entry.h"
 #include "models/room_booking_model.h"
 #include "models/restaurant_order.h"
 
@@ -74,10 +73,11 @@ public:
 
     // Files what a check-out collects for the room itself as a paid record of the history, under
     // roomChargeId(booking), so that the day's takings, the payment totals and the drawer count
-    // hold it beside the stay's orders: one line (the nights at the stay's rate) and the
-    // payments. Nothing for a charge of 0. Joins the caller's open step.
+    // hold it beside the stay's orders: one line (the nights at the stay's rate) and one payment
+    // by the method of the whole rupees collected, the paise left in the round-off as on a bill.
+    // Nothing for a charge of 0. Joins the caller's open step.
     void fileRoomCharge(const RoomBookingModel &booking, double charge, int nights,
-                        const QList<PaymentEntry> &payments, const QDateTime &now);
+                        PaymentMethod method, const QDateTime &now);
     // The history id of a stay's room charge.
     [[nodiscard]] static QString roomChargeId(const QString &bookingId);
     [[nodiscard]] static bool isRoomChargeId(const QString &orderId);

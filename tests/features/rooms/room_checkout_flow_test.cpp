@@ -3,6 +3,7 @@
 #include "features/cloud/vendor_data_sync_service.h"
 #include "features/reports/report_service.h"
 #include "features/rooms/cloud_room_folio_source.h"
+#include "features/rooms/room_billing.h"
 #include "features/rooms/room_checkout_flow.h"
 #include "features/rooms/room_folio_service.h"
 #include "local_zone.h"
@@ -471,4 +472,53 @@ TEST_F(RoomCheckoutFlowTest, TheCollectedRoomChargeReachesTheDaysFigures)
     syncWait(flow->checkOut(screen, *bookings->getById(u"b2"_s), *rooms->getRoom(u"6"_s)));
     EXPECT_EQ(bookings->getById(u"b2"_s)->status, RoomBookingStatus::checkedOut);
     EXPECT_FALSE(history->holds(RoomFolioService::roomChargeId(u"b2"_s)));
+}
+
+// A check-out just after midnight in India (the day before in UTC) files its takings on the
+// Indian day and month: the stay's UTC times and the history's local ones meet on one clock.
+TEST_F(RoomCheckoutFlowTest, AMidnightCheckOutIsFiledOnTheLocalDay)
+{
+    now = QDateTime(QDate(2026, 1, 31), QTime(19, 0), Qt::UTC); // 1 February, 00:30 IST
+    serveFolio({}, 0);
+    screen.answer = CheckoutDialogResult{PaymentMethod::cash, RoomBillingMode::fullStay};
+    runCheckout();
+    ASSERT_EQ(bookings->getById(u"b1"_s)->status, RoomBookingStatus::checkedOut);
+
+    const QString id = RoomFolioService::roomChargeId(u"b1"_s);
+    const std::optional<OrderRecord> room = history->getOrderById(id);
+    ASSERT_TRUE(room);
+    EXPECT_EQ(room->time.date(), QDate(2026, 2, 1));
+    EXPECT_TRUE(history->openBoxIfNeeded(u"orders_2026_02"_s).get(id));
+    const QDateTime firstOfFebruary(QDate(2026, 2, 1), QTime(0, 0));
+    const QList<OrderRecord> day = ReportService::getOrders(
+        firstOfFebruary, 0, 100, firstOfFebruary.addDays(1).addMSecs(-1), false, *history);
+    ASSERT_EQ(day.size(), 1);
+    EXPECT_EQ(day.first().id, id);
+    const QList<OrderRecord> january = ReportService::getOrders(
+        QDateTime(QDate(2026, 1, 31), QTime(0, 0)), 0, 100, firstOfFebruary.addMSecs(-1), false,
+        *history);
+    EXPECT_TRUE(january.isEmpty());
+}
+
+// A rate with paise: the dialog's figure is the whole rupees a bill would collect, and that very
+// figure is filed and paid, the paise in the round-off.
+TEST_F(RoomCheckoutFlowTest, ARoomChargeWithPaiseIsCollectedAsTheDialogShowsIt)
+{
+    addRoom(u"7"_s, RoomStatus::reserved, 1499.50);
+    bookings->checkIn(addStay(u"b7"_s, u"7"_s, now.addSecs(-3600), std::nullopt,
+                              RoomBookingStatus::booked, 1499.50));
+    now = now.addSecs(3600);
+    serveFolio({}, 0);
+    screen.answer = CheckoutDialogResult{PaymentMethod::card, RoomBillingMode::fullStay};
+    syncWait(flow->checkOut(screen, *bookings->getById(u"b7"_s), *rooms->getRoom(u"7"_s)));
+
+    ASSERT_TRUE(screen.figures);
+    EXPECT_EQ(collectedRoomCharge(screen.figures->fullStayCharge), 1499.0);
+    const std::optional<OrderRecord> room =
+        history->getOrderById(RoomFolioService::roomChargeId(u"b7"_s));
+    ASSERT_TRUE(room);
+    EXPECT_EQ(room->finalTotal, 1499.0);
+    EXPECT_EQ(room->roundOff, -0.5);
+    EXPECT_EQ(room->paymentEntries, (QList<PaymentEntry>{{PaymentMethod::card, 1499.0}}));
+    EXPECT_EQ(bookings->getById(u"b7"_s)->finalRoomCharge, 1499.50);
 }

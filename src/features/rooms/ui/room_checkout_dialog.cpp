@@ -4,6 +4,7 @@
 #include "design/dialogs/dialog_parts.h"
 #include "design/theme/app_theme_context.h"
 #include "design/widgets/themed_label.h"
+#include "features/rooms/room_billing.h"
 #include "features/rooms/ui/room_dashboard_controls.h"
 
 #include <QFrame>
@@ -64,10 +65,10 @@ RoomCheckoutDialog::RoomCheckoutDialog(const RoomBookingModel &booking,
         } options[] = {
             {RoomBillingMode::fullStay, u"Full stay"_s,
              plural(m_figures.fullStayNights, u"night"_s, u"s"_s) + u" as booked"_s,
-             m_figures.fullStayCharge, hotelIcon},
+             collectedRoomCharge(m_figures.fullStayCharge), hotelIcon},
             {RoomBillingMode::actualStay, u"Nights stayed only"_s,
              plural(m_figures.actualNights, u"night"_s, u"s"_s) + u" up to today"_s,
-             m_figures.actualStayCharge, todayIcon},
+             collectedRoomCharge(m_figures.actualStayCharge), todayIcon},
         };
         for (const auto &option : options) {
             auto *card = new SelectableOptionCard(option.title, option.line, option.amount,
@@ -156,7 +157,7 @@ RoomCheckoutDialog::RoomCheckoutDialog(const RoomBookingModel &booking,
 
 double RoomCheckoutDialog::roomCharge() const
 {
-    return m_figures.roomChargeFor(m_mode);
+    return collectedRoomCharge(m_figures.roomChargeFor(m_mode));
 }
 
 QWidget *RoomCheckoutDialog::summaryRow(const QString &label, double amount, bool emphasize,

@@ -309,7 +309,7 @@ TEST_F(RoomHistoryScreenTest, AStayCheckedOutHereShowsItsOrdersAndTheWholeTotal)
     now = QDateTime(QDate(2026, 3, 9), QTime(11, 0));
     folio->markFolioOrderPaid(orders->getById(order.orderId)->toMap(), PaymentMethod::upi);
     RoomBookingModel stay = *bookings->getById(u"b-101"_s);
-    folio->fileRoomCharge(stay, 5000.0, 2, {{PaymentMethod::upi, 5000.0}}, now);
+    folio->fileRoomCharge(stay, 5000.0, 2, PaymentMethod::upi, now);
     bookings->checkOut(stay, now, RoomBillingMode::fullStay, 5000.0);
 
     // The account lists the stay without its orders.
