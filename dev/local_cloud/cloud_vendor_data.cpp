@@ -359,13 +359,12 @@ QJsonObject CloudVendorData::bootstrap(const QString &account) const
                        {u"roomBookings"_s, list(u"room-bookings"_s)}};
 }
 
-QList<QJsonObject> CloudVendorData::ordersOf(const QString &account,
-                                             const QJsonObject &stay) const
+QList<QJsonObject> CloudVendorData::ordersOf(const QString &account, const QJsonObject &stay) const
 {
     const QString bookingId = idText(stay.value(u"bookingId"_s));
     const QString room = idText(stay.value(u"roomNumber"_s));
-    const auto arrival = timeOf(stay.value(u"actualCheckIn"_s)).value_or(
-        timeOf(stay.value(u"checkIn"_s)).value_or(QDateTime()));
+    const auto arrival = timeOf(stay.value(u"actualCheckIn"_s))
+                             .value_or(timeOf(stay.value(u"checkIn"_s)).value_or(QDateTime()));
     const auto departure = timeOf(stay.value(u"actualCheckOut"_s));
     QList<QJsonObject> orders;
     for (const QJsonObject &order : all(account, u"orders"_s)) {
@@ -404,14 +403,13 @@ CloudVendorData::Answer CloudVendorData::folio(const QString &account,
         roomCharge = stay->value(u"finalRoomCharge"_s).toDouble();
     } else {
         const auto in = timeOf(stay->value(u"checkIn"_s));
-        const auto out = timeOf(stay->value(u"checkOut"_s))
-                             .value_or(QDateTime::currentDateTimeUtc());
+        const auto out =
+            timeOf(stay->value(u"checkOut"_s)).value_or(QDateTime::currentDateTimeUtc());
         const qint64 nights = in ? std::max<qint64>(1, in->date().daysTo(out.date())) : 1;
         roomCharge = double(nights) * stay->value(u"ratePerNightSnapshot"_s).toDouble();
     }
-    return {200, QJsonObject{{u"orders"_s, orders},
-                             {u"ordersDue"_s, due},
-                             {u"roomCharge"_s, roomCharge}}};
+    return {200, QJsonObject{
+                     {u"orders"_s, orders}, {u"ordersDue"_s, due}, {u"roomCharge"_s, roomCharge}}};
 }
 
 QJsonObject CloudVendorData::history(const QString &account, const QString &kind,

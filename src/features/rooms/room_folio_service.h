@@ -4,8 +4,8 @@
 #include "core/theme/app_semantic_colors.h"
 #include "models/app_settings.h"
 #include "models/order_summary.h"
-#include "models/room_booking_model.h"
 #include "models/restaurant_order.h"
+#include "models/room_booking_model.h"
 
 #include <QColor>
 #include <QDateTime>

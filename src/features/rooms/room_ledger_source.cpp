@@ -136,10 +136,10 @@ RoomLedgerEntry RoomLedgerEntry::build(const RoomModel &room,
 
     e.rateText = roomRupees(room.ratePerNight);
     // A guest in the room owes the nights so far besides the unpaid orders.
-    const bool staying = stay && stay->status == RoomBookingStatus::checkedIn &&
-                         stay->ratePerNightSnapshot > 0;
-    const int nights = staying ? nightsBetween(stay->actualCheckIn.value_or(stay->checkIn), now)
-                               : 0;
+    const bool staying =
+        stay && stay->status == RoomBookingStatus::checkedIn && stay->ratePerNightSnapshot > 0;
+    const int nights =
+        staying ? nightsBetween(stay->actualCheckIn.value_or(stay->checkIn), now) : 0;
     const double roomCharge = staying ? nights * stay->ratePerNightSnapshot : 0.0;
     const int orders = due ? due->count : 0;
     if (staying || orders > 0) {

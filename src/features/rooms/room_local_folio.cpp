@@ -54,11 +54,10 @@ QJsonObject entryOf(const OrderRecord &record)
         {u"voidReason"_s, orNull(record.voidReason)},
         {u"finalTotal"_s, record.finalTotal},
         {u"createdAt"_s, IsoTime::format(record.time)},
-        {u"context"_s,
-         QJsonObject{{u"type"_s, Enums::name(record.effectiveType())},
-                     {u"roomNo"_s, orNull(record.roomNo)},
-                     {u"customerName"_s, orNull(record.customerName)},
-                     {u"attendantName"_s, orNull(record.attendantName)}}},
+        {u"context"_s, QJsonObject{{u"type"_s, Enums::name(record.effectiveType())},
+                                   {u"roomNo"_s, orNull(record.roomNo)},
+                                   {u"customerName"_s, orNull(record.customerName)},
+                                   {u"attendantName"_s, orNull(record.attendantName)}}},
         {u"items"_s, items},
         {u"paymentEntries"_s, payments},
         {u"comments"_s, orNull(record.orderComments)},
@@ -175,10 +174,9 @@ QJsonObject RoomLocalFolio::withFigures(const RoomBookingModel &stay) const
 QList<QJsonObject> RoomLocalFolio::history() const
 {
     QList<RoomBookingModel> stays = m_bookings->getAll();
-    std::stable_sort(stays.begin(), stays.end(),
-                     [](const RoomBookingModel &a, const RoomBookingModel &b) {
-                         return a.checkIn > b.checkIn;
-                     });
+    std::stable_sort(
+        stays.begin(), stays.end(),
+        [](const RoomBookingModel &a, const RoomBookingModel &b) { return a.checkIn > b.checkIn; });
     QList<QJsonObject> maps;
     maps.reserve(stays.size());
     for (const RoomBookingModel &stay : std::as_const(stays))

@@ -350,15 +350,15 @@ TEST_F(CloudVendorDataTest, AStaysFolioAndHistoryListItsOrders)
     ASSERT_EQ(post(asha, u"/vendor-data/room-bookings/upsert"_s, stay).status, 200);
     const auto order = [](const QString &id, const QString &status, double total,
                           const QJsonObject &context, const QString &createdAt) {
-        return QJsonObject{{u"orderId"_s, id},       {u"status"_s, status},
-                           {u"finalTotal"_s, total}, {u"context"_s, context},
+        return QJsonObject{{u"orderId"_s, id},          {u"status"_s, status},
+                           {u"finalTotal"_s, total},    {u"context"_s, context},
                            {u"createdAt"_s, createdAt}, {u"updatedAt"_s, createdAt}};
     };
-    const QJsonObject ofStay{{u"type"_s, u"roomService"_s}, {u"roomNo"_s, u"101"_s},
-                             {u"bookingId"_s, u"b-101"_s}};
+    const QJsonObject ofStay{
+        {u"type"_s, u"roomService"_s}, {u"roomNo"_s, u"101"_s}, {u"bookingId"_s, u"b-101"_s}};
     const QJsonObject roomOnly{{u"type"_s, u"roomService"_s}, {u"roomNo"_s, u"101"_s}};
-    const QJsonObject otherStay{{u"type"_s, u"roomService"_s}, {u"roomNo"_s, u"101"_s},
-                                {u"bookingId"_s, u"b-old"_s}};
+    const QJsonObject otherStay{
+        {u"type"_s, u"roomService"_s}, {u"roomNo"_s, u"101"_s}, {u"bookingId"_s, u"b-old"_s}};
     for (const QJsonObject &o :
          {order(u"R1"_s, u"preparing"_s, 460, ofStay, u"2026-12-12T14:00:00.000Z"_s),
           order(u"R2"_s, u"paid"_s, 300, ofStay, u"2026-12-12T15:00:00.000Z"_s),
@@ -371,14 +371,14 @@ TEST_F(CloudVendorDataTest, AStaysFolioAndHistoryListItsOrders)
     const QJsonObject folio = get(asha, u"/vendor-data/room-bookings/b-101/folio"_s);
     EXPECT_EQ(idsOf(folio.value(u"orders"_s), u"orderId"_s),
               (QStringList{u"R1"_s, u"R2"_s, u"R3"_s, u"R4"_s}));
-    EXPECT_DOUBLE_EQ(folio.value(u"ordersDue"_s).toDouble(), 540.0); // R1 and R4
+    EXPECT_DOUBLE_EQ(folio.value(u"ordersDue"_s).toDouble(), 540.0);   // R1 and R4
     EXPECT_DOUBLE_EQ(folio.value(u"roomCharge"_s).toDouble(), 5000.0); // 2 nights booked
 
     // Another account, or a stay the account does not hold: not found.
-    EXPECT_EQ(vendorCall(server->apiRoot(), "GET", u"/vendor-data/room-bookings/b-101/folio"_s,
-                         {}, ravi)
-                  .status,
-              404);
+    EXPECT_EQ(
+        vendorCall(server->apiRoot(), "GET", u"/vendor-data/room-bookings/b-101/folio"_s, {}, ravi)
+            .status,
+        404);
 
     QJsonObject out = stay;
     out.insert(u"status"_s, u"checkedOut"_s);
@@ -386,10 +386,9 @@ TEST_F(CloudVendorDataTest, AStaysFolioAndHistoryListItsOrders)
     out.insert(u"actualCheckOut"_s, u"2026-12-13T05:30:00.000Z"_s);
     out.insert(u"updatedAt"_s, u"2026-12-13T05:30:00.000Z"_s);
     ASSERT_EQ(post(asha, u"/vendor-data/room-bookings/upsert"_s, out).status, 200);
-    EXPECT_DOUBLE_EQ(get(asha, u"/vendor-data/room-bookings/b-101/folio"_s)
-                         .value(u"roomCharge"_s)
-                         .toDouble(),
-                     2500.0);
+    EXPECT_DOUBLE_EQ(
+        get(asha, u"/vendor-data/room-bookings/b-101/folio"_s).value(u"roomCharge"_s).toDouble(),
+        2500.0);
     const QJsonArray bookings =
         get(asha, u"/vendor-data/room-bookings/history"_s).value(u"bookings"_s).toArray();
     ASSERT_EQ(bookings.size(), 1);

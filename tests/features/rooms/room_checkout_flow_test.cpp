@@ -6,9 +6,9 @@
 #include "features/rooms/room_billing.h"
 #include "features/rooms/room_checkout_flow.h"
 #include "features/rooms/room_folio_service.h"
+#include "local_cloud/loopback_cloud_server.h"
 #include "local_zone.h"
 #include "rooms_fixture.h"
-#include "local_cloud/loopback_cloud_server.h"
 
 #include <QJsonArray>
 
@@ -466,8 +466,8 @@ TEST_F(RoomCheckoutFlowTest, TheCollectedRoomChargeReachesTheDaysFigures)
 
     // A stay that costs nothing files nothing.
     addRoom(u"6"_s, RoomStatus::reserved, 0.0);
-    bookings->checkIn(addStay(u"b2"_s, u"6"_s, now.addSecs(-3600), std::nullopt,
-                              RoomBookingStatus::booked, 0.0));
+    bookings->checkIn(
+        addStay(u"b2"_s, u"6"_s, now.addSecs(-3600), std::nullopt, RoomBookingStatus::booked, 0.0));
     now = now.addSecs(3600);
     syncWait(flow->checkOut(screen, *bookings->getById(u"b2"_s), *rooms->getRoom(u"6"_s)));
     EXPECT_EQ(bookings->getById(u"b2"_s)->status, RoomBookingStatus::checkedOut);
@@ -494,9 +494,9 @@ TEST_F(RoomCheckoutFlowTest, AMidnightCheckOutIsFiledOnTheLocalDay)
         firstOfFebruary, 0, 100, firstOfFebruary.addDays(1).addMSecs(-1), false, *history);
     ASSERT_EQ(day.size(), 1);
     EXPECT_EQ(day.first().id, id);
-    const QList<OrderRecord> january = ReportService::getOrders(
-        QDateTime(QDate(2026, 1, 31), QTime(0, 0)), 0, 100, firstOfFebruary.addMSecs(-1), false,
-        *history);
+    const QList<OrderRecord> january =
+        ReportService::getOrders(QDateTime(QDate(2026, 1, 31), QTime(0, 0)), 0, 100,
+                                 firstOfFebruary.addMSecs(-1), false, *history);
     EXPECT_TRUE(january.isEmpty());
 }
 

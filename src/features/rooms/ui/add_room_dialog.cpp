@@ -284,8 +284,7 @@ void SuggestionAutocompleteField::refreshDropDown()
 void SuggestionAutocompleteField::placeDropDown()
 {
     const int rowsHeight = int(m_rows.size()) * 38;
-    m_dropDown->setFixedHeight(std::min(rowsHeight, qRound(220 * unit)) + shadow / 2 + shadow +
-                               10);
+    m_dropDown->setFixedHeight(std::min(rowsHeight, qRound(220 * unit)) + shadow / 2 + shadow + 10);
 }
 
 void SuggestionAutocompleteField::setCurrent(int row)

@@ -2,8 +2,8 @@
 
 #include "core/theme/app_semantic_colors.h"
 #include "core/theme/text_style.h"
-#include "design/theme/app_theme_context.h"
 #include "core/utils/money.h"
+#include "design/theme/app_theme_context.h"
 #include "features/rooms/ui/room_page_parts.h"
 
 #include <QMouseEvent>

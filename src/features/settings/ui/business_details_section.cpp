@@ -8,8 +8,8 @@
 #include "design/theme/app_theme_context.h"
 #include "features/account/auth_repository.h"
 #include "features/settings/ui/settings_blade_theme.h"
-#include "features/settings/ui/settings_change_text.h"
 #include "features/settings/ui/settings_card.h"
+#include "features/settings/ui/settings_change_text.h"
 #include "features/staff/audit_log_service.h"
 
 #include <QDir>

@@ -1,14 +1,14 @@
 #include "features/settings/ui/tax_settings_section.h"
 
-#include "design/widgets/accessible_choice.h"
 #include "design/buttons/flat_dialog_button.h"
 #include "design/buttons/flat_loader_button.h"
 #include "design/dialogs/kavrel_dialog_shell.h"
 #include "design/dialogs/scaled_app_toast.h"
 #include "design/theme/app_theme_context.h"
+#include "design/widgets/accessible_choice.h"
 #include "features/settings/ui/settings_blade_theme.h"
-#include "features/settings/ui/settings_change_text.h"
 #include "features/settings/ui/settings_card.h"
+#include "features/settings/ui/settings_change_text.h"
 #include "features/staff/audit_log_service.h"
 
 #include <QHBoxLayout>

@@ -16,8 +16,8 @@
 #include "features/rooms/ui/room_orders_view.h"
 #include "features/rooms/ui/room_page_parts.h"
 #include "features/settings/settings_service.h"
-#include "support/fake_keychain.h"
 #include "local_cloud/loopback_cloud_server.h"
+#include "support/fake_keychain.h"
 #include "support/temp_data_folder.h"
 
 #include <QJsonArray>
@@ -301,8 +301,8 @@ TEST_F(RoomHistoryScreenTest, AStayCheckedOutHereShowsItsOrdersAndTheWholeTotal)
     const Product tea = dish(u"p-tea"_s, u"Masala Tea"_s, 230.0);
     addRoom(u"101"_s, RoomStatus::reserved, 2500.0);
     now = QDateTime(QDate(2026, 3, 7), QTime(14, 0));
-    bookings->checkIn(addStay(u"b-101"_s, u"101"_s, now, now.addDays(2),
-                              RoomBookingStatus::booked, 2500.0));
+    bookings->checkIn(
+        addStay(u"b-101"_s, u"101"_s, now, now.addDays(2), RoomBookingStatus::booked, 2500.0));
     now = now.addSecs(3600);
     const RestaurantOrder order = syncWait(active->startRoomOrder(u"101"_s));
     active->replaceOrderItems(order.orderId, {line(tea, 2)});

@@ -302,8 +302,8 @@ TEST_F(RoomLedgerTest, AnOccupiedRoomsDueHoldsTheNightsSoFar)
     RoomBookingModel one = stay(u"s-102"_s, u"102"_s, u"Ravi"_s, now.addSecs(-3600), std::nullopt);
     one.ratePerNightSnapshot = 1499.50;
     put(one);
-    RoomBookingModel coming = stay(u"s-103"_s, u"103"_s, u"Kiran"_s, now.addDays(1),
-                                   now.addDays(2), RoomBookingStatus::booked);
+    RoomBookingModel coming = stay(u"s-103"_s, u"103"_s, u"Kiran"_s, now.addDays(1), now.addDays(2),
+                                   RoomBookingStatus::booked);
     coming.ratePerNightSnapshot = 2500.0;
     put(coming);
     runningOrder(u"ORD-1"_s, u"101"_s, 460.0);
@@ -316,7 +316,7 @@ TEST_F(RoomLedgerTest, AnOccupiedRoomsDueHoldsTheNightsSoFar)
     } cases[] = {
         {"101", u"₹2500"_s, u"₹5460"_s, u"2 nights · 1 unpaid"_s},
         {"102", u"₹1499.50"_s, u"₹1499"_s, u"1 night"_s}, // the rate as priced, the due as billed
-        {"103", u"₹2500"_s, u"—"_s, QString()}, // not arrived: owes nothing yet
+        {"103", u"₹2500"_s, u"—"_s, QString()},           // not arrived: owes nothing yet
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.room);

@@ -328,10 +328,9 @@ TEST_F(SettingsSectionsTest, SavingOnlyTheTaglineSendsOnlyTheTagline)
     ASSERT_EQ(sentUpdates().size(), 1);
     EXPECT_EQ(sentUpdates().first(), (QJsonObject{{u"email"_s, u"owner@example.in"_s},
                                                   {u"tagline"_s, u"Pure veg since 1998"_s}}));
-    EXPECT_EQ(auditDetails(),
-              QStringList{u"Updated business details: tagline: "_s +
-                          (oldTagline.isEmpty() ? u"—"_s : oldTagline) +
-                          u" → Pure veg since 1998"_s});
+    EXPECT_EQ(auditDetails(), QStringList{u"Updated business details: tagline: "_s +
+                                          (oldTagline.isEmpty() ? u"—"_s : oldTagline) +
+                                          u" → Pure veg since 1998"_s});
     EXPECT_TRUE(toasts().contains(u"Business details updated successfully"_s));
     EXPECT_FALSE(business->isEditing());
     EXPECT_EQ(service->getSettings().restaurantTagline, u"Pure veg since 1998"_s);

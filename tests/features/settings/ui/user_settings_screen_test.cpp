@@ -90,9 +90,9 @@ TEST_F(UserSettingsScreenTest, StaffHideTheOwnerEntriesAndAChosenOneFallsBack)
 {
     auto *s = open();
     // The receipts' name and GSTIN and the payee of the pay QR are the owner's too.
-    const QStringList ownerOnly = {u"Business Details"_s, u"Tax & GST"_s, u"QR Ordering"_s,
-                                   u"Hotel Module"_s,     u"Security & Audit"_s,
-                                   u"Backup & Sync"_s};
+    const QStringList ownerOnly = {u"Business Details"_s, u"Tax & GST"_s,
+                                   u"QR Ordering"_s,      u"Hotel Module"_s,
+                                   u"Security & Audit"_s, u"Backup & Sync"_s};
     EXPECT_EQ(listedTitles().size(), 13);
     s->selectEntry(u"Hotel Module"_s);
     EXPECT_EQ(s->shownTitle(), u"Hotel Module"_s);
