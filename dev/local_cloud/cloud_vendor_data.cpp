@@ -387,6 +387,59 @@ QJsonObject CloudVendorData::bootstrap(const QString &account) const
                        {u"roomBookings"_s, list(u"room-bookings"_s)}};
 }
 
+QList<QJsonObject> CloudVendorData::ordersOf(const QString &account, const QJsonObject &stay) const
+{
+    const QString bookingId = idText(stay.value(u"bookingId"_s));
+    const QString room = idText(stay.value(u"roomNumber"_s));
+    const auto arrival = timeOf(stay.value(u"actualCheckIn"_s))
+                             .value_or(timeOf(stay.value(u"checkIn"_s)).value_or(QDateTime()));
+    const auto departure = timeOf(stay.value(u"actualCheckOut"_s));
+    QList<QJsonObject> orders;
+    for (const QJsonObject &order : all(account, u"orders"_s)) {
+        const QJsonObject context = order.value(u"context"_s).toObject();
+        const QJsonValue booking = context.value(u"bookingId"_s);
+        if (booking.isString() && !booking.toString().isEmpty()) {
+            if (booking.toString() == bookingId)
+                orders.append(order);
+            continue;
+        }
+        // An order of the room without a booking belongs to the stay it was made during.
+        const auto created = timeOf(order.value(u"createdAt"_s));
+        if (idText(context.value(u"roomNo"_s)) == room && created && arrival.isValid() &&
+            *created >= arrival && (!departure || *created <= *departure))
+            orders.append(order);
+    }
+    return orders;
+}
+
+CloudVendorData::Answer CloudVendorData::folio(const QString &account,
+                                               const QString &bookingId) const
+{
+    const std::optional<QJsonObject> stay = record(account, u"room-bookings"_s, bookingId);
+    if (!stay)
+        return {404, QJsonObject{{u"detail"_s, u"Booking not found"_s}}};
+    QJsonArray orders;
+    double due = 0.0;
+    for (const QJsonObject &order : ordersOf(account, *stay)) {
+        orders.append(order);
+        const QString status = order.value(u"status"_s).toString().toLower();
+        if (!order.value(u"voided"_s).toBool() && status != u"paid"_s && status != u"cancelled"_s)
+            due += order.value(u"finalTotal"_s).toDouble();
+    }
+    double roomCharge = 0.0;
+    if (stay->value(u"finalRoomCharge"_s).isDouble()) {
+        roomCharge = stay->value(u"finalRoomCharge"_s).toDouble();
+    } else {
+        const auto in = timeOf(stay->value(u"checkIn"_s));
+        const auto out =
+            timeOf(stay->value(u"checkOut"_s)).value_or(QDateTime::currentDateTimeUtc());
+        const qint64 nights = in ? std::max<qint64>(1, in->date().daysTo(out.date())) : 1;
+        roomCharge = double(nights) * stay->value(u"ratePerNightSnapshot"_s).toDouble();
+    }
+    return {200, QJsonObject{
+                     {u"orders"_s, orders}, {u"ordersDue"_s, due}, {u"roomCharge"_s, roomCharge}}};
+}
+
 QJsonObject CloudVendorData::history(const QString &account, const QString &kind,
                                      const QUrlQuery &query) const
 {
@@ -399,6 +452,23 @@ QJsonObject CloudVendorData::history(const QString &account, const QString &kind
         const auto at = timeOf(item.value(timeFieldOf(kind)));
         if ((from && (!at || *at < *from)) || (to && (!at || *at > *to)))
             continue;
+        if (kind == u"room-bookings"_s) {
+            // What the stay's orders came to, beside the stay.
+            QJsonObject stay = item;
+            int count = 0;
+            double total = 0.0;
+            for (const QJsonObject &order : ordersOf(account, item)) {
+                if (order.value(u"voided"_s).toBool() ||
+                    order.value(u"status"_s).toString().toLower() == u"cancelled"_s)
+                    continue;
+                ++count;
+                total += order.value(u"finalTotal"_s).toDouble();
+            }
+            stay.insert(u"ordersCount"_s, count);
+            stay.insert(u"ordersTotal"_s, total);
+            matching.append(stay);
+            continue;
+        }
         matching.append(item);
     }
     qsizetype first = 0;
@@ -440,6 +510,9 @@ std::optional<CloudVendorData::Answer> CloudVendorData::answer(const QString &ac
     try {
         if (method == "GET" && segments.size() == 2 && segments.at(1) == u"bootstrap"_s)
             return Answer{200, bootstrap(account)};
+        if (method == "GET" && segments.size() == 4 && segments.at(1) == u"room-bookings"_s &&
+            segments.at(3) == u"folio"_s)
+            return folio(account, segments.at(2));
         if (segments.size() != 3 || idFieldOf(segments.at(1)).isEmpty())
             return std::nullopt;
         const QString kind = segments.at(1);

@@ -27,7 +27,8 @@ struct sqlite3;
 // answers every record of the account,
 // the running orders (neither paid nor cancelled) as "activeOrders". History reads answer
 // pages of the closed orders, audit entries and stock movements between "from" and "to", and
-// the stays and drawer counts.
+// the stays (each with "ordersTotal" and "ordersCount" of its orders neither voided nor
+// cancelled) and drawer counts.
 class CloudVendorData final
 {
 public:
@@ -55,6 +56,11 @@ public:
     [[nodiscard]] QJsonObject bootstrap(const QString &account) const;
     [[nodiscard]] QJsonObject history(const QString &account, const QString &kind,
                                       const QUrlQuery &query) const;
+    // A stay's folio: "orders" (its room-service orders, by booking, or by room and time for
+    // orders without one, oldest first), "ordersDue" (the open ones' totals) and "roomCharge"
+    // (the charge fixed at check-out, else the nights booked so far at its rate). 404 for a stay
+    // the account does not hold.
+    [[nodiscard]] Answer folio(const QString &account, const QString &bookingId) const;
     [[nodiscard]] std::optional<QJsonObject> record(const QString &account, const QString &kind,
                                                     const QString &id) const;
 
@@ -68,6 +74,8 @@ private:
     Answer upsertStockMovement(const QString &account, const QJsonObject &map);
     void put(const QString &account, const QString &kind, const QString &id, const QString &at,
              const QJsonObject &map);
+    [[nodiscard]] QList<QJsonObject> ordersOf(const QString &account,
+                                              const QJsonObject &stay) const;
     [[nodiscard]] QList<QJsonObject> all(const QString &account, const QString &kind) const;
     void exec(const char *sql) const;
 

@@ -133,10 +133,11 @@ TEST_F(OperationsScreenTest, SecurityAndAuditIsAnOwnerOnlySettingsEntry)
         s.selectedCashier = u"Ravi"_s;
     });
     settle();
+    // (Business Details is the owner's too: the first entry left is Business Day.)
     EXPECT_FALSE(entry->isVisible());
-    EXPECT_EQ(screen->shownTitle(), QString::fromLatin1(UserSettingsScreen::BusinessDetails));
+    EXPECT_EQ(screen->shownTitle(), u"Business Day"_s);
     screen->jumpToSection(u"Security & Audit"_s);
-    EXPECT_EQ(screen->shownTitle(), QString::fromLatin1(UserSettingsScreen::BusinessDetails));
+    EXPECT_EQ(screen->shownTitle(), u"Business Day"_s);
     delete screen;
 }
 

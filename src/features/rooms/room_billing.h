@@ -3,6 +3,7 @@
 #include "models/room_booking_model.h"
 
 #include <QDateTime>
+#include <QString>
 
 #include <memory>
 
@@ -10,6 +11,15 @@
 // local time) counted with QDate::daysTo, so a day that a clock change makes 23 or 25 hours long
 // still counts as one night. At least 1 (same date, or `to` before `from`).
 [[nodiscard]] int nightsBetween(const QDateTime &from, const QDateTime &to);
+
+// A price as bills show it: "₹" and the rupees, with the paise when there are any ("₹2500",
+// "₹1499.50"); a rate is never shown rounded to another figure.
+[[nodiscard]] QString roomRupees(double amount);
+// An amount to collect as bills show it: "₹" and whole rupees.
+[[nodiscard]] QString wholeRoomRupees(double amount);
+// What is collected for a room charge: whole rupees with the bill's round-off, so the figure the
+// check-out shows is the one filed and paid.
+[[nodiscard]] double collectedRoomCharge(double charge);
 
 // The room charge of a stay at a moment (rupees, not rounded). Stateless; one is made per use.
 class RoomBillingStrategy

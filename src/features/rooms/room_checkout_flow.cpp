@@ -1,6 +1,7 @@
 #include "features/rooms/room_checkout_flow.h"
 
 #include "core/exceptions/app_exception.h"
+#include "core/storage/atomic_step.h"
 #include "features/bill_arithmetic/order_summary_helper.h"
 #include "features/rooms/room_billing.h"
 #include "features/rooms/room_booking_service.h"
@@ -143,20 +144,16 @@ QCoro::Task<> RoomCheckoutFlow::checkOut(RoomCheckoutScreen &screen, RoomBooking
     co_await cloud().flushPendingNow();
 
     QJsonObject folioMap;
-    bool fetched = false;
     try {
         folioMap = co_await cloud().fetchRoomBookingFolio(booking.bookingId);
-        fetched = true;
     } catch (const std::exception &error) {
+        // The stay's running orders held here are what is due (figuresFor reads them whatever
+        // the folio lists), so the stay can be checked out without the account.
         qWarning().noquote() << u"Folio fetch failed: "_s + AppException::from(error).message();
     }
     if (!screen.isShown())
         co_return;
     screen.setBusy(false);
-    if (!fetched) {
-        screen.showToast(ToastType::error, QString::fromUtf8(FolioFailedMessage));
-        co_return;
-    }
 
     const QDateTime now = m_clock();
     const CheckoutFigures figures = figuresFor(booking, folioMap, now);
@@ -211,8 +208,16 @@ QCoro::Task<> RoomCheckoutFlow::checkOut(RoomCheckoutScreen &screen, RoomBooking
 
     const RoomBillingMode mode = figures.early ? choice->billingMode : RoomBillingMode::fullStay;
     const double charge = RoomBillingStrategy::forMode(mode)->chargeFor(booking, now);
+    const int nights = mode == RoomBillingMode::actualStay
+                           ? nightsBetween(booking.checkIn, now)
+                           : FullStayBillingStrategy().nightsFor(booking, now);
     try {
+        // The room charge is money taken: filed as paid with the stay's end, or neither is.
+        AtomicStep step;
+        folio().fileRoomCharge(booking, charge, nights,
+                               choice->paymentMethod.value_or(PaymentMethod::cash), now);
         bookings().checkOut(booking, now, mode, charge, figures.leftAloneIds());
+        step.commit();
     } catch (const std::exception &error) {
         screen.showToast(ToastType::error, AppException::from(error).message());
         co_return;

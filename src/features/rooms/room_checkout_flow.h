@@ -53,6 +53,11 @@ struct CheckoutFigures
     }
 
     [[nodiscard]] bool hasOrdersDue() const { return ordersDue > 0.0; }
+    // Money is taken at check-out: orders due, or a room charge in either billing mode.
+    [[nodiscard]] bool collectsPayment() const
+    {
+        return hasOrdersDue() || fullStayCharge > 0.0 || (early && actualStayCharge > 0.0);
+    }
     // The billing choice is offered only when it makes a difference.
     [[nodiscard]] bool offersBillingChoice() const
     {
@@ -68,7 +73,7 @@ struct CheckoutFigures
 // What the check-out dialog answers when confirmed.
 struct CheckoutDialogResult
 {
-    std::optional<PaymentMethod> paymentMethod; // only when orders are due
+    std::optional<PaymentMethod> paymentMethod; // only when money is collected
     RoomBillingMode billingMode = RoomBillingMode::fullStay;
 };
 
@@ -88,9 +93,10 @@ public:
 };
 
 // The check-out of an occupied room's active stay: the outbox is sent, the stay's folio read
-// from the cloud, the dialog shows the room charge and the orders due, the open orders are
-// collected with one payment method, the room charge is fixed by full or actual stay and the stay
-// ends (RoomBookingService::checkOut).
+// from the cloud (when it cannot be read, the stay's orders held here stand for it), the dialog
+// shows the room charge and the orders due, the open orders are collected with one payment
+// method, the room charge is fixed by full or actual stay and filed as paid with that method, and
+// the stay ends (RoomBookingService::checkOut) in the same transaction as that filing.
 //
 // The orders collected are the folio's open ones (voided, cancelled and paid orders left out)
 // and every room-service order of the stay still running here with lines that the folio does not
@@ -103,8 +109,6 @@ class RoomCheckoutFlow
 public:
     static constexpr auto BusyTitle = "Checking outstanding charges";
     static constexpr auto BusyDetail = "Please wait while we verify with the server.";
-    static constexpr auto FolioFailedMessage =
-        "Can't verify outstanding charges — check your connection";
     static constexpr auto CollectFailedMessage = "Could not collect payment — try again";
 
     using Clock = std::function<QDateTime()>;            // now (local)

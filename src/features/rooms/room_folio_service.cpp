@@ -5,9 +5,11 @@
 #include "core/sync/vendor_data_push.h"
 #include "core/utils/iso_time.h"
 #include "core/utils/json_view.h"
+#include "core/utils/money.h"
 #include "features/bill_arithmetic/order_summary_helper.h"
 #include "features/catalogue/product_service.h"
 #include "features/history/order_storage_service.h"
+#include "features/rooms/room_billing.h"
 #include "features/rooms/room_service.h"
 #include "features/settings/settings_service.h"
 #include "features/tables/order_repository.h"
@@ -201,6 +203,76 @@ void RoomFolioService::markFolioOrderPaid(const QJsonObject &folioOrder, Payment
     m_tables->settleOrder(orderId);
     m_tables->releaseTablesForOrder(orderId);
     m_rooms->releaseRoomsForOrder(orderId);
+    step.commit();
+}
+
+QString RoomFolioService::roomChargeId(const QString &bookingId)
+{
+    return u"ROOM-"_s + bookingId;
+}
+
+bool RoomFolioService::isRoomChargeId(const QString &orderId)
+{
+    return orderId.startsWith(u"ROOM-"_s);
+}
+
+void RoomFolioService::fileRoomCharge(const RoomBookingModel &booking, double charge, int nights,
+                                      PaymentMethod method, const QDateTime &now)
+{
+    if (charge <= 0.0)
+        return;
+    const double collected = collectedRoomCharge(charge);
+    const QDateTime at = now.toLocalTime(); // the history files local times
+    const QString id = roomChargeId(booking.bookingId);
+    OrderContext context =
+        OrderContext::roomService(booking.bookingId, booking.guestName, booking.roomNumber);
+    context.customerPhone = booking.guestPhone;
+    const double rate = booking.ratePerNightSnapshot;
+    const QJsonObject line{
+        {u"productId"_s, QJsonValue()},
+        {u"productName"_s, u"Room %1 · %2 night%3"_s.arg(booking.roomNumber)
+                               .arg(nights)
+                               .arg(nights == 1 ? QString() : u"s"_s)},
+        {u"basePrice"_s, rate},
+        {u"variantName"_s, QJsonValue()},
+        {u"variantPrice"_s, rate},
+        {u"quantity"_s, nights},
+        {u"lineTotal"_s, charge},
+        {u"addons"_s, QJsonArray()},
+        {u"specialNotes"_s, QJsonValue()},
+    };
+    const QJsonArray entries{
+        QJsonObject{{u"method"_s, Enums::name(method)}, {u"amount"_s, collected}}};
+    const QJsonObject financialSummary{
+        {u"originalSubtotal"_s, charge},
+        {u"originalGst"_s, 0.0},
+        {u"originalTotal"_s, charge},
+        {u"discountedSubtotal"_s, charge},
+        {u"discountedGst"_s, 0.0},
+        {u"finalTotal"_s, collected},
+        {u"roundOff"_s, Money::round(collected - charge, 2)},
+        {u"discountPercent"_s, 0.0},
+        {u"discountAmount"_s, 0.0},
+        {u"discountType"_s, QJsonValue()},
+        {u"serviceChargePercent"_s, 0.0},
+        {u"serviceChargeAmount"_s, 0.0},
+        {u"paymentEntries"_s, entries},
+        {u"orderComments"_s, QJsonValue()},
+    };
+    const QJsonObject record{
+        {u"id"_s, id},
+        {u"orderId"_s, id},
+        {u"time"_s, IsoTime::format(at)},
+        {u"createdAt"_s, IsoTime::format(at)},
+        {u"context"_s, context.toMap()},
+        {u"items"_s, QJsonArray{line}},
+        {u"financialSummary"_s, financialSummary},
+        {u"gstEnabled"_s, false},
+        {u"gstPercent"_s, 0.0},
+        {u"status"_s, u"paid"_s},
+    };
+    AtomicStep step;
+    m_history->savePaidOrder(id, at, record);
     step.commit();
 }
 

@@ -5,6 +5,7 @@
 #include "models/app_settings.h"
 #include "models/order_summary.h"
 #include "models/restaurant_order.h"
+#include "models/room_booking_model.h"
 
 #include <QColor>
 #include <QDateTime>
@@ -69,6 +70,17 @@ public:
     // The order an entry stands for: the running order held here under its id, else the entry
     // itself read as a running order. Throws AppException without a text "orderId".
     [[nodiscard]] RestaurantOrder resolveOrder(const QJsonObject &folioOrder) const;
+
+    // Files what a check-out collects for the room itself as a paid record of the history, under
+    // roomChargeId(booking), so that the day's takings, the payment totals and the drawer count
+    // hold it beside the stay's orders: one line (the nights at the stay's rate) and one payment
+    // by the method of the whole rupees collected, the paise left in the round-off as on a bill.
+    // Nothing for a charge of 0. Joins the caller's open step.
+    void fileRoomCharge(const RoomBookingModel &booking, double charge, int nights,
+                        PaymentMethod method, const QDateTime &now);
+    // The history id of a stay's room charge.
+    [[nodiscard]] static QString roomChargeId(const QString &bookingId);
+    [[nodiscard]] static bool isRoomChargeId(const QString &orderId);
 
     // The paid-order record filed for the order (keys as the history reads them).
     [[nodiscard]] static QJsonObject buildPaidRecord(const RestaurantOrder &order,

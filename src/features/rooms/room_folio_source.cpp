@@ -20,6 +20,13 @@ QCoro::Task<QList<QJsonObject>> RoomFolioSource::fetchRoomBookingHistory()
     co_return QList<QJsonObject>{};
 }
 
+bool RoomFolioSource::isConnectionFailure(const QString &message)
+{
+    return message.isEmpty() || message == u"Failed to load folio"_s ||
+           message == u"Failed to load room history"_s ||
+           message == QString::fromUtf8(AppException::UnreachableMessage);
+}
+
 RoomFolioSource &RoomFolioSource::instance()
 {
     static RoomFolioSource standIn;

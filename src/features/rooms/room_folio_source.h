@@ -27,6 +27,10 @@ public:
     // with the server's message, else "Failed to load room history".
     virtual QCoro::Task<QList<QJsonObject>> fetchRoomBookingHistory();
 
+    // Whether a read failed without an answer from the account (no connection, or an answer
+    // without a message of its own), as opposed to the account's own refusal or error.
+    [[nodiscard]] static bool isConnectionFailure(const QString &message);
+
     static RoomFolioSource &instance();
     // nullptr restores the stand-in. The source must outlive its registration.
     static void setInstance(RoomFolioSource *source);

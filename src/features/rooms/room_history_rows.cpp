@@ -2,7 +2,6 @@
 
 #include "core/utils/iso_time.h"
 #include "core/utils/json_view.h"
-#include "core/utils/money.h"
 #include "features/rooms/room_billing.h"
 
 #include <QJsonArray>
@@ -46,11 +45,6 @@ std::optional<QDateTime> parseText(const QJsonValue &value)
 double numberOr(const QJsonValue &value, double fallback)
 {
     return value.isDouble() ? value.toDouble() : fallback;
-}
-
-QString wholeRupees(double amount)
-{
-    return u"₹"_s + QString::number(Money::round(amount, 0), 'f', 0);
 }
 
 } // namespace
@@ -134,14 +128,14 @@ RoomHistoryRow historyRow(const QJsonObject &stay, const QDateTime &now)
     const std::optional<int> nights = nightsCount(checkIn, checkOut, now);
     row.nightsText = nights ? QString::number(*nights) : u"—"_s;
     const double rate = numberOr(stay.value(u"ratePerNightSnapshot"_s), 0.0);
-    row.rateText = wholeRupees(rate);
+    row.rateText = roomRupees(rate);
     std::optional<double> roomCharge;
     if (stay.value(u"finalRoomCharge"_s).isDouble())
         roomCharge = stay.value(u"finalRoomCharge"_s).toDouble();
     else if (nights)
         roomCharge = *nights * rate;
     row.totalText = roomCharge
-                        ? wholeRupees(*roomCharge + numberOr(stay.value(u"ordersTotal"_s), 0.0))
+                        ? wholeRoomRupees(*roomCharge + numberOr(stay.value(u"ordersTotal"_s), 0.0))
                         : u"—"_s;
     row.ordersCountText = QString::number(
         static_cast<qint64>(std::trunc(numberOr(stay.value(u"ordersCount"_s), 0.0))));

@@ -1,6 +1,6 @@
 #include "features/rooms/room_ledger_source.h"
 
-#include "core/utils/money.h"
+#include "features/rooms/room_billing.h"
 #include "features/rooms/room_booking_service.h"
 #include "features/settings/settings_service.h"
 #include "features/tables/order_repository.h"
@@ -16,11 +16,6 @@ namespace {
 
 // Above this many changed stays a whole new index is cheaper than one read per stay.
 constexpr qsizetype reindexLimit = 256;
-
-QString wholeRupees(double amount)
-{
-    return u"₹"_s + QString::number(Money::round(amount, 0), 'f', 0);
-}
 
 QString dateOnly(const QDateTime &time)
 {
@@ -75,7 +70,7 @@ QString RoomLedgerEntry::accessibleName() const
     QString name = u"Room "_s + roomNumber + u", "_s + statusLabel;
     if (hasGuest)
         name += u", "_s + guestTitle;
-    if (dueCount > 0)
+    if (!unpaidText.isEmpty())
         name += u", "_s + dueText + u" due"_s;
     return name;
 }
@@ -139,12 +134,25 @@ RoomLedgerEntry RoomLedgerEntry::build(const RoomModel &room,
     }
     e.progress = progressOf(room, stay, now);
 
-    e.rateText = wholeRupees(room.ratePerNight);
-    if (due && due->count > 0) {
-        e.dueCount = due->count;
-        e.dueText = wholeRupees(due->amount);
-        e.dueIsError = due->amount > 0;
-        e.unpaidText = QString::number(due->count) + u" unpaid"_s;
+    e.rateText = roomRupees(room.ratePerNight);
+    // A guest in the room owes the nights so far besides the unpaid orders.
+    const bool staying =
+        stay && stay->status == RoomBookingStatus::checkedIn && stay->ratePerNightSnapshot > 0;
+    const int nights =
+        staying ? nightsBetween(stay->actualCheckIn.value_or(stay->checkIn), now) : 0;
+    const double roomCharge = staying ? nights * stay->ratePerNightSnapshot : 0.0;
+    const int orders = due ? due->count : 0;
+    if (staying || orders > 0) {
+        const double amount = collectedRoomCharge(roomCharge) + (due ? due->amount : 0.0);
+        e.dueCount = orders;
+        e.dueText = wholeRoomRupees(amount);
+        e.dueIsError = amount > 0;
+        QStringList parts;
+        if (staying)
+            parts << QString::number(nights) + (nights == 1 ? u" night"_s : u" nights"_s);
+        if (orders > 0)
+            parts << QString::number(orders) + u" unpaid"_s;
+        e.unpaidText = parts.join(u" · "_s);
     } else {
         e.dueText = u"—"_s;
     }

@@ -50,7 +50,9 @@ struct RoomLedgerEntry
     QString dueText;     // "—", "₹351"
     bool dueIsError = false;
     int dueCount = 0;
-    QString unpaidText; // "2 unpaid", empty without due orders
+    // "2 nights · 1 unpaid": the nights a guest in the room owes so far and the unpaid orders;
+    // empty when the room owes nothing
+    QString unpaidText;
 
     // "Room 101, OCCUPIED, Asha, ₹351 due"
     [[nodiscard]] QString accessibleName() const;

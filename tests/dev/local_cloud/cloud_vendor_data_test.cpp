@@ -342,3 +342,66 @@ TEST_F(CloudVendorDataTest, TheAccountsStockIsTheSumOfItsMovementsEachCountedOnc
     start(); // kept across a restart
     EXPECT_EQ(stockOf(u"a"_s), 13);
 }
+
+// The folio and the stay history the hotel screens read: a stay's orders by booking (or, without
+// one, by room while the guest stayed), what the open ones come to, the room charge, and beside
+// each stay of the history what its orders came to.
+TEST_F(CloudVendorDataTest, AStaysFolioAndHistoryListItsOrders)
+{
+    const QJsonObject stay{{u"bookingId"_s, u"b-101"_s},
+                           {u"roomNumber"_s, u"101"_s},
+                           {u"guestName"_s, u"Meena"_s},
+                           {u"checkIn"_s, u"2026-12-12T08:30:00.000Z"_s},
+                           {u"checkOut"_s, u"2026-12-14T05:30:00.000Z"_s},
+                           {u"ratePerNightSnapshot"_s, 2500},
+                           {u"status"_s, u"checkedIn"_s},
+                           {u"updatedAt"_s, u"2026-12-12T08:30:00.000Z"_s}};
+    ASSERT_EQ(post(asha, u"/vendor-data/room-bookings/upsert"_s, stay).status, 200);
+    const auto order = [](const QString &id, const QString &status, double total,
+                          const QJsonObject &context, const QString &createdAt) {
+        return QJsonObject{{u"orderId"_s, id},          {u"status"_s, status},
+                           {u"finalTotal"_s, total},    {u"context"_s, context},
+                           {u"createdAt"_s, createdAt}, {u"updatedAt"_s, createdAt}};
+    };
+    const QJsonObject ofStay{
+        {u"type"_s, u"roomService"_s}, {u"roomNo"_s, u"101"_s}, {u"bookingId"_s, u"b-101"_s}};
+    const QJsonObject roomOnly{{u"type"_s, u"roomService"_s}, {u"roomNo"_s, u"101"_s}};
+    const QJsonObject otherStay{
+        {u"type"_s, u"roomService"_s}, {u"roomNo"_s, u"101"_s}, {u"bookingId"_s, u"b-old"_s}};
+    for (const QJsonObject &o :
+         {order(u"R1"_s, u"preparing"_s, 460, ofStay, u"2026-12-12T14:00:00.000Z"_s),
+          order(u"R2"_s, u"paid"_s, 300, ofStay, u"2026-12-12T15:00:00.000Z"_s),
+          order(u"R3"_s, u"cancelled"_s, 120, ofStay, u"2026-12-12T16:00:00.000Z"_s),
+          order(u"R4"_s, u"served"_s, 80, roomOnly, u"2026-12-13T04:00:00.000Z"_s),
+          order(u"R5"_s, u"served"_s, 999, roomOnly, u"2026-12-11T07:00:00.000Z"_s),
+          order(u"R6"_s, u"served"_s, 50, otherStay, u"2026-12-12T17:00:00.000Z"_s)})
+        ASSERT_EQ(post(asha, u"/vendor-data/orders/upsert"_s, o).status, 200);
+
+    const QJsonObject folio = get(asha, u"/vendor-data/room-bookings/b-101/folio"_s);
+    EXPECT_EQ(idsOf(folio.value(u"orders"_s), u"orderId"_s),
+              (QStringList{u"R1"_s, u"R2"_s, u"R3"_s, u"R4"_s}));
+    EXPECT_DOUBLE_EQ(folio.value(u"ordersDue"_s).toDouble(), 540.0);   // R1 and R4
+    EXPECT_DOUBLE_EQ(folio.value(u"roomCharge"_s).toDouble(), 5000.0); // 2 nights booked
+
+    // Another account, or a stay the account does not hold: not found.
+    EXPECT_EQ(
+        vendorCall(server->apiRoot(), "GET", u"/vendor-data/room-bookings/b-101/folio"_s, {}, ravi)
+            .status,
+        404);
+
+    QJsonObject out = stay;
+    out.insert(u"status"_s, u"checkedOut"_s);
+    out.insert(u"finalRoomCharge"_s, 2500);
+    out.insert(u"actualCheckOut"_s, u"2026-12-13T05:30:00.000Z"_s);
+    out.insert(u"updatedAt"_s, u"2026-12-13T05:30:00.000Z"_s);
+    ASSERT_EQ(post(asha, u"/vendor-data/room-bookings/upsert"_s, out).status, 200);
+    EXPECT_DOUBLE_EQ(
+        get(asha, u"/vendor-data/room-bookings/b-101/folio"_s).value(u"roomCharge"_s).toDouble(),
+        2500.0);
+    const QJsonArray bookings =
+        get(asha, u"/vendor-data/room-bookings/history"_s).value(u"bookings"_s).toArray();
+    ASSERT_EQ(bookings.size(), 1);
+    // R1, R2 and R4: the cancelled order does not count.
+    EXPECT_EQ(bookings.first().toObject().value(u"ordersCount"_s).toInt(), 3);
+    EXPECT_DOUBLE_EQ(bookings.first().toObject().value(u"ordersTotal"_s).toDouble(), 840.0);
+}

@@ -1,12 +1,14 @@
 #include "features/bill_arithmetic/order_summary_helper.h"
 #include "features/cloud/api_client.h"
 #include "features/cloud/vendor_data_sync_service.h"
+#include "features/reports/report_service.h"
 #include "features/rooms/cloud_room_folio_source.h"
+#include "features/rooms/room_billing.h"
 #include "features/rooms/room_checkout_flow.h"
 #include "features/rooms/room_folio_service.h"
+#include "local_cloud/loopback_cloud_server.h"
 #include "local_zone.h"
 #include "rooms_fixture.h"
-#include "local_cloud/loopback_cloud_server.h"
 
 #include <QJsonArray>
 
@@ -128,17 +130,40 @@ protected:
 
 } // namespace
 
-TEST_F(RoomCheckoutFlowTest, AFolioThatCannotBeReadChangesNothing)
+// Without the account's folio (its server failing, or a route it does not have) the stay's
+// orders held here are what is due: the stay is checked out all the same.
+TEST_F(RoomCheckoutFlowTest, AFolioThatCannotBeReadChecksOutFromTheOrdersHeldHere)
 {
-    const RestaurantOrder order = runningOrder(1);
-    server.setMode(LoopbackCloudServer::Mode::serverError);
-    runCheckout();
-    EXPECT_EQ(screen.events,
-              (QStringList{u"busy"_s, u"idle"_s,
-                           u"error: Can't verify outstanding charges — check your connection"_s}));
-    EXPECT_EQ(bookings->getById(u"b1"_s)->status, RoomBookingStatus::checkedIn);
-    EXPECT_EQ(rooms->getRoom(u"5"_s)->status, RoomStatus::occupied);
-    EXPECT_TRUE(orders->getById(order.orderId));
+    LoopbackCloudServer bare; // no folio route: 404 "Not found"
+    addRoom(u"6"_s, RoomStatus::reserved);
+    bookings->checkIn(addStay(u"b2"_s, u"6"_s, utc(10, 10), utc(12, 10)));
+    now = now.addSecs(3600); // an hour after room 6's guest came in
+    const struct
+    {
+        const char *name;
+        QString bookingId;
+        QString room;
+    } cases[] = {{"server error", u"b1"_s, u"5"_s}, {"no folio route", u"b2"_s, u"6"_s}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const RestaurantOrder order = syncWait(active->startRoomOrder(c.room));
+        active->replaceOrderItems(order.orderId, {line(paneer, 1)});
+        if (c.bookingId == u"b1"_s)
+            server.setMode(LoopbackCloudServer::Mode::serverError);
+        else
+            ApiClient::setCloudApiRoot(bare.apiRoot());
+        screen.events.clear();
+        screen.figures.reset();
+        screen.answer = CheckoutDialogResult{PaymentMethod::cash, RoomBillingMode::fullStay};
+        syncWait(flow->checkOut(screen, *bookings->getById(c.bookingId), *rooms->getRoom(c.room)));
+
+        ASSERT_TRUE(screen.figures);
+        EXPECT_DOUBLE_EQ(screen.figures->ordersDue, 250.0);
+        EXPECT_EQ(screen.events.last(), u"redraw"_s);
+        EXPECT_EQ(filedStatus(order.orderId), u"paid"_s);
+        EXPECT_EQ(bookings->getById(c.bookingId)->status, RoomBookingStatus::checkedOut);
+        EXPECT_EQ(rooms->getRoom(c.room)->status, RoomStatus::dirty);
+    }
 }
 
 TEST_F(RoomCheckoutFlowTest, OpenOrdersAreCollectedAndTheStayEndsWithTheChosenCharge)
@@ -413,4 +438,87 @@ TEST_F(RoomCheckoutFlowTest, ARunningOrderPaidElsewhereIsNotCancelled)
               PaymentMethod::upi);
     for (const QJsonObject &pushed : sync.pushedMaps)
         EXPECT_NE(pushed.value(u"status"_s).toString(), u"cancelled"_s);
+}
+
+// What the check-out collects for the nights is money taken: it is filed as paid with the chosen
+// method beside the stay's orders, so the day's revenue, collection and payment totals hold the
+// whole sum the dialog asked for.
+TEST_F(RoomCheckoutFlowTest, TheCollectedRoomChargeReachesTheDaysFigures)
+{
+    const RestaurantOrder local = runningOrder(2); // ₹500 of room service
+    serveFolio({}, 0);
+    screen.answer = CheckoutDialogResult{PaymentMethod::upi, RoomBillingMode::fullStay};
+    runCheckout();
+    ASSERT_EQ(bookings->getById(u"b1"_s)->status, RoomBookingStatus::checkedOut);
+
+    const QDateTime dayStart(now.toLocalTime().date(), QTime(0, 0));
+    const QList<OrderRecord> today =
+        ReportService::getOrders(dayStart, 0, 100, dayStart.addDays(1), false, *history);
+    ASSERT_EQ(today.size(), 2);
+    EXPECT_DOUBLE_EQ(ReportService::getCollection(today), 4500.0); // 2 nights x 2000 + 500
+    EXPECT_EQ(ReportService::getRevenueByPaymentMethod(today).value(PaymentMethod::upi), 4500.0);
+    const std::optional<OrderRecord> room =
+        history->getOrderById(RoomFolioService::roomChargeId(u"b1"_s));
+    ASSERT_TRUE(room);
+    EXPECT_TRUE(room->isPaid());
+    EXPECT_EQ(room->roomNo, u"5"_s);
+    EXPECT_EQ(room->paymentEntries, (QList<PaymentEntry>{{PaymentMethod::upi, 4000.0}}));
+
+    // A stay that costs nothing files nothing.
+    addRoom(u"6"_s, RoomStatus::reserved, 0.0);
+    bookings->checkIn(
+        addStay(u"b2"_s, u"6"_s, now.addSecs(-3600), std::nullopt, RoomBookingStatus::booked, 0.0));
+    now = now.addSecs(3600);
+    syncWait(flow->checkOut(screen, *bookings->getById(u"b2"_s), *rooms->getRoom(u"6"_s)));
+    EXPECT_EQ(bookings->getById(u"b2"_s)->status, RoomBookingStatus::checkedOut);
+    EXPECT_FALSE(history->holds(RoomFolioService::roomChargeId(u"b2"_s)));
+}
+
+// A check-out just after midnight in India (the day before in UTC) files its takings on the
+// Indian day and month: the stay's UTC times and the history's local ones meet on one clock.
+TEST_F(RoomCheckoutFlowTest, AMidnightCheckOutIsFiledOnTheLocalDay)
+{
+    now = QDateTime(QDate(2026, 1, 31), QTime(19, 0), Qt::UTC); // 1 February, 00:30 IST
+    serveFolio({}, 0);
+    screen.answer = CheckoutDialogResult{PaymentMethod::cash, RoomBillingMode::fullStay};
+    runCheckout();
+    ASSERT_EQ(bookings->getById(u"b1"_s)->status, RoomBookingStatus::checkedOut);
+
+    const QString id = RoomFolioService::roomChargeId(u"b1"_s);
+    const std::optional<OrderRecord> room = history->getOrderById(id);
+    ASSERT_TRUE(room);
+    EXPECT_EQ(room->time.date(), QDate(2026, 2, 1));
+    EXPECT_TRUE(history->openBoxIfNeeded(u"orders_2026_02"_s).get(id));
+    const QDateTime firstOfFebruary(QDate(2026, 2, 1), QTime(0, 0));
+    const QList<OrderRecord> day = ReportService::getOrders(
+        firstOfFebruary, 0, 100, firstOfFebruary.addDays(1).addMSecs(-1), false, *history);
+    ASSERT_EQ(day.size(), 1);
+    EXPECT_EQ(day.first().id, id);
+    const QList<OrderRecord> january =
+        ReportService::getOrders(QDateTime(QDate(2026, 1, 31), QTime(0, 0)), 0, 100,
+                                 firstOfFebruary.addMSecs(-1), false, *history);
+    EXPECT_TRUE(january.isEmpty());
+}
+
+// A rate with paise: the dialog's figure is the whole rupees a bill would collect, and that very
+// figure is filed and paid, the paise in the round-off.
+TEST_F(RoomCheckoutFlowTest, ARoomChargeWithPaiseIsCollectedAsTheDialogShowsIt)
+{
+    addRoom(u"7"_s, RoomStatus::reserved, 1499.50);
+    bookings->checkIn(addStay(u"b7"_s, u"7"_s, now.addSecs(-3600), std::nullopt,
+                              RoomBookingStatus::booked, 1499.50));
+    now = now.addSecs(3600);
+    serveFolio({}, 0);
+    screen.answer = CheckoutDialogResult{PaymentMethod::card, RoomBillingMode::fullStay};
+    syncWait(flow->checkOut(screen, *bookings->getById(u"b7"_s), *rooms->getRoom(u"7"_s)));
+
+    ASSERT_TRUE(screen.figures);
+    EXPECT_EQ(collectedRoomCharge(screen.figures->fullStayCharge), 1499.0);
+    const std::optional<OrderRecord> room =
+        history->getOrderById(RoomFolioService::roomChargeId(u"b7"_s));
+    ASSERT_TRUE(room);
+    EXPECT_EQ(room->finalTotal, 1499.0);
+    EXPECT_EQ(room->roundOff, -0.5);
+    EXPECT_EQ(room->paymentEntries, (QList<PaymentEntry>{{PaymentMethod::card, 1499.0}}));
+    EXPECT_EQ(bookings->getById(u"b7"_s)->finalRoomCharge, 1499.50);
 }

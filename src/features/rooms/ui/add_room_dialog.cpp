@@ -157,10 +157,7 @@ SuggestionAutocompleteField::SuggestionAutocompleteField(const QString &hint,
     });
 }
 
-SuggestionAutocompleteField::~SuggestionAutocompleteField()
-{
-    delete m_dropDown.data();
-}
+SuggestionAutocompleteField::~SuggestionAutocompleteField() = default;
 
 QString SuggestionAutocompleteField::text() const
 {
@@ -241,7 +238,11 @@ void SuggestionAutocompleteField::refreshDropDown()
     labels << found;
 
     if (!m_dropDown) {
-        m_dropDown = new DropDownBox(window());
+        // In the form's flow under the field, not laid over the fields below: a click on the
+        // next field lands on that field (and closes the list as the focus leaves), never on a
+        // suggestion lying over it.
+        m_dropDown = new DropDownBox(this);
+        static_cast<QVBoxLayout *>(layout())->addWidget(m_dropDown);
         auto *outer = new QVBoxLayout(m_dropDown);
         outer->setContentsMargins(shadow + 1, shadow / 2 + 5, shadow + 1, shadow + 5);
         auto *scroll = new QScrollArea(m_dropDown);
@@ -278,17 +279,12 @@ void SuggestionAutocompleteField::refreshDropDown()
     }
     placeDropDown();
     m_dropDown->show();
-    m_dropDown->raise();
 }
 
 void SuggestionAutocompleteField::placeDropDown()
 {
-    QWidget *host = m_dropDown->parentWidget();
-    const QPoint below = m_edit->mapTo(host, QPoint(0, m_edit->height() + qRound(4 * unit)));
     const int rowsHeight = int(m_rows.size()) * 38;
-    const int height = std::min(rowsHeight, qRound(220 * unit)) + shadow / 2 + shadow + 10;
-    m_dropDown->setGeometry(below.x() - shadow, below.y() - shadow / 2,
-                            qRound(324 * unit) + 2 * shadow, height);
+    m_dropDown->setFixedHeight(std::min(rowsHeight, qRound(220 * unit)) + shadow / 2 + shadow + 10);
 }
 
 void SuggestionAutocompleteField::setCurrent(int row)

@@ -4,6 +4,7 @@
 #include "design/dialogs/dialog_parts.h"
 #include "design/theme/app_theme_context.h"
 #include "design/widgets/themed_label.h"
+#include "features/rooms/room_billing.h"
 #include "features/rooms/ui/room_dashboard_controls.h"
 
 #include <QFrame>
@@ -40,7 +41,7 @@ QFrame *divider(QWidget *parent)
 RoomCheckoutDialog::RoomCheckoutDialog(const RoomBookingModel &booking,
                                        const CheckoutFigures &figures, QWidget *parent)
     : KavrelDialogShell(u"Check Out — Room %1"_s.arg(booking.roomNumber), parent),
-      m_figures(figures), m_ordersDue(figures.hasOrdersDue())
+      m_figures(figures), m_ordersDue(figures.hasOrdersDue()), m_collects(figures.collectsPayment())
 {
     setObjectName(u"roomCheckoutDialog"_s);
     auto *column = new QVBoxLayout(body());
@@ -64,10 +65,10 @@ RoomCheckoutDialog::RoomCheckoutDialog(const RoomBookingModel &booking,
         } options[] = {
             {RoomBillingMode::fullStay, u"Full stay"_s,
              plural(m_figures.fullStayNights, u"night"_s, u"s"_s) + u" as booked"_s,
-             m_figures.fullStayCharge, hotelIcon},
+             collectedRoomCharge(m_figures.fullStayCharge), hotelIcon},
             {RoomBillingMode::actualStay, u"Nights stayed only"_s,
              plural(m_figures.actualNights, u"night"_s, u"s"_s) + u" up to today"_s,
-             m_figures.actualStayCharge, todayIcon},
+             collectedRoomCharge(m_figures.actualStayCharge), todayIcon},
         };
         for (const auto &option : options) {
             auto *card = new SelectableOptionCard(option.title, option.line, option.amount,
@@ -80,10 +81,11 @@ RoomCheckoutDialog::RoomCheckoutDialog(const RoomBookingModel &booking,
         }
     }
 
-    if (m_ordersDue) {
+    // One method takes the room charge and the orders due alike.
+    if (m_collects) {
         const int count = static_cast<int>(m_figures.openOrders.size());
-        column->addWidget(m_headings.emplace_back(
-            sectionLabel(plural(count, u"UNPAID ORDER"_s, u"S"_s), body())));
+        column->addWidget(m_headings.emplace_back(sectionLabel(
+            m_ordersDue ? plural(count, u"UNPAID ORDER"_s, u"S"_s) : u"PAYMENT"_s, body())));
         auto *chips = new QHBoxLayout;
         chips->setSpacing(8);
         const struct
@@ -139,12 +141,12 @@ RoomCheckoutDialog::RoomCheckoutDialog(const RoomBookingModel &booking,
     m_cancel = new FlatDialogButton(u"Cancel"_s, FlatDialogButton::Secondary, body());
     m_cancel->setObjectName(u"cancel"_s);
     m_cancel->setOnTap([this] { closeWithoutValue(); });
-    m_confirm = new FlatDialogButton(m_ordersDue ? u"Collect & Check Out"_s : u"Check Out"_s,
+    m_confirm = new FlatDialogButton(m_collects ? u"Collect & Check Out"_s : u"Check Out"_s,
                                      FlatDialogButton::Primary, body());
     m_confirm->setObjectName(u"confirm"_s);
     m_confirm->setOnTap([this] {
         CheckoutDialogResult result;
-        if (m_ordersDue)
+        if (m_collects)
             result.paymentMethod = m_method;
         result.billingMode = m_mode;
         closeWith(QVariant::fromValue(result));
@@ -155,7 +157,7 @@ RoomCheckoutDialog::RoomCheckoutDialog(const RoomBookingModel &booking,
 
 double RoomCheckoutDialog::roomCharge() const
 {
-    return m_figures.roomChargeFor(m_mode);
+    return collectedRoomCharge(m_figures.roomChargeFor(m_mode));
 }
 
 QWidget *RoomCheckoutDialog::summaryRow(const QString &label, double amount, bool emphasize,

@@ -60,6 +60,7 @@ private:
     PaymentMethod m_method = PaymentMethod::cash;
     RoomBillingMode m_mode = RoomBillingMode::fullStay;
     bool m_ordersDue;
+    bool m_collects; // a payment method is chosen
     QList<SelectableOptionCard *> m_cards;
     QList<RoomBillingMode> m_cardModes;
     QList<SelectableChip *> m_chips;

@@ -190,6 +190,7 @@ private:
 };
 
 namespace RoomFormat {
-// "₹" and whole rupees, halves away from zero ("₹1250" for 1249.5).
+// "₹" and whole rupees, halves away from zero ("₹1250" for 1249.5): an amount to collect, as a
+// bill's total shows it.
 [[nodiscard]] QString wholeRupees(double amount);
 } // namespace RoomFormat

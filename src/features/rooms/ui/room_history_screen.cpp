@@ -1,10 +1,12 @@
 #include "features/rooms/ui/room_history_screen.h"
 
+#include "core/exceptions/app_exception.h"
 #include "core/theme/theme_controller.h"
 #include "design/buttons/flat_dialog_button.h"
 #include "design/theme/app_theme_context.h"
 #include "design/widgets/themed_label.h"
 #include "features/rooms/room_folio_source.h"
+#include "features/rooms/room_local_folio.h"
 #include "features/rooms/ui/room_dashboard_controls.h"
 #include "features/rooms/ui/room_orders_view.h"
 #include "features/rooms/ui/room_page_parts.h"
@@ -526,18 +528,35 @@ QCoro::Task<> RoomHistoryScreen::load()
     QPointer<RoomHistoryScreen> self(this);
     RoomFolioSource &cloud = m_services.cloudSource();
     std::optional<QList<QJsonObject>> list;
+    QString cloudError;
     try {
         QList<QJsonObject> read = co_await cloud.fetchRoomBookingHistory();
         list = std::move(read);
     } catch (const std::exception &error) {
-        qWarning().noquote() << u"Loading the room history failed: "_s +
-                                    QString::fromUtf8(error.what());
+        cloudError = AppException::from(error).message();
+        qWarning().noquote() << u"Loading the room history failed: "_s + cloudError;
     }
     if (!self)
         co_return;
     if (mine != m_loadNumber) { // overtaken by a later load
         emit loadFinished();
         co_return;
+    }
+    // The account may not have heard yet of the orders this device holds for a stay, and when it
+    // cannot answer the stays held here stand in.
+    try {
+        const RoomLocalFolio &local = m_services.localFolio();
+        if (list) {
+            for (QJsonObject &stay : *list)
+                stay = local.withLocalFigures(std::move(stay));
+        } else {
+            QList<QJsonObject> held = local.history();
+            if (!held.isEmpty())
+                list = std::move(held);
+        }
+    } catch (const std::exception &error) {
+        qWarning().noquote() << u"Reading the local room history failed: "_s +
+                                    AppException::from(error).message();
     }
     if (list) {
         m_bookings = std::move(*list);
@@ -548,7 +567,9 @@ QCoro::Task<> RoomHistoryScreen::load()
             m_rows.append(RoomStayHistory::historyRow(stay, now));
         m_model->setRows(&m_rows);
     } else {
-        m_errorMessage = u"Couldn't load room history — check your connection."_s;
+        m_errorMessage = RoomFolioSource::isConnectionFailure(cloudError)
+                             ? u"Couldn't load room history — check your connection."_s
+                             : u"Couldn't load room history — "_s + cloudError;
     }
     m_loading = false;
     applyFilters();

@@ -293,7 +293,7 @@ void RoomLedgerRow::paintEvent(QPaintEvent *)
     drawText(painter, at(line2, col.rate, px(84)), u"/night"_s, dashboardMono(10.5, 400),
              c.textSecondary, right);
     const QColor due = dueColor();
-    if (e.dueCount > 0) {
+    if (!e.unpaidText.isEmpty()) {
         drawText(painter, at(line1, col.due, px(84)), e.dueText, dashboardMono(13.5, 700), due,
                  Qt::AlignRight | Qt::AlignBottom);
         drawText(painter, at(line2, col.due, px(84)), e.unpaidText, dashboardMono(10.5, 600), due,

@@ -1,5 +1,6 @@
 #include "features/rooms/ui/room_orders_view.h"
 
+#include "core/exceptions/app_exception.h"
 #include "design/buttons/flat_dialog_button.h"
 #include "design/dialogs/dialog_parts.h"
 #include "design/dialogs/kavrel_dialog_shell.h"
@@ -9,6 +10,7 @@
 #include "features/rooms/room_folio_figures.h"
 #include "features/rooms/room_folio_service.h"
 #include "features/rooms/room_folio_source.h"
+#include "features/rooms/room_local_folio.h"
 #include "features/rooms/ui/order_detail_dialog.h"
 #include "features/rooms/ui/room_dashboard_controls.h"
 #include "features/rooms/ui/room_page_parts.h"
@@ -386,12 +388,14 @@ QCoro::Task<> RoomOrdersView::load()
     RoomFolioSource &cloud = m_services.cloudSource();
     const QString bookingId = m_bookingId;
     std::optional<QJsonObject> folio;
+    QString cloudError;
     try {
         co_await cloud.flushPendingNow();
         QJsonObject read = co_await cloud.fetchRoomBookingFolio(bookingId);
         folio = std::move(read);
     } catch (const std::exception &error) {
-        qWarning().noquote() << u"Loading the room folio failed: "_s + QString::fromUtf8(error.what());
+        cloudError = AppException::from(error).message();
+        qWarning().noquote() << u"Loading the room folio failed: "_s + cloudError;
     }
     if (!self)
         co_return;
@@ -399,10 +403,21 @@ QCoro::Task<> RoomOrdersView::load()
         emit loadFinished();
         co_return;
     }
+    if (!folio) {
+        // The stay's orders as this device holds them.
+        try {
+            folio = m_services.localFolio().folioFor(bookingId);
+        } catch (const std::exception &error) {
+            qWarning().noquote() << u"Reading the local room folio failed: "_s +
+                                        AppException::from(error).message();
+        }
+    }
     if (folio)
         m_folio = std::move(folio);
     else
-        m_error = u"Couldn't load orders — check your connection."_s;
+        m_error = RoomFolioSource::isConnectionFailure(cloudError)
+                      ? u"Couldn't load orders — check your connection."_s
+                      : u"Couldn't load orders — "_s + cloudError;
     m_loading = false;
     rebuild();
     emit loadFinished();

@@ -2,6 +2,7 @@
 
 #include "features/rooms/room_folio_service.h"
 #include "features/rooms/room_folio_source.h"
+#include "features/rooms/room_local_folio.h"
 #include "features/settings/settings_service.h"
 
 RoomFolioSource &RoomScreenServices::cloudSource() const
@@ -12,6 +13,11 @@ RoomFolioSource &RoomScreenServices::cloudSource() const
 RoomFolioService &RoomScreenServices::folioService() const
 {
     return folio ? *folio : RoomFolioService::instance();
+}
+
+RoomLocalFolio &RoomScreenServices::localFolio() const
+{
+    return local ? *local : RoomLocalFolio::instance();
 }
 
 SettingsService &RoomScreenServices::settingsService() const

@@ -9,6 +9,7 @@
 #include "features/account/auth_repository.h"
 #include "features/settings/ui/settings_blade_theme.h"
 #include "features/settings/ui/settings_card.h"
+#include "features/settings/ui/settings_change_text.h"
 #include "features/staff/audit_log_service.h"
 
 #include <QDir>
@@ -595,7 +596,7 @@ QCoro::Task<> BusinessDetailsSection::applyChanges()
         if (typed != settingsValue(m_settings, i).trimmed()) {
             const QString key = QString::fromUtf16(Rules[i].cloudKey);
             changes.insert(key, typed);
-            keys.append(key);
+            keys.append(key + u": "_s + changeText(settingsValue(m_settings, i).trimmed(), typed));
         }
     }
     if (changes.isEmpty()) {
@@ -614,7 +615,7 @@ QCoro::Task<> BusinessDetailsSection::applyChanges()
         const QString onRecord = m_settings.cashierOnRecord();
         m_context.auditLog().record(AuditActionType::settingsChanged,
                                     onRecord.isEmpty() ? u"Owner"_s : onRecord,
-                                    u"Updated business details: "_s + keys.join(u", "_s));
+                                    u"Updated business details: "_s + keys.join(u"; "_s));
         toast(u"Business details updated successfully"_s);
         // The form closes; one the owner already closed while the save ran stays closed.
         if (m_isEditing)

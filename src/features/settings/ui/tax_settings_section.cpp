@@ -1,13 +1,14 @@
 #include "features/settings/ui/tax_settings_section.h"
 
-#include "design/widgets/accessible_choice.h"
 #include "design/buttons/flat_dialog_button.h"
 #include "design/buttons/flat_loader_button.h"
 #include "design/dialogs/kavrel_dialog_shell.h"
 #include "design/dialogs/scaled_app_toast.h"
 #include "design/theme/app_theme_context.h"
+#include "design/widgets/accessible_choice.h"
 #include "features/settings/ui/settings_blade_theme.h"
 #include "features/settings/ui/settings_card.h"
+#include "features/settings/ui/settings_change_text.h"
 #include "features/staff/audit_log_service.h"
 
 #include <QHBoxLayout>
@@ -594,9 +595,15 @@ QCoro::Task<> TaxSettingsSection::applyGstin()
     m_isApplying = true;
     refresh();
     bool failed = false;
+    const QString before = m_settings.gstin;
+    const QString onRecord = m_settings.cashierOnRecord();
     try {
         QCoro::Task<> applied = m_callbacks.onGstinChanged(value);
         co_await std::move(applied);
+        if (before != value)
+            m_context.auditLog().record(AuditActionType::settingsChanged,
+                                        onRecord.isEmpty() ? u"Owner"_s : onRecord,
+                                        u"Updated GSTIN: "_s + changeText(before, value));
     } catch (...) {
         failed = true;
     }
@@ -722,15 +729,16 @@ QCoro::Task<> TaxSettingsSection::saveVpa()
     }
     m_isSavingVpa = true;
     bool failed = false;
+    const QString before = m_settings.upiVpaId;
+    const QString after = m_vpaField->text().trimmed();
+    const QString onRecord = m_settings.cashierOnRecord();
     try {
-        QCoro::Task<> saved = m_callbacks.onUpiVpaIdChanged(m_vpaField->text().trimmed());
+        QCoro::Task<> saved = m_callbacks.onUpiVpaIdChanged(after);
         co_await std::move(saved);
-        if (self) {
-            const QString onRecord = m_settings.cashierOnRecord();
-            m_context.auditLog().record(AuditActionType::settingsChanged,
-                                        onRecord.isEmpty() ? u"Owner"_s : onRecord,
-                                        u"Updated UPI VPA"_s);
-        }
+        // The payee of every printed pay QR: the entry says from what to what.
+        m_context.auditLog().record(AuditActionType::settingsChanged,
+                                    onRecord.isEmpty() ? u"Owner"_s : onRecord,
+                                    u"Updated UPI VPA: "_s + changeText(before, after));
     } catch (...) {
         failed = true;
     }

@@ -566,10 +566,11 @@ void SettingsEntryRow::paintEvent(QPaintEvent *)
 QList<UserSettingsScreen::NavEntry> UserSettingsScreen::navEntries()
 {
     QList<NavEntry> list = {
+        // The name and GSTIN on receipts and the payee of every pay QR: the owner's alone.
         {u"Business"_s, AppIcon{0xea12}, QString::fromLatin1(BusinessDetails),
-         u"Name, contact, and address shown on receipts"_s},
+         u"Name, contact, and address shown on receipts"_s, true},
         {u"Business"_s, AppIcon{0xef6e}, u"Tax & GST"_s,
-         u"GSTIN, tax rate, and your UPI payment ID"_s},
+         u"GSTIN, tax rate, and your UPI payment ID"_s, true},
         {u"Business"_s, AppIcon{0xe935}, u"Business Day"_s,
          u"The hour a new business day starts"_s},
         {u"Point of Sale"_s, AppIcons::print, QString::fromLatin1(Printer),

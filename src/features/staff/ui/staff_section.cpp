@@ -814,10 +814,9 @@ QCoro::Task<> StaffSection::openAddDialog()
     save([added](AppSettings &s) {
         if (s.cashiers.contains(added.name, Qt::CaseInsensitive))
             return;
+        // Whoever is at the counter stays there: switching is its own deliberate step.
         s.cashiers.append(added.name);
         s.cashierRoles.insert(added.name, added.role);
-        if (s.selectedCashier.isEmpty())
-            s.selectedCashier = added.name;
     });
 }
 

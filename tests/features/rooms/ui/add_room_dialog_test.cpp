@@ -123,6 +123,45 @@ TEST_F(AddRoomDialogTest, TheTypeDropDownOffersCreatingFirstAndAnswersTheKeyboar
     EXPECT_EQ(dialog->wingField()->dropDownRows(), (QStringList{u"Annexe"_s, u"First"_s}));
 }
 
+// Clicks land where a person's would: on whatever the window shows at that point.
+void clickWhereShown(QWidget *target)
+{
+    QWidget *window = target->window();
+    const QPoint at = target->mapTo(window, target->rect().center());
+    QWidget *under = window->childAt(at);
+    ASSERT_NE(under, nullptr);
+    QTest::mouseClick(under, Qt::LeftButton, {}, under->mapFrom(window, at));
+}
+
+// With the type's suggestions open, a click on the next field goes to that field: the list
+// closes and picks nothing, and what is typed next lands there.
+TEST_F(AddRoomDialogTest, AClickOnAnotherFieldClosesTheListAndMovesThere)
+{
+    storeDeluxes();
+    AddRoomDialog *dialog = open();
+    SuggestionAutocompleteField *type = dialog->typeField();
+    SuggestionAutocompleteField *wing = dialog->wingField();
+    clickWhereShown(type->edit());
+    QTest::keyClicks(type->edit(), u"Deluxe"_s);
+    settle();
+    ASSERT_TRUE(type->isDropDownOpen());
+
+    clickWhereShown(wing->edit());
+    settle();
+    EXPECT_FALSE(type->isDropDownOpen());
+    EXPECT_TRUE(wing->edit()->hasFocus());
+    QTest::keyClicks(QApplication::focusWidget(), u"First"_s);
+    settle();
+    clickWhereShown(dialog->rateField());
+    settle();
+    EXPECT_TRUE(dialog->rateField()->hasFocus());
+    QTest::keyClicks(QApplication::focusWidget(), u"2500"_s);
+
+    EXPECT_EQ(type->text(), u"Deluxe"_s);
+    EXPECT_EQ(wing->text(), u"First"_s);
+    EXPECT_EQ(dialog->rateField()->text(), u"2500"_s);
+}
+
 TEST_F(AddRoomDialogTest, ChoosingATypeFillsOnlyAnEmptyRate)
 {
     storeDeluxes();

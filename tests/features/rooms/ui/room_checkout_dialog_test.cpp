@@ -98,9 +98,11 @@ TEST_F(RoomCheckoutDialogTest, EarlyCheckOutWithOrdersDueOffersBothChoicesAndAns
     EXPECT_EQ(result.billingMode, RoomBillingMode::actualStay);
 }
 
-TEST_F(RoomCheckoutDialogTest, NothingDueShowsOnlyTheRoomChargeAndAsksNoMethod)
+// The room charge is money taken too: without orders due the method is still asked for, and
+// only a stay that costs nothing checks out without one.
+TEST_F(RoomCheckoutDialogTest, WithoutOrdersDueTheRoomChargeStillAsksForTheMethod)
 {
-    // Open orders listed but nothing due, leaving on time: no choice, no payment.
+    // Open orders listed but nothing due, leaving on time: no choice, the room charge to collect.
     CheckoutFigures figures = earlyFigures(1, 0);
     figures.early = false;
     QCoro::Task<std::optional<CheckoutDialogResult>> shown =
@@ -108,19 +110,28 @@ TEST_F(RoomCheckoutDialogTest, NothingDueShowsOnlyTheRoomChargeAndAsksNoMethod)
     settle();
     auto *dialog = host.window()->findChild<RoomCheckoutDialog *>();
     ASSERT_TRUE(dialog);
-    EXPECT_TRUE(dialog->sectionHeadings().isEmpty());
+    EXPECT_EQ(dialog->sectionHeadings(), QStringList{u"PAYMENT"_s});
     EXPECT_TRUE(dialog->billingCards().isEmpty());
-    EXPECT_TRUE(dialog->methodChips().isEmpty());
+    ASSERT_EQ(dialog->methodChips().size(), 4);
     EXPECT_EQ(dialog->summaryRows(), (Rows{{u"Room charge"_s, u"₹3000"_s}}));
-    EXPECT_EQ(dialog->confirmButton()->text(), u"Check Out"_s);
+    EXPECT_EQ(dialog->confirmButton()->text(), u"Collect & Check Out"_s);
 
+    dialog->methodChips()[1]->click(); // UPI
     dialog->confirmButton()->click();
     settle();
     ASSERT_TRUE(shown.isReady());
     const std::optional<CheckoutDialogResult> result = QCoro::waitFor(shown);
     ASSERT_TRUE(result);
-    EXPECT_FALSE(result->paymentMethod);
+    EXPECT_EQ(result->paymentMethod, PaymentMethod::upi);
     EXPECT_EQ(result->billingMode, RoomBillingMode::fullStay);
+
+    // A rate of 0 and nothing due: nothing to collect, no method.
+    figures.fullStayCharge = figures.actualStayCharge = 0;
+    auto *free = new RoomCheckoutDialog(booking, figures, &host);
+    EXPECT_TRUE(free->sectionHeadings().isEmpty());
+    EXPECT_TRUE(free->methodChips().isEmpty());
+    EXPECT_EQ(free->confirmButton()->text(), u"Check Out"_s);
+    delete free;
 }
 
 TEST_F(RoomCheckoutDialogTest, HeadingsCountOrdersAndEqualChargesOfferNoChoice)

@@ -8,14 +8,16 @@
 #include "features/rooms/cloud_room_folio_source.h"
 #include "features/rooms/local_zone.h"
 #include "features/rooms/room_history_rows.h"
+#include "features/rooms/room_local_folio.h"
+#include "features/rooms/rooms_fixture.h"
 #include "features/rooms/ui/hotel_module_section.h"
 #include "features/rooms/ui/room_dashboard_controls.h"
 #include "features/rooms/ui/room_history_screen.h"
 #include "features/rooms/ui/room_orders_view.h"
 #include "features/rooms/ui/room_page_parts.h"
 #include "features/settings/settings_service.h"
-#include "support/fake_keychain.h"
 #include "local_cloud/loopback_cloud_server.h"
+#include "support/fake_keychain.h"
 #include "support/temp_data_folder.h"
 
 #include <QJsonArray>
@@ -68,11 +70,15 @@ TEST(RoomStayHistory, NightsCountLocalCalendarDates)
     }
 }
 
-class RoomHistoryScreenTest : public ::testing::Test
+class RoomHistoryScreenTest : public RoomsFixture
 {
 protected:
     void SetUp() override
     {
+        RoomsFixture::SetUp();
+        local = std::make_unique<RoomLocalFolio>(*bookings, *orders, *history);
+        local->setClock([] { return QDateTime(QDate(2026, 3, 10), QTime(12, 0)); });
+        local->setSettingsSource([this] { return settings; });
         Motion::setAnimationsEnabled(false);
         ScaledAppToast::setScheduler([](QObject *, std::chrono::milliseconds, std::function<void()>) {});
         ApiClient::setCloudApiRoot(server.apiRoot());
@@ -117,12 +123,15 @@ protected:
         cloud.reset();
         vendorData.reset();
         ApiClient::setCloudApiRoot({});
+        local.reset();
+        RoomsFixture::TearDown();
     }
 
     RoomHistoryScreen *openScreen()
     {
         RoomScreenServices services{cloud.get(), nullptr, nullptr,
-                                    [] { return QDateTime(QDate(2026, 3, 10), QTime(12, 0)); }};
+                                    [] { return QDateTime(QDate(2026, 3, 10), QTime(12, 0)); },
+                                    local.get()};
         auto *screen = RoomHistoryScreen::open(stack->widget(0), services);
         waitLoaded(screen);
         return screen;
@@ -143,6 +152,7 @@ protected:
     LoopbackCloudServer server;
     std::unique_ptr<VendorDataSyncService> vendorData;
     std::unique_ptr<CloudRoomFolioSource> cloud;
+    std::unique_ptr<RoomLocalFolio> local;
     QJsonArray stays;
     QPointer<QStackedWidget> stack;
 };
@@ -258,6 +268,11 @@ TEST_F(RoomHistoryScreenTest, RetryAfterAFailureKeepsTheFilters)
     screen->refreshButton()->click();
     EXPECT_FALSE(screen->refreshButton()->isEnabled()) << "disabled while loading";
     waitLoaded(screen);
+    // The account's own error is shown as such; no answer at all is a connection problem.
+    EXPECT_EQ(screen->bodyMessage(), u"Couldn't load room history — Internal error"_s);
+    server.setMode(LoopbackCloudServer::Mode::drop);
+    screen->refreshButton()->click();
+    waitLoaded(screen);
     EXPECT_EQ(screen->bodyMessage(), u"Couldn't load room history — check your connection."_s);
     EXPECT_TRUE(screen->countText().isEmpty());
     EXPECT_FALSE(screen->filterBarShown());
@@ -276,6 +291,46 @@ TEST_F(RoomHistoryScreenTest, RetryAfterAFailureKeepsTheFilters)
     waitLoaded(screen);
     EXPECT_EQ(screen->bodyMessage(), u"No room history"_s);
     EXPECT_FALSE(screen->filterBarShown());
+}
+
+// A stay checked out here: its orders and the whole total show though the account's list has no
+// figures for it yet, and when the account cannot answer the stays held here stand in.
+TEST_F(RoomHistoryScreenTest, AStayCheckedOutHereShowsItsOrdersAndTheWholeTotal)
+{
+    settings.gstEnabled = false;
+    const Product tea = dish(u"p-tea"_s, u"Masala Tea"_s, 230.0);
+    addRoom(u"101"_s, RoomStatus::reserved, 2500.0);
+    now = QDateTime(QDate(2026, 3, 7), QTime(14, 0));
+    bookings->checkIn(
+        addStay(u"b-101"_s, u"101"_s, now, now.addDays(2), RoomBookingStatus::booked, 2500.0));
+    now = now.addSecs(3600);
+    const RestaurantOrder order = syncWait(active->startRoomOrder(u"101"_s));
+    active->replaceOrderItems(order.orderId, {line(tea, 2)});
+    now = QDateTime(QDate(2026, 3, 9), QTime(11, 0));
+    folio->markFolioOrderPaid(orders->getById(order.orderId)->toMap(), PaymentMethod::upi);
+    RoomBookingModel stay = *bookings->getById(u"b-101"_s);
+    folio->fileRoomCharge(stay, 5000.0, 2, PaymentMethod::upi, now);
+    bookings->checkOut(stay, now, RoomBillingMode::fullStay, 5000.0);
+
+    // The account lists the stay without its orders.
+    QJsonObject listed = bookings->getById(u"b-101"_s)->toMap();
+    listed.insert(u"ordersTotal"_s, 0);
+    listed.insert(u"ordersCount"_s, 0);
+    stays = QJsonArray{listed};
+    RoomHistoryScreen *screen = openScreen();
+    ASSERT_EQ(screen->shownRows().size(), 1);
+    EXPECT_EQ(screen->shownRows()[0].ordersCountText, u"1"_s);
+    EXPECT_EQ(screen->shownRows()[0].totalText, u"₹5460"_s);
+
+    // No answer from the account: the stays held here.
+    server.setMode(LoopbackCloudServer::Mode::drop);
+    screen->refreshButton()->click();
+    waitLoaded(screen);
+    EXPECT_TRUE(screen->bodyMessage().isEmpty()) << screen->bodyMessage().toStdString();
+    ASSERT_EQ(screen->shownRows().size(), 1);
+    EXPECT_EQ(screen->shownRows()[0].roomNumber, u"101"_s);
+    EXPECT_EQ(screen->shownRows()[0].ordersCountText, u"1"_s);
+    EXPECT_EQ(screen->shownRows()[0].totalText, u"₹5460"_s);
 }
 
 namespace {

@@ -197,7 +197,7 @@ TEST_F(RoomLedgerTest, RowsShowGuestStayAndRateFromTheStores)
         EXPECT_EQ(e.checkOutText, c.checkOut);
         EXPECT_EQ(e.hasStay, c.bar);
         EXPECT_NEAR(e.progress, c.progress, 0.01);
-        EXPECT_EQ(e.rateText, u"₹1501"_s);
+        EXPECT_EQ(e.rateText, u"₹1500.75"_s); // as a bill shows it, paise included
         EXPECT_EQ(e.dueText, u"—"_s);
     }
 }
@@ -287,6 +287,44 @@ TEST_F(RoomLedgerTest, DuesCountRunningOrdersThatAreNeitherPaidNorCancelled)
     settle();
     EXPECT_EQ(entryOf(u"101"_s).dueText, u"₹100"_s);
     EXPECT_EQ(entryOf(u"101"_s).unpaidText, u"1 unpaid"_s);
+}
+
+// A guest in the room owes the nights so far besides the unpaid orders, and amounts show as on
+// bills: the paise of a rate are not rounded away.
+TEST_F(RoomLedgerTest, AnOccupiedRoomsDueHoldsTheNightsSoFar)
+{
+    room(u"101"_s, RoomStatus::occupied, u"Deluxe"_s, std::nullopt, 2500.0);
+    room(u"102"_s, RoomStatus::occupied, u"Deluxe"_s, std::nullopt, 1499.50);
+    room(u"103"_s, RoomStatus::reserved, u"Deluxe"_s, std::nullopt, 2500.0);
+    RoomBookingModel two = stay(u"s-101"_s, u"101"_s, u"Asha"_s, now.addDays(-2), now.addDays(1));
+    two.ratePerNightSnapshot = 2500.0;
+    put(two);
+    RoomBookingModel one = stay(u"s-102"_s, u"102"_s, u"Ravi"_s, now.addSecs(-3600), std::nullopt);
+    one.ratePerNightSnapshot = 1499.50;
+    put(one);
+    RoomBookingModel coming = stay(u"s-103"_s, u"103"_s, u"Kiran"_s, now.addDays(1), now.addDays(2),
+                                   RoomBookingStatus::booked);
+    coming.ratePerNightSnapshot = 2500.0;
+    put(coming);
+    runningOrder(u"ORD-1"_s, u"101"_s, 460.0);
+    open();
+
+    const struct
+    {
+        const char *room;
+        QString rate, due, second;
+    } cases[] = {
+        {"101", u"₹2500"_s, u"₹5460"_s, u"2 nights · 1 unpaid"_s},
+        {"102", u"₹1499.50"_s, u"₹1499"_s, u"1 night"_s}, // the rate as priced, the due as billed
+        {"103", u"₹2500"_s, u"—"_s, QString()},           // not arrived: owes nothing yet
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.room);
+        const RoomLedgerEntry &e = entryOf(QString::fromLatin1(c.room));
+        EXPECT_EQ(e.rateText, c.rate);
+        EXPECT_EQ(e.dueText, c.due);
+        EXPECT_EQ(e.unpaidText, c.second);
+    }
 }
 
 // The due is the bill of the order's lines, whatever the order's stored total says: a KOT stores

@@ -8,6 +8,7 @@
 #include "features/cloud/vendor_data_sync_service.h"
 #include "features/rooms/cloud_room_folio_source.h"
 #include "features/rooms/room_folio_figures.h"
+#include "features/rooms/room_local_folio.h"
 #include "features/rooms/rooms_fixture.h"
 #include "features/rooms/ui/order_detail_dialog.h"
 #include "features/rooms/ui/room_orders_view.h"
@@ -70,6 +71,7 @@ protected:
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         ScaledAppToast::setScheduler({});
         settingsService.reset();
+        local.reset();
         cloud.reset();
         vendorData.reset();
         ApiClient::setCloudApiRoot({});
@@ -78,7 +80,17 @@ protected:
 
     RoomScreenServices services()
     {
-        return {cloud.get(), folio.get(), settingsService.get(), [this] { return now; }};
+        return {cloud.get(), folio.get(), settingsService.get(), [this] { return now; },
+                &localFolio()};
+    }
+    RoomLocalFolio &localFolio()
+    {
+        if (!local) {
+            local = std::make_unique<RoomLocalFolio>(*bookings, *orders, *history);
+            local->setClock([this] { return now; });
+            local->setSettingsSource([this] { return settings; });
+        }
+        return *local;
     }
 
     // A folio entry of the stay: `qty` Paneer Tikka at 250, with its final total.
@@ -153,6 +165,7 @@ protected:
     LoopbackCloudServer server;
     std::unique_ptr<VendorDataSyncService> vendorData;
     std::unique_ptr<CloudRoomFolioSource> cloud;
+    std::unique_ptr<RoomLocalFolio> local;
     QuietDevices devices;
     std::unique_ptr<SettingsService> settingsService;
     QJsonObject folioAnswer;
@@ -306,7 +319,12 @@ TEST_F(RoomOrdersViewTest, ALaterLoadWinsAndAFailureOffersRetry)
     EXPECT_EQ(view->orders()[0].value(u"orderId"_s).toString(), u"NEW"_s);
     EXPECT_TRUE(view->unpaidText().isEmpty());
 
+    // The account answers with an error (and the stay is not held here): its words, not a
+    // connection problem; no answer at all is one.
     server.setMode(LoopbackCloudServer::Mode::serverError);
+    syncWait(view->load());
+    EXPECT_EQ(view->bodyMessage(), u"Couldn't load orders — Internal error"_s);
+    server.setMode(LoopbackCloudServer::Mode::drop);
     syncWait(view->load());
     EXPECT_EQ(view->bodyMessage(), u"Couldn't load orders — check your connection."_s);
     EXPECT_TRUE(view->summaryAmounts().isEmpty());
@@ -413,4 +431,36 @@ TEST(RoomOrderDetail, ChargesVoidAndPayments)
     EXPECT_EQ(dialog->paymentTexts(), QStringList{u"Not yet settled"_s});
     EXPECT_EQ(OrderDetailDialog::discountLabel(0, 12.5), u"Discount (12.5%)"_s);
     delete dialog;
+}
+
+// Without the account's folio (a route it does not have, or no connection) the page shows the
+// stay's orders as this device holds them: one settled at billing, one still running, and the
+// room charge; the room charge filed at a check-out is not one of the orders.
+TEST_F(RoomOrdersViewTest, WithoutTheCloudTheStaysOrdersHeldHereAreShown)
+{
+    now = utc(10, 10);
+    bookings->checkIn(addStay(u"b1"_s, u"5"_s, utc(10, 10), utc(12, 10)));
+    now = utc(10, 14);
+    const RestaurantOrder settled = syncWait(active->startRoomOrder(u"5"_s));
+    active->replaceOrderItems(settled.orderId, {line(paneer, 2)});
+    folio->markFolioOrderPaid(orders->getById(settled.orderId)->toMap(), PaymentMethod::upi);
+    now = utc(10, 16);
+    const RestaurantOrder running = syncWait(active->startRoomOrder(u"5"_s));
+    active->replaceOrderItems(running.orderId, {line(paneer, 1)});
+    now = utc(11, 6);
+
+    LoopbackCloudServer bare; // no folio route: 404 "Not found"
+    ApiClient::setCloudApiRoot(bare.apiRoot());
+    RoomOrdersView *view = openView();
+    ApiClient::setCloudApiRoot(server.apiRoot());
+
+    EXPECT_TRUE(view->bodyMessage().isEmpty()) << view->bodyMessage().toStdString();
+    ASSERT_EQ(view->orders().size(), 2);
+    EXPECT_EQ(view->orders()[0].value(u"orderId"_s).toString(), settled.orderId);
+    EXPECT_EQ(view->orders()[1].value(u"orderId"_s).toString(), running.orderId);
+    EXPECT_EQ(view->rows()[0]->cells()[3], u"PAID"_s);
+    EXPECT_EQ(view->rows()[0]->cells()[2], u"1"_s);
+    EXPECT_EQ(view->unpaidText(), u"1 unpaid order"_s);
+    // Room charge 2 nights x 2000, orders 500 + 250.
+    EXPECT_EQ(view->summaryAmounts(), (QStringList{u"₹4,000"_s, u"₹750"_s, u"₹4,750"_s}));
 }

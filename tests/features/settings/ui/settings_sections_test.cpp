@@ -287,10 +287,16 @@ TEST_F(SettingsSectionsTest, TheUpiIdNeedsTheOwnerPinAndLeavesAnAuditEntry)
     ASSERT_TRUE(waitFor([&] { return toasts().contains(u"UPI ID saved"_s); }));
     EXPECT_EQ(service->getSettings().upiVpaId, u"spicehub@okhdfcbank"_s);
     EXPECT_EQ(pinReasons.last(), u"Enter the owner PIN to update the UPI payment ID"_s);
-    EXPECT_EQ(auditDetails(), QStringList{u"Updated UPI VPA"_s});
+    EXPECT_EQ(auditDetails(), QStringList{u"Updated UPI VPA: — → spicehub@okhdfcbank"_s});
     EXPECT_EQ(audit->getRecent().first().actorName, u"Owner"_s);
     settle();
     EXPECT_EQ(tax->activeVpaLine(), u"Active: spicehub@okhdfcbank"_s);
+
+    // The payee changed again: the entry names the one it replaced.
+    tax->vpaField()->setText(u"anil.personal@okaxis"_s);
+    syncWait(tax->saveVpa());
+    EXPECT_EQ(auditDetails().first(),
+              u"Updated UPI VPA: spicehub@okhdfcbank → anil.personal@okaxis"_s);
 }
 
 // --- Business Details ------------------------------------------------------------------------
@@ -315,13 +321,16 @@ TEST_F(SettingsSectionsTest, SavingOnlyTheTaglineSendsOnlyTheTagline)
     EXPECT_TRUE(auditDetails().isEmpty());
 
     business->toggleEdit();
+    const QString oldTagline = service->getSettings().restaurantTagline;
     business->setText(BusinessDetailsSection::tagline, u"Pure veg since 1998 "_s);
     syncWait(business->applyChanges());
     settle();
     ASSERT_EQ(sentUpdates().size(), 1);
     EXPECT_EQ(sentUpdates().first(), (QJsonObject{{u"email"_s, u"owner@example.in"_s},
                                                   {u"tagline"_s, u"Pure veg since 1998"_s}}));
-    EXPECT_EQ(auditDetails(), QStringList{u"Updated business details: tagline"_s});
+    EXPECT_EQ(auditDetails(), QStringList{u"Updated business details: tagline: "_s +
+                                          (oldTagline.isEmpty() ? u"—"_s : oldTagline) +
+                                          u" → Pure veg since 1998"_s});
     EXPECT_TRUE(toasts().contains(u"Business details updated successfully"_s));
     EXPECT_FALSE(business->isEditing());
     EXPECT_EQ(service->getSettings().restaurantTagline, u"Pure veg since 1998"_s);

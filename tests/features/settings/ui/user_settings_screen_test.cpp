@@ -89,8 +89,10 @@ TEST_F(UserSettingsScreenTest, JumpsToThePrinterSection)
 TEST_F(UserSettingsScreenTest, StaffHideTheOwnerEntriesAndAChosenOneFallsBack)
 {
     auto *s = open();
-    const QStringList ownerOnly = {u"QR Ordering"_s, u"Hotel Module"_s, u"Security & Audit"_s,
-                                   u"Backup & Sync"_s};
+    // The receipts' name and GSTIN and the payee of the pay QR are the owner's too.
+    const QStringList ownerOnly = {u"Business Details"_s, u"Tax & GST"_s,
+                                   u"QR Ordering"_s,      u"Hotel Module"_s,
+                                   u"Security & Audit"_s, u"Backup & Sync"_s};
     EXPECT_EQ(listedTitles().size(), 13);
     s->selectEntry(u"Hotel Module"_s);
     EXPECT_EQ(s->shownTitle(), u"Hotel Module"_s);
@@ -103,15 +105,15 @@ TEST_F(UserSettingsScreenTest, StaffHideTheOwnerEntriesAndAChosenOneFallsBack)
         a.selectedCashier = u"Ravi"_s;
     });
     const QStringList listed = listedTitles();
-    EXPECT_EQ(listed.size(), 9);
+    EXPECT_EQ(listed.size(), 7);
     for (const QString &title : ownerOnly) {
         EXPECT_FALSE(listed.contains(title)) << title.toStdString();
         EXPECT_FALSE(s->row(title)->isVisible()) << title.toStdString();
     }
-    EXPECT_EQ(s->shownTitle(), u"Business Details"_s);
-    EXPECT_NE(qobject_cast<BusinessDetailsSection *>(s->section()), nullptr);
+    EXPECT_EQ(s->shownTitle(), u"Business Day"_s);
+    EXPECT_EQ(qobject_cast<BusinessDetailsSection *>(s->section()), nullptr);
     s->jumpToSection(u"Security & Audit"_s);
-    EXPECT_EQ(s->shownTitle(), u"Business Details"_s);
+    EXPECT_EQ(s->shownTitle(), u"Business Day"_s);
 
     // The owner returns: the entry chosen before is shown again.
     change([](AppSettings &a) { a.selectedCashier.clear(); });

@@ -126,7 +126,7 @@ TEST_F(StaffSectionTest, ManagerMattersAreRefusedInStaffModeWithoutAPrompt)
     EXPECT_EQ(now().cashiers, (QStringList{u"Asha"_s, u"Ravi"_s, u"Meena"_s}));
 }
 
-TEST_F(StaffSectionTest, AddingChecksTheNameAfterThePinAndTheFirstMemberBecomesActive)
+TEST_F(StaffSectionTest, AddingChecksTheNameAfterThePinAndTheOwnerStaysActive)
 {
     // "ravi" beside "Ravi": refused after the PIN.
     click(section->addButton());
@@ -150,8 +150,8 @@ TEST_F(StaffSectionTest, AddingChecksTheNameAfterThePinAndTheFirstMemberBecomesA
     EXPECT_TRUE(toasts().contains(u"A staff member with that name already exists"_s));
     EXPECT_EQ(now().cashiers.size(), 3);
 
-    // A Manager, in owner mode, with the owner PIN; being the first added while the owner is
-    // active, it becomes the active member (without a switch entry).
+    // A Manager, in owner mode, with the owner PIN; added while the owner is active, the owner
+    // stays active: switching is a step of its own.
     click(section->addButton());
     add = dialog<AddStaffDialog>();
     ASSERT_NE(add, nullptr);
@@ -163,12 +163,13 @@ TEST_F(StaffSectionTest, AddingChecksTheNameAfterThePinAndTheFirstMemberBecomesA
     EXPECT_EQ(prompts.last(), u"Owner Authorization: Add Kiran Rao as a Manager"_s);
     EXPECT_EQ(now().cashiers.last(), u"Kiran Rao"_s);
     EXPECT_EQ(now().cashierRoles.value(u"Kiran Rao"_s), StaffRole::manager);
-    EXPECT_EQ(now().selectedCashier, u"Kiran Rao"_s);
+    EXPECT_TRUE(now().selectedCashier.isEmpty());
     EXPECT_TRUE(audit->getRecent().isEmpty()) << "staff-list changes write no audit entry";
     ASSERT_NE(section->row(u"Kiran Rao"_s), nullptr);
-    EXPECT_TRUE(section->row(u"Kiran Rao"_s)->activeChip->applies());
+    EXPECT_FALSE(section->row(u"Kiran Rao"_s)->activeChip->applies());
 
     // In staff mode the dialog offers no Manager, and the active member stays.
+    change([](AppSettings &s) { s.selectedCashier = u"Kiran Rao"_s; });
     click(section->addButton());
     add = dialog<AddStaffDialog>();
     ASSERT_NE(add, nullptr);
