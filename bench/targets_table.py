@@ -55,6 +55,8 @@ ROWS = [
      "click_to_done_s", 1, "s", 15, "<", None),
     ("a year's restore through Drive, click to Done", "backup_bench", "restoreAYearThroughDrive",
      "click_to_done_s", 1, "s", 20, "<", None),
+    ("a year's restore through Drive: longest UI-thread stall", "backup_bench",
+     "restoreAYearThroughDrive", "longest_stall_ms", 1, "ms", 250, "<", None),
     ("backup upload: peak RSS growth per file size (a second copy: 1x)", "backup_bench",
      "backupAYearThroughDrive", "upload_rss_growth_per_file", 1, "x", 1.0, "<",
      ("backup_bench", "backupAYearThroughDrive", "file_MB", 1, "MB file")),

@@ -236,8 +236,7 @@ TEST_F(HomeScreenTest, BillFromOutsideOpensOnTheBillingTab)
     home->tabContext(HomeTab::activeOrders)->openOrder(order);
     EXPECT_EQ(home->currentTab(), HomeTab::billing);
     EXPECT_TRUE(opened.isEmpty()) << "opened 10 ms later";
-    for (int i = 0; i < 200 && opened.isEmpty(); ++i)
-        QTest::qWait(10);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !opened.isEmpty(); }, 10000));
     ASSERT_EQ(opened.size(), 1);
     EXPECT_EQ(opened[0].orderId, order.orderId);
     EXPECT_EQ(opened[0].source, BillingSource::activeOrders);
@@ -245,9 +244,9 @@ TEST_F(HomeScreenTest, BillFromOutsideOpensOnTheBillingTab)
     EXPECT_EQ(home->currentTab(), HomeTab::activeOrders) << "the callback returns to the board";
 
     // Closed while waiting: nothing opens.
-    home->navigateToBillingFromOutside(order, BillingSource::search);
+    QCoro::Task<> waiting = home->navigateToBillingFromOutside(order, BillingSource::search);
     delete home;
-    QTest::qWait(50);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return waiting.isReady(); }, 10000)); // its wait is over
     EXPECT_EQ(opened.size(), 1);
 }
 
@@ -259,8 +258,7 @@ TEST_F(HomeScreenTest, OpenBillingTabAnswersTheBillingStack)
     auto task = run();
     EXPECT_EQ(home->currentTab(), HomeTab::billing);
     EXPECT_FALSE(answer.has_value()) << "after one turn of the event loop";
-    QTest::qWait(5);
-    ASSERT_TRUE(answer.has_value());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return answer.has_value(); }, 10000));
     EXPECT_EQ(*answer, home->pageStack(HomeTab::billing));
 }
 

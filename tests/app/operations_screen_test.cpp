@@ -118,7 +118,7 @@ TEST_F(OperationsScreenTest, SecurityAndAuditIsAnOwnerOnlySettingsEntry)
     auto *screen = new UserSettingsScreen(host, settings.get());
     screen->resize(host->size());
     screen->show();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !screen->isLoading(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !screen->isLoading(); }, 10000));
     settle();
     QAbstractButton *entry = screen->row(u"Security & Audit"_s);
     ASSERT_NE(entry, nullptr);

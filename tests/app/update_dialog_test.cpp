@@ -5,6 +5,7 @@
 #include "features/support/update_service.h"
 #include "local_cloud/loopback_cloud_server.h"
 #include "local_cloud/update_feed.h"
+#include "support/queued_calls.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -81,8 +82,9 @@ TEST_F(UpdateDialogTest, AnOptionalUpdateCanBePutOff)
     EXPECT_EQ(text(dialog, u"updateNotes"_s), u"Faster printing"_s);
     EXPECT_FALSE(shown(dialog, u"updateRequired"_s));
     EXPECT_EQ(find<QAbstractButton>(dialog, u"updateMain"_s)->text(), u"Update Now"_s);
-    QTest::qWait(50);
-    EXPECT_EQ(feed.installerRequests(), 0) << "an optional update waits for the user";
+    ASSERT_TRUE(runQueuedCalls()); // a mandatory one would have started by now
+    EXPECT_EQ(service->stage(), UpdateInstallStage::idle) << "an optional update waits for the user";
+    EXPECT_EQ(feed.installerRequests(), 0);
     ASSERT_TRUE(shown(dialog, u"updateLater"_s));
     QPointer<UpdateDialog> guard(dialog);
     find<QAbstractButton>(dialog, u"updateLater"_s)->click();
@@ -101,8 +103,8 @@ TEST_F(UpdateDialogTest, AMandatoryUpdateStartsOnceAndCannotBePutOff)
     // A second dialog while the installation runs starts no other.
     UpdateDialog *second = UpdateDialog::open(&window, false, service.get());
     EXPECT_FALSE(shown(second, u"updateLater"_s));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return service->downloadedInstaller().has_value(); }, 5000));
-    QTest::qWait(50);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return service->downloadedInstaller().has_value(); }, 10000));
+    ASSERT_TRUE(runQueuedCalls()); // what the second dialog queued has run
     EXPECT_EQ(feed.installerRequests(), 1);
 
     // This build keeps the verified installer: the dialog says where, and may now be closed.

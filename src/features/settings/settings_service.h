@@ -84,6 +84,9 @@ public:
     // Pushes the three PIN hashes to the cloud account (when an e-mail is known) and broadcasts
     // the shared snapshot. Does nothing inside a remote apply. Returns at once.
     void syncPinHashes();
+    // True while changes are still being sent (to the account and the other devices), one
+    // after the other; false once the last one has gone.
+    [[nodiscard]] bool isSending() const { return m_syncRunning; }
 
     // Merges settings received from the cloud account or another device and stores them without
     // sending them back (the save is marked as a remote apply here, so callers need not hold the

@@ -39,6 +39,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 using namespace Qt::StringLiterals;
@@ -180,6 +181,7 @@ public:
             if (!hit) {
                 problems << u"%1: %2 \"%3\" is not shown"_s.arg(m_where,
                                                                QString::fromLatin1(group.what), wanted);
+                allShown = false;
                 continue;
             }
             if (!hit->state.checkable)
@@ -195,6 +197,7 @@ public:
 
     QStringList problems;
     QList<Found> found;
+    bool allShown = true; // every choice expected so far was found
 
 private:
     QString m_where;
@@ -224,7 +227,6 @@ protected:
         home->resize(window->size());
         window->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
-        settle();
     }
     void TearDown() override
     {
@@ -269,12 +271,22 @@ protected:
         ActiveOrderService::instance().replaceOrderItems(running.orderId, {line});
     }
 
-    static void settle(int turns = 6)
+    // Waits for a state of the screens, turning the event loop meanwhile; false once it is
+    // not reached within the deadline.
+    static bool waitFor(const std::function<bool()> &state)
     {
-        for (int i = 0; i < turns; ++i) {
-            QCoreApplication::processEvents();
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        }
+        return QTest::qWaitFor(state, WaitMs);
+    }
+
+    template <typename T>
+    T *shownChild(const QString &name = {}) const
+    {
+        T *found = nullptr;
+        waitFor([&] {
+            found = window ? window->findChild<T *>(name) : nullptr;
+            return found && found->isVisible();
+        });
+        return found;
     }
 
     // The window or dialog that is open on top now.
@@ -284,13 +296,6 @@ protected:
         if (top)
             return top;
         return QApplication::activeWindow();
-    }
-
-    TreeWalk walk(const QString &where, QWidget *root)
-    {
-        TreeWalk w(where);
-        w.walk(QAccessible::queryAccessibleInterface(root));
-        return w;
     }
 
     void report(TreeWalk &w) { problems += w.problems; }
@@ -305,12 +310,49 @@ protected:
         return w;
     }
 
-    static void closeDialogs()
+    // Walks what is shown once every choice of the groups is on screen (a screen may fill in
+    // after it is shown), and checks the groups; past the deadline, the walk names what is
+    // missing.
+    TreeWalk walkWhenShown(const QString &where, const QList<ChoiceGroup> &groups)
+    {
+        TreeWalk w(where);
+        waitFor([&] {
+            w = walkShown(where);
+            for (const ChoiceGroup &group : groups)
+                w.expectChoices(group);
+            return w.allShown;
+        });
+        return w;
+    }
+
+    // Makes the tab current and waits for its page to be shown.
+    void showTab(int tab)
+    {
+        home->handleNavigation(tab);
+        const bool shown = waitFor([&] {
+            TabPageStack *stack = home->pageStack(tab);
+            return home->currentTab() == tab && stack && stack->isVisible() &&
+                   stack->topPage() && stack->topPage()->isVisible();
+        });
+        if (!shown)
+            problems << u"tab %1 is not shown"_s.arg(tab);
+    }
+
+    static bool dialogShown()
+    {
+        const QWidgetList widgets = QApplication::allWidgets();
+        return std::any_of(widgets.cbegin(), widgets.cend(), [](QWidget *w) {
+            return qobject_cast<KavrelDialogShell *>(w) && w->isVisible();
+        });
+    }
+
+    void closeDialogs()
     {
         for (QWidget *w : QApplication::allWidgets())
             if (auto *shell = qobject_cast<KavrelDialogShell *>(w); shell && shell->isVisible())
                 shell->reject();
-        settle();
+        if (!waitFor([] { return !dialogShown(); }))
+            problems << u"a dialog stays open once rejected"_s;
     }
 
     // Choosing the named control checks it and unchecks the choice that was checked. (That the
@@ -326,8 +368,7 @@ protected:
         if (!QAccessible::queryAccessibleInterface(previous)->state().checked)
             problems << where + u": "_s + before + u" is not checked at first"_s;
         choice->click();
-        settle();
-        if (!QAccessible::queryAccessibleInterface(choice)->state().checked)
+        if (!waitFor([&] { return QAccessible::queryAccessibleInterface(choice)->state().checked; }))
             problems << where + u": "_s + objectName + u" is not checked once chosen"_s;
         if (QAccessible::queryAccessibleInterface(previous)->state().checked)
             problems << where + u": "_s + before + u" stays checked"_s;
@@ -342,11 +383,13 @@ protected:
             return;
         }
         lines->topLevelItem(0)->setCheckState(0, Qt::Checked);
-        settle();
-        QAccessibleInterface *list = QAccessible::queryAccessibleInterface(lines);
-        QAccessibleInterface *cell = list->tableInterface() ? list->tableInterface()->cellAt(0, 0)
-                                                            : nullptr;
-        if (!cell || !cell->state().checked)
+        const bool checked = waitFor([&] {
+            QAccessibleInterface *list = QAccessible::queryAccessibleInterface(lines);
+            QAccessibleInterface *cell =
+                list->tableInterface() ? list->tableInterface()->cellAt(0, 0) : nullptr;
+            return cell && cell->state().checked;
+        });
+        if (!checked)
             problems << u"Refund dialog: a ticked line is not checked"_s;
     }
 
@@ -354,6 +397,7 @@ protected:
     TempDataFolder folder;
     QPointer<QWidget> window;
     HomeScreen *home = nullptr;
+    static constexpr int WaitMs = 10000;
     RestaurantOrder running;
     QStringList problems;
 };
@@ -388,23 +432,23 @@ TEST_F(AccessibilityTree, EveryControlIsNamedAndEveryChoiceSaysWhetherItIsChosen
         {HomeTab::rooms, "Rooms", {}},
     };
     for (const auto &t : tabs) {
-        home->handleNavigation(t.tab);
-        settle();
+        showTab(t.tab);
+        // Settings shows a loading page for a moment after it is built.
+        if (t.tab == HomeTab::settings)
+            if (auto *screen = shownChild<UserSettingsScreen>())
+                EXPECT_TRUE(waitFor([&] { return !screen->isLoading(); }));
         if (t.search)
-            if (auto *field = window->findChild<QLineEdit *>(QString::fromLatin1(t.search)))
+            if (auto *field = shownChild<QLineEdit>(QString::fromLatin1(t.search)))
                 QTest::keyClicks(field, u"ta"_s);
-        settle();
-        TreeWalk w = walkShown(QString::fromLatin1(t.name));
-        for (const ChoiceGroup &group : t.groups)
-            w.expectChoices(group);
+        TreeWalk w = walkWhenShown(QString::fromLatin1(t.name), t.groups);
         report(w);
     }
 
-    // The settings sections with choices and switches.
-    home->handleNavigation(HomeTab::settings);
-    settle();
-    auto *settingsScreen = window->findChild<UserSettingsScreen *>();
+    // The settings sections with choices and switches, once the screen has loaded.
+    showTab(HomeTab::settings);
+    auto *settingsScreen = shownChild<UserSettingsScreen>();
     ASSERT_NE(settingsScreen, nullptr);
+    ASSERT_TRUE(waitFor([&] { return !settingsScreen->isLoading(); }));
     const struct
     {
         const char *section;
@@ -426,31 +470,32 @@ TEST_F(AccessibilityTree, EveryControlIsNamedAndEveryChoiceSaysWhetherItIsChosen
         {"Help & Support", {}},
     };
     for (const auto &sec : sections) {
-        settingsScreen->jumpToSection(QString::fromLatin1(sec.section));
-        settle();
-        TreeWalk w = walkShown(u"Settings, "_s + QString::fromLatin1(sec.section));
-        for (const ChoiceGroup &group : sec.groups)
-            w.expectChoices(group);
+        const QString title = QString::fromLatin1(sec.section);
+        settingsScreen->jumpToSection(title);
+        EXPECT_TRUE(waitFor([&] {
+            return settingsScreen->shownTitle() == title && settingsScreen->section() &&
+                   settingsScreen->section()->isVisible();
+        })) << sec.section;
+        TreeWalk w = walkWhenShown(u"Settings, "_s + title, sec.groups);
         report(w);
     }
 
     // Billing with a running order, then its settle panel.
     syncWait(home->navigateToBillingFromOutside(running, BillingSource::newOrder));
-    settle();
     {
-        TreeWalk w = walkShown(u"Billing"_s);
-        w.expectChoices({"order type", {u"Dine In"_s, u"Takeaway"_s, u"Delivery"_s}});
+        TreeWalk w = walkWhenShown(u"Billing"_s,
+                                   {{"order type", {u"Dine In"_s, u"Takeaway"_s, u"Delivery"_s}}});
         report(w);
     }
-    auto *panel = window->findChild<CartPanelScreen *>();
+    auto *panel = shownChild<CartPanelScreen>();
     ASSERT_NE(panel, nullptr);
     auto *actions = panel->findChild<CartPanelActions *>();
     ASSERT_NE(actions, nullptr);
     actions->openSettlePanel();
-    settle();
     {
-        TreeWalk w = walkShown(u"Settle panel"_s);
-        w.expectChoices({"settle method", {u"Cash"_s, u"Card"_s, u"Due"_s, u"Other"_s, u"Part"_s}});
+        TreeWalk w = walkWhenShown(
+            u"Settle panel"_s,
+            {{"settle method", {u"Cash"_s, u"Card"_s, u"Due"_s, u"Other"_s, u"Part"_s}}});
         report(w);
     }
     expectChoosing(u"Settle panel"_s, u"methodCard"_s, u"methodCash"_s);
@@ -461,10 +506,10 @@ TEST_F(AccessibilityTree, EveryControlIsNamedAndEveryChoiceSaysWhetherItIsChosen
     inputs.subtotal = 861;
     QCoro::Task<std::optional<QList<PaymentEntry>>> paying =
         PaymentConfirmationDialog::show(window, inputs);
-    settle();
     {
-        TreeWalk w = walkShown(u"Payment dialog"_s);
-        w.expectChoices({"payment method tile", {u"Cash"_s, u"UPI"_s, u"Card"_s, u"Split"_s}});
+        TreeWalk w = walkWhenShown(
+            u"Payment dialog"_s,
+            {{"payment method tile", {u"Cash"_s, u"UPI"_s, u"Card"_s, u"Split"_s}}});
         report(w);
     }
     expectChoosing(u"Payment dialog"_s, u"methodTile_card"_s, u"methodTile_cash"_s);
@@ -472,10 +517,9 @@ TEST_F(AccessibilityTree, EveryControlIsNamedAndEveryChoiceSaysWhetherItIsChosen
 
     QCoro::Task<std::optional<QList<SplitGroup>>> splitting =
         ScaledSplitBillDialog::show(window, 861, {});
-    settle();
     {
-        TreeWalk w = walkShown(u"Split dialog"_s);
-        w.expectChoices({"split mode", {u"Split Evenly"_s, u"Split by Item"_s}});
+        TreeWalk w =
+            walkWhenShown(u"Split dialog"_s, {{"split mode", {u"Split Evenly"_s, u"Split by Item"_s}}});
         report(w);
     }
     closeDialogs();
@@ -484,20 +528,18 @@ TEST_F(AccessibilityTree, EveryControlIsNamedAndEveryChoiceSaysWhetherItIsChosen
     const std::optional<OrderRecord> past = OrderStorageService::instance().getOrderById(u"ORD-1"_s);
     ASSERT_TRUE(past.has_value());
     QCoro::Task<std::optional<OrderRecord>> sheet = OrderDetailsSheet::show(window, *past);
-    settle();
-    auto *details = window->findChild<OrderDetailsSheet *>();
+    auto *details = shownChild<OrderDetailsSheet>();
     ASSERT_NE(details, nullptr);
     ASSERT_NE(details->actionButton(u"Issue Refund"_s), nullptr);
     details->actionButton(u"Issue Refund"_s)->click();
-    settle();
-    if (auto *partial = window->findChild<QAbstractButton *>(u"modePartial"_s))
-        partial->click();
-    settle();
+    if (auto *partial = shownChild<QAbstractButton>(u"modePartial"_s))
+        partial->click(); // its lines show, one by one
     {
-        TreeWalk w = walkShown(u"Refund dialog"_s);
-        w.expectChoices({"refund mode", {u"#modeFull"_s, u"#modePartial"_s}});
-        w.expectChoices({"refund method", {u"#method_cash"_s, u"#method_upi"_s, u"#method_card"_s}});
-        w.expectChoices({"refund line", {u"2.0x Tea"_s, u"1.0x Cake"_s}, false});
+        TreeWalk w = walkWhenShown(
+            u"Refund dialog"_s,
+            {{"refund mode", {u"#modeFull"_s, u"#modePartial"_s}},
+             {"refund method", {u"#method_cash"_s, u"#method_upi"_s, u"#method_card"_s}},
+             {"refund line", {u"2.0x Tea"_s, u"1.0x Cake"_s}, false}});
         report(w);
     }
     expectLineTick();

@@ -375,9 +375,10 @@ TEST_F(AuthStateTest, NoPinHashesArePushedWhenTheDetailsDidNotArrive)
     EXPECT_EQ(state.status(), AuthStatus::loggedIn);
     EXPECT_EQ(settings.getSettings().email, u"asha@example.in"_s);
     EXPECT_EQ(settings.getSettings().businessName, QString());
-    // Any push would have gone out by now: a later request on the same client arrives after it.
+    // Any push would have been sent once the settings have sent all they hold, and a later
+    // request on the same client arrives after it.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !settings.isSending(); }, 10000));
     syncWait(AuthRepository(&ApiClient::client(), nullptr).sendOtp(u"x@y.in"_s, u"SIGNUP"_s));
-    QTest::qWait(200);
     EXPECT_TRUE(pinPushes().isEmpty());
 }
 

@@ -1,6 +1,7 @@
 #include "features/backup/backup_service.h"
 
 #include "core/exceptions/app_exception.h"
+#include "core/storage/atomic_step.h"
 #include "core/storage/hive_service.h"
 #include "core/storage/local_database.h"
 #include "core/storage/secure_storage.h"
@@ -13,7 +14,6 @@
 #include "support/test_data.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -26,6 +26,7 @@
 #include <sqlite3.h>
 
 #include <atomic>
+#include <optional>
 #include <stdexcept>
 
 using namespace Qt::StringLiterals;
@@ -877,15 +878,17 @@ TEST_F(BackupServiceTest, AMonthNotOpenYetIsReadOnTheWorker)
               (QList<QPair<QString, QString>>{{u"orders_2024_05"_s, u"ORD-240501-DEV0A1-001"_s}}));
 }
 
-// A restore of months of bills keeps the event loop turning: a timer stamping it every 50 ms is
-// never held up for long, since the values are sealed and written on a worker.
+// A restore of months of bills keeps the event loop turning while it writes: the months are
+// sealed and written by a worker, which here waits until a timer of the calling thread has fired
+// (it never could, were the calling thread waiting on the write), and meanwhile the stores answer
+// what they held before the restore. (How long the UI thread stalls is measured in bench/.)
 TEST_F(BackupServiceTest, ARestoreOfManyMonthsKeepsTheEventLoopTurning)
 {
     QStringList months;
     for (int month = 1; month <= 6; ++month) {
         const QString name = u"orders_2024_%1"_s.arg(month, 2, 10, QLatin1Char('0'));
         QMap<QString, QByteArray> bills;
-        for (int i = 0; i < 5000; ++i) {
+        for (int i = 0; i < 500; ++i) {
             const QString id = u"ORD-2024%1-DEV0A1-%2"_s.arg(month, 2, 10, QLatin1Char('0')).arg(i);
             bills.insert(id, R"({"orderId":")" + id.toUtf8() +
                                  R"(","status":"paid","total":472.5,"items":[{"name":"Masala )"
@@ -899,22 +902,39 @@ TEST_F(BackupServiceTest, ARestoreOfManyMonthsKeepsTheEventLoopTurning)
     const QByteArray file = build();
     box(u"orders_2024_03"_s).remove(u"ORD-202403-DEV0A1-7"_s);
 
-    QElapsedTimer clock;
-    qint64 last = 0;
-    qint64 largest = 0;
-    QTimer stamp;
-    stamp.setInterval(50);
-    QObject::connect(&stamp, &QTimer::timeout, [&] {
-        largest = std::max(largest, clock.elapsed() - last);
-        last = clock.elapsed();
+    QThread *caller = QThread::currentThread();
+    std::atomic_int writes = 0;
+    std::atomic_bool writerOnCaller = false;
+    std::atomic_bool turnedWhileWriting = false;
+    QSemaphore turned;
+    struct ResetHook
+    {
+        ~ResetHook() { AtomicStep::setBeforeBackgroundWriteForTesting({}); }
+    } resetHook;
+    AtomicStep::setBeforeBackgroundWriteForTesting([&] {
+        writerOnCaller = writerOnCaller || QThread::currentThread() == caller;
+        ++writes;
+        if (turned.tryAcquire(1, 10000))
+            turnedWhileWriting = true;
     });
-    clock.start();
-    stamp.start();
+    std::optional<bool> oldBillMissingDuringWrite;
+    QTimer turn;
+    turn.setInterval(0);
+    QObject::connect(&turn, &QTimer::timeout, [&] {
+        if (writes == 0 || oldBillMissingDuringWrite)
+            return;
+        oldBillMissingDuringWrite =
+            !box(u"orders_2024_03"_s).containsKey(u"ORD-202403-DEV0A1-7"_s);
+        turned.release();
+    });
+    turn.start();
     const auto result = restore(file);
-    stamp.stop();
-    largest = std::max(largest, clock.elapsed() - last);
+    turn.stop();
     ASSERT_TRUE(result.ok) << result.error.toStdString();
-    EXPECT_LT(largest, 250) << "the event loop stood still for " << largest << " ms";
-    EXPECT_EQ(box(u"orders_2024_03"_s).length(), 5000);
+    EXPECT_EQ(writes, 1);
+    EXPECT_FALSE(writerOnCaller);
+    EXPECT_TRUE(turnedWhileWriting) << "the calling thread stood still while the months were written";
+    EXPECT_EQ(oldBillMissingDuringWrite, std::optional(true));
+    EXPECT_EQ(box(u"orders_2024_03"_s).length(), 500);
     EXPECT_TRUE(box(u"orders_2024_03"_s).containsKey(u"ORD-202403-DEV0A1-7"_s));
 }

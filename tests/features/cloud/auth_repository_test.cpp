@@ -18,13 +18,39 @@ namespace {
 using Reply = LoopbackCloudServer::Reply;
 using Request = LoopbackCloudServer::Request;
 
+// The repository as the settings service reaches it, counting the updates that have had their
+// answer.
+class AnsweredUpdates final : public UserSettingsEndpoint
+{
+public:
+    explicit AnsweredUpdates(AuthRepository &inner) : m_inner(inner) {}
+    QCoro::Task<> updateUserSettings(QString email, QJsonObject changes) override
+    {
+        ++asked;
+        try {
+            co_await m_inner.updateUserSettings(std::move(email), std::move(changes));
+        } catch (...) {
+            ++answered;
+            throw;
+        }
+        ++answered;
+    }
+    QCoro::Task<bool> hasSession() override { return m_inner.hasSession(); }
+
+    int asked = 0;
+    int answered = 0;
+
+private:
+    AuthRepository &m_inner;
+};
+
 class AuthRepositoryTest : public CloudFixture
 {
 protected:
     void SetUp() override
     {
         CloudFixture::SetUp();
-        settings = std::make_unique<SettingsService>(&repository, &devices);
+        settings = std::make_unique<SettingsService>(&updates, &devices);
         syncWait(settings->loadSettings());
         server.route("PUT", u"/auth/update-user-details"_s,
                      [](const Request &) { return Reply::json(QJsonObject{{u"ok"_s, true}}); });
@@ -45,11 +71,13 @@ protected:
             s.gstRate = rate;
             return s;
         });
-        ASSERT_TRUE(QTest::qWaitFor([&] { return devices.broadcast.size() > before; }, 5000));
-        QTest::qWait(50); // an update sent meanwhile has had its answer
+        ASSERT_TRUE(QTest::qWaitFor([&] { return devices.broadcast.size() > before; }, 10000));
+        // An update sent meanwhile has had its answer.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return updates.answered == updates.asked; }, 10000));
     }
 
     AuthRepository repository{&ApiClient::client(), nullptr};
+    AnsweredUpdates updates{repository};
     RecordingSync devices;
     std::unique_ptr<SettingsService> settings;
 };

@@ -4,6 +4,7 @@
 #include "core/utils/iso_time.h"
 #include "features/tables/reservation_service.h"
 #include "support/log_capture.h"
+#include "support/queued_calls.h"
 
 #include <QJsonArray>
 
@@ -170,19 +171,23 @@ TEST_F(DeviceSyncTest, StoppingWhileTheAuthWaitsForTheDeviceIdSendsNothing)
     bool asked = false;
     bool release = false;
     DeviceSyncService::Options o = options();
+    bool answered = false;
     o.deviceId = [&]() -> QCoro::Task<QString> {
         asked = true;
         while (!release)
             co_await QCoro::sleepFor(5ms);
+        answered = true;
         co_return u"device-a"_s;
     };
     device = std::make_unique<DeviceSyncService>(o, owners);
     device->start();
     ASSERT_TRUE(QTest::qWaitFor([&] { return asked; }, 5000));
     device->stop();
-    QTest::qWait(20); // the socket and its connections are deleted
+    ASSERT_TRUE(runQueuedCalls());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); // the socket goes
     release = true;
-    QTest::qWait(50);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return answered; }, 10000)); // the id has arrived
+    ASSERT_TRUE(runQueuedCalls());
     EXPECT_TRUE(heardOfType(u"auth"_s).isEmpty());
     EXPECT_FALSE(device->connected());
 
@@ -235,7 +240,7 @@ TEST_F(DeviceSyncTest, ConnectedFlushesThenAsksThePeersThenDownloads)
     startDevice();
     ASSERT_TRUE(waitConnected());
     ASSERT_TRUE(QTest::qWaitFor([this] { return !steps.isEmpty(); }, 5000));
-    QTest::qWait(50);
+    ASSERT_TRUE(runQueuedCalls()); // the refresh would follow at once, did it not wait
     EXPECT_EQ(steps, QStringList{u"flush"_s});
     EXPECT_TRUE(heardOfType(u"snapshot_request"_s).isEmpty());
 
@@ -255,7 +260,7 @@ TEST_F(DeviceSyncTest, LocalChangesReachThePeerOnlyWhileConnected)
     ASSERT_TRUE(waitConnected());
     addTable(4);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !peer.ofType("state_change").isEmpty(); }, 5000));
-    QTest::qWait(50);
+    // Table 3 would have come before 4, on the same channel.
     const QList<QJsonObject> changes = peer.ofType("state_change");
     ASSERT_EQ(changes.size(), 1);
     EXPECT_EQ(changes[0].value(u"entity"_s).toString(), u"table"_s);
@@ -271,7 +276,7 @@ TEST_F(DeviceSyncTest, LocalChangesReachThePeerOnlyWhileConnected)
     ASSERT_TRUE(waitConnected());
     addTable(6);
     ASSERT_TRUE(QTest::qWaitFor([&] { return peer.ofType("state_change").size() >= 2; }, 5000));
-    QTest::qWait(50);
+    // Table 5 would have come before 6, on the same channel.
     QStringList ids;
     for (const QJsonObject &change : peer.ofType("state_change"))
         ids << change.value(u"id"_s).toString();
@@ -310,13 +315,18 @@ TEST_F(DeviceSyncTest, RemoteChangesApplyWithoutEchoAndBadOnesAreLogged)
     stateChange(peer, u"table"_s, u"upsert"_s, u"9"_s, incoming.toMap());
     EXPECT_TRUE(tables->getTable(9).has_value());
 
-    // Nothing went back: only table 13, saved here, was sent.
-    QTest::qWait(50);
+    // Nothing went back: only tables 13 and 14, saved here, were sent. Table 14, saved last,
+    // comes after any echo on the same channel.
+    addTable(14);
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        const QList<QJsonObject> changes = peer.ofType("state_change");
+        return !changes.isEmpty() && changes.last().value(u"id"_s).toString() == u"14"_s;
+    }, 10000));
     QStringList echoed;
     for (const QJsonObject &change : peer.ofType("state_change"))
         echoed << change.value(u"id"_s).toString();
-    EXPECT_EQ(echoed, QStringList{u"13"_s});
-    EXPECT_EQ(sync.pushed, QStringList{u"table 13"_s});
+    EXPECT_EQ(echoed, (QStringList{u"13"_s, u"14"_s}));
+    EXPECT_EQ(sync.pushed, (QStringList{u"table 13"_s, u"table 14"_s}));
 }
 
 TEST_F(DeviceSyncTest, ASnapshotAnswersAndIsApplied)
@@ -373,7 +383,11 @@ TEST_F(DeviceSyncTest, ASnapshotWithoutAnswerOrStoppedAppliesNothing)
         peer.send({{u"type"_s, u"snapshot_response"_s},
                    {u"request_id"_s, peer.ofType("snapshot_request").last().value(u"request_id"_s)},
                    {u"tables"_s, QJsonArray{five.toMap()}}});
-        QTest::qWait(100);
+        // A change sent after it arrives after it.
+        TableModel eight;
+        eight.tableNumber = 8;
+        stateChange(peer, u"table"_s, u"upsert"_s, u"8"_s, eight.toMap());
+        EXPECT_TRUE(tables->getTable(8).has_value());
         EXPECT_FALSE(tables->getTable(5).has_value());
     }
     // Stopped while waiting: ends at once with nothing applied.
@@ -381,7 +395,8 @@ TEST_F(DeviceSyncTest, ASnapshotWithoutAnswerOrStoppedAppliesNothing)
         device->requestSnapshotCatchup();
         QSignalSpy finished(device.get(), &DeviceSyncService::snapshotCatchupFinished);
         device->stop();
-        EXPECT_TRUE(finished.wait(100));
+        ASSERT_TRUE(runQueuedCalls());
+        EXPECT_EQ(finished.count(), 1) << "ends at once, not at the time limit";
         EXPECT_FALSE(tables->getTable(5).has_value());
     }
 }

@@ -12,6 +12,7 @@
 #include "models/cart_item.h"
 #include "models/restaurant_order.h"
 #include "support/log_capture.h"
+#include "support/queued_calls.h"
 #include "support/recording_sync.h"
 
 #include <QJsonArray>
@@ -331,8 +332,11 @@ TEST_F(VendorDataSyncTest, AFailureOfACopyOvertakenByTheSettleLeavesTheClosedCop
         });
         const QJsonObject open = order(u"ORD-1"_s, u"open"_s);
         const QJsonObject paid = order(u"ORD-1"_s, u"paid"_s);
+        const int asked = server.countOf(u"/vendor-data/orders/upsert"_s);
         QCoro::Task<> running = service->sendOrder(u"ORD-1"_s, open);
-        QTest::qWait(20); // on its way
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return server.countOf(u"/vendor-data/orders/upsert"_s) > asked; }, 10000))
+            << "on its way";
         settled = true;
         service->saveOrderSnapshot(paid); // as the settle keeps it
         QCoro::Task<> closed = service->sendOrder(u"ORD-1"_s, paid);
@@ -844,7 +848,12 @@ TEST_F(VendorDataSyncTest, AProductBatchStopsAfterAWindowWithAFailureAndStaysOwe
     LogCapture log;
     service->pushProducts(products);
     ASSERT_TRUE(server.waitForRequests(VendorDataSyncService::SendWindow));
-    QTest::qWait(300);
+    // Every send of the first window has had its answer.
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        return log.matching(u"Product sync failed, queued for retry"_s).size() ==
+               VendorDataSyncService::SendWindow;
+    }, 10000));
+    ASSERT_TRUE(runQueuedCalls());
     EXPECT_EQ(server.countOf(upsertPath), VendorDataSyncService::SendWindow); // the first window
     EXPECT_EQ(pending(), keys);
     EXPECT_EQ(log.matching(u"Product sync failed, queued for retry"_s).size(),

@@ -276,9 +276,9 @@ TEST_F(BillSearchServiceTest, APrimeEndingAfterAWiderOneIsDropped)
         ASSERT_EQ(gates.size(), 2);
         const int wide = thirtyFirst ? 1 : 0;
         gates[wide]->start(0); // the 90-day read ends first
-        (void)QTest::qWaitFor([&] { return fresh.hasCachedHistory(); }, 1000);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return fresh.hasCachedHistory(); }, 10000));
         gates[1 - wide]->start(0); // then the 30-day read
-        QTest::qWait(20);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return first->isReady() && second->isReady(); }, 10000));
         EXPECT_TRUE(fresh.cacheCovers(ninety.start));
         EXPECT_EQ(ids(fresh.search(u"kumar"_s)), QStringList{u"ORD-H-100"_s});
     }

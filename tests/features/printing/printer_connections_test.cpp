@@ -12,6 +12,7 @@
 #include "features/printing/tcp_printer_connection.h"
 #include "features/printing/windows_spooler_printer_connection.h"
 #include "support/loopback_printer.h"
+#include "support/refused_port.h"
 
 #include <QSocketNotifier>
 #include <QTest>
@@ -76,19 +77,19 @@ TEST(TcpPrinterConnection, SendBeforeOpenSendsNothing)
     LoopbackPrinter printer;
     TcpPrinterConnection connection(u"127.0.0.1"_s, printer.port());
     EXPECT_FALSE(syncWait(connection.sendRaw("\x1b@"_ba)));
-    QTest::qWait(50);
-    EXPECT_EQ(printer.connectionCount(), 0);
-    EXPECT_TRUE(printer.received().isEmpty());
+    // Opened and sent to afterwards: the printer sees that one connection and those bytes only.
+    syncWait(connection.open());
+    EXPECT_TRUE(syncWait(connection.sendRaw("\x1b!"_ba)));
+    ASSERT_TRUE(printer.waitForBytes(2));
+    EXPECT_EQ(printer.connectionCount(), 1);
+    EXPECT_EQ(printer.received(), "\x1b!"_ba);
 }
 
 TEST(TcpPrinterConnection, RefusedConnectionThrowsTheSocketError)
 {
-    quint16 port = 0;
-    {
-        LoopbackPrinter printer;
-        port = printer.port();
-    } // nothing listens there any more
-    TcpPrinterConnection connection(u"127.0.0.1"_s, port);
+    const RefusedPort refused;
+    ASSERT_NE(refused.port(), 0);
+    TcpPrinterConnection connection(u"127.0.0.1"_s, refused.port());
     EXPECT_THROW(syncWait(connection.open()), PrinterSocketError);
     EXPECT_FALSE(connection.isOpen());
 }
@@ -153,14 +154,14 @@ TEST(SerialPrinterConnection, AShortWriteIsContinuedNotRestarted)
     QObject::connect(&readable, &QSocketNotifier::activated, [&] { got += pty.readAvailable(); });
 
     EXPECT_TRUE(syncWait(connection.sendRaw(bytes)));
+    // A marker after it: once the marker is in, whatever the write sent has arrived.
+    EXPECT_TRUE(syncWait(connection.sendRaw("\x1b@"_ba)));
     ASSERT_TRUE(QTest::qWaitFor([&] {
         got += pty.readAvailable();
-        return got.size() >= bytes.size();
-    }));
-    QTest::qWait(20);
-    got += pty.readAvailable();
-    EXPECT_EQ(got.size(), bytes.size());
-    EXPECT_TRUE(got == bytes);
+        return got.endsWith("\x1b@"_ba) && got.size() >= bytes.size() + 2;
+    }, 10000));
+    EXPECT_EQ(got.size(), bytes.size() + 2);
+    EXPECT_TRUE(got == bytes + "\x1b@"_ba);
 }
 
 TEST(SerialPrinterConnection, APortThatNeverDrainsFailsWhenTheWriteBudgetEnds)

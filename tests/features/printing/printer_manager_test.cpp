@@ -9,6 +9,7 @@
 #include "features/printing/tcp_printer_connection.h"
 #include "features/printing/time_budget.h"
 #include "support/loopback_printer.h"
+#include "support/queued_calls.h"
 
 #include "core/exceptions/app_exception.h"
 
@@ -20,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -87,7 +89,11 @@ public:
             ::connect(filler, reinterpret_cast<sockaddr *>(&address), sizeof address);
             m_fillers.append(filler);
         }
-        QTest::qWait(20); // let the handshakes of the fillers finish
+        // The handshakes of the fillers are the system's: wait until both have connected.
+        for (const int fd : std::as_const(m_fillers)) {
+            pollfd connecting{fd, POLLOUT, 0};
+            (void)::poll(&connecting, 1, 10000);
+        }
     }
     ~UnansweringPrinter()
     {
@@ -224,7 +230,13 @@ struct StatusLog
 TEST(PrinterManager, PrintsEachPartOnTheNetworkPrinterAndReusesTheConnection)
 {
     LoopbackPrinter printer;
-    PrinterManager manager(toLoopback(printer), fastTiming());
+    PrinterManager::Dependencies deps = toLoopback(printer);
+    std::shared_ptr<TcpPrinterConnection> lastMade;
+    deps.makeConnection = [port = printer.port(), &lastMade](const PrinterProfile &p) {
+        lastMade = std::make_shared<TcpPrinterConnection>(p.value, port);
+        return lastMade;
+    };
+    PrinterManager manager(deps, fastTiming());
     const PrinterProfile profile = networkProfile(u"p1"_s);
     const ReceiptData data = sampleReceipt();
     StatusLog log(manager.statusOf(u"p1"_s));
@@ -250,7 +262,7 @@ TEST(PrinterManager, PrintsEachPartOnTheNetworkPrinterAndReusesTheConnection)
 
     // A printer that hung up in between is connected to again.
     printer.hangUp();
-    QTest::qWait(20);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !lastMade->isOpen(); }, 10000)); // the drop is seen
     log.seen.clear();
     EXPECT_TRUE(syncWait(manager.printJob(data, profile, ReceiptType::customer)).success);
     EXPECT_EQ(printer.connectionCount(), 2);
@@ -282,10 +294,11 @@ TEST(PrinterManager, ASecondAttemptSendsOnlyThePartsNotYetDelivered)
     ASSERT_TRUE(result.success) << result.failureMessage().toStdString();
     EXPECT_EQ(result.printedParts,
               (QList{ReceiptType::kot, ReceiptType::customer, ReceiptType::tax}));
-    ASSERT_TRUE(printer.waitForBytes(kot.size() + bill.size() + tax.size()));
-    QTest::qWait(20);
+    // A later job on the same connection: whatever the first sent arrived before it.
+    ASSERT_TRUE(syncWait(manager.printJob(data, profile, ReceiptType::kot)).success);
+    ASSERT_TRUE(printer.waitForBytes(2 * kot.size() + bill.size() + tax.size()));
     EXPECT_EQ(printer.connectionCount(), 2);
-    EXPECT_TRUE(printer.received() == kot + bill + tax);
+    EXPECT_TRUE(printer.received() == kot + bill + tax + kot);
 }
 
 // The key used to be the printer, the type and the order only: a second KOT of the same order
@@ -309,13 +322,12 @@ TEST(PrinterManager, SameContentInFlightPrintsOnceButNewLinesPrintAgain)
     EXPECT_TRUE(a->success && b->success && c->success);
     const QByteArray expected =
         partBytes(ReceiptType::kot, first, profile) + partBytes(ReceiptType::kot, more, profile);
-    ASSERT_TRUE(printer.waitForBytes(expected.size()));
-    QTest::qWait(20);
-    EXPECT_EQ(printer.received(), expected);
-
-    // Once the first has finished, the same ticket prints again.
+    // Once the first has finished, the same ticket prints again; on the same connection, after
+    // whatever the three sent.
     EXPECT_TRUE(syncWait(manager.printJob(first, profile, ReceiptType::kot)).success);
-    ASSERT_TRUE(printer.waitForBytes(expected.size() + partBytes(ReceiptType::kot, first, profile).size()));
+    const QByteArray again = partBytes(ReceiptType::kot, first, profile);
+    ASSERT_TRUE(printer.waitForBytes(expected.size() + again.size()));
+    EXPECT_EQ(printer.received(), expected + again);
 }
 
 // The KOT part of a combined job used to list every line of the order, so lines already sent
@@ -350,9 +362,13 @@ TEST(PrinterManager, TheKitchenPartOfACombinedJobListsItsOwnLines)
     EXPECT_TRUE(billOnly.success);
     EXPECT_EQ(billOnly.printedParts, QList{ReceiptType::customer});
     expected += partBytes(ReceiptType::customer, data, profile);
+    // The bill again after it, on the same connection: whatever the bill-only job sent came
+    // first.
+    ASSERT_TRUE(syncWait(manager.printJob(data, profile, ReceiptType::customer)).success);
+    expected += partBytes(ReceiptType::customer, data, profile);
     ASSERT_TRUE(printer.waitForBytes(expected.size()));
-    QTest::qWait(20);
     EXPECT_TRUE(printer.received() == expected);
+    EXPECT_EQ(printer.connectionCount(), 1);
 }
 
 // A KOT & Bill on a CP437 printer: every character is one byte of that table, so no line takes
@@ -547,7 +563,7 @@ TEST(PrinterManager, TestPageAndCheckWaitForTheJobInProgress)
     ASSERT_TRUE(QTest::qWaitFor([&] { return gate->opens == 1; }));
     auto tt = keep(manager.testConnection(profile), &test);
     auto tc = keep(manager.checkAvailability(profile), &check);
-    QTest::qWait(50);
+    ASSERT_TRUE(runQueuedCalls()); // what the two calls queued has run
     EXPECT_FALSE(test.has_value());
     EXPECT_FALSE(check.has_value());
     EXPECT_EQ(gate->closes, 0);

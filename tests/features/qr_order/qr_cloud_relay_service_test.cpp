@@ -297,15 +297,19 @@ TEST_F(QrCloudRelayTest, ASilentConnectionIsReconnected)
 // The cloud's pings keep a quiet connection: no order for a while is no reason to reconnect.
 TEST_F(QrCloudRelayTest, TheCloudsPingsKeepAQuietConnectionOpen)
 {
-    relay->setIdleLimit(300ms);
-    posCloud.setPingInterval(100ms);
+    // A ping every 50 ms against a limit ten times that: four limits' worth of pings answered.
+    relay->setIdleLimit(500ms);
+    posCloud.setPingInterval(50ms);
     LogCapture log;
     connectRelay();
-    QTest::qWait(1200); // four idle limits without an order
+    (void)QTest::qWaitFor([this] {
+        return posCloud.receivedOfType(u"pong"_s).size() >= 40 || relay->state() != State::connected ||
+               posCloud.connectionsAccepted() > 1;
+    }, 30000);
+    EXPECT_GE(posCloud.receivedOfType(u"pong"_s).size(), 40);
     EXPECT_EQ(relay->state(), State::connected);
     EXPECT_EQ(posCloud.connectionsAccepted(), 1);
-    EXPECT_TRUE(log.matching(u"QR cloud relay: nothing heard for 0.3 s, reconnecting"_s).isEmpty());
-    EXPECT_GE(posCloud.receivedOfType(u"pong"_s).size(), 4);
+    EXPECT_TRUE(log.matching(u"QR cloud relay: nothing heard for 0.5 s, reconnecting"_s).isEmpty());
 }
 
 TEST_F(QrCloudRelayTest, AMessageOver64KiBIsRefusedAndTheRelayReconnects)
@@ -402,8 +406,7 @@ TEST_F(QrCloudRelayTest, SignOutTakesCloudOrderingDownWithTheSession)
     EXPECT_FALSE(menu->isRunning());
     ASSERT_TRUE(waitUntil([this] { return posCloud.tillsConnected() == 0; }));
 
-    EXPECT_EQ(posCloud.send(order(u"req-1"_s, token, QJsonArray{item(u"p1"_s)})), 0);
-    QTest::qWait(100);
+    EXPECT_EQ(posCloud.send(order(u"req-1"_s, token, QJsonArray{item(u"p1"_s)})), 0); // no till
     EXPECT_TRUE(linesOfTable(3).isEmpty());
     EXPECT_TRUE(alerts.calls.isEmpty());
     EXPECT_FALSE(timers.anyArmed()); // no reconnect either

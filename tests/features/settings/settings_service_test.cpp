@@ -107,8 +107,8 @@ protected:
         HiveService::resetForTesting();
     }
 
-    // Lets queued sync steps (PIN reads that wait) run to their end.
-    void settle() { QTest::qWait(80); }
+    // Waits for the queued sync steps (PIN reads that wait) to run to their end.
+    void settle() { ASSERT_TRUE(QTest::qWaitFor([&] { return !service->isSending(); }, 10000)); }
 
     AppSettings current() const { return service->getSettings(); }
 

@@ -2,9 +2,9 @@
 
 #include "core/utils/sync_wait.h"
 #include "support/log_capture.h"
+#include "support/refused_port.h"
 #include "local_cloud/loopback_cloud_server.h"
 
-#include <QTcpServer>
 #include <QUrl>
 
 #include <gtest/gtest.h>
@@ -197,11 +197,10 @@ TEST_F(TwilioServiceTest, ASendWithoutAnAnswerFailsAfterTheTimeOut)
 TEST_F(TwilioServiceTest, TheAuthTokenIsInNoLogLineAndNoError)
 {
     // A refused port: Qt's own error text, which names the request's address.
-    QTcpServer closed;
-    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
-    const quint16 port = closed.serverPort();
-    closed.close();
-    TwilioService unreachable{TwilioService::Options{u"http://127.0.0.1:%1"_s.arg(port), 2s}};
+    const RefusedPort closed;
+    ASSERT_NE(closed.port(), 0);
+    TwilioService unreachable{
+        TwilioService::Options{u"http://127.0.0.1:%1"_s.arg(closed.port()), 2s}};
     next = Reply::json(QJsonObject{{u"message"_s, u"Authenticate"_s}}, 401);
 
     LogCapture log;

@@ -538,9 +538,17 @@ QCoro::Task<> OrdersHistoryScreen::loadMoreOrders()
     scheduleFill();
 }
 
+bool OrdersHistoryScreen::isBusy() const
+{
+    return m_loading || m_loadingMore || m_spinning || m_fillQueued ||
+           m_searchTimer->isActive() || m_historyTimer->isActive();
+}
+
 void OrdersHistoryScreen::scheduleFill()
 {
+    m_fillQueued = true;
     QTimer::singleShot(0, this, [this] {
+        m_fillQueued = false;
         if (!m_list->isVisible() || m_loading || m_loadingMore || !m_hasMore)
             return;
         m_list->doItemsLayout();

@@ -91,6 +91,9 @@ public:
     [[nodiscard]] const QList<OrderRecord> &shownOrders() const;
     [[nodiscard]] bool isLoading() const { return m_loading; }
     [[nodiscard]] bool isLoadingMore() const { return m_loadingMore; }
+    // True while a load, a page more or a refresh runs, a check whether the list needs filling
+    // is queued, or a reload waits for the typing or the history to stop changing.
+    [[nodiscard]] bool isBusy() const;
     [[nodiscard]] bool hasMore() const { return m_hasMore; }
     [[nodiscard]] int currentPage() const { return m_currentPage; }
     [[nodiscard]] QString searchQuery() const { return m_query; }
@@ -136,6 +139,7 @@ private:
     bool m_loadingMore = false;
     bool m_hasMore = true;
     bool m_spinning = false;
+    bool m_fillQueued = false;
     int m_currentPage = 0;
     quint64 m_generation = 0;
 

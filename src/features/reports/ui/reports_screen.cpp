@@ -603,6 +603,7 @@ QCoro::Task<> ReportsScreen::autoRefreshFromRemote()
 {
     QPointer<ReportsScreen> self(this);
     const ReportPeriod period = rangeFor(m_preset);
+    ++m_pulls;
     try {
         QCoro::Task<> pull = m_deps.pull(period.start, period.end.value_or(now()));
         co_await std::move(pull);
@@ -611,7 +612,14 @@ QCoro::Task<> ReportsScreen::autoRefreshFromRemote()
     }
     if (!self)
         co_return;
+    --m_pulls;
     co_await load();
+}
+
+bool ReportsScreen::isBusy() const
+{
+    return m_generation == 0 || m_pulls > 0 || m_loading || m_exporting ||
+           m_historyTimer->isActive();
 }
 
 void ReportsScreen::onHistoryChanged()

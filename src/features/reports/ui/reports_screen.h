@@ -122,6 +122,9 @@ public:
     [[nodiscard]] const QList<OrderRecord> &voidedOrders() const { return m_voided; }
     [[nodiscard]] bool isLoading() const { return m_loading; }
     [[nodiscard]] bool isExporting() const { return m_exporting; }
+    // True until the first load has started, and while a pull, a load or an export runs or a
+    // reload waits for the history to stop changing.
+    [[nodiscard]] bool isBusy() const;
     // "spinner", "empty" or "report".
     [[nodiscard]] QString bodyShown() const;
     [[nodiscard]] QAbstractButton *chip(ReportRangePreset preset) const;
@@ -156,6 +159,7 @@ private:
     QList<OrderRecord> m_voided;
     bool m_loading = false;
     bool m_exporting = false;
+    int m_pulls = 0; // cloud pulls under way
     bool m_wide = true;
     quint64 m_generation = 0;
     bool m_bodyStale = true;

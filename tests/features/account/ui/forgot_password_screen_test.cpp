@@ -1,6 +1,7 @@
 #include "features/account/ui/forgot_password_screen.h"
 
 #include "account_screens_fixture.h"
+#include "support/queued_calls.h"
 
 using namespace Qt::StringLiterals;
 
@@ -107,7 +108,9 @@ TEST_F(ForgotPasswordScreenTest, ShortCodeIsRefusedWithoutAsking)
     const int before = server.countOf(u"/auth/verify-otp"_s);
     enter(field("resetCode"));
     EXPECT_EQ(bannerText(screen), u"OTP must be 6 digits"_s);
-    QTest::qWait(50);
+    ASSERT_TRUE(runQueuedCalls());
+    EXPECT_FALSE(screen->state()->isBusy()) << "no question is under way";
+    EXPECT_EQ(screen->state()->step(), 2);
     EXPECT_EQ(server.countOf(u"/auth/verify-otp"_s), before);
 }
 

@@ -17,6 +17,7 @@
 #include "models/audit_log_entry.h"
 #include "support/fake_google.h"
 #include "support/fake_keychain.h"
+#include "support/queued_calls.h"
 #include "support/recording_sync.h"
 #include "support/temp_data_folder.h"
 
@@ -65,7 +66,8 @@ protected:
         for (QWidget *w : QApplication::topLevelWidgets())
             if (w != &host && w->isVisible())
                 w->close();
-        QTest::qWait(20);
+        (void)runQueuedCalls(); // what the closes queued
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         HiveService::resetForTesting();
         SecureStorage::resetForTesting();
     }
@@ -94,7 +96,14 @@ protected:
         ASSERT_TRUE(QTest::qWaitFor([this] { return !section->state().loading; }, 5000));
     }
 
-    template <typename T = QWidget> T *waitFor(const QString &name, int ms = 5000)
+    // The password dialog has closed.
+    bool passwordDialogGone()
+    {
+        return QTest::qWaitFor([&] { return waitFor<QLineEdit>(u"backupPassword"_s, 0) == nullptr; },
+                               10000);
+    }
+
+    template <typename T = QWidget> T *waitFor(const QString &name, int ms = 10000)
     {
         T *found = nullptr;
         (void)QTest::qWaitFor([&] {
@@ -109,7 +118,7 @@ protected:
     }
     QString shown(const QString &name)
     {
-        auto *label = waitFor<QLabel>(name, 1000);
+        auto *label = waitFor<QLabel>(name);
         return label ? label->text() : QString();
     }
     QStringList toasts() const
@@ -245,7 +254,7 @@ TEST_F(BackupSectionTest, SetupDialogRules)
         } else {
             EXPECT_EQ(syncWait(std::move(asked)), c.password);
         }
-        QTest::qWait(10);
+        ASSERT_TRUE(passwordDialogGone());
     }
 }
 
@@ -253,7 +262,7 @@ TEST_F(BackupSectionTest, EntryDialogIgnoresAnEmptyPassword)
 {
     QCoro::Task<std::optional<QString>> asked = BackupPassphraseEntryDialog::show(&host);
     click(u"backupPasswordRestore"_s);
-    QTest::qWait(20);
+    ASSERT_TRUE(runQueuedCalls());
     EXPECT_FALSE(asked.isReady());
     QTest::keyClicks(waitFor<QLineEdit>(u"backupPassword"_s), u" pass "_s);
     QTest::keyClick(waitFor<QLineEdit>(u"backupPassword"_s), Qt::Key_Return);
@@ -269,7 +278,7 @@ TEST_F(BackupSectionTest, SignedOutShowsTheConnectCard)
     auto *signInButton = waitFor<FlatActionButton>(u"driveSignInButton"_s);
     ASSERT_NE(signInButton, nullptr);
     EXPECT_TRUE(signInButton->isInteractive());
-    EXPECT_EQ(waitFor<QLabel>(u"driveNotSetUpNote"_s, 100), nullptr);
+    EXPECT_EQ(waitFor<QLabel>(u"driveNotSetUpNote"_s, 0), nullptr); // the card is built whole
 }
 
 TEST_F(BackupSectionTest, WithoutAGoogleClientSignInIsInactive)
@@ -307,7 +316,9 @@ TEST_F(BackupSectionTest, FirstBackupAsksForAPasswordAndCancellingUploadsNothing
     click(u"backupConfirmOk"_s);
     ASSERT_NE(waitFor<QLineEdit>(u"backupPassword"_s), nullptr);
     click(u"backupPasswordCancel"_s);
-    QTest::qWait(50);
+    ASSERT_TRUE(passwordDialogGone());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return section->state().action == BackupAction::none; }, 10000));
+    ASSERT_TRUE(runQueuedCalls());
     EXPECT_TRUE(google.driveRequests().isEmpty());
     EXPECT_FALSE(syncWait(BackupPassphraseService::isConfigured()));
     EXPECT_TRUE(toasts().isEmpty());
@@ -477,7 +488,7 @@ TEST_F(BackupSectionTest, SignedInSectionItsProgressAndBothDialogsAreGrabbed)
         EXPECT_EQ(waitFor<QLineEdit>(u"backupPassword"_s)->echoMode(), QLineEdit::Password);
         click(u"backupPasswordCancel"_s);
         EXPECT_EQ(syncWait(std::move(asked)), std::nullopt);
-        QTest::qWait(10);
+        ASSERT_TRUE(passwordDialogGone());
     }
 }
 

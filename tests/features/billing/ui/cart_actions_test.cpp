@@ -17,6 +17,7 @@
 #include "features/printing/pdf_receipt_service.h"
 #include "features/printing/printer_profile_repository.h"
 #include "features/support/whatsapp_share_service.h"
+#include "support/queued_calls.h"
 #include "support/recording_print_context.h"
 
 #include <QApplication>
@@ -684,6 +685,7 @@ class SlowPrintQueue final : public ReceiptPrintQueue
 public:
     QStringList jobs;
     bool released = false;
+    int answered = 0; // jobs whose answer the caller has been given
     QCoro::Task<PrintResult> printJob(ReceiptData data, PrinterProfile, ReceiptType) override
     {
         jobs << data.orderId;
@@ -693,6 +695,7 @@ public:
             timer.start(5);
             co_await timer;
         }
+        ++answered;
         co_return PrintResult::ok();
     }
 };
@@ -728,10 +731,8 @@ TEST_F(CartActionsTest, ABillOpenedWhileThePaidBillPrintsLeavesItsTableFree)
         EXPECT_NE(running.context.tableNo, u"5"_s);
 
     slow.released = true;
-    for (int i = 0; i < 10; ++i) {
-        QTest::qWait(10);
-        settle();
-    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return slow.answered == 1; }, 10000));
+    ASSERT_TRUE(runQueuedCalls()); // and what the answer queued has run
     EXPECT_EQ(tables->getTable(5)->status, TableStatus::available);
     EXPECT_EQ(history->getOrderById(order.orderId)->paymentEntries.size(), 1);
 }

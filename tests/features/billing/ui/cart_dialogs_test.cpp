@@ -128,7 +128,8 @@ TEST_F(CartDialogsTest, KeypadTilesTypeAndLongPressEmpties)
 
     KeypadKey *back = key(dialog, u"⌫"_s);
     QTest::mousePress(back, Qt::LeftButton, {}, back->rect().center());
-    QTest::qWait(650); // held: the long press empties the entry
+    // Held: the long press empties the entry while the key is still down.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return dialog->input().isEmpty(); }, 10000));
     QTest::mouseRelease(back, Qt::LeftButton, {}, back->rect().center());
     EXPECT_EQ(dialog->input(), QString());
     EXPECT_EQ(dialog->shownText(), u"₹ 0"_s);

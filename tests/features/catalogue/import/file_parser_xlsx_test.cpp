@@ -3,7 +3,6 @@
 #include "features/catalogue/import/xlsx_sheet_reader.h"
 #include "xlsx_fixture.h"
 
-#include <QElapsedTimer>
 #include <QFile>
 
 #include <zip.h>
@@ -112,7 +111,7 @@ TEST(FileParserXlsx, EmptyRowsAtTheTopCountForTheHeader)
     EXPECT_EQ(formatError(empty), u"This file is empty."_s);
 }
 
-TEST(FileParserXlsx, FarCellsStayFastAndSmall)
+TEST(FileParserXlsx, FarCellsStaySmall)
 {
     const QByteArray book = makeWorkbook([](lxw_workbook *wb) {
         lxw_worksheet *s = workbook_add_worksheet(wb, nullptr);
@@ -120,8 +119,6 @@ TEST(FileParserXlsx, FarCellsStayFastAndSmall)
         worksheet_write_string(s, 1048575, 16383, "XFD1048576", nullptr); // past column 200
         worksheet_write_string(s, 2, 250, "far right", nullptr);
     });
-    QElapsedTimer clock;
-    clock.start();
     const SheetTable table = XlsxSheetReader::read(book);
     EXPECT_EQ(table.rowCount, 2);
     ASSERT_EQ(table.rows.size(), 2);

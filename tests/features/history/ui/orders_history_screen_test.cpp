@@ -73,17 +73,14 @@ protected:
         waitIdle();
         return screen;
     }
+    // Waits until the screen has nothing under way, its queued check for filling the list too.
     void waitIdle()
     {
-        for (int i = 0; i < 20; ++i) {
-            settle();
-            QTest::qWait(5);
-        }
-        EXPECT_TRUE(QTest::qWaitFor([this] { return !screen->isLoading() && !screen->isLoadingMore(); }, 2000));
-        settle();
+        ASSERT_TRUE(QTest::qWaitFor([this] { return !screen->isBusy(); }, 10000));
     }
     void scrollToEnd()
     {
+        screen->cardList()->doItemsLayout();
         QScrollBar *bar = screen->cardList()->verticalScrollBar();
         bar->setValue(bar->maximum());
         waitIdle();
@@ -174,15 +171,15 @@ TEST_F(OrdersHistoryScreenTest, SearchFindsNamePhoneAttendantAndTableButNeverAnI
 
     QTest::keyClicks(screen->searchField(), u"ravi"_s);
     EXPECT_EQ(screen->shownOrders().size(), 5); // not before the pause
-    EXPECT_TRUE(QTest::qWaitFor([this] { return screen->searchQuery() == u"ravi"_s; }, 1000));
+    EXPECT_TRUE(QTest::qWaitFor([this] { return screen->searchQuery() == u"ravi"_s; }, 10000));
     EXPECT_EQ(shownIds(), (QStringList{u"C"_s, u"B"_s, u"A"_s}));
 
     screen->searchField()->setText(u"98123"_s);
-    EXPECT_TRUE(QTest::qWaitFor([this] { return screen->searchQuery() == u"98123"_s; }, 1000));
+    EXPECT_TRUE(QTest::qWaitFor([this] { return screen->searchQuery() == u"98123"_s; }, 10000));
     EXPECT_EQ(shownIds(), QStringList{u"E"_s});
 
     screen->searchField()->setText(u"nobody"_s);
-    EXPECT_TRUE(QTest::qWaitFor([this] { return screen->searchQuery() == u"nobody"_s; }, 1000));
+    EXPECT_TRUE(QTest::qWaitFor([this] { return screen->searchQuery() == u"nobody"_s; }, 10000));
     EXPECT_EQ(screen->bodyShown(), u"empty"_s);
     EXPECT_EQ(screen->emptyState()->title(), u"No orders match your search"_s);
     EXPECT_EQ(screen->emptyState()->subtitle(), u"No orders match your search"_s); // no dates set
@@ -263,7 +260,6 @@ TEST_F(OrdersHistoryScreenTest, AnOlderReloadThatAnswersLateIsDropped)
     QCoro::Task<> fast = screen->refreshOrders(); // call 3, answers at once
     syncWait(std::move(fast));
     syncWait(std::move(slow));
-    settle();
     EXPECT_EQ(screen->loadedOrders().size(), 4);
     EXPECT_EQ(screen->loadedOrders().first().id, u"NEW"_s);
     EXPECT_FALSE(screen->isLoading());
@@ -279,17 +275,15 @@ TEST_F(OrdersHistoryScreenTest, TheSheetsAnswerReplacesItsCard)
     answer = changed;
     const QRect card = screen->cardList()->cardRect(1);
     QTest::mouseClick(screen->cardList()->viewport(), Qt::LeftButton, {}, card.center());
-    settle();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return screen->loadedOrders().at(1).isRefunded(); }, 10000));
     ASSERT_EQ(opened, QStringList{changed.id});
-    EXPECT_TRUE(screen->loadedOrders().at(1).isRefunded());
     EXPECT_EQ(screen->cardList()->cards()->infoAt(1).chipTexts().first(), u"Partially refunded"_s);
 
     // Enter on the current card opens it too.
     screen->cardList()->setFocus();
     screen->cardList()->setCurrentIndex(screen->cardList()->model()->index(0, 0));
     QTest::keyClick(screen->cardList(), Qt::Key_Return);
-    settle();
-    EXPECT_EQ(opened.size(), 2);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return opened.size() == 2; }, 10000));
 }
 
 TEST_F(OrdersHistoryScreenTest, AHistoryChangeReloadsOnceAfterThePause)
@@ -300,7 +294,7 @@ TEST_F(OrdersHistoryScreenTest, AHistoryChangeReloadsOnceAfterThePause)
     history->savePaidOrder(u"X1"_s, at(3, 20, 12), order(u"X1"_s, at(3, 20, 12)));
     history->savePaidOrder(u"X2"_s, at(3, 20, 13), order(u"X2"_s, at(3, 20, 13)));
     EXPECT_TRUE(reads.isEmpty());
-    EXPECT_TRUE(QTest::qWaitFor([this] { return !reads.isEmpty(); }, 1000));
+    EXPECT_TRUE(QTest::qWaitFor([this] { return !reads.isEmpty(); }, 10000));
     waitIdle();
     EXPECT_EQ(reads, QList<int>{0});
     EXPECT_EQ(screen->loadedOrders().size(), 4);

@@ -15,6 +15,7 @@
 #include "features/orders/ui/order_tile.h"
 #include "features/staff/audit_log_service.h"
 #include "support/log_capture.h"
+#include "support/queued_calls.h"
 
 #include <QDir>
 #include <QSignalBlocker>
@@ -441,9 +442,8 @@ TEST_F(KdsTest, TheKitchenDisplayProgramOpensFromTheHeader)
     EXPECT_EQ(launches, 1);
     launchGate.setSingleShot(true);
     launchGate.start(0);
-    QTest::qWait(20);
-    settle();
-    EXPECT_FALSE(kds->isLaunching());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !kds->isLaunching(); }, 10000));
+    ASSERT_TRUE(runQueuedCalls());
     EXPECT_EQ(shown<KavrelMessageBox>(), nullptr) << "a start shows nothing";
 
     // A failure: the log line and the message box.
@@ -474,7 +474,7 @@ TEST_F(KdsTest, TheKitchenDisplayProgramOpensFromTheHeader)
     settle();
     kds->hide();
     launchGate.start(0);
-    QTest::qWait(20);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !kds->isLaunching(); }, 10000)); // while hidden
     kds->show();
     settle();
     EXPECT_FALSE(kds->isLaunching());

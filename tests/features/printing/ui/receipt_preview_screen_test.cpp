@@ -369,9 +369,13 @@ TEST_F(ReceiptPreviewTest, DirectPrintTellsWhatBecameOfTheJob)
     const QByteArray once = ESCPOSGenerator::fromText(
         ReceiptFormatter::previewCustomer(bill, 48), profile.capabilities,
         PrinterManager::upiQrDataFor(ReceiptType::customer, bill));
-    ASSERT_TRUE(printer.waitForBytes(once.size()));
-    QTest::qWait(50);
-    EXPECT_EQ(printer.received(), once);
+    // A kitchen ticket after them on the same connection: whatever the taps sent came first.
+    const QByteArray ticket = ESCPOSGenerator::fromText(
+        ReceiptFormatter::previewKot(bill, 48), profile.capabilities,
+        PrinterManager::upiQrDataFor(ReceiptType::kot, bill));
+    ASSERT_TRUE(syncWait(manager->printJob(bill, profile, ReceiptType::kot)).success);
+    ASSERT_TRUE(printer.waitForBytes(once.size() + ticket.size()));
+    EXPECT_EQ(printer.received(), once + ticket);
     EXPECT_TRUE(screen->isVisible()); // the screen stays open
 
     // A printer that refuses the connection: the error's own words.

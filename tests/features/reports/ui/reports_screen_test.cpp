@@ -52,6 +52,7 @@ protected:
             reads << page;
             if (slowBefore && start < *slowBefore)
                 co_await pause(80ms); // a wide period reads longer
+            ++readsAnswered;
             co_return ReportService::getOrders(start, page, size, end, false, *history);
         };
         d.readVoided = [this](QDateTime start,
@@ -89,14 +90,11 @@ protected:
         waitIdle();
         return screen;
     }
+    // Waits until every page read has been answered and the screen has nothing under way.
     void waitIdle()
     {
-        for (int i = 0; i < 10; ++i) {
-            settle();
-            QTest::qWait(5);
-        }
-        (void)QTest::qWaitFor([this] { return !screen->isLoading() && !screen->isExporting(); }, 3000);
-        settle();
+        ASSERT_TRUE(QTest::qWaitFor(
+            [this] { return readsAnswered == reads.size() && !screen->isBusy(); }, 10000));
     }
     void file(const QString &id, const QDateTime &time, const QJsonObject &extra = {})
     {
@@ -123,6 +121,7 @@ protected:
     QList<int> reads;
     QList<std::pair<QDateTime, QDateTime>> pulls;
     std::optional<QDateTime> slowBefore;
+    qsizetype readsAnswered = 0;
     std::optional<QString> savePath;
     bool failWrite = false;
     QStringList suggestedNames;
@@ -170,9 +169,7 @@ TEST_F(ReportsScreenTest, ALoadSupersededByANewerOneIsDropped)
     slowBefore = QDateTime(QDate(2025, 3, 4), QTime(11, 0)); // the month reads slowly
     screen->chip(ReportRangePreset::month)->click(); // slow
     screen->chip(ReportRangePreset::today)->click(); // fast, started later
-    waitIdle();
-    QTest::qWait(150); // the month's read has finished by now
-    settle();
+    waitIdle(); // the month's read has been answered too
     EXPECT_EQ(screen->preset(), ReportRangePreset::today);
     EXPECT_EQ(ids(), QStringList{u"TODAY"_s});
 }
@@ -187,12 +184,10 @@ TEST_F(ReportsScreenTest, HistoryChangesReloadAndAnEmptyPeriodOffersToday)
     EXPECT_FALSE(screen->exportButton()->isEnabled());
     file(u"LATE"_s, QDateTime(QDate(2025, 3, 5), QTime(13, 0)));
     events.bump();
-    QTest::qWait(60);
     waitIdle();
     EXPECT_EQ(ids(), QStringList{u"LATE"_s});
     history->voidOrder(u"LATE"_s, u"Wrong table"_s, u"Asha"_s);
     events.bump();
-    QTest::qWait(60);
     waitIdle();
     // Only voided orders: the report body with the void card, and nothing to export.
     EXPECT_EQ(screen->bodyShown(), u"report"_s);
@@ -229,8 +224,7 @@ TEST_F(ReportsScreenTest, ExportSuggestsTheTimedNameAndReportsEachOutcome)
         written.clear();
         open();
         syncWait(screen->exportToPdf());
-        settle();
-        EXPECT_TRUE(toasts().contains(c.toast)) << c.name;
+        EXPECT_TRUE(QTest::qWaitFor([&] { return toasts().contains(c.toast); }, 10000)) << c.name;
         EXPECT_FALSE(screen->isExporting()) << c.name;
         EXPECT_EQ(written.contains(u"/tmp/report.pdf"_s), c.toast == u"PDF saved successfully"_s)
             << c.name;
@@ -354,7 +348,7 @@ TEST_F(ReportsScreenTest, CloudPullBringsEveryPageOfABusyPeriod)
         co_await pull.pull(from, to);
     };
     open(d);
-    (void)QTest::qWaitFor([&] { return screen->orders().size() == 450; }, 5000);
+    (void)QTest::qWaitFor([&] { return screen->orders().size() == 450; }, 10000);
     EXPECT_EQ(screen->orders().size(), 450);
     EXPECT_EQ(server.countOf(u"/vendor-data/orders/history"_s), 3);
     ApiClient::setCloudApiRoot({});

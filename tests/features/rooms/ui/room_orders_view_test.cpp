@@ -34,6 +34,36 @@ public:
     void broadcastSettingsUpdate(const QJsonObject &) override {}
 };
 
+// The cloud's folios, counting the reads that have been answered (a late answer too): once the
+// count moves, the reader has been given the answer.
+class CountingFolios final : public RoomFolioSource
+{
+public:
+    explicit CountingFolios(RoomFolioSource &inner) : m_inner(inner) {}
+    QCoro::Task<> flushPendingNow() override { return m_inner.flushPendingNow(); }
+    QCoro::Task<QJsonObject> fetchRoomBookingFolio(QString bookingId) override
+    {
+        QJsonObject folio;
+        try {
+            folio = co_await m_inner.fetchRoomBookingFolio(std::move(bookingId));
+        } catch (...) {
+            ++answered;
+            throw;
+        }
+        ++answered;
+        co_return folio;
+    }
+    QCoro::Task<QList<QJsonObject>> fetchRoomBookingHistory() override
+    {
+        return m_inner.fetchRoomBookingHistory();
+    }
+
+    int answered = 0;
+
+private:
+    RoomFolioSource &m_inner;
+};
+
 // The folio page over real stores: the stay's orders run here or live only in the cloud
 // account, which a loopback server plays; payments are filed in the real history.
 class RoomOrdersViewTest : public RoomsFixture
@@ -56,6 +86,7 @@ protected:
         vendorData = std::make_unique<VendorDataSyncService>(
             nullptr, Outbox::StoreSource{}, []() -> QCoro::Task<bool> { co_return true; });
         cloud = std::make_unique<CloudRoomFolioSource>(vendorData.get());
+        counted = std::make_unique<CountingFolios>(*cloud);
         settingsService = std::make_unique<SettingsService>(nullptr, &devices, nullptr);
         syncWait(settingsService->loadSettings());
         paneer = dish(u"p-paneer"_s, u"Paneer Tikka"_s, 250.0);
@@ -72,6 +103,7 @@ protected:
         ScaledAppToast::setScheduler({});
         settingsService.reset();
         local.reset();
+        counted.reset();
         cloud.reset();
         vendorData.reset();
         ApiClient::setCloudApiRoot({});
@@ -80,7 +112,7 @@ protected:
 
     RoomScreenServices services()
     {
-        return {cloud.get(), folio.get(), settingsService.get(), [this] { return now; },
+        return {counted.get(), folio.get(), settingsService.get(), [this] { return now; },
                 &localFolio()};
     }
     RoomLocalFolio &localFolio()
@@ -166,6 +198,7 @@ protected:
     std::unique_ptr<VendorDataSyncService> vendorData;
     std::unique_ptr<CloudRoomFolioSource> cloud;
     std::unique_ptr<RoomLocalFolio> local;
+    std::unique_ptr<CountingFolios> counted;
     QuietDevices devices;
     std::unique_ptr<SettingsService> settingsService;
     QJsonObject folioAnswer;
@@ -235,9 +268,10 @@ TEST_F(RoomOrdersViewTest, TotalIsWhatTheStayOwesAndOpenOrdersOfferMarkPaid)
     EXPECT_EQ(view->rows()[1]->waiterCell()->focusPolicy(), Qt::NoFocus) << "a closed order's cell";
     view->rows()[2]->setFocus();
     QTest::keyClick(view->rows()[2], Qt::Key_Return);
-    QTest::qWait(20);
-    auto *detail = stack->window()->findChild<OrderDetailDialog *>();
-    ASSERT_NE(detail, nullptr);
+    OrderDetailDialog *detail = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        return (detail = stack->window()->findChild<OrderDetailDialog *>()) != nullptr;
+    }, 10000));
     EXPECT_EQ(detail->titleBar()->title(), u"Order #ORD-V"_s);
     detail->closeWithoutValue();
 }
@@ -312,9 +346,10 @@ TEST_F(RoomOrdersViewTest, ALaterLoadWinsAndAFailureOffersRetry)
     answers = {folioOf({entry(u"OLD"_s, 1, u"served"_s)}), folioOf({entry(u"NEW"_s, 1, u"paid"_s)})};
     delays = {std::chrono::milliseconds(300), std::chrono::milliseconds(0)};
     auto *view = RoomOrdersView::open(stack->widget(0), u"b1"_s, u"5"_s, false, services());
-    QTest::qWait(30);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return folioReads() == 1; }, 10000)); // the first is asked
     syncWait(view->load());
-    QTest::qWait(400); // the overtaken answer arrives and is dropped
+    // The overtaken answer arrives and is dropped.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return counted->answered == 2; }, 10000));
     ASSERT_EQ(view->orders().size(), 1);
     EXPECT_EQ(view->orders()[0].value(u"orderId"_s).toString(), u"NEW"_s);
     EXPECT_TRUE(view->unpaidText().isEmpty());

@@ -13,6 +13,7 @@
 #include "design/theme/theme_applier.h"
 #include "features/settings/settings_service.h"
 #include "support/fake_keychain.h"
+#include "support/queued_calls.h"
 #include "support/temp_data_folder.h"
 
 #include <QApplication>
@@ -151,7 +152,7 @@ TEST_F(BusinessDaySectionTest, ChangeOpensThePickerAtTheCurrentHour)
     EXPECT_FALSE(shell->findChild<BusinessDayHourCell *>(u"hourCell11"_s)->isSelected());
     click(shell, u"cancelBusinessDayStart"_s);
     ASSERT_TRUE(QTest::qWaitFor([&] { return shell.isNull(); }));
-    QTest::qWait(20); // the section hears the answer
+    ASSERT_TRUE(runQueuedCalls()); // the section has heard the answer
     EXPECT_EQ(shownHour(card), u"11:00 AM"_s);
     EXPECT_TRUE(published.isEmpty());
 }
@@ -230,7 +231,7 @@ TEST_F(BusinessDaySectionTest, SavingKeepsChangesMadeSinceTheCardWasBuilt)
 TEST_F(BusinessDaySectionTest, ShowsAsACardOfTheTheme)
 {
     BusinessDaySection *card = section();
-    QTest::qWait(20);
+    ASSERT_TRUE(runQueuedCalls()); // laid out and styled
     const QImage shown = card->grab().toImage();
     const QColor cardColour = AppThemeContext::theme().components.card;
     ASSERT_NE(cardColour, host->palette().color(QPalette::Window)); // else the check proves nothing

@@ -64,7 +64,7 @@ TEST_F(UserSettingsScreenTest, ShowsOnlyAProgressIndicatorWhileLoading)
     settle();
     EXPECT_TRUE(screen->isLoading());
     EXPECT_FALSE(screen->findChild<QWidget *>(u"settingsWide"_s)->isVisible());
-    ASSERT_TRUE(waitFor([&] { return !screen->isLoading(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !screen->isLoading(); }, 20000));
     EXPECT_TRUE(screen->findChild<QWidget *>(u"settingsWide"_s)->isVisible());
 }
 

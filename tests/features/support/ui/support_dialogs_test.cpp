@@ -1,4 +1,5 @@
 #include "support_ui_fixture.h"
+#include "support/queued_calls.h"
 
 #include "core/utils/sync_wait.h"
 #include "features/support/support_ticket_service.h"
@@ -6,6 +7,7 @@
 #include "features/support/ui/ticket_thread_dialog.h"
 
 #include <QAccessible>
+#include <QPointer>
 #include <QPlainTextEdit>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -89,13 +91,13 @@ TEST_F(SupportDialogsTest, TheInitialTicketOpensOnceAndOnlyWhenListed)
     tickets = {ticket(1, u"Printing"_s, u"open"_s), ticket(2, u"Other"_s, u"open"_s, 1, u"admin"_s)};
     messages = {message(1, u"admin"_s, u"Hello"_s, u"2026-04-07T11:00:00"_s)};
 
-    SupportTicketsDialog *absent = openTickets(99);
+    QPointer<SupportTicketsDialog> absent = openTickets(99);
     ASSERT_NE(absent, nullptr);
-    QTest::qWait(100);
+    ASSERT_TRUE(runQueuedCalls()); // a conversation is opened by a call queued by the load
     EXPECT_EQ(server.countOf(u"/support/tickets/99/messages"_s), 0);
     EXPECT_EQ(host.findChildren<TicketThreadDialog *>().size(), 0);
     KavrelDialogShell::of(absent)->closeWithoutValue();
-    QTest::qWait(50);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !absent || !absent->isVisible(); }, 10000));
 
     SupportTicketsDialog *dialog = openTickets(2);
     ASSERT_NE(dialog, nullptr);
@@ -105,10 +107,12 @@ TEST_F(SupportDialogsTest, TheInitialTicketOpensOnceAndOnlyWhenListed)
     EXPECT_EQ(conversation->ticket().id, 2);
     KavrelDialogShell::of(conversation)->closeWithoutValue();
     // Closing it reloads the list; the reload opens nothing again.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return server.countOf(u"/support/tickets"_s) >= 3; }, 5000));
-    QTest::qWait(150);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.countOf(u"/support/tickets"_s) >= 3; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog->isLoading(); }, 10000));
     syncWait(dialog->reload());
-    QTest::qWait(150);
+    ASSERT_TRUE(runQueuedCalls());
+    for (TicketThreadDialog *thread : host.findChildren<TicketThreadDialog *>())
+        EXPECT_FALSE(thread->isVisible()) << "a conversation opened again";
     EXPECT_EQ(server.countOf(u"/support/tickets/2/messages"_s), 1);
 }
 
@@ -140,8 +144,8 @@ TEST_F(SupportDialogsTest, EnterSendsShiftEnterBreaksTheLine)
 
     auto *field = dialog->findChild<QPlainTextEdit *>(u"threadField"_s);
     field->setFocus();
-    QTest::keyClick(field, Qt::Key_Return); // empty: nothing goes
-    QTest::qWait(50);
+    QTest::keyClick(field, Qt::Key_Return); // empty: nothing goes (the one reply below is all)
+    EXPECT_FALSE(dialog->isSending());
     EXPECT_EQ(server.countOf(u"/support/tickets/4/reply"_s), 0);
 
     QTest::keyClicks(field, u"Still crashing"_s);
@@ -281,10 +285,10 @@ TEST_F(SupportDialogsTest, ALongConversationShowsEveryMessageWhenScrolledUp)
     EXPECT_TRUE(QTest::qWaitFor([&] { return bar->maximum() > 0 && bar->value() == bar->maximum(); },
                                 3000))
         << "the conversation opens at its end";
-    for (int tries = 0; tries < 100 && dialog->bubbles().size() < count; ++tries) {
+    (void)QTest::qWaitFor([&] {
         bar->setValue(0);
-        QTest::qWait(10);
-    }
+        return dialog->bubbles().size() >= count;
+    }, 10000);
     const QStringList shown = names();
     ASSERT_EQ(shown.size(), count);
     for (int n = 1; n <= count; ++n)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/queued_calls.h"
+
 #include "features/cloud/cloud_fixture.h"
 #include "features/support/support_attachments.h"
 #include "features/support/ui/support_parts.h"
@@ -67,7 +69,8 @@ protected:
         for (QWidget *w : QApplication::topLevelWidgets())
             if (w != &host && w->isVisible())
                 w->close();
-        QTest::qWait(20);
+        (void)runQueuedCalls(); // what the closes queued
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         SupportAttachments::setOpenFilePicker({});
         SupportAttachments::setFileOpener({});
         SupportClock::set({});

@@ -5,6 +5,7 @@
 #include "features/support/update_service.h"
 #include "local_cloud/loopback_cloud_server.h"
 #include "local_cloud/update_feed.h"
+#include "support/queued_calls.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -116,7 +117,7 @@ TEST_F(UpdatesSectionTest, UpdateAndRestartInstallsOnlyTheVersionItNamed)
     ASSERT_NE(confirm, nullptr);
     announce(u"9.9.10"_s, false);
     confirm->click();
-    QTest::qWait(100);
+    ASSERT_TRUE(runQueuedCalls()); // what the answer queued has run
     EXPECT_EQ(service->stage(), UpdateInstallStage::idle);
     EXPECT_EQ(feed.installerRequests(), 0);
 
@@ -199,7 +200,7 @@ TEST_F(UpdatesSectionTest, NotNowLeavesTheCardAndStartsNothing)
         c.answer(notNow);
         EXPECT_TRUE(QTest::qWaitFor([&] { return !openButton(u"updateNotNow"_s); }, 2000))
             << "the question closes";
-        QTest::qWait(50);
+        ASSERT_TRUE(runQueuedCalls());
         EXPECT_EQ(service->stage(), UpdateInstallStage::idle);
         EXPECT_EQ(feed.installerRequests(), 0);
         EXPECT_EQ(chip(), u"UPDATE AVAILABLE"_s);

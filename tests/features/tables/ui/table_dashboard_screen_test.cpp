@@ -1,4 +1,5 @@
 #include "tables_ui_fixture.h"
+#include "support/queued_calls.h"
 
 #include "design/buttons/flat_dialog_button.h"
 #include "features/tables/ui/billing_floor_section.h"
@@ -156,8 +157,12 @@ TEST_F(TableDashboardTest, TappingAFreeTableStartsOneOrderAndOpensIt)
 {
     addDish();
     // The order id waits on the device id: the second tap lands while the first still creates.
-    service->setDeviceIdSource([this]() -> QCoro::Task<QString> {
+    int asked = 0;
+    int answered = 0;
+    service->setDeviceIdSource([this, &asked, &answered]() -> QCoro::Task<QString> {
+        ++asked;
         co_await QCoro::sleepFor(std::chrono::milliseconds(30));
+        ++answered;
         co_return QString(deviceId);
     });
     openDashboard();
@@ -165,8 +170,9 @@ TEST_F(TableDashboardTest, TappingAFreeTableStartsOneOrderAndOpensIt)
     ASSERT_NE(five, nullptr);
     click(five);
     click(five);
-    QTest::qWait(80);
-    settle();
+    // Every start under way has had its device id, and what that queued has run.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !opened.isEmpty() && answered == asked; }, 10000));
+    ASSERT_TRUE(runQueuedCalls());
     EXPECT_EQ(repository->getActiveOrders().size(), 1);
     ASSERT_EQ(opened.size(), 1);
     EXPECT_EQ(tables->getTable(5)->status, TableStatus::running);
