@@ -15,6 +15,10 @@ public:
     [[nodiscard]] bool connected() const { return m_connected; }
     // The channel is up and the last call to the cloud was answered.
     [[nodiscard]] bool online() const { return m_connected && cloudAnswers(); }
+    // A whole download of the account's data, asked for after the channel last connected, has
+    // been applied: what this device holds from elsewhere is complete news, not part of it.
+    // False again as soon as the channel goes down.
+    [[nodiscard]] bool caughtUp() const { return m_connected && m_caughtUp; }
 
     // Process-wide: the cloud client reports each call's outcome here. A call without an answer
     // makes every status offline until a later call is answered.
@@ -28,6 +32,7 @@ public:
 signals:
     void connectedChanged(bool connected);
     void onlineChanged(bool online);
+    void caughtUpChanged(bool caughtUp);
 
 protected:
     void setConnected(bool connected)
@@ -35,12 +40,25 @@ protected:
         if (m_connected == connected)
             return;
         const bool wasOnline = online();
+        const bool wasCaughtUp = caughtUp();
         m_connected = connected;
+        m_caughtUp = false; // a new connection waits for its own download
         emit connectedChanged(connected);
         if (online() != wasOnline)
             emit onlineChanged(online());
+        if (wasCaughtUp)
+            emit caughtUpChanged(false);
+    }
+    // The download asked for on this connection has been applied.
+    void setCaughtUp()
+    {
+        if (!m_connected || m_caughtUp)
+            return;
+        m_caughtUp = true;
+        emit caughtUpChanged(true);
     }
 
 private:
     bool m_connected = false;
+    bool m_caughtUp = false;
 };

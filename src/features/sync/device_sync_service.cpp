@@ -1,6 +1,7 @@
 #include "features/sync/device_sync_service.h"
 
 #include "core/exceptions/app_exception.h"
+#include "core/storage/atomic_step.h"
 #include "core/storage/secure_storage.h"
 #include "core/sync/sync_guard.h"
 #include "core/utils/iso_time.h"
@@ -308,13 +309,19 @@ QCoro::Task<> DeviceSyncService::onReconnected()
     }
     if (!self)
         co_return;
+    const QWebSocket *connection = m_socket.data();
     requestSnapshotCatchup();
     try {
         co_await m_options.refresh();
     } catch (...) {
         qCWarning(deviceSyncLog).noquote()
             << u"Reconnect refresh failed: "_s + syncErrorText(std::current_exception());
+        co_return;
     }
+    // Only a download of this very connection counts: one that began before a drop misses
+    // what was sent while the channel was down.
+    if (self && connection && m_socket.data() == connection)
+        setCaughtUp();
 }
 
 QCoro::Task<> DeviceSyncService::applyLogged(QJsonObject message)
@@ -490,12 +497,20 @@ void DeviceSyncService::broadcastStateChange(const QJsonValue &data, const QStri
     if (SyncGuard::isApplyingRemote() || !connected())
         return;
     try {
-        send(orderedObject({{"type", u"state_change"_s},
-                            {"entity", entity},
-                            {"op", op},
-                            {"id", id},
-                            {"data", data},
-                            {"client_ts", IsoTime::format(m_options.localNow().toLocalTime())}}));
+        QByteArray frame =
+            orderedObject({{"type", u"state_change"_s},
+                           {"entity", entity},
+                           {"op", op},
+                           {"id", id},
+                           {"data", data},
+                           {"client_ts", IsoTime::format(m_options.localNow().toLocalTime())}});
+        // A change made inside a step goes out once the step has landed: a step given up
+        // sends nothing, so no other device holds a copy this device never stored.
+        AtomicStep::afterCommit(
+            [self = QPointer(this), frame = std::move(frame)] {
+                if (self)
+                    self->send(frame);
+            });
     } catch (...) {
         qCWarning(deviceSyncLog).noquote()
             << u"Device sync broadcast failed: "_s + syncErrorText(std::current_exception());
