@@ -16,6 +16,8 @@
 #include <QTimer>
 #include <QWebSocket>
 
+#include <algorithm>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -361,6 +363,8 @@ LoopbackCloudServer::Reply LoopbackCloudServer::answer(const Request &request)
     }
     if (m_mode == Mode::slow)
         reply.delay = m_delay;
+    if (const auto slow = m_pathDelays.constFind(request.path); slow != m_pathDelays.cend())
+        reply.delay = std::max(reply.delay, *slow);
     return reply;
 }
 

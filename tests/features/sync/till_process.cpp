@@ -22,6 +22,7 @@
 //   stock <id>                 the product's stock
 //   refresh                    downloads the account's copy now (as the periodic refresh does)
 //   refresh-every <ms>         the periodic refresh's interval
+//   move <table> <to>          moves the table's order to another table    -> ok <order id>
 #include "app/app_initializer.h"
 #include "core/exceptions/app_exception.h"
 #include "core/storage/hive_service.h"
@@ -271,6 +272,11 @@ QByteArray run(const QByteArray &line)
         VendorDataBootstrapService::instance().setInterval(
             std::chrono::milliseconds(word(1).toInt()));
         return "ok";
+    }
+    if (command == "move") {
+        const RestaurantOrder order = tableOrder(tableOf(word(1)));
+        ActiveOrderService::instance().assignTableToOrder(order.orderId, tableOf(word(2)));
+        return "ok " + order.orderId.toUtf8();
     }
     throw AppException(u"Unknown command: "_s + QString::fromUtf8(line));
 }
