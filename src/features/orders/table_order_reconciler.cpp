@@ -250,8 +250,8 @@ bool TableOrderReconciler::relink(const RestaurantOrder &order, int tableNumber)
         return false;
     }
     qCInfo(tableOrdersLog).noquote()
-        << u"Table %1 was freed elsewhere while order %2 ran on it: it shows the order again"_s
-               .arg(QString::number(tableNumber), order.orderId);
+        << u"Table %1 was freed elsewhere while order %2 ran on it: it shows the order again"_s.arg(
+               QString::number(tableNumber), order.orderId);
     return true;
 }
 
@@ -270,9 +270,9 @@ bool TableOrderReconciler::moveLines(const RestaurantOrder &from, const QString 
         items.append(source->items);
         if (!m_orders->save(onTable->copyWith({.items = items})))
             throw AppException(u"Order %1 was not saved"_s.arg(toOrderId));
-        steps().cancel(*source, u"Owner"_s,
-                       u"Moved to order %1: table %2 was opened on two devices"_s.arg(toOrderId,
-                                                                                    number));
+        steps().cancel(
+            *source, u"Owner"_s,
+            u"Moved to order %1: table %2 was opened on two devices"_s.arg(toOrderId, number));
         // A cancel that did nothing (the order is filed as paid) moves nothing either.
         if (m_orders->closedStatus(from.orderId) != OrderStatus::cancelled)
             throw AppException(u"Order %1 could not be cancelled"_s.arg(from.orderId));

@@ -95,8 +95,8 @@ private:
     QSet<int> m_due;
     bool m_queued = false;
     QTimer m_quietTimer;
-    QSet<int> m_waiting;                     // tables to look at once the quiet period passed
-    QHash<int, QDateTime> m_remoteTables;    // last change from elsewhere
+    QSet<int> m_waiting;                      // tables to look at once the quiet period passed
+    QHash<int, QDateTime> m_remoteTables;     // last change from elsewhere
     QHash<QString, QDateTime> m_remoteOrders; // last change from elsewhere
-    QSet<QString> m_failed;                  // moves that failed in this run
+    QSet<QString> m_failed;                   // moves that failed in this run
 };

@@ -174,8 +174,7 @@ TEST_F(TableOrderReconcilerTest, NothingMovesOnPartialOrForeignNews)
          {u"p-naan*1"_s}},
         {"an order whose id names this device but which was not made here",
          [&] {
-             const RestaurantOrder x =
-                 theirs(u"ORD-261214-3F2A9C-077"_s, 4, {line(u"p-dal"_s)});
+             const RestaurantOrder x = theirs(u"ORD-261214-3F2A9C-077"_s, 4, {line(u"p-dal"_s)});
              theirs(u"ORD-261214-BB0000-004"_s, 4, {line(u"p-naan"_s)});
              tableShows(4, u"ORD-261214-BB0000-004"_s);
              return std::pair{x.orderId, u"ORD-261214-BB0000-004"_s};
@@ -285,9 +284,8 @@ TEST_F(TableOrderReconcilerTest, AMoveThatCannotFinishChangesNothingAndIsMadeOnl
         const auto again = makeReconciler();
         syncWait(again->start());
         ASSERT_TRUE(settles(*again));
-        const QStringList expected = c.movesAfterRestart
-                                         ? QStringList{u"p-naan*1"_s, u"p-dosa*3"_s}
-                                         : QStringList{u"p-naan*1"_s};
+        const QStringList expected = c.movesAfterRestart ? QStringList{u"p-naan*1"_s, u"p-dosa*3"_s}
+                                                         : QStringList{u"p-naan*1"_s};
         EXPECT_EQ(linesOf(y), expected);
         EXPECT_EQ(repository->getById(x.orderId).has_value(), !c.movesAfterRestart);
         // And once more: nothing moves twice.
@@ -312,8 +310,7 @@ TEST_F(TableOrderReconcilerTest, AMadeMoveIsRecordedWithIt)
     checkNow = checkNow.addMSecs(Quiet.count());
     ASSERT_TRUE(settles(*reconciler));
 
-    EXPECT_EQ(linesOf(u"ORD-261214-BB0000-003"_s),
-              (QStringList{u"p-naan*1"_s, u"p-tea*1"_s}));
+    EXPECT_EQ(linesOf(u"ORD-261214-BB0000-003"_s), (QStringList{u"p-naan*1"_s, u"p-tea*1"_s}));
     EXPECT_EQ(repository->closedStatus(x.orderId), OrderStatus::cancelled);
     EXPECT_EQ(OrdersMadeHere::movedTo(x.orderId), u"ORD-261214-BB0000-003"_s);
     EXPECT_FALSE(OrdersMadeHere::contains(x.orderId));
@@ -330,8 +327,8 @@ TEST_F(TableOrderReconcilerTest, ATableMoveSeenHalfWayIsLeftAlone)
         const char *name;
         bool restArrives;
     };
-    for (const Case &c : {Case{"the rest of the move arrives", true},
-                          Case{"nothing more arrives", false}}) {
+    for (const Case &c :
+         {Case{"the rest of the move arrives", true}, Case{"nothing more arrives", false}}) {
         SCOPED_TRACE(c.name);
         const RestaurantOrder x = mine(5, {line(u"p-tea"_s)});
         const auto reconciler = makeReconciler();
@@ -342,8 +339,8 @@ TEST_F(TableOrderReconcilerTest, ATableMoveSeenHalfWayIsLeftAlone)
         EXPECT_TRUE(reconciler->reconcileTable(5).isEmpty());
         EXPECT_FALSE(tables->getTable(5)->hasActiveOrder());
         if (c.restArrives) {
-            RestaurantOrder moved = x.copyWith(
-                {.context = x.context.copyWith({.tableNo = u"6"_s})});
+            RestaurantOrder moved =
+                x.copyWith({.context = x.context.copyWith({.tableNo = u"6"_s})});
             moved.updatedAt = later();
             fromElsewhere([&] { repository->save(moved); });
             tableShows(6, x.orderId);

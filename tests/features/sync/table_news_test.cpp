@@ -56,9 +56,9 @@ TEST(TwoDevices, ATillBackAfterItsBillWasSettledElsewhereLeavesTheNextGuestsBill
     const QString y = QString::fromUtf8(opened.mid(3));
     ASSERT_TRUE(Shop::drained(b)) << b.report();
 
-    const Account::Reply slow = shop.account->call(
-        "POST", u"/dev/slow"_s,
-        QJsonObject{{u"path"_s, u"/vendor-data/bootstrap"_s}, {u"ms"_s, 4000}});
+    const Account::Reply slow =
+        shop.account->call("POST", u"/dev/slow"_s,
+                           QJsonObject{{u"path"_s, u"/vendor-data/bootstrap"_s}, {u"ms"_s, 4000}});
     ASSERT_EQ(slow.status, 200);
     ASSERT_TRUE(a.restart()) << a.report();
 
@@ -76,8 +76,8 @@ TEST(TwoDevices, ATillBackAfterItsBillWasSettledElsewhereLeavesTheNextGuestsBill
                !copy.orders.contains(x);
     };
     EXPECT_TRUE(nextGuestsAlone(tillCopy(a.state()))) << shop.report();
-    EXPECT_TRUE(b.waitFor([&](const QJsonObject &s) { return nextGuestsAlone(tillCopy(s)); },
-                          60000))
+    EXPECT_TRUE(
+        b.waitFor([&](const QJsonObject &s) { return nextGuestsAlone(tillCopy(s)); }, 60000))
         << shop.report();
     EXPECT_TRUE(pollUntil(
         [&] {
@@ -162,8 +162,8 @@ TEST(TwoDevices, ATableMoveOnOneTillEndsOnTheNewTableEverywhere)
                copy.orderTables.value(order) == u"6"_s;
     };
     for (Till *till : {&shop.a, &shop.b})
-        EXPECT_TRUE(till->waitFor([&](const QJsonObject &s) { return movedIn(tillCopy(s)); },
-                                  60000))
+        EXPECT_TRUE(
+            till->waitFor([&](const QJsonObject &s) { return movedIn(tillCopy(s)); }, 60000))
             << shop.report();
     EXPECT_TRUE(pollUntil([&] { return movedIn(accountCopy(*shop.account)); }, 60000, 500))
         << shop.report();
