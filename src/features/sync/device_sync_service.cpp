@@ -506,11 +506,10 @@ void DeviceSyncService::broadcastStateChange(const QJsonValue &data, const QStri
                            {"client_ts", IsoTime::format(m_options.localNow().toLocalTime())}});
         // A change made inside a step goes out once the step has landed: a step given up
         // sends nothing, so no other device holds a copy this device never stored.
-        AtomicStep::afterCommit(
-            [self = QPointer(this), frame = std::move(frame)] {
-                if (self)
-                    self->send(frame);
-            });
+        AtomicStep::afterCommit([self = QPointer(this), frame = std::move(frame)] {
+            if (self)
+                self->send(frame);
+        });
     } catch (...) {
         qCWarning(deviceSyncLog).noquote()
             << u"Device sync broadcast failed: "_s + syncErrorText(std::current_exception());

@@ -308,9 +308,9 @@ void TableDashboardScreen::refresh()
         }
     }
     m_otherBills = otherBills();
-    m_billing->refresh(floors, tables, selected ? std::optional<int>(selected->tableNumber)
-                                                : std::nullopt,
-                       now, m_otherBills);
+    m_billing->refresh(floors, tables,
+                       selected ? std::optional<int>(selected->tableNumber) : std::nullopt, now,
+                       m_otherBills);
     buildRail(tables, selected, now);
 }
 
