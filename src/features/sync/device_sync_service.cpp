@@ -286,6 +286,7 @@ void DeviceSyncService::handleMessage(const QString &text)
     const QJsonObject message = doc.object();
     const QString type = message.value(u"type"_s).toString();
     if (type == u"connected"_s) {
+        ++m_connections;
         setConnected(true);
         m_attempts = 0;
         onReconnected();
@@ -309,7 +310,7 @@ QCoro::Task<> DeviceSyncService::onReconnected()
     }
     if (!self)
         co_return;
-    const QWebSocket *connection = m_socket.data();
+    const quint64 connection = m_connections;
     requestSnapshotCatchup();
     try {
         co_await m_options.refresh();
@@ -320,7 +321,7 @@ QCoro::Task<> DeviceSyncService::onReconnected()
     }
     // Only a download of this very connection counts: one that began before a drop misses
     // what was sent while the channel was down.
-    if (self && connection && m_socket.data() == connection)
+    if (self && connected() && m_connections == connection)
         setCaughtUp();
 }
 
