@@ -16,7 +16,7 @@ public:
     void catchUp()
     {
         setConnected(true);
-        setCaughtUp();
+        downloadApplied(connection());
     }
     // Connected, its download still on the way.
     void reconnect()

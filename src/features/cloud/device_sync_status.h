@@ -19,6 +19,17 @@ public:
     // been applied: what this device holds from elsewhere is complete news, not part of it.
     // False again as soon as the channel goes down.
     [[nodiscard]] bool caughtUp() const { return m_connected && m_caughtUp; }
+    // The channel's connections so far: a download remembers the one it was asked on.
+    [[nodiscard]] quint64 connection() const { return m_connection; }
+    // A whole download asked for on `connection` has been applied: caught up while that
+    // connection is still the one up.
+    void downloadApplied(quint64 connection)
+    {
+        if (!m_connected || m_caughtUp || connection != m_connection)
+            return;
+        m_caughtUp = true;
+        emit caughtUpChanged(true);
+    }
 
     // Process-wide: the cloud client reports each call's outcome here. A call without an answer
     // makes every status offline until a later call is answered.
@@ -43,22 +54,17 @@ protected:
         const bool wasCaughtUp = caughtUp();
         m_connected = connected;
         m_caughtUp = false; // a new connection waits for its own download
+        if (connected)
+            ++m_connection;
         emit connectedChanged(connected);
         if (online() != wasOnline)
             emit onlineChanged(online());
         if (wasCaughtUp)
             emit caughtUpChanged(false);
     }
-    // The download asked for on this connection has been applied.
-    void setCaughtUp()
-    {
-        if (!m_connected || m_caughtUp)
-            return;
-        m_caughtUp = true;
-        emit caughtUpChanged(true);
-    }
 
 private:
     bool m_connected = false;
     bool m_caughtUp = false;
+    quint64 m_connection = 0;
 };

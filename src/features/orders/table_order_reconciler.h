@@ -57,7 +57,8 @@ public:
                          DeviceSyncStatus *status = nullptr, QObject *parent = nullptr);
 
     void setClock(Clock clock);
-    // How long a table or an order changed from elsewhere is left alone (5 s unless set).
+    // How long a table or an order changed from elsewhere is left alone (2 s unless set): the
+    // changes of one step made elsewhere arrive back to back.
     void setQuietPeriod(std::chrono::milliseconds period);
 
     // Follows the changes from then on and looks at every table. A second call changes nothing.
@@ -90,7 +91,7 @@ private:
     OrderService *m_steps;
     DeviceSyncStatus *m_status;
     Clock m_clock;
-    std::chrono::milliseconds m_quiet{5000};
+    std::chrono::milliseconds m_quiet{2000};
     bool m_started = false;
     QSet<int> m_due;
     bool m_queued = false;

@@ -286,7 +286,6 @@ void DeviceSyncService::handleMessage(const QString &text)
     const QJsonObject message = doc.object();
     const QString type = message.value(u"type"_s).toString();
     if (type == u"connected"_s) {
-        ++m_connections;
         setConnected(true);
         m_attempts = 0;
         onReconnected();
@@ -310,7 +309,7 @@ QCoro::Task<> DeviceSyncService::onReconnected()
     }
     if (!self)
         co_return;
-    const quint64 connection = m_connections;
+    const quint64 asked = connection();
     requestSnapshotCatchup();
     try {
         co_await m_options.refresh();
@@ -321,8 +320,8 @@ QCoro::Task<> DeviceSyncService::onReconnected()
     }
     // Only a download of this very connection counts: one that began before a drop misses
     // what was sent while the channel was down.
-    if (self && connected() && m_connections == connection)
-        setCaughtUp();
+    if (self)
+        downloadApplied(asked);
 }
 
 QCoro::Task<> DeviceSyncService::applyLogged(QJsonObject message)

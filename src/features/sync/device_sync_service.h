@@ -139,7 +139,6 @@ private:
     SyncOwners m_owners;
     bool m_running = false;
     int m_attempts = 0;
-    quint64 m_connections = 0; // "connected" frames heard, so a download knows its connection
     QTimer m_reconnect;
     QTimer m_idle; // restarted by every frame of the open socket
     QPointer<QWebSocket> m_socket;
