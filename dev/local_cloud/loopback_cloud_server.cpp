@@ -383,6 +383,8 @@ LoopbackCloudServer::Reply LoopbackCloudServer::answer(const Request &request)
     }
     if (m_mode == Mode::slow)
         reply.delay = m_delay;
+    if (const auto slow = m_pathDelays.constFind(request.path); slow != m_pathDelays.cend())
+        reply.delay = std::max(reply.delay, *slow);
     return reply;
 }
 

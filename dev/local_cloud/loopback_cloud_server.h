@@ -160,6 +160,15 @@ public:
     void setRefreshToken(const QString &token) { m_refreshToken = token; }
     // Refreshes answer only after this delay (so that 401s can pile up behind one refresh).
     void setRefreshDelay(std::chrono::milliseconds delay) { m_refreshDelay = delay; }
+    // Requests of exactly this path answer only after this delay (0 removes it): a cloud that is
+    // slow to put one answer together.
+    void setPathDelay(const QString &path, std::chrono::milliseconds delay)
+    {
+        if (delay.count() > 0)
+            m_pathDelays.insert(path, delay);
+        else
+            m_pathDelays.remove(path);
+    }
     // The next `count` refreshes answer a byte every `every`, with a body long enough never to
     // end in a test's time, and change no token.
     void trickleRefreshes(int count, std::chrono::milliseconds every)
@@ -220,6 +229,7 @@ private:
     bool m_recording = true;
     std::chrono::milliseconds m_delay{2000};
     std::chrono::milliseconds m_refreshDelay{0};
+    QHash<QString, std::chrono::milliseconds> m_pathDelays;
     int m_trickledRefreshes = 0;
     std::chrono::milliseconds m_trickleEvery{0};
     QString m_accessToken;

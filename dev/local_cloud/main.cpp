@@ -174,6 +174,15 @@ int main(int argc, char *argv[])
         std::signal(SIGTERM, onSignal);
     }
 
+    // Slows the answers of one path: {"path": "/vendor-data/bootstrap", "ms": 4000} (0 ends it).
+    server->route(
+        "POST", u"/dev/slow"_s, [cloud = server.get()](const LoopbackCloudServer::Request &r) {
+            const QJsonObject body = r.json();
+            cloud->setPathDelay(body.value(u"path"_s).toString(),
+                                std::chrono::milliseconds(body.value(u"ms"_s).toInteger()));
+            return LoopbackCloudServer::Reply::json(QJsonObject{{u"ok"_s, true}});
+        });
+
     // The support team's side: answer a ticket (and resolve it with "resolve": true).
     server->route("POST", u"/dev/support/tickets/*/answer"_s,
                   [desk = &server->supportDesk()](const LoopbackCloudServer::Request &r) {

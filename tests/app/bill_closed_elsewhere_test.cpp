@@ -10,6 +10,7 @@
 #include "features/history/order_storage_service.h"
 #include "features/orders/order_service.h"
 #include "features/orders/table_order_reconciler.h"
+#include "support/caught_up_status.h"
 #include "features/staff/audit_log_service.h"
 #include "features/billing/ui/cart_panel_binding.h"
 #include "features/billing/ui/cart_panel_screen.h"
@@ -162,8 +163,9 @@ TEST_F(BillClosedElsewhereTest, ABillWhoseLinesMovedToTheTablesOrderFollowsThem)
                                 OrderStorageService::Opener{}, &events);
     AuditLogService audit(box(AuditLogService::BoxName), &sync);
     OrderService steps(*repository, &history, &audit, tables.get(), service.get());
+    CaughtUpStatus caughtUp;
     TableOrderReconciler reconciler(*repository, *tables, &steps,
-                                    [this]() -> QCoro::Task<QString> { co_return QString(deviceId); });
+                                    &caughtUp);
     deps.reconciler = &reconciler;
     BillFlowHelper::setDependencies(deps);
 

@@ -15,6 +15,21 @@ public:
     [[nodiscard]] bool connected() const { return m_connected; }
     // The channel is up and the last call to the cloud was answered.
     [[nodiscard]] bool online() const { return m_connected && cloudAnswers(); }
+    // A whole download of the account's data, asked for after the channel last connected, has
+    // been applied: what this device holds from elsewhere is complete news, not part of it.
+    // False again as soon as the channel goes down.
+    [[nodiscard]] bool caughtUp() const { return m_connected && m_caughtUp; }
+    // The channel's connections so far: a download remembers the one it was asked on.
+    [[nodiscard]] quint64 connection() const { return m_connection; }
+    // A whole download asked for on `connection` has been applied: caught up while that
+    // connection is still the one up.
+    void downloadApplied(quint64 connection)
+    {
+        if (!m_connected || m_caughtUp || connection != m_connection)
+            return;
+        m_caughtUp = true;
+        emit caughtUpChanged(true);
+    }
 
     // Process-wide: the cloud client reports each call's outcome here. A call without an answer
     // makes every status offline until a later call is answered.
@@ -28,6 +43,7 @@ public:
 signals:
     void connectedChanged(bool connected);
     void onlineChanged(bool online);
+    void caughtUpChanged(bool caughtUp);
 
 protected:
     void setConnected(bool connected)
@@ -35,12 +51,20 @@ protected:
         if (m_connected == connected)
             return;
         const bool wasOnline = online();
+        const bool wasCaughtUp = caughtUp();
         m_connected = connected;
+        m_caughtUp = false; // a new connection waits for its own download
+        if (connected)
+            ++m_connection;
         emit connectedChanged(connected);
         if (online() != wasOnline)
             emit onlineChanged(online());
+        if (wasCaughtUp)
+            emit caughtUpChanged(false);
     }
 
 private:
     bool m_connected = false;
+    bool m_caughtUp = false;
+    quint64 m_connection = 0;
 };

@@ -3,6 +3,7 @@
 #include "core/storage/atomic_step.h"
 #include "features/orders/active_order_storage.h"
 #include "features/orders/device_id_service.h"
+#include "features/orders/orders_made_here.h"
 #include "features/orders/room_order_link.h"
 #include "features/tables/order_repository.h"
 #include "features/tables/table_service.h"
@@ -97,7 +98,10 @@ QCoro::Task<RestaurantOrder> ActiveOrderService::createOrder(OrderContext contex
 {
     const QString id = co_await makeOrderId();
     const RestaurantOrder order = RestaurantOrder::create(id, std::move(context), m_clock());
+    AtomicStep step;
     m_orders->save(order);
+    OrdersMadeHere::record(id);
+    step.commit();
     co_return *m_orders->getById(id); // as stored, with its stamp
 }
 
@@ -144,6 +148,7 @@ ActiveOrderService::startLinked(const QString &id, OrderContext context,
     // table never points at an order that was not stored, nor an order at a table left free.
     AtomicStep step;
     m_orders->save(RestaurantOrder::create(id, std::move(context), m_clock()));
+    OrdersMadeHere::record(id);
     RestaurantOrder order = *m_orders->getById(id); // as stored, with its stamp
     setCurrentOrder(id);
     link(order);
@@ -207,6 +212,7 @@ QCoro::Task<RestaurantOrder> ActiveOrderService::appendItemsFromCustomer(QList<C
     if (newId) {
         m_orders->save(RestaurantOrder::create(
             *newId, OrderContext::dineIn(QString::number(tableNumber)), m_clock()));
+        OrdersMadeHere::record(*newId);
         order = m_orders->getById(*newId);
     }
     // The order may have changed while the new one was being made: work on the stored copy.
@@ -249,13 +255,20 @@ RestaurantOrder ActiveOrderService::assignTableToOrder(const QString &orderId, i
         throw TableUnavailableException(tableNumber);
 
     const QString number = QString::number(tableNumber);
+    // The order first, then its new table, then the old table's release: a device that applies
+    // these changes one at a time never sees the order on no table while its old table is free,
+    // which its creator would take for a table freed under a running order.
     AtomicStep step;
-    if (order->context.tableNo && *order->context.tableNo != number)
-        m_tables->releaseTablesForOrder(orderId);
     m_orders->save(order->copyWith(
         {.context = order->context.copyWith({.type = OrderType::dineIn, .tableNo = number})}));
     const RestaurantOrder saved = *m_orders->getById(orderId);
+    const bool moves = order->context.tableNo && *order->context.tableNo != number;
+    const QList<TableModel> before = moves ? m_tables->tablesHolding(orderId) : QList<TableModel>{};
     m_tables->linkOrderToTable(saved, tableNumber);
+    for (const TableModel &old : before) {
+        if (old.tableNumber != tableNumber)
+            m_tables->releaseTable(old.tableNumber);
+    }
     step.commit();
     return saved;
 }

@@ -1,14 +1,19 @@
 #include "features/orders/table_order_reconciler.h"
 
 #include "core/exceptions/app_exception.h"
+#include "core/storage/atomic_step.h"
 #include "core/sync/sync_guard.h"
-#include "features/orders/device_id_service.h"
+#include "features/cloud/device_sync_status.h"
 #include "features/orders/order_service.h"
+#include "features/orders/orders_made_here.h"
 #include "features/tables/order_repository.h"
 #include "features/tables/table_service.h"
 
 #include <QCoreApplication>
 #include <QLoggingCategory>
+
+#include <algorithm>
+#include <limits>
 
 using namespace Qt::StringLiterals;
 
@@ -16,18 +21,38 @@ Q_LOGGING_CATEGORY(tableOrdersLog, "table_orders")
 
 TableOrderReconciler &TableOrderReconciler::instance()
 {
-    static TableOrderReconciler *reconciler = new TableOrderReconciler(
-        OrderRepository::instance(), TableService::instance(), nullptr,
-        [] { return DeviceIdService::getOrCreateDeviceId(); }, QCoreApplication::instance());
+    static TableOrderReconciler *reconciler =
+        new TableOrderReconciler(OrderRepository::instance(), TableService::instance(), nullptr,
+                                 nullptr, QCoreApplication::instance());
     return *reconciler;
 }
 
 TableOrderReconciler::TableOrderReconciler(OrderRepository &orders, TableService &tables,
-                                           OrderService *steps, DeviceId deviceId,
+                                           OrderService *steps, DeviceSyncStatus *status,
                                            QObject *parent)
-    : QObject(parent), m_orders(&orders), m_tables(&tables), m_steps(steps),
-      m_deviceId(std::move(deviceId))
+    : QObject(parent), m_orders(&orders), m_tables(&tables), m_steps(steps), m_status(status),
+      m_clock([] { return QDateTime::currentDateTimeUtc(); })
 {
+    m_quietTimer.setSingleShot(true);
+    connect(&m_quietTimer, &QTimer::timeout, this, [this] {
+        for (const int table : std::exchange(m_waiting, {}))
+            schedule(table);
+    });
+}
+
+void TableOrderReconciler::setClock(Clock clock)
+{
+    m_clock = std::move(clock);
+}
+
+void TableOrderReconciler::setQuietPeriod(std::chrono::milliseconds period)
+{
+    m_quiet = period;
+}
+
+QDateTime TableOrderReconciler::now() const
+{
+    return m_clock();
 }
 
 OrderService &TableOrderReconciler::steps() const
@@ -35,16 +60,14 @@ OrderService &TableOrderReconciler::steps() const
     return m_steps ? *m_steps : OrderService::instance();
 }
 
-QString TableOrderReconciler::deviceTag(QString deviceId)
+DeviceSyncStatus &TableOrderReconciler::status() const
 {
-    deviceId.remove(u'-');
-    return deviceId.toUpper().left(6);
+    return m_status ? *m_status : DeviceSyncStatus::instance();
 }
 
-QString TableOrderReconciler::deviceTagOf(const QString &orderId)
+bool TableOrderReconciler::caughtUp() const
 {
-    const QStringList parts = orderId.split(u'-');
-    return parts.size() == 4 && parts.first() == u"ORD"_s ? parts.at(2) : QString();
+    return status().caughtUp();
 }
 
 QCoro::Task<> TableOrderReconciler::start()
@@ -52,29 +75,95 @@ QCoro::Task<> TableOrderReconciler::start()
     if (m_started)
         co_return;
     m_started = true;
-    try {
-        m_tag = deviceTag(co_await m_deviceId());
-    } catch (...) {
-        qCWarning(tableOrdersLog).noquote()
-            << u"Table order check failed: "_s + AppException::from(std::current_exception()).message();
-        co_return;
-    }
     connect(m_tables, &TableService::tablesChanged, this, [this](const QString &number) {
         bool ok = false;
         const int table = number.toInt(&ok);
-        if (ok)
-            schedule(table);
+        if (!ok)
+            return;
+        if (SyncGuard::isApplyingRemote())
+            noteRemote(table, QString());
+        schedule(table);
     });
     connect(m_orders, &OrderRepository::ordersChanged, this, [this](const QString &orderId) {
+        int table = -1;
         if (const std::optional<RestaurantOrder> order = m_orders->getById(orderId)) {
             bool ok = false;
-            const int table = order->context.tableNo.value_or(QString()).toInt(&ok);
+            const int number = order->context.tableNo.value_or(QString()).toInt(&ok);
             if (ok)
-                schedule(table);
+                table = number;
         }
+        if (SyncGuard::isApplyingRemote())
+            noteRemote(table, orderId);
+        if (table >= 0)
+            schedule(table);
     });
+    // Only now is what came from elsewhere whole news.
+    connect(&status(), &DeviceSyncStatus::caughtUpChanged, this, [this](bool caughtUp) {
+        if (caughtUp)
+            scheduleAll();
+    });
+    try {
+        QSet<QString> running;
+        for (const RestaurantOrder &order : m_orders->getActiveOrders())
+            running.insert(order.orderId);
+        // A draft let go here, or deleted, may still come back with a later copy (lines added
+        // elsewhere before the news arrived): it stays this device's order until it is closed.
+        const QSet<QString> made = OrdersMadeHere::all();
+        for (const QString &id : made) {
+            if (m_orders->hasTombstone(id) && !m_orders->closedStatus(id))
+                running.insert(id);
+        }
+        OrdersMadeHere::forgetAllBut(running);
+        scheduleAll();
+    } catch (...) {
+        qCWarning(tableOrdersLog).noquote()
+            << u"Table order check failed: "_s +
+                   AppException::from(std::current_exception()).message();
+    }
+}
+
+void TableOrderReconciler::scheduleAll()
+{
     for (const TableModel &table : m_tables->getTables())
         schedule(table.tableNumber);
+}
+
+void TableOrderReconciler::noteRemote(int tableNumber, const QString &orderId)
+{
+    const QDateTime at = now();
+    if (tableNumber >= 0)
+        m_remoteTables.insert(tableNumber, at);
+    if (!orderId.isEmpty())
+        m_remoteOrders.insert(orderId, at);
+}
+
+bool TableOrderReconciler::unsettled(int tableNumber, const QStringList &orderIds)
+{
+    const QDateTime current = now();
+    const qint64 quiet = qint64(m_quiet.count());
+    // Forget what has settled, so that the lists stay small.
+    const auto settled = [&](const QDateTime &at) { return at.msecsTo(current) >= quiet; };
+    m_remoteTables.removeIf([&](const auto &entry) { return settled(entry.value()); });
+    m_remoteOrders.removeIf([&](const auto &entry) { return settled(entry.value()); });
+
+    std::optional<QDateTime> latest;
+    const auto consider = [&](const std::optional<QDateTime> &at) {
+        if (at && (!latest || *at > *latest))
+            latest = at;
+    };
+    if (const auto it = m_remoteTables.constFind(tableNumber); it != m_remoteTables.cend())
+        consider(*it);
+    for (const QString &id : orderIds) {
+        if (const auto it = m_remoteOrders.constFind(id); it != m_remoteOrders.cend())
+            consider(*it);
+    }
+    if (!latest)
+        return false;
+    const qint64 left = std::max<qint64>(1, quiet - latest->msecsTo(current));
+    m_waiting.insert(tableNumber);
+    if (!m_quietTimer.isActive() || m_quietTimer.remainingTime() > left)
+        m_quietTimer.start(int(std::min<qint64>(left, std::numeric_limits<int>::max())));
+    return true;
 }
 
 void TableOrderReconciler::schedule(int tableNumber)
@@ -105,57 +194,107 @@ void TableOrderReconciler::runDue()
 QStringList TableOrderReconciler::reconcileTable(int tableNumber)
 {
     QStringList movedIds;
-    if (m_tag.isEmpty() || SyncGuard::isApplyingRemote())
+    if (!caughtUp() || SyncGuard::isApplyingRemote())
         return movedIds;
     const std::optional<TableModel> table = m_tables->getTable(tableNumber);
     if (!table)
         return movedIds;
     const QString number = QString::number(tableNumber);
-    // This device's running orders of the table that no table shows.
-    const auto unshown = [&](const RestaurantOrder &order) {
-        return order.context.tableNo == number && !OrderRepository::isClosedStatus(order.status) &&
-               deviceTagOf(order.orderId) == m_tag &&
-               m_tables->tablesHolding(order.orderId).isEmpty();
-    };
+    // The running orders of the table that this device made and no table shows.
+    QList<RestaurantOrder> mine;
+    for (const RestaurantOrder &order : m_orders->getActiveOrders()) {
+        if (order.context.tableNo == number && !OrderRepository::isClosedStatus(order.status) &&
+            !m_failed.contains(order.orderId) && OrdersMadeHere::contains(order.orderId) &&
+            !OrdersMadeHere::movedTo(order.orderId) &&
+            m_tables->tablesHolding(order.orderId).isEmpty())
+            mine.append(order);
+    }
+    if (mine.isEmpty())
+        return movedIds;
     QString target = table->activeOrderId.value_or(QString());
+    QStringList involved;
+    for (const RestaurantOrder &order : std::as_const(mine))
+        involved << order.orderId;
+    if (!target.isEmpty())
+        involved << target;
+    if (unsettled(tableNumber, involved))
+        return movedIds;
+
     if (target.isEmpty()) {
         // The table was freed elsewhere (its copy won) while this device's order ran on it: the
         // table shows the order again. A reserved table is left to its reservation.
-        if (table->status == TableStatus::reserved)
+        if (table->status == TableStatus::reserved || !relink(mine.first(), tableNumber))
             return movedIds;
-        for (const RestaurantOrder &order : m_orders->getActiveOrders()) {
-            if (!unshown(order))
-                continue;
-            m_tables->linkOrderToTable(order, tableNumber);
-            m_tables->syncTableAmount(order.orderId);
-            qCInfo(tableOrdersLog).noquote()
-                << u"Table %1 was freed elsewhere while order %2 ran on it: it shows the order "
-                   "again"_s.arg(number, order.orderId);
-            target = order.orderId;
-            break;
-        }
-        if (target.isEmpty())
-            return movedIds;
+        target = mine.takeFirst().orderId;
     }
-    for (const RestaurantOrder &other : m_orders->getActiveOrders()) {
-        if (other.orderId == target || !unshown(other))
+    // Only onto the running order of this very table: a table copy naming another table's
+    // order, or an order closed meanwhile, moves nothing.
+    const std::optional<RestaurantOrder> onTable = m_orders->getById(target);
+    if (!onTable || OrderRepository::isClosedStatus(onTable->status) ||
+        onTable->context.tableNo != number)
+        return movedIds;
+    for (const RestaurantOrder &other : std::as_const(mine)) {
+        if (other.orderId == target || !moveLines(other, target, tableNumber))
             continue;
-        // Read again: an earlier move of this pass changed the table's order.
-        const std::optional<RestaurantOrder> onTable = m_orders->getById(target);
-        if (!onTable || OrderRepository::isClosedStatus(onTable->status))
-            return movedIds; // its order has not arrived yet, or was just closed
-        QList<CartItem> items = onTable->items;
-        items.append(other.items);
-        if (!m_orders->save(onTable->copyWith({.items = items})))
-            return movedIds;
-        steps().cancel(other, u"Owner"_s,
-                       u"Moved to order %1: table %2 was opened on two devices"_s.arg(target, number));
-        m_tables->syncTableAmount(target);
-        qCInfo(tableOrdersLog).noquote()
-            << u"Table %1 was opened on two devices: the lines of order %2 moved to order %3"_s.arg(
-                   number, other.orderId, target);
         movedIds << other.orderId;
         emit moved(other.orderId, target);
     }
     return movedIds;
+}
+
+bool TableOrderReconciler::relink(const RestaurantOrder &order, int tableNumber)
+{
+    try {
+        AtomicStep step;
+        m_tables->linkOrderToTable(order, tableNumber);
+        m_tables->syncTableAmount(order.orderId);
+        step.commit();
+    } catch (...) {
+        m_failed.insert(order.orderId);
+        qCWarning(tableOrdersLog).noquote()
+            << u"Table order re-link failed: "_s +
+                   AppException::from(std::current_exception()).message();
+        return false;
+    }
+    qCInfo(tableOrdersLog).noquote()
+        << u"Table %1 was freed elsewhere while order %2 ran on it: it shows the order again"_s.arg(
+               QString::number(tableNumber), order.orderId);
+    return true;
+}
+
+bool TableOrderReconciler::moveLines(const RestaurantOrder &from, const QString &toOrderId,
+                                     int tableNumber)
+{
+    const QString number = QString::number(tableNumber);
+    try {
+        // The table's order with the lines, the cancel and the record of the move: one step.
+        AtomicStep step;
+        const std::optional<RestaurantOrder> onTable = m_orders->getById(toOrderId);
+        const std::optional<RestaurantOrder> source = m_orders->getById(from.orderId);
+        if (!onTable || !source)
+            throw AppException(u"Order %1 or %2 is gone"_s.arg(from.orderId, toOrderId));
+        QList<CartItem> items = onTable->items;
+        items.append(source->items);
+        if (!m_orders->save(onTable->copyWith({.items = items})))
+            throw AppException(u"Order %1 was not saved"_s.arg(toOrderId));
+        steps().cancel(
+            *source, u"Owner"_s,
+            u"Moved to order %1: table %2 was opened on two devices"_s.arg(toOrderId, number));
+        // A cancel that did nothing (the order is filed as paid) moves nothing either.
+        if (m_orders->closedStatus(from.orderId) != OrderStatus::cancelled)
+            throw AppException(u"Order %1 could not be cancelled"_s.arg(from.orderId));
+        OrdersMadeHere::recordMove(from.orderId, toOrderId);
+        m_tables->syncTableAmount(toOrderId);
+        step.commit();
+    } catch (...) {
+        m_failed.insert(from.orderId); // not again in this run: every try would send copies
+        qCWarning(tableOrdersLog).noquote()
+            << u"Table order move failed: "_s +
+                   AppException::from(std::current_exception()).message();
+        return false;
+    }
+    qCInfo(tableOrdersLog).noquote()
+        << u"Table %1 was opened on two devices: the lines of order %2 moved to order %3"_s.arg(
+               number, from.orderId, toOrderId);
+    return true;
 }

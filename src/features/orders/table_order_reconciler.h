@@ -1,17 +1,23 @@
 #pragma once
 
+#include <QDateTime>
+#include <QHash>
 #include <QObject>
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 
 #include <qcoro/qcorotask.h>
 
+#include <chrono>
 #include <functional>
 
+class DeviceSyncStatus;
 class OrderRepository;
 class OrderService;
 class TableService;
+struct RestaurantOrder;
 
 // Two devices that could not reach each other opened the same table, each with an order of its
 // own. Once they are in touch the table shows one of them (its newer copy wins) and the other
@@ -21,30 +27,46 @@ class TableService;
 // devices moving the same lines would put them on the bill twice. A table freed elsewhere while
 // this device's order still ran on it shows that order again.
 //
-// Runs after the change that shows the conflict has been stored (queued), once over every table
-// at start, and never inside a remote apply: the move is this device's own change, stamped,
-// pushed and broadcast like any other.
+// Nothing is done on partial news. A move or a re-link runs only
+// - once this device has applied a whole download since its sync channel last connected
+//   (DeviceSyncStatus::caughtUp): before it, a table showing another order may only mean that
+//   the close of this device's order has not arrived yet;
+// - for an order recorded as made here (OrdersMadeHere), never one whose id merely says so;
+// - onto the running order of that same table;
+// - when neither the table nor the orders involved changed from elsewhere within the quiet
+//   period: a table move made elsewhere arrives as several changes, and half of it looks like
+//   a table freed under a running order;
+// - as one step: the table's order with the lines, the cancel of the moved order and the record
+//   of the move land together or not at all, and a recorded move is never made again. A move
+//   that fails is not tried again in this run.
+// Otherwise it does nothing: the order keeps running on its table number, and the screens show
+// it there beside the table's own bill for a person to decide.
+//
+// Runs after the change that shows the conflict has been stored (queued), over every table at
+// start and once caught up, and never inside a remote apply: the move is this device's own
+// change, stamped, pushed and broadcast like any other.
 class TableOrderReconciler final : public QObject
 {
     Q_OBJECT
 public:
-    // This device's id, as order ids are made from it.
-    using DeviceId = std::function<QCoro::Task<QString>()>;
+    using Clock = std::function<QDateTime()>; // now (UTC)
 
     static TableOrderReconciler &instance();
     // Null dependencies: the process-wide ones.
     TableOrderReconciler(OrderRepository &orders, TableService &tables, OrderService *steps,
-                         DeviceId deviceId, QObject *parent = nullptr);
+                         DeviceSyncStatus *status = nullptr, QObject *parent = nullptr);
 
-    // Learns this device's id, looks at every table and follows the changes from then on.
-    // A second call changes nothing.
+    void setClock(Clock clock);
+    // How long a table or an order changed from elsewhere is left alone (2 s unless set): the
+    // changes of one step made elsewhere arrive back to back.
+    void setQuietPeriod(std::chrono::milliseconds period);
+
+    // Follows the changes from then on and looks at every table. A second call changes nothing.
     QCoro::Task<> start();
     // One table: the ids of the orders whose lines were moved onto the table's order.
     QStringList reconcileTable(int tableNumber);
-
-    // The tag of an order id ("ORD-261216-3F2A9C-001" -> "3F2A9C"): the device that made it.
-    [[nodiscard]] static QString deviceTagOf(const QString &orderId);
-    [[nodiscard]] static QString deviceTag(QString deviceId);
+    // Nothing is queued or waiting for a quiet period to end.
+    [[nodiscard]] bool idle() const { return !m_queued && !m_quietTimer.isActive(); }
 
 signals:
     // The order's lines are now on `toOrderId` and the order itself is cancelled.
@@ -52,15 +74,30 @@ signals:
 
 private:
     void schedule(int tableNumber);
+    void scheduleAll();
     void runDue();
+    void noteRemote(int tableNumber, const QString &orderId);
+    // Changed from elsewhere within the quiet period: checked again once it has passed.
+    bool unsettled(int tableNumber, const QStringList &orderIds);
+    bool relink(const RestaurantOrder &order, int tableNumber);
+    bool moveLines(const RestaurantOrder &from, const QString &toOrderId, int tableNumber);
+    [[nodiscard]] bool caughtUp() const;
+    [[nodiscard]] QDateTime now() const;
     OrderService &steps() const;
+    DeviceSyncStatus &status() const;
 
     OrderRepository *m_orders;
     TableService *m_tables;
     OrderService *m_steps;
-    DeviceId m_deviceId;
-    QString m_tag; // empty until this device's id is known
+    DeviceSyncStatus *m_status;
+    Clock m_clock;
+    std::chrono::milliseconds m_quiet{2000};
     bool m_started = false;
     QSet<int> m_due;
     bool m_queued = false;
+    QTimer m_quietTimer;
+    QSet<int> m_waiting;                      // tables to look at once the quiet period passed
+    QHash<int, QDateTime> m_remoteTables;     // last change from elsewhere
+    QHash<QString, QDateTime> m_remoteOrders; // last change from elsewhere
+    QSet<QString> m_failed;                   // moves that failed in this run
 };

@@ -1,6 +1,7 @@
 #include "features/sync/device_sync_service.h"
 
 #include "core/exceptions/app_exception.h"
+#include "core/storage/atomic_step.h"
 #include "core/storage/secure_storage.h"
 #include "core/sync/remote_copy_rule.h"
 #include "core/sync/sync_guard.h"
@@ -318,13 +319,19 @@ QCoro::Task<> DeviceSyncService::onReconnected()
     }
     if (!self || !SessionEpoch::instance().isCurrent(session))
         co_return;
+    const quint64 asked = connection();
     requestSnapshotCatchup();
     try {
         co_await m_options.refresh();
     } catch (...) {
         qCWarning(deviceSyncLog).noquote()
             << u"Reconnect refresh failed: "_s + syncErrorText(std::current_exception());
+        co_return;
     }
+    // Only a download of this very connection counts: one that began before a drop misses
+    // what was sent while the channel was down.
+    if (self)
+        downloadApplied(asked);
 }
 
 QCoro::Task<> DeviceSyncService::applyLogged(QJsonObject message)
@@ -450,22 +457,27 @@ void DeviceSyncService::broadcastStateChange(const QJsonValue &data, const QStri
         return;
     try {
         const QString clientTs = IsoTime::format(m_options.localNow().toLocalTime());
-        if (deletedAt.isValid()) {
-            send(orderedObject({{"type", u"state_change"_s},
-                                {"entity", entity},
-                                {"op", op},
-                                {"id", id},
-                                {"data", data},
-                                {"updatedAt", IsoTime::format(deletedAt.toUTC())},
-                                {"client_ts", clientTs}}));
-            return;
-        }
-        send(orderedObject({{"type", u"state_change"_s},
-                            {"entity", entity},
-                            {"op", op},
-                            {"id", id},
-                            {"data", data},
-                            {"client_ts", clientTs}}));
+        QByteArray frame =
+            deletedAt.isValid()
+                ? orderedObject({{"type", u"state_change"_s},
+                                 {"entity", entity},
+                                 {"op", op},
+                                 {"id", id},
+                                 {"data", data},
+                                 {"updatedAt", IsoTime::format(deletedAt.toUTC())},
+                                 {"client_ts", clientTs}})
+                : orderedObject({{"type", u"state_change"_s},
+                                 {"entity", entity},
+                                 {"op", op},
+                                 {"id", id},
+                                 {"data", data},
+                                 {"client_ts", clientTs}});
+        // A change made inside a step goes out once the step has landed: a step given up
+        // sends nothing, so no other device holds a copy this device never stored.
+        AtomicStep::afterCommit([self = QPointer(this), frame = std::move(frame)] {
+            if (self)
+                self->send(frame);
+        });
     } catch (...) {
         qCWarning(deviceSyncLog).noquote()
             << u"Device sync broadcast failed: "_s + syncErrorText(std::current_exception());

@@ -6,6 +6,7 @@
 #include "core/utils/json_view.h"
 #include "features/catalogue/product_service.h"
 #include "features/catalogue/stock_movement.h"
+#include "features/cloud/device_sync_status.h"
 #include "features/cloud/outbox.h"
 #include "features/cloud/session_epoch.h"
 #include "features/cloud/vendor_data_sync_service.h"
@@ -144,6 +145,7 @@ QCoro::Task<> VendorDataBootstrapService::refreshNow()
     if (!self || !SessionEpoch::instance().isCurrent(session))
         co_return;
     const QDateTime requestedAt = m_options.utcNow();
+    const quint64 connection = DeviceSyncStatus::instance().connection();
     QJsonObject answer = co_await m_options.download();
     if (!self)
         co_return;
@@ -153,6 +155,9 @@ QCoro::Task<> VendorDataBootstrapService::refreshNow()
         co_return;
     }
     co_await apply(std::move(answer), requestedAt);
+    // Whole news for the sync channel's connection it was asked on (the table-order check waits
+    // for it).
+    DeviceSyncStatus::instance().downloadApplied(connection);
 }
 
 void VendorDataBootstrapService::startPeriodicRefresh()

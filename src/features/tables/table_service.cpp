@@ -317,7 +317,14 @@ void TableService::settleOrder(const QString &orderId)
 
 void TableService::releaseTablesForOrder(const QString &orderId)
 {
-    for (TableModel table : tablesHolding(orderId)) {
+    for (const TableModel &table : tablesHolding(orderId))
+        releaseTable(table.tableNumber);
+}
+
+void TableService::releaseTable(int tableNumber)
+{
+    if (std::optional<TableModel> stored = getTable(tableNumber)) {
+        TableModel &table = *stored;
         table.activeOrderId.reset();
         table.groupOrderId.reset();
         table.startedAt.reset();

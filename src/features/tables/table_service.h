@@ -86,6 +86,8 @@ public:
     // Every table holding the order becomes available, without order, amount, start time or
     // reservation, and its reservation record goes.
     void releaseTablesForOrder(const QString &orderId);
+    // The same for one table, whatever it holds.
+    void releaseTable(int tableNumber);
     // A table that is neither reserved nor holding an order becomes available with amount 0.
     void resetTable(int tableNumber);
     // The tables holding the order take its grand total as their running amount; nothing for

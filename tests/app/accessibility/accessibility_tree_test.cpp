@@ -434,12 +434,14 @@ TEST_F(AccessibilityTree, EveryControlIsNamedAndEveryChoiceSaysWhetherItIsChosen
     for (const auto &t : tabs) {
         showTab(t.tab);
         // Settings shows a loading page for a moment after it is built.
-        if (t.tab == HomeTab::settings)
+        if (t.tab == HomeTab::settings) {
             if (auto *screen = shownChild<UserSettingsScreen>())
                 EXPECT_TRUE(waitFor([&] { return !screen->isLoading(); }));
-        if (t.search)
+        }
+        if (t.search) {
             if (auto *field = shownChild<QLineEdit>(QString::fromLatin1(t.search)))
                 QTest::keyClicks(field, u"ta"_s);
+        }
         TreeWalk w = walkWhenShown(QString::fromLatin1(t.name), t.groups);
         report(w);
     }

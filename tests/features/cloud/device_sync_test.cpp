@@ -1,5 +1,6 @@
 #include "features/cloud/sync_fixture.h"
 
+#include "core/storage/atomic_step.h"
 #include "core/sync/sync_guard.h"
 #include "core/utils/iso_time.h"
 #include "features/tables/reservation_service.h"
@@ -9,6 +10,8 @@
 #include <QJsonArray>
 
 #include <qcoro/qcorotimer.h>
+
+#include <limits>
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
@@ -58,7 +61,10 @@ protected:
         };
         o.refresh = [this]() -> QCoro::Task<> {
             steps << u"refresh"_s;
-            co_return;
+            const int number = refreshes++;
+            while (number >= refreshesLetThrough)
+                co_await QCoro::sleepFor(5ms);
+            ++refreshesDone;
         };
         return o;
     }
@@ -103,6 +109,9 @@ protected:
     QList<int> jitter;
     QStringList steps;
     bool holdFlush = false;
+    int refreshes = 0;
+    int refreshesDone = 0;
+    int refreshesLetThrough = std::numeric_limits<int>::max();
     std::chrono::milliseconds snapshotTimeout = 8s;
     std::chrono::milliseconds idleLimit = 60s;
     qint64 maxFrameBytes = 16LL * 1024 * 1024;
@@ -248,6 +257,65 @@ TEST_F(DeviceSyncTest, ConnectedFlushesThenAsksThePeersThenDownloads)
     ASSERT_TRUE(QTest::qWaitFor([this] { return steps.size() == 2; }, 5000));
     EXPECT_EQ(steps, (QStringList{u"flush"_s, u"refresh"_s}));
     ASSERT_TRUE(QTest::qWaitFor([this] { return !heardOfType(u"snapshot_request"_s).isEmpty(); }, 5000));
+}
+
+// What came from elsewhere is whole news only once the download asked for on this connection has
+// been applied; a drop makes it partial again until the next connection's download.
+TEST_F(DeviceSyncTest, CaughtUpOnceTheDownloadOfThisConnectionIsApplied)
+{
+    storedToken = token;
+    refreshesLetThrough = 0;
+    startDevice();
+    QSignalSpy changes(device.get(), &DeviceSyncStatus::caughtUpChanged);
+    ASSERT_TRUE(waitConnected());
+    ASSERT_TRUE(QTest::qWaitFor([this] { return refreshes == 1; }, 5000));
+    EXPECT_FALSE(device->caughtUp());
+
+    refreshesLetThrough = 1;
+    ASSERT_TRUE(QTest::qWaitFor([this] { return device->caughtUp(); }, 5000));
+    device->stop();
+    EXPECT_FALSE(device->caughtUp());
+    EXPECT_EQ(changes.size(), 2);
+
+    // Dropped while its download ran: that download does not count for the next connection.
+    device->start();
+    ASSERT_TRUE(waitConnected());
+    ASSERT_TRUE(QTest::qWaitFor([this] { return refreshes == 2; }, 5000));
+    for (const QPointer<QWebSocket> &socket : std::as_const(cloudSide)) {
+        if (socket)
+            socket->close();
+    }
+    ASSERT_TRUE(QTest::qWaitFor([this] { return device->connected() && refreshes == 3; }, 10000));
+    refreshesLetThrough = 2;
+    ASSERT_TRUE(QTest::qWaitFor([this] { return refreshesDone == 2; }, 5000));
+    EXPECT_FALSE(device->caughtUp());
+    refreshesLetThrough = 3;
+    ASSERT_TRUE(QTest::qWaitFor([this] { return device->caughtUp(); }, 5000));
+}
+
+// A change made inside a step reaches the other devices once the step has landed; a step given
+// up sends nothing.
+TEST_F(DeviceSyncTest, AChangeMadeInAStepIsSentOnceTheStepLands)
+{
+    storedToken = token;
+    PeerDevice peer(server, token);
+    ASSERT_TRUE(peer.connected);
+    startDevice();
+    ASSERT_TRUE(waitConnected());
+    {
+        AtomicStep givenUp;
+        addTable(7);
+    }
+    {
+        AtomicStep step;
+        addTable(8);
+        step.commit();
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !peer.ofType("state_change").isEmpty(); }, 5000));
+    QStringList ids;
+    for (const QJsonObject &change : peer.ofType("state_change"))
+        ids << change.value(u"id"_s).toString();
+    EXPECT_EQ(ids, QStringList{u"8"_s});
 }
 
 TEST_F(DeviceSyncTest, LocalChangesReachThePeerOnlyWhileConnected)

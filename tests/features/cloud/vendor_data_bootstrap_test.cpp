@@ -7,10 +7,12 @@
 #include "features/cloud/vendor_data_sync_service.h"
 #include "features/cloud/vendor_data_repository.h"
 #include "features/settings/pin_hash_store.h"
+#include "support/caught_up_status.h"
 #include "support/log_capture.h"
 
 #include <QJsonArray>
 #include <QRegularExpression>
+#include <QScopeGuard>
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
@@ -594,4 +596,31 @@ TEST_F(BootstrapTest, EachTickFlushesThenDownloads)
     failDownload = false;
     refresh();
     EXPECT_EQ(steps, (QStringList{u"flush"_s, u"download"_s}));
+}
+
+// A whole download catches the device up for the sync channel's connection it was asked on (the
+// periodic one too), never for a connection made while its answer travelled.
+TEST_F(BootstrapTest, AWholeDownloadCatchesUpTheConnectionItWasAskedOn)
+{
+    CaughtUpStatus status(false);
+    DeviceSyncStatus::setInstance(&status);
+    const auto restore = qScopeGuard([] { DeviceSyncStatus::setInstance(nullptr); });
+    answer = {{u"tables"_s, QJsonArray{tableMap(1)}}};
+
+    refresh(); // the channel is down: nothing to catch up
+    EXPECT_FALSE(status.caughtUp());
+
+    status.reconnect();
+    meanwhile = [&] { status.reconnect(); }; // dropped and back while the answer travels
+    refresh();
+    EXPECT_FALSE(status.caughtUp());
+
+    meanwhile = {};
+    failDownload = true;
+    EXPECT_ANY_THROW(refresh());
+    EXPECT_FALSE(status.caughtUp());
+
+    failDownload = false;
+    refresh();
+    EXPECT_TRUE(status.caughtUp());
 }

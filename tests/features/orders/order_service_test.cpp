@@ -1,5 +1,7 @@
 #include "orders_fixture.h"
 
+#include "support/caught_up_status.h"
+
 #include "features/history/daily_summary_service.h"
 #include "features/history/order_history_events.h"
 #include "features/history/order_storage_service.h"
@@ -50,6 +52,7 @@ protected:
     }
 
     int count = 0;
+    CaughtUpStatus caughtUp;
     OrderHistoryEvents events;
     std::unique_ptr<DailySummaryService> summaries;
     std::unique_ptr<OrderStorageService> history;
@@ -279,7 +282,7 @@ TEST_F(OrderServiceTest, ATableOpenedOnTwoDevicesEndsWithOneBillHoldingEveryLine
     sync.clear();
 
     TableOrderReconciler reconciler(*repository, *tables, orders.get(),
-                                    [this]() -> QCoro::Task<QString> { co_return QString(deviceId); });
+                                    &caughtUp);
     syncWait(reconciler.start());
     QCoreApplication::processEvents();
 
@@ -317,7 +320,7 @@ TEST_F(OrderServiceTest, ATableFreedElsewhereShowsTheOrderThatStillRunsOnIt)
     ASSERT_EQ(tables->getTable(6)->status, TableStatus::available);
 
     TableOrderReconciler reconciler(*repository, *tables, orders.get(),
-                                    [this]() -> QCoro::Task<QString> { co_return QString(deviceId); });
+                                    &caughtUp);
     syncWait(reconciler.start());
     QCoreApplication::processEvents();
 

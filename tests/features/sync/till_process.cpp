@@ -28,6 +28,7 @@
 //   start <table>              starts the table's order without a line    -> ok <order id>
 //   discard <table>            leaves the table's bill as an empty bill is left (the order is
 //                              let go and the table freed)                 -> ok <order id>
+//   move <table> <to>          moves the table's order to another table    -> ok <order id>
 #include "app/app_initializer.h"
 #include "core/exceptions/app_exception.h"
 #include "core/storage/hive_service.h"
@@ -295,6 +296,11 @@ QByteArray run(const QByteArray &line)
     if (command == "discard") {
         const RestaurantOrder order = tableOrder(tableOf(word(1)));
         ActiveOrderService::instance().discardOrder(order.orderId);
+        return "ok " + order.orderId.toUtf8();
+    }
+    if (command == "move") {
+        const RestaurantOrder order = tableOrder(tableOf(word(1)));
+        ActiveOrderService::instance().assignTableToOrder(order.orderId, tableOf(word(2)));
         return "ok " + order.orderId.toUtf8();
     }
     throw AppException(u"Unknown command: "_s + QString::fromUtf8(line));

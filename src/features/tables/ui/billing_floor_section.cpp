@@ -140,7 +140,8 @@ void BillingFloorSection::setActions(Actions actions)
 }
 
 void BillingFloorSection::setContent(const Floor &floor, const QList<TableModel> &allTables,
-                                     std::optional<int> selectedTable, const QDateTime &now)
+                                     std::optional<int> selectedTable, const QDateTime &now,
+                                     const QHash<int, int> &otherBills)
 {
     const bool floorChanged = floor.id != m_floor.id;
     m_floor = floor;
@@ -172,6 +173,8 @@ void BillingFloorSection::setContent(const Floor &floor, const QList<TableModel>
         data.status = g.status;
         data.elapsedText = formatElapsedTime(g.first().startedAt, now);
         data.selected = selectedTable && g.holds(*selectedTable);
+        for (const TableModel &t : g.tables)
+            data.otherBills += otherBills.value(t.tableNumber);
         TableCard *card = cards[i];
         card->setData(data);
         if (!card->property("wired").toBool()) {

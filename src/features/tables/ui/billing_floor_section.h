@@ -4,6 +4,7 @@
 #include "models/table_model.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QList>
 #include <QWidget>
 
@@ -60,8 +61,10 @@ public:
 
     void setActions(Actions actions);
     // allTables: every stored table; the floor's own are picked out here.
+    // otherBills: table number -> running orders of it that no table shows.
     void setContent(const Floor &floor, const QList<TableModel> &allTables,
-                    std::optional<int> selectedTable, const QDateTime &now);
+                    std::optional<int> selectedTable, const QDateTime &now,
+                    const QHash<int, int> &otherBills = {});
 
     [[nodiscard]] static QString
     formatElapsedTime(const std::optional<QDateTime> &start,

@@ -42,7 +42,8 @@ void BillingTabView::setActions(BillingFloorSection::Actions actions)
 }
 
 void BillingTabView::refresh(const QList<Floor> &floors, const QList<TableModel> &allTables,
-                             std::optional<int> selectedTable, const QDateTime &now)
+                             std::optional<int> selectedTable, const QDateTime &now,
+                             const QHash<int, int> &otherBills)
 {
     QList<BillingFloorSection *> order;
     QHash<QString, BillingFloorSection *> kept;
@@ -54,7 +55,7 @@ void BillingTabView::refresh(const QList<Floor> &floors, const QList<TableModel>
             section = new BillingFloorSection(m_content);
             section->setActions(m_actions);
         }
-        section->setContent(floor, allTables, selectedTable, now);
+        section->setContent(floor, allTables, selectedTable, now, otherBills);
         kept.insert(floor.id, section);
         order.append(section);
     }

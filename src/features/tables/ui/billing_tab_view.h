@@ -22,7 +22,8 @@ public:
 
     void setActions(BillingFloorSection::Actions actions);
     void refresh(const QList<Floor> &floors, const QList<TableModel> &allTables,
-                 std::optional<int> selectedTable, const QDateTime &now);
+                 std::optional<int> selectedTable, const QDateTime &now,
+                 const QHash<int, int> &otherBills = {});
 
     [[nodiscard]] QList<BillingFloorSection *> sections() const { return m_order; }
     [[nodiscard]] BillingFloorSection *section(const QString &floorId) const;

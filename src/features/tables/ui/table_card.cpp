@@ -40,7 +40,15 @@ QString TableCard::accessibleText() const
                    TableStatusLook::label(m_data.status);
     if (m_data.status == TableStatus::running || m_data.status == TableStatus::print)
         text += u", "_s + m_data.elapsedText + u", "_s + TableFigures::rupees(m_data.amount);
+    if (m_data.otherBills > 0)
+        text += u", "_s + otherBillsText(m_data.otherBills);
     return text;
+}
+
+QString TableCard::otherBillsText(int count)
+{
+    return count == 1 ? u"1 more bill on this table"_s
+                      : u"%1 more bills on this table"_s.arg(count);
 }
 
 QSize TableCard::sizeHint() const
@@ -108,6 +116,14 @@ void TableCard::paintEvent(QPaintEvent *)
     const double wordTop = content.top() + numberMetrics.height() + 2;
     painter.drawText(QRectF(content.left(), wordTop, content.width(), 16),
                      Qt::AlignLeft | Qt::AlignVCenter, TableStatusLook::label(m_data.status));
+
+    if (m_data.otherBills > 0) {
+        // The number's row, right: another bill runs on this table.
+        painter.setFont(designFont(FontFamilies::outfit, 10.5, 700, 0.8));
+        painter.setPen(c.negative);
+        painter.drawText(QRectF(content.left(), content.top(), content.width(), 16),
+                         Qt::AlignRight | Qt::AlignTop, u"+%1 BILL"_s.arg(m_data.otherBills));
+    }
 
     if (m_data.status == TableStatus::running || m_data.status == TableStatus::print) {
         const QRectF last(content.left(), content.bottom() - 18, content.width(), 18);

@@ -20,6 +20,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollArea>
+#include <QSet>
 #include <QStackedWidget>
 #include <QTimer>
 
@@ -143,8 +144,10 @@ TableDashboardScreen::TableDashboardScreen(TableDashboardDependencies deps, QWid
     connect(&tables, &TableService::tablesChanged, this, &TableDashboardScreen::scheduleRefresh);
     connect(&floors, &FloorService::floorsChanged, this, &TableDashboardScreen::scheduleRefresh);
     connect(&m_state->deps().orderRepository(), &OrderRepository::ordersChanged, this, [this] {
-        if (m_state->selectedNumber())
-            scheduleRefresh(); // the rail lists the selected table's order lines
+        // The rail lists the selected table's order lines; a card marks the other bills of
+        // its table.
+        if (m_state->selectedNumber() || otherBills() != m_otherBills)
+            scheduleRefresh();
     });
     connect(m_state, &TableDashboardScreenState::changed, this,
             &TableDashboardScreen::scheduleRefresh);
@@ -214,6 +217,31 @@ void TableDashboardScreen::showEvent(QShowEvent *event)
     m_state->open();
 }
 
+QHash<int, int> TableDashboardScreen::otherBills() const
+{
+    // A running dine-in order whose table shows another order (or none): both bills stay in
+    // sight until a person settles, moves or merges one.
+    QHash<int, int> counts;
+    try {
+        const TableDashboardDependencies &deps = m_state->deps();
+        QSet<QString> shown;
+        for (const TableModel &table : deps.tableService().getTables()) {
+            if (table.activeOrderId)
+                shown.insert(*table.activeOrderId);
+        }
+        for (const RestaurantOrder &order : deps.orderRepository().getActiveOrders()) {
+            bool ok = false;
+            const int number = order.context.tableNo.value_or(QString()).toInt(&ok);
+            if (ok && !OrderRepository::isClosedStatus(order.status) &&
+                !shown.contains(order.orderId))
+                ++counts[number];
+        }
+    } catch (const std::exception &e) {
+        qWarning().noquote() << u"Reading orders failed: "_s + QString::fromUtf8(e.what());
+    }
+    return counts;
+}
+
 void TableDashboardScreen::scheduleRefresh()
 {
     if (m_refreshPending)
@@ -279,9 +307,10 @@ void TableDashboardScreen::refresh()
             qWarning().noquote() << u"Reading floors failed: "_s + QString::fromUtf8(e.what());
         }
     }
-    m_billing->refresh(floors, tables, selected ? std::optional<int>(selected->tableNumber)
-                                                : std::nullopt,
-                       now);
+    m_otherBills = otherBills();
+    m_billing->refresh(floors, tables,
+                       selected ? std::optional<int>(selected->tableNumber) : std::nullopt, now,
+                       m_otherBills);
     buildRail(tables, selected, now);
 }
 

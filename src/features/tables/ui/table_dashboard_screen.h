@@ -4,6 +4,7 @@
 #include "models/table_model.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QList>
 
 #include <QWidget>
@@ -67,6 +68,8 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // Table number -> its running orders that no table shows.
+    [[nodiscard]] QHash<int, int> otherBills() const;
     void buildTopBar(QWidget *bar);
     void elidePace();
     void buildRail(const QList<TableModel> &tables, const std::optional<TableModel> &selected,
@@ -85,6 +88,8 @@ private:
     QStackedWidget *m_pages = nullptr;
     TableDetailRail *m_rail = nullptr;
     bool m_refreshPending = false;
+    // Table number -> running orders of it that no table shows, as last drawn.
+    QHash<int, int> m_otherBills;
     bool m_opened = false;
     int m_refreshCount = 0;
 };

@@ -394,3 +394,29 @@ TEST_F(TableDashboardTest, StoreChangesRedrawOncePerTurn)
     EXPECT_EQ(card(3), three); // updated in place
     EXPECT_EQ(three->data().status, TableStatus::running);
 }
+
+// A second bill runs on table 2 with no table showing it (opened on two devices that could not
+// reach each other, and not merged): table 2's card says so, for a person to decide, until that
+// bill is settled, moved or merged.
+TEST_F(TableDashboardTest, ABillThatNoTableShowsIsMarkedOnItsTable)
+{
+    openDashboard();
+    runningOrder(2, 10, 1);
+    runningOrder(5, 10, 1);
+    settle();
+    ASSERT_NE(card(2), nullptr);
+    EXPECT_FALSE(card(2)->accessibleName().contains(u"more bill"_s));
+
+    // Only the order arrives: no table changes with it.
+    const RestaurantOrder other = RestaurantOrder::create(
+        u"ORD-261214-BB0000-002"_s, OrderContext::dineIn(u"2"_s), localNow);
+    repository->save(other);
+    settle();
+    EXPECT_TRUE(card(2)->accessibleName().endsWith(u", 1 more bill on this table"_s))
+        << card(2)->accessibleName().toStdString();
+    EXPECT_FALSE(card(5)->accessibleName().contains(u"more bill"_s));
+
+    repository->remove(other.orderId);
+    settle();
+    EXPECT_FALSE(card(2)->accessibleName().contains(u"more bill"_s));
+}

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QSet>
+#include <QString>
+
+#include <optional>
+
+// What this device knows for certain about the running orders it made, kept in `metadataBox`
+// and never sent anywhere: the orders created here ("made_here:" + order id), and the orders
+// whose lines were moved onto another order ("moved:" + order id -> that order). An order id
+// names a device as well, but any device can write any id: only these records say "made here".
+// Written inside the caller's step, so a record lands with the change it describes.
+class OrdersMadeHere final
+{
+public:
+    OrdersMadeHere() = delete;
+
+    static constexpr auto BoxName = "metadataBox";
+
+    // The order was created on this device. Nothing without the store (a device that never
+    // opened it records nothing, and nothing is then moved for it).
+    static void record(const QString &orderId);
+    [[nodiscard]] static bool contains(const QString &orderId);
+
+    // The order's lines went onto `toOrderId`: it is no longer counted as made here, and the
+    // move is never made again.
+    static void recordMove(const QString &fromOrderId, const QString &toOrderId);
+    [[nodiscard]] static std::optional<QString> movedTo(const QString &orderId);
+
+    // The ids of the orders recorded as made here.
+    [[nodiscard]] static QSet<QString> all();
+
+    // Drops the records of orders that no longer run here. Answers how many went.
+    static int forgetAllBut(const QSet<QString> &running);
+};

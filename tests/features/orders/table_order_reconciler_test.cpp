@@ -1,0 +1,364 @@
+// The table-order check acts only on whole news: after the first complete download, on orders
+// recorded as made here, onto the running order of the same table, once things have settled,
+// and as one step that is never made twice.
+#include "orders_fixture.h"
+
+#include "core/exceptions/app_exception.h"
+#include "core/sync/sync_guard.h"
+#include "features/history/daily_summary_service.h"
+#include "features/history/order_history_events.h"
+#include "features/history/order_storage_service.h"
+#include "features/orders/order_service.h"
+#include "features/orders/orders_made_here.h"
+#include "features/orders/table_order_reconciler.h"
+#include "features/staff/audit_log_service.h"
+#include "support/caught_up_status.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QThread>
+
+#include <functional>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr auto Quiet = std::chrono::milliseconds(200);
+
+class TableOrderReconcilerTest : public OrdersFixture
+{
+protected:
+    void SetUp() override
+    {
+        OrdersFixture::SetUp();
+        summaries = std::make_unique<DailySummaryService>(box(DailySummaryService::BoxName));
+        history = std::make_unique<OrderStorageService>(
+            box(OrderStorageService::MetadataBoxName), *summaries,
+            [this](const QString &name) -> Store & {
+                if (diskFull)
+                    throw AppException(u"Disk full"_s);
+                return HiveService::openReadThroughBox(name);
+            },
+            &events);
+        audit = std::make_unique<AuditLogService>(box(AuditLogService::BoxName), &sync);
+        orders = std::make_unique<OrderService>(*repository, history.get(), audit.get(),
+                                                tables.get(), service.get());
+        orders->setClock([this] { return localNow; });
+        for (int number = 1; number <= 6; ++number)
+            addTable(number);
+    }
+    void TearDown() override
+    {
+        orders.reset();
+        audit.reset();
+        history.reset();
+        summaries.reset();
+        OrdersFixture::TearDown();
+    }
+
+    std::unique_ptr<TableOrderReconciler> makeReconciler()
+    {
+        auto reconciler =
+            std::make_unique<TableOrderReconciler>(*repository, *tables, orders.get(), &status);
+        reconciler->setClock([this] { return checkNow; });
+        reconciler->setQuietPeriod(Quiet);
+        return reconciler;
+    }
+
+    // Until the check has nothing queued or waiting.
+    static bool settles(const TableOrderReconciler &reconciler)
+    {
+        QDeadlineTimer deadline(20000);
+        while (!reconciler.idle() && !deadline.hasExpired()) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            QThread::msleep(5);
+        }
+        return reconciler.idle();
+    }
+
+    static CartItem line(const QString &productId, int qty = 1)
+    {
+        CartItem item;
+        item.product.id = productId;
+        item.product.name = productId;
+        item.qty = qty;
+        return item;
+    }
+
+    // This device's order on the table, with these lines.
+    RestaurantOrder mine(int table, const QList<CartItem> &items)
+    {
+        const RestaurantOrder order = syncWait(service->startTableOrder(table));
+        service->replaceOrderItems(order.orderId, items);
+        return *repository->getById(order.orderId);
+    }
+
+    // Another device's copies, each stamped after everything before it.
+    QDateTime later() { return elsewhereAt = elsewhereAt.addSecs(1); }
+    void fromElsewhere(const std::function<void()> &apply) { SyncGuard::runAsRemote(apply); }
+    RestaurantOrder theirs(const QString &id, int table, const QList<CartItem> &items)
+    {
+        RestaurantOrder order =
+            RestaurantOrder::create(id, OrderContext::dineIn(QString::number(table)), localNow);
+        order.items = items;
+        order.updatedAt = later();
+        fromElsewhere([&] { repository->save(order); });
+        return order;
+    }
+    void tableShows(int table, const std::optional<QString> &orderId)
+    {
+        TableModel copy = *tables->getTable(table);
+        if (orderId) {
+            copy.markRunning(*orderId, localNow);
+        } else {
+            copy.activeOrderId.reset();
+            copy.startedAt.reset();
+            copy.status = TableStatus::available;
+        }
+        copy.updatedAt = later();
+        fromElsewhere([&] { tables->save(copy); });
+    }
+    QStringList linesOf(const QString &orderId)
+    {
+        QStringList lines;
+        if (const std::optional<RestaurantOrder> order = repository->getById(orderId)) {
+            for (const CartItem &item : order->items)
+                lines << item.product.id + u"*"_s + QString::number(item.qty);
+        }
+        return lines;
+    }
+
+    bool diskFull = false;
+    QDateTime elsewhereAt = utc(12, 1); // ahead of this clock, within what the account allows
+    QDateTime checkNow = utc(12, 0);
+    CaughtUpStatus status;
+    OrderHistoryEvents events;
+    std::unique_ptr<DailySummaryService> summaries;
+    std::unique_ptr<OrderStorageService> history;
+    std::unique_ptr<AuditLogService> audit;
+    std::unique_ptr<OrderService> orders;
+};
+
+} // namespace
+
+// Situations in which a move would act on partial or foreign news: nothing moves, this
+// device's order runs on with its lines, and the table keeps the order it shows.
+TEST_F(TableOrderReconcilerTest, NothingMovesOnPartialOrForeignNews)
+{
+    struct Case
+    {
+        const char *name;
+        // Sets the situation up; answers this device's order and the order the table shows.
+        std::function<std::pair<QString, QString>()> make;
+        QStringList tableLines;
+    };
+    const Case cases[] = {
+        {"the close of this device's order has not arrived yet: the table shows the next guests",
+         [&] {
+             const RestaurantOrder x = mine(5, {line(u"p-tea"_s)});
+             status.reconnect(); // back in touch, its download still on the way
+             theirs(u"ORD-261214-BB0000-002"_s, 5, {line(u"p-naan"_s)});
+             tableShows(5, u"ORD-261214-BB0000-002"_s);
+             return std::pair{x.orderId, u"ORD-261214-BB0000-002"_s};
+         },
+         {u"p-naan*1"_s}},
+        {"a table 2 copy names table 5's order",
+         [&] {
+             const RestaurantOrder x = mine(2, {line(u"p-dosa"_s, 3)});
+             theirs(u"ORD-261214-BB0000-005"_s, 5, {line(u"p-naan"_s)});
+             tableShows(5, u"ORD-261214-BB0000-005"_s);
+             tableShows(2, u"ORD-261214-BB0000-005"_s);
+             return std::pair{x.orderId, u"ORD-261214-BB0000-005"_s};
+         },
+         {u"p-naan*1"_s}},
+        {"an order whose id names this device but which was not made here",
+         [&] {
+             const RestaurantOrder x = theirs(u"ORD-261214-3F2A9C-077"_s, 4, {line(u"p-dal"_s)});
+             theirs(u"ORD-261214-BB0000-004"_s, 4, {line(u"p-naan"_s)});
+             tableShows(4, u"ORD-261214-BB0000-004"_s);
+             return std::pair{x.orderId, u"ORD-261214-BB0000-004"_s};
+         },
+         {u"p-naan*1"_s}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        status.catchUp();
+        const auto [x, shown] = c.make();
+        const QStringList xLines = linesOf(x);
+        const auto reconciler = makeReconciler();
+        syncWait(reconciler->start());
+        checkNow = checkNow.addMSecs(Quiet.count()); // anything from elsewhere has settled
+        ASSERT_TRUE(settles(*reconciler));
+        for (int table = 1; table <= 6; ++table)
+            EXPECT_TRUE(reconciler->reconcileTable(table).isEmpty());
+
+        EXPECT_EQ(linesOf(shown), c.tableLines);
+        EXPECT_EQ(linesOf(x), xLines);
+        EXPECT_FALSE(repository->closedStatus(x).has_value());
+        const int table = repository->getById(x)->context.tableNo->toInt();
+        EXPECT_EQ(tables->getTable(table)->activeOrderId, shown);
+
+        for (const RestaurantOrder &left : repository->getActiveOrders())
+            SyncGuard::runAsRemote([&] { repository->remove(left.orderId, later()); });
+        for (int number = 1; number <= 6; ++number)
+            tableShows(number, std::nullopt);
+    }
+}
+
+// Reconnected while the other device settled this device's order and seated new guests: the
+// download that says so comes after the other device's table. Nothing moves before it, and
+// after it there is nothing left to move.
+TEST_F(TableOrderReconcilerTest, AnOrderClosedElsewhereIsNotMovedBeforeTheDownloadSaysSo)
+{
+    const RestaurantOrder x = mine(5, {line(u"p-tea"_s, 2)});
+    const auto reconciler = makeReconciler();
+    syncWait(reconciler->start());
+    ASSERT_TRUE(settles(*reconciler));
+    status.reconnect();
+    theirs(u"ORD-261214-BB0000-009"_s, 5, {line(u"p-naan"_s)});
+    tableShows(5, u"ORD-261214-BB0000-009"_s);
+    checkNow = checkNow.addMSecs(Quiet.count());
+    ASSERT_TRUE(settles(*reconciler));
+    EXPECT_TRUE(reconciler->reconcileTable(5).isEmpty());
+    EXPECT_EQ(linesOf(u"ORD-261214-BB0000-009"_s), QStringList{u"p-naan*1"_s});
+
+    // The download: the account no longer runs this device's order.
+    fromElsewhere([&] { repository->remove(x.orderId, later()); });
+    status.catchUp();
+    checkNow = checkNow.addMSecs(Quiet.count());
+    ASSERT_TRUE(settles(*reconciler));
+    EXPECT_EQ(linesOf(u"ORD-261214-BB0000-009"_s), QStringList{u"p-naan*1"_s});
+    EXPECT_EQ(tables->getTable(5)->activeOrderId, u"ORD-261214-BB0000-009"_s);
+    EXPECT_FALSE(repository->closedStatus(x.orderId).has_value());
+}
+
+// A move that cannot finish (its cancel fails, or history already files the order as paid)
+// leaves everything as it was and is not tried again; after a restart a move that can finish
+// is made once, and never again.
+TEST_F(TableOrderReconcilerTest, AMoveThatCannotFinishChangesNothingAndIsMadeOnlyOnce)
+{
+    struct Case
+    {
+        const char *name;
+        std::function<void(const RestaurantOrder &)> hinder;
+        std::function<void()> clear;
+        bool movesAfterRestart;
+    };
+    const Case cases[] = {
+        {"the cancel fails (disk full)", [&](const RestaurantOrder &) { diskFull = true; },
+         [&] { diskFull = false; }, true},
+        {"history already files the order as paid",
+         [&](const RestaurantOrder &x) {
+             history->savePaidOrder(
+                 x.orderId, localNow,
+                 QJsonObject{{u"orderId"_s, x.orderId},
+                             {u"financialSummary"_s, QJsonObject{{u"finalTotal"_s, 90.0}}}});
+         },
+         [] {}, false},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const int table = ++n;
+        const RestaurantOrder x = mine(table, {line(u"p-dosa"_s, 3)});
+        const QString y = u"ORD-261214-BB0000-10%1"_s.arg(n);
+        theirs(y, table, {line(u"p-naan"_s)});
+        tableShows(table, y);
+        c.hinder(x);
+        sync.clear();
+
+        {
+            const auto reconciler = makeReconciler();
+            syncWait(reconciler->start());
+            // Every change here queues the check again: it must come to rest.
+            ASSERT_TRUE(settles(*reconciler));
+            EXPECT_TRUE(reconciler->reconcileTable(table).isEmpty());
+            ASSERT_TRUE(settles(*reconciler));
+        }
+        EXPECT_EQ(linesOf(y), QStringList{u"p-naan*1"_s});
+        EXPECT_EQ(linesOf(x.orderId), QStringList{u"p-dosa*3"_s});
+
+        // Started again.
+        c.clear();
+        const auto again = makeReconciler();
+        syncWait(again->start());
+        ASSERT_TRUE(settles(*again));
+        const QStringList expected = c.movesAfterRestart ? QStringList{u"p-naan*1"_s, u"p-dosa*3"_s}
+                                                         : QStringList{u"p-naan*1"_s};
+        EXPECT_EQ(linesOf(y), expected);
+        EXPECT_EQ(repository->getById(x.orderId).has_value(), !c.movesAfterRestart);
+        // And once more: nothing moves twice.
+        const auto third = makeReconciler();
+        syncWait(third->start());
+        ASSERT_TRUE(settles(*third));
+        EXPECT_TRUE(third->reconcileTable(table).isEmpty());
+        EXPECT_EQ(linesOf(y), expected);
+    }
+}
+
+// A move done in one step: the table's order with the lines, the cancel and the record land
+// together, so the record alone keeps a second move away.
+TEST_F(TableOrderReconcilerTest, AMadeMoveIsRecordedWithIt)
+{
+    const RestaurantOrder x = mine(3, {line(u"p-tea"_s)});
+    EXPECT_TRUE(OrdersMadeHere::contains(x.orderId));
+    theirs(u"ORD-261214-BB0000-003"_s, 3, {line(u"p-naan"_s)});
+    tableShows(3, u"ORD-261214-BB0000-003"_s);
+    const auto reconciler = makeReconciler();
+    syncWait(reconciler->start());
+    checkNow = checkNow.addMSecs(Quiet.count());
+    ASSERT_TRUE(settles(*reconciler));
+
+    EXPECT_EQ(linesOf(u"ORD-261214-BB0000-003"_s), (QStringList{u"p-naan*1"_s, u"p-tea*1"_s}));
+    EXPECT_EQ(repository->closedStatus(x.orderId), OrderStatus::cancelled);
+    EXPECT_EQ(OrdersMadeHere::movedTo(x.orderId), u"ORD-261214-BB0000-003"_s);
+    EXPECT_FALSE(OrdersMadeHere::contains(x.orderId));
+}
+
+// Another device moves this device's order from table 5 to table 6 and its changes arrive one
+// at a time: the table freed first, the order and its new table after. Half of it looks like a
+// table freed under a running order; the check waits until things have settled. A table freed
+// elsewhere with nothing following still shows the order again.
+TEST_F(TableOrderReconcilerTest, ATableMoveSeenHalfWayIsLeftAlone)
+{
+    struct Case
+    {
+        const char *name;
+        bool restArrives;
+    };
+    for (const Case &c :
+         {Case{"the rest of the move arrives", true}, Case{"nothing more arrives", false}}) {
+        SCOPED_TRACE(c.name);
+        const RestaurantOrder x = mine(5, {line(u"p-tea"_s)});
+        const auto reconciler = makeReconciler();
+        syncWait(reconciler->start());
+        ASSERT_TRUE(settles(*reconciler));
+
+        tableShows(5, std::nullopt);
+        EXPECT_TRUE(reconciler->reconcileTable(5).isEmpty());
+        EXPECT_FALSE(tables->getTable(5)->hasActiveOrder());
+        if (c.restArrives) {
+            RestaurantOrder moved =
+                x.copyWith({.context = x.context.copyWith({.tableNo = u"6"_s})});
+            moved.updatedAt = later();
+            fromElsewhere([&] { repository->save(moved); });
+            tableShows(6, x.orderId);
+        }
+        checkNow = checkNow.addMSecs(Quiet.count());
+        ASSERT_TRUE(settles(*reconciler));
+
+        if (c.restArrives) {
+            EXPECT_FALSE(tables->getTable(5)->hasActiveOrder());
+            EXPECT_EQ(tables->getTable(6)->activeOrderId, x.orderId);
+        } else {
+            EXPECT_EQ(tables->getTable(5)->activeOrderId, x.orderId);
+        }
+        EXPECT_EQ(linesOf(x.orderId), QStringList{u"p-tea*1"_s});
+
+        SyncGuard::runAsRemote([&] { repository->remove(x.orderId, later()); });
+        for (int number = 1; number <= 6; ++number)
+            tableShows(number, std::nullopt);
+        checkNow = checkNow.addMSecs(Quiet.count());
+    }
+}
