@@ -6,6 +6,7 @@
 #include "features/account/auth_state.h"
 #include "features/account/sign_in_services.h"
 #include "features/backup/backup_manager.h"
+#include "features/backup/backup_service.h"
 #include "features/catalogue/product_service.h"
 #include "features/checkout/startup_repair.h"
 #include "features/sync/device_sync_service.h"
@@ -156,6 +157,14 @@ void AppInitializer::registerSyncServices()
     });
     // A table opened on two devices that could not reach each other ends with one bill.
     TableOrderReconciler::instance().start();
+    // A restore never brings back as running a bill closed here since the backup was made.
+    BackupService::setClosedOrderCheck([](const QString &orderId) {
+        if (OrderRepository::instance().closedStatus(orderId))
+            return true;
+        const std::optional<OrderRecord> filed =
+            OrderStorageService::instance().getOrderById(orderId);
+        return filed && (filed->isPaid() || filed->status == u"cancelled"_s);
+    });
 }
 
 std::optional<QString> AppInitializer::runStartupRepair(StartupRepair *repair)
