@@ -817,34 +817,51 @@ void OrderStorageService::applyRemoteHistoryOrder(const QJsonObject &map)
     const auto created = IsoTime::parse(map.value(u"createdAt"_s).toString());
     if (!created || !created->isValid())
         return;
+    // A paid copy carries the settling device's record (its figures, lines and billed time):
+    // filed as that device filed it, the bill counts on the same day with the same tenders.
+    const auto billed = IsoTime::parse(map.value(u"billedAt"_s).toString());
+    const QDateTime filedAt = billed && billed->isValid() ? *billed : *created;
+    const QJsonValue settledSummary = map.value(u"financialSummary"_s);
 
     const auto found = find(orderId);
     const QString targetName =
         found ? found->store->name()
-              : boxNameForMonth(created->timeSpec() == Qt::LocalTime ? *created : created->toUTC());
+              : boxNameForMonth(filedAt.timeSpec() == Qt::LocalTime ? filedAt : filedAt.toUTC());
     QJsonObject record;
     if (!found) {
         const QJsonValue contextValue = map.value(u"context"_s);
         const QJsonObject context = contextValue.isObject() ? contextValue.toObject() : QJsonObject{};
         const QJsonValue refunds = map.value(u"refunds"_s);
+        const QJsonValue billItems = map.value(u"billItems"_s);
         record = QJsonObject{
             {u"orderId"_s, orderId},
-            {u"time"_s, IsoTime::format(*created)},
+            {u"time"_s, IsoTime::format(filedAt)},
             {u"status"_s, orNull(map.value(u"status"_s))},
-            {u"items"_s, cloudLines(map.value(u"items"_s))},
+            {u"items"_s,
+             billItems.isArray() ? billItems.toArray() : cloudLines(map.value(u"items"_s))},
             {u"context"_s, context},
             {u"customerCount"_s, orNull(context.value(u"customerCount"_s))},
-            {u"financialSummary"_s, cloudSummary(map)},
+            {u"financialSummary"_s,
+             settledSummary.isObject() ? settledSummary.toObject() : cloudSummary(map)},
             {u"voided"_s, map.value(u"voided"_s).toBool(false)},
             {u"voidReason"_s, orNull(map.value(u"voidReason"_s))},
             {u"voidedBy"_s, orNull(map.value(u"voidedBy"_s))},
             {u"voidedAt"_s, orNull(map.value(u"voidedAt"_s))},
             {u"refunds"_s, refunds.isArray() ? refunds : QJsonArray{}},
         };
+        for (const QString &key : {u"gstEnabled"_s, u"gstPercent"_s})
+            if (map.contains(key))
+                record.insert(key, map.value(key));
     } else {
         if (!found->readable)
             return;
         record = found->record;
+        // Filed before the account held the bill's tenders: the settling device's figures
+        // replace the ones made up from a copy without them.
+        const QJsonObject summary = record.value(u"financialSummary"_s).toObject();
+        if (settledSummary.isObject() && summary.value(u"paymentEntries"_s).toArray().isEmpty() &&
+            !settledSummary.toObject().value(u"paymentEntries"_s).toArray().isEmpty())
+            record.insert(u"financialSummary"_s, settledSummary);
         if (map.value(u"status"_s).isString())
             mergeCloudStatus(orderId, record, map.value(u"status"_s).toString());
         const bool pending = record.value(Pending).toBool(false);

@@ -113,6 +113,9 @@ public:
     // Takes the service charge off a paid bill, recomputing its figures; the day's summary
     // follows and the history is bumped.
     void removeServiceCharge(const OrderRecord &record);
+    // A copy that carries the settling device's record ("financialSummary", "billItems",
+    // "billedAt") is filed as that device filed it; a stored record without tenders takes that
+    // device's figures.
     // The received refunds replace the stored ones, matched by "refundId" (entries without one
     // by amount, time to the second and reason); a match keeps the stored id and returned units
     // when the cloud copy lacks them. A bill stored as paid keeps "paid" whatever the cloud

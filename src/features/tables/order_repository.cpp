@@ -208,7 +208,8 @@ bool OrderRepository::applyRemote(const RestaurantOrder &order)
     return true;
 }
 
-RestaurantOrder OrderRepository::close(const RestaurantOrder &order, OrderStatus status)
+RestaurantOrder OrderRepository::close(const RestaurantOrder &order, OrderStatus status,
+                                       const QJsonObject &billRecord)
 {
     // Later than every copy stored or sent from here, even when this clock has gone back: the
     // account keeps the latest copy.
@@ -222,7 +223,15 @@ RestaurantOrder OrderRepository::close(const RestaurantOrder &order, OrderStatus
         after(stored->updatedAt);
     const RestaurantOrder closed = order.copyWith({.status = status, .updatedAt = stamp});
     markClosed(order.orderId, status, stamp);
-    cloud().pushOrder(closed.orderId, closed.toMap());
+    QJsonObject map = closed.toMap();
+    if (const QJsonValue summary = billRecord.value(u"financialSummary"_s); summary.isObject())
+        map.insert(u"financialSummary"_s, summary);
+    if (const QJsonValue lines = billRecord.value(u"items"_s); lines.isArray())
+        map.insert(u"billItems"_s, lines);
+    for (const QString &key : {u"gstEnabled"_s, u"gstPercent"_s})
+        if (billRecord.contains(key))
+            map.insert(key, billRecord.value(key));
+    cloud().pushOrder(closed.orderId, map);
     return closed;
 }
 
