@@ -2,6 +2,7 @@
 
 #include "core/app/session_services.h"
 #include "core/exceptions/app_exception.h"
+#include "core/utils/iso_time.h"
 #include "features/account/auth_repository.h"
 #include "features/account/auth_state.h"
 #include "features/account/sign_in_services.h"
@@ -157,6 +158,14 @@ void AppInitializer::registerSyncServices()
     });
     // A table opened on two devices that could not reach each other ends with one bill.
     TableOrderReconciler::instance().start();
+    // A bill settled here and, out of reach, on another device too: its record says so.
+    // (Marking is idempotent, so a second registration does no harm.)
+    QObject::connect(&VendorDataSyncService::instance(), &VendorDataSyncService::settledTwice,
+                     [](const QString &orderId, const QJsonObject &, const QJsonObject &account) {
+                         if (const std::optional<QDateTime> other =
+                                 IsoTime::parse(account.value(u"billedAt"_s).toString()))
+                             OrderStorageService::instance().markSettledTwice(orderId, *other);
+                     });
     // A restore never brings back as running a bill closed here since the backup was made.
     BackupService::setClosedOrderCheck([](const QString &orderId) {
         if (OrderRepository::instance().closedStatus(orderId))

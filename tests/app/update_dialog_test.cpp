@@ -6,6 +6,7 @@
 #include "local_cloud/loopback_cloud_server.h"
 #include "local_cloud/update_feed.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QLabel>
 #include <QTemporaryDir>

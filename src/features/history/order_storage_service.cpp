@@ -35,6 +35,8 @@ const QString VoidSummaryDone = u"voidSummaryAdjusted"_s;
 const QString VoidStockReturned = u"voidStockReturned"_s;
 const QString VoidSettled = u"voidSettled"_s;
 const QString Pending = u"voidRefundPending"_s;
+// The billed time of another device's settle of the same bill.
+const QString AlsoSettledAtKey = u"alsoSettledAt"_s;
 // Each refund's own id, made when it is given.
 const QString RefundIdKey = u"refundId"_s;
 // The cloud's status of a bill paid here that the cloud holds otherwise.
@@ -707,6 +709,26 @@ QJsonObject cloudSummary(const QJsonObject &order)
     return summary;
 }
 
+// The other settle of a bill the account holds as settled twice: its copy is one settle (its
+// billed time), "alsoSettled" lists the others. Seen from a record filed by one of them, the
+// other is the one that record is not; from any other record, the first listed.
+std::optional<QDateTime> otherSettleOf(const QJsonObject &map, const QJsonObject &record)
+{
+    const QJsonArray others = map.value(u"alsoSettled"_s).toArray();
+    if (others.isEmpty())
+        return std::nullopt;
+    const std::optional<QDateTime> filed = IsoTime::parse(record.value(u"time"_s).toString());
+    const auto billedOf = [](const QJsonValue &value) {
+        return IsoTime::parse(value.toObject().value(u"billedAt"_s).toString());
+    };
+    const std::optional<QDateTime> standing = IsoTime::parse(map.value(u"billedAt"_s).toString());
+    for (const QJsonValue &other : others) {
+        if (filed && standing && billedOf(other) == filed)
+            return standing;
+    }
+    return billedOf(others.first());
+}
+
 QJsonValue orNull(const QJsonValue &v)
 {
     return v.isUndefined() ? QJsonValue(QJsonValue::Null) : v;
@@ -876,8 +898,23 @@ void OrderStorageService::applyRemoteHistoryOrder(const QJsonObject &map)
             record.insert(u"refunds"_s, mergeRefunds(record.value(u"refunds"_s).toArray(),
                                                      map.value(u"refunds"_s).toArray(), pending));
     }
+    if (const std::optional<QDateTime> other = otherSettleOf(map, record))
+        record.insert(AlsoSettledAtKey, IsoTime::format(*other));
     openBoxIfNeeded(targetName).putValue(orderId, record);
     listBox(targetName);
+    events().bump();
+}
+
+void OrderStorageService::markSettledTwice(const QString &orderId, const QDateTime &otherSettle)
+{
+    auto found = find(orderId);
+    if (!found || !found->readable || !otherSettle.isValid())
+        return;
+    const QString at = IsoTime::format(otherSettle);
+    if (found->record.value(AlsoSettledAtKey).toString() == at)
+        return;
+    found->record.insert(AlsoSettledAtKey, at);
+    found->store->putValue(orderId, found->record);
     events().bump();
 }
 

@@ -852,3 +852,50 @@ TEST_F(OrderStorageServiceTest, APaidCopyFromAnotherTillIsFiledWithThatTillsFigu
     ASSERT_EQ(kept.size(), 1);
     EXPECT_EQ(kept.first().method, PaymentMethod::card);
 }
+
+// A bill the account holds as settled on two tills: each till's record names the other settle,
+// a till that settled neither names the second one; a bill settled once names none.
+TEST_F(OrderStorageServiceTest, ABillSettledOnTwoTillsNamesTheOtherSettleOnEach)
+{
+    const QString first = u"2026-03-04T12:03:10.250"_s;
+    const QString second = u"2026-03-04T12:03:10.900"_s; // within the same second
+    const QJsonObject account{
+        {u"createdAt"_s, u"2026-03-04T11:30:00.000"_s},
+        {u"billedAt"_s, first},
+        {u"status"_s, u"paid"_s},
+        {u"context"_s, QJsonObject{{u"tableNo"_s, u"5"_s}}},
+        {u"alsoSettled"_s, QJsonArray{QJsonObject{{u"billedAt"_s, second}}}},
+    };
+    struct Case
+    {
+        const char *name;
+        std::optional<QDateTime> filedHere; // this till's own settle
+        bool twice;                         // the account lists another settle
+        std::optional<QDateTime> named;
+    };
+    const Case cases[] = {
+        {"the till whose settle stands", at(3, 4, 12, 3, 10, 250), true, at(3, 4, 12, 3, 10, 900)},
+        {"the till whose settle was refused", at(3, 4, 12, 3, 10, 900), true,
+         at(3, 4, 12, 3, 10, 250)},
+        {"a till that settled neither", std::nullopt, true, at(3, 4, 12, 3, 10, 900)},
+        {"a bill settled once", at(3, 4, 12, 3, 10, 250), false, std::nullopt},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString id = u"T%1"_s.arg(++n);
+        if (c.filedHere)
+            history->savePaidOrder(id, *c.filedHere, paidRecord(id));
+        QJsonObject copy = account;
+        copy.insert(u"orderId"_s, id);
+        if (!c.twice)
+            copy.remove(u"alsoSettled"_s);
+        history->applyRemoteHistoryOrder(copy);
+        const OrderRecord read = *history->getOrderById(id);
+        EXPECT_EQ(read.alsoSettledAt, c.named);
+    }
+    // Told by the account's refusal, before any pull.
+    history->savePaidOrder(u"T9"_s, at(3, 4, 12, 4), paidRecord(u"T9"_s));
+    history->markSettledTwice(u"T9"_s, at(3, 4, 12, 3));
+    EXPECT_EQ(history->getOrderById(u"T9"_s)->alsoSettledAt, at(3, 4, 12, 3));
+}
