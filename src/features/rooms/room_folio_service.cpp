@@ -180,16 +180,19 @@ void RoomFolioService::markFolioOrderPaid(const QJsonObject &folioOrder, Payment
     // transaction; the cloud send follows the commit.
     AtomicStep step;
     // The paid copy carries what the history record holds, so every device reads the same bill.
+    // A retry of a payment made here sends none again: the account would take it for a second
+    // settle of the bill.
     const QJsonObject record = buildPaidRecord(order, summary, settings, method, now);
-    m_orders->close(order.copyWith({.discountPercent = summary.discountPercent,
-                                    .discountAmount = summary.discountAmount,
-                                    .finalTotal = summary.grandTotal,
-                                    .discountType = summary.discountType,
-                                    .serviceChargePercent = summary.serviceChargePercent,
-                                    .serviceChargeAmount = summary.serviceChargeAmount,
-                                    .paymentEntries = entries,
-                                    .billedAt = now}),
-                    OrderStatus::paid, record);
+    if (m_orders->closedStatus(orderId) != OrderStatus::paid)
+        m_orders->close(order.copyWith({.discountPercent = summary.discountPercent,
+                                        .discountAmount = summary.discountAmount,
+                                        .finalTotal = summary.grandTotal,
+                                        .discountType = summary.discountType,
+                                        .serviceChargePercent = summary.serviceChargePercent,
+                                        .serviceChargeAmount = summary.serviceChargeAmount,
+                                        .paymentEntries = entries,
+                                        .billedAt = now}),
+                        OrderStatus::paid, record);
 
     // Stock leaves with the first filing as paid only: a second payment of the same order (a
     // retry) must not take it out again, while a later void gives it back once.
