@@ -1,5 +1,7 @@
 #include "local_cloud/cloud_vendor_data.h"
 
+#include "core/sync/copy_tie.h"
+
 #include <QDateTime>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -197,13 +199,16 @@ QList<QJsonObject> CloudVendorData::all(const QString &account, const QString &k
 
 namespace {
 
-// How long ahead of this clock a copy's stamp may be before the copy is refused.
-constexpr qint64 FutureToleranceMs = 24LL * 60 * 60 * 1000;
+// How long ahead of this clock a copy's stamp may be before the copy is refused. The tills stamp
+// by this clock (they read it in the `Date` of every answer), so an honest copy is never that far
+// ahead.
+constexpr qint64 AheadToleranceMs = 5LL * 60 * 1000;
 
 // Why the stored copy stands against the incoming one, or nothing when the incoming one is
 // taken. An order paid here takes no other status, and a cancelled one no running copy: a
-// closed order never runs again. Otherwise a copy stamped more than a day ahead, a copy without a
-// usable stamp over a stamped one, and an older copy are refused.
+// closed order never runs again. Otherwise a copy stamped well ahead, a copy without a usable
+// stamp over a stamped one, and an older copy are refused; of two copies stamped alike the one
+// CopyTie ranks first stands, as on every till.
 bool storedStands(const QString &kind, const QJsonObject &stored, const QJsonObject &incoming)
 {
     if (kind == u"orders"_s) {
@@ -218,13 +223,14 @@ bool storedStands(const QString &kind, const QJsonObject &stored, const QJsonObj
             return true;
     }
     const auto incomingAt = timeOf(incoming.value(u"updatedAt"_s));
-    if (incomingAt &&
-        QDateTime::currentDateTimeUtc().msecsTo(*incomingAt) > FutureToleranceMs)
+    if (incomingAt && QDateTime::currentDateTimeUtc().msecsTo(*incomingAt) > AheadToleranceMs)
         return true;
     const auto storedAt = timeOf(stored.value(u"updatedAt"_s));
     if (!storedAt)
         return false;
-    return !incomingAt || *incomingAt < *storedAt;
+    if (!incomingAt || *incomingAt < *storedAt)
+        return true;
+    return *incomingAt == *storedAt && CopyTie::incomingWins(stored, incoming);
 }
 
 } // namespace
@@ -245,7 +251,8 @@ CloudVendorData::Answer CloudVendorData::upsert(const QString &account, const QS
     if (stored && storedStands(kind, *stored, map)) {
         if (kind == u"orders"_s && anotherSettle(*stored, map))
             keepOtherSettle(account, id, *stored, map);
-        QJsonObject refused{{u"applied"_s, false}};
+        // The account's copy goes with the refusal: the till takes it at once.
+        QJsonObject refused{{u"applied"_s, false}, {u"current"_s, *stored}};
         if (kind == u"orders"_s) {
             refused.insert(u"currentStatus"_s, stored->value(u"status"_s));
             refused.insert(u"currentUpdatedAt"_s, stored->value(u"updatedAt"_s));
@@ -254,8 +261,7 @@ CloudVendorData::Answer CloudVendorData::upsert(const QString &account, const QS
     }
     if (!stored) {
         const auto incomingAt = timeOf(map.value(u"updatedAt"_s));
-        if (incomingAt &&
-            QDateTime::currentDateTimeUtc().msecsTo(*incomingAt) > FutureToleranceMs)
+        if (incomingAt && QDateTime::currentDateTimeUtc().msecsTo(*incomingAt) > AheadToleranceMs)
             return {200, QJsonObject{{u"applied"_s, false}}};
     }
     if (stored && kind == u"orders"_s) {
@@ -298,7 +304,7 @@ CloudVendorData::Answer CloudVendorData::upsertProduct(const QString &account,
     QJsonObject product = map;
     const std::optional<QJsonObject> stored = record(account, kind, id);
     if (stored && storedStands(kind, *stored, map))
-        return {200, QJsonObject{{u"applied"_s, false}}};
+        return {200, QJsonObject{{u"applied"_s, false}, {u"current"_s, *stored}}};
     if (map.value(u"trackInventory"_s).toBool()) {
         if (stored) {
             product.insert(u"stockQuantity"_s, stored->value(u"stockQuantity"_s));

@@ -7,9 +7,11 @@
 
 #include <QAbstractHttpServer>
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDeadlineTimer>
 #include <QHttpServerRequest>
 #include <QJsonDocument>
+#include <QLocale>
 #include <QPointer>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -78,10 +80,21 @@ QByteArray toJson(const QJsonValue &value)
     return wrapped.mid(1, wrapped.size() - 2);
 }
 
+// The `Date` of an answer: the tills read the account's clock in it.
+QByteArray dateHeader()
+{
+    return "Date: " +
+           QLocale::c()
+               .toString(QDateTime::currentDateTimeUtc(), u"ddd, dd MMM yyyy hh:mm:ss 'GMT'"_s)
+               .toLatin1() +
+           "\r\n";
+}
+
 void writeReply(QTcpSocket *socket, const LoopbackCloudServer::Reply &reply)
 {
     QByteArray out = "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' +
                      reasonPhrase(reply.status) + "\r\n";
+    out += dateHeader();
     out += "Content-Type: application/json\r\n";
     out += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n";
     out += "Connection: keep-alive\r\n\r\n";
@@ -147,9 +160,10 @@ private:
     // The head at once, then the body one byte at a time.
     static void trickle(QTcpSocket *socket, const LoopbackCloudServer::Reply &reply)
     {
-        const QByteArray out = "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' + reasonPhrase(reply.status) +
-              "\r\nContent-Type: application/json\r\nContent-Length: " +
-              QByteArray::number(reply.body.size()) + "\r\nConnection: keep-alive\r\n\r\n";
+        const QByteArray out =
+            "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' + reasonPhrase(reply.status) +
+            "\r\n" + dateHeader() + "Content-Type: application/json\r\nContent-Length: " +
+            QByteArray::number(reply.body.size()) + "\r\nConnection: keep-alive\r\n\r\n";
         socket->write(out);
         auto *timer = new QTimer(socket);
         auto sent = std::make_shared<qsizetype>(0);

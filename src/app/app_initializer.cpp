@@ -10,14 +10,15 @@
 #include "features/backup/backup_service.h"
 #include "features/catalogue/product_service.h"
 #include "features/checkout/startup_repair.h"
-#include "features/sync/device_sync_service.h"
-#include "features/sync/vendor_data_bootstrap_service.h"
 #include "features/cloud/vendor_data_sync_service.h"
 #include "features/history/order_storage_service.h"
 #include "features/orders/table_order_reconciler.h"
 #include "features/qr_order/qr_cloud_ordering_control.h"
 #include "features/settings/settings_service.h"
 #include "features/support/support_ticket_service.h"
+#include "features/sync/device_sync_service.h"
+#include "features/sync/sync_owners.h"
+#include "features/sync/vendor_data_bootstrap_service.h"
 #include "features/tables/floor_service.h"
 #include "features/tables/order_repository.h"
 #include "features/tables/table_service.h"
@@ -152,6 +153,12 @@ void AppInitializer::registerSyncServices()
     // The device-sync channel: the owners' broadcasts and the footer's online status.
     DeviceSyncService::registerShared();
     registerRecordLookups(VendorDataSyncService::instance());
+    // A refused push takes the account's copy at once: nothing is edited meanwhile on the copy
+    // that lost.
+    VendorDataSyncService::instance().setRefusedCopy(
+        [](const QString &kind, const QString &id, const std::optional<QJsonObject> &current) {
+            RemoteApply::refusedCopy(SyncOwners{}, kind, id, current);
+        });
     VendorDataSyncService::instance().setVoidRefundAccepted([](const QJsonObject &state) {
         OrderStorageService::instance().markVoidRefundSynced(
             state.value(u"orderId"_s).toString(), state);

@@ -2,6 +2,7 @@
 
 #include "app/notification_center.h"
 #include "core/exceptions/app_exception.h"
+#include "core/sync/sync_clock.h"
 #include "design/theme/app_theme_context.h"
 #include "design/typography/desktop_type.h"
 #include "design/widgets/delayed_tool_tip.h"
@@ -40,7 +41,8 @@ QFont bodyFont(const QFont &)
     return DesktopType::body(QColor()).font();
 }
 
-// A dot and a text ("Online" / "Offline").
+// A dot and a text ("Online" / "Offline"; "Check the clock" in the warning colour while this
+// computer's clock is far off the account's, the full message as its tool tip).
 class OnlineCell final : public QWidget
 {
 public:
@@ -49,15 +51,25 @@ public:
         setObjectName(u"footerOnline"_s);
         DelayedToolTip::install(this);
     }
-    void set(bool connected)
+    void set(bool connected, const QString &clockWarning)
     {
         m_connected = connected;
-        setToolTip(connected ? u"Online — synced with cloud"_s : u"Offline — working locally"_s);
-        setAccessibleName(text());
+        m_clockWarning = clockWarning;
+        if (!clockWarning.isEmpty())
+            setToolTip(clockWarning);
+        else
+            setToolTip(connected ? u"Online — synced with cloud"_s
+                                 : u"Offline — working locally"_s);
+        setAccessibleName(m_clockWarning.isEmpty() ? text() : m_clockWarning);
         updateGeometry();
         update();
     }
-    [[nodiscard]] QString text() const { return m_connected ? u"Online"_s : u"Offline"_s; }
+    [[nodiscard]] QString text() const
+    {
+        if (!m_clockWarning.isEmpty())
+            return u"Check the clock"_s;
+        return m_connected ? u"Online"_s : u"Offline"_s;
+    }
     [[nodiscard]] QSize sizeHint() const override
     {
         return QSize(qCeil(11.2 * 2 + 6.8 + 6.8 +
@@ -72,15 +84,17 @@ protected:
         p.setRenderHint(QPainter::Antialiasing);
         const AppSemanticColors &c = colors();
         p.setPen(Qt::NoPen);
-        p.setBrush(m_connected ? c.success : c.inkMuted);
+        const bool warn = !m_clockWarning.isEmpty();
+        p.setBrush(warn ? c.warning : m_connected ? c.success : c.inkMuted);
         p.drawEllipse(QRectF(11.2, (height() - 6.8) / 2.0, 6.8, 6.8));
         p.setFont(bodyFont(font()));
-        p.setPen(c.inkMuted);
+        p.setPen(warn ? c.warning : c.inkMuted);
         p.drawText(QRectF(11.2 + 6.8 + 6.8, 0, width(), height()), Qt::AlignVCenter, text());
     }
 
 private:
     bool m_connected = false;
+    QString m_clockWarning;
 };
 
 // The footer's printer: a dot and the printer icon, or a blank space until looked up.
@@ -282,6 +296,8 @@ StatusFooterBar::StatusFooterBar(QWidget *parent, StatusFooterSources sources)
         m_sources.history = &OrderStorageService::instance();
     if (!m_sources.sync)
         m_sources.sync = &DeviceSyncStatus::instance();
+    if (!m_sources.clock)
+        m_sources.clock = &SyncClock::instance();
     if (!m_sources.now)
         m_sources.now = [] { return QDateTime::currentDateTime(); };
 
@@ -318,6 +334,7 @@ StatusFooterBar::StatusFooterBar(QWidget *parent, StatusFooterSources sources)
 
     connect(m_sources.sync, &DeviceSyncStatus::onlineChanged, this,
             &StatusFooterBar::showOnline);
+    connect(m_sources.clock, &SyncClock::offsetChanged, this, &StatusFooterBar::showOnline);
     connect(m_printerWatch, &DefaultPrinterWatch::changed, this, &StatusFooterBar::showPrinter);
     connect(m_sources.orders, &OrderRepository::ordersChanged, this,
             &StatusFooterBar::ordersChanged);
@@ -352,7 +369,8 @@ void StatusFooterBar::ordersChanged()
 
 void StatusFooterBar::showOnline()
 {
-    static_cast<OnlineCell *>(m_online)->set(m_sources.sync->online());
+    static_cast<OnlineCell *>(m_online)->set(m_sources.sync->online(),
+                                             m_sources.clock->offsetWarning());
 }
 
 QString StatusFooterBar::onlineText() const

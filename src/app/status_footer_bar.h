@@ -10,6 +10,7 @@
 
 class DefaultPrinterWatch;
 class DeviceSyncStatus;
+class SyncClock;
 class OrderRepository;
 class OrderStorageService;
 class QTimer;
@@ -66,13 +67,15 @@ struct StatusFooterSources
     RoomOccupancy *rooms = nullptr;
     OrderStorageService *history = nullptr;
     DeviceSyncStatus *sync = nullptr;
+    SyncClock *clock = nullptr;             // this computer's clock against the account's
     DefaultPrinterWatch *printer = nullptr; // null: a watch of the footer's own
     std::function<QDateTime()> now;          // local time
     int salesRefreshMs = 60000;
 };
 
 // The status line across the bottom of the signed-in home screen: the cloud sync channel
-// ("Online" / "Offline"), the default printer's status, today's sales (the calendar day's paid
+// ("Online" / "Offline", or "Check the clock" while this computer's clock is more than five
+// minutes off the account's), the default printer's status, today's sales (the calendar day's paid
 // orders, net of GST and refunds), tables and rooms in use, the orders still waiting for their
 // kitchen ticket, and the slot of the notification bell. Every cell follows the store or value
 // it reads; only the bell takes taps.

@@ -93,7 +93,9 @@ TEST_F(BillClosedElsewhereTest, OnlyAnotherDevicesCloseLeavesTheBillForTablesWit
     const Case cases[] = {
         {"another device removed it",
          [this](const RestaurantOrder &order) {
-             SyncGuard::runAsRemote([&] { repository->remove(order.orderId); });
+             // Its delete is stamped after the copy it removes.
+             SyncGuard::runAsRemote(
+                 [&] { repository->remove(order.orderId, order.updatedAt->addSecs(30)); });
          },
          true},
         {"another device settled it",
@@ -103,7 +105,8 @@ TEST_F(BillClosedElsewhereTest, OnlyAnotherDevicesCloseLeavesTheBillForTablesWit
              paid.updatedAt = order.updatedAt->addSecs(30);
              SyncGuard::runAsRemote([&] { repository->save(paid); });
          },
-         true, {u"table 5"_s}},
+         true,
+         {u"table 5"_s}},
         {"this device discarded it",
          [this](const RestaurantOrder &order) { service->discardOrder(order.orderId); }, false},
     };

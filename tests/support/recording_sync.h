@@ -4,6 +4,7 @@
 #include "core/sync/device_sync_broadcaster.h"
 #include "core/sync/vendor_data_push.h"
 
+#include <QDateTime>
 #include <QJsonObject>
 #include <QList>
 #include <QSet>
@@ -18,6 +19,7 @@ public:
     QStringList broadcast; // devices
     QList<QJsonObject> pushedMaps;
     QList<QJsonObject> broadcastMaps;
+    QList<QDateTime> deleteStamps; // of the broadcast deletes, in order
     // A push recorded as this line fails as a store write would (a step that cannot finish).
     QString failPushOf;
     // The records this device still owes the account ("order:ORD-1", "table:7").
@@ -29,6 +31,7 @@ public:
         broadcast.clear();
         pushedMaps.clear();
         broadcastMaps.clear();
+        deleteStamps.clear();
     }
 
     // VendorDataPush
@@ -114,8 +117,9 @@ public:
         broadcast << QStringLiteral("order ") + order.value(QStringLiteral("orderId")).toString();
         broadcastMaps << order;
     }
-    void broadcastOrderDelete(const QString &orderId) override
+    void broadcastOrderDelete(const QString &orderId, const QDateTime &at) override
     {
+        deleteStamps << at;
         broadcast << QStringLiteral("order delete ") + orderId;
     }
     void broadcastTableUpsert(const QJsonObject &table) override
@@ -123,8 +127,9 @@ public:
         broadcast << QStringLiteral("table %1").arg(table.value(QStringLiteral("tableNumber")).toInt());
         broadcastMaps << table;
     }
-    void broadcastTableDelete(const QString &tableNumber) override
+    void broadcastTableDelete(const QString &tableNumber, const QDateTime &at) override
     {
+        deleteStamps << at;
         broadcast << QStringLiteral("table delete ") + tableNumber;
     }
     void broadcastFloorUpsert(const QJsonObject &floor) override
@@ -132,8 +137,9 @@ public:
         broadcast << QStringLiteral("floor ") + floor.value(QStringLiteral("id")).toString();
         broadcastMaps << floor;
     }
-    void broadcastFloorDelete(const QString &floorId) override
+    void broadcastFloorDelete(const QString &floorId, const QDateTime &at) override
     {
+        deleteStamps << at;
         broadcast << QStringLiteral("floor delete ") + floorId;
     }
     void broadcastProductUpsert(const QJsonObject &product) override
@@ -141,8 +147,9 @@ public:
         broadcast << QStringLiteral("product ") + product.value(QStringLiteral("id")).toString();
         broadcastMaps << product;
     }
-    void broadcastProductDelete(const QString &productId) override
+    void broadcastProductDelete(const QString &productId, const QDateTime &at) override
     {
+        deleteStamps << at;
         broadcast << QStringLiteral("product delete ") + productId;
     }
     void broadcastRoomUpsert(const QJsonObject &room) override
@@ -150,8 +157,9 @@ public:
         broadcast << QStringLiteral("room ") + room.value(QStringLiteral("roomNumber")).toString();
         broadcastMaps << room;
     }
-    void broadcastRoomDelete(const QString &roomNumber) override
+    void broadcastRoomDelete(const QString &roomNumber, const QDateTime &at) override
     {
+        deleteStamps << at;
         broadcast << QStringLiteral("room delete ") + roomNumber;
     }
     void broadcastRoomBookingUpsert(const QJsonObject &booking) override
@@ -160,8 +168,9 @@ public:
                          booking.value(QStringLiteral("bookingId")).toString();
         broadcastMaps << booking;
     }
-    void broadcastRoomBookingDelete(const QString &bookingId) override
+    void broadcastRoomBookingDelete(const QString &bookingId, const QDateTime &at) override
     {
+        deleteStamps << at;
         broadcast << QStringLiteral("room_booking delete ") + bookingId;
     }
 };

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDateTime>
 #include <QJsonObject>
 
 // The device-sync channel's broadcasts, as the record owners use them.
@@ -10,10 +11,10 @@
 // remote change is being applied (SyncGuard) or while the link is not connected. A failed send is
 // logged on `device_sync` as "Device sync broadcast failed: <error>".
 //
-// The record broadcasts send one state change each (entity "order", "table", "floor", "product", "room" or
-// "room_booking"; the id;
-// operation "upsert" with the record's map as data, or "delete"). Callers do not wait for them
-// and they never throw; until the device-sync service overrides them they send nothing.
+// The record broadcasts send one state change each (entity "order", "table", "floor", "product",
+// "room" or "room_booking"; the id; operation "upsert" with the record's map as data, or "delete"
+// with "updatedAt": the delete's stamp, later than the copy it removes). Callers do not wait for
+// them and they never throw; until the device-sync service overrides them they send nothing.
 //
 // The device-sync service registers itself with setInstance(); until then the stand-in is a link
 // that is never connected, so nothing is sent.
@@ -25,17 +26,18 @@ public:
     virtual void broadcastSettingsUpdate(const QJsonObject &data) = 0;
 
     virtual void broadcastOrderUpsert(const QJsonObject & /*order*/) {}      // id: "orderId"
-    virtual void broadcastOrderDelete(const QString & /*orderId*/) {}
+    virtual void broadcastOrderDelete(const QString & /*orderId*/, const QDateTime & /*at*/) {}
     virtual void broadcastTableUpsert(const QJsonObject & /*table*/) {}      // id: "tableNumber"
-    virtual void broadcastTableDelete(const QString & /*tableNumber*/) {}    // in decimal
+    // The table number in decimal.
+    virtual void broadcastTableDelete(const QString & /*number*/, const QDateTime & /*at*/) {}
     virtual void broadcastFloorUpsert(const QJsonObject & /*floor*/) {}      // id: "id"
-    virtual void broadcastFloorDelete(const QString & /*floorId*/) {}
+    virtual void broadcastFloorDelete(const QString & /*floorId*/, const QDateTime & /*at*/) {}
     virtual void broadcastProductUpsert(const QJsonObject & /*product*/) {}  // id: "id"
-    virtual void broadcastProductDelete(const QString & /*productId*/) {}
+    virtual void broadcastProductDelete(const QString & /*productId*/, const QDateTime & /*at*/) {}
     virtual void broadcastRoomUpsert(const QJsonObject & /*room*/) {}          // id: "roomNumber"
-    virtual void broadcastRoomDelete(const QString & /*roomNumber*/) {}
+    virtual void broadcastRoomDelete(const QString & /*roomNumber*/, const QDateTime & /*at*/) {}
     virtual void broadcastRoomBookingUpsert(const QJsonObject & /*booking*/) {} // id: "bookingId"
-    virtual void broadcastRoomBookingDelete(const QString & /*bookingId*/) {}
+    virtual void broadcastRoomBookingDelete(const QString & /*id*/, const QDateTime & /*at*/) {}
 
     static DeviceSyncBroadcaster &instance();
     // nullptr restores the stand-in. The broadcaster must outlive its registration.

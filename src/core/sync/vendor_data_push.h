@@ -61,10 +61,10 @@ public:
     // queued as a pending event of kind "void_refund" when the upload fails.
     virtual void pushVoidRefundState(const QJsonObject & /*state*/) {}
 
-    // Whether this device still owes the account a change of the record (its upsert is queued:
-    // "order", "table", "floor", "product", "room", "room_booking"). A copy from elsewhere does
-    // not replace such a record: the pending change is sent first and the account's answer
-    // decides. The stand-in owes nothing.
+    // Whether this device still owes the account a change of the record (its upsert or its
+    // delete is queued: "order", "table", "floor", "product", "room", "room_booking"). A copy or
+    // a delete from elsewhere does not replace or remove such a record (RemoteCopyRule): the
+    // pending change is sent first and the account's answer decides. The stand-in owes nothing.
     [[nodiscard]] virtual bool owes(const QString & /*kind*/, const QString & /*id*/) const
     {
         return false;

@@ -4,6 +4,8 @@
 #include "core/storage/hive_service.h"
 #include "core/storage/store.h"
 #include "core/sync/device_sync_broadcaster.h"
+#include "core/sync/remote_copy_rule.h"
+#include "core/sync/sync_clock.h"
 #include "core/sync/sync_guard.h"
 #include "core/sync/vendor_data_push.h"
 #include "core/utils/json_view.h"
@@ -46,7 +48,7 @@ ProductService::ProductService(Store &products, Store &categories, StockMovement
                                QObject *parent)
     : QObject(parent), m_products(&products), m_categories(&categories), m_movements(movements),
       m_cloud(cloud), m_devices(devices),
-      m_clock([] { return QDateTime::currentDateTimeUtc(); }),
+      m_clock([] { return SyncClock::instance().deviceNowUtc(); }),
       m_actor([] { return SettingsService::instance().getSettings().selectedCashier; })
 {
     connect(m_products, &Store::changed, this, [this](const QString &key) {
@@ -134,8 +136,11 @@ void ProductService::save(const Product &product, const SaveOptions &options)
 ProductService::Prepared ProductService::prepare(const Product &product) const
 {
     Prepared prepared{product, {}, {}};
-    if (!SyncGuard::isApplyingRemote())
-        prepared.record.updatedAt = m_clock();
+    if (!SyncGuard::isApplyingRemote()) {
+        const std::optional<Product> stored = getById(product.id);
+        prepared.record.updatedAt = SyncClock::instance().stampAfter(
+            u"product:"_s + product.id, m_clock(), stored ? stored->updatedAt : std::nullopt);
+    }
     prepared.map = prepared.record.toMap();
     prepared.json = Store::toJsonText(prepared.map);
     return prepared;
@@ -173,9 +178,48 @@ QCoro::Task<> ProductService::saveAllInBackground(QList<Prepared> products, Save
     raiseMenuVersion();
 }
 
-void ProductService::holdBatch(const QList<Prepared> &products, const SaveOptions &options)
+namespace {
+
+RemoteCopyRule::Copy copyOf(const Product &product, const QJsonObject *map = nullptr)
+{
+    if (map)
+        return {product.updatedAt, [map] { return *map; }};
+    return {product.updatedAt, [product] { return product.toMap(); }};
+}
+
+} // namespace
+
+QList<ProductService::Prepared> ProductService::admitRemote(const QList<Prepared> &products) const
+{
+    QList<Prepared> admitted;
+    admitted.reserve(products.size());
+    for (const Prepared &product : products) {
+        const QString &id = product.record.id;
+        const std::optional<Product> stored = getById(id);
+        const auto verdict = RemoteCopyRule::admit(
+            u"product"_s, id, RemoteCopyRule::Change::upsert, copyOf(product.record, &product.map),
+            stored ? std::optional(copyOf(*stored)) : std::nullopt, cloud().owes(u"product"_s, id),
+            m_clock());
+        if (verdict == RemoteCopyRule::Verdict::take) {
+            admitted.append(product);
+        } else if (verdict != RemoteCopyRule::Verdict::owed && stored &&
+                   stored->stockQuantity != product.record.stockQuantity) {
+            // Stock travels as movements, not by the product's stamp: the stored copy stands
+            // with the stock figure the caller worked out.
+            Prepared kept{*stored, {}, {}};
+            kept.record.stockQuantity = product.record.stockQuantity;
+            kept.map = kept.record.toMap();
+            kept.json = Store::toJsonText(kept.map);
+            admitted.append(kept);
+        }
+    }
+    return admitted;
+}
+
+void ProductService::holdBatch(const QList<Prepared> &given, const SaveOptions &options)
 {
     const bool remote = SyncGuard::isApplyingRemote();
+    const QList<Prepared> products = remote ? admitRemote(given) : given;
     struct Saved
     {
         const Prepared *one;
@@ -244,14 +288,31 @@ void ProductService::holdBatch(const QList<Prepared> &products, const SaveOption
         cloud().pushProducts(owed);
 }
 
-void ProductService::remove(const QString &productId)
+bool ProductService::remove(const QString &productId, const std::optional<QDateTime> &deletedAt)
+{
+    const std::optional<Product> stored = getById(productId);
+    if (SyncGuard::isApplyingRemote()) {
+        const auto verdict = RemoteCopyRule::admit(
+            u"product"_s, productId, RemoteCopyRule::Change::remove,
+            RemoteCopyRule::Copy{deletedAt}, stored ? std::optional(copyOf(*stored)) : std::nullopt,
+            cloud().owes(u"product"_s, productId), m_clock());
+        if (verdict != RemoteCopyRule::Verdict::take)
+            return false;
+        erase(productId);
+        return true;
+    }
+    const QDateTime at = SyncClock::instance().stampAfter(
+        u"product:"_s + productId, m_clock(), stored ? stored->updatedAt : std::nullopt);
+    erase(productId);
+    cloud().deleteProduct(productId);
+    devices().broadcastProductDelete(productId, at);
+    return true;
+}
+
+void ProductService::erase(const QString &productId)
 {
     m_products->remove(productId);
     raiseMenuVersion();
-    if (!SyncGuard::isApplyingRemote()) {
-        cloud().deleteProduct(productId);
-        devices().broadcastProductDelete(productId);
-    }
 }
 
 void ProductService::deleteAll()
@@ -264,9 +325,10 @@ void ProductService::deleteAll()
     // and the next refresh from the cloud brings the whole menu back.
     if (SyncGuard::isApplyingRemote())
         return;
+    const QDateTime at = SyncClock::instance().stampAfter({}, m_clock(), std::nullopt);
     for (const QString &id : ids) {
         cloud().deleteProduct(id);
-        devices().broadcastProductDelete(id);
+        devices().broadcastProductDelete(id, at);
     }
 }
 
@@ -289,8 +351,13 @@ void ProductService::dedupeByNameAndCategory()
                 return *a.updatedAt > *b.updatedAt;
             return a.updatedAt.has_value() && !b.updatedAt.has_value();
         });
-        for (qsizetype i = 1; i < group.size(); ++i)
-            remove(group.at(i).id);
+        // Under the remote mark (after a download) the duplicates are this device's own tidying.
+        for (qsizetype i = 1; i < group.size(); ++i) {
+            if (SyncGuard::isApplyingRemote())
+                erase(group.at(i).id);
+            else
+                remove(group.at(i).id);
+        }
     }
 }
 

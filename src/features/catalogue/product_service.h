@@ -26,10 +26,12 @@ class VendorDataPush;
 // The catalogue: products in `productsBox` under their id, the custom category lists in
 // `customCategoriesBox`, stock on products, the sample menu and the menu version.
 //
-// A local save stamps `updatedAt` (UTC), hands the product to the cloud push (unless told not to)
-// and broadcasts it to the other devices; inside a remote apply (SyncGuard) the product is stored
-// as it came and nothing is sent. Every save keeps the custom categories in step, records a stock
-// movement when a tracked product's stock changed, and raises the menu version.
+// A local save stamps `updatedAt` (UTC, SyncClock's hybrid clock), hands the product to the cloud
+// push (unless told not to) and broadcasts it to the other devices; inside a remote apply
+// (SyncGuard) each product passes RemoteCopyRule's admit step (one it refuses still brings its
+// stock figure, unless this device owes the product) and nothing is sent. Every save keeps the
+// custom categories in step, records a stock movement when a tracked product's stock changed, and
+// raises the menu version.
 //
 // Listings run in ascending id order (the store's key order). Decoded products are cached per key
 // and dropped from the cache when the store signals a change of that key. All operations are
@@ -95,8 +97,11 @@ public:
     // StoreError as saveAll does, with nothing stored.
     QCoro::Task<> saveAllInBackground(QList<Prepared> products, SaveOptions options);
     // Removes the product (stored or not), raises the menu version and, for a local delete, sends
-    // the delete to the cloud account and the devices. Its stock movements stay.
-    void remove(const QString &productId);
+    // the delete to the cloud account and the devices (stamped after the stored copy). Its stock
+    // movements stay. A delete from elsewhere (under the remote mark, stamped `deletedAt`) goes
+    // through the admit step: it removes nothing this device owes the account, nor a copy
+    // stamped after it. Answers whether the product went.
+    bool remove(const QString &productId, const std::optional<QDateTime> &deletedAt = std::nullopt);
     // Empties both catalogue stores and raises the menu version once; for a local delete each
     // product's delete then goes to the cloud account and the devices.
     void deleteAll();
@@ -166,7 +171,11 @@ private:
     [[nodiscard]] const Product &decoded(const QString &key) const;
     // Holds the batch's writes in the open step: products, categories, stock movements, the
     // cloud account's keys, and the devices told after the commit.
-    void holdBatch(const QList<Prepared> &products, const SaveOptions &options);
+    void holdBatch(const QList<Prepared> &given, const SaveOptions &options);
+    // The copies from elsewhere RemoteCopyRule's admit step takes (see the class comment).
+    [[nodiscard]] QList<Prepared> admitRemote(const QList<Prepared> &products) const;
+    // Removes the product and raises the menu version; nothing is sent.
+    void erase(const QString &productId);
     [[nodiscard]] QMap<QString, QStringList> getCustomCategoriesMap() const;
     void saveCustomCategoriesMap(const QMap<QString, QStringList> &map);
     void addCategoryIfMissing(const QString &businessType, const QString &category);

@@ -2,6 +2,7 @@
 
 #include "core/exceptions/api_client_error.h"
 #include "core/exceptions/app_exception.h"
+#include "core/sync/sync_clock.h"
 #include "core/utils/run_in_background.h"
 #include "features/cloud/auth_interceptor.h"
 #include "features/cloud/cancel_token.h"
@@ -376,6 +377,9 @@ QCoro::Task<ApiResponse> ApiClient::perform(ApiRequest request)
     const QVariant status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (status.isValid()) {
         const int code = status.toInt();
+        // "Ahead" is measured against the account's clock: every answer tells it.
+        if (const std::optional<QDateTime> told = ApiClient::httpDate(raw->rawHeader("Date")))
+            SyncClock::instance().observeAccountTime(*told);
         QByteArray body = raw->readAll();
         if (code < 200 || code > 299)
             throw ApiClientError(ApiClientError::Kind::badResponse, std::move(body), code,
@@ -391,4 +395,17 @@ QCoro::Task<ApiResponse> ApiClient::perform(ApiRequest request)
         co_return ApiResponse{code, std::move(body), std::move(document)};
     }
     throw ApiClientError(kindOf(raw->error()), std::nullopt, 0, raw->errorString());
+}
+
+std::optional<QDateTime> ApiClient::httpDate(const QByteArray &header)
+{
+    QString text = QString::fromLatin1(header).trimmed();
+    if (text.isEmpty())
+        return std::nullopt;
+    if (text.endsWith(u" GMT"_s) || text.endsWith(u" UTC"_s))
+        text = text.left(text.size() - 4) + u" +0000"_s;
+    const QDateTime time = QDateTime::fromString(text, Qt::RFC2822Date);
+    if (!time.isValid())
+        return std::nullopt;
+    return time.toUTC();
 }

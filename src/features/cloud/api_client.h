@@ -3,6 +3,7 @@
 #include "core/utils/json_view.h"
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QJsonValue>
 #include <QList>
 #include <QObject>
@@ -89,6 +90,8 @@ public:
     // The cloud API root, ending in "/": set for tests, else the KAVREL_CLOUD_API_URL
     // environment value, else the built-in address. Read at every request.
     [[nodiscard]] static QString cloudApiRoot();
+    // An HTTP `Date` ("Wed, 16 Dec 2026 18:56:39 GMT") as UTC; none when it does not read.
+    [[nodiscard]] static std::optional<QDateTime> httpDate(const QByteArray &header);
     static void setCloudApiRoot(const QString &root); // empty: back to the configured one
 
     explicit ApiClient(Options options, QObject *parent = nullptr);

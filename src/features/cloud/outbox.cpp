@@ -37,6 +37,42 @@ Outbox::Outbox(StoreSource store) : m_store(std::move(store))
     m_clock = [] { return QDateTime::currentDateTimeUtc(); };
 }
 
+Outbox::~Outbox()
+{
+    forgetQueued();
+}
+
+void Outbox::forgetQueued() const
+{
+    for (const QMetaObject::Connection &watch : std::as_const(m_watches))
+        QObject::disconnect(watch);
+    m_watches.clear();
+    m_watched.clear();
+    m_queued.reset();
+}
+
+const QSet<QString> &Outbox::queuedKeys() const
+{
+    static const QSet<QString> none;
+    Store *store = openStore();
+    if (!store)
+        return none;
+    if (m_queued && m_watched == store)
+        return *m_queued;
+    forgetQueued();
+    const QStringList keys = pending();
+    m_queued = QSet<QString>(keys.cbegin(), keys.cend());
+    m_watched = store;
+    const QString pendingKey = QString::fromLatin1(PendingKey);
+    m_watches << QObject::connect(store, &Store::changed, [this, pendingKey](const QString &key) {
+        if (key == pendingKey)
+            m_queued.reset();
+    });
+    m_watches << QObject::connect(store, &Store::cleared, [this] { m_queued.reset(); });
+    m_watches << QObject::connect(store, &Store::closed, [this] { m_queued.reset(); });
+    return *m_queued;
+}
+
 Store *Outbox::openStore() const
 {
     Store *store = m_store();
@@ -66,16 +102,20 @@ QJsonObject Outbox::queuedAt() const
 
 bool Outbox::contains(const QString &kind, const QString &id) const
 {
-    return pending().contains(upsertKey(kind, id));
+    return queuedKeys().contains(upsertKey(kind, id));
 }
 
 bool Outbox::owes(const QString &kind, const QString &id) const
 {
-    const QString key = upsertKey(kind, id);
-    if (const auto collected = m_collected.constFind(key);
-        collected != m_collected.cend() && m_generation.value(key) == *collected)
-        return false;
-    return pending().contains(key);
+    const QSet<QString> &queued = queuedKeys();
+    for (const QString &key : {upsertKey(kind, id), deleteKey(kind, id)}) {
+        if (const auto collected = m_collected.constFind(key);
+            collected != m_collected.cend() && m_generation.value(key) == *collected)
+            continue;
+        if (queued.contains(key))
+            return true;
+    }
+    return false;
 }
 
 void Outbox::enqueue(const QString &key)
@@ -177,6 +217,9 @@ void Outbox::write(Store &store, const QStringList &keys, const QJsonObject &tim
     store.putAll({{QString::fromLatin1(PendingKey),
                    Store::toJsonText(QJsonArray::fromStringList(keys))},
                   {QString::fromLatin1(QueuedAtKey), Store::toJsonText(times)}});
+    // The write's own signal dropped the keys in memory: this list is what the store holds now.
+    if (m_watched == &store)
+        m_queued = QSet<QString>(keys.cbegin(), keys.cend());
 }
 
 QString Outbox::upsertKey(const QString &kind, const QString &id)

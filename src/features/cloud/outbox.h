@@ -3,10 +3,14 @@
 #include <QDateTime>
 #include <QHash>
 #include <QJsonObject>
+#include <QMetaObject>
+#include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
 #include <functional>
+#include <optional>
 
 class Store;
 
@@ -17,8 +21,11 @@ class Store;
 // is read afresh when the key is sent.
 //
 // Every operation reads and writes the store at once (durable when it returns), so operations
-// that interleave never lose each other's keys. With the store not open reads are empty and
-// writes do nothing; errors are logged on `vendor_data_sync` and never reach the caller.
+// that interleave never lose each other's keys. The queued keys are also kept in memory for
+// owes(), asked at every copy that arrives: kept by this outbox's own writes, read again after
+// any other write of the list (another Outbox over the store, a step given up). With the store not
+// open reads are empty and writes do nothing; errors are logged on `vendor_data_sync` and never
+// reach the caller.
 class Outbox final
 {
 public:
@@ -35,13 +42,17 @@ public:
 
     // Null: the process-wide store of that name.
     explicit Outbox(StoreSource store = {});
+    ~Outbox();
+    Outbox(const Outbox &) = delete;
+    Outbox &operator=(const Outbox &) = delete;
 
     [[nodiscard]] QStringList pending() const;
     [[nodiscard]] QJsonObject queuedAt() const;
     // Whether the upsert key of that record is queued (its delete key does not count).
     [[nodiscard]] bool contains(const QString &kind, const QString &id) const;
-    // As contains(), less a key whose dequeue an open batch has collected (sent and accepted,
-    // not yet written off).
+    // Whether this device still owes the account a change of the record: its upsert or its
+    // delete key is queued, less a key whose dequeue an open batch has collected (sent and
+    // accepted, not yet written off).
     [[nodiscard]] bool owes(const QString &kind, const QString &id) const;
 
     void enqueue(const QString &key);
@@ -90,6 +101,9 @@ public:
 
 private:
     [[nodiscard]] Store *openStore() const;
+    // The queued keys, from memory while the store's list has not changed behind this outbox.
+    [[nodiscard]] const QSet<QString> &queuedKeys() const;
+    void forgetQueued() const;
 
     void write(Store &store, const QStringList &keys, const QJsonObject &times);
 
@@ -98,4 +112,7 @@ private:
     int m_batching = 0; // open batches
     QHash<QString, quint64> m_generation; // enqueue calls per key in this process
     QHash<QString, quint64> m_collected;  // batched dequeues, with the generation they saw
+    mutable QPointer<Store> m_watched;    // the store the keys in memory came from
+    mutable std::optional<QSet<QString>> m_queued;
+    mutable QList<QMetaObject::Connection> m_watches;
 };

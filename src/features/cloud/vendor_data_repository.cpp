@@ -61,12 +61,31 @@ QList<QJsonObject> VendorDataRepository::listOf(const ApiResponse &response, con
     return items;
 }
 
+std::optional<QJsonObject> VendorDataRepository::currentCopyOf(const ApiResponse &response)
+{
+    const JsonDocument data = response.data();
+    const JsonView current = data.root()["current"];
+    if (!current.isObject())
+        return std::nullopt;
+    return current.toJsonValue().toObject();
+}
+
 QCoro::Task<bool> VendorDataRepository::upsert(QString kind, QJsonObject map)
+{
+    const RecordUpsertResult result = co_await upsertRecord(std::move(kind), std::move(map));
+    co_return result.applied;
+}
+
+QCoro::Task<RecordUpsertResult> VendorDataRepository::upsertRecord(QString kind, QJsonObject map)
 {
     const KindInfo info = infoOf(kind);
     const QString fallback = u"Failed to sync "_s + info.word;
     const ApiResponse response = co_await ApiClient::withFallback(m_api.upsert(info.path, std::move(map)), fallback);
-    co_return wasApplied(response);
+    RecordUpsertResult result;
+    result.applied = wasApplied(response);
+    if (!result.applied)
+        result.current = currentCopyOf(response);
+    co_return result;
 }
 
 QCoro::Task<OrderUpsertResult> VendorDataRepository::upsertOrder(QJsonObject map)
@@ -81,6 +100,7 @@ QCoro::Task<OrderUpsertResult> VendorDataRepository::upsertOrder(QJsonObject map
         result.currentStatus = data.root()["currentStatus"].asString();
         if (const auto text = data.root()["currentUpdatedAt"].asString())
             result.currentUpdatedAt = IsoTime::parse(*text);
+        result.current = currentCopyOf(response);
     }
     co_return result;
 }

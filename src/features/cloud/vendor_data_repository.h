@@ -15,6 +15,15 @@ struct OrderUpsertResult
     bool applied = true;
     std::optional<QString> currentStatus;
     std::optional<QDateTime> currentUpdatedAt;
+    // The account's own copy of the order, when the refusal carries it ("current").
+    std::optional<QJsonObject> current;
+};
+
+// The answer of a record upsert: refused answers may carry the account's copy ("current").
+struct RecordUpsertResult
+{
+    bool applied = true;
+    std::optional<QJsonObject> current;
 };
 
 // The vendor-data requests as results and readable errors: an HTTP failure becomes
@@ -30,6 +39,7 @@ public:
 
     // Applied unless the answer is an object whose "applied" is false.
     QCoro::Task<bool> upsert(QString kind, QJsonObject map);
+    QCoro::Task<RecordUpsertResult> upsertRecord(QString kind, QJsonObject map);
     QCoro::Task<OrderUpsertResult> upsertOrder(QJsonObject map);
     // The delete body of each kind: {"tableNumber": n}, {"id"}, {"roomNumber"}, {"bookingId"},
     // {"orderId"}. A table id that is not a whole number throws AppException.
@@ -49,6 +59,8 @@ public:
     QCoro::Task<QList<QJsonObject>> fetchCashReconciliationHistory();
 
     [[nodiscard]] static bool wasApplied(const ApiResponse &response);
+    // The answer's "current" map (the account's copy of a refused record), when it has one.
+    [[nodiscard]] static std::optional<QJsonObject> currentCopyOf(const ApiResponse &response);
     // The list under `key` of the answer: empty when missing or null; an element that is not a
     // map throws AppException naming its type.
     [[nodiscard]] static QList<QJsonObject> listOf(const ApiResponse &response, const char *key);

@@ -276,18 +276,20 @@ QCoro::Task<bool> VendorDataSyncService::sendQueuedRecord(QString kind, QString 
         co_return false; // owed until the next sign-in
     std::exception_ptr error;
     try {
-        const bool applied = co_await m_repository.upsert(kind, map);
-        if (applied) {
+        const RecordUpsertResult result = co_await m_repository.upsertRecord(kind, map);
+        if (result.applied) {
             m_outbox.dequeueSent(key, sent); // a change made meanwhile stays owed
             co_return true;
         }
-        // The account holds a newer copy: it stands, and the next download brings it here.
-        // Kept queued it would be refused at every flush for ever. A change made here while
-        // this copy travelled stays owed.
+        // The account holds a newer copy: it stands, and is taken here at once. Kept queued it
+        // would be refused at every flush for ever. A change made here while this copy
+        // travelled stays owed.
         m_outbox.dequeueSent(key, sent);
         qCInfo(vendorSyncLog).noquote()
             << wordOf(kind) + u" "_s + id +
                    u" push rejected by write-ordering guard — the account's newer copy stands"_s;
+        if (m_refusedCopy)
+            m_refusedCopy(kind, id, result.current);
         co_return true;
     } catch (...) {
         error = std::current_exception();
@@ -408,6 +410,9 @@ QCoro::Task<> VendorDataSyncService::sendOrder(QString orderId, QJsonObject orde
                        ownStatus + u") — treating as applied"_s;
             if (m_outbox.dequeueSent(key, sent))
                 clearOrderSnapshot(orderId);
+            // A running copy refused all the same: the account's newer one is taken at once.
+            if (!isClosedWord(ownStatus) && m_refusedCopy)
+                m_refusedCopy(u"order"_s, orderId, result.current);
             co_return;
         }
         const QString refusal = u"Order "_s + orderId + u" push rejected — Postgres has status="_s +
@@ -443,6 +448,8 @@ QCoro::Task<> VendorDataSyncService::sendOrder(QString orderId, QJsonObject orde
             m_closeHere(orderId, current);
         if (m_outbox.dequeueSent(key, sent))
             clearOrderSnapshot(orderId);
+        if (!isClosedWord(current) && m_refusedCopy)
+            m_refusedCopy(u"order"_s, orderId, result.current);
         co_return;
     }
 }

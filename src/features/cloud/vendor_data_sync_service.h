@@ -86,6 +86,14 @@ public:
         m_closedHere = std::move(closed);
         m_closeHere = std::move(closeHere);
     }
+    // Told each record the account refused (it holds a copy that stands over the one sent), with
+    // the account's copy when its answer carries one, once the refused key is off the queue:
+    // the application takes the account's copy at once, so that no edit is made here meanwhile
+    // on the copy that lost. Not told for an order refused in favour of a closed copy (closed
+    // here by CloseHere) or for a closed copy sent again.
+    using RefusedCopy = std::function<void(const QString &kind, const QString &id,
+                                           const std::optional<QJsonObject> &current)>;
+    void setRefusedCopy(RefusedCopy refused) { m_refusedCopy = std::move(refused); }
     // UTC now, for the fresh stamp of a closed order sent again.
     void setClock(std::function<QDateTime()> clock) { m_clock = std::move(clock); }
 
@@ -195,6 +203,7 @@ private:
     std::function<void(const QJsonObject &)> m_voidRefundAccepted;
     ClosedCheck m_closedHere;
     CloseHere m_closeHere;
+    RefusedCopy m_refusedCopy;
     std::function<QDateTime()> m_clock;
     bool m_flushing = false;
     bool m_flushAgain = false;

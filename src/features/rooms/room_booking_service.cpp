@@ -5,6 +5,7 @@
 #include "core/storage/store.h"
 #include "core/sync/device_sync_broadcaster.h"
 #include "core/sync/remote_copy_rule.h"
+#include "core/sync/sync_clock.h"
 #include "core/sync/sync_guard.h"
 #include "core/sync/vendor_data_push.h"
 #include "core/utils/json_view.h"
@@ -28,13 +29,12 @@ RoomBookingService &RoomBookingService::instance()
     return *service;
 }
 
-RoomBookingService::RoomBookingService(Store &bookings, RoomService &rooms,
-                                       OrderRepository *orders, OrderService *orderService,
-                                       VendorDataPush *cloud, DeviceSyncBroadcaster *devices,
-                                       QObject *parent)
+RoomBookingService::RoomBookingService(Store &bookings, RoomService &rooms, OrderRepository *orders,
+                                       OrderService *orderService, VendorDataPush *cloud,
+                                       DeviceSyncBroadcaster *devices, QObject *parent)
     : QObject(parent), m_bookings(&bookings), m_rooms(&rooms), m_orders(orders),
       m_orderService(orderService), m_cloud(cloud), m_devices(devices),
-      m_clock([] { return QDateTime::currentDateTime(); }),
+      m_clock([] { return SyncClock::instance().deviceNowUtc().toLocalTime(); }),
       m_actor([] { return SettingsService::instance().getSettings().memberAtTill(); })
 {
     connect(m_bookings, &Store::changed, this, &RoomBookingService::bookingsChanged);
@@ -130,23 +130,17 @@ bool RoomBookingService::save(RoomBookingModel &booking)
 {
     const bool remote = SyncGuard::isApplyingRemote();
     if (remote) {
-        if (cloud().owes(u"room_booking"_s, booking.bookingId))
-            return false; // owed to the account: sent first
-        const std::optional<RoomBookingModel> stored = read(booking.bookingId);
-        const auto verdict =
-            RemoteCopyRule::judge(booking.updatedAt, stored.has_value(),
-                                  stored ? stored->updatedAt : std::nullopt, now().toUTC());
-        if (verdict != RemoteCopyRule::Verdict::take) {
-            RemoteCopyRule::logRefused(verdict, u"room_booking"_s, booking.bookingId,
-                                       booking.updatedAt);
+        if (!admitRemote(&booking, booking.bookingId, std::nullopt))
             return false;
-        }
     } else {
         if (!(booking.ratePerNightSnapshot >= 0.0) || !std::isfinite(booking.ratePerNightSnapshot))
             throw AppException(u"Rate per night cannot be negative"_s);
         if (booking.isActive() && booking.checkOut && *booking.checkOut <= booking.checkIn)
             throw AppException(QString::fromLatin1(CheckoutBeforeCheckinMessage));
-        booking.updatedAt = now().toUTC();
+        const std::optional<RoomBookingModel> stored = read(booking.bookingId);
+        booking.updatedAt =
+            SyncClock::instance().stampAfter(u"room_booking:"_s + booking.bookingId, now(),
+                                             stored ? stored->updatedAt : std::nullopt);
     }
     const QJsonObject map = booking.toMap();
     m_bookings->put(booking.bookingId, Store::toJsonText(map));
@@ -157,14 +151,37 @@ bool RoomBookingService::save(RoomBookingModel &booking)
     return true;
 }
 
-void RoomBookingService::remove(const QString &bookingId)
+bool RoomBookingService::remove(const QString &bookingId, const std::optional<QDateTime> &deletedAt)
 {
-    const bool remote = SyncGuard::isApplyingRemote();
-    m_bookings->remove(bookingId);
-    if (!remote) {
-        devices().broadcastRoomBookingDelete(bookingId);
-        cloud().deleteRoomBooking(bookingId);
+    if (SyncGuard::isApplyingRemote()) {
+        if (!admitRemote(nullptr, bookingId, deletedAt))
+            return false;
+        m_bookings->remove(bookingId);
+        return true;
     }
+    const std::optional<RoomBookingModel> stored = read(bookingId);
+    const QDateTime at = SyncClock::instance().stampAfter(
+        u"room_booking:"_s + bookingId, now(), stored ? stored->updatedAt : std::nullopt);
+    m_bookings->remove(bookingId);
+    devices().broadcastRoomBookingDelete(bookingId, at);
+    cloud().deleteRoomBooking(bookingId);
+    return true;
+}
+
+bool RoomBookingService::admitRemote(const RoomBookingModel *incoming, const QString &id,
+                                     const std::optional<QDateTime> &deletedAt) const
+{
+    const std::optional<RoomBookingModel> stored = read(id);
+    const auto copyOf = [](const RoomBookingModel &copy) {
+        return RemoteCopyRule::Copy{copy.updatedAt, [copy] { return copy.toMap(); }};
+    };
+    const auto verdict = RemoteCopyRule::admit(
+        u"room_booking"_s, id,
+        incoming ? RemoteCopyRule::Change::upsert : RemoteCopyRule::Change::remove,
+        incoming ? copyOf(*incoming) : RemoteCopyRule::Copy{deletedAt},
+        stored ? std::optional(copyOf(*stored)) : std::nullopt, cloud().owes(u"room_booking"_s, id),
+        now());
+    return verdict == RemoteCopyRule::Verdict::take;
 }
 
 void RoomBookingService::cancel(const RoomBookingModel &booking)

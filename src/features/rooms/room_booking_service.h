@@ -60,7 +60,9 @@ public:
     [[nodiscard]] std::optional<RoomBookingModel> getActiveForRoom(const QString &roomNumber) const;
 
     bool save(RoomBookingModel &booking);
-    void remove(const QString &bookingId);
+    // A delete from elsewhere (under the remote mark, stamped `deletedAt`) goes through the admit
+    // step; a local one is broadcast stamped after the stored copy. Answers whether it went.
+    bool remove(const QString &bookingId, const std::optional<QDateTime> &deletedAt = std::nullopt);
 
     // The stay becomes cancelled; its room, when reserved, becomes vacant.
     void cancel(const RoomBookingModel &booking);
@@ -81,6 +83,9 @@ signals:
     void bookingsChanged(const QString &bookingId);
 
 private:
+    // RemoteCopyRule's admit step for a copy of the record (or, with none, its delete).
+    [[nodiscard]] bool admitRemote(const RoomBookingModel *incoming, const QString &id,
+                                   const std::optional<QDateTime> &deletedAt) const;
     [[nodiscard]] std::optional<RoomBookingModel> read(const QString &key) const;
     [[nodiscard]] QDateTime now() const;
     VendorDataPush &cloud() const;

@@ -5,6 +5,7 @@
 #include "core/storage/store.h"
 #include "core/sync/device_sync_broadcaster.h"
 #include "core/sync/remote_copy_rule.h"
+#include "core/sync/sync_clock.h"
 #include "core/sync/sync_guard.h"
 #include "core/sync/vendor_data_push.h"
 #include "core/utils/json_view.h"
@@ -48,7 +49,7 @@ RoomService &RoomService::instance()
 RoomService::RoomService(Store &rooms, VendorDataPush *cloud, DeviceSyncBroadcaster *devices,
                          QObject *parent)
     : QObject(parent), m_rooms(&rooms), m_cloud(cloud), m_devices(devices),
-      m_clock([] { return QDateTime::currentDateTimeUtc(); })
+      m_clock([] { return SyncClock::instance().deviceNowUtc(); })
 {
     connect(m_rooms, &Store::changed, this, &RoomService::roomsChanged);
     connect(m_rooms, &Store::cleared, this, [this] { emit roomsChanged(QString()); });
@@ -109,20 +110,14 @@ bool RoomService::save(RoomModel &room)
 {
     const bool remote = SyncGuard::isApplyingRemote();
     if (remote) {
-        if (cloud().owes(u"room"_s, room.roomNumber))
-            return false; // owed to the account: sent first
-        const std::optional<RoomModel> stored = read(room.roomNumber);
-        const auto verdict =
-            RemoteCopyRule::judge(room.updatedAt, stored.has_value(),
-                                  stored ? stored->updatedAt : std::nullopt, m_clock().toUTC());
-        if (verdict != RemoteCopyRule::Verdict::take) {
-            RemoteCopyRule::logRefused(verdict, u"room"_s, room.roomNumber, room.updatedAt);
+        if (!admitRemote(&room, room.roomNumber, std::nullopt))
             return false;
-        }
     } else {
         if (!(room.ratePerNight >= 0.0) || !std::isfinite(room.ratePerNight))
             throw AppException(u"Rate per night cannot be negative"_s);
-        room.updatedAt = m_clock().toUTC();
+        const std::optional<RoomModel> stored = read(room.roomNumber);
+        room.updatedAt = SyncClock::instance().stampAfter(
+            u"room:"_s + room.roomNumber, m_clock(), stored ? stored->updatedAt : std::nullopt);
     }
     const QJsonObject map = room.toMap();
     m_rooms->put(room.roomNumber, Store::toJsonText(map));
@@ -133,14 +128,36 @@ bool RoomService::save(RoomModel &room)
     return true;
 }
 
-void RoomService::remove(const QString &roomNumber)
+bool RoomService::remove(const QString &roomNumber, const std::optional<QDateTime> &deletedAt)
 {
-    const bool remote = SyncGuard::isApplyingRemote();
-    m_rooms->remove(roomNumber);
-    if (!remote) {
-        devices().broadcastRoomDelete(roomNumber);
-        cloud().deleteRoom(roomNumber);
+    if (SyncGuard::isApplyingRemote()) {
+        if (!admitRemote(nullptr, roomNumber, deletedAt))
+            return false;
+        m_rooms->remove(roomNumber);
+        return true;
     }
+    const std::optional<RoomModel> stored = read(roomNumber);
+    const QDateTime at = SyncClock::instance().stampAfter(
+        u"room:"_s + roomNumber, m_clock(), stored ? stored->updatedAt : std::nullopt);
+    m_rooms->remove(roomNumber);
+    devices().broadcastRoomDelete(roomNumber, at);
+    cloud().deleteRoom(roomNumber);
+    return true;
+}
+
+bool RoomService::admitRemote(const RoomModel *incoming, const QString &id,
+                              const std::optional<QDateTime> &deletedAt) const
+{
+    const std::optional<RoomModel> stored = read(id);
+    const auto copyOf = [](const RoomModel &copy) {
+        return RemoteCopyRule::Copy{copy.updatedAt, [copy] { return copy.toMap(); }};
+    };
+    const auto verdict = RemoteCopyRule::admit(
+        u"room"_s, id, incoming ? RemoteCopyRule::Change::upsert : RemoteCopyRule::Change::remove,
+        incoming ? copyOf(*incoming) : RemoteCopyRule::Copy{deletedAt},
+        stored ? std::optional(copyOf(*stored)) : std::nullopt, cloud().owes(u"room"_s, id),
+        m_clock());
+    return verdict == RemoteCopyRule::Verdict::take;
 }
 
 void RoomService::releaseRoomsForOrder(const QString &orderId)

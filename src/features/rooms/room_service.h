@@ -51,7 +51,10 @@ public:
     // room with a negative (or unreadable) rate is refused with AppException before anything
     // is stored.
     bool save(RoomModel &room);
-    void remove(const QString &roomNumber);
+    // A delete from elsewhere (under the remote mark, stamped `deletedAt`) goes through the admit
+    // step; a local one is broadcast stamped after the stored copy. Answers whether it went.
+    bool remove(const QString &roomNumber,
+                const std::optional<QDateTime> &deletedAt = std::nullopt);
 
     // Every room holding the order loses it, one after the other in room order; statuses stay.
     void releaseRoomsForOrder(const QString &orderId);
@@ -71,6 +74,9 @@ signals:
     void roomsChanged(const QString &roomNumber);
 
 private:
+    // RemoteCopyRule's admit step for a copy of the record (or, with none, its delete).
+    [[nodiscard]] bool admitRemote(const RoomModel *incoming, const QString &id,
+                                   const std::optional<QDateTime> &deletedAt) const;
     [[nodiscard]] std::optional<RoomModel> read(const QString &key) const;
     VendorDataPush &cloud() const;
     DeviceSyncBroadcaster &devices() const;

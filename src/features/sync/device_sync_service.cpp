@@ -2,18 +2,19 @@
 
 #include "core/exceptions/app_exception.h"
 #include "core/storage/secure_storage.h"
+#include "core/sync/remote_copy_rule.h"
 #include "core/sync/sync_guard.h"
 #include "core/utils/iso_time.h"
 #include "core/utils/json_view.h"
 #include "features/catalogue/product_service.h"
 #include "features/cloud/api_client.h"
 #include "features/cloud/outbox.h"
-#include "features/sync/vendor_data_bootstrap_service.h"
 #include "features/cloud/vendor_data_sync_service.h"
 #include "features/orders/device_id_service.h"
 #include "features/rooms/room_booking_service.h"
 #include "features/rooms/room_service.h"
 #include "features/settings/settings_service.h"
+#include "features/sync/vendor_data_bootstrap_service.h"
 #include "features/tables/floor_service.h"
 #include "features/tables/order_repository.h"
 #include "features/tables/table_service.h"
@@ -341,78 +342,24 @@ QCoro::Task<> DeviceSyncService::applyRemoteStateChange(QJsonObject message)
     const QJsonValue dataValue = message.value(u"data"_s);
     const bool hasData = dataValue.isObject();
     const QJsonObject data = dataValue.toObject();
-    const JsonDocument doc = JsonDocument::fromObject(data);
 
     if (entity == u"settings"_s) {
         if (hasData)
             co_await m_owners.settingsService().applySharedSettingsFromApi(data);
         co_return;
     }
-    if (entity == u"table"_s) {
-        if (isDelete) {
-            bool ok = false;
-            const int number = id.toInt(&ok, 10);
-            if (!ok)
-                throw AppException(u"Table number \"%1\" is not a number"_s.arg(id));
-            SyncGuard::runAsRemote([&] { m_owners.tableService().remove(number); });
-        } else if (hasData) {
-            RemoteApply::table(m_owners, TableModel::fromMap(doc.root()));
-        }
-    } else if (entity == u"order"_s) {
-        if (isDelete)
-            SyncGuard::runAsRemote([&] { m_owners.orderRepository().remove(id); });
-        else if (hasData)
-            RemoteApply::order(m_owners, RestaurantOrder::fromMap(doc.root()));
-    } else if (entity == u"product"_s) {
-        applyRemoteProduct(id, isDelete, hasData ? std::optional(doc.root()) : std::nullopt);
-    } else if (entity == u"floor"_s) {
-        // The owner stores under the mark before its first wait and sends nothing.
-        std::optional<QCoro::Task<>> step;
-        if (isDelete)
-            SyncGuard::runAsRemote([&] { step.emplace(m_owners.floorService().remove(id)); });
-        else if (hasData)
-            SyncGuard::runAsRemote([&] { step.emplace(m_owners.floorService().save(Floor::fromMap(doc.root()))); });
-        if (step)
-            co_await std::move(*step);
-    } else if (entity == u"room"_s) {
-        if (isDelete) {
-            SyncGuard::runAsRemote([&] { m_owners.roomService().remove(id); });
-        } else if (hasData) {
-            RoomModel room = RoomModel::fromMap(doc.root());
-            SyncGuard::runAsRemote([&] { m_owners.roomService().save(room); });
-        }
-    } else if (entity == u"room_booking"_s) {
-        if (isDelete) {
-            SyncGuard::runAsRemote([&] { m_owners.bookingService().remove(id); });
-        } else if (hasData) {
-            RoomBookingModel stay = RoomBookingModel::fromMap(doc.root());
-            SyncGuard::runAsRemote([&] { m_owners.bookingService().save(stay); });
-        }
-    }
-}
-
-void DeviceSyncService::applyRemoteProduct(const QString &id, bool isDelete,
-                                           std::optional<JsonView> data)
-{
-    // What this device still owes the account for the product is sent first, and the account's
-    // answer decides; another device's change does not replace it meanwhile.
-    const QStringList owed = Outbox().pending();
-    if (owed.contains(Outbox::upsertKey(u"product"_s, id)) ||
-        owed.contains(Outbox::deleteKey(u"product"_s, id)))
-        return;
-    ProductService &products = m_owners.productService();
+    static const QStringList records{u"table"_s, u"order"_s, u"product"_s,
+                                     u"floor"_s, u"room"_s,  u"room_booking"_s};
+    if (!records.contains(entity))
+        co_return;
     if (isDelete) {
-        SyncGuard::runAsRemote([&] { products.remove(id); });
-        return;
+        // Every owner takes a delete through its admit step: the delete's stamp against the
+        // stored copy's, and nothing this device still owes the account.
+        RemoteApply::remove(m_owners, entity, id,
+                            RemoteCopyRule::stampOf(message.value(u"updatedAt"_s).toString()));
+    } else if (hasData) {
+        RemoteApply::upsert(m_owners, entity, data);
     }
-    if (!data)
-        return;
-    Product product = Product::fromMap(*data);
-    // Stock travels as movements: another device's figure does not hold this device's changes.
-    // Stock comes from the account's download plus the movements not yet sent from here.
-    if (const std::optional<Product> stored = products.getById(product.id))
-        product.stockQuantity = stored->stockQuantity;
-    SyncGuard::runAsRemote([&] { products.save(product); });
 }
 
 void DeviceSyncService::applyRemoteTablesAndOrders(const QJsonObject &map)
@@ -485,17 +432,29 @@ void DeviceSyncService::send(const QByteArray &json)
 }
 
 void DeviceSyncService::broadcastStateChange(const QJsonValue &data, const QString &entity,
-                                             const QString &id, const QString &op)
+                                             const QString &id, const QString &op,
+                                             const QDateTime &deletedAt)
 {
     if (SyncGuard::isApplyingRemote() || !connected())
         return;
     try {
+        const QString clientTs = IsoTime::format(m_options.localNow().toLocalTime());
+        if (deletedAt.isValid()) {
+            send(orderedObject({{"type", u"state_change"_s},
+                                {"entity", entity},
+                                {"op", op},
+                                {"id", id},
+                                {"data", data},
+                                {"updatedAt", IsoTime::format(deletedAt.toUTC())},
+                                {"client_ts", clientTs}}));
+            return;
+        }
         send(orderedObject({{"type", u"state_change"_s},
                             {"entity", entity},
                             {"op", op},
                             {"id", id},
                             {"data", data},
-                            {"client_ts", IsoTime::format(m_options.localNow().toLocalTime())}}));
+                            {"client_ts", clientTs}}));
     } catch (...) {
         qCWarning(deviceSyncLog).noquote()
             << u"Device sync broadcast failed: "_s + syncErrorText(std::current_exception());
@@ -517,50 +476,50 @@ void DeviceSyncService::broadcastOrderUpsert(const QJsonObject &order)
 {
     broadcastStateChange(order, u"order"_s, order.value(u"orderId"_s).toString(), u"upsert"_s);
 }
-void DeviceSyncService::broadcastOrderDelete(const QString &orderId)
+void DeviceSyncService::broadcastOrderDelete(const QString &orderId, const QDateTime &at)
 {
-    broadcastStateChange(QJsonValue::Null, u"order"_s, orderId, u"delete"_s);
+    broadcastStateChange(QJsonValue::Null, u"order"_s, orderId, u"delete"_s, at);
 }
 void DeviceSyncService::broadcastTableUpsert(const QJsonObject &table)
 {
     broadcastStateChange(table, u"table"_s, numberText(table.value(u"tableNumber"_s)), u"upsert"_s);
 }
-void DeviceSyncService::broadcastTableDelete(const QString &tableNumber)
+void DeviceSyncService::broadcastTableDelete(const QString &tableNumber, const QDateTime &at)
 {
-    broadcastStateChange(QJsonValue::Null, u"table"_s, tableNumber, u"delete"_s);
+    broadcastStateChange(QJsonValue::Null, u"table"_s, tableNumber, u"delete"_s, at);
 }
 void DeviceSyncService::broadcastFloorUpsert(const QJsonObject &floor)
 {
     broadcastStateChange(floor, u"floor"_s, floor.value(u"id"_s).toString(), u"upsert"_s);
 }
-void DeviceSyncService::broadcastFloorDelete(const QString &floorId)
+void DeviceSyncService::broadcastFloorDelete(const QString &floorId, const QDateTime &at)
 {
-    broadcastStateChange(QJsonValue::Null, u"floor"_s, floorId, u"delete"_s);
+    broadcastStateChange(QJsonValue::Null, u"floor"_s, floorId, u"delete"_s, at);
 }
 void DeviceSyncService::broadcastProductUpsert(const QJsonObject &product)
 {
     broadcastStateChange(product, u"product"_s, product.value(u"id"_s).toString(), u"upsert"_s);
 }
-void DeviceSyncService::broadcastProductDelete(const QString &productId)
+void DeviceSyncService::broadcastProductDelete(const QString &productId, const QDateTime &at)
 {
-    broadcastStateChange(QJsonValue::Null, u"product"_s, productId, u"delete"_s);
+    broadcastStateChange(QJsonValue::Null, u"product"_s, productId, u"delete"_s, at);
 }
 void DeviceSyncService::broadcastRoomUpsert(const QJsonObject &room)
 {
     broadcastStateChange(room, u"room"_s, numberText(room.value(u"roomNumber"_s)), u"upsert"_s);
 }
-void DeviceSyncService::broadcastRoomDelete(const QString &roomNumber)
+void DeviceSyncService::broadcastRoomDelete(const QString &roomNumber, const QDateTime &at)
 {
-    broadcastStateChange(QJsonValue::Null, u"room"_s, roomNumber, u"delete"_s);
+    broadcastStateChange(QJsonValue::Null, u"room"_s, roomNumber, u"delete"_s, at);
 }
 void DeviceSyncService::broadcastRoomBookingUpsert(const QJsonObject &booking)
 {
     broadcastStateChange(booking, u"room_booking"_s, booking.value(u"bookingId"_s).toString(),
                          u"upsert"_s);
 }
-void DeviceSyncService::broadcastRoomBookingDelete(const QString &bookingId)
+void DeviceSyncService::broadcastRoomBookingDelete(const QString &bookingId, const QDateTime &at)
 {
-    broadcastStateChange(QJsonValue::Null, u"room_booking"_s, bookingId, u"delete"_s);
+    broadcastStateChange(QJsonValue::Null, u"room_booking"_s, bookingId, u"delete"_s, at);
 }
 
 #include "device_sync_service.moc"

@@ -27,9 +27,10 @@ class QWebSocket;
 // settings is sent at once as a "state_change" while the channel is connected (nothing is sent,
 // nor kept for later, while it is not, or while a received change is being applied); the cloud
 // passes it on to the account's other devices, and what they send is applied here through the
-// record owners inside the remote mark (SyncGuard), each owner keeping the newer copy. A
-// product this device still owes the account is not replaced, and a product's stock figure is
-// never taken from another device (stock travels as movements, through the account).
+// record owners inside the remote mark (SyncGuard), through each owner's admit step
+// (RemoteCopyRule), deletes included: a delete carries its stamp as "updatedAt". A product's
+// stock figure is never taken from another device (stock travels as movements, through the
+// account).
 //
 // Connecting: the stored access token (none: no socket, try again later), the socket, then the
 // first frame {"type": "auth", "access_token", "device_id", "device_label": "Windows Desktop"}.
@@ -90,17 +91,17 @@ public:
     // --- the owners' broadcasts ------------------------------------------------------------
     void broadcastSettingsUpdate(const QJsonObject &data) override;
     void broadcastOrderUpsert(const QJsonObject &order) override;
-    void broadcastOrderDelete(const QString &orderId) override;
+    void broadcastOrderDelete(const QString &orderId, const QDateTime &at) override;
     void broadcastTableUpsert(const QJsonObject &table) override;
-    void broadcastTableDelete(const QString &tableNumber) override;
+    void broadcastTableDelete(const QString &tableNumber, const QDateTime &at) override;
     void broadcastFloorUpsert(const QJsonObject &floor) override;
-    void broadcastFloorDelete(const QString &floorId) override;
+    void broadcastFloorDelete(const QString &floorId, const QDateTime &at) override;
     void broadcastProductUpsert(const QJsonObject &product) override;
-    void broadcastProductDelete(const QString &productId) override;
+    void broadcastProductDelete(const QString &productId, const QDateTime &at) override;
     void broadcastRoomUpsert(const QJsonObject &room) override;
-    void broadcastRoomDelete(const QString &roomNumber) override;
+    void broadcastRoomDelete(const QString &roomNumber, const QDateTime &at) override;
     void broadcastRoomBookingUpsert(const QJsonObject &booking) override;
-    void broadcastRoomBookingDelete(const QString &bookingId) override;
+    void broadcastRoomBookingDelete(const QString &bookingId, const QDateTime &at) override;
 
     // {"tables", "orders"} through the owners inside the remote mark (also the download's).
     void applyRemoteTablesAndOrders(const QJsonObject &map);
@@ -125,13 +126,11 @@ private:
     void handleMessage(const QString &text);
     QCoro::Task<> onReconnected();
     QCoro::Task<> applyLogged(QJsonObject message);
-    // Another device's product: passed over while this device owes the account the product's
-    // upsert or delete; otherwise stored, keeping the stock figure held here.
-    void applyRemoteProduct(const QString &id, bool isDelete, std::optional<JsonView> data);
     void replyWithSnapshot(const QJsonObject &message);
     void resolveSnapshot(const QJsonObject &message);
+    // A delete carries its stamp as "updatedAt".
     void broadcastStateChange(const QJsonValue &data, const QString &entity, const QString &id,
-                              const QString &op);
+                              const QString &op, const QDateTime &deletedAt = {});
     void send(const QByteArray &json);
     void dropSocket();
 

@@ -4,6 +4,7 @@
 #include "core/storage/hive_service.h"
 #include "core/storage/store.h"
 #include "core/sync/remote_copy_rule.h"
+#include "core/sync/sync_clock.h"
 #include "core/sync/sync_guard.h"
 #include "core/utils/iso_time.h"
 #include "core/utils/json_view.h"
@@ -12,12 +13,16 @@
 #include "features/rooms/room_booking_service.h"
 #include "features/rooms/room_service.h"
 #include "features/settings/settings_service.h"
+#include "features/sync/vendor_data_bootstrap_service.h"
 #include "features/tables/floor_service.h"
 #include "features/tables/order_repository.h"
 #include "features/tables/reservation_service.h"
 #include "features/tables/table_service.h"
 
 #include <QDateTime>
+#include <QLoggingCategory>
+#include <QPointer>
+#include <QTimer>
 
 using namespace Qt::StringLiterals;
 
@@ -119,7 +124,105 @@ bool isNotNewer(const QJsonObject &map, const std::optional<QDateTime> &storedUp
         return false;
     const std::optional<QDateTime> incoming =
         RemoteCopyRule::stampOf(map.value(u"updatedAt"_s).toString());
-    return RemoteCopyRule::judge(incoming, true, storedUpdatedAt) != RemoteCopyRule::Verdict::take;
+    if (incoming && *incoming == *storedUpdatedAt)
+        return false;
+    return RemoteCopyRule::judge(RemoteCopyRule::Change::upsert, RemoteCopyRule::Copy{incoming},
+                                 RemoteCopyRule::Copy{storedUpdatedAt}, false,
+                                 SyncClock::instance().accountNowUtc()) !=
+           RemoteCopyRule::Verdict::take;
+}
+
+void upsert(const SyncOwners &owners, const QString &kind, const QJsonObject &map)
+{
+    const JsonDocument doc = JsonDocument::fromObject(map);
+    if (kind == u"table"_s) {
+        RemoteApply::table(owners, TableModel::fromMap(doc.root()));
+    } else if (kind == u"order"_s) {
+        RemoteApply::order(owners, RestaurantOrder::fromMap(doc.root()));
+    } else if (kind == u"product"_s) {
+        ProductService &products = owners.productService();
+        Product product = Product::fromMap(doc.root());
+        // Stock travels as movements: another copy's figure does not hold this device's changes.
+        // Stock comes from the account's download plus the movements not yet sent from here.
+        if (const std::optional<Product> stored = products.getById(product.id))
+            product.stockQuantity = stored->stockQuantity;
+        SyncGuard::runAsRemote([&] { products.save(product); });
+    } else if (kind == u"floor"_s) {
+        // The owner stores under the mark before its first wait and sends nothing.
+        std::optional<QCoro::Task<>> step;
+        SyncGuard::runAsRemote(
+            [&] { step.emplace(owners.floorService().save(Floor::fromMap(doc.root()))); });
+    } else if (kind == u"room"_s) {
+        RoomModel room = RoomModel::fromMap(doc.root());
+        SyncGuard::runAsRemote([&] { owners.roomService().save(room); });
+    } else if (kind == u"room_booking"_s) {
+        RoomBookingModel stay = RoomBookingModel::fromMap(doc.root());
+        SyncGuard::runAsRemote([&] { owners.bookingService().save(stay); });
+    }
+}
+
+void remove(const SyncOwners &owners, const QString &kind, const QString &id,
+            const std::optional<QDateTime> &deletedAt)
+{
+    if (kind == u"table"_s) {
+        bool ok = false;
+        const int number = id.toInt(&ok, 10);
+        if (!ok)
+            throw AppException(u"Table number \"%1\" is not a number"_s.arg(id));
+        SyncGuard::runAsRemote([&] { owners.tableService().remove(number, deletedAt); });
+    } else if (kind == u"order"_s) {
+        SyncGuard::runAsRemote([&] { owners.orderRepository().remove(id, deletedAt); });
+    } else if (kind == u"product"_s) {
+        SyncGuard::runAsRemote([&] { owners.productService().remove(id, deletedAt); });
+    } else if (kind == u"floor"_s) {
+        std::optional<QCoro::Task<>> step;
+        SyncGuard::runAsRemote([&] { step.emplace(owners.floorService().remove(id, deletedAt)); });
+    } else if (kind == u"room"_s) {
+        SyncGuard::runAsRemote([&] { owners.roomService().remove(id, deletedAt); });
+    } else if (kind == u"room_booking"_s) {
+        SyncGuard::runAsRemote([&] { owners.bookingService().remove(id, deletedAt); });
+    }
+}
+
+namespace {
+
+Q_LOGGING_CATEGORY(refusedLog, "vendor_data_sync")
+
+// One download for the refusals of one turn of the event loop.
+void downloadSoon()
+{
+    static bool asked = false;
+    if (asked)
+        return;
+    asked = true;
+    QTimer::singleShot(0, [] {
+        asked = false;
+        []() -> QCoro::Task<> {
+            try {
+                co_await VendorDataBootstrapService::instance().refreshNow();
+            } catch (...) {
+                qCWarning(refusedLog).noquote() << u"Refused copy download failed: "_s +
+                                                       syncErrorText(std::current_exception());
+            }
+        }();
+    });
+}
+
+} // namespace
+
+void refusedCopy(const SyncOwners &owners, const QString &kind, const QString &id,
+                 const std::optional<QJsonObject> &current)
+{
+    if (!current) {
+        downloadSoon();
+        return;
+    }
+    try {
+        upsert(owners, kind, *current);
+    } catch (...) {
+        qCWarning(refusedLog).noquote() << u"Refused copy of %1 %2 failed: "_s.arg(kind, id) +
+                                               syncErrorText(std::current_exception());
+    }
 }
 
 void tablesAndOrders(const SyncOwners &owners, const QJsonObject &map,

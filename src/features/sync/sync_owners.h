@@ -60,9 +60,25 @@ bool table(const SyncOwners &owners, TableModel table);
 // A running order received from elsewhere, inside the remote mark.
 bool order(const SyncOwners &owners, const RestaurantOrder &order);
 
+// One copy of a record of any kind ("table", "order", "floor", "product", "room",
+// "room_booking") from elsewhere, through its owner's admit step inside the remote mark. A
+// product keeps the stock figure held here (stock travels as movements). A floor's store write
+// is done when this returns. Throws what decoding the copy throws.
+void upsert(const SyncOwners &owners, const QString &kind, const QJsonObject &map);
+// A delete from elsewhere, stamped `deletedAt` (none: unstamped), through its owner's admit step
+// inside the remote mark: it removes nothing this device owes the account, nor a copy stamped
+// after it. Throws AppException for a table number that is not a number.
+void remove(const SyncOwners &owners, const QString &kind, const QString &id,
+            const std::optional<QDateTime> &deletedAt);
+// The account refused this device's copy of a record: its own copy (`current`, when its answer
+// carried one) is taken at once; without one, a download is asked for at once.
+void refusedCopy(const SyncOwners &owners, const QString &kind, const QString &id,
+                 const std::optional<QJsonObject> &current);
+
 // Whether the owner of a record kept by its updated-at (table, running order, room, stay) would
 // pass over this copy of it by its stamp (RemoteCopyRule): the stored copy has an updated-at and
-// the copy's is missing, unreadable, not later, or more than a day ahead of this clock.
+// the copy's is missing, unreadable, earlier, or well ahead of the account's clock. An equal
+// stamp is left to the owner (the tie is broken on the copies' content).
 // Read from the map, before the copy is decoded: decoding a running order costs far more, and a
 // refresh brings every record again.
 [[nodiscard]] bool isNotNewer(const QJsonObject &map,

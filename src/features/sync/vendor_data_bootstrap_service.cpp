@@ -1,6 +1,7 @@
 #include "features/sync/vendor_data_bootstrap_service.h"
 
 #include "core/exceptions/app_exception.h"
+#include "core/sync/sync_clock.h"
 #include "core/sync/sync_guard.h"
 #include "core/utils/json_view.h"
 #include "features/catalogue/product_service.h"
@@ -179,6 +180,11 @@ QCoro::Task<> VendorDataBootstrapService::tick()
 QCoro::Task<> VendorDataBootstrapService::apply(QJsonObject answer, QDateTime requestedAt)
 {
     const QSet<QString> deletes = RemoteApply::queuedDeletes();
+    // A record the account no longer lists is removed as a delete stamped just before the
+    // download was asked for: the owners' admit step keeps what this device owes and what it
+    // saved since.
+    const std::optional<QDateTime> listedAt =
+        SyncClock::instance().accountTime(requestedAt).addMSecs(-1);
     const QStringList pendingKeys = Outbox().pending();
     const Keep keep{QSet<QString>(pendingKeys.cbegin(), pendingKeys.cend()), requestedAt};
     const auto deleteQueued = [&](const QString &kind, const QString &id) {
@@ -222,7 +228,8 @@ QCoro::Task<> VendorDataBootstrapService::apply(QJsonObject answer, QDateTime re
             if (incoming.contains(table.tableNumber) ||
                 keep(u"table"_s, QString::number(table.tableNumber), table.updatedAt))
                 continue;
-            SyncGuard::runAsRemote([&] { m_owners.tableService().remove(table.tableNumber); });
+            SyncGuard::runAsRemote(
+                [&] { m_owners.tableService().remove(table.tableNumber, listedAt); });
         }
     }
 
@@ -234,7 +241,8 @@ QCoro::Task<> VendorDataBootstrapService::apply(QJsonObject answer, QDateTime re
         for (const RestaurantOrder &order : m_owners.orderRepository().getActiveOrders()) {
             if (incoming.contains(order.orderId) || keep(u"order"_s, order.orderId, order.updatedAt))
                 continue;
-            SyncGuard::runAsRemote([&] { m_owners.orderRepository().remove(order.orderId); });
+            SyncGuard::runAsRemote(
+                [&] { m_owners.orderRepository().remove(order.orderId, listedAt); });
         }
     }
 
@@ -291,7 +299,7 @@ QCoro::Task<> VendorDataBootstrapService::apply(QJsonObject answer, QDateTime re
             if (product.isTrial || incoming.contains(product.id) ||
                 keep(u"product"_s, product.id, product.updatedAt))
                 continue;
-            SyncGuard::runAsRemote([&] { service.remove(product.id); });
+            SyncGuard::runAsRemote([&] { service.remove(product.id, listedAt); });
         }
     }
 
@@ -309,7 +317,8 @@ QCoro::Task<> VendorDataBootstrapService::apply(QJsonObject answer, QDateTime re
         for (const RoomModel &room : m_owners.roomService().getRooms()) {
             if (incoming.contains(room.roomNumber) || keep(u"room"_s, room.roomNumber, room.updatedAt))
                 continue;
-            SyncGuard::runAsRemote([&] { m_owners.roomService().remove(room.roomNumber); });
+            SyncGuard::runAsRemote(
+                [&] { m_owners.roomService().remove(room.roomNumber, listedAt); });
         }
     }
 
@@ -335,7 +344,8 @@ QCoro::Task<> VendorDataBootstrapService::apply(QJsonObject answer, QDateTime re
             if (incoming.contains(stay.bookingId) ||
                 keep(u"room_booking"_s, stay.bookingId, stay.updatedAt))
                 continue;
-            SyncGuard::runAsRemote([&] { m_owners.bookingService().remove(stay.bookingId); });
+            SyncGuard::runAsRemote(
+                [&] { m_owners.bookingService().remove(stay.bookingId, listedAt); });
         }
     }
 

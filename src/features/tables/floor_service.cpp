@@ -4,6 +4,8 @@
 #include "core/storage/hive_service.h"
 #include "core/storage/store.h"
 #include "core/sync/device_sync_broadcaster.h"
+#include "core/sync/remote_copy_rule.h"
+#include "core/sync/sync_clock.h"
 #include "core/sync/sync_guard.h"
 #include "core/sync/vendor_data_push.h"
 #include "core/utils/json_view.h"
@@ -24,7 +26,7 @@ FloorService &FloorService::instance()
 FloorService::FloorService(Store &floors, TableService &tables, VendorDataPush *cloud,
                            DeviceSyncBroadcaster *devices, QObject *parent)
     : QObject(parent), m_floors(&floors), m_tables(&tables), m_cloud(cloud), m_devices(devices),
-      m_clock([] { return QDateTime::currentDateTimeUtc(); })
+      m_clock([] { return SyncClock::instance().deviceNowUtc(); })
 {
     connect(m_floors, &Store::changed, this, &FloorService::floorsChanged);
 }
@@ -62,14 +64,39 @@ std::optional<Floor> FloorService::getById(const QString &id) const
     return Floor::fromMap(JsonDocument::parse(*text).root());
 }
 
+namespace {
+
+RemoteCopyRule::Copy copyOf(const Floor &floor)
+{
+    return {floor.updatedAt, [floor] { return floor.toMap(); }};
+}
+
+} // namespace
+
+bool FloorService::admitRemote(const Floor *incoming, const QString &id,
+                               const std::optional<QDateTime> &deletedAt) const
+{
+    const std::optional<Floor> stored = getById(id);
+    const auto verdict = RemoteCopyRule::admit(
+        u"floor"_s, id, incoming ? RemoteCopyRule::Change::upsert : RemoteCopyRule::Change::remove,
+        incoming ? copyOf(*incoming) : RemoteCopyRule::Copy{deletedAt},
+        stored ? std::optional(copyOf(*stored)) : std::nullopt, cloud().owes(u"floor"_s, id),
+        m_clock());
+    return verdict == RemoteCopyRule::Verdict::take;
+}
+
 QCoro::Task<> FloorService::save(Floor floor)
 {
     // Taken before any wait: the mark belongs to the caller's step, not to what runs meanwhile.
     const bool remote = SyncGuard::isApplyingRemote();
-    if (remote && cloud().owes(u"floor"_s, floor.id))
-        co_return; // owed to the account: sent first
-    if (!remote)
-        floor.updatedAt = m_clock().toUTC();
+    if (remote) {
+        if (!admitRemote(&floor, floor.id, std::nullopt))
+            co_return;
+    } else {
+        const std::optional<Floor> stored = getById(floor.id);
+        floor.updatedAt = SyncClock::instance().stampAfter(
+            u"floor:"_s + floor.id, m_clock(), stored ? stored->updatedAt : std::nullopt);
+    }
     QCoro::Task<> storing = store(std::move(floor), remote);
     co_await std::move(storing);
 }
@@ -84,14 +111,20 @@ QCoro::Task<> FloorService::store(Floor floor, bool remote)
     devices().broadcastFloorUpsert(map);
 }
 
-QCoro::Task<> FloorService::remove(QString id)
+QCoro::Task<> FloorService::remove(QString id, std::optional<QDateTime> deletedAt)
 {
     const bool remote = SyncGuard::isApplyingRemote();
-    m_floors->remove(id);
-    if (remote)
+    if (remote) {
+        if (admitRemote(nullptr, id, deletedAt))
+            m_floors->remove(id);
         co_return;
+    }
+    const std::optional<Floor> stored = getById(id);
+    const QDateTime at = SyncClock::instance().stampAfter(
+        u"floor:"_s + id, m_clock(), stored ? stored->updatedAt : std::nullopt);
+    m_floors->remove(id);
     co_await cloud().deleteFloor(id);
-    devices().broadcastFloorDelete(id);
+    devices().broadcastFloorDelete(id, at);
 }
 
 QCoro::Task<> FloorService::seedDefaultFloorsIfEmpty()

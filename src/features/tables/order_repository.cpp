@@ -5,6 +5,7 @@
 #include "core/storage/store.h"
 #include "core/sync/device_sync_broadcaster.h"
 #include "core/sync/remote_copy_rule.h"
+#include "core/sync/sync_clock.h"
 #include "core/sync/sync_guard.h"
 #include "core/sync/vendor_data_push.h"
 #include "core/utils/iso_time.h"
@@ -29,7 +30,7 @@ OrderRepository &OrderRepository::instance()
 OrderRepository::OrderRepository(Store &orders, Store &tombstones, VendorDataPush *cloud,
                                  DeviceSyncBroadcaster *devices, QObject *parent)
     : QObject(parent), m_orders(&orders), m_tombstones(&tombstones), m_cloud(cloud),
-      m_devices(devices), m_clock([] { return QDateTime::currentDateTimeUtc(); })
+      m_devices(devices), m_clock([] { return SyncClock::instance().deviceNowUtc(); })
 {
     connect(m_orders, &Store::changed, this, [this](const QString &key) {
         m_cache.remove(key);
@@ -168,7 +169,9 @@ bool OrderRepository::save(const RestaurantOrder &order)
                                                                             statusWord(*closed));
         return false;
     }
-    const RestaurantOrder stamped = order.copyWith({.updatedAt = now()});
+    const std::optional<RestaurantOrder> stored = getById(order.orderId);
+    const RestaurantOrder stamped = order.copyWith(
+        {.updatedAt = stampAfter(order.orderId, stored ? stored->updatedAt : std::nullopt)});
     const QJsonObject map = stamped.toMap();
     m_orders->put(stamped.orderId, Store::toJsonText(map));
     m_tombstones->remove(stamped.orderId);
@@ -187,23 +190,24 @@ bool OrderRepository::applyRemote(const RestaurantOrder &order)
         return true;
     }
     // What this device still owes the account is sent first; the account's answer decides.
-    if (cloud().owes(u"order"_s, order.orderId))
-        return false;
-    const QDateTime current = now().toUTC();
-    if (const std::optional<QDateTime> deletedAt = tombstoneOf(order.orderId)) {
-        const auto verdict = RemoteCopyRule::judge(order.updatedAt, true, deletedAt, current);
+    const bool owed = cloud().owes(u"order"_s, order.orderId);
+    const RemoteCopyRule::Copy incoming = copyOf(order);
+    if (const std::optional<QDateTime> deletedAt = tombstoneOf(order.orderId); deletedAt && !owed) {
+        // Deleted here at that time: only a later copy brings the order back.
+        const auto verdict = RemoteCopyRule::judge(RemoteCopyRule::Change::upsert, incoming,
+                                                   RemoteCopyRule::Copy{deletedAt}, false,
+                                                   SyncClock::instance().accountTime(now()));
         if (verdict != RemoteCopyRule::Verdict::take) {
             RemoteCopyRule::logRefused(verdict, u"order"_s, order.orderId, order.updatedAt);
             return false;
         }
     }
     const std::optional<RestaurantOrder> stored = getById(order.orderId);
-    const auto verdict = RemoteCopyRule::judge(order.updatedAt, stored.has_value(),
-                                               stored ? stored->updatedAt : std::nullopt, current);
-    if (verdict != RemoteCopyRule::Verdict::take) {
-        RemoteCopyRule::logRefused(verdict, u"order"_s, order.orderId, order.updatedAt);
+    const auto verdict =
+        RemoteCopyRule::admit(u"order"_s, order.orderId, RemoteCopyRule::Change::upsert, incoming,
+                              stored ? std::optional(copyOf(*stored)) : std::nullopt, owed, now());
+    if (verdict != RemoteCopyRule::Verdict::take)
         return false;
-    }
     m_orders->put(order.orderId, Store::toJsonText(order.toMap()));
     return true;
 }
@@ -211,16 +215,13 @@ bool OrderRepository::applyRemote(const RestaurantOrder &order)
 RestaurantOrder OrderRepository::close(const RestaurantOrder &order, OrderStatus status,
                                        const QJsonObject &billRecord)
 {
-    // Later than every copy stored or sent from here, even when this clock has gone back: the
+    // Later than every copy stored, sent or seen here, even when this clock has gone back: the
     // account keeps the latest copy.
-    QDateTime stamp = now().toUTC();
-    const auto after = [&stamp](const std::optional<QDateTime> &earlier) {
-        if (earlier && earlier->isValid() && *earlier >= stamp)
-            stamp = earlier->toUTC().addMSecs(1);
-    };
-    after(order.updatedAt);
-    if (const std::optional<RestaurantOrder> stored = getById(order.orderId))
-        after(stored->updatedAt);
+    std::optional<QDateTime> latest = order.updatedAt;
+    if (const std::optional<RestaurantOrder> stored = getById(order.orderId);
+        stored && stored->updatedAt && (!latest || *stored->updatedAt > *latest))
+        latest = stored->updatedAt;
+    const QDateTime stamp = stampAfter(order.orderId, latest);
     const RestaurantOrder closed = order.copyWith({.status = status, .updatedAt = stamp});
     markClosed(order.orderId, status, stamp);
     QJsonObject map = closed.toMap();
@@ -260,21 +261,51 @@ void OrderRepository::closeFromElsewhere(const QString &orderId, OrderStatus sta
         if (!wasClosed)
             markClosed(orderId, status, now());
         if (m_orders->containsKey(orderId))
-            remove(orderId);
+            erase(orderId, now());
     });
     if (!wasClosed)
         emit closedElsewhere(orderId);
 }
 
-void OrderRepository::remove(const QString &orderId)
+bool OrderRepository::remove(const QString &orderId, const std::optional<QDateTime> &deletedAt)
 {
     const bool remote = SyncGuard::isApplyingRemote();
+    const std::optional<RestaurantOrder> stored = getById(orderId);
+    if (remote) {
+        if (stored && !closedStatus(orderId)) {
+            const auto verdict =
+                RemoteCopyRule::admit(u"order"_s, orderId, RemoteCopyRule::Change::remove,
+                                      RemoteCopyRule::Copy{deletedAt}, copyOf(*stored),
+                                      cloud().owes(u"order"_s, orderId), now());
+            if (verdict != RemoteCopyRule::Verdict::take)
+                return false;
+        }
+        erase(orderId, deletedAt && deletedAt->isValid() ? *deletedAt : now());
+        return true;
+    }
+    const QDateTime at = stampAfter(orderId, stored ? stored->updatedAt : std::nullopt);
+    erase(orderId, at);
+    devices().broadcastOrderDelete(orderId, at);
+    return true;
+}
+
+void OrderRepository::erase(const QString &orderId, const QDateTime &at)
+{
     m_orders->remove(orderId);
     if (!closedStatus(orderId)) // a closed order keeps its mark
-        m_tombstones->putValue(orderId, IsoTime::format(now().toUTC()));
+        m_tombstones->putValue(orderId, IsoTime::format(at.toUTC()));
     emit orderDeleted(orderId);
-    if (!remote)
-        devices().broadcastOrderDelete(orderId);
+}
+
+QDateTime OrderRepository::stampAfter(const QString &orderId,
+                                      const std::optional<QDateTime> &stored) const
+{
+    return SyncClock::instance().stampAfter(u"order:"_s + orderId, now(), stored);
+}
+
+RemoteCopyRule::Copy OrderRepository::copyOf(const RestaurantOrder &order)
+{
+    return {order.updatedAt, [order] { return order.toMap(); }};
 }
 
 std::optional<QDateTime> OrderRepository::tombstoneOf(const QString &orderId) const

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/enums/enums.h"
+#include "core/sync/remote_copy_rule.h"
 #include "models/restaurant_order.h"
 
 #include <QDateTime>
@@ -89,8 +90,11 @@ public:
     // The status of an order closed here (paid or cancelled), or none.
     [[nodiscard]] std::optional<OrderStatus> closedStatus(const QString &orderId) const;
     // Removes the order (when stored), writes its tombstone, signals orderDeleted and, for a
-    // local delete, broadcasts it. No cloud request is made for a delete.
-    void remove(const QString &orderId);
+    // local delete, broadcasts it stamped after the stored copy. No cloud request is made for a
+    // delete. A delete from elsewhere (under the remote mark, stamped `deletedAt`) goes through
+    // the admit step: it removes nothing this device owes the account, nor a copy stamped after
+    // it; its tombstone carries its stamp. Answers whether the order went.
+    bool remove(const QString &orderId, const std::optional<QDateTime> &deletedAt = std::nullopt);
     // The account holds the order closed (paid or cancelled): marks it closed here and removes
     // the running copy, as a change from elsewhere (nothing is pushed or broadcast).
     void closeFromElsewhere(const QString &orderId, OrderStatus status);
@@ -131,6 +135,12 @@ private:
     template <typename Keep> QList<RestaurantOrder> listWhere(Keep keep) const;
     [[nodiscard]] QDateTime now() const;
     bool applyRemote(const RestaurantOrder &order);
+    // Removes the running copy and leaves the tombstone (unless closed), signalling the delete.
+    void erase(const QString &orderId, const QDateTime &at);
+    // The stamp of a local change of the order (SyncClock's hybrid clock).
+    [[nodiscard]] QDateTime stampAfter(const QString &orderId,
+                                       const std::optional<QDateTime> &stored) const;
+    [[nodiscard]] static RemoteCopyRule::Copy copyOf(const RestaurantOrder &order);
     void markClosed(const QString &orderId, OrderStatus status, const QDateTime &at);
     VendorDataPush &cloud() const;
     DeviceSyncBroadcaster &devices() const;

@@ -5,6 +5,7 @@
 #include "core/storage/store.h"
 #include "core/sync/device_sync_broadcaster.h"
 #include "core/sync/remote_copy_rule.h"
+#include "core/sync/sync_clock.h"
 #include "core/sync/sync_guard.h"
 #include "core/sync/vendor_data_push.h"
 #include "core/utils/json_view.h"
@@ -64,7 +65,7 @@ TableService::TableService(Store &tables, Store &floors, OrderRepository &orders
                            DeviceSyncBroadcaster *devices, QObject *parent)
     : QObject(parent), m_tables(&tables), m_floors(&floors), m_orders(&orders),
       m_reservations(reservations), m_cloud(cloud), m_devices(devices),
-      m_clock([] { return QDateTime::currentDateTimeUtc(); }),
+      m_clock([] { return SyncClock::instance().deviceNowUtc(); }),
       m_gst([] { return GstSettings::from(SettingsService::instance().getSettings()); })
 {
     connect(m_tables, &Store::changed, this, &TableService::tablesChanged);
@@ -169,7 +170,12 @@ QList<QPair<QString, QList<TableModel>>> TableService::getAvailableTablesByFloor
 
 bool TableService::save(TableModel &table)
 {
-    return saveStamped(table, now().toUTC());
+    if (SyncGuard::isApplyingRemote())
+        return saveStamped(table, {});
+    const std::optional<TableModel> stored = getTable(table.tableNumber);
+    return saveStamped(
+        table, SyncClock::instance().stampAfter(u"table:"_s + keyOf(table.tableNumber), now(),
+                                                stored ? stored->updatedAt : std::nullopt));
 }
 
 bool TableService::saveDefault(TableModel &table)
@@ -182,24 +188,38 @@ QDateTime TableService::defaultLayoutTime()
     return QDateTime::fromMSecsSinceEpoch(0, QTimeZone::utc());
 }
 
+namespace {
+
+RemoteCopyRule::Copy copyOf(const TableModel &table)
+{
+    return {table.updatedAt, [table] { return table.toMap(); }};
+}
+
+} // namespace
+
+bool TableService::admitRemote(const TableModel *incoming, int tableNumber,
+                               const std::optional<QDateTime> &deletedAt) const
+{
+    const std::optional<TableModel> stored = getTable(tableNumber);
+    // What this device still owes the account is sent first (a default layout excepted: the
+    // account's tables replace it).
+    const bool owed = stored && stored->updatedAt != defaultLayoutTime() &&
+                      cloud().owes(u"table"_s, keyOf(tableNumber));
+    const auto verdict = RemoteCopyRule::admit(
+        u"table"_s, keyOf(tableNumber),
+        incoming ? RemoteCopyRule::Change::upsert : RemoteCopyRule::Change::remove,
+        incoming ? copyOf(*incoming) : RemoteCopyRule::Copy{deletedAt},
+        stored ? std::optional(copyOf(*stored)) : std::nullopt, owed, now());
+    return verdict == RemoteCopyRule::Verdict::take;
+}
+
 bool TableService::saveStamped(TableModel &table, const QDateTime &stamp)
 {
     const bool remote = SyncGuard::isApplyingRemote();
     if (remote) {
+        if (!admitRemote(&table, table.tableNumber, std::nullopt))
+            return false;
         const std::optional<TableModel> stored = getTable(table.tableNumber);
-        // What this device still owes the account is sent first (a default layout excepted:
-        // the account's tables replace it).
-        if (stored && stored->updatedAt != defaultLayoutTime() &&
-            cloud().owes(u"table"_s, keyOf(table.tableNumber)))
-            return false;
-        const auto verdict =
-            RemoteCopyRule::judge(table.updatedAt, stored.has_value(),
-                                  stored ? stored->updatedAt : std::nullopt, now().toUTC());
-        if (verdict != RemoteCopyRule::Verdict::take) {
-            RemoteCopyRule::logRefused(verdict, u"table"_s, keyOf(table.tableNumber),
-                                       table.updatedAt);
-            return false;
-        }
         // A peer that never knew the token does not take it away: printed QR codes stay valid.
         if (!hasQrToken(table) && stored && hasQrToken(*stored))
             table.qrToken = stored->qrToken;
@@ -220,14 +240,23 @@ bool TableService::saveStamped(TableModel &table, const QDateTime &stamp)
     return true;
 }
 
-void TableService::remove(int tableNumber)
+bool TableService::remove(int tableNumber, const std::optional<QDateTime> &deletedAt)
 {
     const bool remote = SyncGuard::isApplyingRemote();
-    m_tables->remove(keyOf(tableNumber));
-    if (!remote) {
-        devices().broadcastTableDelete(keyOf(tableNumber));
-        cloud().deleteTable(tableNumber);
+    if (remote) {
+        if (!admitRemote(nullptr, tableNumber, deletedAt))
+            return false;
+        m_tables->remove(keyOf(tableNumber));
+        return true;
     }
+    const std::optional<TableModel> stored = getTable(tableNumber);
+    m_tables->remove(keyOf(tableNumber));
+    devices().broadcastTableDelete(
+        keyOf(tableNumber),
+        SyncClock::instance().stampAfter(u"table:"_s + keyOf(tableNumber), now(),
+                                         stored ? stored->updatedAt : std::nullopt));
+    cloud().deleteTable(tableNumber);
+    return true;
 }
 
 void TableService::linkOrderToTable(const RestaurantOrder &order, int tableNumber)

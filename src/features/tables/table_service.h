@@ -70,7 +70,10 @@ public:
     bool saveDefault(TableModel &table);
     // The time of the default layout's tables and floors: older than any real change.
     [[nodiscard]] static QDateTime defaultLayoutTime();
-    void remove(int tableNumber);
+    // A local delete is broadcast stamped after the stored copy. A delete from elsewhere (under
+    // the remote mark, stamped `deletedAt`) goes through the admit step: it removes nothing this
+    // device owes the account, nor a copy stamped after it. Answers whether the table went.
+    bool remove(int tableNumber, const std::optional<QDateTime> &deletedAt = std::nullopt);
 
     // The table becomes running with the order (its creation time, amount 0, no reservation).
     // A number without a table does nothing.
@@ -115,6 +118,9 @@ private:
     [[nodiscard]] std::optional<TableModel> read(const QString &key) const;
     [[nodiscard]] QDateTime now() const;
     bool saveStamped(TableModel &table, const QDateTime &stamp);
+    // RemoteCopyRule's admit step for a copy of the table (or, with none, its delete).
+    [[nodiscard]] bool admitRemote(const TableModel *incoming, int tableNumber,
+                                   const std::optional<QDateTime> &deletedAt) const;
     VendorDataPush &cloud() const;
     DeviceSyncBroadcaster &devices() const;
 

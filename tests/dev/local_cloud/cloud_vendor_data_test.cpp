@@ -150,8 +150,15 @@ TEST_F(CloudVendorDataTest, EachAccountKeepsItsNewestCopiesAcrossARestart)
         SCOPED_TRACE(u.name);
         const VendorAnswer answer = post(asha, u.path, u.map);
         EXPECT_EQ(answer.status, 200);
-        EXPECT_EQ(answer.body, u.answer);
+        QJsonObject body = answer.body;
+        body.remove(u"current"_s); // the account's copy that stands (below)
+        EXPECT_EQ(body, u.answer);
     }
+    // A refusal carries the account's copy, which the till takes at once.
+    EXPECT_EQ(post(asha, u"/vendor-data/tables/upsert"_s,
+                   {{u"tableNumber"_s, 5}, {u"amount"_s, 100}, {u"updatedAt"_s, t1}})
+                  .body.value(u"current"_s),
+              QJsonObject({{u"tableNumber"_s, 5}, {u"amount"_s, 250}, {u"updatedAt"_s, t2}}));
     EXPECT_EQ(post(asha, u"/vendor-data/products/delete"_s, {{u"id"_s, u"p2"_s}}).status, 200);
     EXPECT_EQ(post(asha, u"/vendor-data/orders/void-refund-state"_s,
                    {{u"orderId"_s, u"O2"_s}, {u"voided"_s, true}, {u"voidReason"_s, u"wrong"_s},
@@ -247,7 +254,9 @@ TEST_F(CloudVendorDataTest, AClosedOrderNeverRunsAgainAndACopyWithoutAUsableStam
         SCOPED_TRACE(u.name);
         const VendorAnswer answer = post(asha, u.path, u.map);
         EXPECT_EQ(answer.status, 200);
-        EXPECT_EQ(answer.body, u.answer);
+        QJsonObject body = answer.body;
+        body.remove(u"current"_s); // the account's copy that stands (below)
+        EXPECT_EQ(body, u.answer);
     }
 
     // A void recorded on the paid order stays when the paid copy is sent again.
@@ -371,7 +380,9 @@ TEST_F(CloudVendorDataTest, ASecondSettleOfAPaidBillIsRefusedAsPaidAndNotedOnce)
     };
     for (const Upsert &u : upserts) {
         SCOPED_TRACE(u.name);
-        EXPECT_EQ(post(asha, orders, u.map).body, u.answer);
+        QJsonObject body = post(asha, orders, u.map).body;
+        body.remove(u"current"_s); // the account's copy that stands (below)
+        EXPECT_EQ(body, u.answer);
     }
 
     QUrlQuery range;

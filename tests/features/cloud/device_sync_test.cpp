@@ -1,6 +1,7 @@
 #include "features/cloud/sync_fixture.h"
 
 #include "core/sync/sync_guard.h"
+#include "core/utils/iso_time.h"
 #include "features/tables/reservation_service.h"
 #include "support/log_capture.h"
 
@@ -79,12 +80,20 @@ protected:
         }
         return found;
     }
+    // A delete carries its stamp as "updatedAt" (`deletedAt`, when given).
     void stateChange(PeerDevice &peer, const QString &entity, const QString &op, const QString &id,
-                     const QJsonValue &data)
+                     const QJsonValue &data, const std::optional<QDateTime> &deletedAt = {})
     {
         QSignalSpy handled(device.get(), &DeviceSyncService::stateChangeHandled);
-        peer.send({{u"type"_s, u"state_change"_s}, {u"entity"_s, entity}, {u"op"_s, op},
-                   {u"id"_s, id}, {u"data"_s, data}, {u"client_ts"_s, u"2026-12-14T12:00:00.000"_s}});
+        QJsonObject message{{u"type"_s, u"state_change"_s},
+                            {u"entity"_s, entity},
+                            {u"op"_s, op},
+                            {u"id"_s, id},
+                            {u"data"_s, data},
+                            {u"client_ts"_s, u"2026-12-14T12:00:00.000"_s}};
+        if (deletedAt)
+            message.insert(u"updatedAt"_s, IsoTime::format(*deletedAt));
+        peer.send(message);
         EXPECT_TRUE(handled.wait(5000));
     }
 
@@ -279,7 +288,11 @@ TEST_F(DeviceSyncTest, RemoteChangesApplyWithoutEchoAndBadOnesAreLogged)
     ASSERT_TRUE(peer.connected);
     sync.clear();
 
+    // Unstamped, a delete removes no stamped table; stamped at or after it, it does.
     stateChange(peer, u"table"_s, u"delete"_s, u"12"_s, QJsonValue::Null);
+    EXPECT_TRUE(tables->getTable(12).has_value());
+    stateChange(peer, u"table"_s, u"delete"_s, u"12"_s, QJsonValue::Null,
+                tables->getTable(12)->updatedAt->addMSecs(1));
     EXPECT_FALSE(tables->getTable(12).has_value());
 
     LogCapture log;
@@ -431,9 +444,10 @@ TEST_F(DeviceSyncTest, AnotherDevicesProductKeepsTheStockHereAndWaitsForWhatIsOw
     SyncGuard::runAsRemote([&] {
         products->saveAll({dish(u"p1"_s, 100, 8), dish(u"p2"_s, 50, 4), dish(u"p3"_s, 60, 4)}, {});
     });
-    Outbox().enqueue(Outbox::upsertKey(u"product"_s, u"p2"_s));
-    Outbox().enqueue(Outbox::upsertKey(u"product"_s, u"p3"_s));
-    Outbox().enqueue(Outbox::deleteKey(u"product"_s, u"p4"_s)); // deleted here, not yet told
+    // What the owner's push says is owed (the outbox, in the application).
+    sync.owed.insert(u"product:p2"_s);
+    sync.owed.insert(u"product:p3"_s);
+    sync.owed.insert(u"product:p4"_s); // deleted here, not yet told
 
     const auto change = [this](const QString &op, const QString &id, const QJsonValue &data) {
         syncWait(device->applyRemoteStateChange({{u"type"_s, u"state_change"_s},

@@ -196,7 +196,7 @@ TEST_F(CloudBootstrapTest, ATableDeletedInTheCloudGoesUnlessThisDeviceOwesItsCha
     syncWait(cloud->remove(u"table"_s, u"3"_s));
     syncWait(cloud->remove(u"table"_s, u"7"_s));
     Outbox().enqueue(Outbox::upsertKey(u"table"_s, u"7"_s));
-    SyncGuard::runAsRemote([&] { tables->remove(9); });
+    SyncGuard::runAsRemote([&] { tables->remove(9, tables->getTable(9)->updatedAt); });
     Outbox().enqueue(Outbox::deleteKey(u"table"_s, u"9"_s));
     sync.clear();
     syncWait(bootstrap->refreshNow());
@@ -301,6 +301,7 @@ TEST_F(BootstrapTest, AProductOfTheSameNameAndCategoryKeepsItsLocalId)
     saveProduct(product(u"p-local"_s, u"Paneer Tikka "_s, 180));
     Product incoming = product(u"p-cloud"_s, u"paneer tikka"_s, 220);
     incoming.category = u" starters"_s;
+    incoming.updatedAt = products->getById(u"p-local"_s)->updatedAt->addSecs(1);
     answer = {{u"products"_s, QJsonArray{incoming.toMap()}}};
     refresh();
     const QList<Product> all = products->getAll();
@@ -371,17 +372,18 @@ TEST_F(BootstrapTest, TheDefaultLayoutGivesWayToTheAccountsTables)
         {"laid out while the answer travels", true, {7}},
     };
     // A fresh device: no floors, no tables; then its default layout.
+    // (Removed as deletes from elsewhere stamped as the copies they remove.)
     const auto layOut = [this] {
         for (const TableModel &t : tables->getTables())
-            SyncGuard::runAsRemote([&] { tables->remove(t.tableNumber); });
+            SyncGuard::runAsRemote([&] { tables->remove(t.tableNumber, t.updatedAt); });
         for (const Floor &f : floors->getAll())
-            SyncGuard::runAsRemote([&] { syncWait(floors->remove(f.id)); });
+            SyncGuard::runAsRemote([&] { syncWait(floors->remove(f.id, f.updatedAt)); });
         syncWait(floors->seedDefaultFloorsIfEmpty());
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         for (const TableModel &t : tables->getTables())
-            SyncGuard::runAsRemote([&] { tables->remove(t.tableNumber); });
+            SyncGuard::runAsRemote([&] { tables->remove(t.tableNumber, t.updatedAt); });
         if (c.laidOutWhileTheAnswerTravels)
             meanwhile = layOut;
         else
@@ -441,6 +443,7 @@ TEST_F(BootstrapTest, StockIsTheAccountsFigurePlusTheMovementsNotYetSentFromHere
     // Meanwhile another till received 5 teas and sold 4 coffees; it renamed the tea.
     Product accountsTea = tea;
     accountsTea.name = u"Masala Tea"_s;
+    accountsTea.updatedAt = products->getById(u"p1"_s)->updatedAt->addSecs(1);
     accountsTea.stockQuantity = 15;
     Product accountsCoffee = coffee;
     accountsCoffee.stockQuantity = 6;
@@ -468,6 +471,7 @@ TEST_F(BootstrapTest, AProductWhoseChangeIsOwedIsNotReplaced)
     Outbox().enqueue(Outbox::upsertKey(u"product"_s, u"p1"_s));
     Product accounts = tea;
     accounts.price = 70;
+    accounts.updatedAt = products->getById(u"p1"_s)->updatedAt->addSecs(1);
     answer = {{u"products"_s, QJsonArray{accounts.toMap()}}};
     refresh();
     EXPECT_EQ(products->getById(u"p1"_s)->price, 50);
@@ -534,7 +538,8 @@ TEST_F(BootstrapTest, ARunningOrderIsReplacedOnlyByALaterCopy)
     };
     const Case cases[] = {
         {"earlier", at.addSecs(-60), false},
-        {"the same moment", at, false},
+        // Stamped alike: the copy CopyTie ranks first stands ("from the cloud" over "as stored").
+        {"the same moment", at, true},
         {"later", at.addSecs(60), true},
         {"without a time", std::nullopt, false}, // never over a stamped copy
     };

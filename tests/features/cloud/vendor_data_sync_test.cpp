@@ -356,6 +356,40 @@ TEST_F(VendorDataSyncTest, AFailedDeleteQueuesItsDeleteKeyAndAGoneRecordIsDroppe
               (QJsonObject{{u"roomNumber"_s, u"101"_s}}));
 }
 
+// What is owed for a record, asked at every copy that arrives: its upsert or its delete, from
+// keys held in memory that follow this outbox's own writes and any other write of the list.
+TEST_F(VendorDataSyncTest, TheOutboxOwesARecordWhileItsUpsertOrDeleteIsQueued)
+{
+    Outbox &outbox = service->outbox();
+    EXPECT_FALSE(outbox.owes(u"table"_s, u"7"_s));
+    outbox.enqueue(u"table:7"_s);
+    outbox.enqueue(u"product:p1:delete"_s);
+    EXPECT_TRUE(outbox.owes(u"table"_s, u"7"_s));
+    EXPECT_TRUE(outbox.owes(u"product"_s, u"p1"_s)); // a delete is owed too
+    EXPECT_FALSE(outbox.owes(u"table"_s, u"8"_s));
+
+    // Another outbox over the same store (a sign-in claiming it, say) writes the list.
+    Outbox().dequeue(u"table:7"_s);
+    Outbox().enqueue(u"room:101"_s);
+    EXPECT_FALSE(outbox.owes(u"table"_s, u"7"_s));
+    EXPECT_TRUE(outbox.owes(u"room"_s, u"101"_s));
+
+    // A write inside a step that is given up leaves the list as it was.
+    {
+        AtomicStep step;
+        outbox.enqueue(u"floor:f1"_s);
+        EXPECT_TRUE(outbox.owes(u"floor"_s, u"f1"_s));
+    }
+    EXPECT_FALSE(outbox.owes(u"floor"_s, u"f1"_s));
+
+    // Sent and accepted inside an open batch: no longer owed, though not yet written off.
+    outbox.beginBatch();
+    outbox.dequeue(u"product:p1:delete"_s);
+    EXPECT_FALSE(outbox.owes(u"product"_s, u"p1"_s));
+    outbox.endBatch();
+    EXPECT_EQ(outbox.pending(), QStringList{u"room:101"_s});
+}
+
 TEST_F(VendorDataSyncTest, TheOutboxSurvivesARestartAndDrainsInOrder)
 {
     server.setMode(Mode::serverError);

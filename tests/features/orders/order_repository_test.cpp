@@ -53,12 +53,14 @@ TEST_F(OrderRepositoryTest, RemoteCopiesApplyOnlyWhenNewerThanTombstoneAndStored
         {"same time as stored copy", ten, false, {}, ten, false},
         {"a millisecond later", ten, false, {}, ten.addMSecs(1), true},
         {"earlier than stored copy", ten, false, {}, ten.addSecs(-60), false},
-        // A copy without a usable stamp never replaces a stamped one, and one stamped more than a
-        // day ahead would win over every honest copy after it.
+        // A copy without a usable stamp never replaces a stamped one, and one stamped well ahead
+        // of the account's clock (here this clock: nothing learned from the account) would win
+        // over every honest copy after it.
         {"incoming lacks a time", ten, false, {}, {}, false},
         {"a year ahead of this clock", ten, false, {}, utc(12, 0).addYears(1), false},
         {"a year ahead, nothing stored", {}, false, {}, utc(12, 0).addYears(1), false},
-        {"a day ahead, less a minute", ten, false, {}, utc(12, 0).addDays(1).addSecs(-60), true},
+        {"a day ahead, less a minute", ten, false, {}, utc(12, 0).addDays(1).addSecs(-60), false},
+        {"four minutes ahead", ten, false, {}, utc(12, 4), true},
         {"stored copy lacks a time", {}, true, {}, ten, true},
         {"no time against a tombstone", {}, false, IsoTime::format(ten), {}, false},
         {"before the tombstone", {}, false, IsoTime::format(ten), utc(9, 59), false},
@@ -136,7 +138,7 @@ TEST_F(OrderRepositoryTest, DeleteLeavesATombstoneAndIsBroadcastOnlyWhenLocal)
 
     utcNow = utc(13, 30);
     repository->remove(u"ORD-1"_s);
-    SyncGuard::runAsRemote([&] { repository->remove(u"ORD-2"_s); });
+    SyncGuard::runAsRemote([&] { repository->remove(u"ORD-2"_s, utcNow); });
 
     EXPECT_FALSE(repository->getById(u"ORD-1"_s));
     EXPECT_FALSE(repository->getById(u"ORD-2"_s));
@@ -244,7 +246,7 @@ TEST_F(OrderRepositoryTest, AChangeStillOwedToTheAccountIsNotReplacedFromElsewhe
 {
     repository->save(order(u"ORD-1"_s));
     sync.owed.insert(u"order:ORD-1"_s);
-    RestaurantOrder newer = order(u"ORD-1"_s, utc(13, 0));
+    RestaurantOrder newer = order(u"ORD-1"_s, utc(12, 1));
     newer.comments = u"from elsewhere"_s;
 
     EXPECT_FALSE(SyncGuard::runAsRemote([&] { return repository->save(newer); }));
@@ -285,10 +287,11 @@ TEST_F(OrderRepositoryTest, AClosedOrderIsFinalHereWhateverComesAfter)
 TEST_F(OrderRepositoryTest, AClosedStampIsLaterThanAStoredCopyFromAClockAhead)
 {
     // The stored copy came from a device whose clock runs ahead of this one.
-    SyncGuard::runAsRemote([&] { repository->save(order(u"ORD-1"_s, utc(12, 30))); });
+    SyncGuard::runAsRemote([&] { repository->save(order(u"ORD-1"_s, utc(12, 3))); });
+    ASSERT_TRUE(repository->getById(u"ORD-1"_s));
     const RestaurantOrder cancelled =
         repository->close(*repository->getById(u"ORD-1"_s), OrderStatus::cancelled);
-    EXPECT_EQ(cancelled.updatedAt, utc(12, 30).addMSecs(1));
+    EXPECT_EQ(cancelled.updatedAt, utc(12, 3).addMSecs(1));
 }
 
 TEST_F(OrderRepositoryTest, AClosedCopyFromElsewhereClosesTheOrderHere)

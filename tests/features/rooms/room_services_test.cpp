@@ -171,7 +171,8 @@ TEST_F(RoomBookingServiceTest, ARemoteStayFollowsTheLastWriterAndSendsNothing)
 {
     RoomBookingModel stay = addStay(u"b1"_s, u"5"_s, utc(11, 4), utc(12, 4));
     sync.clear();
-    RoomBookingModel same = stay.copyWith({.guestName = u"Same time"_s});
+    // Stamped alike: the copy CopyTie ranks first stands ("At ..." ranks after "Ravi ...").
+    RoomBookingModel same = stay.copyWith({.guestName = u"At the same time"_s});
     EXPECT_FALSE(SyncGuard::runAsRemote([&] { return bookings->save(same); }));
     RoomBookingModel later = stay.copyWith({.guestName = u"Later"_s});
     later.updatedAt = stay.updatedAt->addSecs(1);

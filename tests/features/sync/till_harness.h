@@ -220,6 +220,8 @@ public:
         env.insert(u"KAVREL_CLOUD_API_URL"_s, apiRoot);
         env.insert(u"KAVREL_TEST_ACCOUNT"_s, Email);
         env.insert(u"KAVREL_TEST_PASSWORD"_s, Password);
+        if (m_clockShiftMs != 0)
+            env.insert(u"KAVREL_TEST_CLOCK_SHIFT_MS"_s, QString::number(m_clockShiftMs));
         m_process->setProcessEnvironment(env);
         endWithTheTest(*m_process);
         m_process->setStandardErrorFile(log(), QIODevice::Append);
@@ -231,6 +233,8 @@ public:
         return nextAnswer(120000) == "ready";
     }
     [[nodiscard]] bool restart() { return start(m_apiRoot); }
+    // The till's clock runs this far from the machine's (negative: behind) from its next start.
+    void setClockShift(qint64 ms) { m_clockShiftMs = ms; }
 
     // Ends it as a person closing the application would.
     void quit()
@@ -336,6 +340,7 @@ private:
     QString m_name;
     QString m_folder;
     QString m_apiRoot;
+    qint64 m_clockShiftMs = 0;
     std::unique_ptr<QProcess> m_process;
 };
 

@@ -22,6 +22,9 @@
 //   stock <id>                 the product's stock
 //   refresh                    downloads the account's copy now (as the periodic refresh does)
 //   refresh-every <ms>         the periodic refresh's interval
+//   print <table>              prints the table's bill (the order open, the table "print")
+//   clock                      what the till shows about its clock against the account's ("-":
+//                              nothing)
 //   split <table> <cash>       settles the table's order paying <cash> rupees in cash and the
 //                              rest by UPI                                 -> ok <order id>
 //   figures                    pulls today's closed orders as "history" does, then what the
@@ -36,6 +39,7 @@
 #include "app/settled_twice_toast.h"
 #include "core/exceptions/app_exception.h"
 #include "core/storage/hive_service.h"
+#include "core/sync/sync_clock.h"
 #include "core/utils/sync_wait.h"
 #include "features/account/auth_repository.h"
 #include "features/account/auth_state.h"
@@ -358,6 +362,14 @@ QByteArray run(const QByteArray &line)
             std::chrono::milliseconds(word(1).toInt()));
         return "ok";
     }
+    if (command == "print") {
+        TableService::instance().markOrderPrinted(tableOrder(tableOf(word(1))).orderId);
+        return "ok";
+    }
+    if (command == "clock") {
+        const QString warning = SyncClock::instance().offsetWarning();
+        return warning.isEmpty() ? QByteArray("-") : warning.toUtf8();
+    }
     if (command == "split")
         return "ok " + settle(tableOf(word(1)), word(2).toDouble()).toUtf8();
     if (command == "figures")
@@ -393,6 +405,10 @@ TEST(TwoDevices, DISABLED_Device)
     using namespace till_process;
     if (qEnvironmentVariableIsEmpty("KAVREL_TEST_CHILD"))
         GTEST_SKIP() << "started by the tests of this folder";
+    // A till whose clock is off: KAVREL_TEST_CLOCK_SHIFT_MS moves this till's clock.
+    if (const qint64 shift = qEnvironmentVariable("KAVREL_TEST_CLOCK_SHIFT_MS").toLongLong())
+        SyncClock::instance().setDeviceClock(
+            [shift] { return QDateTime::currentDateTimeUtc().addMSecs(shift); });
     syncWait(HiveService::init());
     RoomLinks::registerWithOrders();
     AppInitializer::registerBuiltServices();

@@ -45,7 +45,9 @@ TEST_F(TableServiceTest, RemoteTablesApplyOnlyWhenNewer)
         bool owed = false; // this device's change of the table is not yet sent
     };
     const Case cases[] = {
-        {"equal time", utc(10, 0), utc(10, 0), false},
+        // Equal stamps: the copy CopyTie ranks first stands, on every device and at the account
+        // (here the incoming one, its amount 99 against 0).
+        {"equal time", utc(10, 0), utc(10, 0), true},
         {"earlier", utc(10, 0), utc(9, 0), false},
         {"later", utc(10, 0), utc(10, 0, 1), true},
         // Such a copy freed a running table, and the next QR order opened a second order on it.
@@ -300,7 +302,7 @@ TEST_F(TableServiceTest, CleanupFreesForgottenTables)
 {
     // Orders gone from the store.
     const QString deletedElsewhere = runningTable(1, 5);
-    SyncGuard::runAsRemote([&] { repository->remove(deletedElsewhere); });
+    SyncGuard::runAsRemote([&] { repository->remove(deletedElsewhere, utcNow); });
     const QString missingOld = runningTable(2, 5);
     const QString missingFresh = runningTable(3, 5);
     const QString missingNoTime = runningTable(4, 5);
@@ -394,7 +396,7 @@ TEST_F(TableServiceTest, TheDefaultLayoutGivesWayToTheAccountsTables)
     EXPECT_EQ(table(7).activeOrderId, u"ORD-A"_s);
 }
 
-TEST_F(TableServiceTest, FloorsAreStoredAsTheyComeFromPeers)
+TEST_F(TableServiceTest, FloorsFromPeersFollowTheLaterStamp)
 {
     Floor floor(u"floor_5"_s, u"Roof"_s, {40});
     syncWait(floors->save(floor));
@@ -405,7 +407,11 @@ TEST_F(TableServiceTest, FloorsAreStoredAsTheyComeFromPeers)
     sync.clear();
     Floor older(u"floor_5"_s, u"Old roof"_s, {40}, utc(1, 0));
     SyncGuard::runAsRemote([&] { syncWait(floors->save(older)); });
-    EXPECT_EQ(floors->getById(u"floor_5"_s), older); // no comparison of times for floors
+    EXPECT_EQ(floors->getById(u"floor_5"_s)->name, u"Roof"_s); // an older copy replaces nothing
+    Floor newer(u"floor_5"_s, u"New roof"_s, {40}, utcNow.addSecs(1));
+    SyncGuard::runAsRemote([&] { syncWait(floors->save(newer)); });
+    EXPECT_EQ(floors->getById(u"floor_5"_s), newer);
+    EXPECT_TRUE(sync.pushed.isEmpty());
 
     syncWait(floors->remove(u"floor_5"_s));
     EXPECT_FALSE(floors->getById(u"floor_5"_s));
