@@ -7,6 +7,7 @@
 #include "app/main_window.h"
 #include "app/neon_window_border.h"
 #include "app/qt_window_host.h"
+#include "app/settled_twice_toast.h"
 #include "core/app/background_services.h"
 #include "core/app/crash_reporting_service.h"
 #include "core/app/keyboard_state.h"
@@ -103,6 +104,8 @@ QCoro::Task<> runStartup(MainWindow &window, CustomTitleBar &bar, WindowHost &ho
     // What an interrupted settle, void or refund left is repaired before the home screen, and
     // sent to the account like any other change.
     const std::optional<QString> repaired = AppInitializer::runStartupRepair();
+    // A bill this till settled that another device settled too is told on the window.
+    SettledTwiceToast::follow(&window);
     if (repaired)
         KavrelMessageBox::open(&window, *repaired, u"Kavrel"_s);
 

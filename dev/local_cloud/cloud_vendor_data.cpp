@@ -96,6 +96,18 @@ bool isDiscardedDraft(const QJsonObject &order)
            order.value(u"paymentEntries"_s).toArray().isEmpty();
 }
 
+// Two paid copies of one order from two settles (each settle has its own billed time): the bill
+// was settled twice, on devices that could not hear of each other's settle in time.
+bool anotherSettle(const QJsonObject &stored, const QJsonObject &incoming)
+{
+    if (stored.value(u"status"_s).toString() != u"paid"_s ||
+        incoming.value(u"status"_s).toString() != u"paid"_s)
+        return false;
+    const auto storedAt = timeOf(stored.value(u"billedAt"_s));
+    const auto incomingAt = timeOf(incoming.value(u"billedAt"_s));
+    return storedAt && incomingAt && *storedAt != *incomingAt;
+}
+
 class Statement
 {
 public:
@@ -228,6 +240,9 @@ bool storedStands(const QString &kind, const QJsonObject &stored, const QJsonObj
             if (!incomingAt || !storedAt || *incomingAt <= *storedAt)
                 return true;
         }
+        // The first settle the account heard of stands; the later one is answered as paid.
+        if (anotherSettle(stored, incoming))
+            return true;
     }
     const auto incomingAt = timeOf(incoming.value(u"updatedAt"_s));
     if (incomingAt && QDateTime::currentDateTimeUtc().msecsTo(*incomingAt) > AheadToleranceMs)
@@ -256,6 +271,8 @@ CloudVendorData::Answer CloudVendorData::upsert(const QString &account, const QS
     QJsonObject taken = map;
     const auto stored = record(account, kind, id);
     if (stored && storedStands(kind, *stored, map)) {
+        if (kind == u"orders"_s && anotherSettle(*stored, map))
+            keepOtherSettle(account, id, *stored, map);
         // The account's copy goes with the refusal: the till takes it at once.
         QJsonObject refused{{u"applied"_s, false}, {u"current"_s, *stored}};
         if (kind == u"orders"_s) {
@@ -272,13 +289,31 @@ CloudVendorData::Answer CloudVendorData::upsert(const QString &account, const QS
     if (stored && kind == u"orders"_s) {
         // A void or refund recorded on a paid order stays when the order is sent again.
         for (const QString &key : {u"voided"_s, u"voidReason"_s, u"voidedBy"_s, u"voidedAt"_s,
-                                   u"refunds"_s}) {
+                                   u"refunds"_s, u"alsoSettled"_s}) {
             if (!taken.contains(key) && stored->contains(key))
                 taken.insert(key, stored->value(key));
         }
     }
     put(account, kind, id, sortableTime(taken.value(timeFieldOf(kind))), taken);
     return {200, QJsonObject{{u"applied"_s, true}}};
+}
+
+void CloudVendorData::keepOtherSettle(const QString &account, const QString &id,
+                                      QJsonObject stored, const QJsonObject &refused)
+{
+    // Kept on the account's copy, so that every device reading the bill learns it was settled
+    // twice: the refused settle's billed time, tenders and total.
+    QJsonArray others = stored.value(u"alsoSettled"_s).toArray();
+    const auto billedAt = timeOf(refused.value(u"billedAt"_s));
+    for (const QJsonValue &other : std::as_const(others)) {
+        if (timeOf(other.toObject().value(u"billedAt"_s)) == billedAt)
+            return; // the same settle sent again
+    }
+    others.append(QJsonObject{{u"billedAt"_s, refused.value(u"billedAt"_s)},
+                              {u"paymentEntries"_s, refused.value(u"paymentEntries"_s)},
+                              {u"finalTotal"_s, refused.value(u"finalTotal"_s)}});
+    stored.insert(u"alsoSettled"_s, others);
+    put(account, u"orders"_s, id, sortableTime(stored.value(timeFieldOf(u"orders"_s))), stored);
 }
 
 CloudVendorData::Answer CloudVendorData::upsertProduct(const QString &account,

@@ -17,11 +17,15 @@ struct sqlite3;
 // "currentUpdatedAt") when the stored copy stands: the incoming one is older, carries no usable
 // "updatedAt" while the stored one does, or is stamped more than a day ahead of this clock; and
 // for orders whatever the stamps, when the order is stored paid and the copy is not, or stored
-// cancelled and the copy is running (a closed order never runs again). A discarded draft (a
-// cancelled copy without lines or payments) is the exception both ways: a copy with lines stamped
-// at or after it runs the order again, and it does not replace a running copy with lines unless
-// it is stamped strictly later. Any other copy replaces
-// the stored one; a paid order sent again keeps the void and refund state recorded on it. Stock
+// cancelled and the copy is running (a closed order never runs again), or stored paid and the
+// copy is paid by another settle (another "billedAt"): the first settle stands, and the refused
+// one is kept on the stored copy under "alsoSettled" ({"billedAt", "paymentEntries",
+// "finalTotal"}), so every device reading the bill learns it was settled twice. A discarded
+// draft (a cancelled copy without lines or payments) is the exception to "never runs again":
+// a copy with lines stamped at or after it runs the order again, and it does not replace a
+// running copy with lines unless it is stamped strictly later. Any other copy replaces the
+// stored one; a paid order sent again keeps the void and refund state recorded on it, and its
+// "alsoSettled". Stock
 // travels as movements: a tracked product's "stockQuantity" is the account's own, changed once
 // by each stock movement it accepts, and a product upsert does not overwrite it. The bootstrap
 // answers every record of the account,
@@ -72,6 +76,9 @@ private:
     // A movement the account does not hold yet changes its product's stock by its delta, once
     // per movement id.
     Answer upsertStockMovement(const QString &account, const QJsonObject &map);
+    // A paid copy of another settle, refused: noted on the stored copy under "alsoSettled".
+    void keepOtherSettle(const QString &account, const QString &id, QJsonObject stored,
+                         const QJsonObject &refused);
     void put(const QString &account, const QString &kind, const QString &id, const QString &at,
              const QJsonObject &map);
     [[nodiscard]] QList<QJsonObject> ordersOf(const QString &account,

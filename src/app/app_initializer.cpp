@@ -2,10 +2,12 @@
 
 #include "core/app/session_services.h"
 #include "core/exceptions/app_exception.h"
+#include "core/utils/iso_time.h"
 #include "features/account/auth_repository.h"
 #include "features/account/auth_state.h"
 #include "features/account/sign_in_services.h"
 #include "features/backup/backup_manager.h"
+#include "features/backup/backup_service.h"
 #include "features/catalogue/product_service.h"
 #include "features/checkout/startup_repair.h"
 #include "features/cloud/vendor_data_sync_service.h"
@@ -163,6 +165,22 @@ void AppInitializer::registerSyncServices()
     });
     // A table opened on two devices that could not reach each other ends with one bill.
     TableOrderReconciler::instance().start();
+    // A bill settled here and, out of reach, on another device too: its record says so.
+    // (Marking is idempotent, so a second registration does no harm.)
+    QObject::connect(&VendorDataSyncService::instance(), &VendorDataSyncService::settledTwice,
+                     [](const QString &orderId, const QJsonObject &, const QJsonObject &account) {
+                         if (const std::optional<QDateTime> other =
+                                 IsoTime::parse(account.value(u"billedAt"_s).toString()))
+                             OrderStorageService::instance().markSettledTwice(orderId, *other);
+                     });
+    // A restore never brings back as running a bill closed here since the backup was made.
+    BackupService::setClosedOrderCheck([](const QString &orderId) {
+        if (OrderRepository::instance().closedStatus(orderId))
+            return true;
+        const std::optional<OrderRecord> filed =
+            OrderStorageService::instance().getOrderById(orderId);
+        return filed && (filed->isPaid() || filed->status == u"cancelled"_s);
+    });
 }
 
 std::optional<QString> AppInitializer::runStartupRepair(StartupRepair *repair)

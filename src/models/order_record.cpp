@@ -196,6 +196,9 @@ OrderRecord OrderRecord::read(JsonView map)
     record.gstEnabled = map["gstEnabled"].asBool() == true;
     record.voided = map["voided"].asBool() == true;
     record.voidReason = textOf(map["voidReason"]);
+    if (const std::optional<QDateTime> other =
+            IsoTime::parse(textOf(map["alsoSettledAt"]).value_or(QString())))
+        record.alsoSettledAt = IsoTime::toLocal(*other);
     if (const JsonView refunds = map["refunds"]; refunds.isArray()) {
         for (const JsonView element : refunds.elements()) {
             if (element.isObject())

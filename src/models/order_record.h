@@ -85,6 +85,9 @@ struct OrderRecord
     bool voided = false;
     std::optional<QString> voidReason;
     QList<RefundEntry> refunds;
+    // The bill was also settled on another device (the two could not hear of each other's
+    // settle in time): that settle's billed time.
+    std::optional<QDateTime> alsoSettledAt;
 
     // Never fails: values it cannot use fall back to defaults, and a map it cannot read at all
     // (a mistyped guest count, payment list or refund amount) gives a record whose status is

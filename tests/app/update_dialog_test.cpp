@@ -7,6 +7,7 @@
 #include "local_cloud/update_feed.h"
 #include "support/queued_calls.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QLabel>
 #include <QTemporaryDir>

@@ -240,7 +240,9 @@ QCoro::Task<BackupOutcome> BackupManager::runRestore(Progress onProgress,
     // The stores now hold the Drive copy: what was set aside before is no reason to keep it.
     markSetAsideSeen(lastSetAsideId());
     reportStage(onProgress, 1.0, u"Done"_s);
-    co_return BackupOutcome::ok();
+    BackupOutcome restored = BackupOutcome::ok();
+    restored.closedOrdersLeftOut = result.closedOrdersLeftOut;
+    co_return restored;
 }
 
 void BackupManager::queueRestoredRecords(const QStringList &products,

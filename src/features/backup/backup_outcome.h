@@ -34,6 +34,8 @@ struct BackupOutcome
     std::optional<QByteArray> data; // the file's text, for a download
     std::optional<BackupErrorType> errorType;
     QString message; // a technical detail for the debug log; never shown and never a secret
+    // A restore: running orders of the file left out because they are closed on this device.
+    int closedOrdersLeftOut = 0;
 
     [[nodiscard]] static BackupOutcome ok(std::optional<QByteArray> data = std::nullopt)
     {

@@ -74,6 +74,12 @@ BackupService::Clock &exportClock()
     return c;
 }
 
+BackupService::ClosedOrderCheck &closedOrderCheck()
+{
+    static BackupService::ClosedOrderCheck check;
+    return check;
+}
+
 std::function<void()> &workerHook()
 {
     static std::function<void()> hook;
@@ -999,6 +1005,25 @@ QCoro::Task<BackupService::RestoreResult> BackupService::restore(QByteArray text
             }
         }
 
+        // A bill paid or cancelled here since the backup was made stays closed: its running
+        // copy from the file would run again, take edits that are never stored and hold its
+        // table once more. Asked before the write, while the history still holds the bill.
+        int closedLeftOut = 0;
+        if (payload.fixed[0] && closedOrderCheck()) {
+            QMap<QString, QByteArray> &orders = *payload.fixed[0];
+            for (auto it = orders.begin(); it != orders.end();) {
+                if (!isSequenceKey(it.key()) && closedOrderCheck()(it.key())) {
+                    it = orders.erase(it);
+                    ++closedLeftOut;
+                } else {
+                    ++it;
+                }
+            }
+            if (closedLeftOut > 0)
+                log(u"Restore leaves out %1 running order(s) closed on this device"_s.arg(
+                    closedLeftOut));
+        }
+
         // Every store is looked up before anything is written: a missing one fails here.
         Store &metadataBox = HiveService::requireBox(MetadataBox);
         for (const auto &member : fixedMembers())
@@ -1034,7 +1059,7 @@ QCoro::Task<BackupService::RestoreResult> BackupService::restore(QByteArray text
             HiveService::database(), std::move(changes), metadataBox.cipher());
         co_await std::move(writing);
         log(u"Restore completed successfully"_s);
-        RestoreResult result{true, {}, false, {}, {}};
+        RestoreResult result{true, {}, false, {}, {}, closedLeftOut};
         if (payload.fixed[1])
             result.products = payload.fixed[1]->keys();
         if (payload.fixed[0]) {
@@ -1089,6 +1114,11 @@ const QStringList &BackupService::deviceLocalMetadataKeys()
 {
     static const QStringList keys = {u"stable_device_id"_s, u"pending_post_update_refresh"_s};
     return keys;
+}
+
+void BackupService::setClosedOrderCheck(ClosedOrderCheck check)
+{
+    closedOrderCheck() = std::move(check);
 }
 
 void BackupService::setWorkerHookForTesting(std::function<void()> hook)

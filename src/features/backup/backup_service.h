@@ -51,10 +51,14 @@ public:
         // The keys written into productsBox and activeOrdersBox, for the cloud outbox.
         QStringList products;
         QStringList activeOrders;
+        // Running orders of the file left out because they are closed here (paid or cancelled
+        // since the backup was made).
+        int closedOrdersLeftOut = 0;
     };
     // Reads a file and, when it decrypts, verifies, holds only stores the format allows and is
     // confirmed, writes it into the stores in one transaction: a failure at any point leaves
-    // every store as it was. The device's list of month stores becomes the list of the month
+    // every store as it was. A running order of the file that is closed here (the closed-order
+    // check, asked before anything is written) is left out: it never runs again. The device's list of month stores becomes the list of the month
     // stores written. Device-local metadata (the device id, the after-update mark) is never
     // overwritten. The file is decoded, decrypted and parsed on a worker; `keySource`, `confirm`
     // and the write run on the calling thread. Never throws; every failure is logged as
@@ -85,6 +89,11 @@ public:
     [[nodiscard]] static bool carriesStore(const QString &name);
     // Keys of `metadataBox` that belong to this device and that a restore leaves alone.
     [[nodiscard]] static const QStringList &deviceLocalMetadataKeys();
+
+    // Whether an order is closed here (paid or cancelled, in the history or in the running
+    // orders' store). Registered by the application; until then no order counts as closed.
+    using ClosedOrderCheck = std::function<bool(const QString &orderId)>;
+    static void setClosedOrderCheck(ClosedOrderCheck check);
 
     // Test seam: the clock of "exported_at" (null restores the system clock).
     using Clock = std::function<std::chrono::system_clock::time_point()>;

@@ -342,8 +342,19 @@ void CheckoutService::handleOrderPersistence(const RestaurantOrder &order,
     m_history->savePaidOrder(order.orderId, moment, record);
 
     // The paid copy goes to the account stamped after every copy stored here (the figures just
-    // saved included), and the order is final from here on.
-    m_orders->close(order.copyWith({.billedAt = moment}), OrderStatus::paid);
+    // saved included), with what the history record holds: the tenders, the bill's figures and
+    // the billed time, so every device reads the same payments. The order is final from here on.
+    const RestaurantOrder paid = order.copyWith({
+        .discountPercent = receipt.discountPercent,
+        .discountAmount = receipt.discountAmount,
+        .finalTotal = receipt.finalTotal,
+        .discountType = receipt.discountType,
+        .serviceChargePercent = receipt.serviceChargePercent,
+        .serviceChargeAmount = receipt.serviceChargeAmount,
+        .paymentEntries = receipt.paymentEntries,
+        .billedAt = moment,
+    });
+    m_orders->close(paid, OrderStatus::paid, record);
 }
 
 void CheckoutService::deductStock(const QList<CartItem> &lines, const QString &orderId)

@@ -6,6 +6,7 @@
 #include "core/storage/store.h"
 #include "core/utils/iso_time.h"
 #include "features/cloud/cloud_session.h"
+#include "features/cloud/vendor_data_api.h"
 #include "models/restaurant_order.h"
 
 #include <QCoroSignal>
@@ -380,6 +381,38 @@ QCoro::Task<> VendorDataSyncService::sendOrder(QString orderId, QJsonObject orde
             co_return;
         }
         const QString current = result.currentStatus.value_or(QString());
+        if (result.currentStatus && current == u"paid"_s && ownStatus == u"paid"_s &&
+            result.currentUpdatedAt && IsoTime::parse(order.value(u"billedAt"_s).toString()) &&
+            IsoTime::parse(order.value(u"updatedAt"_s).toString()) != result.currentUpdatedAt) {
+            // Another paid copy stands at the account: this settle's own, sent before, or
+            // another device's settle of the same bill. The account's copy tells which.
+            std::optional<QJsonObject> standing;
+            std::exception_ptr readError;
+            try {
+                standing = co_await accountCopyOf(order);
+            } catch (...) {
+                readError = std::current_exception();
+            }
+            if (readError) {
+                qCWarning(vendorSyncLog).noquote()
+                    << u"Order sync failed, queued for retry: "_s + errorText(readError);
+                if (!overtaken()) {
+                    m_outbox.enqueue(key);
+                    saveOrderSnapshot(order);
+                }
+                co_return;
+            }
+            if (standing && isOtherSettle(order, *standing)) {
+                qCWarning(vendorSyncLog).noquote()
+                    << u"Order "_s + orderId +
+                           u" push rejected — the account holds it paid by another settle: "
+                           "the bill was settled twice"_s;
+                if (m_outbox.dequeueSent(key, sent))
+                    clearOrderSnapshot(orderId);
+                emit settledTwice(orderId, order, *standing);
+                co_return;
+            }
+        }
         if (result.currentStatus && current == ownStatus) {
             qCInfo(vendorSyncLog).noquote()
                 << u"Order "_s + orderId +
@@ -429,6 +462,39 @@ QCoro::Task<> VendorDataSyncService::sendOrder(QString orderId, QJsonObject orde
             m_refusedCopy(u"order"_s, orderId, result.current);
         co_return;
     }
+}
+
+QCoro::Task<std::optional<QJsonObject>>
+VendorDataSyncService::accountCopyOf(const QJsonObject &order)
+{
+    // The account files closed orders by their creation time; a day either side, since a time
+    // without a zone may be read in another one.
+    const std::optional<QDateTime> created = IsoTime::parse(order.value(u"createdAt"_s).toString());
+    if (!created || !created->isValid())
+        co_return std::nullopt;
+    const QString orderId = order.value(u"orderId"_s).toString();
+    constexpr int MaxPages = 25;
+    for (int page = 0; page < MaxPages; ++page) {
+        const QList<QJsonObject> found = co_await m_repository.fetchOrderHistory(
+            created->addDays(-1), created->addDays(1), page);
+        for (const QJsonObject &copy : found) {
+            if (copy.value(u"orderId"_s).toString() == orderId)
+                co_return copy;
+        }
+        if (found.size() < VendorDataApi::PageSize)
+            break;
+    }
+    co_return std::nullopt;
+}
+
+bool VendorDataSyncService::isOtherSettle(const QJsonObject &own, const QJsonObject &account)
+{
+    if (account.value(u"status"_s).toString() != u"paid"_s)
+        return false;
+    const std::optional<QDateTime> ours = IsoTime::parse(own.value(u"billedAt"_s).toString());
+    const std::optional<QDateTime> theirs =
+        IsoTime::parse(account.value(u"billedAt"_s).toString());
+    return ours && theirs && ours->isValid() && theirs->isValid() && *ours != *theirs;
 }
 
 QCoro::Task<> VendorDataSyncService::sendDelete(QString kind, QString id)

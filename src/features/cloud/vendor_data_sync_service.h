@@ -166,6 +166,10 @@ public:
 
 Q_SIGNALS:
     void flushFinished();
+    // A paid copy of this device was refused because the account holds the bill paid by
+    // another settle (another device's, made while the two could not hear of each other):
+    // the bill was settled twice. `own` is the copy sent, `account` the account's copy.
+    void settledTwice(const QString &orderId, const QJsonObject &own, const QJsonObject &account);
 
 private:
     void pushRecordAfterStep(const QString &kind, const QString &id, const QJsonObject &map);
@@ -176,6 +180,11 @@ private:
     // failure), true when the cloud answered (applied or refused, the key handled).
     QCoro::Task<bool> sendQueuedRecord(QString kind, QString id, QJsonObject map);
     QCoro::Task<> sendQueuedRecords(QString kind, QList<std::pair<QString, QJsonObject>> records);
+    // The account's closed copy of an order (none when it holds none); throws when the read
+    // fails.
+    QCoro::Task<std::optional<QJsonObject>> accountCopyOf(const QJsonObject &order);
+    // Whether the account's copy is paid by another settle than this copy (another billed time).
+    [[nodiscard]] static bool isOtherSettle(const QJsonObject &own, const QJsonObject &account);
     QCoro::Task<> flushOnce();
     QCoro::Task<> flushOne(QString key);
     QCoro::Task<> replayPendingEvents();

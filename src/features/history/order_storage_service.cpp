@@ -35,6 +35,8 @@ const QString VoidSummaryDone = u"voidSummaryAdjusted"_s;
 const QString VoidStockReturned = u"voidStockReturned"_s;
 const QString VoidSettled = u"voidSettled"_s;
 const QString Pending = u"voidRefundPending"_s;
+// The billed time of another device's settle of the same bill.
+const QString AlsoSettledAtKey = u"alsoSettledAt"_s;
 // Each refund's own id, made when it is given.
 const QString RefundIdKey = u"refundId"_s;
 // The cloud's status of a bill paid here that the cloud holds otherwise.
@@ -707,6 +709,26 @@ QJsonObject cloudSummary(const QJsonObject &order)
     return summary;
 }
 
+// The other settle of a bill the account holds as settled twice: its copy is one settle (its
+// billed time), "alsoSettled" lists the others. Seen from a record filed by one of them, the
+// other is the one that record is not; from any other record, the first listed.
+std::optional<QDateTime> otherSettleOf(const QJsonObject &map, const QJsonObject &record)
+{
+    const QJsonArray others = map.value(u"alsoSettled"_s).toArray();
+    if (others.isEmpty())
+        return std::nullopt;
+    const std::optional<QDateTime> filed = IsoTime::parse(record.value(u"time"_s).toString());
+    const auto billedOf = [](const QJsonValue &value) {
+        return IsoTime::parse(value.toObject().value(u"billedAt"_s).toString());
+    };
+    const std::optional<QDateTime> standing = IsoTime::parse(map.value(u"billedAt"_s).toString());
+    for (const QJsonValue &other : others) {
+        if (filed && standing && billedOf(other) == filed)
+            return standing;
+    }
+    return billedOf(others.first());
+}
+
 QJsonValue orNull(const QJsonValue &v)
 {
     return v.isUndefined() ? QJsonValue(QJsonValue::Null) : v;
@@ -817,34 +839,51 @@ void OrderStorageService::applyRemoteHistoryOrder(const QJsonObject &map)
     const auto created = IsoTime::parse(map.value(u"createdAt"_s).toString());
     if (!created || !created->isValid())
         return;
+    // A paid copy carries the settling device's record (its figures, lines and billed time):
+    // filed as that device filed it, the bill counts on the same day with the same tenders.
+    const auto billed = IsoTime::parse(map.value(u"billedAt"_s).toString());
+    const QDateTime filedAt = billed && billed->isValid() ? *billed : *created;
+    const QJsonValue settledSummary = map.value(u"financialSummary"_s);
 
     const auto found = find(orderId);
     const QString targetName =
         found ? found->store->name()
-              : boxNameForMonth(created->timeSpec() == Qt::LocalTime ? *created : created->toUTC());
+              : boxNameForMonth(filedAt.timeSpec() == Qt::LocalTime ? filedAt : filedAt.toUTC());
     QJsonObject record;
     if (!found) {
         const QJsonValue contextValue = map.value(u"context"_s);
         const QJsonObject context = contextValue.isObject() ? contextValue.toObject() : QJsonObject{};
         const QJsonValue refunds = map.value(u"refunds"_s);
+        const QJsonValue billItems = map.value(u"billItems"_s);
         record = QJsonObject{
             {u"orderId"_s, orderId},
-            {u"time"_s, IsoTime::format(*created)},
+            {u"time"_s, IsoTime::format(filedAt)},
             {u"status"_s, orNull(map.value(u"status"_s))},
-            {u"items"_s, cloudLines(map.value(u"items"_s))},
+            {u"items"_s,
+             billItems.isArray() ? billItems.toArray() : cloudLines(map.value(u"items"_s))},
             {u"context"_s, context},
             {u"customerCount"_s, orNull(context.value(u"customerCount"_s))},
-            {u"financialSummary"_s, cloudSummary(map)},
+            {u"financialSummary"_s,
+             settledSummary.isObject() ? settledSummary.toObject() : cloudSummary(map)},
             {u"voided"_s, map.value(u"voided"_s).toBool(false)},
             {u"voidReason"_s, orNull(map.value(u"voidReason"_s))},
             {u"voidedBy"_s, orNull(map.value(u"voidedBy"_s))},
             {u"voidedAt"_s, orNull(map.value(u"voidedAt"_s))},
             {u"refunds"_s, refunds.isArray() ? refunds : QJsonArray{}},
         };
+        for (const QString &key : {u"gstEnabled"_s, u"gstPercent"_s})
+            if (map.contains(key))
+                record.insert(key, map.value(key));
     } else {
         if (!found->readable)
             return;
         record = found->record;
+        // Filed before the account held the bill's tenders: the settling device's figures
+        // replace the ones made up from a copy without them.
+        const QJsonObject summary = record.value(u"financialSummary"_s).toObject();
+        if (settledSummary.isObject() && summary.value(u"paymentEntries"_s).toArray().isEmpty() &&
+            !settledSummary.toObject().value(u"paymentEntries"_s).toArray().isEmpty())
+            record.insert(u"financialSummary"_s, settledSummary);
         if (map.value(u"status"_s).isString())
             mergeCloudStatus(orderId, record, map.value(u"status"_s).toString());
         const bool pending = record.value(Pending).toBool(false);
@@ -859,8 +898,23 @@ void OrderStorageService::applyRemoteHistoryOrder(const QJsonObject &map)
             record.insert(u"refunds"_s, mergeRefunds(record.value(u"refunds"_s).toArray(),
                                                      map.value(u"refunds"_s).toArray(), pending));
     }
+    if (const std::optional<QDateTime> other = otherSettleOf(map, record))
+        record.insert(AlsoSettledAtKey, IsoTime::format(*other));
     openBoxIfNeeded(targetName).putValue(orderId, record);
     listBox(targetName);
+    events().bump();
+}
+
+void OrderStorageService::markSettledTwice(const QString &orderId, const QDateTime &otherSettle)
+{
+    auto found = find(orderId);
+    if (!found || !found->readable || !otherSettle.isValid())
+        return;
+    const QString at = IsoTime::format(otherSettle);
+    if (found->record.value(AlsoSettledAtKey).toString() == at)
+        return;
+    found->record.insert(AlsoSettledAtKey, at);
+    found->store->putValue(orderId, found->record);
     events().bump();
 }
 

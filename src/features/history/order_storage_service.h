@@ -113,11 +113,18 @@ public:
     // Takes the service charge off a paid bill, recomputing its figures; the day's summary
     // follows and the history is bumped.
     void removeServiceCharge(const OrderRecord &record);
+    // A copy that carries the settling device's record ("financialSummary", "billItems",
+    // "billedAt") is filed as that device filed it; a stored record without tenders takes that
+    // device's figures. A copy whose "alsoSettled" lists another settle of the bill marks the
+    // record as settled twice (the other settle being the one this record is not).
     // The received refunds replace the stored ones, matched by "refundId" (entries without one
     // by amount, time to the second and reason); a match keeps the stored id and returned units
     // when the cloud copy lacks them. A bill stored as paid keeps "paid" whatever the cloud
     // says; a differing cloud status is logged and kept as "cloudStatus" until the cloud agrees.
     void applyRemoteHistoryOrder(const QJsonObject &map);
+    // The bill filed here was also settled on another device, at `otherSettle` (its billed
+    // time): noted on the record ("alsoSettledAt") for its details. Nothing for a bill not filed.
+    void markSettledTwice(const QString &orderId, const QDateTime &otherSettle);
     // The cloud account has the order's void/refund state: later cloud copies may replace it.
     void markVoidRefundSynced(const QString &orderId);
     // The same, for the state the cloud accepted: a void or refund made while that state

@@ -181,8 +181,20 @@ void RoomFolioService::markFolioOrderPaid(const QJsonObject &folioOrder, Payment
     // The paid record, stock, the order's removal and its tables' and rooms' release in one
     // transaction; the cloud send follows the commit.
     AtomicStep step;
-    m_orders->close(order.copyWith({.paymentEntries = entries, .billedAt = now}),
-                    OrderStatus::paid);
+    // The paid copy carries what the history record holds, so every device reads the same bill.
+    // A retry of a payment made here sends none again: the account would take it for a second
+    // settle of the bill.
+    const QJsonObject record = buildPaidRecord(order, summary, settings, method, now);
+    if (m_orders->closedStatus(orderId) != OrderStatus::paid)
+        m_orders->close(order.copyWith({.discountPercent = summary.discountPercent,
+                                        .discountAmount = summary.discountAmount,
+                                        .finalTotal = summary.grandTotal,
+                                        .discountType = summary.discountType,
+                                        .serviceChargePercent = summary.serviceChargePercent,
+                                        .serviceChargeAmount = summary.serviceChargeAmount,
+                                        .paymentEntries = entries,
+                                        .billedAt = now}),
+                        OrderStatus::paid, record);
 
     // Stock leaves with the first filing as paid only: a second payment of the same order (a
     // retry) must not take it out again, while a later void gives it back once.
@@ -191,7 +203,7 @@ void RoomFolioService::markFolioOrderPaid(const QJsonObject &folioOrder, Payment
         const std::optional<OrderRecord> filed = m_history->getOrderById(orderId);
         alreadyPaid = filed && filed->isPaid();
     }
-    m_history->savePaidOrder(orderId, now, buildPaidRecord(order, summary, settings, method, now));
+    m_history->savePaidOrder(orderId, now, record);
     if (!alreadyPaid) {
         for (const CartItem &line : order.items) {
             if (!line.product.id.isEmpty() && line.qty > 0)

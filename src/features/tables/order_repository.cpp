@@ -280,7 +280,8 @@ bool OrderRepository::applyRemoteDiscard(const RestaurantOrder &order)
     return true;
 }
 
-RestaurantOrder OrderRepository::close(const RestaurantOrder &order, OrderStatus status)
+RestaurantOrder OrderRepository::close(const RestaurantOrder &order, OrderStatus status,
+                                       const QJsonObject &billRecord)
 {
     // Later than every copy stored, sent or seen here, even when this clock has gone back: the
     // account keeps the latest copy.
@@ -291,7 +292,15 @@ RestaurantOrder OrderRepository::close(const RestaurantOrder &order, OrderStatus
     const QDateTime stamp = stampAfter(order.orderId, latest);
     const RestaurantOrder closed = order.copyWith({.status = status, .updatedAt = stamp});
     markClosed(order.orderId, status, stamp);
-    cloud().pushOrder(closed.orderId, closed.toMap());
+    QJsonObject map = closed.toMap();
+    if (const QJsonValue summary = billRecord.value(u"financialSummary"_s); summary.isObject())
+        map.insert(u"financialSummary"_s, summary);
+    if (const QJsonValue lines = billRecord.value(u"items"_s); lines.isArray())
+        map.insert(u"billItems"_s, lines);
+    for (const QString &key : {u"gstEnabled"_s, u"gstPercent"_s})
+        if (billRecord.contains(key))
+            map.insert(key, billRecord.value(key));
+    cloud().pushOrder(closed.orderId, map);
     return closed;
 }
 

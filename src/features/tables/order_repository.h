@@ -82,7 +82,11 @@ public:
     // Closes the order for good as paid or cancelled, inside the caller's step: the closed copy
     // is stamped later than any copy stored here, marked closed and handed to the cloud push,
     // and returned. The running copy stays for the caller to remove in the same step.
-    RestaurantOrder close(const RestaurantOrder &order, OrderStatus status);
+    // `billRecord`, for a settle, is the history record the step filed: its figures, lines and
+    // tax settings travel with the closed copy ("financialSummary", "billItems", "gstEnabled",
+    // "gstPercent"), so the account and the other devices hold the bill as this device does.
+    RestaurantOrder close(const RestaurantOrder &order, OrderStatus status,
+                          const QJsonObject &billRecord = {});
     // The status of an order closed here (paid or cancelled), or none.
     [[nodiscard]] std::optional<OrderStatus> closedStatus(const QString &orderId) const;
     // Removes the order (when stored), writes its tombstone, signals orderDeleted and, for a

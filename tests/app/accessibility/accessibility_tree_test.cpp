@@ -435,8 +435,9 @@ TEST_F(AccessibilityTree, EveryControlIsNamedAndEveryChoiceSaysWhetherItIsChosen
         showTab(t.tab);
         // Settings shows a loading page for a moment after it is built.
         if (t.tab == HomeTab::settings) {
-            if (auto *screen = shownChild<UserSettingsScreen>())
+            if (auto *screen = shownChild<UserSettingsScreen>()) {
                 EXPECT_TRUE(waitFor([&] { return !screen->isLoading(); }));
+            }
         }
         if (t.search) {
             if (auto *field = shownChild<QLineEdit>(QString::fromLatin1(t.search)))

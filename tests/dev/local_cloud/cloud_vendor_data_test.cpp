@@ -405,3 +405,60 @@ TEST_F(CloudVendorDataTest, AStaysFolioAndHistoryListItsOrders)
     EXPECT_EQ(bookings.first().toObject().value(u"ordersCount"_s).toInt(), 3);
     EXPECT_DOUBLE_EQ(bookings.first().toObject().value(u"ordersTotal"_s).toDouble(), 840.0);
 }
+
+// A bill settled on two tills that could not hear of each other: the first settle the account
+// hears of stands, whatever the stamps; the other is answered as already paid and noted on the
+// account's copy once. The same settle sent again is no second settle.
+TEST_F(CloudVendorDataTest, ASecondSettleOfAPaidBillIsRefusedAsPaidAndNotedOnce)
+{
+    const QString t1 = u"2026-12-14T09:00:00.000Z"_s;
+    const QString t2 = u"2026-12-14T09:05:00.000Z"_s;
+    const QString t3 = u"2026-12-14T09:06:00.000Z"_s;
+    const auto settled = [](const QString &updatedAt, const QString &billedAt, double cash) {
+        QJsonObject order = vendorOrder(u"O5"_s, u"paid"_s, updatedAt);
+        order.insert(u"billedAt"_s, billedAt);
+        order.insert(u"paymentEntries"_s,
+                     QJsonArray{QJsonObject{{u"method"_s, u"cash"_s}, {u"amount"_s, cash}}});
+        order.insert(u"finalTotal"_s, cash);
+        return order;
+    };
+    const QString orders = u"/vendor-data/orders/upsert"_s;
+    const QJsonObject applied{{u"applied"_s, true}};
+    const QJsonObject refusedPaid{
+        {u"applied"_s, false}, {u"currentStatus"_s, u"paid"_s}, {u"currentUpdatedAt"_s, t2}};
+    struct Upsert
+    {
+        const char *name;
+        QJsonObject map;
+        QJsonObject answer;
+    };
+    const Upsert upserts[] = {
+        {"running", vendorOrder(u"O5"_s, u"open"_s, t1), applied},
+        {"settled on A", settled(t2, u"2026-12-14T14:35:00.000"_s, 520), applied},
+        {"settled on B, stamped later", settled(t3, u"2026-12-14T14:35:00.400"_s, 520),
+         refusedPaid},
+        {"B's settle sent again", settled(t3, u"2026-12-14T14:35:00.400"_s, 520), refusedPaid},
+        {"A's settle sent again, stamped later", settled(t3, u"2026-12-14T14:35:00.000"_s, 520),
+         applied},
+    };
+    for (const Upsert &u : upserts) {
+        SCOPED_TRACE(u.name);
+        QJsonObject body = post(asha, orders, u.map).body;
+        body.remove(u"current"_s); // the account's copy that stands (below)
+        EXPECT_EQ(body, u.answer);
+    }
+
+    QUrlQuery range;
+    range.addQueryItem(u"from"_s, u"2026-12-14T00:00:00.000Z"_s);
+    range.addQueryItem(u"to"_s, u"2026-12-14T23:59:59.000Z"_s);
+    const QJsonArray closed =
+        get(asha, u"/vendor-data/orders/history"_s, range).value(u"orders"_s).toArray();
+    ASSERT_EQ(closed.size(), 1);
+    const QJsonObject kept = closed.first().toObject();
+    EXPECT_EQ(kept.value(u"billedAt"_s).toString(), u"2026-12-14T14:35:00.000"_s);
+    const QJsonArray others = kept.value(u"alsoSettled"_s).toArray();
+    ASSERT_EQ(others.size(), 1);
+    EXPECT_EQ(others.first().toObject().value(u"billedAt"_s).toString(),
+              u"2026-12-14T14:35:00.400"_s);
+    EXPECT_EQ(others.first().toObject().value(u"paymentEntries"_s).toArray().size(), 1);
+}

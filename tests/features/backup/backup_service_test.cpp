@@ -19,6 +19,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSemaphore>
+#include <QSet>
 #include <QThread>
 #include <QTimer>
 
@@ -937,4 +938,40 @@ TEST_F(BackupServiceTest, ARestoreOfManyMonthsKeepsTheEventLoopTurning)
     EXPECT_EQ(oldBillMissingDuringWrite, std::optional(true));
     EXPECT_EQ(box(u"orders_2024_03"_s).length(), 500);
     EXPECT_TRUE(box(u"orders_2024_03"_s).containsKey(u"ORD-202403-DEV0A1-7"_s));
+}
+
+// A backup made before bills were settled or cancelled here: those orders stay closed, the other
+// running orders of the file come back, and the restore says how many it left out.
+TEST_F(BackupServiceTest, RunningOrdersClosedHereSinceTheBackupAreLeftOut)
+{
+    populate();
+    Store &running = box(u"activeOrdersBox"_s);
+    running.putAll(
+        {{u"ORD-PAID"_s, R"({"orderId":"ORD-PAID","status":"served","items":[{"qty":1}]})"},
+         {u"ORD-CANCELLED"_s, R"({"orderId":"ORD-CANCELLED","status":"open","items":[]})"},
+         {u"order_seq_240501"_s, "2"}});
+    const QByteArray file = build();
+    // Since the backup: two of its orders were closed here.
+    running.remove(u"ORD-PAID"_s);
+    running.remove(u"ORD-CANCELLED"_s);
+    const QSet<QString> closedHere{u"ORD-PAID"_s, u"ORD-CANCELLED"_s, u"order_seq_240501"_s};
+    QStringList asked;
+    BackupService::setClosedOrderCheck([&](const QString &orderId) {
+        asked << orderId;
+        return closedHere.contains(orderId);
+    });
+    const auto result = restore(file);
+    BackupService::setClosedOrderCheck({});
+
+    ASSERT_TRUE(result.ok) << result.error.toStdString();
+    EXPECT_EQ(result.closedOrdersLeftOut, 2);
+    EXPECT_EQ(result.activeOrders, QStringList{u"ORD-240501-DEV0A1-002"_s});
+    EXPECT_FALSE(asked.contains(u"order_seq_240501"_s)); // a counter is no order
+    start();
+    const Snapshot after = snapshot();
+    const QMap<QString, QByteArray> orders = after.value(u"activeOrdersBox"_s);
+    EXPECT_FALSE(orders.contains(u"ORD-PAID"_s));
+    EXPECT_FALSE(orders.contains(u"ORD-CANCELLED"_s));
+    EXPECT_TRUE(orders.contains(u"ORD-240501-DEV0A1-002"_s));
+    EXPECT_EQ(orders.value(u"order_seq_240501"_s), "2");
 }

@@ -338,3 +338,33 @@ TEST_F(CheckoutTest, TheThankYouMessageNeedsTheSwitchAndAPhone)
     off.notifyCustomerEnabled = false;
     EXPECT_FALSE(CheckoutService::thankYouMessage(receipt, off).has_value());
 }
+
+// The paid copy the account keeps is what every other device reads the bill from: it carries
+// what the history record here carries, the split tenders first of all.
+TEST_F(CheckoutTest, ThePaidCopySentToTheAccountCarriesTheHistoryRecordsTendersAndFigures)
+{
+    const Product thali = dish(u"p-thali"_s, u"Veg Thali"_s, 400);
+    const RestaurantOrder order = tableOrder(6, {line(thali, 3)});
+    OrderSummary bill = paidInCash(order.orderId); // 1200 + 5 % GST = 1260
+    ASSERT_DOUBLE_EQ(bill.grandTotal, 1260.0);
+    bill = bill.copyWith({PaymentEntry{PaymentMethod::cash, 520.0},
+                          PaymentEntry{PaymentMethod::upi, 740.0}});
+
+    ASSERT_TRUE(settle(order.orderId, bill).has_value());
+
+    const QJsonObject record = storedRecord(order.orderId);
+    const qsizetype pushed = sync.pushed.lastIndexOf(u"order "_s + order.orderId);
+    ASSERT_GE(pushed, 0);
+    const QJsonObject paid = sync.pushedMaps.at(pushed);
+    EXPECT_EQ(paid.value(u"status"_s).toString(), u"paid"_s);
+    const QJsonArray tenders = paid.value(u"paymentEntries"_s).toArray();
+    ASSERT_EQ(tenders.size(), 2);
+    EXPECT_EQ(tenders, record.value(u"financialSummary"_s).toObject().value(u"paymentEntries"_s));
+    EXPECT_EQ(tenders.at(1).toObject().value(u"method"_s).toString(), u"upi"_s);
+    EXPECT_DOUBLE_EQ(paid.value(u"finalTotal"_s).toDouble(), 1260.0);
+    EXPECT_EQ(paid.value(u"billedAt"_s), record.value(u"time"_s));
+    EXPECT_EQ(paid.value(u"financialSummary"_s), record.value(u"financialSummary"_s));
+    EXPECT_EQ(paid.value(u"billItems"_s), record.value(u"items"_s));
+    EXPECT_EQ(paid.value(u"gstPercent"_s), record.value(u"gstPercent"_s));
+    EXPECT_EQ(paid.value(u"gstEnabled"_s), record.value(u"gstEnabled"_s));
+}

@@ -899,3 +899,55 @@ TEST_F(VendorDataSyncTest, StockMovementsSavedTogetherAreQueuedInOneWriteAndLeav
         sent.append(request.json());
     EXPECT_EQ(sent, movements); // one after another, in order
 }
+
+// A paid copy refused because the account holds the bill paid: by this device's own settle,
+// sent before (the queue simply lets go), or by another device's settle (another billed time),
+// which is told once; an account that cannot be read now keeps the copy owed.
+TEST_F(VendorDataSyncTest, APaidCopyRefusedForAnotherSettleIsToldAsABillSettledTwice)
+{
+    const auto paid = [](const QString &billedAt, const QString &updatedAt) {
+        QJsonObject map = order(u"ORD-T5"_s, u"paid"_s);
+        map.insert(u"billedAt"_s, billedAt);
+        map.insert(u"updatedAt"_s, updatedAt);
+        return map;
+    };
+    const QString ours = u"2026-12-14T14:35:00.400"_s;
+    const QJsonObject sent = paid(ours, u"2026-12-14T09:05:00.400Z"_s);
+    server.refuseUpserts(u"/vendor-data/orders/upsert"_s,
+                         QJsonObject{{u"currentStatus"_s, u"paid"_s},
+                                     {u"currentUpdatedAt"_s, u"2026-12-14T09:05:00.000Z"_s}});
+    QSignalSpy told(service.get(), &VendorDataSyncService::settledTwice);
+    struct Case
+    {
+        const char *name;
+        std::optional<QString> accountBilledAt; // none: the history cannot be read
+        bool queued;
+        int told;
+    };
+    const Case cases[] = {
+        {"the account cannot be read now", std::nullopt, true, 0},
+        {"this settle, sent before with another stamp", ours, false, 0},
+        {"another device's settle", u"2026-12-14T14:35:00.000"_s, false, 1},
+    };
+    std::optional<QString> accountBilledAt;
+    server.route("GET", u"/vendor-data/orders/history"_s, [&](const Request &) {
+        if (!accountBilledAt)
+            return Reply::error(503, u"Service unavailable"_s);
+        return Reply::json(QJsonObject{
+            {u"orders"_s, QJsonArray{order(u"ORD-OTHER"_s, u"paid"_s),
+                                     paid(*accountBilledAt, u"2026-12-14T09:05:00.000Z"_s)}}});
+    });
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        accountBilledAt = c.accountBilledAt;
+        syncWait(service->sendOrder(u"ORD-T5"_s, sent));
+        EXPECT_EQ(pending(), c.queued ? QStringList{u"order:ORD-T5"_s} : QStringList{});
+        ASSERT_EQ(told.size(), c.told);
+        service->outbox().dequeue(u"order:ORD-T5"_s);
+    }
+    const QList<QVariant> args = told.first();
+    EXPECT_EQ(args.at(0).toString(), u"ORD-T5"_s);
+    EXPECT_EQ(args.at(1).toJsonObject(), sent);
+    EXPECT_EQ(args.at(2).toJsonObject().value(u"billedAt"_s).toString(),
+              u"2026-12-14T14:35:00.000"_s);
+}

@@ -795,3 +795,107 @@ TEST_F(OrderStorageServiceTest, OnlyTheAcceptedVoidRefundStateClearsThePendingMa
     history->applyRemoteHistoryOrder(olderCloudCopy);
     EXPECT_EQ(history->getOrderById(u"V2"_s)->refunds.size(), 1); // the cloud's copy wins again
 }
+
+// A paid copy from another till carries that till's record: it is filed as that till filed it
+// (its billed time, figures, lines and tenders), and a record filed before from a copy without
+// tenders takes them.
+TEST_F(OrderStorageServiceTest, APaidCopyFromAnotherTillIsFiledWithThatTillsFiguresAndTenders)
+{
+    QJsonObject record = paidRecord(u"S9"_s, 1440.0, 1440.0);
+    QJsonObject figures = record.value(u"financialSummary"_s).toObject();
+    const QJsonArray tenders{QJsonObject{{u"method"_s, u"cash"_s}, {u"amount"_s, 520.0}},
+                             QJsonObject{{u"method"_s, u"upi"_s}, {u"amount"_s, 920.0}}};
+    figures.insert(u"paymentEntries"_s, tenders);
+    const QJsonObject copy{
+        {u"orderId"_s, u"S9"_s},
+        {u"createdAt"_s, u"2026-02-28T23:40:00.000"_s},
+        {u"billedAt"_s, u"2026-03-01T00:10:00.000"_s},
+        {u"status"_s, u"paid"_s},
+        {u"finalTotal"_s, 1440.0},
+        {u"paymentEntries"_s, tenders},
+        {u"financialSummary"_s, figures},
+        {u"billItems"_s, record.value(u"items"_s)},
+        {u"gstEnabled"_s, true},
+        {u"gstPercent"_s, 5.0},
+    };
+    history->applyRemoteHistoryOrder(copy);
+    const OrderRecord s9 = *history->getOrderById(u"S9"_s);
+    EXPECT_EQ(listed(), QStringList{u"orders_2026_03"_s}); // the month it was billed in
+    EXPECT_EQ(s9.time, at(3, 1, 0, 10));
+    ASSERT_EQ(s9.paymentEntries.size(), 2);
+    EXPECT_EQ(s9.paymentEntries.at(1).method, PaymentMethod::upi);
+    EXPECT_DOUBLE_EQ(s9.paymentEntries.at(1).amount, 920.0);
+    EXPECT_DOUBLE_EQ(s9.finalTotal, 1440.0);
+    EXPECT_TRUE(s9.gstEnabled);
+    EXPECT_EQ(s9.items, OrderRecord::fromMap(JsonDocument::fromObject(record).root()).items);
+
+    // Filed earlier from a copy without tenders: the settling till's figures replace the
+    // made-up ones; a record with tenders keeps its own.
+    history->applyRemoteHistoryOrder(QJsonObject{{u"orderId"_s, u"S8"_s},
+                                                 {u"createdAt"_s, u"2026-03-02T09:00:00.000"_s},
+                                                 {u"status"_s, u"paid"_s},
+                                                 {u"finalTotal"_s, 1440.0}});
+    ASSERT_TRUE(history->getOrderById(u"S8"_s)->paymentEntries.isEmpty());
+    QJsonObject again = copy;
+    again.insert(u"orderId"_s, u"S8"_s);
+    history->applyRemoteHistoryOrder(again);
+    EXPECT_EQ(history->getOrderById(u"S8"_s)->paymentEntries.size(), 2);
+    QJsonObject paidHere = paidRecord(u"S7"_s);
+    QJsonObject hereFigures = paidHere.value(u"financialSummary"_s).toObject();
+    hereFigures.insert(u"paymentEntries"_s,
+                       QJsonArray{QJsonObject{{u"method"_s, u"card"_s}, {u"amount"_s, 1050.0}}});
+    paidHere.insert(u"financialSummary"_s, hereFigures);
+    history->savePaidOrder(u"S7"_s, at(3, 2, 9), paidHere);
+    again.insert(u"orderId"_s, u"S7"_s);
+    history->applyRemoteHistoryOrder(again);
+    const QList<PaymentEntry> kept = history->getOrderById(u"S7"_s)->paymentEntries;
+    ASSERT_EQ(kept.size(), 1);
+    EXPECT_EQ(kept.first().method, PaymentMethod::card);
+}
+
+// A bill the account holds as settled on two tills: each till's record names the other settle,
+// a till that settled neither names the second one; a bill settled once names none.
+TEST_F(OrderStorageServiceTest, ABillSettledOnTwoTillsNamesTheOtherSettleOnEach)
+{
+    const QString first = u"2026-03-04T12:03:10.250"_s;
+    const QString second = u"2026-03-04T12:03:10.900"_s; // within the same second
+    const QJsonObject account{
+        {u"createdAt"_s, u"2026-03-04T11:30:00.000"_s},
+        {u"billedAt"_s, first},
+        {u"status"_s, u"paid"_s},
+        {u"context"_s, QJsonObject{{u"tableNo"_s, u"5"_s}}},
+        {u"alsoSettled"_s, QJsonArray{QJsonObject{{u"billedAt"_s, second}}}},
+    };
+    struct Case
+    {
+        const char *name;
+        std::optional<QDateTime> filedHere; // this till's own settle
+        bool twice;                         // the account lists another settle
+        std::optional<QDateTime> named;
+    };
+    const Case cases[] = {
+        {"the till whose settle stands", at(3, 4, 12, 3, 10, 250), true, at(3, 4, 12, 3, 10, 900)},
+        {"the till whose settle was refused", at(3, 4, 12, 3, 10, 900), true,
+         at(3, 4, 12, 3, 10, 250)},
+        {"a till that settled neither", std::nullopt, true, at(3, 4, 12, 3, 10, 900)},
+        {"a bill settled once", at(3, 4, 12, 3, 10, 250), false, std::nullopt},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString id = u"T%1"_s.arg(++n);
+        if (c.filedHere)
+            history->savePaidOrder(id, *c.filedHere, paidRecord(id));
+        QJsonObject copy = account;
+        copy.insert(u"orderId"_s, id);
+        if (!c.twice)
+            copy.remove(u"alsoSettled"_s);
+        history->applyRemoteHistoryOrder(copy);
+        const OrderRecord read = *history->getOrderById(id);
+        EXPECT_EQ(read.alsoSettledAt, c.named);
+    }
+    // Told by the account's refusal, before any pull.
+    history->savePaidOrder(u"T9"_s, at(3, 4, 12, 4), paidRecord(u"T9"_s));
+    history->markSettledTwice(u"T9"_s, at(3, 4, 12, 3));
+    EXPECT_EQ(history->getOrderById(u"T9"_s)->alsoSettledAt, at(3, 4, 12, 3));
+}

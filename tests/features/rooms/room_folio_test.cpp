@@ -127,10 +127,14 @@ TEST_F(RoomFolioTest, StockLeavesOnceAndAVoidGivesItBackOnce)
     const RestaurantOrder order = roomOrder();
     folio->markFolioOrderPaid(order.toMap(), PaymentMethod::cash);
     EXPECT_EQ(stockOf(u"p-paneer"_s), 8);
-    // A retry of the same payment (the folio still listing it) files it again, nothing more.
+    // A retry of the same payment (the folio still listing it) files it again, nothing more:
+    // no second paid copy, which the account would take for a second settle of the bill.
+    const qsizetype paidCopies = sync.pushed.count(u"order "_s + order.orderId);
+    now = now.addSecs(60);
     folio->markFolioOrderPaid(order.toMap(), PaymentMethod::cash);
     EXPECT_EQ(stockOf(u"p-paneer"_s), 8);
     EXPECT_EQ(history->fetchOrders(std::nullopt, 0, 10, std::nullopt).size(), 1);
+    EXPECT_EQ(sync.pushed.count(u"order "_s + order.orderId), paidCopies);
 
     history->voidOrder(order.orderId, u"Wrong room"_s, actor);
     EXPECT_EQ(stockOf(u"p-paneer"_s), 10); // back where it started, not above

@@ -29,7 +29,18 @@
 //   discard <table>            leaves the table's bill as an empty bill is left (the order is
 //                              let go and the table freed)                 -> ok <order id>
 //   move <table> <to>          moves the table's order to another table    -> ok <order id>
+//   split <table> <cash>       settles the table's order paying <cash> rupees in cash and the
+//                              rest by UPI                                 -> ok <order id>
+//   figures                    pulls today's closed orders as "history" does, then what the
+//                              reports and the drawer count read: the revenue by payment
+//                              method, the cash the drawer should hold, each bill's tenders
+//                              (JSON)
+//   toasts                     the toasts the till's window has shown (JSON list)
+//   details <order id>         what the bill's details sheet says of a second settle, or none
+//   backup                     makes a backup file of this till (kept in memory)
+//   restore                    restores the backup made last       -> ok <orders left closed>
 #include "app/app_initializer.h"
+#include "app/settled_twice_toast.h"
 #include "core/exceptions/app_exception.h"
 #include "core/storage/hive_service.h"
 #include "core/sync/sync_clock.h"
@@ -45,6 +56,11 @@
 #include "features/cloud/outbox.h"
 #include "features/history/order_history_pull.h"
 #include "features/history/order_storage_service.h"
+#include "features/history/settled_twice_notice.h"
+#include "features/backup/backup_service.h"
+#include "features/inventory/cash_reconciliation_service.h"
+#include "features/reports/report_service.h"
+#include "design/dialogs/scaled_app_toast.h"
 #include "features/orders/active_order_service.h"
 #include "features/orders/order_service.h"
 #include "features/rooms/room_links.h"
@@ -57,7 +73,9 @@
 #include "models/customer_details_result.h"
 #include "till_harness.h"
 
+#include <QApplication>
 #include <QSocketNotifier>
+#include <QWidget>
 
 #include <gtest/gtest.h>
 
@@ -119,17 +137,21 @@ void addLine(const QString &orderId, const QByteArray &productId)
         throw AppException(u"The line was not added"_s);
 }
 
-// What quick settle does once the cashier confirmed cash for the whole bill.
-QString settle(int table)
+// What quick settle does once the cashier confirmed cash for the whole bill; with `cash` less
+// than the bill, what the split payment does with the rest by UPI.
+QString settle(int table, std::optional<double> cash = std::nullopt)
 {
     const RestaurantOrder order = tableOrder(table);
     const AppSettings settings = SettingsService::instance().getSettings();
     const OrderSummary summary =
         OrderSummaryHelper::buildSummary(order, GstSettings::from(settings));
+    QList<PaymentEntry> tenders{PaymentEntry{PaymentMethod::cash, summary.grandTotal}};
+    if (cash && *cash < summary.grandTotal)
+        tenders = {PaymentEntry{PaymentMethod::cash, *cash},
+                   PaymentEntry{PaymentMethod::upi, summary.grandTotal - *cash}};
     const std::optional<CheckoutResult> result = CheckoutHelper::instance().processCheckout(
         nullptr, CustomerDetailsResult::fromOrderContext(order.context), settings.gstEnabled, true,
-        order.orderId, ReceiptType::customer,
-        summary.copyWith({PaymentEntry{PaymentMethod::cash, summary.grandTotal}}));
+        order.orderId, ReceiptType::customer, summary.copyWith(tenders));
     if (!result)
         throw AppException(u"The checkout answered nothing"_s);
     if (result->alreadyPaid)
@@ -183,6 +205,70 @@ QJsonObject history()
          OrderStorageService::instance().fetchVoided(now.addDays(-1), now.addDays(1)))
         paid.append(record.id);
     return QJsonObject{{u"pulled"_s, pulled}, {u"paid"_s, paid}, {u"cancelled"_s, cancelled}};
+}
+
+QString amount(double rupees)
+{
+    return QString::number(rupees, 'f', 2);
+}
+
+QString tendersText(const QList<PaymentEntry> &entries)
+{
+    QStringList parts;
+    for (const PaymentEntry &entry : entries)
+        parts << Enums::name(entry.method) + u':' + amount(entry.amount);
+    return parts.join(u' ');
+}
+
+// Today's bills as the reports and the drawer count read them, once the account's closed
+// orders are brought in.
+QJsonObject figures()
+{
+    const QJsonObject pulled = history();
+    const QDateTime now = QDateTime::currentDateTime();
+    const QList<OrderRecord> orders =
+        ReportService::getOrders(now.addDays(-1), 0, 100000, now.addDays(1));
+    QJsonObject methods;
+    for (const auto &[method, total] : ReportService::getRevenueByPaymentMethod(orders))
+        methods.insert(Enums::name(method), amount(total));
+    QJsonObject bills;
+    for (const OrderRecord &record : orders)
+        bills.insert(record.id, tendersText(record.paymentEntries));
+    return QJsonObject{
+        {u"pulled"_s, pulled.value(u"pulled"_s)},
+        {u"methods"_s, methods},
+        {u"drawerCash"_s,
+         amount(CashReconciliationService::instance().cashComponentsSoFar().cashCollected)},
+        {u"bills"_s, bills}};
+}
+
+// The window background messages are shown on; its toasts stay until read.
+QWidget &window()
+{
+    static QWidget *window = [] {
+        auto *w = new QWidget;
+        w->resize(1200, 800);
+        ScaledAppToast::setScheduler([](QObject *, std::chrono::milliseconds, std::function<void()>) {});
+        return w;
+    }();
+    return *window;
+}
+
+QJsonArray toasts()
+{
+    QJsonArray shown;
+    for (QWidget *widget : QApplication::allWidgets())
+        if (auto *toast = qobject_cast<ScaledAppToast *>(widget))
+            shown.append(toast->message());
+    return shown;
+}
+
+const QByteArray BackupKey = QByteArray(32, 'k');
+const QByteArray BackupSalt = QByteArray(16, 's');
+QByteArray &lastBackup()
+{
+    static QByteArray file;
+    return file;
 }
 
 QByteArray run(const QByteArray &line)
@@ -303,6 +389,30 @@ QByteArray run(const QByteArray &line)
         ActiveOrderService::instance().assignTableToOrder(order.orderId, tableOf(word(2)));
         return "ok " + order.orderId.toUtf8();
     }
+    if (command == "split")
+        return "ok " + settle(tableOf(word(1)), word(2).toDouble()).toUtf8();
+    if (command == "figures")
+        return tills::compact(figures());
+    if (command == "toasts")
+        return QJsonDocument(toasts()).toJson(QJsonDocument::Compact);
+    if (command == "details") {
+        const std::optional<OrderRecord> record =
+            OrderStorageService::instance().getOrderById(QString::fromUtf8(word(1)));
+        if (!record)
+            throw AppException(u"No bill "_s + QString::fromUtf8(word(1)));
+        return SettledTwiceNotice::of(*record).value_or(u"none"_s).toUtf8();
+    }
+    if (command == "backup") {
+        lastBackup() = syncWait(BackupService::buildEncryptedBackupString(BackupKey, BackupSalt));
+        return "ok";
+    }
+    if (command == "restore") {
+        const BackupService::RestoreResult result = syncWait(BackupService::restore(
+            lastBackup(), [](QByteArray) -> QCoro::Task<QByteArray> { co_return BackupKey; }));
+        if (!result.ok)
+            throw AppException(result.error);
+        return "ok " + QByteArray::number(result.closedOrdersLeftOut);
+    }
     throw AppException(u"Unknown command: "_s + QString::fromUtf8(line));
 }
 
@@ -321,6 +431,7 @@ TEST(TwoDevices, DISABLED_Device)
     syncWait(HiveService::init());
     RoomLinks::registerWithOrders();
     AppInitializer::registerBuiltServices();
+    SettledTwiceToast::follow(&window());
     // What an interrupted settle left (a till killed before) is repaired before anything else,
     // as the application does at start-up.
     try {

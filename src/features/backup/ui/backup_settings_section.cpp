@@ -581,7 +581,13 @@ QCoro::Task<> BackupSettingsSection::restore()
         rebuild();
         co_return;
     }
-    QCoro::Task<> finishing = finishAction(outcome, u"Data restored successfully"_s);
+    QString done = u"Data restored successfully"_s;
+    if (outcome.closedOrdersLeftOut == 1)
+        done += u" (1 order paid or cancelled on this device since the backup was left closed)"_s;
+    else if (outcome.closedOrdersLeftOut > 1)
+        done += u" (%1 orders paid or cancelled on this device since the backup were left "
+                "closed)"_s.arg(outcome.closedOrdersLeftOut);
+    QCoro::Task<> finishing = finishAction(outcome, done);
     co_await std::move(finishing);
 }
 

@@ -11,6 +11,7 @@
 #include "design/theme/theme_role.h"
 #include "design/widgets/themed_label.h"
 #include "features/bill_arithmetic/billing_calculator.h"
+#include "features/history/settled_twice_notice.h"
 #include "features/printing/pdf_receipt_service.h"
 #include "features/printing/ui/widget_print_context.h"
 #include "features/settings/settings_service.h"
@@ -724,6 +725,13 @@ QWidget *OrderDetailsSheet::buildContent()
             text(u"Cloud status: %1. This bill was paid here and stays paid."_s.arg(*r.cloudStatus),
                  root, &AppSemanticColors::warning, 12);
         note->setObjectName(u"cloudStatusNote"_s);
+        note->setWordWrap(true);
+        left->addWidget(note);
+    }
+    if (const std::optional<QString> twice = SettledTwiceNotice::of(r)) {
+        // Settled here and on another device out of reach: two payments may have been taken.
+        auto *note = text(*twice, root, &AppSemanticColors::warning, 12);
+        note->setObjectName(u"settledTwiceNote"_s);
         note->setWordWrap(true);
         left->addWidget(note);
     }

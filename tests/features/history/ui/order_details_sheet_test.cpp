@@ -224,6 +224,42 @@ TEST_F(OrderDetailsSheetTest, ABillTheCloudHoldsOtherwiseSaysSoInAPlainLine)
     EXPECT_FALSE(agrees.shownTexts().contains(note));
 }
 
+// A bill settled here and on another till out of reach: the details name the other settle, by
+// the table, or by the order id for a bill without one.
+TEST_F(OrderDetailsSheetTest, ABillSettledOnTwoTillsSaysSoWithTheOtherSettlesTime)
+{
+    QJsonObject tableBill = bill(u"S3"_s);
+    tableBill.insert(u"context"_s,
+                     QJsonObject{{u"type"_s, u"dineIn"_s}, {u"tableNo"_s, u"5"_s}});
+    stored(u"S3"_s, tableBill);
+    stored(u"S4"_s, bill(u"S4"_s));
+    stored(u"S5"_s, bill(u"S5"_s));
+    history->markSettledTwice(u"S3"_s, at(3, 9, 12, 3));
+    history->markSettledTwice(u"S4"_s, at(3, 9, 21, 7));
+    struct Case
+    {
+        const char *id;
+        std::optional<QString> note;
+    };
+    const Case cases[] = {
+        {"S3", u"Table 5's bill was also settled on another device at 12:03 — check the payment"_s},
+        {"S4", u"S4's bill was also settled on another device at 21:07 — check the payment"_s},
+        {"S5", std::nullopt},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.id);
+        OrderDetailsSheet sheet(*history->getOrderById(QString::fromLatin1(c.id)), sheetDeps);
+        auto *line = sheet.findChild<QLabel *>(u"settledTwiceNote"_s);
+        if (!c.note) {
+            EXPECT_EQ(line, nullptr);
+            continue;
+        }
+        ASSERT_NE(line, nullptr) << sheet.shownTexts().join(u" | "_s).toStdString();
+        EXPECT_EQ(line->text(), *c.note);
+        EXPECT_TRUE(sheet.shownTexts().contains(*c.note));
+    }
+}
+
 TEST_F(OrderDetailsSheetTest, ARefundByItemsNeedsALineAReasonAndTheManagerPin)
 {
     syncWait(ManagerPinService::setPin(u"2580"_s));

@@ -1,0 +1,34 @@
+#include "app/settled_twice_toast.h"
+
+#include "core/utils/iso_time.h"
+#include "design/dialogs/scaled_app_toast.h"
+#include "features/cloud/vendor_data_sync_service.h"
+#include "features/history/settled_twice_notice.h"
+
+#include <QJsonObject>
+#include <QPointer>
+#include <QWidget>
+
+using namespace Qt::StringLiterals;
+
+namespace SettledTwiceToast {
+
+void follow(QWidget *window, VendorDataSyncService *cloud)
+{
+    VendorDataSyncService &service = cloud ? *cloud : VendorDataSyncService::instance();
+    QObject::connect(
+        &service, &VendorDataSyncService::settledTwice, window,
+        [window](const QString &orderId, const QJsonObject &own, const QJsonObject &account) {
+            const std::optional<QDateTime> other =
+                IsoTime::parse(account.value(u"billedAt"_s).toString());
+            if (!other)
+                return;
+            const QJsonValue table = own.value(u"context"_s).toObject().value(u"tableNo"_s);
+            const std::optional<QString> tableNo =
+                table.isString() ? std::optional(table.toString()) : std::nullopt;
+            ScaledAppToast::show(window, SettledTwiceNotice::text(tableNo, orderId, *other),
+                                 ToastType::warning);
+        });
+}
+
+} // namespace SettledTwiceToast

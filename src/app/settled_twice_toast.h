@@ -1,0 +1,14 @@
+#pragma once
+
+class QWidget;
+class VendorDataSyncService;
+
+// Tells the cashier, on the window, of a bill settled here that the account refused as already
+// paid by another device's settle: "Table 5's bill was also settled on another device at 12:03 —
+// check the payment".
+namespace SettledTwiceToast {
+
+// From now on, for as long as the window lives. Null: the process-wide cloud service.
+void follow(QWidget *window, VendorDataSyncService *cloud = nullptr);
+
+} // namespace SettledTwiceToast

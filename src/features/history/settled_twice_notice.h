@@ -1,0 +1,21 @@
+#pragma once
+
+#include "models/order_record.h"
+
+#include <QDateTime>
+#include <QString>
+
+#include <optional>
+
+// What the cashier is told of a bill settled on two devices that could not hear of each other's
+// settle in time: "Table 5's bill was also settled on another device at 12:03 — check the
+// payment". A bill without a table is named by its order id; the time is the other settle's,
+// local, as HH:mm.
+namespace SettledTwiceNotice {
+
+[[nodiscard]] QString text(const std::optional<QString> &tableNo, const QString &orderId,
+                           const QDateTime &otherSettle);
+// The notice of a filed bill, none when it was settled once.
+[[nodiscard]] std::optional<QString> of(const OrderRecord &record);
+
+} // namespace SettledTwiceNotice
