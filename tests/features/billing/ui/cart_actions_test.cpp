@@ -479,6 +479,49 @@ TEST_F(CartActionsTest, SaveAndPrintMarksLinesSentOnlyWhenTheKitchenTicketPrinte
     }
 }
 
+// A status follows the part that printed: the table reads "bill printed" only once the bill is
+// out, and the order is preparing only once the kitchen has its ticket; a retry that prints them
+// sets them then.
+TEST_F(CartActionsTest, SaveAndPrintStatusesFollowWhatPrinted)
+{
+    addPrinter();
+    const PrinterException offline(PrinterErrorType::offline, u"refused"_s);
+    struct Case
+    {
+        const char *name;
+        PrintResult answer;
+        TableStatus table;
+        OrderStatus order;
+    };
+    const Case cases[] = {
+        {"printed", PrintResult::ok(), TableStatus::print, OrderStatus::preparing},
+        {"printer off", PrintResult::failed(offline), TableStatus::running, OrderStatus::open},
+        {"ticket out, bill not", PrintResult::failed(offline, {ReceiptType::kot}),
+         TableStatus::running, OrderStatus::preparing},
+    };
+    int table = 7;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        printScreen = std::make_shared<RecordingPrintContext>();
+        queue.answer = c.answer;
+        RestaurantOrder dineIn = tableOrder(table, {line(paneer, 1)});
+        open(dineIn);
+        tap(actions->button(u"Save & Print"_s));
+        EXPECT_EQ(tables->getTable(table)->status, c.table);
+        EXPECT_EQ(storedOrder(dineIn.orderId).status, c.order);
+
+        // The printer is back: whatever was missing prints on the retry and counts then.
+        if (!printScreen->retries.isEmpty()) {
+            queue.answer = PrintResult::ok();
+            printScreen->retries.first()();
+            settle();
+        }
+        EXPECT_EQ(tables->getTable(table)->status, TableStatus::print);
+        EXPECT_EQ(storedOrder(dineIn.orderId).status, OrderStatus::preparing);
+        ++table;
+    }
+}
+
 TEST_F(CartActionsTest, ASettleWhosePrintFailsStaysPaidAndOffersARetry)
 {
     addPrinter();
