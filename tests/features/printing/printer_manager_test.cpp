@@ -165,36 +165,6 @@ PrinterManager::Dependencies toGate(const std::shared_ptr<GateState> &gate)
     return deps;
 }
 
-// A TCP connection that, when told to, writes each later part only once the printer's drop of
-// the connection has been seen (or a second has passed): the order in which a printer that hangs
-// up after the first part and the next write meet on the wire, pinned down.
-class DropAwareConnection final : public PrinterConnection
-{
-public:
-    DropAwareConnection(std::shared_ptr<TcpPrinterConnection> inner, bool awaitDrop)
-        : m_inner(std::move(inner)), m_awaitDrop(awaitDrop)
-    {
-    }
-    QCoro::Task<> open() override { return m_inner->open(); }
-    QCoro::Task<> close() override { return m_inner->close(); }
-    [[nodiscard]] bool isOpen() const override { return m_inner->isOpen(); }
-    QCoro::Task<bool> sendRaw(QByteArray bytes) override
-    {
-        const auto inner = m_inner;
-        if (m_awaitDrop && m_sends++ > 0) {
-            for (int waited = 0; inner->isOpen() && waited < 1000; waited += 5)
-                co_await QCoro::sleepFor(5ms);
-        }
-        const bool sent = co_await inner->sendRaw(std::move(bytes));
-        co_return sent;
-    }
-
-private:
-    std::shared_ptr<TcpPrinterConnection> m_inner;
-    bool m_awaitDrop = false;
-    int m_sends = 0;
-};
-
 // Starts a print and keeps its answer, so several can be in flight at once.
 template <typename T> QCoro::Task<> keep(QCoro::Task<T> print, std::optional<T> *into)
 {
@@ -221,7 +191,7 @@ struct StatusLog
 
 } // namespace
 
-TEST(PrinterManager, PrintsEachPartOnTheNetworkPrinterAndReusesTheConnection)
+TEST(PrinterManager, PrintsEachPartOnTheNetworkPrinterOnAStreamOfItsOwn)
 {
     LoopbackPrinter printer;
     PrinterManager manager(toLoopback(printer), fastTiming());
@@ -243,18 +213,16 @@ TEST(PrinterManager, PrintsEachPartOnTheNetworkPrinterAndReusesTheConnection)
               (QList{PrinterConnectionStatus::connecting, PrinterConnectionStatus::connected,
                      PrinterConnectionStatus::connected}));
 
-    // The next job goes through the pooled connection.
+    EXPECT_EQ(printer.connectionCount(), 3);
+
+    // The next job goes through the pooled connection, which needs no set-up again, on a
+    // stream of its own.
+    log.seen.clear();
     EXPECT_TRUE(syncWait(manager.printJob(data, profile, ReceiptType::kot)).success);
     ASSERT_TRUE(printer.waitForBytes(expected.size() + partBytes(ReceiptType::kot, data, profile).size()));
-    EXPECT_EQ(printer.connectionCount(), 1);
-
-    // A printer that hung up in between is connected to again.
-    printer.hangUp();
-    QTest::qWait(20);
-    log.seen.clear();
-    EXPECT_TRUE(syncWait(manager.printJob(data, profile, ReceiptType::customer)).success);
-    EXPECT_EQ(printer.connectionCount(), 2);
-    EXPECT_EQ(log.statuses().first(), PrinterConnectionStatus::reconnecting);
+    EXPECT_EQ(printer.connectionCount(), 4);
+    EXPECT_EQ(log.statuses(),
+              (QList{PrinterConnectionStatus::connected, PrinterConnectionStatus::connected}));
 }
 
 // The second attempt of a KOT & Bill used to send every part again: a printer that hung up after
@@ -267,25 +235,46 @@ TEST(PrinterManager, ASecondAttemptSendsOnlyThePartsNotYetDelivered)
     const QByteArray kot = partBytes(ReceiptType::kot, data, profile);
     const QByteArray bill = partBytes(ReceiptType::customer, data, profile);
     const QByteArray tax = partBytes(ReceiptType::tax, data, profile);
-    PrinterManager::Dependencies deps;
-    int made = 0; // only the first connection is the one the printer drops
-    deps.makeConnection = [port = printer.port(), &made](const PrinterProfile &p) {
-        return std::make_shared<DropAwareConnection>(
-            std::make_shared<TcpPrinterConnection>(p.value, port), made++ == 0);
-    };
-    PrinterManager manager(deps, fastTiming());
+    PrinterManager manager(toLoopback(printer), fastTiming());
 
-    // Takes the KOT, then resets the connection; the next connection takes everything.
-    printer.setMode(LoopbackPrinter::Mode::resetFirst, kot.size());
+    // Takes the KOT, then resets the bill's stream after 10 bytes; the later streams print.
+    printer.setMode(LoopbackPrinter::Mode::resetOne, 10, 1);
     const PrintResult result =
         syncWait(manager.printJob(data, profile, ReceiptType::kotCustomerAndTax));
     ASSERT_TRUE(result.success) << result.failureMessage().toStdString();
     EXPECT_EQ(result.printedParts,
               (QList{ReceiptType::kot, ReceiptType::customer, ReceiptType::tax}));
-    ASSERT_TRUE(printer.waitForBytes(kot.size() + bill.size() + tax.size()));
-    QTest::qWait(20);
-    EXPECT_EQ(printer.connectionCount(), 2);
-    EXPECT_TRUE(printer.received() == kot + bill + tax);
+    const QByteArray expected = kot + bill.left(10) + bill + tax;
+    ASSERT_TRUE(printer.waitForBytes(expected.size()));
+    EXPECT_EQ(printer.connectionCount(), 4);
+    EXPECT_TRUE(printer.received() == expected);
+}
+
+// A printer that dropped the line after the KOT and the first bytes of the bill used to count
+// the bill as printed: its bytes had been handed to the socket. A part counts only when the
+// printer took all of it and closed the stream cleanly.
+TEST(PrinterManager, APrinterThatResetsMidJobFailsWithTheUnprintedPart)
+{
+    LoopbackPrinter printer;
+    PrinterManager manager(toLoopback(printer), fastTiming());
+    const PrinterProfile profile = networkProfile(u"p1"_s);
+    const ReceiptData data = sampleReceipt();
+    const QByteArray kot = partBytes(ReceiptType::kot, data, profile);
+    const QByteArray bill = partBytes(ReceiptType::customer, data, profile);
+
+    printer.setMode(LoopbackPrinter::Mode::reset, kot.size() + 10);
+    const PrintResult result =
+        syncWait(manager.printJob(data, profile, ReceiptType::kotAndCustomer));
+    EXPECT_FALSE(result.success);
+    EXPECT_EQ(result.printedParts, QList{ReceiptType::kot});
+    EXPECT_EQ(manager.statusOf(profile.id)->value().status, PrinterConnectionStatus::error);
+
+    // The printer is back: the bill alone prints, whole.
+    printer.setMode(LoopbackPrinter::Mode::record);
+    const qsizetype before = printer.received().size();
+    ASSERT_TRUE(syncWait(manager.printJob(data, profile, ReceiptType::customer)).success);
+    ASSERT_TRUE(printer.waitForBytes(before + bill.size()));
+    EXPECT_TRUE(printer.received().mid(before) == bill);
 }
 
 // The key used to be the printer, the type and the order only: a second KOT of the same order
