@@ -44,7 +44,7 @@ QByteArray partBytes(ReceiptType part, const ReceiptData &data, const PrinterPro
                          : part == ReceiptType::customer ? ReceiptFormatter::previewCustomer(data, width)
                                                          : ReceiptFormatter::previewTax(data, width);
     return ESCPOSGenerator::fromText(text, profile.capabilities,
-                                     PrinterManager::upiQrDataFor(part, data));
+                                     PrinterManager::upiQrDataFor(part, data, profile.capabilities));
 }
 
 // Every network profile goes to the loopback printer's port.
@@ -681,26 +681,74 @@ TEST(PrinterManager, ErrorsAreReportedByTheKindOfPrinter)
     }
 }
 
-TEST(PrinterManager, PaymentQrCarriesTheUpiShareOnBillPartsOnly)
+// A bill split into cash and UPI used to print a "pay" QR for the UPI share it had already
+// been paid, on printers set up without QR codes too: the guest could scan and pay again. A pay
+// QR asks only for what is still owed, and only a printer set up for QR codes prints it.
+TEST(PrinterManager, APayQrAsksOnlyForWhatIsStillOwed)
 {
+    PrinterCapabilities qr;
+    qr.supportsQr = true;
+    struct Case
+    {
+        const char *name;
+        QList<PaymentEntry> payments;
+        const char *amount; // none: no QR
+    };
+    const Case cases[] = {
+        {"not paid yet", {}, "am=675.00"},
+        {"cash and UPI in full", {{PaymentMethod::cash, 337.5}, {PaymentMethod::upi, 337.5}}, nullptr},
+        {"UPI in full", {{PaymentMethod::upi, 675}}, nullptr},
+        {"part paid by card", {{PaymentMethod::card, 200}}, "am=475.00"},
+        {"left due", {{PaymentMethod::cash, 175}, {PaymentMethod::due, 500}}, "am=500.00"},
+    };
     ReceiptData data = sampleReceipt();
-    data.paymentEntries = {{PaymentMethod::upi, 300}, {PaymentMethod::card, 200}};
-    const auto qr = PrinterManager::upiQrDataFor(ReceiptType::customer, data);
-    ASSERT_TRUE(qr.has_value());
-    EXPECT_TRUE(qr->contains(u"am=300.00"_s)) << qr->toStdString();
-    EXPECT_EQ(PrinterManager::upiQrDataFor(ReceiptType::tax, data), qr);
-    EXPECT_EQ(PrinterManager::upiQrDataFor(ReceiptType::kot, data), std::nullopt);
-    data.paymentEntries = {{PaymentMethod::cash, 500}};
-    EXPECT_EQ(PrinterManager::upiQrDataFor(ReceiptType::tax, data), std::nullopt);
-    data.paymentEntries = {{PaymentMethod::upi, 10}};
+    data.finalTotal = 675;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        data.paymentEntries = c.payments;
+        const auto bill = PrinterManager::upiQrDataFor(ReceiptType::customer, data, qr);
+        if (!c.amount) {
+            EXPECT_EQ(bill, std::nullopt);
+            continue;
+        }
+        ASSERT_TRUE(bill.has_value());
+        EXPECT_TRUE(bill->contains(QLatin1String(c.amount))) << bill->toStdString();
+        EXPECT_EQ(PrinterManager::upiQrDataFor(ReceiptType::tax, data, qr), bill);
+        EXPECT_EQ(PrinterManager::upiQrDataFor(ReceiptType::kot, data, qr), std::nullopt);
+        // "QR Code" unticked in the printer's set-up: none.
+        EXPECT_EQ(PrinterManager::upiQrDataFor(ReceiptType::customer, data, PrinterCapabilities()),
+                  std::nullopt);
+    }
+
+    data.paymentEntries = {};
     data.upiVpaId = u"  "_s;
-    EXPECT_EQ(PrinterManager::upiQrDataFor(ReceiptType::customer, data), std::nullopt);
+    EXPECT_EQ(PrinterManager::upiQrDataFor(ReceiptType::customer, data, qr), std::nullopt);
     data.upiVpaId = u"spice@upi"_s;
     data.restaurantName.clear();
-    EXPECT_TRUE(PrinterManager::upiQrDataFor(ReceiptType::tax, data)->contains(u"pn=Kavrel"_s));
+    EXPECT_TRUE(PrinterManager::upiQrDataFor(ReceiptType::tax, data, qr)->contains(u"pn=Kavrel"_s));
     // A name of blanks used to give the payee "+++".
     data.restaurantName = u"   "_s;
-    EXPECT_TRUE(PrinterManager::upiQrDataFor(ReceiptType::tax, data)->contains(u"pn=Kavrel&"_s));
+    EXPECT_TRUE(
+        PrinterManager::upiQrDataFor(ReceiptType::tax, data, qr)->contains(u"pn=Kavrel&"_s));
+}
+
+// The paid bill of the printer's own stream: no pay QR on it, even from a printer set up for QR.
+TEST(PrinterManager, APaidBillPrintsNoPayQr)
+{
+    LoopbackPrinter printer;
+    PrinterManager manager(toLoopback(printer), fastTiming());
+    PrinterProfile profile = networkProfile(u"p1"_s);
+    profile.capabilities.supportsQr = true;
+    ReceiptData data = sampleReceipt();
+    data.finalTotal = 675;
+    data.paymentEntries = {{PaymentMethod::cash, 337.5}, {PaymentMethod::upi, 337.5}};
+    ASSERT_TRUE(syncWait(manager.printJob(data, profile, ReceiptType::customer)).success);
+    const QByteArray expected = ESCPOSGenerator::fromText(
+        ReceiptFormatter::previewCustomer(data, profile.capabilities.charsPerLine),
+        profile.capabilities);
+    ASSERT_TRUE(printer.waitForBytes(expected.size()));
+    EXPECT_TRUE(printer.received() == expected);
+    EXPECT_FALSE(printer.received().contains("upi://pay"));
 }
 
 TEST(PrinterManager, CompositeTypesPrintTheirPartsInOrder)

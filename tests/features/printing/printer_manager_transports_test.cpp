@@ -44,7 +44,7 @@ QByteArray partBytes(ReceiptType part, const ReceiptData &data, const PrinterCap
     const QString text = part == ReceiptType::kot        ? ReceiptFormatter::previewKot(data, width)
                          : part == ReceiptType::customer ? ReceiptFormatter::previewCustomer(data, width)
                                                          : ReceiptFormatter::previewTax(data, width);
-    return ESCPOSGenerator::fromText(text, caps, PrinterManager::upiQrDataFor(part, data));
+    return ESCPOSGenerator::fromText(text, caps, PrinterManager::upiQrDataFor(part, data, caps));
 }
 
 PrinterManager::Timing fastTiming()

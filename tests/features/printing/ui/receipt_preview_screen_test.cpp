@@ -368,7 +368,7 @@ TEST_F(ReceiptPreviewTest, DirectPrintTellsWhatBecameOfTheJob)
     EXPECT_EQ(toasts().count(u"success: Printing..."_s), 2);
     const QByteArray once = ESCPOSGenerator::fromText(
         ReceiptFormatter::previewCustomer(bill, 48), profile.capabilities,
-        PrinterManager::upiQrDataFor(ReceiptType::customer, bill));
+        PrinterManager::upiQrDataFor(ReceiptType::customer, bill, profile.capabilities));
     ASSERT_TRUE(printer.waitForBytes(once.size()));
     QTest::qWait(50);
     EXPECT_EQ(printer.received(), once);
