@@ -101,6 +101,12 @@ CartPanelActions::CartPanelActions(CartPanelScreen *panel, CartActionServices se
     panel->setKeyAction(CartPanelScreen::KeyAction::discount, [this] { openDiscountDialog(); });
     panel->setKeyAction(CartPanelScreen::KeyAction::kot, [this] { onKotAndPrint(); });
     panel->setKeyAction(CartPanelScreen::KeyAction::settle, [this] { openSettlePanel(); });
+    panel->setEscapeAction([this] {
+        if (!m_settleOpen)
+            return false;
+        closeSettlePanel();
+        return true;
+    });
 
     connect(panel, &CartPanelScreen::figuresChanged, this, &CartPanelActions::onFiguresChanged);
     connect(panel, &CartPanelScreen::orderSwitched, this, &CartPanelActions::onOrderSwitched);

@@ -971,6 +971,15 @@ TEST_F(CartActionsTest, EscClosesOnlyWhatIsOpenOnTop)
     ASSERT_TRUE(actions);
     EXPECT_TRUE(actions->isSettlePanelOpen());
 
+    // The settle panel is open on the bill: Esc closes it and the bill stays.
+    QTest::keyClick(static_cast<QWidget *>(nullptr), Qt::Key_Escape);
+    settle();
+    EXPECT_TRUE(navigations.isEmpty());
+    ASSERT_TRUE(actions);
+    EXPECT_FALSE(actions->isSettlePanelOpen());
+    EXPECT_EQ(stack->currentWidget(), panel.data());
+    EXPECT_TRUE(actions->buttonLabels().contains(u"KOT & Print"_s)); // the default row is back
+
     // Nothing open on top: Esc leaves the bill, which is held.
     QTest::keyClick(static_cast<QWidget *>(nullptr), Qt::Key_Escape);
     settle();
