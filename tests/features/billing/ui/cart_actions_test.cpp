@@ -676,6 +676,26 @@ TEST_F(CartActionsTest, SettlingPaysTheBillAndOpensTheNext)
     }
 }
 
+// Enter in the settlement amount did nothing: it settles as "Settle & Save" does.
+TEST_F(CartActionsTest, EnterInTheSettlementAmountSettles)
+{
+    RestaurantOrder bill = quickBill({line(paneer, 1)});
+    open(bill);
+    press(Qt::Key_F9);
+    QLineEdit *amount = actions->settlePanel()->amountField();
+    ASSERT_NE(amount, nullptr);
+    const double total = amount->text().toDouble(); // filled with the bill's total
+    ASSERT_GT(total, 0);
+    amount->setFocus();
+    QTest::keyClick(amount, Qt::Key_Return);
+    settle();
+    const std::optional<OrderRecord> paid = paidRecord(bill.orderId);
+    ASSERT_TRUE(paid);
+    ASSERT_EQ(paid->paymentEntries.size(), 1);
+    EXPECT_DOUBLE_EQ(paid->paymentEntries.first().amount, total);
+    ASSERT_TRUE(nextBill());
+}
+
 TEST_F(CartActionsTest, AnUnbalancedSettlementIsRefusedWithItsReason)
 {
     settings.gstEnabled = false;

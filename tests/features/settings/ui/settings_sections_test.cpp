@@ -291,6 +291,12 @@ TEST_F(SettingsSectionsTest, TheUpiIdNeedsTheOwnerPinAndLeavesAnAuditEntry)
     EXPECT_EQ(audit->getRecent().first().actorName, u"Owner"_s);
     settle();
     EXPECT_EQ(tax->activeVpaLine(), u"Active: spicehub@okhdfcbank"_s);
+
+    // Enter in the field saves as Save does.
+    tax->vpaField()->setText(u"spicehub@okaxis"_s);
+    QTest::keyClick(tax->vpaField(), Qt::Key_Return);
+    ASSERT_TRUE(waitFor([&] { return service->getSettings().upiVpaId == u"spicehub@okaxis"_s; }));
+    EXPECT_EQ(pinReasons.size(), 3);
 }
 
 // --- Business Details ------------------------------------------------------------------------
