@@ -32,6 +32,8 @@
 #include <QStackedWidget>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <utility>
 #include <QVariantAnimation>
 
 #include <algorithm>
@@ -553,6 +555,9 @@ void OrdersHistoryScreen::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
     scheduleFill();
+    // Other tills' bills reach this one only through a pull: each time History is looked at.
+    if (std::exchange(m_shownOnce, true) && !m_pulling)
+        start(autoRefreshFromRemote());
 }
 
 void OrdersHistoryScreen::onScroll()
@@ -656,6 +661,7 @@ QCoro::Task<> OrdersHistoryScreen::autoRefreshFromRemote()
     QPointer<OrdersHistoryScreen> self(this);
     const QDateTime from = getStartOfDay(m_from).value_or(now().addSecs(-PullWindow.count()));
     const QDateTime to = getEndOfDay(m_to).value_or(now());
+    m_pulling = true;
     try {
         QCoro::Task<> pull = m_deps.pull(from, to);
         co_await std::move(pull);
@@ -665,6 +671,7 @@ QCoro::Task<> OrdersHistoryScreen::autoRefreshFromRemote()
     }
     if (!self)
         co_return;
+    m_pulling = false;
     co_await refreshOrders();
 }
 

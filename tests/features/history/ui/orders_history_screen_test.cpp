@@ -238,6 +238,21 @@ TEST_F(OrdersHistoryScreenTest, DatesAreBusinessDaysAndClearKeepsTheSearch)
     EXPECT_EQ(pulls[1].second, now);
 }
 
+// The account's history used to be pulled only when the screen was first built and on Refresh:
+// another till's bills stayed away however often History was looked at.
+TEST_F(OrdersHistoryScreenTest, EveryShowingOfHistoryPullsTheAccountsBills)
+{
+    open();
+    ASSERT_EQ(pulls.size(), 1);
+    screen->hide();
+    // Meanwhile another till's bill reached the account; the next look pulls it in.
+    history->savePaidOrder(u"B7"_s, at(3, 4, 12), order(u"B7"_s, at(3, 4, 12)));
+    screen->show();
+    waitIdle();
+    EXPECT_EQ(pulls.size(), 2);
+    EXPECT_TRUE(shownIds().contains(u"B7"_s));
+}
+
 TEST_F(OrdersHistoryScreenTest, AnOlderReloadThatAnswersLateIsDropped)
 {
     seed(3);
