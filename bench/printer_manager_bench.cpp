@@ -74,7 +74,7 @@ qint64 billSize(const ReceiptData &data, const PrinterProfile &profile)
 {
     const QString text = ReceiptFormatter::previewCustomer(data, profile.capabilities.charsPerLine);
     return ESCPOSGenerator::fromText(text, profile.capabilities,
-                                     PrinterManager::upiQrDataFor(ReceiptType::customer, data))
+                                     PrinterManager::upiQrDataFor(ReceiptType::customer, data, profile.capabilities))
         .size();
 }
 

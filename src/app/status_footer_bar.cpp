@@ -7,6 +7,7 @@
 #include "design/typography/desktop_type.h"
 #include "design/widgets/delayed_tool_tip.h"
 #include "features/cloud/device_sync_status.h"
+#include "features/history/order_history_events.h"
 #include "features/history/order_storage_service.h"
 #include "features/orders/active_order_service.h"
 #include "features/printing/default_printer_watch.h"
@@ -337,6 +338,9 @@ StatusFooterBar::StatusFooterBar(QWidget *parent, StatusFooterSources sources)
     connect(m_sources.clock, &SyncClock::offsetChanged, this, &StatusFooterBar::showOnline);
     connect(m_printerWatch, &DefaultPrinterWatch::changed, this, &StatusFooterBar::showPrinter);
     connect(m_sources.orders, &OrderRepository::ordersChanged, this,
+            &StatusFooterBar::ordersChanged);
+    // A refund or void changes today's figures without touching a running order.
+    connect(&m_sources.history->events(), &OrderHistoryEvents::versionChanged, this,
             &StatusFooterBar::ordersChanged);
     connect(m_sources.tables, &TableService::tablesChanged, this,
             &StatusFooterBar::refreshOccupancy);

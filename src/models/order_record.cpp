@@ -98,6 +98,9 @@ OrderRecordItem OrderRecordItem::fromMap(JsonView line)
     item.unitPrice =
         OrderRecord::parseDouble(variantPrice.isNullOrMissing() ? line["basePrice"] : variantPrice);
     item.lineTotal = OrderRecord::parseDouble(line["lineTotal"]);
+    const JsonView taxable = line["taxableAmount"];
+    item.amountBeforeTax =
+        taxable.isNullOrMissing() ? item.lineTotal : OrderRecord::parseDouble(taxable);
     const JsonView addons = line["addons"];
     if (addons.isArray()) {
         QList<OrderRecordAddOn> list;

@@ -30,13 +30,16 @@ struct OrderRecordItem
     std::optional<QString> variantName;
     double quantity = 0.0; // line quantities stay reals
     double unitPrice = 0.0;
-    double lineTotal = 0.0;
+    double lineTotal = 0.0; // with the line's GST, where the bill charged it
+    // The line before GST, as the bill prints it: the stored "taxableAmount", else lineTotal.
+    double amountBeforeTax = 0.0;
     std::optional<QList<OrderRecordAddOn>> addons; // nothing when the stored line had no list
     bool hasAddons = false;
     std::optional<QString> specialNotes;
 
     // The element of a stored "items" list (keys productId, productName, variantName, quantity,
-    // variantPrice or basePrice, lineTotal, addons, specialNotes); lenient, never fails.
+    // variantPrice or basePrice, lineTotal, taxableAmount, addons, specialNotes); lenient, never
+    // fails.
     [[nodiscard]] static OrderRecordItem fromMap(JsonView line);
 
     friend bool operator==(const OrderRecordItem &, const OrderRecordItem &) = default;

@@ -138,6 +138,26 @@ TEST_F(HomeBarsTest, FooterFiguresFollowTheirStores)
     EXPECT_TRUE(footer->kotShown());
 }
 
+// A refund saved on the History tab used to reach the footer only with the next change of a
+// running order or the minute's tick: today's sales read more than was kept meanwhile.
+TEST_F(HomeBarsTest, FooterSalesFollowARefundAndAVoidTheMomentTheyAreSaved)
+{
+    history->savePaidOrder(u"ORD-1"_s, now.addSecs(-3600), paidRecord(u"ORD-1"_s, 500));
+    history->savePaidOrder(u"ORD-2"_s, now.addSecs(-1800), paidRecord(u"ORD-2"_s, 300));
+    StatusFooterBar *footer = makeFooter();
+    EXPECT_EQ(footer->salesCell()->text(), u"₹800 · 2 orders today"_s);
+
+    history->refundOrder(u"ORD-1"_s, u"Butter Chicken"_s, u"cash"_s, u"Cold"_s, u"Ravi"_s, 120);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return footer->salesCell()->text() == u"₹680 · 2 orders today"_s; }, 5000))
+        << footer->salesCell()->text().toStdString();
+
+    history->voidOrder(u"ORD-2"_s, u"Wrong table"_s, u"Ravi"_s);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return footer->salesCell()->text() == u"₹380 · 1 orders today"_s; }, 5000))
+        << footer->salesCell()->text().toStdString();
+}
+
 TEST_F(HomeBarsTest, FooterPrinterCellShowsAPrinterSetUpLaterAndRetriesAFailedLookUp)
 {
     // An unreadable default profile: the look-up fails and the cell stays blank.

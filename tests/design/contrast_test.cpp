@@ -195,6 +195,29 @@ TEST_F(ContrastTest, OrderStatusWordsReadInBothThemes)
     }
 }
 
+// The order-type chips and counts of the board ("DINE-IN", "TAKEAWAY", ...) on the cards and on
+// their own pale chips; in the light theme DINE-IN on its chip read at 2.74:1.
+TEST_F(ContrastTest, OrderTypeWordsReadInBothThemes)
+{
+    const OrderType types[] = {OrderType::dineIn, OrderType::quickBill, OrderType::delivery,
+                               OrderType::roomService};
+    for (const bool dark : {false, true}) {
+        ThemeController::instance().setThemeMode(dark ? AppThemeMode::dark : AppThemeMode::light);
+        const AppSemanticColors &c = AppThemeContext::semanticColors();
+        for (const OrderType type : types) {
+            const QColor text = OrderTypeLook::colorFor(type);
+            for (const QColor &surface : {c.surface, c.appBackground, c.paperCard, c.paperPanel}) {
+                SCOPED_TRACE(OrderTypeLook::badgeLabel(type).toStdString() +
+                             (dark ? ", dark, on " : ", light, on ") +
+                             surface.name().toStdString());
+                EXPECT_GE(Contrast::ratio(text, surface), Contrast::bodyText);
+                EXPECT_GE(Contrast::ratio(text, lerpColor(surface, text, 0.16)),
+                          Contrast::bodyText);
+            }
+        }
+    }
+}
+
 TEST_F(ContrastTest, TextInStatusAndAccentColoursReadsInBothThemes)
 {
     struct Case

@@ -3,6 +3,8 @@
 #include <QTcpSocket>
 #include <QTest>
 
+#include <sys/socket.h>
+
 LoopbackPrinter::LoopbackPrinter(QHostAddress address, quint16 port)
 {
     connect(&m_server, &QTcpServer::newConnection, this, &LoopbackPrinter::onNewConnection);
@@ -14,10 +16,11 @@ LoopbackPrinter::~LoopbackPrinter()
     hangUp();
 }
 
-void LoopbackPrinter::setMode(Mode mode, qsizetype resetAfter)
+void LoopbackPrinter::setMode(Mode mode, qsizetype resetAfter, int connection)
 {
     m_mode = mode;
     m_resetAfter = resetAfter;
+    m_resetConnection = connection;
 }
 
 void LoopbackPrinter::refuse()
@@ -70,16 +73,31 @@ void LoopbackPrinter::onReadyRead(QTcpSocket *socket)
 {
     const auto index = socket->property("index").value<qsizetype>();
     QByteArray &bytes = m_perConnection[index];
-    if (m_mode == Mode::reset || (m_mode == Mode::resetFirst && index == 0)) {
+    if (m_mode == Mode::reset) {
+        const qsizetype room = m_resetAfter - received().size();
+        bytes += socket->read(qMax<qsizetype>(room, 0));
+        if (received().size() >= m_resetAfter)
+            resetConnection(socket);
+        return;
+    }
+    if (m_mode == Mode::resetOne && index == m_resetConnection) {
         const qsizetype room = m_resetAfter - bytes.size();
         bytes += socket->read(qMax<qsizetype>(room, 0));
-        if (bytes.size() >= m_resetAfter) {
-            m_sockets.removeAll(socket);
-            socket->disconnect(this);
-            socket->abort(); // unread data left: the kernel answers with a reset
-            socket->deleteLater();
-        }
+        if (bytes.size() >= m_resetAfter)
+            resetConnection(socket);
         return;
     }
     bytes += socket->readAll();
+}
+
+void LoopbackPrinter::resetConnection(QTcpSocket *socket)
+{
+    m_sockets.removeAll(socket);
+    socket->disconnect(this);
+    // A zero linger makes the close a reset, whatever is left unread.
+    const linger reset{1, 0};
+    ::setsockopt(static_cast<int>(socket->socketDescriptor()), SOL_SOCKET, SO_LINGER, &reset,
+                 sizeof reset);
+    socket->abort();
+    socket->deleteLater();
 }

@@ -20,8 +20,10 @@ public:
     {
         record, // reads and keeps every byte
         stall,  // accepts the connection and never reads
-        reset,  // reads up to resetAfter bytes of a connection, then resets it
-        resetFirst, // as reset for the first connection only; later ones are recorded
+        reset,  // reads up to resetAfter bytes in all, then resets the connection, and every
+                // later one as soon as it sends
+        resetOne, // reads up to resetAfter bytes of one connection (the first unless told),
+                  // then resets it; the others are recorded
     };
 
     explicit LoopbackPrinter(QHostAddress address = QHostAddress::LocalHost, quint16 port = 0);
@@ -31,7 +33,8 @@ public:
     [[nodiscard]] quint16 port() const { return m_server.serverPort(); }
     [[nodiscard]] QString address() const { return m_server.serverAddress().toString(); }
 
-    void setMode(Mode mode, qsizetype resetAfter = 0);
+    // `connection` counts the connections accepted from the start, from 0.
+    void setMode(Mode mode, qsizetype resetAfter = 0, int connection = 0);
     // Stops listening: new connections are refused. Open connections stay.
     void refuse();
     // Closes every open connection from the printer's side.
@@ -45,10 +48,12 @@ public:
 private:
     void onNewConnection();
     void onReadyRead(QTcpSocket *socket);
+    void resetConnection(QTcpSocket *socket);
 
     QTcpServer m_server;
     Mode m_mode = Mode::record;
     qsizetype m_resetAfter = 0;
+    int m_resetConnection = 0;
     QList<QTcpSocket *> m_sockets;
     QList<QByteArray> m_perConnection;
     int m_accepted = 0;

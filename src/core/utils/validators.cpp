@@ -57,3 +57,22 @@ bool Validators::isValidTenDigitPhone(const QString &text)
     static const QRegularExpression pattern = wholeText(u"^[0-9]{10}$"_s);
     return contains(pattern, text);
 }
+
+std::optional<QString> Validators::tenDigitPhone(const QString &text)
+{
+    static const QRegularExpression pattern =
+        wholeText(u"^(?:\\+91|0)?[ -]*([0-9][0-9 -]*[0-9])$"_s);
+    const QRegularExpressionMatch match = pattern.match(text.trimmed());
+    if (!match.hasMatch())
+        return std::nullopt;
+    QString digits = match.captured(1);
+    digits.remove(u' ');
+    digits.remove(u'-');
+    // "91" written without the plus, before the ten digits.
+    if (digits.size() == 12 && digits.startsWith(u"91"_s) && !text.trimmed().startsWith(u'+') &&
+        !text.trimmed().startsWith(u'0'))
+        digits.remove(0, 2);
+    if (digits.size() != 10)
+        return std::nullopt;
+    return digits;
+}

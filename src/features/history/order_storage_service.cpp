@@ -836,7 +836,11 @@ void OrderStorageService::applyRemoteHistoryOrder(const QJsonObject &map)
                                                  : QString();
     if (orderId.isEmpty())
         return;
-    const auto created = IsoTime::parse(map.value(u"createdAt"_s).toString());
+    // A bill is listed at the time it was paid, as the till that took the money files it; the
+    // time its table was opened stands in only for a copy without one.
+    auto created = IsoTime::parse(map.value(u"billedAt"_s).toString());
+    if (!created || !created->isValid())
+        created = IsoTime::parse(map.value(u"createdAt"_s).toString());
     if (!created || !created->isValid())
         return;
     // A paid copy carries the settling device's record (its figures, lines and billed time):

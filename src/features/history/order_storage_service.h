@@ -157,6 +157,9 @@ public:
     [[nodiscard]] QStringList unfinishedVoids(const QDate &since);
     [[nodiscard]] QHash<QString, QHash<QString, int>> refundedUnits(const QDate &since);
 
+    // The change counter this history bumps on every filing, void, refund or cloud apply.
+    [[nodiscard]] OrderHistoryEvents &events() const;
+
 private:
     // The records indexed under `term` in the month stores from `since`'s month on.
     void visitMonthsFrom(const QDate &since, const QString &term,
@@ -176,7 +179,6 @@ private:
     void pushState(const QString &orderId, const QJsonObject &record);
     void finishVoid(Store &store, const QString &orderId, QJsonObject &record);
     [[nodiscard]] QDateTime now() const;
-    OrderHistoryEvents &events() const;
 
     // What a range read needs to know of one stored record without decoding it.
     struct IndexEntry

@@ -1,6 +1,7 @@
 #include "features/printing/printer_manager.h"
 
 #include "core/exceptions/app_exception.h"
+#include "core/utils/money.h"
 #include "features/printing/bluetooth_printer_connection.h"
 #include "features/printing/epos_service.h"
 #include "features/printing/escpos_generator.h"
@@ -208,18 +209,20 @@ QList<ReceiptType> PrinterManager::printableParts(ReceiptType type, const Receip
     return parts;
 }
 
-std::optional<QString> PrinterManager::upiQrDataFor(ReceiptType part, const ReceiptData &data)
+std::optional<QString> PrinterManager::upiQrDataFor(ReceiptType part, const ReceiptData &data,
+                                                    const PrinterCapabilities &capabilities)
 {
-    if (part == ReceiptType::kot)
+    if (part == ReceiptType::kot || !capabilities.supportsQr)
         return std::nullopt;
     const QString vpa = data.upiVpaId.trimmed();
     if (vpa.isEmpty())
         return std::nullopt;
-    double amount = 0;
+    double paid = 0;
     for (const PaymentEntry &entry : data.paymentEntries) {
-        if (entry.method == PaymentMethod::upi)
-            amount += entry.amount;
+        if (entry.method != PaymentMethod::due)
+            paid += entry.amount;
     }
+    const double amount = Money::round(data.finalTotal - paid, 2);
     if (!(amount > 0))
         return std::nullopt;
     // A name of blanks is no name: the payee would read "+++" in the payment app.
@@ -296,7 +299,7 @@ QList<PrinterManager::RenderedPart> PrinterManager::render(const ReceiptData &da
             if (const auto logo = logoRasterBytesFor(part, data, profile.capabilities))
                 rendered.bytes = *logo;
             rendered.bytes += ESCPOSGenerator::fromText(rendered.text, profile.capabilities,
-                                                        upiQrDataFor(part, data));
+                                                        upiQrDataFor(part, data, profile.capabilities));
         }
         parts.append(rendered);
     }

@@ -136,9 +136,11 @@ public:
     // part of a combined job when the kitchen has nothing new to get (kotItems empty).
     [[nodiscard]] static QList<ReceiptType> printableParts(ReceiptType type,
                                                            const ReceiptData &data);
-    // The payment QR text of a part: customer and tax parts of a bill paid partly by UPI.
-    [[nodiscard]] static std::optional<QString> upiQrDataFor(ReceiptType part,
-                                                             const ReceiptData &data);
+    // The payment QR text of a part: customer and tax parts of a bill with an amount still owed
+    // (the total less what was paid, a "due" entry being unpaid), on a printer set up to print
+    // QR codes. A bill paid in full carries none: a scan would pay it again.
+    [[nodiscard]] static std::optional<QString>
+    upiQrDataFor(ReceiptType part, const ReceiptData &data, const PrinterCapabilities &capabilities);
 
     static constexpr auto TestPrintText = "TEST PRINT\nESC/POS WORKING\n\n";
 

@@ -7,7 +7,10 @@
 #include <chrono>
 #include <memory>
 
-// Raw bytes to a network printer's port 9100.
+// Raw bytes to a network printer's port 9100, one stream per part: a part counts as printed
+// only when the printer took all of it and, once the stream was ended, closed its side cleanly.
+// A printer that resets the line or never closes may not have printed it. The next part opens a
+// new stream.
 class TcpPrinterConnection final : public PrinterConnection
 {
 public:
@@ -20,16 +23,23 @@ public:
     // 192.168.1.50, never octal); throws PrinterSocketError with the socket's text.
     QCoro::Task<> open() override;
     QCoro::Task<> close() override;
-    // A socket is held and still connected: a printer that hung up is not open any more.
+    // The printer answered the last open and ended the last stream cleanly.
     [[nodiscard]] bool isOpen() const override;
-    // Hands the bytes to the socket and waits up to 2 seconds for them to leave.
+    // Sends the bytes as one stream (on the socket open() made, else a new one): up to 2 seconds
+    // for them to leave, then the stream is ended and up to 1 second allowed for the printer to
+    // close its side.
     QCoro::Task<bool> sendRaw(QByteArray bytes) override;
+    [[nodiscard]] std::optional<QString> lastError() const override { return m_lastError; }
 
     [[nodiscard]] const QString &address() const { return m_address; }
 
 private:
+    QCoro::Task<> connectNew();
+
     QString m_address;
     quint16 m_port;
     // Shared with a send in progress, so closing never deletes a socket under it; deleted later.
     std::shared_ptr<QTcpSocket> m_socket;
+    bool m_ready = false;
+    std::optional<QString> m_lastError;
 };

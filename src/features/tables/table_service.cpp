@@ -300,6 +300,11 @@ void TableService::markOrderPrinted(const QString &orderId)
     if (!order)
         return;
     m_orders->save(order->copyWith({.status = OrderStatus::open}));
+    markTablesPrinted(orderId);
+}
+
+void TableService::markTablesPrinted(const QString &orderId)
+{
     for (const TableModel &table : tablesHolding(orderId)) {
         TableModel printed = table.copyWith({.status = TableStatus::print});
         save(printed);

@@ -80,6 +80,9 @@ public:
     void linkOrderToTable(const RestaurantOrder &order, int tableNumber);
     // The order is saved as open and its tables show "bill printed".
     void markOrderPrinted(const QString &orderId);
+    // Only the tables holding the order show "bill printed"; the order keeps its status (a bill
+    // that prints late never moves the kitchen's order back).
+    void markTablesPrinted(const QString &orderId);
     // After payment: the running order is deleted (tombstone), orderSettled is signalled and its
     // tables are released. A missing order does nothing.
     void settleOrder(const QString &orderId);

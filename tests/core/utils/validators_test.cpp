@@ -63,3 +63,36 @@ TEST(Validators, PasswordAndPhoneChecks)
     EXPECT_FALSE(Validators::isValidTenDigitPhone(u"98765 43210"_s));
     EXPECT_FALSE(Validators::isValidTenDigitPhone(u"9876543210\n"_s));
 }
+
+// "98765 43210" used to be refused: spaces and a leading +91 are how numbers are written here.
+TEST(Validators, TenDigitPhoneTakesTheNumberAsPeopleWriteIt)
+{
+    struct Case
+    {
+        const char *typed;
+        const char *digits; // none: refused
+    };
+    const Case cases[] = {
+        {"9876543210", "9876543210"},
+        {"98765 43210", "9876543210"},
+        {" +91 98765 43210 ", "9876543210"},
+        {"+919876543210", "9876543210"},
+        {"+91-98765-43210", "9876543210"},
+        {"919876543210", "9876543210"},
+        {"09876543210", "9876543210"},
+        {"98765", nullptr},
+        {"98765 432100", nullptr},
+        {"+44 98765 43210", nullptr},
+        {"98765x43210", nullptr},
+        {"+91", nullptr},
+        {"", nullptr},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.typed);
+        const std::optional<QString> digits = Validators::tenDigitPhone(QString::fromUtf8(c.typed));
+        if (c.digits)
+            EXPECT_EQ(digits, QString::fromLatin1(c.digits));
+        else
+            EXPECT_EQ(digits, std::nullopt);
+    }
+}

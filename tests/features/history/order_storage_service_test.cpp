@@ -184,6 +184,31 @@ TEST_F(OrderStorageServiceTest, RemovingTheServiceChargeRecomputesTheBillAndTheD
     EXPECT_DOUBLE_EQ(day.value(u"grossTotal"_s).toDouble(), 1150.0);
 }
 
+// Another till's bill pulled from the account used to show the time its table was opened: it
+// shows the time it was paid, in the month it was paid.
+TEST_F(OrderStorageServiceTest, APulledBillShowsTheTimeItWasPaid)
+{
+    history->applyRemoteHistoryOrder(QJsonObject{
+        {u"orderId"_s, u"B1"_s},
+        {u"createdAt"_s, u"2026-02-28T23:10:00.000"_s},
+        {u"billedAt"_s, u"2026-03-01T00:25:00.000"_s},
+        {u"status"_s, u"paid"_s},
+        {u"finalTotal"_s, 300.0},
+    });
+    const std::optional<OrderRecord> b1 = history->getOrderById(u"B1"_s);
+    ASSERT_TRUE(b1);
+    EXPECT_EQ(b1->time, QDateTime(QDate(2026, 3, 1), QTime(0, 25)));
+    EXPECT_EQ(listed(), QStringList{u"orders_2026_03"_s});
+
+    // A copy without a paid time keeps the time it has.
+    history->applyRemoteHistoryOrder(QJsonObject{{u"orderId"_s, u"B2"_s},
+                                                 {u"createdAt"_s, u"2026-03-02T09:00:00.000"_s},
+                                                 {u"status"_s, u"paid"_s},
+                                                 {u"finalTotal"_s, 100.0}});
+    ASSERT_TRUE(history->getOrderById(u"B2"_s));
+    EXPECT_EQ(history->getOrderById(u"B2"_s)->time, QDateTime(QDate(2026, 3, 2), QTime(9, 0)));
+}
+
 TEST_F(OrderStorageServiceTest, CloudCopiesFileNewOrdersAndNeverUndoAPendingLocalVoid)
 {
     history->applyRemoteHistoryOrder(QJsonObject{

@@ -40,7 +40,8 @@ QByteArray receiptBytes(int size)
 
 // ---- raw TCP ----
 
-TEST(TcpPrinterConnection, DeliversEveryByteToThePrinterAndReusesTheSocket)
+// Each send is a stream of its own, ended by this side and closed by the printer.
+TEST(TcpPrinterConnection, DeliversEveryByteToThePrinterOneStreamPerSend)
 {
     LoopbackPrinter printer;
     ASSERT_TRUE(printer.isListening());
@@ -55,7 +56,8 @@ TEST(TcpPrinterConnection, DeliversEveryByteToThePrinterAndReusesTheSocket)
     EXPECT_TRUE(syncWait(connection.sendRaw(second)));
     ASSERT_TRUE(printer.waitForBytes(first.size() + second.size()));
     EXPECT_EQ(printer.received(), first + second);
-    EXPECT_EQ(printer.connectionCount(), 1);
+    EXPECT_EQ(printer.connectionCount(), 2);
+    EXPECT_TRUE(connection.isOpen());
 
     syncWait(connection.close());
     EXPECT_FALSE(connection.isOpen());
@@ -94,15 +96,42 @@ TEST(TcpPrinterConnection, RefusedConnectionThrowsTheSocketError)
     EXPECT_FALSE(connection.isOpen());
 }
 
-TEST(TcpPrinterConnection, APrinterThatHungUpIsNoLongerOpenAndTakesNoJob)
+// A printer that hung up the line before the part goes out gets it on a new stream.
+TEST(TcpPrinterConnection, APrinterThatHungUpTheIdleLineGetsThePartOnANewStream)
 {
     LoopbackPrinter printer;
     TcpPrinterConnection connection(u"127.0.0.1"_s, printer.port());
     syncWait(connection.open());
     ASSERT_TRUE(QTest::qWaitFor([&] { return printer.connectionCount() == 1; }));
     printer.hangUp();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !connection.isOpen(); }));
-    EXPECT_FALSE(syncWait(connection.sendRaw("\x1b@"_ba)));
+    EXPECT_TRUE(syncWait(connection.sendRaw("\x1b@"_ba)));
+    EXPECT_EQ(printer.connectionCount(), 2);
+    EXPECT_TRUE(printer.waitForBytes(2));
+}
+
+// A part counts only when the printer took all of it: a reset before the end, or a printer that
+// never closes the stream it was sent, fails the send with a reason.
+TEST(TcpPrinterConnection, APartThePrinterDidNotTakeWholeFails)
+{
+    struct Case
+    {
+        const char *name;
+        LoopbackPrinter::Mode mode;
+    };
+    const Case cases[] = {
+        {"reset after 100 bytes", LoopbackPrinter::Mode::reset},
+        {"never reads", LoopbackPrinter::Mode::stall},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        LoopbackPrinter printer;
+        printer.setMode(c.mode, 100);
+        TcpPrinterConnection connection(u"127.0.0.1"_s, printer.port());
+        syncWait(connection.open());
+        EXPECT_FALSE(syncWait(connection.sendRaw(receiptBytes(3000))));
+        EXPECT_TRUE(connection.lastError().has_value());
+        EXPECT_FALSE(connection.isOpen());
+    }
 }
 
 // ---- serial ----

@@ -46,7 +46,7 @@ QByteArray partBytes(ReceiptType part, const ReceiptData &data, const PrinterPro
                          : part == ReceiptType::customer ? ReceiptFormatter::previewCustomer(data, width)
                                                          : ReceiptFormatter::previewTax(data, width);
     return ESCPOSGenerator::fromText(text, profile.capabilities,
-                                     PrinterManager::upiQrDataFor(part, data));
+                                     PrinterManager::upiQrDataFor(part, data, profile.capabilities));
 }
 
 // Every network profile goes to the loopback printer's port.
@@ -171,36 +171,6 @@ PrinterManager::Dependencies toGate(const std::shared_ptr<GateState> &gate)
     return deps;
 }
 
-// A TCP connection that, when told to, writes each later part only once the printer's drop of
-// the connection has been seen (or a second has passed): the order in which a printer that hangs
-// up after the first part and the next write meet on the wire, pinned down.
-class DropAwareConnection final : public PrinterConnection
-{
-public:
-    DropAwareConnection(std::shared_ptr<TcpPrinterConnection> inner, bool awaitDrop)
-        : m_inner(std::move(inner)), m_awaitDrop(awaitDrop)
-    {
-    }
-    QCoro::Task<> open() override { return m_inner->open(); }
-    QCoro::Task<> close() override { return m_inner->close(); }
-    [[nodiscard]] bool isOpen() const override { return m_inner->isOpen(); }
-    QCoro::Task<bool> sendRaw(QByteArray bytes) override
-    {
-        const auto inner = m_inner;
-        if (m_awaitDrop && m_sends++ > 0) {
-            for (int waited = 0; inner->isOpen() && waited < 1000; waited += 5)
-                co_await QCoro::sleepFor(5ms);
-        }
-        const bool sent = co_await inner->sendRaw(std::move(bytes));
-        co_return sent;
-    }
-
-private:
-    std::shared_ptr<TcpPrinterConnection> m_inner;
-    bool m_awaitDrop = false;
-    int m_sends = 0;
-};
-
 // Starts a print and keeps its answer, so several can be in flight at once.
 template <typename T> QCoro::Task<> keep(QCoro::Task<T> print, std::optional<T> *into)
 {
@@ -227,7 +197,7 @@ struct StatusLog
 
 } // namespace
 
-TEST(PrinterManager, PrintsEachPartOnTheNetworkPrinterAndReusesTheConnection)
+TEST(PrinterManager, PrintsEachPartOnTheNetworkPrinterOnAStreamOfItsOwn)
 {
     LoopbackPrinter printer;
     PrinterManager::Dependencies deps = toLoopback(printer);
@@ -255,18 +225,16 @@ TEST(PrinterManager, PrintsEachPartOnTheNetworkPrinterAndReusesTheConnection)
               (QList{PrinterConnectionStatus::connecting, PrinterConnectionStatus::connected,
                      PrinterConnectionStatus::connected}));
 
-    // The next job goes through the pooled connection.
+    EXPECT_EQ(printer.connectionCount(), 3);
+
+    // The next job goes through the pooled connection, which needs no set-up again, on a
+    // stream of its own.
+    log.seen.clear();
     EXPECT_TRUE(syncWait(manager.printJob(data, profile, ReceiptType::kot)).success);
     ASSERT_TRUE(printer.waitForBytes(expected.size() + partBytes(ReceiptType::kot, data, profile).size()));
-    EXPECT_EQ(printer.connectionCount(), 1);
-
-    // A printer that hung up in between is connected to again.
-    printer.hangUp();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !lastMade->isOpen(); }, 10000)); // the drop is seen
-    log.seen.clear();
-    EXPECT_TRUE(syncWait(manager.printJob(data, profile, ReceiptType::customer)).success);
-    EXPECT_EQ(printer.connectionCount(), 2);
-    EXPECT_EQ(log.statuses().first(), PrinterConnectionStatus::reconnecting);
+    EXPECT_EQ(printer.connectionCount(), 4);
+    EXPECT_EQ(log.statuses(),
+              (QList{PrinterConnectionStatus::connected, PrinterConnectionStatus::connected}));
 }
 
 // The second attempt of a KOT & Bill used to send every part again: a printer that hung up after
@@ -279,26 +247,46 @@ TEST(PrinterManager, ASecondAttemptSendsOnlyThePartsNotYetDelivered)
     const QByteArray kot = partBytes(ReceiptType::kot, data, profile);
     const QByteArray bill = partBytes(ReceiptType::customer, data, profile);
     const QByteArray tax = partBytes(ReceiptType::tax, data, profile);
-    PrinterManager::Dependencies deps;
-    int made = 0; // only the first connection is the one the printer drops
-    deps.makeConnection = [port = printer.port(), &made](const PrinterProfile &p) {
-        return std::make_shared<DropAwareConnection>(
-            std::make_shared<TcpPrinterConnection>(p.value, port), made++ == 0);
-    };
-    PrinterManager manager(deps, fastTiming());
+    PrinterManager manager(toLoopback(printer), fastTiming());
 
-    // Takes the KOT, then resets the connection; the next connection takes everything.
-    printer.setMode(LoopbackPrinter::Mode::resetFirst, kot.size());
+    // Takes the KOT, then resets the bill's stream after 10 bytes; the later streams print.
+    printer.setMode(LoopbackPrinter::Mode::resetOne, 10, 1);
     const PrintResult result =
         syncWait(manager.printJob(data, profile, ReceiptType::kotCustomerAndTax));
     ASSERT_TRUE(result.success) << result.failureMessage().toStdString();
     EXPECT_EQ(result.printedParts,
               (QList{ReceiptType::kot, ReceiptType::customer, ReceiptType::tax}));
-    // A later job on the same connection: whatever the first sent arrived before it.
-    ASSERT_TRUE(syncWait(manager.printJob(data, profile, ReceiptType::kot)).success);
-    ASSERT_TRUE(printer.waitForBytes(2 * kot.size() + bill.size() + tax.size()));
-    EXPECT_EQ(printer.connectionCount(), 2);
-    EXPECT_TRUE(printer.received() == kot + bill + tax + kot);
+    const QByteArray expected = kot + bill.left(10) + bill + tax;
+    ASSERT_TRUE(printer.waitForBytes(expected.size()));
+    EXPECT_EQ(printer.connectionCount(), 4);
+    EXPECT_TRUE(printer.received() == expected);
+}
+
+// A printer that dropped the line after the KOT and the first bytes of the bill used to count
+// the bill as printed: its bytes had been handed to the socket. A part counts only when the
+// printer took all of it and closed the stream cleanly.
+TEST(PrinterManager, APrinterThatResetsMidJobFailsWithTheUnprintedPart)
+{
+    LoopbackPrinter printer;
+    PrinterManager manager(toLoopback(printer), fastTiming());
+    const PrinterProfile profile = networkProfile(u"p1"_s);
+    const ReceiptData data = sampleReceipt();
+    const QByteArray kot = partBytes(ReceiptType::kot, data, profile);
+    const QByteArray bill = partBytes(ReceiptType::customer, data, profile);
+
+    printer.setMode(LoopbackPrinter::Mode::reset, kot.size() + 10);
+    const PrintResult result =
+        syncWait(manager.printJob(data, profile, ReceiptType::kotAndCustomer));
+    EXPECT_FALSE(result.success);
+    EXPECT_EQ(result.printedParts, QList{ReceiptType::kot});
+    EXPECT_EQ(manager.statusOf(profile.id)->value().status, PrinterConnectionStatus::error);
+
+    // The printer is back: the bill alone prints, whole.
+    printer.setMode(LoopbackPrinter::Mode::record);
+    const qsizetype before = printer.received().size();
+    ASSERT_TRUE(syncWait(manager.printJob(data, profile, ReceiptType::customer)).success);
+    ASSERT_TRUE(printer.waitForBytes(before + bill.size()));
+    EXPECT_TRUE(printer.received().mid(before) == bill);
 }
 
 // The key used to be the printer, the type and the order only: a second KOT of the same order
@@ -362,13 +350,11 @@ TEST(PrinterManager, TheKitchenPartOfACombinedJobListsItsOwnLines)
     EXPECT_TRUE(billOnly.success);
     EXPECT_EQ(billOnly.printedParts, QList{ReceiptType::customer});
     expected += partBytes(ReceiptType::customer, data, profile);
-    // The bill again after it, on the same connection: whatever the bill-only job sent came
-    // first.
+    // The bill again after it: whatever the bill-only job sent came first.
     ASSERT_TRUE(syncWait(manager.printJob(data, profile, ReceiptType::customer)).success);
     expected += partBytes(ReceiptType::customer, data, profile);
     ASSERT_TRUE(printer.waitForBytes(expected.size()));
     EXPECT_TRUE(printer.received() == expected);
-    EXPECT_EQ(printer.connectionCount(), 1);
 }
 
 // A KOT & Bill on a CP437 printer: every character is one byte of that table, so no line takes
@@ -708,26 +694,74 @@ TEST(PrinterManager, ErrorsAreReportedByTheKindOfPrinter)
     }
 }
 
-TEST(PrinterManager, PaymentQrCarriesTheUpiShareOnBillPartsOnly)
+// A bill split into cash and UPI used to print a "pay" QR for the UPI share it had already
+// been paid, on printers set up without QR codes too: the guest could scan and pay again. A pay
+// QR asks only for what is still owed, and only a printer set up for QR codes prints it.
+TEST(PrinterManager, APayQrAsksOnlyForWhatIsStillOwed)
 {
+    PrinterCapabilities qr;
+    qr.supportsQr = true;
+    struct Case
+    {
+        const char *name;
+        QList<PaymentEntry> payments;
+        const char *amount; // none: no QR
+    };
+    const Case cases[] = {
+        {"not paid yet", {}, "am=675.00"},
+        {"cash and UPI in full", {{PaymentMethod::cash, 337.5}, {PaymentMethod::upi, 337.5}}, nullptr},
+        {"UPI in full", {{PaymentMethod::upi, 675}}, nullptr},
+        {"part paid by card", {{PaymentMethod::card, 200}}, "am=475.00"},
+        {"left due", {{PaymentMethod::cash, 175}, {PaymentMethod::due, 500}}, "am=500.00"},
+    };
     ReceiptData data = sampleReceipt();
-    data.paymentEntries = {{PaymentMethod::upi, 300}, {PaymentMethod::card, 200}};
-    const auto qr = PrinterManager::upiQrDataFor(ReceiptType::customer, data);
-    ASSERT_TRUE(qr.has_value());
-    EXPECT_TRUE(qr->contains(u"am=300.00"_s)) << qr->toStdString();
-    EXPECT_EQ(PrinterManager::upiQrDataFor(ReceiptType::tax, data), qr);
-    EXPECT_EQ(PrinterManager::upiQrDataFor(ReceiptType::kot, data), std::nullopt);
-    data.paymentEntries = {{PaymentMethod::cash, 500}};
-    EXPECT_EQ(PrinterManager::upiQrDataFor(ReceiptType::tax, data), std::nullopt);
-    data.paymentEntries = {{PaymentMethod::upi, 10}};
+    data.finalTotal = 675;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        data.paymentEntries = c.payments;
+        const auto bill = PrinterManager::upiQrDataFor(ReceiptType::customer, data, qr);
+        if (!c.amount) {
+            EXPECT_EQ(bill, std::nullopt);
+            continue;
+        }
+        ASSERT_TRUE(bill.has_value());
+        EXPECT_TRUE(bill->contains(QLatin1String(c.amount))) << bill->toStdString();
+        EXPECT_EQ(PrinterManager::upiQrDataFor(ReceiptType::tax, data, qr), bill);
+        EXPECT_EQ(PrinterManager::upiQrDataFor(ReceiptType::kot, data, qr), std::nullopt);
+        // "QR Code" unticked in the printer's set-up: none.
+        EXPECT_EQ(PrinterManager::upiQrDataFor(ReceiptType::customer, data, PrinterCapabilities()),
+                  std::nullopt);
+    }
+
+    data.paymentEntries = {};
     data.upiVpaId = u"  "_s;
-    EXPECT_EQ(PrinterManager::upiQrDataFor(ReceiptType::customer, data), std::nullopt);
+    EXPECT_EQ(PrinterManager::upiQrDataFor(ReceiptType::customer, data, qr), std::nullopt);
     data.upiVpaId = u"spice@upi"_s;
     data.restaurantName.clear();
-    EXPECT_TRUE(PrinterManager::upiQrDataFor(ReceiptType::tax, data)->contains(u"pn=Kavrel"_s));
+    EXPECT_TRUE(PrinterManager::upiQrDataFor(ReceiptType::tax, data, qr)->contains(u"pn=Kavrel"_s));
     // A name of blanks used to give the payee "+++".
     data.restaurantName = u"   "_s;
-    EXPECT_TRUE(PrinterManager::upiQrDataFor(ReceiptType::tax, data)->contains(u"pn=Kavrel&"_s));
+    EXPECT_TRUE(
+        PrinterManager::upiQrDataFor(ReceiptType::tax, data, qr)->contains(u"pn=Kavrel&"_s));
+}
+
+// The paid bill of the printer's own stream: no pay QR on it, even from a printer set up for QR.
+TEST(PrinterManager, APaidBillPrintsNoPayQr)
+{
+    LoopbackPrinter printer;
+    PrinterManager manager(toLoopback(printer), fastTiming());
+    PrinterProfile profile = networkProfile(u"p1"_s);
+    profile.capabilities.supportsQr = true;
+    ReceiptData data = sampleReceipt();
+    data.finalTotal = 675;
+    data.paymentEntries = {{PaymentMethod::cash, 337.5}, {PaymentMethod::upi, 337.5}};
+    ASSERT_TRUE(syncWait(manager.printJob(data, profile, ReceiptType::customer)).success);
+    const QByteArray expected = ESCPOSGenerator::fromText(
+        ReceiptFormatter::previewCustomer(data, profile.capabilities.charsPerLine),
+        profile.capabilities);
+    ASSERT_TRUE(printer.waitForBytes(expected.size()));
+    EXPECT_TRUE(printer.received() == expected);
+    EXPECT_FALSE(printer.received().contains("upi://pay"));
 }
 
 TEST(PrinterManager, CompositeTypesPrintTheirPartsInOrder)

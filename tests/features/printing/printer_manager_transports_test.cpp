@@ -44,7 +44,7 @@ QByteArray partBytes(ReceiptType part, const ReceiptData &data, const PrinterCap
     const QString text = part == ReceiptType::kot        ? ReceiptFormatter::previewKot(data, width)
                          : part == ReceiptType::customer ? ReceiptFormatter::previewCustomer(data, width)
                                                          : ReceiptFormatter::previewTax(data, width);
-    return ESCPOSGenerator::fromText(text, caps, PrinterManager::upiQrDataFor(part, data));
+    return ESCPOSGenerator::fromText(text, caps, PrinterManager::upiQrDataFor(part, data, caps));
 }
 
 PrinterManager::Timing fastTiming()
@@ -164,8 +164,10 @@ TEST(PrinterManagerSweep, ConnectionsIdleForAMinuteAreDroppedWithoutAStatusChang
     // Used 59 seconds ago: kept.
     clock.now = clock.now.addSecs(59);
     ASSERT_TRUE(sweepTwice());
+    log.seen.clear();
     ASSERT_TRUE(syncWait(manager.printJob(sampleReceipt(), profile, ReceiptType::customer)).success);
-    EXPECT_EQ(printer.connectionCount(), 1);
+    ASSERT_FALSE(log.seen.isEmpty());
+    EXPECT_EQ(log.seen.first().status, PrinterConnectionStatus::connected); // reused
 
     // Reused just now, so the minute counts from there: 61 seconds later it is dropped, and the
     // printer still shows its last status.
@@ -174,7 +176,6 @@ TEST(PrinterManagerSweep, ConnectionsIdleForAMinuteAreDroppedWithoutAStatusChang
     ASSERT_TRUE(sweepTwice());
     EXPECT_EQ(log.seen.size(), published);
     ASSERT_TRUE(syncWait(manager.printJob(sampleReceipt(), profile, ReceiptType::tax)).success);
-    EXPECT_EQ(printer.connectionCount(), 2);
     EXPECT_EQ(log.seen.at(published).status, PrinterConnectionStatus::connecting);
 }
 

@@ -247,7 +247,13 @@ void LoginScreen::openSignup()
     m_pages->setCurrentWidget(screen);
     screen->focusStep();
     connect(screen, &SignupScreen::closeRequested, this, [this, screen](bool succeeded) {
+        // The new owner signs in next, with the e-mail just used: only the password is left.
+        const QString email = screen->state()->text(SignupScreenState::email).trimmed();
         closeOverlay(screen, succeeded ? u"Account created successfully!"_s : QString());
+        if (succeeded && !email.isEmpty()) {
+            m_email->setText(email);
+            m_password->setFocus();
+        }
     });
 }
 

@@ -157,12 +157,12 @@ void SignupScreenState::setText(Field field, const QString &text)
         break;
     case phone: {
         const QString trimmed = text.trimmed();
-        m_phoneValid = trimmed.isEmpty() || Validators::isValidTenDigitPhone(trimmed);
+        m_phoneValid = trimmed.isEmpty() || Validators::tenDigitPhone(trimmed).has_value();
         break;
     }
     case helpline: {
         const QString trimmed = text.trimmed();
-        m_helplineValid = !trimmed.isEmpty() && Validators::isValidTenDigitPhone(trimmed);
+        m_helplineValid = !trimmed.isEmpty() && Validators::tenDigitPhone(trimmed).has_value();
         break;
     }
     default:
@@ -380,7 +380,12 @@ QCoro::Task<> SignupScreenState::completeSignup()
     setError(QString());
 
     const auto trimmed = [this](Field f) { return m_texts[f].trimmed(); };
-    const QString helplineNumber = m_differentHelpline ? trimmed(helpline) : trimmed(phone);
+    // Numbers are kept as their 10 digits, however they were written ("+91 98765 43210").
+    const auto digits = [this](Field f) {
+        return Validators::tenDigitPhone(m_texts[f]).value_or(m_texts[f].trimmed());
+    };
+    const QString phoneNumber = digits(phone);
+    const QString helplineNumber = m_differentHelpline ? digits(helpline) : phoneNumber;
     // Every value is text; optional fields left empty go as empty text.
     QJsonObject fields{
         {u"owner_name"_s, trimmed(ownerName)},
@@ -388,7 +393,7 @@ QCoro::Task<> SignupScreenState::completeSignup()
         {u"shop_name"_s, trimmed(businessName)},
         {u"tagline"_s, trimmed(tagline)},
         {u"address"_s, trimmed(address)},
-        {u"phone_number"_s, trimmed(phone)},
+        {u"phone_number"_s, phoneNumber},
         {u"helpline_number"_s, helplineNumber},
         {u"gstin"_s, trimmed(gstin)},
         {u"fssai_number"_s, trimmed(fssai)},
@@ -409,7 +414,7 @@ QCoro::Task<> SignupScreenState::completeSignup()
     details.gstin = trimmed(gstin);
     details.helplineNumber = helplineNumber;
     details.ownerName = trimmed(ownerName);
-    details.phone = trimmed(phone);
+    details.phone = phoneNumber;
     details.tagline = trimmed(tagline);
     details.fssaiNumber = trimmed(fssai);
     // Held apart from the screen: the details are saved even when it closed meanwhile.
@@ -510,6 +515,16 @@ SignupScreen::SignupScreen(GoogleSignInRunner google, std::unique_ptr<CountdownT
                 (m_state->*action)();
         };
     };
+    // Enter in the phone, the last field of the first step, does what its button does.
+    field(S::phone)->setKeyboardAction(AuthTextField::KeyboardAction::done);
+    field(S::phone)->setOnSubmit([this] {
+        if (m_state->isBusy() || !m_state->validateCurrentStep())
+            return;
+        if (m_state->hasGoogleToken())
+            m_state->continueAfterGoogle();
+        else
+            m_state->sendOtp();
+    });
     field(S::otp)->setOnSubmit(when(&S::verifyOtp));
     field(S::confirmPassword)->setOnSubmit(when(&S::verifyPassword));
     field(S::fssai)->setOnSubmit(when(&S::completeSignup));

@@ -101,6 +101,12 @@ CartPanelActions::CartPanelActions(CartPanelScreen *panel, CartActionServices se
     panel->setKeyAction(CartPanelScreen::KeyAction::discount, [this] { openDiscountDialog(); });
     panel->setKeyAction(CartPanelScreen::KeyAction::kot, [this] { onKotAndPrint(); });
     panel->setKeyAction(CartPanelScreen::KeyAction::settle, [this] { openSettlePanel(); });
+    panel->setEscapeAction([this] {
+        if (!m_settleOpen)
+            return false;
+        closeSettlePanel();
+        return true;
+    });
 
     connect(panel, &CartPanelScreen::figuresChanged, this, &CartPanelActions::onFiguresChanged);
     connect(panel, &CartPanelScreen::orderSwitched, this, &CartPanelActions::onOrderSwitched);
@@ -392,25 +398,45 @@ QCoro::Task<> CartPanelActions::onSaveAndPrintOnly()
             panel->setBusy(false);
             co_return;
         }
-        panel->tables().markOrderPrinted(orderId);
-        // The kitchen's part printing on the user's retry counts as sent then.
-        const auto sentOnRetry = [&helper = checkout(), orderId,
-                                  ticket = *result](const PrintResult &retried) {
+        // Each status follows the part that printed: "bill printed" only once the bill is out,
+        // preparing only once the kitchen has its ticket, on the retry the user makes if need be.
+        TableService &tables = panel->tables();
+        OrderRepository &repository = panel->repository();
+        const auto kitchenHasIt = [&helper = checkout(), &steps = steps(), &repository, orderId,
+                                   ticket = *result] {
+            helper.markTicketSent(orderId, ticket);
+            if (const std::optional<RestaurantOrder> stored = repository.getById(orderId))
+                steps.startPreparing(*stored);
+        };
+        const auto billIsOut = [&tables, &repository, orderId] {
+            const std::optional<RestaurantOrder> stored = repository.getById(orderId);
+            if (stored && stored->status == OrderStatus::open)
+                tables.markOrderPrinted(orderId);
+            else
+                tables.markTablesPrinted(orderId);
+        };
+        const auto onRetried = [kitchenHasIt, billIsOut](const PrintResult &retried) {
+            if (retried.delivered(ReceiptType::customer))
+                billIsOut();
             if (retried.delivered(ReceiptType::kot))
-                helper.markTicketSent(orderId, ticket);
+                kitchenHasIt();
         };
         PrintResult printed;
         {
             QCoro::Task<PrintResult> step = receipts().smartPrint(
-                context, result->receipt, ReceiptType::kotAndCustomer, sentOnRetry);
+                context, result->receipt, ReceiptType::kotAndCustomer, onRetried);
             printed = co_await std::move(step);
         }
         if (!panel)
             co_return;
+        if (printed.delivered(ReceiptType::customer))
+            billIsOut();
         // Lines count as sent only when the kitchen's ticket printed; otherwise F8 sends them.
-        if (!result->printedItems.isEmpty() && printed.delivered(ReceiptType::kot))
-            panel->cart().markItemsPrinted(result->printedItems);
-        moveToPreparing();
+        if (printed.delivered(ReceiptType::kot)) {
+            if (!result->printedItems.isEmpty())
+                panel->cart().markItemsPrinted(result->printedItems);
+            moveToPreparing();
+        }
         refreshBilling();
     } catch (const std::exception &error) {
         qWarning().noquote() << u"Save & Print failed: "_s + reasonOf(error);

@@ -307,6 +307,8 @@ void CartPanelScreen::onKey(int key)
         // What is open on top (a pop-up, a dialog) takes Esc; the bill is left only from itself.
         if (QApplication::activePopupWidget() || QApplication::activeModalWidget())
             return;
+        if (m_escapeAction && m_escapeAction())
+            return;
         handleExit();
         return;
     case Qt::Key_F8:

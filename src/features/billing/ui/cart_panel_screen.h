@@ -78,7 +78,8 @@ struct CartPanelServices
 // service, and the order's context and comment through the open-order service. It redraws when
 // the running-order store signals a change of its order.
 //
-// Keys: F4 (clear, while there are lines) and Esc (leave the bill) are the panel's own; F2, F8
+// Keys: F4 (clear, while there are lines) and Esc (close the settle panel, else leave the bill)
+// are the panel's own; F2, F8
 // (only while there are lines) and F9 run the actions set with setKeyAction. They act wherever
 // the focus is inside the shortcut scope (the whole billing screen: its search field has the
 // focus when a bill opens) while no dialog is open.
@@ -105,6 +106,9 @@ public:
     // The widget whose focus (itself or any child) lets the keys act; the panel by default.
     void setShortcutScope(QWidget *scope);
     void setKeyAction(KeyAction key, std::function<void()> action);
+    // Esc asks this first: it closes what the bill's actions have open on the bill (the settle
+    // panel) and answers true, and the bill stays; false lets Esc leave the bill.
+    void setEscapeAction(std::function<bool()> action) { m_escapeAction = std::move(action); }
 
     // --- state ------------------------------------------------------------------------------
     [[nodiscard]] const RestaurantOrder &order() const { return m_params.order; }
@@ -242,6 +246,7 @@ private:
     QPointer<QWidget> m_scope;
     QList<QPointer<QShortcut>> m_shortcuts; // on the scope, which may outlive the panel
     QHash<int, std::function<void()>> m_keyActions;
+    std::function<bool()> m_escapeAction;
 
     OrderTypeTabs *m_orderTypeTabs = nullptr;
     QLabel *m_roomBanner = nullptr;

@@ -318,6 +318,11 @@ QLineEdit *InlineSettlePanel::makeAmountField(const QString &text)
     field->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
     field->setFixedHeight(32);
     field->setFont(designFont(FontFamilies::plexSans, 14, 600));
+    // Enter settles, as "Settle & Save" does.
+    connect(field, &QLineEdit::returnPressed, this, [this] {
+        if (m_hasLines && m_actions.onSettle)
+            m_actions.onSettle();
+    });
     field->setStyleSheet(u"QLineEdit { background: %1; color: %2; border: 1px solid %3;"
                          " border-radius: 6px; padding: 2px 8px; }"_s.arg(
                              c.surfaceElevated.name(), c.textPrimary.name(), c.border.name()));

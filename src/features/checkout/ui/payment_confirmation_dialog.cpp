@@ -290,6 +290,8 @@ void PaymentConfirmationDialog::buildTender(QVBoxLayout *column)
     m_tendered->setObjectName(u"tenderedField"_s);
     m_tendered->edit()->setAccessibleName(u"Amount tendered"_s);
     m_tendered->setOnChanged([this](const QString &) { refresh(); });
+    // Enter completes, as "Complete Payment" does.
+    connect(m_tendered->edit(), &QLineEdit::returnPressed, this, [this] { complete(); });
     auto *keypad = new FlatIconButton(dialpadIcon, AppThemeContext::semanticColors().textPrimary);
     keypad->setObjectName(u"tenderKeypadButton"_s);
     keypad->setAccessibleName(u"Open keypad"_s);
@@ -402,6 +404,7 @@ void PaymentConfirmationDialog::rebuildRows()
         amount->edit()->setAccessibleName(u"Amount "_s + QString::number(i + 1));
         amount->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         amount->setText(m_rows.at(i).amount);
+        connect(amount->edit(), &QLineEdit::returnPressed, this, [this] { complete(); });
         amount->setOnChanged([this, i](const QString &text) {
             if (i < m_rows.size()) {
                 m_rows[i].amount = text;

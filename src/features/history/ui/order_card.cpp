@@ -52,7 +52,7 @@ AppIcon iconOf(OrderCardInfo::ChipKind kind)
 QColor chipColor(OrderCardInfo::ChipKind kind, const AppSemanticColors &c)
 {
     switch (kind) {
-    case OrderCardInfo::ChipKind::refund: return c.error;
+    case OrderCardInfo::ChipKind::refund: return c.warning;
     case OrderCardInfo::ChipKind::discount: return c.success;
     case OrderCardInfo::ChipKind::gst:
     case OrderCardInfo::ChipKind::serviceCharge: return c.info;
@@ -217,7 +217,8 @@ OrderCardInfo OrderCardInfo::of(const OrderRecord &record, int serial,
                               ? std::max(0.0, BillingCalculator::applyRoundOff(bill.total).rounded)
                               : bill.total;
     info.amount = Money::format(amount);
-    info.customer = record.customerName.value_or(u"Guest"_s);
+    const QString name = record.customerName.value_or(QString()).trimmed();
+    info.customer = name.isEmpty() ? u"Guest"_s : name;
     info.when = PastOrderFormat::formatFullDateTime(record.time, now, false);
     if (record.isRefunded())
         info.chips.append({ChipKind::refund,
@@ -243,6 +244,21 @@ OrderCardInfo OrderCardInfo::of(const OrderRecord &record, int serial,
     else if (record.discountPercent > 0)
         info.chips.append({ChipKind::discount, noDecimals(record.discountPercent) + u"% off"_s});
     return info;
+}
+
+QColor OrderCardInfo::chipColor(ChipKind kind)
+{
+    return ::chipColor(kind, AppThemeContext::semanticColors());
+}
+
+QString OrderCardInfo::spokenText() const
+{
+    QStringList parts;
+    for (const QString &part : QStringList{statusLabel + u' ' + id, amount, customer, when}) {
+        if (!part.trimmed().isEmpty())
+            parts << part.trimmed();
+    }
+    return parts.join(u", "_s);
 }
 
 QStringList OrderCardInfo::chipTexts() const
@@ -288,9 +304,7 @@ QVariant OrderCardModel::data(const QModelIndex &index, int role) const
     if (!index.isValid() || index.row() >= m_orders.size())
         return {};
     if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole) {
-        const OrderCardInfo info = infoAt(index.row());
-        return u"%1 %2, %3, %4, %5"_s.arg(info.statusLabel, info.id, info.amount, info.customer,
-                                          info.when);
+        return infoAt(index.row()).spokenText();
     }
     return {};
 }

@@ -41,6 +41,11 @@ struct OrderCardInfo
 
     [[nodiscard]] static OrderCardInfo of(const OrderRecord &record, int serial,
                                           const QList<TableModel> &tables, const QDateTime &now);
+    // The colour a chip is drawn in: a refund in the warning colour, as the order's sheet shows it.
+    [[nodiscard]] static QColor chipColor(ChipKind kind);
+    // What a screen reader says for the card: its status, id, amount, customer and time, the
+    // empty ones left out.
+    [[nodiscard]] QString spokenText() const;
     // "Tables 4, 5" (tables still carrying the order), "Table 4", "Table <tableNo>" or "Dining".
     [[nodiscard]] static QString tableLabel(const OrderRecord &record,
                                             const QList<TableModel> &tables);

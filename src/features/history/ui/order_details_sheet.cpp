@@ -845,7 +845,8 @@ QWidget *OrderDetailsSheet::buildContent()
         name->setWordWrap(true);
         g->addWidget(name, 0, 0);
         const QStringList cells{QString::number(qint64(std::trunc(line.quantity))),
-                                formatCurrency(line.unitPrice), formatCurrency(line.lineTotal)};
+                                formatCurrency(line.unitPrice),
+                                formatCurrency(line.amountBeforeTax)}; // as the bill prints it
         for (int k = 0; k < 3; ++k) {
             auto *cell = text(cells[k], lineBox, &AppSemanticColors::textPrimary, 12.6,
                               k == 2 ? QFont::DemiBold : QFont::Normal);

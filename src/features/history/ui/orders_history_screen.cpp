@@ -32,6 +32,8 @@
 #include <QStackedWidget>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <utility>
 #include <QVariantAnimation>
 
 #include <algorithm>
@@ -561,6 +563,9 @@ void OrdersHistoryScreen::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
     scheduleFill();
+    // Other tills' bills reach this one only through a pull: each time History is looked at.
+    if (std::exchange(m_shownOnce, true) && !m_pulling)
+        start(autoRefreshFromRemote());
 }
 
 void OrdersHistoryScreen::onScroll()
@@ -664,6 +669,7 @@ QCoro::Task<> OrdersHistoryScreen::autoRefreshFromRemote()
     QPointer<OrdersHistoryScreen> self(this);
     const QDateTime from = getStartOfDay(m_from).value_or(now().addSecs(-PullWindow.count()));
     const QDateTime to = getEndOfDay(m_to).value_or(now());
+    m_pulling = true;
     try {
         QCoro::Task<> pull = m_deps.pull(from, to);
         co_await std::move(pull);
@@ -673,6 +679,7 @@ QCoro::Task<> OrdersHistoryScreen::autoRefreshFromRemote()
     }
     if (!self)
         co_return;
+    m_pulling = false;
     co_await refreshOrders();
 }
 

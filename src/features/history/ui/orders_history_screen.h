@@ -29,8 +29,8 @@ class ScaledFilterToolbar;
 // The History tab: the closed orders of the local history, newest first, 20 at a time as the
 // list scrolls (or while the cards do not fill it), filtered in memory by a search over customer,
 // phone, attendant and table, and over a range of business days by the date buttons. The cloud
-// account's history of the period is pulled in when the tab is first built and on the refresh
-// button. A card opens the past-order sheet, whose answer replaces the card's record.
+// account's history of the period (other tills' bills among it) is pulled in whenever the screen
+// is shown and on the refresh button. A card opens the past-order sheet, whose answer replaces the card's record.
 //
 // Each reload takes a new generation: the answer of an older reload, and of a load-more begun
 // before the latest reload, is dropped, so the list always shows the latest reload followed by
@@ -138,6 +138,8 @@ private:
     bool m_loading = false;
     bool m_loadingMore = false;
     bool m_hasMore = true;
+    bool m_pulling = false; // a pull of the account's history is on its way
+    bool m_shownOnce = false; // the first showing is served by the pull of the build
     bool m_spinning = false;
     bool m_fillQueued = false;
     int m_currentPage = 0;

@@ -13,7 +13,9 @@
 #include "features/staff/audit_log_service.h"
 #include "features/staff/ui/pin_dialogs.h"
 
+#include <QApplication>
 #include <QDebug>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QLocale>
@@ -533,6 +535,12 @@ CashReconciliationSection::CashReconciliationSection(QWidget *parent,
     m_submit->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     connect(m_submit, &QAbstractButton::clicked, this, [this] { run(submitCount()); });
     form->addWidget(m_submit);
+    // Enter in the form submits the count, and a field taking the keyboard brings the button
+    // into view with it (on a small screen the column scrolls).
+    for (QLineEdit *field : {m_countField, m_noteField}) {
+        connect(field, &QLineEdit::returnPressed, this, [this] { run(submitCount()); });
+        field->installEventFilter(this);
+    }
     countBlock->content->addWidget(m_countForm);
     m_countDone = new QWidget(countBlock);
     auto *done = new QVBoxLayout(m_countDone);
@@ -551,19 +559,18 @@ CashReconciliationSection::CashReconciliationSection(QWidget *parent,
     m_countNote->setFont(italic);
     m_countNote->setWordWrap(true);
     done->addWidget(m_countNote);
-    auto *recount =
-        actionButton(u"RECOUNT"_s, u"recount"_s, FlatDialogButton::Outlined, m_countDone);
-    connect(recount, &QAbstractButton::clicked, this, [this] { startRecount(); });
-    done->addWidget(recount, 0, Qt::AlignLeft);
+    m_recount = actionButton(u"RECOUNT"_s, u"recount"_s, FlatDialogButton::Outlined, m_countDone);
+    connect(m_recount, &QAbstractButton::clicked, this, [this] { startRecount(); });
+    done->addWidget(m_recount, 0, Qt::AlignLeft);
     countBlock->content->addWidget(m_countDone);
     leftColumn->addWidget(countBlock);
     leftColumn->addStretch(1);
 
-    auto *leftScroll = scrollAround(left, m_body);
-    leftScroll->setObjectName(u"cashLeftColumn"_s);
-    leftScroll->setMinimumWidth(360);
-    leftScroll->setMaximumWidth(440);
-    columns->addWidget(leftScroll, 2);
+    m_leftScroll = scrollAround(left, m_body);
+    m_leftScroll->setObjectName(u"cashLeftColumn"_s);
+    m_leftScroll->setMinimumWidth(360);
+    m_leftScroll->setMaximumWidth(440);
+    columns->addWidget(m_leftScroll, 2);
 
     // Right column: the history.
     auto *right = new QVBoxLayout;
@@ -823,8 +830,13 @@ void CashReconciliationSection::rebuildCashOuts()
 void CashReconciliationSection::rebuildCountBlock()
 {
     const bool form = !m_today || m_recounting;
+    // A form that goes away with the keyboard in it hands it to RECOUNT, not to whatever
+    // comes next on the screen.
+    const bool hadFocus = m_countForm->isAncestorOf(QApplication::focusWidget());
     m_countForm->setVisible(form);
     m_countDone->setVisible(!form);
+    if (!form && hadFocus)
+        m_recount->setFocus(Qt::OtherFocusReason);
     if (m_today) {
         // The short time of the current locale; a machine without one (the C locale) shows the
         // English form ("9:05 PM") rather than "21:05:00".
@@ -949,6 +961,14 @@ void CashReconciliationSection::setApprovalSettingsOpen(bool open)
     m_approvalOpen = open;
     m_approvalToggle->setChecked(open);
     m_approvalBox->setVisible(open);
+}
+
+bool CashReconciliationSection::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::FocusIn && m_leftScroll &&
+        (watched == m_countField || watched == m_noteField))
+        m_leftScroll->ensureWidgetVisible(m_submit, 0, 16);
+    return QWidget::eventFilter(watched, event);
 }
 
 void CashReconciliationSection::startRecount()

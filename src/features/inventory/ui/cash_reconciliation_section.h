@@ -132,6 +132,9 @@ public:
     [[nodiscard]] FlatDialogButton *button(const QString &objectName) const;
     [[nodiscard]] CashHistoryTable *historyTable() const { return m_table; }
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     CashReconciliationService &counts() const;
     CashOutService &cashOuts() const;
@@ -178,6 +181,8 @@ private:
     QLineEdit *m_search = nullptr;
     FlatDialogButton *m_add = nullptr;
     FlatDialogButton *m_submit = nullptr;
+    FlatDialogButton *m_recount = nullptr;
+    QScrollArea *m_leftScroll = nullptr;
     QWidget *m_cashOutRows = nullptr;
     QVBoxLayout *m_cashOutRowsLayout = nullptr;
     QAbstractButton *m_approvalToggle = nullptr;

@@ -326,7 +326,7 @@ void DocketOrderTile::placeChildren()
     m_primary->setGeometry(int(inset), int(primaryTop()), int(w - 2 * inset), int(primaryHeight));
     // The comment mark follows the id line.
     const QFontMetricsF fm(monoFont(10.5));
-    const double idWidth = fm.horizontalAdvance(idLine());
+    const double idWidth = fm.horizontalAdvance(shownIdLine(w - 2 * inset - 22));
     m_comment->move(qRound(inset + qMin(idWidth + 6, w - 2 * inset - 18)), 39);
     if (!m_rider->isHidden()) {
         const double x = badgesRight();
@@ -361,6 +361,25 @@ void DocketOrderTile::resizeEvent(QResizeEvent *event)
 QString DocketOrderTile::idLine() const
 {
     return m_inputs.order.orderId + u" · KOT #"_s + QString::number(m_inputs.position);
+}
+
+QString DocketOrderTile::shownIdLine(double width) const
+{
+    const QFontMetricsF fm(monoFont(10.5));
+    const QString whole = idLine();
+    if (fm.horizontalAdvance(whole) <= width)
+        return whole;
+    // "ORD-261216-7E3D9F-007" keeps its counter "-007" and as much of its start as fits.
+    const QString &id = m_inputs.order.orderId;
+    const qsizetype cut = id.lastIndexOf(u'-');
+    const QString tail = u"…"_s + (cut > 0 ? id.mid(cut) : QString());
+    const QString kot = u" · KOT #"_s + QString::number(m_inputs.position);
+    QString head = cut > 0 ? id.left(cut) : id;
+    while (!head.isEmpty() && fm.horizontalAdvance(head + tail + kot) > width)
+        head.chop(1);
+    if (head.isEmpty())
+        return fm.elidedText(whole, Qt::ElideRight, width);
+    return head + tail + kot;
 }
 
 QStringList DocketOrderTile::itemLines() const
@@ -481,8 +500,7 @@ void DocketOrderTile::paintEvent(QPaintEvent *event)
     p.setFont(monoFont(10.5));
     p.setPen(colors.textSecondary);
     p.drawText(QRectF(inset, 38, w - 2 * inset - 22, 18), Qt::AlignVCenter | Qt::AlignLeft,
-               QFontMetricsF(monoFont(10.5)).elidedText(idLine(), Qt::ElideRight,
-                                                        w - 2 * inset - 22));
+               shownIdLine(w - 2 * inset - 22));
 
     // Badges: status pill, type badge, platform pill (the rider pill is a child).
     p.save();

@@ -52,15 +52,20 @@ namespace OrderTypeLook {
 
 QColor colorFor(OrderType type, bool forceBright)
 {
+    // On light surfaces each hue takes the shade that reads as text at 4.5:1 on the cards and on
+    // its own pale chip, as the status colours do.
+    const bool dark = AppThemeContext::isDarkMode();
+    const auto shade = [dark](QRgb light, QRgb onDark) {
+        return QColor::fromRgb(dark ? onDark : light);
+    };
     switch (type) {
-    case OrderType::dineIn: return QColor(0xFF2196F3);
+    case OrderType::dineIn: return shade(0xFF0962A9, 0xFF47A8F5);
     case OrderType::quickBill:
-        return forceBright || AppThemeContext::isDarkMode() ? QColor(0xFFFFC107)
-                                                            : QColor(0xFFFF8F00);
-    case OrderType::delivery: return QColor(0xFF009688);
-    case OrderType::roomService: return QColor(0xFFFF9800);
+        return forceBright ? QColor(0xFFFFC107) : shade(0xFF8A5100, 0xFFFFC107);
+    case OrderType::delivery: return shade(0xFF006C62, 0xFF00B4A3);
+    case OrderType::roomService: return shade(0xFF9A4A00, 0xFFFF9800);
     }
-    return QColor(0xFF2196F3);
+    return shade(0xFF0962A9, 0xFF47A8F5);
 }
 
 QString badgeLabel(OrderType type)

@@ -26,7 +26,7 @@ public:
 // The order-type colours, badges and icons of the running-order screens.
 namespace OrderTypeLook {
 
-// Takeaway is a deeper amber on light surfaces; `forceBright` gives the bright amber in both
+// Each is a deeper shade on light surfaces; `forceBright` gives takeaway's bright amber in both
 // themes (the details sheet and the kitchen card).
 [[nodiscard]] QColor colorFor(OrderType type, bool forceBright = false);
 [[nodiscard]] QString badgeLabel(OrderType type); // "DINE-IN", "TAKEAWAY", ...

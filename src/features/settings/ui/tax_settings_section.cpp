@@ -498,6 +498,7 @@ TaxSettingsSection::TaxSettingsSection(const AppSettings &settings, Callbacks ca
     m_saveVpa->setObjectName(u"upiSave"_s);
     m_saveVpa->setIcon(saveIcon);
     connect(m_saveVpa, &QAbstractButton::clicked, this, [this] { saveVpa(); });
+    connect(m_vpaField, &QLineEdit::returnPressed, this, [this] { saveVpa(); });
     vpaRow->addWidget(m_vpaField, 1);
     vpaRow->addWidget(m_saveVpa);
     column->addLayout(vpaRow);

@@ -4,6 +4,7 @@
 #include "design/dialogs/kavrel_dialog_shell.h"
 #include "design/theme/app_theme_context.h"
 #include "design/widgets/themed_label.h"
+#include "features/bill_arithmetic/order_summary_helper.h"
 #include "features/tables/floor_service.h"
 #include "features/tables/order_repository.h"
 #include "features/tables/reservation_service.h"
@@ -330,6 +331,15 @@ void TableDashboardScreen::buildRail(const QList<TableModel> &tables,
         in.selectedTable = selected;
         if (selected->hasActiveOrder())
             in.order = deps.orderRepository().getById(*selected->activeOrderId);
+        if (in.order) {
+            try {
+                in.gst = OrderSummaryHelper::buildSummary(
+                             *in.order, GstSettings::from(deps.settingsService().getSettings()))
+                             .tax;
+            } catch (...) {
+                in.gst = 0.0; // the rail shows the lines and the total without it
+            }
+        }
         const TableModel table = *selected;
         const auto open = [state, table] {
             if (state)

@@ -1,6 +1,7 @@
 #include "features/tables/ui/table_detail_rail.h"
 
 #include "core/theme/text_style.h"
+#include "core/utils/money.h"
 #include "design/buttons/flat_icon_button.h"
 #include "design/buttons/kit_button.h"
 #include "design/icons/app_icons.h"
@@ -383,6 +384,13 @@ void TableDetailRail::buildOrderDetail(QVBoxLayout *column, const TableModel &ta
         row->addWidget(left, 1);
         row->addWidget(right, 0, Qt::AlignTop);
         column->addLayout(row);
+    }
+    // The lines are before tax: the GST row makes them add up to the total under them.
+    if (m_inputs.order && m_inputs.gst > 0.005) {
+        auto *gst = text(Money::format(m_inputs.gst), &AppSemanticColors::ink, 13, 600);
+        gst->setObjectName(u"railGst"_s);
+        gst->setFont(designFont(FontFamilies::robotoMono, 12.5, 600));
+        column->addLayout(pairRow(text(u"GST"_s, &AppSemanticColors::inkMuted, 13, 500), gst));
     }
     column->addSpacing(4);
     column->addWidget(new Rule);

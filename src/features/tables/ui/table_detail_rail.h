@@ -30,6 +30,7 @@ public:
     {
         std::optional<TableModel> selectedTable{};
         std::optional<RestaurantOrder> order{}; // the selected table's running order, when stored
+        double gst = 0.0; // the GST the order's bill charges, as the cart computes it
         QList<TableModel> tables{};             // every table, for the overview
         Action openOrder{};
         Action settle{};

@@ -298,6 +298,8 @@ TEST_F(LoginScreenTest, ANewAccountIsConfirmedAndThenSignsIn)
     ASSERT_TRUE(waitFor([&] { return screen->signupScreen() == nullptr; }));
     EXPECT_EQ(toasts(screen), QStringList{u"Account created successfully!"_s});
     EXPECT_NE(auth.status(), AuthStatus::loggedIn) << "sign-up does not sign in";
+    // The sign-in form holds the e-mail just used; only the password is left to type.
+    EXPECT_EQ(email()->text(), u"ravi@dosa.in"_s);
 
     signInWith(u"ravi@dosa.in"_s, u"Idli@2024"_s);
     ASSERT_TRUE(waitFor([&] { return auth.status() == AuthStatus::loggedIn; }))

@@ -85,6 +85,38 @@ TEST_F(SignupScreenTest, APhoneOfBlanksShowsNoFieldErrorYetKeepsSendOtpDisabled)
     EXPECT_TRUE(primary()->isInteractive());
 }
 
+// "98765 43210" used to read "Must be 10 digits", and Enter in the phone did nothing. The number
+// as written is taken, its 10 digits are what the account and the settings keep, and Enter sends
+// the code.
+TEST_F(SignupScreenTest, APhoneWrittenWithSpacesOrPlus91IsTakenAsItsTenDigits)
+{
+    for (const QString &written : {u"98765 43210"_s, u"+91 98765 43210"_s}) {
+        SCOPED_TRACE(written.toStdString());
+        replace(field("signupPhone"), written);
+        EXPECT_EQ(field("signupPhone")->errorText(), QString());
+    }
+    type(field("signupOwnerName"), u"Asha Rao"_s);
+    type(field("signupEmail"), u"new@dosa.in"_s);
+    EXPECT_TRUE(primary()->isInteractive());
+    enter(field("signupPhone"));
+    ASSERT_TRUE(waitFor([&] { return screen->state()->step() == 2; }))
+        << bannerText(screen).toStdString();
+    type(field("signupOtp"), lastCode());
+    click(primary());
+    ASSERT_TRUE(waitFor([&] { return screen->state()->step() == 3; }));
+    type(field("signupPassword"), u"Abc@1234"_s);
+    type(field("signupConfirmPassword"), u"Abc@1234"_s);
+    click(primary());
+    ASSERT_EQ(screen->state()->step(), 4);
+    fillBusiness();
+    click(primary());
+    ASSERT_TRUE(waitFor([&] { return !closes.isEmpty(); })) << bannerText(screen).toStdString();
+    const QJsonObject body = server.requestsTo(u"/auth/signup"_s).last().json();
+    EXPECT_EQ(body.value(u"phone_number"_s), u"9876543210"_s);
+    EXPECT_EQ(body.value(u"helpline_number"_s), u"9876543210"_s);
+    EXPECT_EQ(SettingsService::instance().getSettings().phone, u"9876543210"_s);
+}
+
 TEST_F(SignupScreenTest, CodeLengthIsCheckedButNotItsCharacters)
 {
     fillOwner();

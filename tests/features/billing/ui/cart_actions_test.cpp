@@ -480,6 +480,49 @@ TEST_F(CartActionsTest, SaveAndPrintMarksLinesSentOnlyWhenTheKitchenTicketPrinte
     }
 }
 
+// A status follows the part that printed: the table reads "bill printed" only once the bill is
+// out, and the order is preparing only once the kitchen has its ticket; a retry that prints them
+// sets them then.
+TEST_F(CartActionsTest, SaveAndPrintStatusesFollowWhatPrinted)
+{
+    addPrinter();
+    const PrinterException offline(PrinterErrorType::offline, u"refused"_s);
+    struct Case
+    {
+        const char *name;
+        PrintResult answer;
+        TableStatus table;
+        OrderStatus order;
+    };
+    const Case cases[] = {
+        {"printed", PrintResult::ok(), TableStatus::print, OrderStatus::preparing},
+        {"printer off", PrintResult::failed(offline), TableStatus::running, OrderStatus::open},
+        {"ticket out, bill not", PrintResult::failed(offline, {ReceiptType::kot}),
+         TableStatus::running, OrderStatus::preparing},
+    };
+    int table = 7;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        printScreen = std::make_shared<RecordingPrintContext>();
+        queue.answer = c.answer;
+        RestaurantOrder dineIn = tableOrder(table, {line(paneer, 1)});
+        open(dineIn);
+        tap(actions->button(u"Save & Print"_s));
+        EXPECT_EQ(tables->getTable(table)->status, c.table);
+        EXPECT_EQ(storedOrder(dineIn.orderId).status, c.order);
+
+        // The printer is back: whatever was missing prints on the retry and counts then.
+        if (!printScreen->retries.isEmpty()) {
+            queue.answer = PrintResult::ok();
+            printScreen->retries.first()();
+            settle();
+        }
+        EXPECT_EQ(tables->getTable(table)->status, TableStatus::print);
+        EXPECT_EQ(storedOrder(dineIn.orderId).status, OrderStatus::preparing);
+        ++table;
+    }
+}
+
 TEST_F(CartActionsTest, ASettleWhosePrintFailsStaysPaidAndOffersARetry)
 {
     addPrinter();
@@ -632,6 +675,26 @@ TEST_F(CartActionsTest, SettlingPaysTheBillAndOpensTheNext)
         ASSERT_TRUE(nextBill());
         EXPECT_NE(nextBill()->order().orderId, bill.orderId);
     }
+}
+
+// Enter in the settlement amount did nothing: it settles as "Settle & Save" does.
+TEST_F(CartActionsTest, EnterInTheSettlementAmountSettles)
+{
+    RestaurantOrder bill = quickBill({line(paneer, 1)});
+    open(bill);
+    press(Qt::Key_F9);
+    QLineEdit *amount = actions->settlePanel()->amountField();
+    ASSERT_NE(amount, nullptr);
+    const double total = amount->text().toDouble(); // filled with the bill's total
+    ASSERT_GT(total, 0);
+    amount->setFocus();
+    QTest::keyClick(amount, Qt::Key_Return);
+    settle();
+    const std::optional<OrderRecord> paid = paidRecord(bill.orderId);
+    ASSERT_TRUE(paid);
+    ASSERT_EQ(paid->paymentEntries.size(), 1);
+    EXPECT_DOUBLE_EQ(paid->paymentEntries.first().amount, total);
+    ASSERT_TRUE(nextBill());
 }
 
 TEST_F(CartActionsTest, AnUnbalancedSettlementIsRefusedWithItsReason)
@@ -928,6 +991,15 @@ TEST_F(CartActionsTest, EscClosesOnlyWhatIsOpenOnTop)
     EXPECT_TRUE(navigations.isEmpty());
     ASSERT_TRUE(actions);
     EXPECT_TRUE(actions->isSettlePanelOpen());
+
+    // The settle panel is open on the bill: Esc closes it and the bill stays.
+    QTest::keyClick(static_cast<QWidget *>(nullptr), Qt::Key_Escape);
+    settle();
+    EXPECT_TRUE(navigations.isEmpty());
+    ASSERT_TRUE(actions);
+    EXPECT_FALSE(actions->isSettlePanelOpen());
+    EXPECT_EQ(stack->currentWidget(), panel.data());
+    EXPECT_TRUE(actions->buttonLabels().contains(u"KOT & Print"_s)); // the default row is back
 
     // Nothing open on top: Esc leaves the bill, which is held.
     QTest::keyClick(static_cast<QWidget *>(nullptr), Qt::Key_Escape);

@@ -234,6 +234,38 @@ TEST_F(PaymentDialogTest, TenderCalculatorGivesTheChange)
     EXPECT_EQ(d->entries(), (QList<PaymentEntry>{{PaymentMethod::cash, 992}}));
 }
 
+// Enter in the amount tendered, or in a split row's amount, did nothing: it completes the
+// payment as "Complete Payment" does, and only once the payment balances.
+TEST_F(PaymentDialogTest, EnterInAnAmountCompletesAsTheButtonDoes)
+{
+    {
+        SCOPED_TRACE("amount tendered");
+        auto *d = openDialog(bill(992));
+        auto *tendered = child<CheckoutTextField>(d, u"tenderedField"_s);
+        typeInto(tendered, u"1000"_s);
+        QTest::keyClick(tendered->edit(), Qt::Key_Return);
+        settleEvents();
+        ASSERT_TRUE(task->done);
+        ASSERT_TRUE(task->value && *task->value);
+        EXPECT_EQ(**task->value, (QList<PaymentEntry>{{PaymentMethod::cash, 992}}));
+    }
+    {
+        SCOPED_TRACE("split rows");
+        auto *d = openDialog(bill(992));
+        splitInto(d, {{PaymentMethod::cash, u"500"_s}, {PaymentMethod::card, u"400"_s}});
+        QTest::keyClick(rowAmount(d, 1)->edit(), Qt::Key_Return);
+        settleEvents();
+        EXPECT_FALSE(task->done); // ₹92 short: nothing to complete yet
+        typeInto(rowAmount(d, 1), u"492"_s);
+        QTest::keyClick(rowAmount(d, 1)->edit(), Qt::Key_Return);
+        settleEvents();
+        ASSERT_TRUE(task->done);
+        ASSERT_TRUE(task->value && *task->value);
+        EXPECT_EQ(**task->value,
+                  (QList<PaymentEntry>{{PaymentMethod::cash, 500}, {PaymentMethod::card, 492}}));
+    }
+}
+
 TEST_F(PaymentDialogTest, UpiWithoutAnIdShowsTheNoteAndStillCompletes)
 {
     settings.upiVpaId = u"  "_s;

@@ -201,6 +201,27 @@ TEST_F(OrderDetailsSheetTest, TheInvoiceShowsItsFiguresPillsAndActions)
 }
 
 // A bill paid here that another till cancelled: the owner reads the cloud's word on the bill.
+// A taxed line's AMOUNT read ₹357.00 (with its GST) for a ₹340 line the paper bill prints as
+// 340.00; the GST has its own row under the lines.
+TEST_F(OrderDetailsSheetTest, ALinesAmountIsBeforeTaxAsTheBillPrintsIt)
+{
+    QJsonObject raw = bill(u"G1"_s);
+    raw.insert(u"gstEnabled"_s, true);
+    raw.insert(u"gstPercent"_s, 5.0);
+    raw.insert(u"items"_s,
+               QJsonArray{QJsonObject{{u"productId"_s, u"p3"_s},
+                                      {u"productName"_s, u"Butter Chicken"_s},
+                                      {u"quantity"_s, 1},
+                                      {u"basePrice"_s, 340.0},
+                                      {u"taxableAmount"_s, 340.0},
+                                      {u"gstAmount"_s, 17.0},
+                                      {u"lineTotal"_s, 357.0}}});
+    OrderDetailsSheet view(stored(u"G1"_s, raw), sheetDeps);
+    const QStringList texts = view.shownTexts();
+    EXPECT_EQ(texts.count(u"₹340.00"_s), 2) << texts.join(u" | "_s).toStdString(); // rate, amount
+    EXPECT_FALSE(texts.contains(u"₹357.00"_s)) << texts.join(u" | "_s).toStdString();
+}
+
 TEST_F(OrderDetailsSheetTest, ABillTheCloudHoldsOtherwiseSaysSoInAPlainLine)
 {
     stored(u"S2"_s, bill(u"S2"_s));

@@ -1,6 +1,7 @@
 #include "history_ui_fixture.h"
 
 #include "design/buttons/flat_icon_button.h"
+#include "design/theme/app_theme_context.h"
 #include "design/widgets/empty_state.h"
 #include "features/history/ui/order_card.h"
 #include "features/history/ui/orders_history_screen.h"
@@ -235,6 +236,21 @@ TEST_F(OrdersHistoryScreenTest, DatesAreBusinessDaysAndClearKeepsTheSearch)
     EXPECT_EQ(pulls[1].second, now);
 }
 
+// The account's history used to be pulled only when the screen was first built and on Refresh:
+// another till's bills stayed away however often History was looked at.
+TEST_F(OrdersHistoryScreenTest, EveryShowingOfHistoryPullsTheAccountsBills)
+{
+    open();
+    ASSERT_EQ(pulls.size(), 1);
+    screen->hide();
+    // Meanwhile another till's bill reached the account; the next look pulls it in.
+    history->savePaidOrder(u"B7"_s, at(3, 4, 12), order(u"B7"_s, at(3, 4, 12)));
+    screen->show();
+    waitIdle();
+    EXPECT_EQ(pulls.size(), 2);
+    EXPECT_TRUE(shownIds().contains(u"B7"_s));
+}
+
 TEST_F(OrdersHistoryScreenTest, AnOlderReloadThatAnswersLateIsDropped)
 {
     seed(3);
@@ -356,4 +372,28 @@ TEST(OrderCardInfoTest, ChipsLabelsAndTimes)
     r.finalTotal = 10;
     EXPECT_EQ(OrderCardInfo::of(r, 1, {}, now).chipTexts(),
               (QStringList{u"Refunded"_s, u"Takeaway"_s}));
+}
+
+// The card's spoken name had an empty field ("PAID …, ₹570.00, , Today") for a bill saved with
+// an empty customer name, and its refund chip was red while the bill's sheet showed it amber.
+TEST_F(OrdersHistoryScreenTest, ACardSaysEveryFieldAndShowsARefundAsItsSheetDoes)
+{
+    const QDateTime now(QDate(2026, 3, 10), QTime(15, 0));
+    OrderRecord r;
+    r.id = u"ORD-260310-7E3D9F-007"_s;
+    r.time = QDateTime(QDate(2026, 3, 10), QTime(13, 5));
+    r.customerName = QString();
+    r.originalSubtotal = 570;
+    r.finalTotal = 570;
+    EXPECT_EQ(OrderCardInfo::of(r, 1, {}, now).customer, u"Guest"_s);
+    OrderCardModel model;
+    model.now = [now] { return now; };
+    model.setOrders({r});
+    const QString spoken = model.data(model.index(0), Qt::AccessibleTextRole).toString();
+    EXPECT_FALSE(spoken.contains(u", ,"_s)) << spoken.toStdString();
+    EXPECT_TRUE(spoken.startsWith(u"PAID ORD-260310-7E3D9F-007, ₹570.00, Guest, "_s))
+        << spoken.toStdString();
+
+    EXPECT_EQ(OrderCardInfo::chipColor(OrderCardInfo::ChipKind::refund),
+              AppThemeContext::semanticColors().warning);
 }

@@ -8,7 +8,9 @@
 #include "support/log_capture.h"
 #include "local_cloud/loopback_cloud_server.h"
 
+#include <QApplication>
 #include <QLineEdit>
+#include <QScrollArea>
 
 using namespace Qt::StringLiterals;
 
@@ -318,6 +320,44 @@ TEST_F(CashSectionTest, EnterSavesTheStartingCashThatTheCountUses)
     countDrawer(u"2800"_s);
     EXPECT_EQ(toasts(), QStringList{u"Drawer matches exactly"_s});
     EXPECT_EQ(figure(u"Starting Cash"_s), u"₹2300"_s);
+}
+
+// At the counter's 1280×800 the left column scrolls: SUBMIT COUNT came into view only by
+// scrolling, Enter in the count's fields did nothing, and after a count the keyboard landed in
+// the history search.
+TEST_F(CashSectionTest, EnterSubmitsTheCountWhoseButtonIsInView)
+{
+    configure({.businessStartHour = 6});
+    bill(u"B1"_s, at(3, 10, 9), 500, cash(500));
+    open();
+    section->setGeometry(20, 20, 1240, 560); // what the Operations tab leaves it at 1280×800
+    host->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(host));
+    settle();
+    auto *column = section->findChild<QScrollArea *>(u"cashLeftColumn"_s);
+    ASSERT_NE(column, nullptr);
+    const auto inView = [column](QWidget *w) {
+        const QRect shown(w->mapTo(column->viewport(), QPoint(0, 0)), w->size());
+        return column->viewport()->rect().contains(shown);
+    };
+
+    type(u"countField"_s, u"500"_s);
+    settle();
+    EXPECT_TRUE(inView(section->button(u"submitCount"_s)));
+    QTest::keyClick(field(u"countField"_s), Qt::Key_Return);
+    settle();
+    EXPECT_EQ(toasts(), QStringList{u"Drawer matches exactly"_s});
+    EXPECT_EQ(QApplication::focusWidget(), section->button(u"recount"_s));
+
+    // A recount from the note field.
+    press(u"recount"_s);
+    clearToasts();
+    type(u"countField"_s, u"450"_s);
+    type(u"noteField"_s, u"short change"_s);
+    QTest::keyClick(field(u"noteField"_s), Qt::Key_Return);
+    settle();
+    EXPECT_EQ(toasts(), QStringList{u"Recorded — drawer is short"_s});
+    EXPECT_NE(QApplication::focusWidget(), field(u"historySearch"_s));
 }
 
 TEST_F(CashSectionTest, HistoryFiltersTotalsAndDeductions)

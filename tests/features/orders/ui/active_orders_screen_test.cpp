@@ -262,6 +262,25 @@ TEST_F(ActiveOrdersScreenTest, NewRefreshTokenClearsSearchKeepsFilterAndLayout)
     EXPECT_DOUBLE_EQ(screen->tiles(2).value(0)->inputs().totals.gst, 2);
 }
 
+// At 1280 wide every tile cut its id at the right, to "ORD-261216-7E3D9F": the "-007" that
+// tells one order of the day from the next was gone. The id gives way in its middle instead.
+TEST_F(ActiveOrdersScreenTest, ANarrowTileKeepsTheCounterAtTheEndOfTheId)
+{
+    store(u"ORD-261216-7E3D9F-007"_s, OrderContext::dineIn(u"1"_s), OrderStatus::preparing, 9);
+    openBoard(900, 0, 1);
+    ASSERT_EQ(screen->tiles(1).size(), 1);
+    DocketOrderTile *tile = screen->tiles(1).at(0);
+    const QFontMetricsF fm(monoFont(10.5));
+    const double roomy = fm.horizontalAdvance(tile->idLine()) + 1;
+    EXPECT_EQ(tile->shownIdLine(roomy), u"ORD-261216-7E3D9F-007 · KOT #1"_s);
+    // The room the 1280-wide board leaves: enough for "ORD-261216-7E3D9F" and no more.
+    const double narrow = fm.horizontalAdvance(u"ORD-261216-7E3D9F"_s);
+    const QString shown = tile->shownIdLine(narrow);
+    EXPECT_TRUE(shown.endsWith(u"-007 · KOT #1"_s)) << shown.toStdString();
+    EXPECT_TRUE(shown.startsWith(u"ORD"_s)) << shown.toStdString();
+    EXPECT_LE(fm.horizontalAdvance(shown), narrow);
+}
+
 TEST_F(ActiveOrdersScreenTest, PositionNumbersFollowTheColumn)
 {
     store(u"first"_s, OrderContext::dineIn(u"1"_s), OrderStatus::preparing, 9);

@@ -37,7 +37,7 @@ TEST_F(BoardRulesTest, StatusThemeLabelsColoursAndTheOverdueMark)
     EXPECT_FALSE(OrderStatusTheme::isOverdue(o, localNow.addSecs(29 * 60 + 59)));
     EXPECT_TRUE(OrderStatusTheme::isOverdue(o, localNow.addSecs(30 * 60)));
 
-    EXPECT_EQ(OrderTypeLook::colorFor(OrderType::quickBill), QColor(0xFFFF8F00));
+    EXPECT_EQ(OrderTypeLook::colorFor(OrderType::quickBill), QColor(0xFF8A5100));
     EXPECT_EQ(OrderTypeLook::colorFor(OrderType::quickBill, true), QColor(0xFFFFC107));
     ThemeController::instance().setThemeMode(AppThemeMode::dark);
     EXPECT_EQ(OrderTypeLook::colorFor(OrderType::quickBill), QColor(0xFFFFC107));

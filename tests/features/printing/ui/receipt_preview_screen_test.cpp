@@ -368,11 +368,11 @@ TEST_F(ReceiptPreviewTest, DirectPrintTellsWhatBecameOfTheJob)
     EXPECT_EQ(toasts().count(u"success: Printing..."_s), 2);
     const QByteArray once = ESCPOSGenerator::fromText(
         ReceiptFormatter::previewCustomer(bill, 48), profile.capabilities,
-        PrinterManager::upiQrDataFor(ReceiptType::customer, bill));
-    // A kitchen ticket after them on the same connection: whatever the taps sent came first.
+        PrinterManager::upiQrDataFor(ReceiptType::customer, bill, profile.capabilities));
+    // A kitchen ticket after them: whatever the taps sent came first.
     const QByteArray ticket = ESCPOSGenerator::fromText(
         ReceiptFormatter::previewKot(bill, 48), profile.capabilities,
-        PrinterManager::upiQrDataFor(ReceiptType::kot, bill));
+        PrinterManager::upiQrDataFor(ReceiptType::kot, bill, profile.capabilities));
     ASSERT_TRUE(syncWait(manager->printJob(bill, profile, ReceiptType::kot)).success);
     ASSERT_TRUE(printer.waitForBytes(once.size() + ticket.size()));
     EXPECT_EQ(printer.received(), once + ticket);

@@ -292,11 +292,17 @@ TEST_F(SettingsSectionsTest, TheUpiIdNeedsTheOwnerPinAndLeavesAnAuditEntry)
     settle();
     EXPECT_EQ(tax->activeVpaLine(), u"Active: spicehub@okhdfcbank"_s);
 
+    // Enter in the field saves as Save does.
+    tax->vpaField()->setText(u"spicehub@okaxis"_s);
+    QTest::keyClick(tax->vpaField(), Qt::Key_Return);
+    ASSERT_TRUE(waitFor([&] { return service->getSettings().upiVpaId == u"spicehub@okaxis"_s; }));
+    EXPECT_EQ(pinReasons.size(), 3);
+
     // The payee changed again: the entry names the one it replaced.
     tax->vpaField()->setText(u"anil.personal@okaxis"_s);
     syncWait(tax->saveVpa());
     EXPECT_EQ(auditDetails().first(),
-              u"Updated UPI VPA: spicehub@okhdfcbank → anil.personal@okaxis"_s);
+              u"Updated UPI VPA: spicehub@okaxis → anil.personal@okaxis"_s);
 }
 
 // --- Business Details ------------------------------------------------------------------------

@@ -2,6 +2,7 @@
 #include "support/queued_calls.h"
 
 #include "design/buttons/flat_dialog_button.h"
+#include "features/settings/settings_service.h"
 #include "features/tables/ui/billing_floor_section.h"
 #include "features/tables/ui/billing_tab_view.h"
 #include "features/tables/ui/confirm_dialogs.h"
@@ -346,6 +347,25 @@ TEST_F(TableDashboardTest, ALineAddedDuringTheQuestionKeepsTheOrder)
     EXPECT_TRUE(repository->getById(u"ORD-T8"_s).has_value());
     EXPECT_EQ(*tables->getTable(8)->activeOrderId, u"ORD-NEW"_s);
     EXPECT_TRUE(toasts().contains(u"Table 8 changed — nothing was cancelled"_s));
+}
+
+// A selected table's rail listed ₹200 of dishes under the taxed total with no GST row.
+TEST_F(TableDashboardTest, TheRailOfATaxedOrderShowsItsGst)
+{
+    AppSettings taxed = SettingsService::instance().getSettings();
+    taxed.gstEnabled = true;
+    taxed.gstRate = 5.0;
+    SettingsService::instance().saveSettings(taxed);
+    openDashboard();
+    runningOrder(12, 50, 2, 210);
+    settle();
+    auto *row = screen->rail()->findChild<KitButton *>(u"attentionRow_12"_s);
+    ASSERT_NE(row, nullptr);
+    click(row);
+    settle();
+    const QStringList texts = screen->rail()->shownTexts();
+    EXPECT_TRUE(texts.contains(u"GST"_s)) << texts.join(u" | "_s).toStdString();
+    EXPECT_TRUE(texts.contains(u"₹10.00"_s)) << texts.join(u" | "_s).toStdString();
 }
 
 TEST_F(TableDashboardTest, SelectionFollowsTheRailAndEmptyClicks)

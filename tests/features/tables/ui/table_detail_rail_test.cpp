@@ -158,6 +158,28 @@ TEST_F(TableDetailRailTest, OrderDetailListsLinesAndOffersItsActions)
     EXPECT_EQ(ran.last(), u"cancel"_s);
 }
 
+// The lines are listed before tax and the total after it: ₹350 of dishes stood under "TOTAL ₹367"
+// with nothing between them. The GST row closes the gap.
+TEST_F(TableDetailRailTest, TheGstOfTheBillStandsBetweenItsLinesAndItsTotal)
+{
+    TableDetailRail::Inputs in;
+    in.selectedTable = running(5, 20, 367);
+    in.tables = {*in.selectedTable};
+    in.order = order({{u"Paneer Tikka"_s, 1}, {u"Naan"_s, 1}});
+    in.order->items[1].product.price = 200;
+    in.gst = 17.5;
+    TableDetailRail *r = rail(in);
+    QStringList texts = r->shownTexts();
+    EXPECT_TRUE(texts.contains(u"GST"_s));
+    EXPECT_TRUE(texts.contains(u"₹17.50"_s));
+    EXPECT_TRUE(texts.contains(u"₹367"_s));
+
+    // Untaxed: no GST row.
+    in.gst = 0;
+    r = rail(in);
+    EXPECT_FALSE(r->shownTexts().contains(u"GST"_s));
+}
+
 TEST_F(TableDetailRailTest, ReservedAndIdleTables)
 {
     TableModel reserved = running(8, 10);
