@@ -34,6 +34,7 @@ packages=(
     libbenchmark-dev             # benchmarks
     xvfb xauth                   # running the window without a display
     poppler-utils                # checking PDFs in tests
+    faketime libfaketime         # a till whose clock runs behind, in the two-till tests
     zbar-tools                   # reading the QR codes of printed table sheets in tests
     fontconfig fonts-dejavu-core # a system font for text when a shipped family is missing
 )

@@ -5,6 +5,11 @@
 // and the account's, must agree, and every bill a till acknowledged as settled must be paid in
 // the account, once.
 //
+// Besides the kills, a till's link to the cloud is cut for a while (its steps go on offline),
+// and on its return the account's download is held back so that live changes arrive first; till
+// B's clock runs minutes behind (KAVREL_KILL_RUN_SKEW_S, seconds; 0 for none) when libfaketime
+// is installed. Every paid copy the account keeps must carry payments that add up to its bill.
+//
 // KAVREL_KILL_RUN_SEEDS (e.g. "7", "1,5,9" or "1-60") and KAVREL_KILL_RUN_ROUNDS run more
 // seeds and rounds than the default one seed of a few rounds; KAVREL_KILL_RUN_QUIET_MS bounds
 // the wait for quiet. While both tills are online, each table step is given a moment to show on
@@ -177,6 +182,8 @@ Tally disagreements(const Copy &a, const Copy &b, const Copy &account,
     }
     for (const QString &line : collectedTwice)
         tally.add(u"bill collected twice"_s, line);
+    for (const QString &line : account.unpaidPaid)
+        tally.add(u"paid copy without its payments"_s, line);
 
     // Nothing still owed.
     for (const Named &named : copies.mid(0, 2)) {
@@ -202,13 +209,15 @@ public:
         const int steps = 4 + int(m_random.bounded(6));
         for (int i = 0; i < steps; ++i)
             step(anyTill());
-        const int event = int(m_random.bounded(10));
+        const int event = int(m_random.bounded(12));
         if (event < 3)
             killTill(m_shop.a, m_shop.b);
         else if (event < 6)
             killTill(m_shop.b, m_shop.a);
         else if (event < 8)
             killCloud();
+        else if (event < 10)
+            cutLink(m_random.bounded(2) == 0 ? m_shop.a : m_shop.b);
         pause(int(m_random.bounded(1000)));
     }
 
@@ -348,6 +357,28 @@ private:
         m_log << till.name() + u" started again"_s;
     }
 
+    // The till's link is cut for a few steps on both tills; when it comes back, the account's
+    // download is held back (most times) while live changes reach it at once.
+    void cutLink(Till &till)
+    {
+        Till &other = &till == &m_shop.a ? m_shop.b : m_shop.a;
+        LinkProxy &link = m_shop.linkOf(till);
+        link.cut();
+        m_log << till.name() + u"'s link cut"_s;
+        const int steps = 1 + int(m_random.bounded(4));
+        for (int i = 0; i < steps; ++i)
+            step(m_random.bounded(2) == 0 ? till : other);
+        const bool slow = m_random.bounded(3) != 0;
+        if (slow)
+            link.delayDownloads(1000 + int(m_random.bounded(3000)));
+        link.restore();
+        m_log << till.name() + u"'s link back"_s + (slow ? u", its download slow"_s : u""_s);
+        for (int i = 0; i < 2; ++i)
+            step(m_random.bounded(2) == 0 ? till : other);
+        pause(int(m_random.bounded(1500)));
+        link.delayDownloads(0);
+    }
+
     void killCloud()
     {
         ++m_kills;
@@ -436,6 +467,11 @@ TEST(TwoDevices, KilledTillsAndCloudAgreeOnceQuiet)
     for (const quint32 seed : seeds()) {
         SCOPED_TRACE(seed);
         Shop shop;
+        const int skew = qEnvironmentVariableIsSet("KAVREL_KILL_RUN_SKEW_S")
+                             ? qEnvironmentVariableIntValue("KAVREL_KILL_RUN_SKEW_S")
+                             : -150;
+        if (skew != 0 && Till::canShiftClock())
+            shop.b.setClockOffset(skew);
         ASSERT_NO_FATAL_FAILURE(shop.open());
         Evening evening(shop, seed, qEnvironmentVariable("KAVREL_KILL_RUN_PACE") != u"0"_s);
         for (int round = 0; round < rounds; ++round)
@@ -449,14 +485,15 @@ TEST(TwoDevices, KilledTillsAndCloudAgreeOnceQuiet)
         all += tally.total();
         const QString figure = u"kill run seed=%1 rounds=%2 kills=%3 settles=%4 quiet=%5 "
                                "disagreements=%6 (%7); settled again by a till that had not "
-                               "heard=%8, not counted"_s.arg(seed)
+                               "heard=%8, not counted; B's clock %9 s off"_s.arg(seed)
                                    .arg(rounds)
                                    .arg(evening.kills())
                                    .arg(evening.settled().size())
                                    .arg(quiet.reached ? u"yes"_s : u"no"_s)
                                    .arg(tally.total())
                                    .arg(tally.byKind())
-                                   .arg(evening.settledUnheard().size());
+                                   .arg(evening.settledUnheard().size())
+                                   .arg(Till::canShiftClock() ? skew : 0);
         std::printf("%s\n", qPrintable(figure));
         std::fflush(stdout);
         EXPECT_EQ(tally.total(), 0)

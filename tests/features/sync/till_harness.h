@@ -30,6 +30,8 @@
 #include <QUrlQuery>
 #include <QWebSocket>
 
+#include "link_proxy.h"
+
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -222,6 +224,13 @@ public:
         env.insert(u"KAVREL_TEST_PASSWORD"_s, Password);
         if (m_clockShiftMs != 0)
             env.insert(u"KAVREL_TEST_CLOCK_SHIFT_MS"_s, QString::number(m_clockShiftMs));
+        if (m_clockOffsetSeconds != 0) {
+            // The till's wall clock runs off by the offset (its timers keep the true pace).
+            env.insert(u"LD_PRELOAD"_s, FakeTimeLibrary);
+            env.insert(u"FAKETIME"_s, u"%1%2"_s.arg(m_clockOffsetSeconds > 0 ? u"+"_s : u""_s)
+                                          .arg(m_clockOffsetSeconds));
+            env.insert(u"FAKETIME_DONT_FAKE_MONOTONIC"_s, u"1"_s);
+        }
         m_process->setProcessEnvironment(env);
         endWithTheTest(*m_process);
         m_process->setStandardErrorFile(log(), QIODevice::Append);
@@ -235,6 +244,11 @@ public:
     [[nodiscard]] bool restart() { return start(m_apiRoot); }
     // The till's clock runs this far from the machine's (negative: behind) from its next start.
     void setClockShift(qint64 ms) { m_clockShiftMs = ms; }
+
+    // From its next start, the till's wall clock is this many seconds off the true time
+    // (negative: behind), through libfaketime.
+    void setClockOffset(int seconds) { m_clockOffsetSeconds = seconds; }
+    [[nodiscard]] static bool canShiftClock() { return QFile::exists(FakeTimeLibrary); }
 
     // Ends it as a person closing the application would.
     void quit()
@@ -341,7 +355,11 @@ private:
     QString m_folder;
     QString m_apiRoot;
     qint64 m_clockShiftMs = 0;
+    int m_clockOffsetSeconds = 0;
     std::unique_ptr<QProcess> m_process;
+
+    static inline const QString FakeTimeLibrary =
+        u"/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1"_s;
 };
 
 // The cloud account as a signed-in client sees it over HTTP: its copy of the records, its
@@ -533,6 +551,7 @@ struct Copy
     QMap<QString, QString> products;    // id -> "price stock"
     QSet<QString> paid;                 // closed orders this copy knows as paid
     QSet<QString> cancelled;            // ... and as cancelled
+    QStringList unpaidPaid;             // paid copies whose payments do not add up to the bill
 
     friend bool operator==(const Copy &, const Copy &) = default;
 
@@ -631,8 +650,19 @@ inline Copy accountCopy(Account &account)
     }
     for (const QJsonObject &order : *closed) {
         const QString status = order.value(u"status"_s).toString();
-        if (status == u"paid"_s)
+        if (status == u"paid"_s) {
             copy.paid.insert(order.value(u"orderId"_s).toString());
+            // The closed copy carries its payments: they add up to the bill's total.
+            double paidIn = 0;
+            const QJsonValue entries = order.value(u"paymentEntries"_s);
+            for (const QJsonValue &entry : entries.toArray())
+                paidIn += entry.toObject().value(u"amount"_s).toDouble();
+            const double total = order.value(u"finalTotal"_s).toDouble();
+            if (entries.toArray().isEmpty() || qAbs(paidIn - total) > 0.01)
+                copy.unpaidPaid << u"%1 (total %2, payments %3)"_s.arg(
+                    order.value(u"orderId"_s).toString(), QString::number(total, 'f', 2),
+                    QString::number(paidIn, 'f', 2));
+        }
         else if (status == u"cancelled"_s)
             copy.cancelled.insert(order.value(u"orderId"_s).toString());
     }
@@ -671,6 +701,11 @@ struct Shop
     Till a{u"A"_s, dir.filePath(u"a"_s)};
     Till b{u"B"_s, dir.filePath(u"b"_s)};
     std::unique_ptr<Account> account;
+    // Each till reaches the cloud through a link of its own that the test can cut or slow.
+    std::unique_ptr<LinkProxy> linkA;
+    std::unique_ptr<LinkProxy> linkB;
+
+    LinkProxy &linkOf(const Till &till) { return &till == &a ? *linkA : *linkB; }
 
     // Fails the test (fatally) when the shop cannot be opened.
     void open()
@@ -684,11 +719,13 @@ struct Shop
         ASSERT_TRUE(cloud.addAccount(Email, Password));
         ASSERT_TRUE(cloud.start(0)) << cloud.log().toStdString();
         account = std::make_unique<Account>(cloud);
-        ASSERT_TRUE(a.start(cloud.root())) << a.report();
+        linkA = std::make_unique<LinkProxy>(cloud.port());
+        linkB = std::make_unique<LinkProxy>(cloud.port());
+        ASSERT_TRUE(a.start(linkA->root())) << a.report();
         ASSERT_TRUE(online(a)) << a.report();
         ASSERT_EQ(a.ask("seed").toStdString(), "ok") << a.report();
         ASSERT_TRUE(drained(a)) << a.report();
-        ASSERT_TRUE(b.start(cloud.root())) << b.report();
+        ASSERT_TRUE(b.start(linkB->root())) << b.report();
         ASSERT_TRUE(b.waitFor(
             [](const QJsonObject &s) {
                 const Copy copy = tillCopy(s);
