@@ -8,7 +8,9 @@
 // Besides the kills, a till's link to the cloud is cut for a while (its steps go on offline),
 // and on its return the account's download is held back so that live changes arrive first; till
 // B's clock runs minutes behind (KAVREL_KILL_RUN_SKEW_S, seconds; 0 for none) when libfaketime
-// is installed. Every paid copy the account keeps must carry payments that add up to its bill.
+// is installed. Bills are also opened and left empty, let go, and moved to another table. Every
+// paid copy the account keeps must carry payments that add up to its bill, and a bill settled on
+// both tills while they could not hear of each other must say so in its details on both.
 //
 // KAVREL_KILL_RUN_SEEDS (e.g. "7", "1,5,9" or "1-60") and KAVREL_KILL_RUN_ROUNDS run more
 // seeds and rounds than the default one seed of a few rounds; KAVREL_KILL_RUN_QUIET_MS bounds
@@ -229,6 +231,8 @@ public:
     // offline when it was first settled. Nothing can stop that while the tills cannot reach
     // each other; it is counted apart.
     [[nodiscard]] const QStringList &settledUnheard() const { return m_settledUnheard; }
+    // The ids of those bills.
+    [[nodiscard]] const QStringList &settledUnheardIds() const { return m_settledUnheardIds; }
     [[nodiscard]] int kills() const { return m_kills; }
     [[nodiscard]] const QStringList &log() const { return m_log; }
 
@@ -255,15 +259,28 @@ private:
             else if (!it.value().section(u' ', 1).isEmpty())
                 running << it.key();
         }
+        // Tables whose bill has no line yet: what a cashier leaves as an empty bill.
+        QList<int> empty;
+        for (const int number : std::as_const(running)) {
+            const QString id = copy.tables.value(number).section(u' ', 1);
+            if (copy.orders.contains(id) && copy.orders.value(id).isEmpty())
+                empty << number;
+        }
         const QList<QByteArray> products{"p-tea", "p-naan", "p-dal"};
         const int roll = int(m_random.bounded(100));
         const auto table = [](int number) { return QByteArray::number(number); };
-        if (roll < 25 && !free.isEmpty())
+        if (roll < 20 && !free.isEmpty())
             return "open " + table(pick(free)) + ' ' + pick(products);
-        if (roll < 45 && !running.isEmpty())
+        if (roll < 24 && !free.isEmpty())
+            return "start " + table(pick(free)); // a bill opened and left empty for a while
+        if (roll < 40 && !running.isEmpty())
             return "add " + table(pick(running)) + ' ' + pick(products);
-        if (roll < 55)
+        if (roll < 48)
             return "qr " + table(1 + int(m_random.bounded(TableCount))) + ' ' + pick(products);
+        if (roll < 52 && !running.isEmpty() && !free.isEmpty())
+            return "move " + table(pick(running)) + ' ' + table(pick(free));
+        if (roll < 55 && !empty.isEmpty())
+            return "discard " + table(pick(empty));
         if (roll < 85 && !running.isEmpty())
             return "settle " + table(pick(running));
         if (roll < 95 && !running.isEmpty())
@@ -325,9 +342,11 @@ private:
         if (first.till == till.name() || first.heard)
             m_collectedTwice << u"%1 settled on %2, then again on %3"_s.arg(id, first.till,
                                                                             till.name());
-        else
+        else {
+            m_settledUnheardIds << id;
             m_settledUnheard << u"%1 settled on %2, then on %3, which had not heard"_s.arg(
                 id, first.till, till.name());
+        }
     }
 
     void step(Till &till)
@@ -409,6 +428,7 @@ private:
     QHash<QString, FirstSettle> m_firstSettle;
     QStringList m_collectedTwice;
     QStringList m_settledUnheard;
+    QStringList m_settledUnheardIds;
     bool m_pace;
     qint64 m_waitedMs = 0;
     bool m_online = false; // the till of the step chosen last
@@ -480,8 +500,18 @@ TEST(TwoDevices, KilledTillsAndCloudAgreeOnceQuiet)
         ASSERT_EQ(shop.a.ask("refresh-every 2000").toStdString(), "ok") << shop.a.report();
         ASSERT_EQ(shop.b.ask("refresh-every 2000").toStdString(), "ok") << shop.b.report();
         const Quiet quiet = waitForQuiet(shop, quietMs);
-        const Tally tally = disagreements(quiet.a, quiet.b, quiet.account, evening.settled(),
-                                          evening.collectedTwice());
+        Tally tally = disagreements(quiet.a, quiet.b, quiet.account, evening.settled(),
+                                    evening.collectedTwice());
+        // A bill settled on both tills while they could not hear of each other cannot be
+        // prevented, but each till's bill details say so.
+        for (const QString &id : evening.settledUnheardIds()) {
+            for (Till *till : {&shop.a, &shop.b}) {
+                const QByteArray said = till->ask("details " + id.toUtf8());
+                if (said.isEmpty() || said == "none" || said.startsWith("error"))
+                    tally.add(u"bill settled twice, not told"_s,
+                              till->name() + u' ' + id + u": "_s + QString::fromUtf8(said));
+            }
+        }
         all += tally.total();
         const QString figure = u"kill run seed=%1 rounds=%2 kills=%3 settles=%4 quiet=%5 "
                                "disagreements=%6 (%7); settled again by a till that had not "
