@@ -170,27 +170,34 @@ ApiClient::ApiClient(Options options, QObject *parent)
 
 ApiClient::~ApiClient() = default;
 
-QCoro::Task<ApiResponse> ApiClient::get(QString path, QUrlQuery query,
-                                        std::shared_ptr<CancelToken> cancelToken)
+namespace {
+
+ApiRequest getRequest(QString path, QUrlQuery query, std::shared_ptr<CancelToken> cancelToken,
+                      bool transfer)
 {
     ApiRequest request;
     request.method = "GET";
     request.path = std::move(path);
     request.query = std::move(query);
     request.cancelToken = std::move(cancelToken);
-    co_return co_await send(std::move(request));
+    request.transfer = transfer;
+    return request;
+}
+
+} // namespace
+
+QCoro::Task<ApiResponse> ApiClient::get(QString path, QUrlQuery query,
+                                        std::shared_ptr<CancelToken> cancelToken)
+{
+    co_return co_await send(
+        getRequest(std::move(path), std::move(query), std::move(cancelToken), false));
 }
 
 QCoro::Task<ApiResponse> ApiClient::download(QString path, QUrlQuery query,
                                              std::shared_ptr<CancelToken> cancelToken)
 {
-    ApiRequest request;
-    request.method = "GET";
-    request.path = std::move(path);
-    request.query = std::move(query);
-    request.cancelToken = std::move(cancelToken);
-    request.transfer = true;
-    co_return co_await send(std::move(request));
+    co_return co_await send(
+        getRequest(std::move(path), std::move(query), std::move(cancelToken), true));
 }
 
 QCoro::Task<ApiResponse> ApiClient::post(QString path, std::optional<QJsonValue> body,

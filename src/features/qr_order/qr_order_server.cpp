@@ -391,16 +391,25 @@ private:
         return true;
     }
 
+    // The connection's socket, no longer followed here (null when it is gone already).
+    QTcpSocket *detach(quint64 id)
+    {
+        auto found = m_connections.find(id);
+        if (found == m_connections.end())
+            return nullptr;
+        QTcpSocket *socket = found->socket;
+        m_connections.erase(found);
+        socket->disconnect(this);
+        return socket;
+    }
+
     // Closes an idle keep-alive to make room, in order: its client reads all it was sent, then
     // the end of the connection, and asks again on a new one.
     void release(quint64 id)
     {
-        auto found = m_connections.find(id);
-        if (found == m_connections.end())
+        QTcpSocket *socket = detach(id);
+        if (!socket)
             return;
-        QTcpSocket *socket = found->socket;
-        m_connections.erase(found);
-        socket->disconnect(this);
         connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
         socket->disconnectFromHost();
         // A client that never reads what is left does not keep the socket.
@@ -410,12 +419,9 @@ private:
     // Closes a connection without an answer (too slow, or idle).
     void drop(quint64 id)
     {
-        auto found = m_connections.find(id);
-        if (found == m_connections.end())
+        QTcpSocket *socket = detach(id);
+        if (!socket)
             return;
-        QTcpSocket *socket = found->socket;
-        m_connections.erase(found);
-        socket->disconnect(this);
         socket->abort();
         socket->deleteLater();
     }
