@@ -201,10 +201,12 @@ QCoro::Task<> VendorDataBootstrapService::apply(QJsonObject answer, QDateTime re
     // A record the account no longer lists is removed as a delete stamped just before the
     // download was asked for: the owners' admit step keeps what this device owes and what it
     // saved since.
-    const std::optional<QDateTime> listedAt =
-        SyncClock::instance().accountTime(requestedAt).addMSecs(-1);
+    const QDateTime requestedOnAccount = SyncClock::instance().accountTime(requestedAt);
+    const std::optional<QDateTime> listedAt = requestedOnAccount.addMSecs(-1);
     const QStringList pendingKeys = Outbox().pending();
-    const Keep keep{QSet<QString>(pendingKeys.cbegin(), pendingKeys.cend()), requestedAt};
+    // Saved since the download was asked for: stamps are on the account's clock, so the moment
+    // of asking is too (a device clock behind would otherwise keep what the account dropped).
+    const Keep keep{QSet<QString>(pendingKeys.cbegin(), pendingKeys.cend()), requestedOnAccount};
     const auto deleteQueued = [&](const QString &kind, const QString &id) {
         return deletes.contains(Outbox::deleteKey(kind, id));
     };

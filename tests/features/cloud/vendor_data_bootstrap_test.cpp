@@ -2,6 +2,7 @@
 
 #include "core/exceptions/app_exception.h"
 #include "core/storage/secure_storage.h"
+#include "core/sync/sync_clock.h"
 #include "core/sync/sync_guard.h"
 #include "features/cloud/api_client.h"
 #include "features/cloud/vendor_data_sync_service.h"
@@ -560,6 +561,26 @@ TEST_F(BootstrapTest, ARunningOrderIsReplacedOnlyByALaterCopy)
         EXPECT_EQ(orders->getById(id)->comments,
                   c.replaced ? u"from the cloud"_s : u"as stored"_s);
     }
+}
+
+// A device whose clock runs behind the account's: a running order the account no longer lists,
+// stamped (on the account's clock) before the download was asked for, goes as on any device.
+TEST_F(BootstrapTest, ARunningOrderTheAccountDroppedGoesOnADeviceWhoseClockIsBehind)
+{
+    const QDateTime device = QDateTime::currentDateTimeUtc();
+    SyncClock::instance().setDeviceClock([device] { return device; });
+    SyncClock::instance().observeAccountTime(device.addSecs(150)); // this clock: 150 s behind
+    RestaurantOrder stored =
+        RestaurantOrder::create(u"ORD-paid-elsewhere"_s, OrderContext(), device.toLocalTime());
+    stored.updatedAt = device.addSecs(140); // 10 s before asking, on the account's clock
+    SyncGuard::runAsRemote([&] { orders->save(stored); });
+    ASSERT_TRUE(orders->getById(stored.orderId));
+    answer = {{u"activeOrders"_s, QJsonArray{}}};
+
+    refresh();
+
+    EXPECT_FALSE(orders->getById(stored.orderId));
+    SyncClock::resetForTesting();
 }
 
 TEST_F(BootstrapTest, AFloorListingATableThatIsGoneIsSavedWithoutItAndSent)
