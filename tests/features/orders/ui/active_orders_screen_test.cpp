@@ -281,6 +281,29 @@ TEST_F(ActiveOrdersScreenTest, ANarrowTileKeepsTheCounterAtTheEndOfTheId)
     EXPECT_LE(fm.horizontalAdvance(shown), narrow);
 }
 
+// The ledger, the board's view at 1280 wide, still cut "KOT · ORD-261216-7E3D9F-007" at the
+// right: every row of the day read "KOT · ORD-261216-7E3D9F".
+TEST_F(ActiveOrdersScreenTest, ALedgerRowAt1280KeepsTheCounterAtTheEndOfTheId)
+{
+    store(u"ORD-261216-7E3D9F-007"_s, OrderContext::dineIn(u"1"_s), OrderStatus::preparing, 9);
+    openBoard(1280, 0, 1);
+    if (screen->view() != ActiveOrdersScreen::View::ledger) {
+        screen->viewToggle()->click();
+        settle();
+    }
+    OrderLedgerRow *row = screen->rows().value(0);
+    ASSERT_NE(row, nullptr);
+    const QString shown = row->shownIdLine();
+    EXPECT_TRUE(shown.startsWith(u"KOT · ORD"_s)) << shown.toStdString();
+    EXPECT_TRUE(shown.endsWith(u"-007"_s)) << shown.toStdString();
+    const QRectF column = OrderLedgerRow::columns(row->width(), row->height())[OrderLedgerRow::TableGuest];
+    const QFontMetricsF fm(monoFont(10.5));
+    EXPECT_GT(fm.horizontalAdvance(u"KOT · ORD-261216-7E3D9F-007"_s), column.width() + 10)
+        << "at 1280 the whole line does not fit";
+    EXPECT_LE(fm.horizontalAdvance(shown), column.width() + 10);
+    EXPECT_EQ(row->idLine(10000), u"KOT · ORD-261216-7E3D9F-007"_s) << "whole when it fits";
+}
+
 TEST_F(ActiveOrdersScreenTest, PositionNumbersFollowTheColumn)
 {
     store(u"first"_s, OrderContext::dineIn(u"1"_s), OrderStatus::preparing, 9);
