@@ -433,6 +433,9 @@ void KDSMainScreen::numberTickets(const QList<RestaurantOrder> &shown)
     }
     m_givenNumbers = given;
     m_numbers = numbers;
+    m_numberUses.clear();
+    for (const int number : std::as_const(m_numbers))
+        ++m_numberUses[number];
 }
 
 void KDSMainScreen::buildGrid(int page, const QList<RestaurantOrder> &list)
@@ -460,20 +463,22 @@ void KDSMainScreen::buildGrid(int page, const QList<RestaurantOrder> &list)
     for (const RestaurantOrder &order : list) {
         const OrderTotals totals = calculateTotals(order, current);
         const int number = m_numbers.value(order.orderId, 1);
+        const bool shared = m_numberUses.value(number) > 1;
         OrderTile *card = cards.take(order.orderId);
         if (card && !card->showsSameOrder(order)) {
             retire(card);
             card = nullptr;
         }
         if (card) {
-            if (card->inputs().ticketNumber != number)
-                card->setTicketNumber(number);
+            if (card->inputs().ticketNumber != number || card->inputs().numberShared != shared)
+                card->setTicketNumber(number, shared);
             card->setTotals(totals, current.gstEnabled, current.gstRate.value_or(0.0));
             card->setNow(at);
         } else {
             KitchenCardInputs in;
             in.order = order;
             in.ticketNumber = number;
+            in.numberShared = shared;
             in.totals = totals;
             in.gstEnabled = current.gstEnabled;
             in.gstRate = current.gstRate.value_or(0.0);

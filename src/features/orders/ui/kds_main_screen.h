@@ -178,5 +178,6 @@ private:
     // Numbers given to tickets whose order id carries none, kept while they are shown.
     QHash<QString, int> m_givenNumbers;
     QHash<QString, int> m_numbers; // every shown ticket's number
+    QHash<int, int> m_numberUses;  // how many shown tickets have each number
     int m_lastGivenNumber = 0;
 };

@@ -548,13 +548,15 @@ void OrderTile::build()
             m_inputs.primaryAction();
     });
     column->addWidget(m_primary);
-    setTicketNumber(m_inputs.ticketNumber);
+    setTicketNumber(m_inputs.ticketNumber, m_inputs.numberShared);
 }
 
 void OrderTile::refreshNames()
 {
     const RestaurantOrder &order = m_inputs.order;
-    const QString who = secondaryIdentifier(order, m_inputs.ticketNumber);
+    QString who = secondaryIdentifier(order, m_inputs.ticketNumber);
+    if (m_inputs.numberShared && who == u"KOT #"_s + QString::number(m_inputs.ticketNumber))
+        who += u", "_s + order.orderId;
     m_primary->setAccessibleName(m_inputs.primaryLabel + u", "_s + who);
     m_details->setAccessibleName(u"View Details, "_s + who);
     m_cancel->setAccessibleName(u"Cancel Order, "_s + who);
@@ -569,9 +571,10 @@ void OrderTile::refreshNames()
     setAccessibleName(name);
 }
 
-void OrderTile::setTicketNumber(int number)
+void OrderTile::setTicketNumber(int number, bool shared)
 {
     m_inputs.ticketNumber = number;
+    m_inputs.numberShared = shared;
     const QString id = m_inputs.order.orderId + u" · KOT #"_s + QString::number(number);
     m_idLine->setText(id);
     m_secondary->setText(secondaryIdentifier(m_inputs.order, number));

@@ -19,7 +19,10 @@ struct KitchenCardInputs
 {
     RestaurantOrder order;
     int ticketNumber = 1; // shown as "KOT #<n>"; kept while the ticket is shown
-    OrderTotals totals;   // only the details sheet shows them
+    // Another ticket on the display has the same number (tills count their orders apart):
+    // screen readers then hear the order id after it.
+    bool numberShared = false;
+    OrderTotals totals; // only the details sheet shows them
     bool gstEnabled = false;
     double gstRate = 0.0;
     QString primaryLabel; // "Mark Ready", "Serve Order", "Complete Order", "Dispatch Order"
@@ -45,7 +48,7 @@ public:
     [[nodiscard]] const KitchenCardInputs &inputs() const { return m_inputs; }
     // Same order as drawn (same id and stored version): only the number and figures may change.
     [[nodiscard]] bool showsSameOrder(const RestaurantOrder &order) const;
-    void setTicketNumber(int number);
+    void setTicketNumber(int number, bool shared);
     void setTotals(const OrderTotals &totals, bool gstEnabled, double gstRate);
     void setNow(const QDateTime &now);
 

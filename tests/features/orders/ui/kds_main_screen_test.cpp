@@ -253,14 +253,36 @@ TEST_F(KdsTest, ATicketKeepsTheNumberItsKotCarries)
     EXPECT_EQ(primaryNames(KDSMainScreen::readyView),
               (QStringList{u"Complete Order, KOT #1"_s, u"Complete Order, KOT #2"_s}));
 
+    // Another till counts its own orders: both show KOT #3, and screen readers tell them apart.
+    cooking(u"ORD-260101-EF34AB-003"_s, 1, OrderContext::quickBill());
+    settle();
+    EXPECT_EQ(primaryNames(KDSMainScreen::kitchenView),
+              (QStringList{u"Mark Ready, KOT #3, ORD-260101-AB12CD-003"_s, u"Mark Ready, Table 2"_s,
+                           u"Mark Ready, KOT #3, ORD-260101-EF34AB-003"_s}));
+    EXPECT_TRUE(card(KDSMainScreen::kitchenView, u"ORD-260101-EF34AB-003"_s)
+                    ->shownTexts()
+                    .contains(u"KOT #3"_s));
+    click(buttonNamed(u"Mark Ready, KOT #3, ORD-260101-EF34AB-003"_s));
+    settle();
+    EXPECT_EQ(repository->getById(u"ORD-260101-EF34AB-003"_s)->status, OrderStatus::ready);
+    EXPECT_EQ(repository->getById(u"ORD-260101-AB12CD-003"_s)->status, OrderStatus::preparing);
+
     // After a restart (or on another device) the numbers come from the stored orders again.
     delete kds.data();
     settle();
     open();
+    EXPECT_EQ(
+        primaryNames(KDSMainScreen::kitchenView),
+        (QStringList{u"Mark Ready, KOT #3, ORD-260101-AB12CD-003"_s, u"Mark Ready, Table 2"_s}));
+    EXPECT_EQ(primaryNames(KDSMainScreen::readyView),
+              (QStringList{u"Complete Order, KOT #1"_s, u"Complete Order, KOT #2"_s,
+                           u"Complete Order, KOT #3, ORD-260101-EF34AB-003"_s}));
+    // Once the other #3 has gone, the name is the plain number again.
+    click(kds->tabButton(KDSMainScreen::readyView));
+    click(buttonNamed(u"Complete Order, KOT #3, ORD-260101-EF34AB-003"_s));
+    settle();
     EXPECT_EQ(primaryNames(KDSMainScreen::kitchenView),
               (QStringList{u"Mark Ready, KOT #3"_s, u"Mark Ready, Table 2"_s}));
-    EXPECT_EQ(primaryNames(KDSMainScreen::readyView),
-              (QStringList{u"Complete Order, KOT #1"_s, u"Complete Order, KOT #2"_s}));
 }
 
 // An order id without a counter: the ticket takes the next number when it first shows and keeps
