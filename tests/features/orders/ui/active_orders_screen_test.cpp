@@ -272,11 +272,12 @@ TEST_F(ActiveOrdersScreenTest, ANarrowTileKeepsTheCounterAtTheEndOfTheId)
     DocketOrderTile *tile = screen->tiles(1).at(0);
     const QFontMetricsF fm(monoFont(10.5));
     const double roomy = fm.horizontalAdvance(tile->idLine()) + 1;
-    EXPECT_EQ(tile->shownIdLine(roomy), u"ORD-261216-7E3D9F-007 · KOT #1"_s);
+    // The KOT number is the one the kitchen display and the ticket go by, not the tile's place.
+    EXPECT_EQ(tile->shownIdLine(roomy), u"ORD-261216-7E3D9F-007 · KOT #7"_s);
     // The room the 1280-wide board leaves: enough for "ORD-261216-7E3D9F" and no more.
     const double narrow = fm.horizontalAdvance(u"ORD-261216-7E3D9F"_s);
     const QString shown = tile->shownIdLine(narrow);
-    EXPECT_TRUE(shown.endsWith(u"-007 · KOT #1"_s)) << shown.toStdString();
+    EXPECT_TRUE(shown.endsWith(u"-007 · KOT #7"_s)) << shown.toStdString();
     EXPECT_TRUE(shown.startsWith(u"ORD"_s)) << shown.toStdString();
     EXPECT_LE(fm.horizontalAdvance(shown), narrow);
 }
