@@ -241,11 +241,24 @@ void OrderLedgerRow::setInputs(const BoardOrderInputs &inputs, const QDateTime &
     const bool kot = label.contains(u"kot"_s, Qt::CaseInsensitive);
     m_primary->setPrimary(!kot);
     m_primary->setSecondary(kot);
+    refreshButtonNames();
     m_clock.start(inputs.order.createdAt);
     m_elapsed.clear(); // drawn afresh below
     setNow(now);
     placeChildren();
     update();
+}
+
+void OrderLedgerRow::refreshButtonNames()
+{
+    const RestaurantOrder &o = m_inputs.order;
+    m_details->setAccessibleName(OrderTileLook::actionName(u"Details"_s, o));
+    m_more->setAccessibleName(OrderTileLook::actionName(u"More actions"_s, o));
+    m_cancel->setAccessibleName(OrderTileLook::actionName(u"Cancel"_s, o));
+    m_primary->setAccessibleName(OrderTileLook::actionName(m_inputs.actions.primaryLabel, o));
+    const QString rider = o.context.riderName.value_or(QString());
+    m_rider->setAccessibleName(OrderTileLook::actionName(
+        rider.isEmpty() ? u"Assign rider"_s : u"Rider "_s + rider, o));
 }
 
 void OrderLedgerRow::setNow(const QDateTime &now)
