@@ -4,6 +4,7 @@
 #include "core/theme/theme_controller.h"
 #include "design/buttons/flat_dialog_button.h"
 #include "design/theme/app_theme_context.h"
+#include "design/widgets/popup_menu.h"
 #include "features/orders/ui/board_cell.h"
 #include "features/orders/ui/order_status_theme.h"
 #include "features/orders/ui/scaled_order_details_sheet.h"
@@ -324,6 +325,7 @@ QMenu *OrderLedgerRow::overflowMenu(QWidget *parent)
 {
     const AppSemanticColors &colors = AppThemeContext::semanticColors();
     auto *menu = new QMenu(parent);
+    PopupMenus::closeOnChoice(menu);
     menu->setObjectName(u"ledgerMenu"_s);
     menu->setStyleSheet(u"QMenu { background: %1; border: 1px solid %2; color: %3; padding: 4px; }"
                         "QMenu::item { padding: 6px 18px 6px 8px; }"
