@@ -141,7 +141,8 @@ TEST_F(DestructiveDefaults, EnterNeverRunsADestructiveAction)
          {}},
         {"cancel order with a reason",
          [&](QWidget *h) {
-             auto *dialog = new CancelOrderDialog(h);
+             auto *dialog = new CancelOrderDialog(
+                 RestaurantOrder::create(u"ORD-1"_s, OrderContext::dineIn(u"4"_s), {}), h);
              dialog->openOver(h);
              return Opened{dialog, dialog->confirmButton(), anyValue, dialog->reasonField()};
          },

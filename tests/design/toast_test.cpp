@@ -1,5 +1,7 @@
+#include "core/theme/contrast.h"
 #include "design/dialogs/kavrel_dialog_shell.h"
 #include "design/dialogs/scaled_app_toast.h"
+#include "design/theme/app_theme_context.h"
 #include "design_fixture.h"
 
 #include <QAbstractButton>
@@ -189,11 +191,26 @@ TEST_F(Toasts, ColoursFollowThemeAndKind)
         EXPECT_EQ(toast->iconColor(), QColor::fromRgba(c.color));
     }
 
-    ThemeController::instance().setThemeMode(AppThemeMode::dark);
+    // In both themes a dark bar, painted as it says, whose text reads as body text and whose
+    // icon reads as an icon; over the dark pages it is no white glare, yet not the page itself.
+    for (const AppThemeMode mode : {AppThemeMode::light, AppThemeMode::dark}) {
+        SCOPED_TRACE(mode == AppThemeMode::dark ? "dark theme" : "light theme");
+        ThemeController::instance().setThemeMode(mode);
+        for (const ToastType type :
+             {ToastType::info, ToastType::success, ToastType::error, ToastType::warning}) {
+            SCOPED_TRACE(int(type));
+            ScaledAppToast *toast = ScaledAppToast::show(host, u"Menu synced"_s, type);
+            const QColor background = toast->backgroundColor();
+            EXPECT_LT(Contrast::luminance(background), 0.05);
+            EXPECT_GE(Contrast::ratio(toast->textColor(), background), Contrast::bodyText);
+            EXPECT_GE(Contrast::ratio(toast->iconColor(), background), Contrast::largeText);
+            EXPECT_EQ(pixel(toast, QPoint(toast->width() - 6, toast->height() / 2)), background);
+        }
+    }
     ScaledAppToast *dark = ScaledAppToast::show(host, u"Menu synced"_s);
-    EXPECT_EQ(dark->backgroundColor(), QColor(Qt::white));
-    EXPECT_EQ(dark->textColor(), QColor(Qt::black));
-    EXPECT_EQ(pixel(dark, QPoint(dark->width() - 6, dark->height() / 2)), QColor(Qt::white));
+    const AppSemanticColors &page = AppThemeContext::semanticColors();
+    for (const QColor &under : {page.appBackground, page.surface, page.surfaceElevated})
+        EXPECT_NE(dark->backgroundColor(), under);
 }
 
 TEST_F(Toasts, AnActionToastStaysLongerAndItsButtonRunsTheActionOnce)

@@ -269,14 +269,18 @@ AppIcon ScaledAppToast::icon() const
     return AppIcons::infoOutline;
 }
 
+// A dark bar in both themes: near black over the light pages, and over the dark pages a raised
+// surface a step lighter than the cards, so it stands out without glaring.
 QColor ScaledAppToast::backgroundColor() const
 {
-    return AppThemeContext::isDarkMode() ? QColor(Qt::white) : QColor::fromRgba(0xFF111827);
+    return AppThemeContext::isDarkMode() ? QColor::fromRgba(0xFF2B313B)
+                                         : QColor::fromRgba(0xFF111827);
 }
 
 QColor ScaledAppToast::textColor() const
 {
-    return AppThemeContext::isDarkMode() ? QColor(Qt::black) : QColor(Qt::white);
+    return AppThemeContext::isDarkMode() ? AppThemeContext::semanticColors().textPrimary
+                                         : QColor(Qt::white);
 }
 
 QColor ScaledAppToast::iconColor() const

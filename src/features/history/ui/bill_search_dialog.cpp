@@ -6,6 +6,7 @@
 #include "design/dialogs/kavrel_dialog_shell.h"
 #include "design/icons/app_icons.h"
 #include "design/theme/app_theme_context.h"
+#include "design/widgets/popup_menu.h"
 #include "design/widgets/themed_label.h"
 #include "features/history/order_storage_service.h"
 #include "features/tables/order_repository.h"
@@ -499,6 +500,7 @@ ScaledBillSearchDialog::ScaledBillSearchDialog(Dependencies deps, QWidget *paren
         m_sortButton->setIcon(QIcon(pixmap));
     }
     auto *menu = new QMenu(m_sortButton);
+    PopupMenus::closeOnChoice(menu);
     const QList<std::pair<QString, BillSearchSort>> sorts{{u"Newest first"_s, BillSearchSort::newest},
                                                           {u"Oldest first"_s, BillSearchSort::oldest},
                                                           {u"Highest amount"_s, BillSearchSort::highestAmount}};

@@ -249,7 +249,7 @@ QCoro::Task<> ActiveOrderActions::handleCancel(QWidget *screen, RestaurantOrder 
 {
     QPointer<QWidget> guard(screen);
     const QString orderId = order.orderId;
-    QCoro::Task<std::optional<QString>> asking = CancelOrderDialog::ask(screen);
+    QCoro::Task<std::optional<QString>> asking = CancelOrderDialog::ask(screen, order);
     const std::optional<QString> reason = co_await std::move(asking);
     if (!reason || !shown(guard))
         co_return;

@@ -46,5 +46,12 @@ struct ElapsedClock
 [[nodiscard]] QString moreItemsText(int hidden);
 // The name of a tile's order when no table applies: the trimmed customer name, else "Guest".
 [[nodiscard]] QString guestName(const RestaurantOrder &order);
+// Where an order goes, to tell it from the others in a sentence: "Table 2", "Dine-in",
+// "Room 204", "Room Service", "Takeaway, Ravi", "Delivery" (a name follows when there is one).
+[[nodiscard]] QString whereFor(const RestaurantOrder &order);
+// The first lines of an order, briefly: "2× Masala Tea, 1× Naan +2 items more"; "No items".
+[[nodiscard]] QString itemsBrief(const RestaurantOrder &order, int shown = 3);
+// The name a screen reader gives one order's button: "Cancel ORD-260309-7E3D9F-007, Table 2".
+[[nodiscard]] QString actionName(const QString &action, const RestaurantOrder &order);
 
 } // namespace OrderTileLook

@@ -56,6 +56,49 @@ QString guestName(const RestaurantOrder &order)
     return name.isEmpty() ? u"Guest"_s : name;
 }
 
+QString whereFor(const RestaurantOrder &order)
+{
+    const OrderContext &c = order.context;
+    const QString name = c.customerName.value_or(QString()).trimmed();
+    const auto named = [&name](const QString &type) {
+        return name.isEmpty() ? type : type + u", "_s + name;
+    };
+    switch (c.type) {
+    case OrderType::dineIn: {
+        const QString table = c.tableNo.value_or(QString()).trimmed();
+        return table.isEmpty() ? u"Dine-in"_s : u"Table "_s + table;
+    }
+    case OrderType::roomService: {
+        const QString room = c.roomNo.value_or(QString()).trimmed();
+        return room.isEmpty() ? u"Room Service"_s : u"Room "_s + room;
+    }
+    case OrderType::delivery:
+        return named(u"Delivery"_s);
+    case OrderType::quickBill:
+        break;
+    }
+    return named(u"Takeaway"_s);
+}
+
+QString itemsBrief(const RestaurantOrder &order, int shown)
+{
+    if (order.items.isEmpty())
+        return u"No items"_s;
+    QStringList parts;
+    const int count = int(qMin<qsizetype>(order.items.size(), shown));
+    for (int i = 0; i < count; ++i)
+        parts << QString::number(order.items[i].qty) + u"× "_s + order.items[i].product.name;
+    QString brief = parts.join(u", "_s);
+    if (order.items.size() > count)
+        brief += u" "_s + moreItemsText(int(order.items.size() - count));
+    return brief;
+}
+
+QString actionName(const QString &action, const RestaurantOrder &order)
+{
+    return action + u" "_s + order.orderId + u", "_s + whereFor(order);
+}
+
 } // namespace OrderTileLook
 
 namespace {
@@ -162,6 +205,7 @@ DocketOrderTile::DocketOrderTile(const BoardOrderInputs &inputs, const QDateTime
     connect(&ThemeController::instance(), &ThemeController::themeChanged, this, [this] {
         m_cellSignature.clear();
         rebuildCells();
+        refreshButtonNames();
         update();
     });
     setInputs(inputs, now);
@@ -228,6 +272,7 @@ void DocketOrderTile::setInputs(const BoardOrderInputs &inputs, const QDateTime 
     m_primary->setText(inputs.actions.primaryLabel);
     m_primary->setIcon(primaryIconFor(inputs.actions.primaryLabel));
     rebuildCells();
+    refreshButtonNames();
     m_clock.start(inputs.order.createdAt);
     m_elapsed.clear(); // drawn afresh below
     setNow(now);
@@ -260,6 +305,17 @@ void DocketOrderTile::refreshAccessibleName()
                          + u", "_s + m_elapsed + u", "_s + totalText().mid(u"TOTAL "_s.size());
     if (name != accessibleName())
         setAccessibleName(name);
+}
+
+void DocketOrderTile::refreshButtonNames()
+{
+    const RestaurantOrder &o = m_inputs.order;
+    for (BoardCell *cell : std::as_const(m_cells))
+        cell->setAccessibleName(OrderTileLook::actionName(cell->label(), o));
+    m_primary->setAccessibleName(OrderTileLook::actionName(m_inputs.actions.primaryLabel, o));
+    const QString rider = o.context.riderName.value_or(QString());
+    m_rider->setAccessibleName(OrderTileLook::actionName(
+        rider.isEmpty() ? u"Assign rider"_s : u"Rider "_s + rider, o));
 }
 
 void DocketOrderTile::rebuildCells()
@@ -305,7 +361,6 @@ void DocketOrderTile::rebuildCells()
         cell->setObjectName(u"cell"_s + s.label);
         cell->setColor(s.color);
         cell->setOnTap(s.run);
-        cell->setAccessibleName(s.label + u" "_s + m_title);
         cell->show();
         setTabOrder(previous, cell);
         previous = cell;

@@ -86,6 +86,8 @@ private:
     void rebuildCells();
     void placeChildren();
     void refreshAccessibleName();
+    // Each button says which order it acts on: a screen reader lists them all together.
+    void refreshButtonNames();
     [[nodiscard]] double badgesRight() const;
 
     BoardOrderInputs m_inputs;

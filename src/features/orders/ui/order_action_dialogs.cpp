@@ -5,6 +5,7 @@
 #include "design/dialogs/dialog_parts.h"
 #include "design/theme/app_theme_context.h"
 #include "design/widgets/themed_label.h"
+#include "features/orders/ui/board_order_inputs.h"
 
 #include <QBoxLayout>
 #include <QLineEdit>
@@ -30,13 +31,32 @@ QLineEdit *field(const QString &label, QWidget *parent)
 
 } // namespace
 
-CancelOrderDialog::CancelOrderDialog(QWidget *parent) : KavrelDialogShell(u"Cancel Order"_s, parent)
+CancelOrderDialog::CancelOrderDialog(const RestaurantOrder &order, QWidget *parent)
+    : KavrelDialogShell(u"Cancel Order"_s, parent)
 {
     setObjectName(u"cancelOrderDialog"_s);
     auto *column = new QVBoxLayout(body());
     column->setContentsMargins(24, 20, 24, 20);
     column->setSpacing(14);
     column->addWidget(new DialogWarningBadge(52, body()), 0, Qt::AlignHCenter);
+    // Which order: the board shows many alike, and the cancel button is far from its tile.
+    auto *which = new QVBoxLayout;
+    which->setSpacing(4);
+    m_subject = new ThemedLabel(order.orderId + u" · "_s + OrderTileLook::whereFor(order),
+                                &AppSemanticColors::textPrimary, body());
+    m_subject->setObjectName(u"cancelOrderSubject"_s);
+    m_subject->setTextStyle(15, 700);
+    m_subject->setAlignment(Qt::AlignCenter);
+    m_subject->setWordWrap(true);
+    which->addWidget(m_subject);
+    m_items = new ThemedLabel(OrderTileLook::itemsBrief(order), &AppSemanticColors::textSecondary,
+                              body());
+    m_items->setObjectName(u"cancelOrderItems"_s);
+    m_items->setTextStyle(13, 500);
+    m_items->setAlignment(Qt::AlignCenter);
+    m_items->setWordWrap(true);
+    which->addWidget(m_items);
+    column->addLayout(which);
     m_message = new ThemedLabel(u"This order will be cancelled and kept in history for audit."_s,
                                 &AppSemanticColors::textPrimary, body());
     m_message->setTextStyle(14, 500);
@@ -61,6 +81,17 @@ CancelOrderDialog::CancelOrderDialog(QWidget *parent) : KavrelDialogShell(u"Canc
     connect(m_reason, &QLineEdit::textChanged, this,
             [this](const QString &text) { m_confirm->setEnabled(!text.trimmed().isEmpty()); });
     column->addLayout(dialogButtonRow(m_keep, m_confirm));
+    setAccessibleDescription(subject() + u". "_s + items() + u". "_s + message());
+}
+
+QString CancelOrderDialog::subject() const
+{
+    return m_subject->text();
+}
+
+QString CancelOrderDialog::items() const
+{
+    return m_items->text();
 }
 
 QString CancelOrderDialog::message() const
@@ -80,9 +111,9 @@ void CancelOrderDialog::showEvent(QShowEvent *event)
     m_reason->setFocus();
 }
 
-QCoro::Task<std::optional<QString>> CancelOrderDialog::ask(QWidget *context)
+QCoro::Task<std::optional<QString>> CancelOrderDialog::ask(QWidget *context, RestaurantOrder order)
 {
-    auto *dialog = new CancelOrderDialog(context ? context->window() : nullptr);
+    auto *dialog = new CancelOrderDialog(order, context ? context->window() : nullptr);
     const std::optional<QVariant> answer = co_await dialog->showModal(context);
     if (!answer)
         co_return std::nullopt;

@@ -14,27 +14,33 @@ class QLineEdit;
 class ThemedLabel;
 
 // The one reason dialog of the board and the kitchen display: a warning icon, "Cancel Order",
-// what happens to the order, the reason field (focused), "Keep" and "Cancel Order". "Cancel Order"
-// is enabled only while the trimmed reason is not blank. A click beside it counts as "Keep".
+// which order it is (its id and where it goes, then its items), what happens to it, the reason
+// field (focused), "Keep" and "Cancel Order". "Cancel Order" is enabled only while the trimmed
+// reason is not blank. A click beside it counts as "Keep".
 class CancelOrderDialog final : public KavrelDialogShell
 {
     Q_OBJECT
 public:
-    explicit CancelOrderDialog(QWidget *parent = nullptr);
+    explicit CancelOrderDialog(const RestaurantOrder &order, QWidget *parent = nullptr);
 
     [[nodiscard]] QLineEdit *reasonField() const { return m_reason; }
     [[nodiscard]] FlatDialogButton *keepButton() const { return m_keep; }
     [[nodiscard]] FlatDialogButton *confirmButton() const { return m_confirm; }
+    // "ORD-260309-7E3D9F-007 · Table 2", then "2× Masala Tea, 1× Naan".
+    [[nodiscard]] QString subject() const;
+    [[nodiscard]] QString items() const;
     [[nodiscard]] QString message() const;
 
     // The trimmed reason, or nothing when the order is kept.
-    static QCoro::Task<std::optional<QString>> ask(QWidget *context);
+    static QCoro::Task<std::optional<QString>> ask(QWidget *context, RestaurantOrder order);
 
 protected:
     [[nodiscard]] QSize panelSize(const QSize &room) const override;
     void showEvent(QShowEvent *event) override;
 
 private:
+    ThemedLabel *m_subject;
+    ThemedLabel *m_items;
     ThemedLabel *m_message;
     QLineEdit *m_reason;
     FlatDialogButton *m_keep;

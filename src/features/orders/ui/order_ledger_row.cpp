@@ -4,6 +4,7 @@
 #include "core/theme/theme_controller.h"
 #include "design/buttons/flat_dialog_button.h"
 #include "design/theme/app_theme_context.h"
+#include "design/widgets/popup_menu.h"
 #include "features/orders/ui/board_cell.h"
 #include "features/orders/ui/order_id_fit.h"
 #include "features/orders/ui/order_status_theme.h"
@@ -242,11 +243,24 @@ void OrderLedgerRow::setInputs(const BoardOrderInputs &inputs, const QDateTime &
     const bool kot = label.contains(u"kot"_s, Qt::CaseInsensitive);
     m_primary->setPrimary(!kot);
     m_primary->setSecondary(kot);
+    refreshButtonNames();
     m_clock.start(inputs.order.createdAt);
     m_elapsed.clear(); // drawn afresh below
     setNow(now);
     placeChildren();
     update();
+}
+
+void OrderLedgerRow::refreshButtonNames()
+{
+    const RestaurantOrder &o = m_inputs.order;
+    m_details->setAccessibleName(OrderTileLook::actionName(u"Details"_s, o));
+    m_more->setAccessibleName(OrderTileLook::actionName(u"More actions"_s, o));
+    m_cancel->setAccessibleName(OrderTileLook::actionName(u"Cancel"_s, o));
+    m_primary->setAccessibleName(OrderTileLook::actionName(m_inputs.actions.primaryLabel, o));
+    const QString rider = o.context.riderName.value_or(QString());
+    m_rider->setAccessibleName(OrderTileLook::actionName(
+        rider.isEmpty() ? u"Assign rider"_s : u"Rider "_s + rider, o));
 }
 
 void OrderLedgerRow::setNow(const QDateTime &now)
@@ -324,6 +338,7 @@ QMenu *OrderLedgerRow::overflowMenu(QWidget *parent)
 {
     const AppSemanticColors &colors = AppThemeContext::semanticColors();
     auto *menu = new QMenu(parent);
+    PopupMenus::closeOnChoice(menu);
     menu->setObjectName(u"ledgerMenu"_s);
     menu->setStyleSheet(u"QMenu { background: %1; border: 1px solid %2; color: %3; padding: 4px; }"
                         "QMenu::item { padding: 6px 18px 6px 8px; }"

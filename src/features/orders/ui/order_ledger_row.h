@@ -86,6 +86,8 @@ protected:
 private:
     void placeChildren();
     void refreshAccessibleName();
+    // Each button says which order it acts on: a screen reader lists them all together.
+    void refreshButtonNames();
 
     BoardOrderInputs m_inputs;
     QDateTime m_now;

@@ -6,6 +6,7 @@
 #include "design/dialogs/scaled_app_toast.h"
 #include "design/theme/app_theme_context.h"
 #include "design/widgets/accessible_choice.h"
+#include "design/widgets/popup_menu.h"
 #include "features/settings/ui/settings_blade_theme.h"
 #include "features/settings/ui/settings_card.h"
 #include "features/settings/ui/settings_change_text.h"
@@ -252,6 +253,7 @@ PremiumDropdown::PremiumDropdown(QWidget *parent) : QAbstractButton(parent)
     setObjectName(u"gstSwitch"_s);
     setFocusPolicy(Qt::StrongFocus);
     m_menu = new QMenu(this);
+    PopupMenus::closeOnChoice(m_menu);
     QAction *on = m_menu->addAction(u"Enabled"_s);
     QAction *off = m_menu->addAction(u"Disabled"_s);
     connect(on, &QAction::triggered, this, [this] { emit chosen(true); });

@@ -9,6 +9,7 @@
 #include "design/dialogs/scaled_app_toast.h"
 #include "design/icons/app_icons.h"
 #include "design/theme/app_theme_context.h"
+#include "design/widgets/popup_menu.h"
 #include "design/widgets/themed_label.h"
 #include "features/settings/settings_service.h"
 #include "features/staff/nav_permission_options.h"
@@ -722,6 +723,7 @@ void StaffSection::rebuild()
         more->setPopupMode(QToolButton::InstantPopup);
         more->setStyleSheet(u"QToolButton::menu-indicator { image: none; width: 0; }"_s);
         auto *menu = new QMenu(more);
+        PopupMenus::closeOnChoice(menu);
         QAction *rename = menu->addAction(
             QIcon(iconPixmap(EditIcon, 16, colors().ink, devicePixelRatioF())), u"Rename"_s);
         QAction *remove = menu->addAction(

@@ -572,6 +572,8 @@ CustomerArrivedDialog::CustomerArrivedDialog(const TableModel &table, QWidget *p
     m_start->setObjectName(u"start"_s);
     m_start->setOnTap([this] { closeWith(true); });
     column->addLayout(dialogButtonRow(m_cancel, m_start));
+    // The guest is standing at the desk: Enter seats them.
+    m_start->setFocus();
 }
 
 QString CustomerArrivedDialog::question() const

@@ -363,6 +363,105 @@ TEST_F(ActiveOrdersScreenTest, OpenAndDetailsActOtherActionsReachTheRunner)
     EXPECT_FALSE(host->findChild<ScaledOrderDetailsSheet *>());
 }
 
+// A screen reader lists the board's buttons together: with eleven orders it read eleven
+// "CANCEL"s. Every button of a row or tile names its order (its id, then where it goes), in the
+// ledger and on the classic board, and keeps its visible word; a rider named later is read too.
+TEST_F(ActiveOrdersScreenTest, EveryOrdersButtonsSayWhichOrderTheyActOn)
+{
+    OrderContext named = OrderContext::quickBill();
+    named.customerName = u"Anit"_s;
+    OrderContext room = OrderContext::quickBill();
+    room.type = OrderType::roomService;
+    room.roomNo = u"204"_s;
+    const OrderStatus statuses[] = {OrderStatus::open, OrderStatus::preparing, OrderStatus::ready,
+                                    OrderStatus::served};
+    QStringList ids;
+    for (int i = 1; i <= 11; ++i) {
+        const QString id = u"ORD-260309-7E3D9F-%1"_s.arg(i, 3, 10, QChar(u'0'));
+        ids << id;
+        // Several alike on purpose: three takeaways without a name, two on tables.
+        const OrderContext context = i <= 3    ? OrderContext::quickBill()
+                                     : i <= 5  ? OrderContext::dineIn(QString::number(i))
+                                     : i == 6  ? named
+                                     : i == 7  ? room
+                                     : i <= 9  ? delivery(i == 8 ? u"Ravi"_s : QString())
+                                               : OrderContext::dineIn(u"12"_s);
+        store(id, context, statuses[i % 4], i);
+    }
+    const auto where = [this](const QString &id) {
+        return OrderTileLook::whereFor(*repository->getById(id));
+    };
+    // The names a screen reader gives the shown buttons of one order's widget.
+    const auto buttonNames = [](QWidget *of) {
+        QStringList names;
+        for (KitButton *b : of->findChildren<KitButton *>())
+            if (b->isVisibleTo(of))
+                names << QAccessible::queryAccessibleInterface(b)->text(QAccessible::Name);
+        return names;
+    };
+    const auto check = [&](const char *view, const QHash<QString, QWidget *> &byOrder,
+                           const QHash<QString, QWidget *> &cancels) {
+        SCOPED_TRACE(view);
+        ASSERT_EQ(byOrder.size(), 11);
+        QStringList all;
+        for (auto it = byOrder.cbegin(); it != byOrder.cend(); ++it) {
+            const QStringList names = buttonNames(it.value());
+            EXPECT_GE(names.size(), 4) << it.key().toStdString();
+            for (const QString &name : names)
+                EXPECT_TRUE(name.contains(u" "_s + it.key() + u", "_s + where(it.key())))
+                    << name.toStdString();
+            all << names;
+            ASSERT_TRUE(cancels.value(it.key()));
+            EXPECT_EQ(QAccessible::queryAccessibleInterface(cancels[it.key()])
+                          ->text(QAccessible::Name)
+                          .toStdString(),
+                      QString(u"Cancel "_s + it.key() + u", "_s + where(it.key())).toStdString());
+        }
+        EXPECT_EQ(QSet<QString>(all.cbegin(), all.cend()).size(), all.size())
+            << "two buttons read alike: " << all.join(u" | "_s).toStdString();
+    };
+
+    openBoard(1400);
+    ASSERT_EQ(screen->view(), ActiveOrdersScreen::View::ledger);
+    QHash<QString, QWidget *> rows, rowCancels;
+    for (OrderLedgerRow *row : screen->rows()) {
+        rows.insert(row->inputs().order.orderId, row);
+        rowCancels.insert(row->inputs().order.orderId, row->button(u"CANCEL"_s));
+        EXPECT_EQ(row->button(u"CANCEL"_s)->text(), u"CANCEL"_s); // the word shown stays
+    }
+    check("ledger", rows, rowCancels);
+    EXPECT_EQ(where(ids[2]), u"Takeaway"_s);
+    EXPECT_EQ(where(ids[5]), u"Takeaway, Anit"_s);
+    EXPECT_EQ(where(ids[6]), u"Room 204"_s);
+    EXPECT_EQ(where(ids[7]), u"Delivery, Ravi"_s);
+    EXPECT_EQ(where(ids[8]), u"Delivery"_s);
+
+    screen->viewToggle()->click();
+    settle();
+    ASSERT_EQ(screen->view(), ActiveOrdersScreen::View::classic);
+    QHash<QString, QWidget *> tiles, tileCancels;
+    for (int stage = 0; stage < 4; ++stage)
+        for (DocketOrderTile *tile : screen->tiles(stage)) {
+            tiles.insert(tile->inputs().order.orderId, tile);
+            tileCancels.insert(tile->inputs().order.orderId, tile->cell(u"Cancel"_s));
+        }
+    check("classic board", tiles, tileCancels);
+
+    // A rider assigned elsewhere: the tile's rider pill is read with the rider and the order.
+    RestaurantOrder unnamed = *repository->getById(ids[8]);
+    unnamed.context.riderName = u"Suresh"_s;
+    repository->save(unnamed);
+    settle();
+    DocketOrderTile *tile = nullptr;
+    for (int stage = 0; stage < 4; ++stage)
+        for (DocketOrderTile *t : screen->tiles(stage))
+            if (t->inputs().order.orderId == ids[8])
+                tile = t;
+    ASSERT_TRUE(tile);
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(tile->riderPill())->text(QAccessible::Name),
+              u"Rider Suresh "_s + ids[8] + u", Delivery"_s);
+}
+
 // The one-second tick used to read, decode and sort every running order, work out every tile's
 // inputs and redraw the board. It now reads nothing: the shown tiles and rows keep their orders,
 // their elapsed times and the strip's clock figures move, an order crossing the overdue mark

@@ -25,6 +25,7 @@
 #include "models/audit_log_entry.h"
 #include "support/loopback_printer.h"
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QVBoxLayout>
 
@@ -439,6 +440,8 @@ TEST_F(BoardOrderActionsTest, CancellingAsksAReasonAndThePin)
     settleEvents();
     auto *dialog = host->open<CancelOrderDialog>();
     ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->subject(), order.orderId + u" · Table 7"_s);
+    EXPECT_EQ(dialog->items(), u"2× Masala Tea"_s);
     EXPECT_EQ(dialog->message(), u"This order will be cancelled and kept in history for audit."_s);
     EXPECT_TRUE(dialog->reasonField()->hasFocus());
     QTest::keyClicks(dialog->reasonField(), u"   "_s);
@@ -464,6 +467,69 @@ TEST_F(BoardOrderActionsTest, CancellingAsksAReasonAndThePin)
     waitFor(second);
     EXPECT_TRUE(orders->getById(kept.orderId).has_value());
     EXPECT_EQ(host->open<FlatPinDialogShell>(), nullptr);
+}
+
+// Which order the cancel question is about, for every kind of order: eleven alike on the board,
+// and the question used to name none of them.
+TEST_F(BoardOrderActionsTest, TheCancelQuestionNamesTheOrderItsPlaceAndItsItems)
+{
+    const Product tea = dish(u"p-tea"_s, u"Masala Tea"_s, 40);
+    const Product naan = dish(u"p-naan"_s, u"Butter Naan"_s, 50);
+    const Product dal = dish(u"p-dal"_s, u"Dal Makhani"_s, 220);
+    const Product lassi = dish(u"p-lassi"_s, u"Sweet Lassi"_s, 90);
+    const auto made = [&](const QString &id, OrderType type, const QList<CartItem> &items) {
+        RestaurantOrder order = RestaurantOrder::create(id, OrderContext::quickBill(), now);
+        order.context.type = type;
+        order.items = items;
+        return order;
+    };
+    struct Case
+    {
+        const char *name;
+        RestaurantOrder order;
+        QString subject;
+        QString items;
+    };
+    RestaurantOrder takeaway = made(u"ORD-260309-7E3D9F-007"_s, OrderType::quickBill,
+                                    {line(tea, 1), line(naan, 2), line(dal, 1), line(lassi, 3),
+                                     line(tea, 1)});
+    takeaway.context.customerName = u"  Ravi "_s;
+    RestaurantOrder room = made(u"ORD-260309-7E3D9F-008"_s, OrderType::roomService, {line(dal, 1)});
+    room.context.roomNo = u"204"_s;
+    RestaurantOrder table = made(u"ORD-260309-7E3D9F-009"_s, OrderType::dineIn,
+                                 {line(tea, 2), line(naan, 1), line(dal, 1), line(lassi, 1)});
+    table.context.tableNo = u"2"_s;
+    const Case cases[] = {
+        {"takeaway with a name and five lines", takeaway, u"ORD-260309-7E3D9F-007 · Takeaway, Ravi"_s,
+         u"1× Masala Tea, 2× Butter Naan, 1× Dal Makhani +2 items more"_s},
+        {"room service", room, u"ORD-260309-7E3D9F-008 · Room 204"_s, u"1× Dal Makhani"_s},
+        {"a table's four lines", table, u"ORD-260309-7E3D9F-009 · Table 2"_s,
+         u"2× Masala Tea, 1× Butter Naan, 1× Dal Makhani +1 item more"_s},
+        {"dine-in without a table", made(u"ORD-A"_s, OrderType::dineIn, {line(naan, 1)}),
+         u"ORD-A · Dine-in"_s, u"1× Butter Naan"_s},
+        {"an empty delivery", made(u"ORD-B"_s, OrderType::delivery, {}), u"ORD-B · Delivery"_s,
+         u"No items"_s},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto asking = startTask(CancelOrderDialog::ask(view, c.order));
+        settleEvents();
+        auto *dialog = host->open<CancelOrderDialog>();
+        ASSERT_NE(dialog, nullptr);
+        // As shown, not only as kept: the labels are on the dialog, above the Part's sentence.
+        auto *subject = dialog->findChild<QLabel *>(u"cancelOrderSubject"_s);
+        auto *items = dialog->findChild<QLabel *>(u"cancelOrderItems"_s);
+        ASSERT_TRUE(subject && items);
+        EXPECT_TRUE(subject->isVisible() && items->isVisible());
+        EXPECT_EQ(subject->text(), c.subject);
+        EXPECT_EQ(items->text(), c.items);
+        EXPECT_EQ(dialog->message(),
+                  u"This order will be cancelled and kept in history for audit."_s);
+        click(dialog->keepButton());
+        waitFor(asking);
+        ASSERT_TRUE(asking->done && asking->value.has_value());
+        EXPECT_FALSE(asking->value->has_value()) << "kept";
+    }
 }
 
 // The board's audited actions name who is at the till: with no staff member chosen that is the

@@ -390,6 +390,26 @@ TEST_F(ReservationsTest, AnArrivalFilesTheRecordAndStartsTheOrder)
     EXPECT_EQ(opened.size(), 1);
 }
 
+// The guest is at the desk: Enter as the question opens seats them (the first focus was on
+// CANCEL, so Enter sent them back).
+TEST_F(ReservationsTest, EnterOnTheArrivalQuestionStartsTheOrder)
+{
+    addDish();
+    reserve(5, u"Ravi"_s, at(0, 20, 0));
+    screen->state()->handleTap(*tables->getTable(5));
+    settle();
+    auto *arrived = openDialog<CustomerArrivedDialog>();
+    ASSERT_NE(arrived, nullptr);
+    (void)QTest::qWaitForWindowActive(arrived, 200); // where the platform activates windows
+    settle();
+    EXPECT_EQ(arrived->focusWidget(), arrived->startButton());
+
+    QTest::keyClick(arrived->focusWidget() ? arrived->focusWidget() : arrived, Qt::Key_Return);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return tables->getTable(5)->status == TableStatus::running; },
+                                10000));
+    EXPECT_EQ(opened.size(), 1);
+}
+
 TEST_F(ReservationsTest, CardsGroupByGroupKeyAndHistoryListsRecords)
 {
     reserve(5, u"Ravi"_s, at(1, 20, 0));
