@@ -171,14 +171,15 @@ TEST_F(HomeBarsTest, FooterSalesAreTheRevenueOfTheReports)
     record.insert(u"financialSummary"_s, summary);
     record.insert(u"gstEnabled"_s, true);
     record.insert(u"gstPercent"_s, 5.0);
-    record.insert(u"items"_s,
-                  QJsonArray{QJsonObject{{u"productName"_s, u"Butter Chicken"_s},
-                                         {u"quantity"_s, 1}, {u"lineTotal"_s, 357.0}},
-                             QJsonObject{{u"productName"_s, u"Jeera Rice"_s},
-                                         {u"quantity"_s, 1}, {u"lineTotal"_s, 241.0}}});
+    record.insert(u"items"_s, QJsonArray{QJsonObject{{u"productName"_s, u"Butter Chicken"_s},
+                                                     {u"quantity"_s, 1},
+                                                     {u"lineTotal"_s, 357.0}},
+                                         QJsonObject{{u"productName"_s, u"Jeera Rice"_s},
+                                                     {u"quantity"_s, 1},
+                                                     {u"lineTotal"_s, 241.0}}});
     history->savePaidOrder(u"ORD-1"_s, now.addSecs(-3600), record);
-    history->refundOrder(u"ORD-1"_s, u"1.0x Butter Chicken"_s, u"cash"_s, u"Cold"_s, u"Ravi"_s,
-                         357, {}, {}, QList<int>{0});
+    history->refundOrder(u"ORD-1"_s, u"1.0x Butter Chicken"_s, u"cash"_s, u"Cold"_s, u"Ravi"_s, 357,
+                         {}, {}, QList<int>{0});
     StatusFooterBar *footer = makeFooter();
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return footer->salesCell()->text() == u"₹230 · 1 orders today"_s; }, 5000))

@@ -1048,13 +1048,10 @@ void OrderStorageService::finishVoid(Store &store, const QString &orderId, QJson
     store.putValue(orderId, record);
 }
 
-void OrderStorageService::refundOrder(const QString &orderId,
-                                      const std::optional<QString> &itemsDescription,
-                                      const QString &method, const QString &reason,
-                                      const QString &refundedBy, double amount,
-                                      const QString &refundId,
-                                      const QHash<QString, int> &returnedUnits,
-                                      const std::optional<QList<int>> &lines)
+void OrderStorageService::refundOrder(
+    const QString &orderId, const std::optional<QString> &itemsDescription, const QString &method,
+    const QString &reason, const QString &refundedBy, double amount, const QString &refundId,
+    const QHash<QString, int> &returnedUnits, const std::optional<QList<int>> &lines)
 {
     if (!std::isfinite(amount) || amount < 0)
         throw AppException(u"Enter a refund amount of zero or more."_s);

@@ -119,13 +119,15 @@ QString PastOrderFormat::lineDescription(const OrderRecordItem &line)
 
 QSet<int> PastOrderFormat::refundedLines(const OrderRecord &record)
 {
+    if (record.refunds.isEmpty())
+        return {};
     const QList<OrderRecordItem> items = record.items.value_or(QList<OrderRecordItem>{});
     QSet<int> refunded;
     const auto all = [&] {
         for (int i = 0; i < items.size(); ++i)
             refunded.insert(i);
     };
-    if (!items.isEmpty() && record.isRefunded() && record.isFullyRefunded()) {
+    if (record.isFullyRefunded()) {
         all();
         return refunded;
     }

@@ -483,8 +483,8 @@ QList<Cell> orderRow(int position, const OrderRecord &o)
     const Cell gst = o.gstEnabled && o.discountedGst > 0 ? Cell{money(o.discountedGst)} : Cell{u"--"_s};
     // What the bill kept; a refunded bill says what went back.
     const double refunded = o.totalRefunded();
-    const Cell finalAmount{refunded > 0 ? money(o.finalTotal - refunded) + u"\n("_s + money(refunded) +
-                                              u" refunded)"_s
+    const Cell finalAmount{refunded > 0 ? money(o.finalTotal - refunded) + u"\n("_s +
+                                              money(refunded) + u" refunded)"_s
                                         : money(o.finalTotal),
                            true};
     return {Cell{QString::number(position)},
@@ -645,9 +645,10 @@ QByteArray render(const Families &fams, const AppSettings &settings,
             kept += amount;
         QList<QList<Cell>> cells;
         for (const auto &[method, amount] : rows)
-            cells.append({Cell{paymentMethodLabel(method)}, Cell{money(amount)},
-                          Cell{(kept > 0 ? ReportFormats::oneDecimal(amount / kept * 100) : u"0.0"_s) +
-                               u"%"_s}});
+            cells.append(
+                {Cell{paymentMethodLabel(method)}, Cell{money(amount)},
+                 Cell{(kept > 0 ? ReportFormats::oneDecimal(amount / kept * 100) : u"0.0"_s) +
+                      u"%"_s}});
         doc.sectionTitle(u"Payment Methods"_s);
         doc.table({u"Method"_s, u"Amount (₹)"_s, u"% of Collection"_s}, cells);
         doc.space(18);

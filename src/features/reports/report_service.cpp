@@ -25,9 +25,10 @@ RefundSplit refundSplitOf(const OrderRecord &order, const RevenueSplit &bill)
 {
     RefundSplit out;
     for (const RefundEntry &refund : order.refunds) {
-        const double tax = order.finalTotal > 0
-                               ? BillingCalculator::round(refund.amount * bill.tax / order.finalTotal)
-                               : 0.0;
+        const double tax =
+            order.finalTotal > 0
+                ? BillingCalculator::round(refund.amount * bill.tax / order.finalTotal)
+                : 0.0;
         out.tax += tax;
         out.net += refund.amount - tax;
     }
@@ -115,8 +116,8 @@ double ReportService::getRoundOff(const QList<OrderRecord> &orders)
 {
     double sum = 0.0;
     for (const OrderRecord &o : orders)
-        sum += o.finalTotal - (o.originalSubtotal - o.discountAmount + o.serviceChargeAmount +
-                               splitOf(o).tax);
+        sum += o.finalTotal -
+               (o.originalSubtotal - o.discountAmount + o.serviceChargeAmount + splitOf(o).tax);
     return sum;
 }
 
@@ -130,8 +131,7 @@ double ReportService::getEffectiveGstPercent(const QList<OrderRecord> &orders)
     double base = 0.0;
     for (const OrderRecord &o : orders) {
         // A refund takes its share of the taxed amount back with its share of the tax.
-        const double kept =
-            o.finalTotal > 0 ? std::max(0.0, keptOf(o) / o.finalTotal) : 1.0;
+        const double kept = o.finalTotal > 0 ? std::max(0.0, keptOf(o) / o.finalTotal) : 1.0;
         base += (o.discountedSubtotal + o.serviceChargeAmount) * kept;
     }
     return base > 0 ? getGst(orders) / base * 100.0 : 0.0;
@@ -202,8 +202,9 @@ ReportService::getRevenueByPaymentMethod(const QList<OrderRecord> &orders)
             if (p.amount > largest->amount)
                 largest = &p;
         for (const RefundEntry &r : o.refunds) {
-            const bool paidByIt = std::any_of(o.paymentEntries.begin(), o.paymentEntries.end(),
-                                              [&r](const PaymentEntry &p) { return p.method == r.method; });
+            const bool paidByIt =
+                std::any_of(o.paymentEntries.begin(), o.paymentEntries.end(),
+                            [&r](const PaymentEntry &p) { return p.method == r.method; });
             byMethod[paidByIt ? r.method : largest->method] -= r.amount;
         }
     }

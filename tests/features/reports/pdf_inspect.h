@@ -38,7 +38,8 @@ inline Pdf inspect(const QByteArray &bytes)
         return QString::fromUtf8(p.readAllStandardOutput());
     };
     Pdf pdf;
-    pdf.text = run(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), path, QStringLiteral("-")});
+    pdf.text =
+        run(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), path, QStringLiteral("-")});
     pdf.fonts = run(QStringLiteral("pdffonts"), {path});
     const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("Pages:\\s+(\\d+)"))
                                           .match(run(QStringLiteral("pdfinfo"), {path}));

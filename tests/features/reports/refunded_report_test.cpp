@@ -79,21 +79,22 @@ protected:
         HistoryFixture::SetUp();
         history->savePaidOrder(
             u"ORD-A"_s, at(3, 10, 13),
-            bill(u"ORD-A"_s,
-                 {{u"type"_s, u"dineIn"_s}, {u"tableNo"_s, u"4"_s}, {u"attendantName"_s, u"Ravi"_s}},
-                 {line(u"p-bc"_s, u"Butter Chicken"_s, 1, 340), line(u"p-jr"_s, u"Jeera Rice"_s, 1, 150),
-                  line(u"p-na"_s, u"Naan"_s, 2, 80)},
-                 570, 0, 598, {payment(u"cash"_s, 598)}));
+            bill(
+                u"ORD-A"_s,
+                {{u"type"_s, u"dineIn"_s}, {u"tableNo"_s, u"4"_s}, {u"attendantName"_s, u"Ravi"_s}},
+                {line(u"p-bc"_s, u"Butter Chicken"_s, 1, 340),
+                 line(u"p-jr"_s, u"Jeera Rice"_s, 1, 150), line(u"p-na"_s, u"Naan"_s, 2, 80)},
+                570, 0, 598, {payment(u"cash"_s, 598)}));
         history->savePaidOrder(
             u"ORD-B"_s, at(3, 10, 14),
             bill(u"ORD-B"_s, {{u"type"_s, u"quickBill"_s}, {u"attendantName"_s, u"Meena"_s}},
                  {line(u"p-pt"_s, u"Paneer Tikka"_s, 2, 600), line(u"p-la"_s, u"Lassi"_s, 2, 160)},
                  760, 76, 718, {payment(u"upi"_s, 400), payment(u"cash"_s, 318)}));
-        history->refundOrder(u"ORD-A"_s, u"1.0x Butter Chicken"_s, u"cash"_s, u"cold"_s,
-                             u"Asha"_s, 357, {}, {}, QList<int>{0});
+        history->refundOrder(u"ORD-A"_s, u"1.0x Butter Chicken"_s, u"cash"_s, u"cold"_s, u"Asha"_s,
+                             357, {}, {}, QList<int>{0});
         history->refundOrder(u"ORD-B"_s, u"2.0x Lassi"_s, u"card"_s, u"spilt"_s, u"Asha"_s, 168);
-        orders = ReportService::getOrders(at(3, 10, 0), 0, 200, at(3, 10, 23, 59, 59), false,
-                                          *history);
+        orders =
+            ReportService::getOrders(at(3, 10, 0), 0, 200, at(3, 10, 23, 59, 59), false, *history);
     }
 
     QList<OrderRecord> orders;
@@ -181,7 +182,9 @@ TEST_F(RefundedReportTest, PdfShowsTheScreenFiguresAndItsSummaryAddsUp)
     EXPECT_TRUE(text.contains(QRegularExpression(u"Meena\\s+1\\s+₹550\\.00"_s)));
 
     // Each order shows what it kept, its refund noted under it (wrapped in the narrow column).
-    EXPECT_TRUE(text.contains(QRegularExpression(u"ORD-A\\s.*₹241\\.00\\s+\\(₹357\\.00\\s+refunded\\)"_s)));
-    EXPECT_TRUE(text.contains(QRegularExpression(u"ORD-B\\s.*₹550\\.00\\s+₹76\\.00\\s+\\(₹168\\.00\\s+refunded\\)"_s)));
+    EXPECT_TRUE(
+        text.contains(QRegularExpression(u"ORD-A\\s.*₹241\\.00\\s+\\(₹357\\.00\\s+refunded\\)"_s)));
+    EXPECT_TRUE(text.contains(
+        QRegularExpression(u"ORD-B\\s.*₹550\\.00\\s+₹76\\.00\\s+\\(₹168\\.00\\s+refunded\\)"_s)));
     EXPECT_FALSE(text.contains(u"₹598.00"_s));
 }

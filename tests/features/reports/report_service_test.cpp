@@ -324,16 +324,21 @@ TEST(ReportServiceFigures, ARefundComesOffTheTenderItWentBackBy)
         Methods expected;
     };
     const Case cases[] = {
-        {"by the method paid", {{PaymentMethod::cash, 500}}, {{PaymentMethod::cash, 100}},
+        {"by the method paid",
+         {{PaymentMethod::cash, 500}},
+         {{PaymentMethod::cash, 100}},
          {{PaymentMethod::cash, 400}}},
         {"of a split bill, by one of its methods",
-         {{PaymentMethod::upi, 300}, {PaymentMethod::cash, 200}}, {{PaymentMethod::cash, 50}},
+         {{PaymentMethod::upi, 300}, {PaymentMethod::cash, 200}},
+         {{PaymentMethod::cash, 50}},
          {{PaymentMethod::upi, 300}, {PaymentMethod::cash, 150}}},
         {"by a method not paid: off the largest tender",
-         {{PaymentMethod::cash, 200}, {PaymentMethod::upi, 300}}, {{PaymentMethod::card, 50}},
+         {{PaymentMethod::cash, 200}, {PaymentMethod::upi, 300}},
+         {{PaymentMethod::card, 50}},
          {{PaymentMethod::cash, 200}, {PaymentMethod::upi, 250}}},
         {"by a method not paid, equal tenders: off the first",
-         {{PaymentMethod::cash, 250}, {PaymentMethod::upi, 250}}, {{PaymentMethod::card, 50}},
+         {{PaymentMethod::cash, 250}, {PaymentMethod::upi, 250}},
+         {{PaymentMethod::card, 50}},
          {{PaymentMethod::cash, 200}, {PaymentMethod::upi, 250}}},
         {"a bill without tenders gives nothing back to any", {}, {{PaymentMethod::cash, 100}}, {}},
     };
@@ -353,20 +358,35 @@ TEST(ReportServiceFigures, ARefundComesOffTheTenderItWentBackBy)
 // however much of it was refunded.
 TEST(ReportServiceFigures, RefundedLinesAndTheEffectiveRate)
 {
-    QJsonObject map = recordOf(
-        Kind{"", 1, 12, {{u"type"_s, u"quickBill"_s}, {u"attendantName"_s, u"Ravi"_s}}, true, 5,
-             1000, 0, 1000, 0, 0, 1050, {payment(u"cash"_s, 1050)},
-             {line(u"Masala Dosa"_s, 2, 600, QJsonArray{addOn(u"Cheese"_s, 2, 40)}),
-              line(u"Filter Coffee"_s, 2, 400, QJsonArray{addOn(u"Sugar"_s, 1, 0)})},
-             {}},
-        u"O"_s);
-    map.insert(u"refunds"_s, QJsonArray{QJsonObject{{u"amount"_s, 600.0},
-                                                    {u"method"_s, u"cash"_s},
-                                                    {u"itemsDescription"_s, u"2.0x Masala Dosa"_s}}});
+    QJsonObject map =
+        recordOf(Kind{"",
+                      1,
+                      12,
+                      {{u"type"_s, u"quickBill"_s}, {u"attendantName"_s, u"Ravi"_s}},
+                      true,
+                      5,
+                      1000,
+                      0,
+                      1000,
+                      0,
+                      0,
+                      1050,
+                      {payment(u"cash"_s, 1050)},
+                      {line(u"Masala Dosa"_s, 2, 600, QJsonArray{addOn(u"Cheese"_s, 2, 40)}),
+                       line(u"Filter Coffee"_s, 2, 400, QJsonArray{addOn(u"Sugar"_s, 1, 0)})},
+                      {}},
+                 u"O"_s);
+    map.insert(u"refunds"_s,
+               QJsonArray{QJsonObject{{u"amount"_s, 600.0},
+                                      {u"method"_s, u"cash"_s},
+                                      {u"itemsDescription"_s, u"2.0x Masala Dosa"_s}}});
     const QList<OrderRecord> orders{OrderRecord::fromMap(JsonDocument::fromObject(map).root())};
-    EXPECT_EQ(ReportService::getTopItems(orders), (QList<ItemSalesStat>{{u"Filter Coffee"_s, 400, 2}}));
-    EXPECT_EQ(ReportService::getUpsellPerformance(orders), (QList<UpsellStat>{{u"Ravi"_s, 1, 0.0}}));
-    EXPECT_EQ(ReportService::getStaffPerformance(orders), (QList<StaffSalesStat>{{u"Ravi"_s, 1, 450.0}}));
+    EXPECT_EQ(ReportService::getTopItems(orders),
+              (QList<ItemSalesStat>{{u"Filter Coffee"_s, 400, 2}}));
+    EXPECT_EQ(ReportService::getUpsellPerformance(orders),
+              (QList<UpsellStat>{{u"Ravi"_s, 1, 0.0}}));
+    EXPECT_EQ(ReportService::getStaffPerformance(orders),
+              (QList<StaffSalesStat>{{u"Ravi"_s, 1, 450.0}}));
     // 600 x 50 / 1050 = 28.57 of GST back: 21.43 on the 1000 x 450 / 1050 kept.
     EXPECT_NEAR(ReportService::getGst(orders), 21.43, 1e-9);
     EXPECT_NEAR(ReportService::getEffectiveGstPercent(orders), 5.0, 0.001);
