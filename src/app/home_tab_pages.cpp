@@ -10,6 +10,7 @@
 #include "app/tab_page_stack.h"
 #include "app/table_dashboard_page.h"
 #include "app/top_menu_bar.h"
+#include "features/history/order_history_pull.h"
 #include "features/backup/backup_manager.h"
 #include "features/backup/ui/backup_settings_section.h"
 #include "features/billing/ui/bill_flow_helper.h"
@@ -160,7 +161,14 @@ void HomeTabs::registerBuiltScreens()
     BillSearchLauncher::setOpener([](QWidget *context) { return ScaledBillSearchDialog::show(context); });
     HomeTabs::setTopBar(
         [](HomeScreen &home, QWidget *parent) { return new TopMenuBar(home, parent); });
-    HomeTabs::setFooter([](HomeScreen &, QWidget *parent) { return new StatusFooterBar(parent); });
+    HomeTabs::setFooter([](HomeScreen &, QWidget *parent) {
+        StatusFooterSources sources;
+        sources.pullHistory = [](QDateTime from, QDateTime to) -> QCoro::Task<> {
+            OrderHistoryPull pull;
+            co_await pull.pull(from, to);
+        };
+        return new StatusFooterBar(parent, std::move(sources));
+    });
     HomeTabs::setDrawer(
         [](HomeScreen &home, QWidget *parent) { return new AppNavDrawer(home, parent); });
 }

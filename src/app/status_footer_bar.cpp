@@ -3,6 +3,7 @@
 #include "app/notification_center.h"
 #include "core/exceptions/app_exception.h"
 #include "core/sync/sync_clock.h"
+#include "core/sync/sync_guard.h"
 #include "design/theme/app_theme_context.h"
 #include "design/typography/desktop_type.h"
 #include "design/widgets/delayed_tool_tip.h"
@@ -337,8 +338,13 @@ StatusFooterBar::StatusFooterBar(QWidget *parent, StatusFooterSources sources)
             &StatusFooterBar::showOnline);
     connect(m_sources.clock, &SyncClock::offsetChanged, this, &StatusFooterBar::showOnline);
     connect(m_printerWatch, &DefaultPrinterWatch::changed, this, &StatusFooterBar::showPrinter);
-    connect(m_sources.orders, &OrderRepository::ordersChanged, this,
-            &StatusFooterBar::ordersChanged);
+    connect(m_sources.orders, &OrderRepository::ordersChanged, this, [this] {
+        // Another device changed a running order (settling one there removes it here): the bill
+        // it settled is at the account, not yet in this history.
+        if (SyncGuard::isApplyingRemote())
+            schedulePull();
+        ordersChanged();
+    });
     // A refund or void changes today's figures without touching a running order.
     connect(&m_sources.history->events(), &OrderHistoryEvents::versionChanged, this,
             &StatusFooterBar::ordersChanged);
@@ -350,6 +356,15 @@ StatusFooterBar::StatusFooterBar(QWidget *parent, StatusFooterSources sources)
     m_salesTimer->setInterval(m_sources.salesRefreshMs);
     connect(m_salesTimer, &QTimer::timeout, this, &StatusFooterBar::loadSales);
     m_salesTimer->start();
+    m_pullTimer = new QTimer(this);
+    m_pullTimer->setSingleShot(true);
+    m_pullTimer->setInterval(m_sources.pullDelayMs);
+    connect(m_pullTimer, &QTimer::timeout, this, [this] { pullSales(); });
+    // A whole download applied after the channel came up: what was settled elsewhere meanwhile.
+    connect(m_sources.sync, &DeviceSyncStatus::caughtUpChanged, this, [this](bool caughtUp) {
+        if (caughtUp)
+            schedulePull();
+    });
 
     showOnline();
     showPrinter();
@@ -369,6 +384,42 @@ void StatusFooterBar::ordersChanged()
         loadSales();
         refreshKotBacklog();
     });
+}
+
+bool StatusFooterBar::isPullingSales() const
+{
+    return m_pulling || m_pullTimer->isActive();
+}
+
+void StatusFooterBar::schedulePull()
+{
+    if (m_sources.pullHistory && !m_pullTimer->isActive())
+        m_pullTimer->start();
+}
+
+QCoro::Task<> StatusFooterBar::pullSales()
+{
+    if (m_pulling) {
+        // News that came while a pull runs waits for the next one.
+        m_pullTimer->start();
+        co_return;
+    }
+    QPointer<StatusFooterBar> self(this);
+    m_pulling = true;
+    ++m_salesPulls;
+    const QDateTime now = m_sources.now();
+    const QDateTime from(now.date(), QTime(0, 0));
+    try {
+        QCoro::Task<> pull = m_sources.pullHistory(from, now);
+        co_await std::move(pull);
+    } catch (...) {
+        qDebug().noquote() << u"Footer sales pull failed: "_s +
+                                  AppException::from(std::current_exception()).message();
+    }
+    if (!self)
+        co_return;
+    m_pulling = false;
+    loadSales(); // the pull's applies have raised the history version too; this is the last word
 }
 
 void StatusFooterBar::showOnline()

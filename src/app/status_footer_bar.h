@@ -6,6 +6,8 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <qcoro/qcorotask.h>
+
 #include <functional>
 
 class DefaultPrinterWatch;
@@ -71,6 +73,10 @@ struct StatusFooterSources
     DefaultPrinterWatch *printer = nullptr; // null: a watch of the footer's own
     std::function<QDateTime()> now;          // local time
     int salesRefreshMs = 60000;
+    // Brings the account's closed orders of [from, to] into the history stores, so that today's
+    // figures hold the bills the account's other devices settled. Null: nothing is pulled.
+    std::function<QCoro::Task<>(QDateTime from, QDateTime to)> pullHistory;
+    int pullDelayMs = 2000; // gathers a burst of news from elsewhere into one pull
 };
 
 // The status line across the bottom of the signed-in home screen: the cloud sync channel
@@ -101,6 +107,9 @@ public:
     // The slot at the right end that the notification bell goes in.
     [[nodiscard]] QWidget *bellSlot() const { return m_bellSlot; }
     [[nodiscard]] int salesLoads() const { return m_salesLoads; }
+    // Pulls of today's closed orders from the account started so far, and whether one runs.
+    [[nodiscard]] int salesPulls() const { return m_salesPulls; }
+    [[nodiscard]] bool isPullingSales() const;
 
     // Reads today's sales again (a change of running orders and the 60-second timer call it).
     void loadSales();
@@ -115,6 +124,8 @@ private:
     void showOnline();
     void showPrinter();
     void ordersChanged();
+    void schedulePull();
+    QCoro::Task<> pullSales();
 
     StatusFooterSources m_sources;
     DefaultPrinterWatch *m_printerWatch;
@@ -126,6 +137,9 @@ private:
     FooterCell *m_kot;
     QWidget *m_bellSlot;
     QTimer *m_salesTimer;
+    QTimer *m_pullTimer;
+    bool m_pulling = false;
+    int m_salesPulls = 0;
     QColor m_printerDot;
     bool m_ordersPending = false;
     int m_salesLoads = 0;

@@ -10,6 +10,7 @@
 
 #include "shell_fixture.h"
 
+#include "core/sync/sync_guard.h"
 #include "core/theme/theme_controller.h"
 
 #include <QAccessible>
@@ -51,9 +52,12 @@ protected:
             s.cashierRoles = {{u"Ravi"_s, StaffRole::cashier}};
         });
     }
-    StatusFooterBar *makeFooter()
+    StatusFooterBar *makeFooter(
+        std::function<QCoro::Task<>(QDateTime, QDateTime)> pullHistory = {})
     {
         StatusFooterSources sources;
+        sources.pullHistory = std::move(pullHistory);
+        sources.pullDelayMs = 0;
         sources.orders = repository.get();
         sources.tables = tables.get();
         sources.rooms = &roomCounts;
@@ -184,6 +188,47 @@ TEST_F(HomeBarsTest, FooterSalesAreTheRevenueOfTheReports)
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return footer->salesCell()->text() == u"₹230 · 1 orders today"_s; }, 5000))
         << footer->salesCell()->text().toStdString();
+}
+
+// Bills settled on another till reached this footer only once History or Reports was opened:
+// today's sales read short on every till but the one that took the money.
+TEST_F(HomeBarsTest, FooterSalesPullTheAccountsBillsAfterNewsFromElsewhere)
+{
+    QList<QDateTime> asked;
+    StatusFooterBar *footer = makeFooter([&](QDateTime from, QDateTime to) -> QCoro::Task<> {
+        asked << from << to;
+        // The account holds a bill another till settled.
+        const QString id = u"ORD-B%1"_s.arg(asked.size() / 2);
+        history->savePaidOrder(id, now.addSecs(-600), paidRecord(id, 300));
+        co_return;
+    });
+    EXPECT_EQ(footer->salesCell()->text(), u"₹0 · 0 orders today"_s);
+
+    // A change of this till's own does not ask the account.
+    orderWithALine();
+    spin();
+    EXPECT_EQ(footer->salesPulls(), 0);
+
+    // Another device settled a bill: its running order leaves this device's store.
+    const QString theirs = orderWithALine().orderId;
+    spin();
+    const QDateTime stamped = repository->getById(theirs)->updatedAt.value();
+    SyncGuard::runAsRemote([&] { ASSERT_TRUE(repository->remove(theirs, stamped.addSecs(5))); });
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return footer->salesCell()->text() == u"₹300 · 1 orders today"_s; }, 5000))
+        << footer->salesCell()->text().toStdString();
+    EXPECT_EQ(footer->salesPulls(), 1);
+    ASSERT_EQ(asked.size(), 2);
+    EXPECT_EQ(asked[0], QDateTime(now.date(), QTime(0, 0))) << "the calendar day, from midnight";
+    EXPECT_EQ(asked[1], now);
+
+    // A whole download applied after the channel came up.
+    syncStatus.setConnected(true);
+    syncStatus.downloadApplied(syncStatus.connection());
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return footer->salesCell()->text() == u"₹600 · 2 orders today"_s; }, 5000))
+        << footer->salesCell()->text().toStdString();
+    EXPECT_EQ(footer->salesPulls(), 2);
 }
 
 TEST_F(HomeBarsTest, FooterPrinterCellShowsAPrinterSetUpLaterAndRetriesAFailedLookUp)

@@ -49,6 +49,22 @@ void OrderService::startPreparing(const RestaurantOrder &order)
     });
 }
 
+void OrderService::sendToKitchen(const RestaurantOrder &order)
+{
+    const std::optional<RestaurantOrder> current = m_orders->getById(order.orderId);
+    if (!current)
+        return;
+    if (current->status == OrderStatus::open) {
+        startPreparing(*current);
+        return;
+    }
+    if (current->status != OrderStatus::ready && current->status != OrderStatus::served)
+        return;
+    step(*current, current->status, [](RestaurantOrder &o, const QDateTime &) {
+        o.status = OrderStatus::preparing;
+    });
+}
+
 void OrderService::markReady(const RestaurantOrder &order)
 {
     step(order, OrderStatus::preparing, [](RestaurantOrder &o, const QDateTime &t) {

@@ -34,6 +34,10 @@ public:
     void setClock(Clock clock) { m_clock = std::move(clock); }
 
     void startPreparing(const RestaurantOrder &order);
+    // A kitchen ticket went out: an open order starts preparing; a ready or served one goes back
+    // to preparing for its new round, its first preparing time and last ready time kept, so the
+    // kitchen display shows it again with the new lines marked as added.
+    void sendToKitchen(const RestaurantOrder &order);
     void markReady(const RestaurantOrder &order);
     void serveOrComplete(const RestaurantOrder &order);
     void markBilled(const RestaurantOrder &order);

@@ -42,20 +42,6 @@ double displayTotalFor(const QJsonObject &order)
     return sum;
 }
 
-double ordersTotal(const QJsonArray &orders)
-{
-    double total = 0.0;
-    for (const QJsonValue &entry : orders) {
-        const QJsonObject order = entry.toObject();
-        if (order.value(u"voided"_s).toBool(false))
-            continue;
-        if (order.value(u"status"_s).toString().compare(u"cancelled"_s, Qt::CaseInsensitive) == 0)
-            continue;
-        total += number(order.value(u"finalTotal"_s));
-    }
-    return total;
-}
-
 double roomCharge(const QJsonObject &folio)
 {
     return number(folio.value(u"roomCharge"_s));

@@ -14,10 +14,6 @@ namespace RoomFolioFigures {
 // times the line's "qty" (absent: 1). No discount, service charge or tax on that path.
 [[nodiscard]] double displayTotalFor(const QJsonObject &order);
 
-// What the stay owes for its orders: the "finalTotal" of every order that is neither voided nor
-// cancelled (paid ones included).
-[[nodiscard]] double ordersTotal(const QJsonArray &orders);
-
 // The folio's "roomCharge" as a number; absent: 0.
 [[nodiscard]] double roomCharge(const QJsonObject &folio);
 

@@ -10,6 +10,7 @@
 #include "features/catalogue/product_service.h"
 #include "features/history/order_storage_service.h"
 #include "features/rooms/room_billing.h"
+#include "features/rooms/room_folio_figures.h"
 #include "features/rooms/room_service.h"
 #include "features/settings/settings_service.h"
 #include "features/tables/order_repository.h"
@@ -122,6 +123,20 @@ RestaurantOrder RoomFolioService::resolveOrder(const QJsonObject &folioOrder) co
         return *held;
     const JsonDocument doc = JsonDocument::fromObject(folioOrder);
     return RestaurantOrder::fromMap(doc.root());
+}
+
+double RoomFolioService::amountOf(const QJsonObject &folioOrder) const
+{
+    if (isRoomOrderOpen(folioOrder)) {
+        try {
+            return OrderSummaryHelper::buildSummary(resolveOrder(folioOrder),
+                                                    GstSettings::from(m_settings()))
+                .grandTotal;
+        } catch (const std::exception &) {
+            // An entry without an id: the lines' own figures below.
+        }
+    }
+    return RoomFolioFigures::displayTotalFor(folioOrder);
 }
 
 QJsonObject RoomFolioService::buildPaidRecord(const RestaurantOrder &order,

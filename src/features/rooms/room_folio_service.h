@@ -71,6 +71,11 @@ public:
     // itself read as a running order. Throws AppException without a text "orderId".
     [[nodiscard]] RestaurantOrder resolveOrder(const QJsonObject &folioOrder) const;
 
+    // What an entry stands for in the stay's bill: an open order, what Mark Paid would collect
+    // for it now (a running order's copy at the account carries no final total yet); a closed
+    // one, what it was billed.
+    [[nodiscard]] double amountOf(const QJsonObject &folioOrder) const;
+
     // Files what a check-out collects for the room itself as a paid record of the history, under
     // roomChargeId(booking), so that the day's takings, the payment totals and the drawer count
     // hold it beside the stay's orders: one line (the nights at the stay's rate) and one payment

@@ -121,6 +121,48 @@ TEST_F(OrderServiceTest, StageStepsActOnlyFromTheirStatus)
     }
 }
 
+// A second round sent for an order the kitchen had marked ready (or the table had been served)
+// stayed ready: the kitchen display, which shows preparing orders, never showed the new dishes.
+TEST_F(OrderServiceTest, AKitchenTicketSendsAReadyOrServedOrderBackToPreparing)
+{
+    const QDateTime firstRound = localNow.addSecs(-300);
+    const struct
+    {
+        OrderStatus from;
+        OrderStatus expected;
+    } cases[] = {
+        {OrderStatus::open, OrderStatus::preparing},
+        {OrderStatus::preparing, OrderStatus::preparing},
+        {OrderStatus::ready, OrderStatus::preparing},
+        {OrderStatus::served, OrderStatus::preparing},
+        {OrderStatus::billed, OrderStatus::billed},
+        {OrderStatus::completed, OrderStatus::completed},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(QString::number(int(c.from)).toStdString());
+        RestaurantOrder before = saved(c.from, OrderContext::dineIn(u"2"_s));
+        if (c.from != OrderStatus::open) {
+            before.preparingSince = firstRound;
+            before.readyAt = firstRound.addSecs(120);
+            repository->save(before);
+        }
+        const RestaurantOrder storedBefore = stored(before.orderId);
+        localNow = localNow.addSecs(60);
+        orders->sendToKitchen(before);
+        const RestaurantOrder after = stored(before.orderId);
+        EXPECT_EQ(after.status, c.expected);
+        if (c.from == OrderStatus::open) {
+            EXPECT_EQ(after.preparingSince, localNow);
+        } else if (c.expected == c.from) {
+            EXPECT_EQ(after.toMap(), storedBefore.toMap());
+        } else {
+            // The first round's times stay: the new lines read as added after the last ready.
+            EXPECT_EQ(after.preparingSince, firstRound);
+            EXPECT_EQ(after.readyAt, firstRound.addSecs(120));
+        }
+    }
+}
+
 TEST_F(OrderServiceTest, AssignRiderStoresTheRiderAndAuditsNameAndPhone)
 {
     OrderContext context = OrderContext::quickBill();

@@ -237,7 +237,7 @@ void CartPanelActions::moveToPreparing()
     if (!m_panel)
         return;
     if (const std::optional<RestaurantOrder> stored = m_panel->storedOrder())
-        steps().startPreparing(*stored);
+        steps().sendToKitchen(*stored);
 }
 
 void CartPanelActions::toast(const QString &message, ToastType type)
@@ -406,7 +406,7 @@ QCoro::Task<> CartPanelActions::onSaveAndPrintOnly()
                                    ticket = *result] {
             helper.markTicketSent(orderId, ticket);
             if (const std::optional<RestaurantOrder> stored = repository.getById(orderId))
-                steps.startPreparing(*stored);
+                steps.sendToKitchen(*stored);
         };
         const auto billIsOut = [&tables, &repository, orderId] {
             const std::optional<RestaurantOrder> stored = repository.getById(orderId);

@@ -5,7 +5,9 @@
 #include "design/buttons/flat_dialog_button.h"
 #include "design/theme/app_theme_context.h"
 #include "features/orders/ui/board_cell.h"
+#include "features/orders/ui/order_id_fit.h"
 #include "features/orders/ui/order_status_theme.h"
+#include "features/orders/ui/order_tile.h"
 #include "features/orders/ui/scaled_order_details_sheet.h"
 
 #include <QKeyEvent>
@@ -358,28 +360,22 @@ void DocketOrderTile::resizeEvent(QResizeEvent *event)
     placeChildren();
 }
 
+QString DocketOrderTile::kotText() const
+{
+    // The number the kitchen display and the ticket go by (the id's counter), so that a runner
+    // reads one number for the order everywhere; an id without one shows its place.
+    const int number = OrderTile::ticketNumberOf(m_inputs.order.orderId).value_or(m_inputs.position);
+    return u" · KOT #"_s + QString::number(number);
+}
+
 QString DocketOrderTile::idLine() const
 {
-    return m_inputs.order.orderId + u" · KOT #"_s + QString::number(m_inputs.position);
+    return m_inputs.order.orderId + kotText();
 }
 
 QString DocketOrderTile::shownIdLine(double width) const
 {
-    const QFontMetricsF fm(monoFont(10.5));
-    const QString whole = idLine();
-    if (fm.horizontalAdvance(whole) <= width)
-        return whole;
-    // "ORD-261216-7E3D9F-007" keeps its counter "-007" and as much of its start as fits.
-    const QString &id = m_inputs.order.orderId;
-    const qsizetype cut = id.lastIndexOf(u'-');
-    const QString tail = u"…"_s + (cut > 0 ? id.mid(cut) : QString());
-    const QString kot = u" · KOT #"_s + QString::number(m_inputs.position);
-    QString head = cut > 0 ? id.left(cut) : id;
-    while (!head.isEmpty() && fm.horizontalAdvance(head + tail + kot) > width)
-        head.chop(1);
-    if (head.isEmpty())
-        return fm.elidedText(whole, Qt::ElideRight, width);
-    return head + tail + kot;
+    return fitOrderId(QFontMetricsF(monoFont(10.5)), {}, m_inputs.order.orderId, kotText(), width);
 }
 
 QStringList DocketOrderTile::itemLines() const

@@ -58,6 +58,7 @@ public:
     [[nodiscard]] QString elapsedText() const { return m_elapsed; }
     [[nodiscard]] bool isOverdue() const { return m_overdue; }
     [[nodiscard]] QString idLine() const;
+    [[nodiscard]] QString kotText() const; // " · KOT #<n>"
     // The id line as it fits in `width`: the id gives way in its middle, so the counter at its
     // end ("-007") that tells one order from the next stays, with the KOT number.
     [[nodiscard]] QString shownIdLine(double width) const;

@@ -17,6 +17,7 @@
 
 #include <QApplication>
 #include <QBoxLayout>
+#include <QEvent>
 #include <QLoggingCategory>
 #include <QPainter>
 #include <QScrollArea>
@@ -132,6 +133,14 @@ void MasonryGrid::setCards(const QList<QWidget *> &cards)
     relayout();
 }
 
+void MasonryGrid::setPageHeight(int height)
+{
+    if (height == m_pageHeight)
+        return;
+    m_pageHeight = height;
+    relayout();
+}
+
 void MasonryGrid::relayout()
 {
     const int w = width();
@@ -139,18 +148,32 @@ void MasonryGrid::relayout()
     m_laidOutWidth = w;
     m_placed.clear();
     const int cardWidth = std::max(1, (w - 2 * gap - (m_columns - 1) * gap) / m_columns);
-    QList<int> heights(m_columns, gap);
+    // Before the page's height is known every column takes one card, so nothing piles up.
+    const int capacity = m_pageHeight > 0 ? std::max(1, m_pageHeight - 2 * gap) : 1;
+    int column = 0;
+    int band = 0;
+    int bandTop = gap;
+    int y = bandTop;      // where the next card of the column goes
+    int bottom = bandTop; // under every card placed so far, gap included
     for (QWidget *card : std::as_const(m_cards)) {
-        const auto shortest =
-            int(std::min_element(heights.begin(), heights.end()) - heights.begin());
         const int h =
             card->hasHeightForWidth() ? card->heightForWidth(cardWidth) : card->sizeHint().height();
-        card->setGeometry(gap + shortest * (cardWidth + gap), heights[shortest], cardWidth, h);
+        // A card taller than the page still gets a column of its own.
+        if (y > bandTop && y + h > bandTop + capacity) {
+            if (++column == m_columns) {
+                column = 0;
+                ++band;
+                bandTop = bottom;
+            }
+            y = bandTop;
+        }
+        card->setGeometry(gap + column * (cardWidth + gap), y, cardWidth, h);
         card->show();
-        heights[shortest] += h + gap;
-        m_placed.insert(card, shortest);
+        y += h + gap;
+        bottom = std::max(bottom, y);
+        m_placed.insert(card, QPoint(column, band));
     }
-    setMinimumHeight(*std::max_element(heights.begin(), heights.end()));
+    setMinimumHeight(bottom);
 }
 
 void MasonryGrid::resizeEvent(QResizeEvent *event)
@@ -282,6 +305,7 @@ KDSMainScreen::KDSMainScreen(KdsDependencies deps, QWidget *parent)
         m_empty[page]->setObjectName(page == kitchenView ? u"kitchenEmpty"_s : u"readyEmpty"_s);
         hostColumn->addWidget(m_empty[page], 1, Qt::AlignCenter);
         scroll->setWidget(host);
+        scroll->viewport()->installEventFilter(this);
         m_scroll[page] = scroll;
         m_pages->addWidget(scroll);
     }
@@ -362,19 +386,60 @@ int KDSMainScreen::currentPage() const
 void KDSMainScreen::rebuild()
 {
     ++m_builds;
-    buildGrid(kitchenView);
-    buildGrid(readyView);
-}
-
-void KDSMainScreen::buildGrid(int page)
-{
-    const OrderStatus status = page == kitchenView ? OrderStatus::preparing : OrderStatus::ready;
-    QList<RestaurantOrder> list = orders().getByStatus({status});
-    std::stable_sort(list.begin(), list.end(),
+    QList<RestaurantOrder> lists[2];
+    for (int page : {kitchenView, readyView}) {
+        const OrderStatus status =
+            page == kitchenView ? OrderStatus::preparing : OrderStatus::ready;
+        lists[page] = orders().getByStatus({status});
+        std::stable_sort(lists[page].begin(), lists[page].end(),
+                         [](const RestaurantOrder &a, const RestaurantOrder &b) {
+                             return a.createdAt < b.createdAt;
+                         });
+    }
+    QList<RestaurantOrder> shown = lists[kitchenView] + lists[readyView];
+    std::stable_sort(shown.begin(), shown.end(),
                      [](const RestaurantOrder &a, const RestaurantOrder &b) {
                          return a.createdAt < b.createdAt;
                      });
+    numberTickets(shown);
+    buildGrid(kitchenView, lists[kitchenView]);
+    buildGrid(readyView, lists[readyView]);
+}
 
+void KDSMainScreen::numberTickets(const QList<RestaurantOrder> &shown)
+{
+    // A ticket goes by the number its printed KOT carries (the order id's counter), so it never
+    // changes while the ticket is up, after a restart or on another device. An id without one
+    // gets the next number when its ticket first shows, and keeps it until it leaves.
+    QHash<QString, int> numbers;
+    QHash<QString, int> given;
+    QList<const RestaurantOrder *> unnumbered;
+    for (const RestaurantOrder &order : shown) {
+        if (const std::optional<int> carried = OrderTile::ticketNumberOf(order.orderId)) {
+            numbers.insert(order.orderId, *carried);
+        } else if (const auto kept = m_givenNumbers.constFind(order.orderId);
+                   kept != m_givenNumbers.cend()) {
+            numbers.insert(order.orderId, *kept);
+            given.insert(order.orderId, *kept);
+        } else {
+            unnumbered << &order;
+        }
+    }
+    for (const RestaurantOrder *order : std::as_const(unnumbered)) {
+        for (const int used : std::as_const(numbers))
+            m_lastGivenNumber = std::max(m_lastGivenNumber, used);
+        numbers.insert(order->orderId, ++m_lastGivenNumber);
+        given.insert(order->orderId, m_lastGivenNumber);
+    }
+    m_givenNumbers = given;
+    m_numbers = numbers;
+    m_numberUses.clear();
+    for (const int number : std::as_const(m_numbers))
+        ++m_numberUses[number];
+}
+
+void KDSMainScreen::buildGrid(int page, const QList<RestaurantOrder> &list)
+{
     if (page == kitchenView) {
         QSet<QString> ids;
         bool anyNew = false;
@@ -393,25 +458,27 @@ void KDSMainScreen::buildGrid(int page)
     const QDateTime at = now();
     QHash<QString, OrderTile *> &cards = m_cards[page];
     QHash<QString, OrderTile *> kept;
+    QList<OrderTile *> shown;
     QList<QWidget *> placed;
-    for (qsizetype i = 0; i < list.size(); ++i) {
-        const RestaurantOrder &order = list.at(i);
+    for (const RestaurantOrder &order : list) {
         const OrderTotals totals = calculateTotals(order, current);
-        const int position = int(i) + 1;
+        const int number = m_numbers.value(order.orderId, 1);
+        const bool shared = m_numberUses.value(number) > 1;
         OrderTile *card = cards.take(order.orderId);
         if (card && !card->showsSameOrder(order)) {
             retire(card);
             card = nullptr;
         }
         if (card) {
-            if (card->inputs().position != position)
-                card->setPosition(position);
+            if (card->inputs().ticketNumber != number || card->inputs().numberShared != shared)
+                card->setTicketNumber(number, shared);
             card->setTotals(totals, current.gstEnabled, current.gstRate.value_or(0.0));
             card->setNow(at);
         } else {
             KitchenCardInputs in;
             in.order = order;
-            in.position = position;
+            in.ticketNumber = number;
+            in.numberShared = shared;
             in.totals = totals;
             in.gstEnabled = current.gstEnabled;
             in.gstRate = current.gstRate.value_or(0.0);
@@ -420,7 +487,6 @@ void KDSMainScreen::buildGrid(int page)
                               : type == OrderType::quickBill ? u"Complete Order"_s
                               : type == OrderType::delivery  ? u"Dispatch Order"_s
                                                              : u"Serve Order"_s;
-            const QString id = order.orderId;
             QPointer<KDSMainScreen> self(this);
             // The card acts on the order it was drawn with; the service reads the stored copy.
             in.primaryAction = [self, order, page] {
@@ -444,11 +510,13 @@ void KDSMainScreen::buildGrid(int page)
             card = new OrderTile(std::move(in), at, m_grids[page]);
         }
         kept.insert(order.orderId, card);
+        shown << card;
         placed << card;
     }
     for (OrderTile *gone : std::as_const(cards)) // orders that left the page
         retire(gone);
     cards = kept;
+    m_shown[page] = shown;
     m_grids[page]->setCards(placed);
     m_grids[page]->setVisible(!list.isEmpty());
     m_empty[page]->setVisible(list.isEmpty());
@@ -464,11 +532,7 @@ void KDSMainScreen::tick()
 
 QList<OrderTile *> KDSMainScreen::cards(int page) const
 {
-    QList<OrderTile *> out = m_cards[page].values();
-    std::sort(out.begin(), out.end(), [](OrderTile *a, OrderTile *b) {
-        return a->inputs().position < b->inputs().position;
-    });
-    return out;
+    return m_shown[page];
 }
 
 bool KDSMainScreen::showsEmptyState(int page) const
@@ -519,6 +583,16 @@ QCoro::Task<> KDSMainScreen::openKitchenDisplay()
         self->m_launching = false;
         self->m_open->setLaunching(false);
     }
+}
+
+bool KDSMainScreen::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::Resize) {
+        for (int page : {kitchenView, readyView})
+            if (m_scroll[page] && watched == m_scroll[page]->viewport())
+                m_grids[page]->setPageHeight(m_scroll[page]->viewport()->height());
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void KDSMainScreen::paintEvent(QPaintEvent *)

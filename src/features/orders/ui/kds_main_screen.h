@@ -8,6 +8,7 @@
 
 #include <QDateTime>
 #include <QHash>
+#include <QPoint>
 #include <QPointer>
 #include <QSet>
 #include <QWidget>
@@ -45,7 +46,11 @@ struct KdsDependencies
     std::function<QCoro::Task<bool>(QWidget *screen, QString reason)> employeePin{};
 };
 
-// Cards keep their own heights and each goes to the shortest column.
+// Cards keep their own heights and read in the order they are given, column by column: a column
+// takes cards until the next would pass the page's height, then the next column starts; when
+// every column of a band is full, a new band starts under it. A new card therefore never moves
+// another, and a card that leaves moves only those after it, each back into the place that
+// opened up (never to a later column).
 class MasonryGrid final : public QWidget
 {
     Q_OBJECT
@@ -60,8 +65,11 @@ public:
     [[nodiscard]] static int columnsFor(int width);
 
     void setCards(const QList<QWidget *> &cards);
+    // The height a column fills before the next one starts: the visible height of the page.
+    void setPageHeight(int height);
     [[nodiscard]] int columns() const { return m_columns; }
-    [[nodiscard]] int columnOf(QWidget *card) const { return m_placed.value(card, -1); }
+    [[nodiscard]] int columnOf(QWidget *card) const { return m_placed.value(card, {-1, -1}).x(); }
+    [[nodiscard]] int bandOf(QWidget *card) const { return m_placed.value(card, {-1, -1}).y(); }
     void relayout();
 
 protected:
@@ -69,9 +77,10 @@ protected:
 
 private:
     QList<QWidget *> m_cards;
-    QHash<QWidget *, int> m_placed;
+    QHash<QWidget *, QPoint> m_placed; // column, band
     int m_columns = 1;
     int m_laidOutWidth = -1;
+    int m_pageHeight = 0;
 };
 
 // "Open Kitchen Display in its own window": a small bordered box with the window-and-arrow icon;
@@ -102,6 +111,7 @@ private:
 // a masonry grid, oldest first, each with the kitchen's next step. Rebuilt on every change of the
 // running-order store; a once-a-second tick moves only the elapsed times and the overdue look.
 // A new order reaching Kitchen View after the first build sounds the alert once per build.
+// Each ticket keeps one number while it is on the display, the one its printed KOT carries.
 class KDSMainScreen final : public QWidget
 {
     Q_OBJECT
@@ -139,9 +149,12 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    void buildGrid(int page);
+    void buildGrid(int page, const QList<RestaurantOrder> &list);
+    // The ticket numbers of the orders on both pages, given in arrival order.
+    void numberTickets(const QList<RestaurantOrder> &shown);
     [[nodiscard]] QDateTime now() const;
     [[nodiscard]] AppSettings settings() const;
     [[nodiscard]] OrderRepository &orders() const;
@@ -161,4 +174,10 @@ private:
     MasonryGrid *m_grids[2] = {};
     ScaledEmptyState *m_empty[2] = {};
     QHash<QString, OrderTile *> m_cards[2];
+    QList<OrderTile *> m_shown[2]; // in arrival order
+    // Numbers given to tickets whose order id carries none, kept while they are shown.
+    QHash<QString, int> m_givenNumbers;
+    QHash<QString, int> m_numbers; // every shown ticket's number
+    QHash<int, int> m_numberUses;  // how many shown tickets have each number
+    int m_lastGivenNumber = 0;
 };

@@ -5,6 +5,7 @@
 #include "design/buttons/flat_dialog_button.h"
 #include "design/theme/app_theme_context.h"
 #include "features/orders/ui/board_cell.h"
+#include "features/orders/ui/order_id_fit.h"
 #include "features/orders/ui/order_status_theme.h"
 #include "features/orders/ui/scaled_order_details_sheet.h"
 
@@ -262,6 +263,18 @@ void OrderLedgerRow::setNow(const QDateTime &now)
     update();
 }
 
+QString OrderLedgerRow::idLine(double width) const
+{
+    return fitOrderId(QFontMetricsF(monoFont(10.5)), u"KOT · "_s, m_inputs.order.orderId, {},
+                      width);
+}
+
+QString OrderLedgerRow::shownIdLine() const
+{
+    const QRectF c = columns(width(), height())[TableGuest];
+    return idLine(c.width() + pad);
+}
+
 QString OrderLedgerRow::totalText() const
 {
     return ActiveOrdersScreenState::rupees(m_inputs.totals.total);
@@ -459,7 +472,7 @@ void OrderLedgerRow::paintEvent(QPaintEvent *)
         p.setFont(monoFont(10.5));
         p.setPen(colors.textSecondary);
         p.drawText(QRectF(c.left(), 32, c.width() + pad, 18), Qt::AlignLeft | Qt::AlignVCenter,
-                   u"KOT · "_s + o.orderId);
+                   idLine(c.width() + pad));
     }
     // Tags
     if (showsPlatformTag()) {

@@ -46,6 +46,9 @@ public:
     [[nodiscard]] static QString identifier(const RestaurantOrder &order);
     // The TOTAL cell: the bill's grand total, written as every amount is.
     [[nodiscard]] QString totalText() const;
+    // The "KOT · <id>" line under the table or guest, fitted to `width`; as shown at the row's size.
+    [[nodiscard]] QString idLine(double width) const;
+    [[nodiscard]] QString shownIdLine() const;
     struct ItemsSummary
     {
         QString text; // "2× Paneer Tikka, 1× Naan, 3× Lassi"

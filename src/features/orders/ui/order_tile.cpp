@@ -174,6 +174,46 @@ private:
     int m_reached;
 };
 
+// "ADDED" and the line's own timer, on the warning tint, beside a line the kitchen got later.
+class AddedTag final : public QWidget
+{
+public:
+    AddedTag(const QDateTime &addedAt, QWidget *parent) : QWidget(parent), m_addedAt(addedAt)
+    {
+        setObjectName(u"addedTag"_s);
+        setFixedHeight(20);
+    }
+    [[nodiscard]] QString text() const { return m_text; }
+    void setNow(const QDateTime &now)
+    {
+        const QString elapsed = DocketOrderTile::formatElapsed(m_addedAt, now);
+        const QString text = u"ADDED "_s + elapsed;
+        if (text == m_text)
+            return;
+        m_text = text;
+        setAccessibleName(u"Added "_s + elapsed + u" ago"_s);
+        setFixedWidth(qCeil(QFontMetricsF(font()).horizontalAdvance(text) + 14));
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(withOpacity(colors().warning, 0.45), 1));
+        p.setBrush(OrderTile::addedTagFill());
+        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 5, 5);
+        p.setFont(font());
+        p.setPen(OrderTile::addedTagTextColor());
+        p.drawText(QRectF(rect()), Qt::AlignCenter, m_text);
+    }
+
+private:
+    QDateTime m_addedAt;
+    QString m_text;
+};
+
 // A small icon before a line of text; the icon mark is painted by IconMarkPainter.
 QWidget *iconLine(AppIcon icon, const QColor &iconColor, QLabel *text, QWidget *parent)
 {
@@ -227,7 +267,7 @@ QString OrderTile::headerName(const RestaurantOrder &order)
     return name.isEmpty() ? u"Guest"_s : name;
 }
 
-QString OrderTile::secondaryIdentifier(const RestaurantOrder &order, int position)
+QString OrderTile::secondaryIdentifier(const RestaurantOrder &order, int number)
 {
     const OrderContext &c = order.context;
     switch (c.type) {
@@ -246,7 +286,45 @@ QString OrderTile::secondaryIdentifier(const RestaurantOrder &order, int positio
     case OrderType::quickBill:
         break;
     }
-    return u"KOT #"_s + QString::number(position);
+    return u"KOT #"_s + QString::number(number);
+}
+
+std::optional<int> OrderTile::ticketNumberOf(const QString &orderId)
+{
+    const qsizetype dash = orderId.lastIndexOf(u'-');
+    const QStringView counter = QStringView(orderId).mid(dash + 1);
+    if (dash < 0 || counter.isEmpty() || counter.size() > 9)
+        return std::nullopt;
+    for (const QChar c : counter)
+        if (c < u'0' || c > u'9')
+            return std::nullopt;
+    return counter.toInt();
+}
+
+bool OrderTile::isAddedLine(const RestaurantOrder &order, const CartItem &item)
+{
+    if (!item.addedAt || !order.preparingSince)
+        return false;
+    return *item.addedAt > *order.preparingSince &&
+           (!order.readyAt || *item.addedAt > *order.readyAt);
+}
+
+QList<qsizetype> OrderTile::shownLines(const RestaurantOrder &order)
+{
+    qsizetype added = 0;
+    for (const CartItem &item : order.items)
+        added += isAddedLine(order, item) ? 1 : 0;
+    qsizetype room = std::max<qsizetype>(0, maxLines - added);
+    QList<qsizetype> shown;
+    for (qsizetype i = 0; i < order.items.size(); ++i) {
+        if (isAddedLine(order, order.items.at(i)))
+            shown << i;
+        else if (room > 0) {
+            shown << i;
+            --room;
+        }
+    }
+    return shown;
 }
 
 int OrderTile::stepsReached(OrderStatus status)
@@ -367,8 +445,8 @@ void OrderTile::build()
     column->addWidget(divider);
 
     // Lines: what to cook, with add-ons and notes; no prices.
-    const int shown = int(qMin<qsizetype>(order.items.size(), maxLines));
-    for (int i = 0; i < shown; ++i) {
+    const QList<qsizetype> shownIndexes = shownLines(order);
+    for (const qsizetype i : shownIndexes) {
         const CartItem &item = order.items.at(i);
         auto *row = new QHBoxLayout;
         row->setSpacing(8);
@@ -383,7 +461,18 @@ void OrderTile::build()
             itemName += u" ("_s + item.variant->name + u")"_s;
         QLabel *nameLabel = label(itemName, this, c.textPrimary, 13.5, 600);
         nameLabel->setObjectName(u"itemName"_s);
-        texts->addWidget(nameLabel);
+        if (isAddedLine(order, item)) {
+            auto *nameRow = new QHBoxLayout;
+            nameRow->setSpacing(6);
+            nameRow->addWidget(nameLabel, 1);
+            auto *tag = new AddedTag(*item.addedAt, this);
+            tag->setFont(monoFont(10, 700));
+            nameRow->addWidget(tag, 0, Qt::AlignVCenter);
+            m_addedTags << tag;
+            texts->addLayout(nameRow);
+        } else {
+            texts->addWidget(nameLabel);
+        }
         if (!item.addOns.isEmpty()) {
             QLabel *addOns = label(addOnsText(item), this, c.accent, 11.5, 500);
             addOns->setObjectName(u"itemAddOns"_s);
@@ -403,9 +492,9 @@ void OrderTile::build()
         row->addLayout(texts, 1);
         column->addLayout(row);
     }
-    if (order.items.size() > maxLines) {
-        QLabel *more =
-            label(moreItemsText(int(order.items.size() - maxLines)), this, c.accent, 11.5, 600);
+    if (order.items.size() > shownIndexes.size()) {
+        QLabel *more = label(moreItemsText(int(order.items.size() - shownIndexes.size())), this,
+                             c.accent, 11.5, 600);
         more->setObjectName(u"moreItems"_s);
         column->addWidget(more);
     }
@@ -459,25 +548,36 @@ void OrderTile::build()
             m_inputs.primaryAction();
     });
     column->addWidget(m_primary);
-    setPosition(m_inputs.position);
+    setTicketNumber(m_inputs.ticketNumber, m_inputs.numberShared);
 }
 
 void OrderTile::refreshNames()
 {
-    const QString who = secondaryIdentifier(m_inputs.order, m_inputs.position);
+    const RestaurantOrder &order = m_inputs.order;
+    QString who = secondaryIdentifier(order, m_inputs.ticketNumber);
+    if (m_inputs.numberShared && who == u"KOT #"_s + QString::number(m_inputs.ticketNumber))
+        who += u", "_s + order.orderId;
     m_primary->setAccessibleName(m_inputs.primaryLabel + u", "_s + who);
     m_details->setAccessibleName(u"View Details, "_s + who);
     m_cancel->setAccessibleName(u"Cancel Order, "_s + who);
-    setAccessibleName(headerName(m_inputs.order) + u", "_s + who + u", "_s +
-                      OrderStatusTheme::labelFor(m_inputs.order.status) + u", "_s + m_elapsed);
+    QString name = headerName(order) + u", "_s + who + u", "_s +
+                   OrderStatusTheme::labelFor(order.status) + u", "_s + m_elapsed;
+    QStringList added;
+    for (const CartItem &item : order.items)
+        if (isAddedLine(order, item))
+            added << QString::number(item.qty) + u" x "_s + item.product.name;
+    if (!added.isEmpty())
+        name += u", added: "_s + added.join(u", "_s);
+    setAccessibleName(name);
 }
 
-void OrderTile::setPosition(int position)
+void OrderTile::setTicketNumber(int number, bool shared)
 {
-    m_inputs.position = position;
-    const QString id = m_inputs.order.orderId + u" · KOT #"_s + QString::number(position);
+    m_inputs.ticketNumber = number;
+    m_inputs.numberShared = shared;
+    const QString id = m_inputs.order.orderId + u" · KOT #"_s + QString::number(number);
     m_idLine->setText(id);
-    m_secondary->setText(secondaryIdentifier(m_inputs.order, position));
+    m_secondary->setText(secondaryIdentifier(m_inputs.order, number));
     refreshNames();
 }
 
@@ -493,6 +593,8 @@ void OrderTile::setNow(const QDateTime &now)
     if (now == m_now)
         return;
     m_now = now;
+    for (QWidget *tag : std::as_const(m_addedTags))
+        static_cast<AddedTag *>(tag)->setNow(now);
     const QString elapsed = DocketOrderTile::formatElapsed(m_inputs.order.createdAt, now);
     const bool overdue = OrderStatusTheme::isOverdue(m_inputs.order, now);
     if (elapsed == m_elapsed && overdue == m_overdue)
@@ -511,10 +613,23 @@ QStringList OrderTile::shownTexts() const
     QStringList texts;
     for (QLabel *l : findChildren<QLabel *>())
         texts << l->text();
-    for (QWidget *w : findChildren<QWidget *>())
+    for (QWidget *w : findChildren<QWidget *>()) {
         if (auto *pill = dynamic_cast<Pill *>(w))
             texts << pill->text();
+        else if (auto *tag = dynamic_cast<AddedTag *>(w))
+            texts << tag->text();
+    }
     return texts;
+}
+
+QColor OrderTile::addedTagTextColor()
+{
+    return colors().warning;
+}
+
+QColor OrderTile::addedTagFill()
+{
+    return colors().warningContainer;
 }
 
 QColor OrderTile::aggregatorBadgeColor() const

@@ -7,6 +7,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 
 class FlatDialogButton;
 class FlatIconButton;
@@ -17,7 +18,10 @@ class QVBoxLayout;
 struct KitchenCardInputs
 {
     RestaurantOrder order;
-    int position = 1;   // shown as "KOT #<position>"
+    int ticketNumber = 1; // shown as "KOT #<n>"; kept while the ticket is shown
+    // Another ticket on the display has the same number (tills count their orders apart):
+    // screen readers then hear the order id after it.
+    bool numberShared = false;
     OrderTotals totals; // only the details sheet shows them
     bool gstEnabled = false;
     double gstRate = 0.0;
@@ -29,7 +33,10 @@ struct KitchenCardInputs
 // One order on the kitchen display: who it is for, its elapsed time and type, a four-dot
 // progress line with its status, up to five lines with their add-ons and notes, the rider of a
 // delivery, the comments, and the kitchen's next step as one wide button. No prices. Its height
-// follows its content; the clock moves only the elapsed chip and the overdue look (setNow).
+// follows its content; the clock moves only the elapsed chip, the overdue look and the timers of
+// added lines (setNow). A line added after the kitchen got the ticket carries an "ADDED" tag
+// with its own timer until the kitchen marks the ticket ready; added lines are never hidden
+// under the "more" line.
 class OrderTile final : public QWidget
 {
     Q_OBJECT
@@ -39,15 +46,24 @@ public:
     explicit OrderTile(KitchenCardInputs inputs, const QDateTime &now, QWidget *parent = nullptr);
 
     [[nodiscard]] const KitchenCardInputs &inputs() const { return m_inputs; }
-    // Same order as drawn (same id and stored version): only the place and figures may change.
+    // Same order as drawn (same id and stored version): only the number and figures may change.
     [[nodiscard]] bool showsSameOrder(const RestaurantOrder &order) const;
-    void setPosition(int position);
+    void setTicketNumber(int number, bool shared);
     void setTotals(const OrderTotals &totals, bool gstEnabled, double gstRate);
     void setNow(const QDateTime &now);
 
     // Texts of the card (also what screen readers get).
     [[nodiscard]] static QString headerName(const RestaurantOrder &order);
-    [[nodiscard]] static QString secondaryIdentifier(const RestaurantOrder &order, int position);
+    [[nodiscard]] static QString secondaryIdentifier(const RestaurantOrder &order, int number);
+    // The number a printed KOT carries: the counter that ends the order id ("ORD-…-007" is 7);
+    // nothing for an id that ends otherwise.
+    [[nodiscard]] static std::optional<int> ticketNumberOf(const QString &orderId);
+    // Whether the line came after the kitchen got the ticket (its first KOT) and after the
+    // kitchen last marked it ready: read from the stored times, so every device agrees.
+    [[nodiscard]] static bool isAddedLine(const RestaurantOrder &order, const CartItem &item);
+    // The lines the card lists, in order: every added line, then as many of the others (first
+    // ones first) as keep the card at five.
+    [[nodiscard]] static QList<qsizetype> shownLines(const RestaurantOrder &order);
     [[nodiscard]] static int stepsReached(OrderStatus status);
     [[nodiscard]] static QColor aggregatorColor(const QString &platform);
     [[nodiscard]] static QString addOnsText(const CartItem &item); // "+ Extra Cheese  + Mint"
@@ -61,6 +77,9 @@ public:
     [[nodiscard]] FlatIconButton *cancelButton() const { return m_cancel; }
     [[nodiscard]] QColor aggregatorBadgeColor() const;
     [[nodiscard]] QColor borderColor() const;
+    // The tag's text and its fill, as drawn over the card.
+    [[nodiscard]] static QColor addedTagTextColor();
+    [[nodiscard]] static QColor addedTagFill();
     void openDetails();
 
 protected:
@@ -77,6 +96,7 @@ private:
     QLabel *m_idLine = nullptr;
     QLabel *m_secondary = nullptr;
     QWidget *m_chip = nullptr;
+    QList<QWidget *> m_addedTags;
     QWidget *m_aggregator = nullptr;
     FlatDialogButton *m_primary = nullptr;
     FlatIconButton *m_details = nullptr;

@@ -200,7 +200,7 @@ OrderTableRow::OrderTableRow(QJsonObject order, std::function<void(QJsonObject)>
         created.isString() ? std::optional<QString>(created.toString()) : std::nullopt);
     const QString itemsText = QString::number(m_order.value(u"items"_s).toArray().size());
     const RoomOrderStatusInfo status = resolveRoomOrderStatus(m_order, palette);
-    const QString amountText = RoomFormat::wholeRupees(RoomFolioFigures::displayTotalFor(m_order));
+    const QString amountText = RoomFormat::wholeRupees(services.folioService().amountOf(m_order));
 
     auto *line = new QHBoxLayout(this);
     line->setContentsMargins(16, 6, 16, 6);
@@ -360,7 +360,16 @@ QList<QJsonObject> RoomOrdersView::openOrders() const
 
 double RoomOrdersView::ordersTotal() const
 {
-    return m_folio ? RoomFolioFigures::ordersTotal(m_folio->value(u"orders"_s).toArray()) : 0.0;
+    // What the rows show, voided and cancelled orders left out: an open order still held as a
+    // running order carries no final total at the account, yet the stay owes it.
+    double total = 0.0;
+    for (const QJsonObject &order : orders()) {
+        if (order.value(u"voided"_s).toBool(false) ||
+            order.value(u"status"_s).toString().compare(u"cancelled"_s, Qt::CaseInsensitive) == 0)
+            continue;
+        total += m_services.folioService().amountOf(order);
+    }
+    return total;
 }
 
 double RoomOrdersView::grandTotal() const

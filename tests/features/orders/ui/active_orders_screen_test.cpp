@@ -272,13 +272,37 @@ TEST_F(ActiveOrdersScreenTest, ANarrowTileKeepsTheCounterAtTheEndOfTheId)
     DocketOrderTile *tile = screen->tiles(1).at(0);
     const QFontMetricsF fm(monoFont(10.5));
     const double roomy = fm.horizontalAdvance(tile->idLine()) + 1;
-    EXPECT_EQ(tile->shownIdLine(roomy), u"ORD-261216-7E3D9F-007 · KOT #1"_s);
+    // The KOT number is the one the kitchen display and the ticket go by, not the tile's place.
+    EXPECT_EQ(tile->shownIdLine(roomy), u"ORD-261216-7E3D9F-007 · KOT #7"_s);
     // The room the 1280-wide board leaves: enough for "ORD-261216-7E3D9F" and no more.
     const double narrow = fm.horizontalAdvance(u"ORD-261216-7E3D9F"_s);
     const QString shown = tile->shownIdLine(narrow);
-    EXPECT_TRUE(shown.endsWith(u"-007 · KOT #1"_s)) << shown.toStdString();
+    EXPECT_TRUE(shown.endsWith(u"-007 · KOT #7"_s)) << shown.toStdString();
     EXPECT_TRUE(shown.startsWith(u"ORD"_s)) << shown.toStdString();
     EXPECT_LE(fm.horizontalAdvance(shown), narrow);
+}
+
+// The ledger, the board's view at 1280 wide, still cut "KOT · ORD-261216-7E3D9F-007" at the
+// right: every row of the day read "KOT · ORD-261216-7E3D9F".
+TEST_F(ActiveOrdersScreenTest, ALedgerRowAt1280KeepsTheCounterAtTheEndOfTheId)
+{
+    store(u"ORD-261216-7E3D9F-007"_s, OrderContext::dineIn(u"1"_s), OrderStatus::preparing, 9);
+    openBoard(1280, 0, 1);
+    if (screen->view() != ActiveOrdersScreen::View::ledger) {
+        screen->viewToggle()->click();
+        settle();
+    }
+    OrderLedgerRow *row = screen->rows().value(0);
+    ASSERT_NE(row, nullptr);
+    const QString shown = row->shownIdLine();
+    EXPECT_TRUE(shown.startsWith(u"KOT · ORD"_s)) << shown.toStdString();
+    EXPECT_TRUE(shown.endsWith(u"-007"_s)) << shown.toStdString();
+    const QRectF column = OrderLedgerRow::columns(row->width(), row->height())[OrderLedgerRow::TableGuest];
+    const QFontMetricsF fm(monoFont(10.5));
+    EXPECT_GT(fm.horizontalAdvance(u"KOT · ORD-261216-7E3D9F-007"_s), column.width() + 10)
+        << "at 1280 the whole line does not fit";
+    EXPECT_LE(fm.horizontalAdvance(shown), column.width() + 10);
+    EXPECT_EQ(row->idLine(10000), u"KOT · ORD-261216-7E3D9F-007"_s) << "whole when it fits";
 }
 
 TEST_F(ActiveOrdersScreenTest, PositionNumbersFollowTheColumn)

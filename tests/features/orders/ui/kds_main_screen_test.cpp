@@ -2,6 +2,7 @@
 // (recorded through its seam), the card, the cancel flow and the kitchen display program.
 #include "board_fixture.h"
 
+#include "core/theme/contrast.h"
 #include "design/buttons/flat_icon_button.h"
 #include "design/dialogs/kavrel_message_box.h"
 #include "design/widgets/scaled_empty_state.h"
@@ -18,6 +19,7 @@
 #include "support/queued_calls.h"
 
 #include <QDir>
+#include <QLabel>
 #include <QSignalBlocker>
 
 #include <qcoro/qcorosignal.h>
@@ -28,6 +30,10 @@ namespace {
 
 void click(QWidget *w)
 {
+    if (!w) {
+        ADD_FAILURE() << "nothing to click";
+        return;
+    }
     QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center());
 }
 
@@ -116,6 +122,25 @@ protected:
                 return c;
         return nullptr;
     }
+    // The shown button a screen reader knows by this name, as a person would find it.
+    FlatDialogButton *buttonNamed(const QString &name) const
+    {
+        FlatDialogButton *found = nullptr;
+        for (FlatDialogButton *b : kds->findChildren<FlatDialogButton *>()) {
+            if (b->isVisibleTo(kds) && b->accessibleName() == name) {
+                EXPECT_EQ(found, nullptr) << "two buttons named " << name.toStdString();
+                found = b;
+            }
+        }
+        return found;
+    }
+    QStringList primaryNames(int page) const
+    {
+        QStringList out;
+        for (OrderTile *c : kds->cards(page))
+            out << c->primaryButton()->accessibleName();
+        return out;
+    }
 
     OrderHistoryEvents events;
     std::unique_ptr<DailySummaryService> summaries;
@@ -134,6 +159,27 @@ protected:
 };
 
 } // namespace
+
+// Whether the cards, given oldest first, read in that order: down a column, then from the top of
+// the next column of the same band, and from the first column again only in a band under all of
+// them.
+::testing::AssertionResult readsInArrivalOrder(const QList<OrderTile *> &cards)
+{
+    int bottomSoFar = 0;
+    for (qsizetype i = 1; i < cards.size(); ++i) {
+        const QRect a = cards[i - 1]->geometry();
+        const QRect b = cards[i]->geometry();
+        bottomSoFar = std::max(bottomSoFar, a.bottom());
+        const bool below = b.x() == a.x() && b.top() > a.bottom();
+        const bool nextColumn = b.x() > a.x() && b.top() <= a.top();
+        const bool newBand = b.x() < a.x() && b.top() > bottomSoFar;
+        if (!below && !nextColumn && !newBand)
+            return ::testing::AssertionFailure()
+                   << "card " << i + 1 << " at (" << b.x() << ", " << b.y()
+                   << ") does not follow card " << i << " at (" << a.x() << ", " << a.y() << ")";
+    }
+    return ::testing::AssertionSuccess();
+}
 
 TEST(MasonryGrid, ColumnsFollowTheWidth)
 {
@@ -160,16 +206,170 @@ TEST_F(KdsTest, KitchenViewListsPreparingOrdersOldestFirstInAMasonryGrid)
     EXPECT_EQ(ids(KDSMainScreen::readyView), QStringList{u"READY"_s});
     MasonryGrid *grid = kds->grid(KDSMainScreen::kitchenView);
     EXPECT_EQ(grid->columns(), 2);
-    // The tall card A fills column 0; B and then C go under the shorter column.
+    // The tall card A and B fill column 0 as far as the page shows; C starts column 1.
     const QList<OrderTile *> cards = kds->cards(KDSMainScreen::kitchenView);
     EXPECT_EQ(grid->columnOf(cards[0]), 0);
-    EXPECT_EQ(grid->columnOf(cards[1]), 1);
+    EXPECT_EQ(grid->columnOf(cards[1]), 0);
     EXPECT_EQ(grid->columnOf(cards[2]), 1);
-    EXPECT_EQ(cards[2]->inputs().position, 3);
+    EXPECT_TRUE(readsInArrivalOrder(cards));
+    EXPECT_EQ(cards[2]->inputs().ticketNumber, 4) << "READY, shown on the other page, is 3";
 
     host->resize(1720, 900);
     settle();
     EXPECT_EQ(grid->columns(), 5);
+}
+
+// A ticket goes by the number its printed KOT carries (the counter that ends the order id): when
+// KOT #1 was marked ready the others kept theirs, so "Mark Ready, KOT #2" pressed a moment later
+// still marks the order that was #2.
+TEST_F(KdsTest, ATicketKeepsTheNumberItsKotCarries)
+{
+    cooking(u"ORD-260101-AB12CD-001"_s, 10, OrderContext::quickBill());
+    cooking(u"ORD-260101-AB12CD-002"_s, 8, OrderContext::quickBill());
+    cooking(u"ORD-260101-AB12CD-003"_s, 6, OrderContext::quickBill());
+    cooking(u"ORD-260101-AB12CD-007"_s, 4, OrderContext::dineIn(u"2"_s));
+    open();
+    EXPECT_EQ(primaryNames(KDSMainScreen::kitchenView),
+              (QStringList{u"Mark Ready, KOT #1"_s, u"Mark Ready, KOT #2"_s,
+                           u"Mark Ready, KOT #3"_s, u"Mark Ready, Table 2"_s}));
+    EXPECT_TRUE(card(KDSMainScreen::kitchenView, u"ORD-260101-AB12CD-007"_s)
+                    ->shownTexts()
+                    .contains(u"ORD-260101-AB12CD-007 · KOT #7"_s));
+
+    click(buttonNamed(u"Mark Ready, KOT #1"_s));
+    settle();
+    EXPECT_EQ(
+        primaryNames(KDSMainScreen::kitchenView),
+        (QStringList{u"Mark Ready, KOT #2"_s, u"Mark Ready, KOT #3"_s, u"Mark Ready, Table 2"_s}));
+    OrderTile *two = card(KDSMainScreen::kitchenView, u"ORD-260101-AB12CD-002"_s);
+    ASSERT_NE(two, nullptr);
+    EXPECT_TRUE(two->shownTexts().contains(u"KOT #2"_s));
+    EXPECT_TRUE(two->shownTexts().contains(u"ORD-260101-AB12CD-002 · KOT #2"_s));
+    click(buttonNamed(u"Mark Ready, KOT #2"_s));
+    settle();
+    EXPECT_EQ(repository->getById(u"ORD-260101-AB12CD-002"_s)->status, OrderStatus::ready);
+    EXPECT_EQ(repository->getById(u"ORD-260101-AB12CD-003"_s)->status, OrderStatus::preparing);
+    // Ready View goes by the same numbers.
+    EXPECT_EQ(primaryNames(KDSMainScreen::readyView),
+              (QStringList{u"Complete Order, KOT #1"_s, u"Complete Order, KOT #2"_s}));
+
+    // Another till counts its own orders: both show KOT #3, and screen readers tell them apart.
+    cooking(u"ORD-260101-EF34AB-003"_s, 1, OrderContext::quickBill());
+    settle();
+    EXPECT_EQ(primaryNames(KDSMainScreen::kitchenView),
+              (QStringList{u"Mark Ready, KOT #3, ORD-260101-AB12CD-003"_s, u"Mark Ready, Table 2"_s,
+                           u"Mark Ready, KOT #3, ORD-260101-EF34AB-003"_s}));
+    EXPECT_TRUE(card(KDSMainScreen::kitchenView, u"ORD-260101-EF34AB-003"_s)
+                    ->shownTexts()
+                    .contains(u"KOT #3"_s));
+    click(buttonNamed(u"Mark Ready, KOT #3, ORD-260101-EF34AB-003"_s));
+    settle();
+    EXPECT_EQ(repository->getById(u"ORD-260101-EF34AB-003"_s)->status, OrderStatus::ready);
+    EXPECT_EQ(repository->getById(u"ORD-260101-AB12CD-003"_s)->status, OrderStatus::preparing);
+
+    // After a restart (or on another device) the numbers come from the stored orders again.
+    delete kds.data();
+    settle();
+    open();
+    EXPECT_EQ(
+        primaryNames(KDSMainScreen::kitchenView),
+        (QStringList{u"Mark Ready, KOT #3, ORD-260101-AB12CD-003"_s, u"Mark Ready, Table 2"_s}));
+    EXPECT_EQ(primaryNames(KDSMainScreen::readyView),
+              (QStringList{u"Complete Order, KOT #1"_s, u"Complete Order, KOT #2"_s,
+                           u"Complete Order, KOT #3, ORD-260101-EF34AB-003"_s}));
+    // Once the other #3 has gone, the name is the plain number again.
+    click(kds->tabButton(KDSMainScreen::readyView));
+    click(buttonNamed(u"Complete Order, KOT #3, ORD-260101-EF34AB-003"_s));
+    settle();
+    EXPECT_EQ(primaryNames(KDSMainScreen::kitchenView),
+              (QStringList{u"Mark Ready, KOT #3"_s, u"Mark Ready, Table 2"_s}));
+}
+
+// An order id without a counter: the ticket takes the next number when it first shows and keeps
+// it, from Kitchen View to Ready View, until it leaves; a number is not handed out again then.
+TEST_F(KdsTest, ATicketWithoutACounterKeepsTheNumberItFirstGot)
+{
+    cooking(u"A"_s, 10, OrderContext::quickBill());
+    cooking(u"B"_s, 8, OrderContext::quickBill());
+    cooking(u"C"_s, 6, OrderContext::quickBill());
+    open();
+    EXPECT_EQ(
+        primaryNames(KDSMainScreen::kitchenView),
+        (QStringList{u"Mark Ready, KOT #1"_s, u"Mark Ready, KOT #2"_s, u"Mark Ready, KOT #3"_s}));
+    click(buttonNamed(u"Mark Ready, KOT #1"_s));
+    settle();
+    EXPECT_EQ(primaryNames(KDSMainScreen::kitchenView),
+              (QStringList{u"Mark Ready, KOT #2"_s, u"Mark Ready, KOT #3"_s}));
+    EXPECT_EQ(primaryNames(KDSMainScreen::readyView), QStringList{u"Complete Order, KOT #1"_s});
+    click(kds->tabButton(KDSMainScreen::readyView));
+    click(buttonNamed(u"Complete Order, KOT #1"_s));
+    settle();
+    EXPECT_EQ(repository->getById(u"A"_s)->status, OrderStatus::completed);
+    cooking(u"D"_s, 0, OrderContext::quickBill());
+    settle();
+    EXPECT_EQ(
+        primaryNames(KDSMainScreen::kitchenView),
+        (QStringList{u"Mark Ready, KOT #2"_s, u"Mark Ready, KOT #3"_s, u"Mark Ready, KOT #4"_s}));
+}
+
+// Tickets read in the order they came, column by column, as the old "shortest column" placement
+// did not (it put #6 under #4, after #7 to #9). A new ticket moves no other; a bumped one lets
+// only those after it move, each back into the room it left, never to a later column.
+TEST_F(KdsTest, TicketsReadInArrivalOrderAndABumpMovesNoneForward)
+{
+    const int lineCounts[] = {1, 4, 2, 1, 5, 1, 3, 2, 1, 4, 2};
+    int minutesAgo = 30;
+    int n = 0;
+    for (const int lines : lineCounts) {
+        QList<CartItem> items;
+        for (int i = 0; i < lines; ++i)
+            items << line(u"Dish %1"_s.arg(i), 100, 1);
+        cooking(u"ORD-260101-AB12CD-%1"_s.arg(++n, 3, 10, QChar(u'0')), minutesAgo--,
+                OrderContext::quickBill(), items);
+    }
+    open(1100); // three columns
+    MasonryGrid *grid = kds->grid(KDSMainScreen::kitchenView);
+    ASSERT_EQ(grid->columns(), 3);
+    QList<OrderTile *> cards = kds->cards(KDSMainScreen::kitchenView);
+    ASSERT_EQ(cards.size(), n);
+    EXPECT_TRUE(readsInArrivalOrder(cards));
+    EXPECT_GT(grid->columnOf(cards.last()), 0) << "the columns are used, not one long column";
+
+    const auto places = [&] {
+        QHash<QString, std::pair<int, QRect>> out; // flow place (band, column), geometry
+        for (OrderTile *c : kds->cards(KDSMainScreen::kitchenView))
+            out.insert(c->inputs().order.orderId,
+                       {grid->bandOf(c) * grid->columns() + grid->columnOf(c), c->geometry()});
+        return out;
+    };
+    auto before = places();
+    cooking(u"ORD-260101-AB12CD-099"_s, 0, OrderContext::quickBill());
+    settle();
+    auto after = places();
+    for (auto it = before.cbegin(); it != before.cend(); ++it)
+        EXPECT_EQ(after.value(it.key()).second, it->second)
+            << "a new ticket moved " << it.key().toStdString();
+    EXPECT_TRUE(readsInArrivalOrder(kds->cards(KDSMainScreen::kitchenView)));
+
+    for (const QString &bumped : {u"ORD-260101-AB12CD-001"_s, u"ORD-260101-AB12CD-005"_s}) {
+        SCOPED_TRACE(bumped.toStdString());
+        before = places();
+        click(card(KDSMainScreen::kitchenView, bumped)->primaryButton());
+        settle();
+        after = places();
+        ASSERT_FALSE(after.contains(bumped));
+        int moved = 0;
+        for (auto it = after.cbegin(); it != after.cend(); ++it) {
+            const auto &[place, geometry] = before.value(it.key());
+            EXPECT_LE(it->first, place) << it.key().toStdString() << " moved forward";
+            if (it.key() < bumped) {
+                EXPECT_EQ(it->second, geometry) << it.key().toStdString() << " came before";
+            }
+            moved += it->first != place ? 1 : 0;
+        }
+        EXPECT_LT(moved, grid->columns() * 2) << "only tickets at the columns' ends change column";
+        EXPECT_TRUE(readsInArrivalOrder(kds->cards(KDSMainScreen::kitchenView)));
+    }
 }
 
 TEST_F(KdsTest, TheAlertSoundsOnlyForOrdersNewToTheKitchen)
@@ -343,6 +543,122 @@ TEST_F(KdsTest, TheCardShowsWhatToCook)
     EXPECT_EQ(OrderTile::moreItemsText(3), u"+3 more items"_s);
 }
 
+// Table 2's second KOT (Chicken 65) came while the kitchen cooked its first round: the line shows
+// as added, with its own timer, on the card and to screen readers, until the ticket is marked
+// ready. It is read from the stored times, so every device shows the same.
+TEST_F(KdsTest, ADishAddedAfterTheKitchenGotTheTicketShowsAsAdded)
+{
+    const QDateTime sent = localNow.addSecs(-10 * 60);
+    const auto sentLine = [&](const QString &name, int minutesBeforeSent) {
+        CartItem item = line(name, 100, 1);
+        item.addedAt = sent.addSecs(-60LL * minutesBeforeSent);
+        item.printedQty = 1;
+        return item;
+    };
+    CartItem chicken = line(u"Chicken 65"_s, 240, 1);
+    chicken.addedAt = localNow.addSecs(-3 * 60);
+    chicken.printedQty = 1;
+    RestaurantOrder t2 = cooking(u"T2"_s, 15, OrderContext::dineIn(u"2"_s),
+                                 {sentLine(u"Dal"_s, 2), sentLine(u"Butter Naan"_s, 1), chicken});
+    t2.preparingSince = sent;
+    repository->save(t2);
+    // Six lines went with the first KOT: the added one is still shown, not counted in "more".
+    QList<CartItem> big;
+    for (int i = 0; i < 6; ++i)
+        big << sentLine(u"Side %1"_s.arg(i), 1);
+    big << chicken;
+    RestaurantOrder t5 = cooking(u"T5"_s, 14, OrderContext::dineIn(u"5"_s), big);
+    t5.preparingSince = sent;
+    repository->save(t5);
+    open();
+
+    OrderTile *card2 = card(KDSMainScreen::kitchenView, u"T2"_s);
+    ASSERT_NE(card2, nullptr);
+    QStringList texts = card2->shownTexts();
+    EXPECT_TRUE(texts.contains(u"ADDED 03:00"_s)) << texts.join(u" | "_s).toStdString();
+    EXPECT_EQ(texts.filter(u"ADDED"_s).size(), 1) << "the first round is not marked";
+    EXPECT_TRUE(card2->accessibleName().endsWith(u", added: 1 x Chicken 65"_s))
+        << card2->accessibleName().toStdString();
+    // The tag sits on Chicken 65's line.
+    QWidget *tag = card2->findChild<QWidget *>(u"addedTag"_s);
+    ASSERT_NE(tag, nullptr);
+    EXPECT_EQ(tag->accessibleName(), u"Added 03:00 ago"_s);
+    QLabel *chickenName = nullptr;
+    for (QLabel *l : card2->findChildren<QLabel *>(u"itemName"_s))
+        if (l->text() == u"Chicken 65"_s)
+            chickenName = l;
+    ASSERT_NE(chickenName, nullptr);
+    const int tagMiddle = tag->mapTo(card2, tag->rect().center()).y();
+    const QRect nameRect(chickenName->mapTo(card2, QPoint(0, 0)), chickenName->size());
+    EXPECT_TRUE(tagMiddle >= nameRect.top() && tagMiddle <= nameRect.bottom());
+    advance(60);
+    EXPECT_TRUE(card2->shownTexts().contains(u"ADDED 04:00"_s));
+
+    OrderTile *card5 = card(KDSMainScreen::kitchenView, u"T5"_s);
+    ASSERT_NE(card5, nullptr);
+    texts = card5->shownTexts();
+    EXPECT_TRUE(texts.contains(u"Chicken 65"_s));
+    EXPECT_TRUE(texts.contains(u"ADDED 04:00"_s));
+    EXPECT_TRUE(texts.contains(u"+2 more items"_s));
+    EXPECT_EQ(texts.filter(u"Side "_s).size(), 4);
+
+    // Marking the ticket ready is the kitchen's word that it has it all.
+    click(card2->primaryButton());
+    settle();
+    OrderTile *ready = card(KDSMainScreen::readyView, u"T2"_s);
+    ASSERT_NE(ready, nullptr);
+    EXPECT_TRUE(ready->shownTexts().filter(u"ADDED"_s).isEmpty());
+    EXPECT_FALSE(ready->accessibleName().contains(u"added"_s));
+    // A dish that comes after that is added again, on the ticket waiting to be served.
+    advance(30);
+    RestaurantOrder more = *repository->getById(u"T2"_s);
+    CartItem lassi = line(u"Sweet Lassi"_s, 90, 2);
+    lassi.addedAt = localNow;
+    more.items << lassi;
+    repository->save(more);
+    settle();
+    ready = card(KDSMainScreen::readyView, u"T2"_s);
+    ASSERT_NE(ready, nullptr);
+    EXPECT_TRUE(ready->shownTexts().contains(u"ADDED 00:00"_s));
+    EXPECT_TRUE(ready->accessibleName().endsWith(u", added: 2 x Sweet Lassi"_s));
+
+    // The same stored order on a fresh display (after a restart, or on another device).
+    delete kds.data();
+    settle();
+    open();
+    EXPECT_TRUE(card(KDSMainScreen::kitchenView, u"T5"_s)->shownTexts().contains(u"ADDED 04:30"_s));
+}
+
+// The tag's words reach 4.5:1 on what the tag is filled with, in both themes, as drawn.
+TEST_F(KdsTest, TheAddedTagReadsInBothThemes)
+{
+    CartItem chicken = line(u"Chicken 65"_s, 240, 1);
+    chicken.addedAt = localNow.addSecs(-60);
+    RestaurantOrder t2 =
+        cooking(u"T2"_s, 15, OrderContext::dineIn(u"2"_s), {line(u"Dal"_s, 100, 1), chicken});
+    t2.preparingSince = localNow.addSecs(-5 * 60);
+    repository->save(t2);
+    open();
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        ThemeController::instance().setThemeMode(dark ? AppThemeMode::dark : AppThemeMode::light);
+        settle();
+        OrderTile *c = card(KDSMainScreen::kitchenView, u"T2"_s);
+        ASSERT_NE(c, nullptr);
+        QWidget *tag = c->findChild<QWidget *>(u"addedTag"_s);
+        ASSERT_NE(tag, nullptr);
+        const QImage image = tag->grab().toImage();
+        const QColor fill = OrderTile::addedTagFill();
+        EXPECT_EQ(image.pixelColor(image.width() / 2, 3).rgb(), fill.rgb()) << "the fill";
+        double best = 1;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                best = std::max(best, Contrast::ratio(image.pixelColor(x, y), fill));
+        EXPECT_GE(best, Contrast::bodyText);
+        EXPECT_GE(Contrast::ratio(OrderTile::addedTagTextColor(), fill), Contrast::bodyText);
+    }
+}
+
 // The sheet shows the order's bill as the board computes it: variant and add-on prices and the
 // settings' GST, not the products' own prices with GST 0.
 TEST_F(KdsTest, TheDetailsSheetShowsTheBillWithTheSettingsGst)
@@ -506,7 +822,11 @@ TEST_F(KdsScreenshots, DISABLED_LightAndDark)
                               line(u"Gulab Jamun"_s, 60, 2),
                               line(u"Masala Papad"_s, 40, 1),
                               line(u"Raita"_s, 40, 1)};
-    RestaurantOrder t12 = cooking(u"260101-002"_s, 34, OrderContext::dineIn(u"12"_s), big);
+    CartItem chicken = line(u"Chicken 65"_s, 240, 1);
+    chicken.addedAt = localNow.addSecs(-4 * 60);
+    RestaurantOrder t12 = cooking(u"260101-002"_s, 34, OrderContext::dineIn(u"12"_s),
+                                  QList<CartItem>(big) << chicken);
+    t12.preparingSince = localNow.addSecs(-30 * 60);
     t12.comments = u"Birthday table — bring the cake with the dessert"_s;
     repository->save(t12);
     OrderContext take = OrderContext::quickBill();

@@ -276,6 +276,19 @@ TEST_F(RoomOrdersViewTest, TotalIsWhatTheStayOwesAndOpenOrdersOfferMarkPaid)
     detail->closeWithoutValue();
 }
 
+TEST_F(RoomOrdersViewTest, AnOpenOrderWithoutAFinalTotalCountsAtWhatMarkPaidCollects)
+{
+    // The account holds a running order as it was saved: lines, no final total yet.
+    QJsonObject running = entry(u"ORD-R"_s, 2, u"pending"_s);
+    running.remove(u"finalTotal"_s);
+    folioAnswer = folioOf({running, entry(u"ORD-P"_s, 1, u"paid"_s)}, 5000);
+    RoomOrdersView *view = openView();
+
+    ASSERT_EQ(view->rows().size(), 2);
+    EXPECT_EQ(view->rows()[0]->cells()[5], u"₹500"_s);
+    EXPECT_EQ(view->summaryAmounts(), (QStringList{u"₹5,000"_s, u"₹750"_s, u"₹5,750"_s}));
+}
+
 TEST_F(RoomOrdersViewTest, AnOrderSettledAfterTheFolioLoadedIsNotPaidAgain)
 {
     const RestaurantOrder running = syncWait(active->startRoomOrder(u"5"_s));
