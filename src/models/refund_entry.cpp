@@ -3,6 +3,10 @@
 #include "core/exceptions/app_exception.h"
 #include "core/utils/iso_time.h"
 
+#include <QJsonArray>
+
+#include <climits>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -36,12 +40,19 @@ RefundEntry RefundEntry::fromMap(JsonView map, const QDateTime &now)
     const std::optional<QDateTime> at =
         IsoTime::parse(textOf(map["refundedAt"]).value_or(QString()));
     entry.refundedAt = at ? IsoTime::toLocal(*at) : now;
+    if (const JsonView lines = map["lines"]; lines.isArray()) {
+        QList<int> indexes;
+        for (const JsonView i : lines.elements())
+            if (const std::optional<qint64> n = i.asWhole(); n && *n >= 0 && *n <= INT_MAX)
+                indexes.append(int(*n));
+        entry.lines = indexes;
+    }
     return entry;
 }
 
 QJsonObject RefundEntry::toMap() const
 {
-    return {
+    QJsonObject map{
         {u"amount"_s, amount},
         {u"reason"_s, reason},
         {u"refundedBy"_s, refundedBy},
@@ -50,4 +61,11 @@ QJsonObject RefundEntry::toMap() const
          itemsDescription ? QJsonValue(*itemsDescription) : QJsonValue(QJsonValue::Null)},
         {u"refundedAt"_s, IsoTime::format(refundedAt)},
     };
+    if (lines) {
+        QJsonArray indexes;
+        for (const int i : *lines)
+            indexes.append(i);
+        map.insert(u"lines"_s, indexes);
+    }
+    return map;
 }

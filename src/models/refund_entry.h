@@ -5,6 +5,7 @@
 
 #include <QDateTime>
 #include <QJsonObject>
+#include <QList>
 #include <QString>
 
 #include <optional>
@@ -18,6 +19,9 @@ struct RefundEntry
     PaymentMethod method = PaymentMethod::cash;
     std::optional<QString> itemsDescription; // the refunded lines, when not a full refund
     QDateTime refundedAt;                    // local time
+    // Positions in the bill's "items" of the lines this refund took back, when the till recorded
+    // them (entries of older tills have only the description).
+    std::optional<QList<int>> lines;
 
     // Lenient about every key but "amount", which must be a number when present (else
     // AppException). A missing or unreadable time reads as `now`; a time stored with a zone is

@@ -15,6 +15,7 @@
 
 #include <QAccessible>
 #include <QDir>
+#include <QJsonArray>
 
 using namespace Qt::StringLiterals;
 
@@ -159,6 +160,33 @@ TEST_F(HomeBarsTest, FooterSalesFollowARefundAndAVoidTheMomentTheyAreSaved)
     history->voidOrder(u"ORD-2"_s, u"Wrong table"_s, u"Ravi"_s);
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return footer->salesCell()->text() == u"₹380 · 1 orders today"_s; }, 5000))
+        << footer->salesCell()->text().toStdString();
+}
+
+// Today's sales are the Reports' revenue: a refunded line on a GST bill takes off only what it
+// was net of its GST. Bill: 570 + 28.50 GST, billed 598; Butter Chicken (357) refunded, of which
+// 357 x 28.50 / 598 = 17.01 GST: 569.50 - 339.99 = 229.51.
+TEST_F(HomeBarsTest, FooterSalesAreTheRevenueOfTheReports)
+{
+    QJsonObject record = paidRecord(u"ORD-1"_s, 598);
+    QJsonObject summary = record.value(u"financialSummary"_s).toObject();
+    summary.insert(u"originalSubtotal"_s, 570.0);
+    summary.insert(u"discountedSubtotal"_s, 570.0);
+    record.insert(u"financialSummary"_s, summary);
+    record.insert(u"gstEnabled"_s, true);
+    record.insert(u"gstPercent"_s, 5.0);
+    record.insert(u"items"_s, QJsonArray{QJsonObject{{u"productName"_s, u"Butter Chicken"_s},
+                                                     {u"quantity"_s, 1},
+                                                     {u"lineTotal"_s, 357.0}},
+                                         QJsonObject{{u"productName"_s, u"Jeera Rice"_s},
+                                                     {u"quantity"_s, 1},
+                                                     {u"lineTotal"_s, 241.0}}});
+    history->savePaidOrder(u"ORD-1"_s, now.addSecs(-3600), record);
+    history->refundOrder(u"ORD-1"_s, u"1.0x Butter Chicken"_s, u"cash"_s, u"Cold"_s, u"Ravi"_s, 357,
+                         {}, {}, QList<int>{0});
+    StatusFooterBar *footer = makeFooter();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return footer->salesCell()->text() == u"₹230 · 1 orders today"_s; }, 5000))
         << footer->salesCell()->text().toStdString();
 }
 

@@ -770,8 +770,8 @@ bool sameRefund(const QJsonObject &a, const QJsonObject &b)
 
 // The cloud's list of an order's refunds, taken over the stored one. Each stored refund is the
 // cloud entry it matches, keeping what only this device records of it (its id, the units it
-// gave back to stock); while a local change is not confirmed, stored refunds the cloud has not
-// seen yet stay.
+// gave back to stock, the lines it took back); while a local change is not confirmed, stored
+// refunds the cloud has not seen yet stay.
 QJsonArray mergeRefunds(const QJsonArray &stored, const QJsonArray &received, bool keepUnseen)
 {
     std::vector<bool> matched(std::size_t(stored.size()), false);
@@ -789,7 +789,7 @@ QJsonArray mergeRefunds(const QJsonArray &stored, const QJsonArray &received, bo
             if (!sameRefund(local, cloud))
                 continue;
             matched[std::size_t(i)] = true;
-            for (const QString &key : {RefundIdKey, u"returnedUnits"_s})
+            for (const QString &key : {RefundIdKey, u"returnedUnits"_s, u"lines"_s})
                 if (!cloud.contains(key) && local.contains(key))
                     cloud.insert(key, local.value(key));
             break;
@@ -1048,12 +1048,10 @@ void OrderStorageService::finishVoid(Store &store, const QString &orderId, QJson
     store.putValue(orderId, record);
 }
 
-void OrderStorageService::refundOrder(const QString &orderId,
-                                      const std::optional<QString> &itemsDescription,
-                                      const QString &method, const QString &reason,
-                                      const QString &refundedBy, double amount,
-                                      const QString &refundId,
-                                      const QHash<QString, int> &returnedUnits)
+void OrderStorageService::refundOrder(
+    const QString &orderId, const std::optional<QString> &itemsDescription, const QString &method,
+    const QString &reason, const QString &refundedBy, double amount, const QString &refundId,
+    const QHash<QString, int> &returnedUnits, const std::optional<QList<int>> &lines)
 {
     if (!std::isfinite(amount) || amount < 0)
         throw AppException(u"Enter a refund amount of zero or more."_s);
@@ -1097,6 +1095,12 @@ void OrderStorageService::refundOrder(const QString &orderId,
         for (auto it = returnedUnits.begin(); it != returnedUnits.end(); ++it)
             units.insert(it.key(), it.value());
         entry.insert(u"returnedUnits"_s, units);
+    }
+    if (lines) {
+        QJsonArray indexes;
+        for (const int i : *lines)
+            indexes.append(i);
+        entry.insert(u"lines"_s, indexes);
     }
     refunds.append(entry);
     record.insert(u"refunds"_s, refunds);

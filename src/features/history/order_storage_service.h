@@ -140,11 +140,14 @@ public:
     // refund is stored with its own "refundId": the one given, which makes a retry harmless (a
     // refund of that id is stored once), else a new UUID.
     // `returnedUnits` (product id -> units) are the units the refund gave back to stock, so that
-    // a later void gives back only the rest.
+    // a later void gives back only the rest. `lines` (positions in the bill's items) are the
+    // lines the refund takes back, kept as the entry's "lines" so that reports can take them off
+    // what was sold.
     void refundOrder(const QString &orderId, const std::optional<QString> &itemsDescription,
                      const QString &method, const QString &reason, const QString &refundedBy,
                      double amount, const QString &refundId = {},
-                     const QHash<QString, int> &returnedUnits = {});
+                     const QHash<QString, int> &returnedUnits = {},
+                     const std::optional<QList<int>> &lines = std::nullopt);
     // Per product id, the units of the order's lines not yet given back to stock by its refunds
     // or its void (none for an order that is not stored). Product ids in line order.
     [[nodiscard]] std::vector<std::pair<QString, int>> unitsLeftToReturn(const QString &orderId);

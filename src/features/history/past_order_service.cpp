@@ -112,6 +112,71 @@ QString PastOrderFormat::decimalQuantity(double quantity)
     return text;
 }
 
+QString PastOrderFormat::lineDescription(const OrderRecordItem &line)
+{
+    return decimalQuantity(line.quantity) + u"x "_s + line.displayName;
+}
+
+QSet<int> PastOrderFormat::refundedLines(const OrderRecord &record)
+{
+    if (record.refunds.isEmpty())
+        return {};
+    const QList<OrderRecordItem> items = record.items.value_or(QList<OrderRecordItem>{});
+    QSet<int> refunded;
+    const auto all = [&] {
+        for (int i = 0; i < items.size(); ++i)
+            refunded.insert(i);
+    };
+    if (record.isFullyRefunded()) {
+        all();
+        return refunded;
+    }
+    for (const RefundEntry &refund : record.refunds) {
+        if (refund.lines) {
+            for (const int i : *refund.lines)
+                if (i >= 0 && i < items.size())
+                    refunded.insert(i);
+            continue;
+        }
+        const QString description = refund.itemsDescription.value_or(QString());
+        if (description == u"Full order") {
+            all();
+            continue;
+        }
+        // The description names the ticked lines in the order they were ticked, joined by ", ";
+        // a name may itself hold ", ", so each part is matched against the lines' own words.
+        // Of lines with equal words, one no refund took back yet is named first.
+        QStringView rest(description);
+        QSet<int> named;
+        while (!rest.isEmpty()) {
+            int found = -1;
+            qsizetype length = 0;
+            for (const bool takenBackToo : {false, true}) {
+                for (int i = 0; i < items.size(); ++i) {
+                    if (named.contains(i) || (!takenBackToo && refunded.contains(i)))
+                        continue;
+                    const QString words = lineDescription(items.at(i));
+                    if (words.size() > length && rest.startsWith(words) &&
+                        (rest.size() == words.size() || rest.mid(words.size()).startsWith(u", "))) {
+                        found = i;
+                        length = words.size();
+                    }
+                }
+                if (found >= 0)
+                    break;
+            }
+            if (found < 0)
+                break; // words of no line: the rest names nothing this bill can tell
+            named.insert(found);
+            rest = rest.mid(length);
+            if (rest.startsWith(u", "))
+                rest = rest.mid(2);
+        }
+        refunded.unite(named);
+    }
+    return refunded;
+}
+
 QString PastOrderFormat::actorName(const AppSettings &settings)
 {
     return settings.memberAtTill();
@@ -176,7 +241,7 @@ PastOrderService::Result PastOrderService::refund(const QString &orderId,
         // (with its movements) land together or not at all.
         AtomicStep step;
         history().refundOrder(orderId, request.itemsDescription, Enums::name(request.method),
-                              request.reason, actor, request.amount, {}, units);
+                              request.reason, actor, request.amount, {}, units, request.lines);
         for (const auto &[productId, n] : returned)
             products().adjustStock(productId, n, StockChangeReason::refundReversal, std::nullopt,
                                    orderId);

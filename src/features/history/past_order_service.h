@@ -7,6 +7,7 @@
 
 #include <QDateTime>
 #include <QList>
+#include <QSet>
 #include <QString>
 
 #include <optional>
@@ -43,6 +44,12 @@ namespace PastOrderFormat {
 [[nodiscard]] QString discountLabel(const OrderRecord &record);
 // A line's quantity as a refund names it: 2 reads "2.0", 1.5 reads "1.5".
 [[nodiscard]] QString decimalQuantity(double quantity);
+// A line as a refund names it: "2.0x Paneer Tikka".
+[[nodiscard]] QString lineDescription(const OrderRecordItem &line);
+// Positions in the record's items of the lines its refunds took back: the lines each refund
+// recorded, else those its description names ("Full order": every line); every line once the
+// bill is wholly refunded.
+[[nodiscard]] QSet<int> refundedLines(const OrderRecord &record);
 // Who gives a refund or voids a bill, on its record and its audit entry: the member at the till.
 [[nodiscard]] QString actorName(const AppSettings &settings);
 } // namespace PastOrderFormat

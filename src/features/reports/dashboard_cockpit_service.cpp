@@ -3,6 +3,7 @@
 #include "core/utils/business_day_helper.h"
 #include "features/catalogue/product_service.h"
 #include "features/history/order_storage_service.h"
+#include "features/history/past_order_service.h"
 #include "features/qr_order/waiter_calls.h"
 #include "features/reports/report_service.h"
 #include "features/settings/settings_service.h"
@@ -226,10 +227,13 @@ DashboardCockpitService::buildLowStockAttention(const QDateTime &now,
     const QDateTime dayStart = BusinessDayHelper::range(now, m_deps.startHour()).start;
     const double hours = wholeMinutes(dayStart, now) / 60.0;
     QHash<QString, double> sold;
-    for (const OrderRecord &order : todaysOrders)
-        for (const OrderRecordItem &line : order.items.value_or(QList<OrderRecordItem>()))
-            if (line.productId)
-                sold[*line.productId] += line.quantity;
+    for (const OrderRecord &order : todaysOrders) {
+        const QList<OrderRecordItem> lines = order.items.value_or(QList<OrderRecordItem>());
+        const QSet<int> refunded = PastOrderFormat::refundedLines(order); // back in stock
+        for (qsizetype i = 0; i < lines.size(); ++i)
+            if (lines[i].productId && !refunded.contains(int(i)))
+                sold[*lines[i].productId] += lines[i].quantity;
+    }
     struct Entry
     {
         const Product *product;

@@ -271,6 +271,7 @@ struct Figures
     double gross = 0, discount = 0, discountShare = 0, serviceCharge = 0, avgServicePercent = 0;
     int discountedOrders = 0, serviceOrders = 0;
     double gst = 0, gstPercent = 0, collection = 0, revenue = 0, average = 0;
+    double refunds = 0, refundGst = 0, roundOff = 0;
     FirstSeenMap<PaymentMethod, double> methods;
     FirstSeenMap<OrderType, OrderTypeStat> types;
     QList<ItemSalesStat> topItems;
@@ -363,6 +364,14 @@ void buildFinancialSummary(Document &doc, const Figures &f)
     summaryRow(doc,
                f.gst > 0 ? QString(u"GST ("_s + ReportFormats::oneDecimal(f.gstPercent) + u"%)"_s) : u"GST"_s,
                f.gst);
+    // The GST above is already net of the refunds' GST, so only the rest of them comes off here.
+    summaryRow(doc,
+               f.refundGst > 0 ? QString(u"Refunds ("_s + money(f.refunds) + u" less "_s +
+                                         money(f.refundGst) + u" GST)"_s)
+                               : u"Refunds"_s,
+               -(f.refunds - f.refundGst), true);
+    if (std::abs(f.roundOff) > 0.01)
+        summaryRow(doc, u"Round-off"_s, f.roundOff);
     const QList<double> widths{doc.width() * 2.0 / 3.0, doc.width() / 3.0};
     doc.bodyRow({{u"TOTAL COLLECTION"_s, true}, {money(f.collection), true}}, widths, totalFill,
                 true);
@@ -472,6 +481,12 @@ QList<Cell> orderRow(int position, const OrderRecord &o)
                                      false, negative}
                               : Cell{u"--"_s};
     const Cell gst = o.gstEnabled && o.discountedGst > 0 ? Cell{money(o.discountedGst)} : Cell{u"--"_s};
+    // What the bill kept; a refunded bill says what went back.
+    const double refunded = o.totalRefunded();
+    const Cell finalAmount{refunded > 0 ? money(o.finalTotal - refunded) + u"\n("_s +
+                                              money(refunded) + u" refunded)"_s
+                                        : money(o.finalTotal),
+                           true};
     return {Cell{QString::number(position)},
             Cell{o.id},
             Cell{ReportFormats::formatTime(o.time)},
@@ -479,7 +494,7 @@ QList<Cell> orderRow(int position, const OrderRecord &o)
             service,
             discount,
             gst,
-            Cell{money(o.finalTotal), true}};
+            finalAmount};
 }
 
 struct Page
@@ -541,6 +556,9 @@ QByteArray render(const Families &fams, const AppSettings &settings,
     f.gst = ReportService::getGst(orders);
     f.gstPercent = ReportService::getEffectiveGstPercent(orders);
     f.collection = ReportService::getCollection(orders);
+    f.refunds = ReportService::getRefundTotal(orders);
+    f.refundGst = ReportService::getRefundGst(orders);
+    f.roundOff = ReportService::getRoundOff(orders);
     f.revenue = ReportService::getRevenue(orders);
     f.average = ReportService::getAverageOrderValue(orders);
     f.methods = ReportService::getRevenueByPaymentMethod(orders);
@@ -621,12 +639,16 @@ QByteArray render(const Families &fams, const AppSettings &settings,
         QList<std::pair<PaymentMethod, double>> rows(f.methods.begin(), f.methods.end());
         std::stable_sort(rows.begin(), rows.end(),
                          [](const auto &a, const auto &b) { return a.second > b.second; });
+        // Shares of what the methods kept after refunds, so that they make 100 %.
+        double kept = 0;
+        for (const auto &[method, amount] : rows)
+            kept += amount;
         QList<QList<Cell>> cells;
         for (const auto &[method, amount] : rows)
-            cells.append({Cell{paymentMethodLabel(method)}, Cell{money(amount)},
-                          Cell{(f.collection > 0 ? ReportFormats::oneDecimal(amount / f.collection * 100)
-                                                 : u"0.0"_s) +
-                               u"%"_s}});
+            cells.append(
+                {Cell{paymentMethodLabel(method)}, Cell{money(amount)},
+                 Cell{(kept > 0 ? ReportFormats::oneDecimal(amount / kept * 100) : u"0.0"_s) +
+                      u"%"_s}});
         doc.sectionTitle(u"Payment Methods"_s);
         doc.table({u"Method"_s, u"Amount (₹)"_s, u"% of Collection"_s}, cells);
         doc.space(18);

@@ -85,7 +85,7 @@ QList<std::pair<QDate, double>> dailyRevenue(const QList<OrderRecord> &orders)
 {
     QHash<QDate, double> sums;
     for (const OrderRecord &order : orders)
-        sums[order.time.toLocalTime().date()] += order.finalTotal;
+        sums[order.time.toLocalTime().date()] += order.finalTotal - order.totalRefunded();
     QList<std::pair<QDate, double>> out;
     out.reserve(sums.size());
     for (auto it = sums.cbegin(); it != sums.cend(); ++it)

@@ -34,8 +34,8 @@ namespace ReportFormats {
 // The first hour (0..23) with the highest count, none when every count is 0.
 [[nodiscard]] std::optional<int> peakHour(const std::array<int, 24> &counts);
 
-// Per local calendar date of the orders' times, the sum of their final totals (refunds not
-// taken off), dates ascending; dates without orders have no entry.
+// Per local calendar date of the orders' times, the sum of their final totals less their
+// refunds, dates ascending; dates without orders have no entry.
 [[nodiscard]] QList<std::pair<QDate, double>> dailyRevenue(const QList<OrderRecord> &orders);
 // "5/12" for 5 December.
 [[nodiscard]] QString dayMonthLabel(QDate date);

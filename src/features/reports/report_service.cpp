@@ -2,6 +2,7 @@
 
 #include "features/bill_arithmetic/billing_calculator.h"
 #include "features/history/order_storage_service.h"
+#include "features/history/past_order_service.h"
 
 #include <algorithm>
 #include <cmath>
@@ -16,6 +17,28 @@ RevenueSplit splitOf(const OrderRecord &order)
     return BillingCalculator::splitRevenue(order.gstEnabled && rate > 0,
                                            order.discountedSubtotal, order.finalTotal, rate,
                                            order.serviceChargeAmount);
+}
+
+// The refunds of one bill split into their GST and the rest in the bill's own proportion, so
+// that a refund comes off each figure in that figure's terms.
+RefundSplit refundSplitOf(const OrderRecord &order, const RevenueSplit &bill)
+{
+    RefundSplit out;
+    for (const RefundEntry &refund : order.refunds) {
+        const double tax =
+            order.finalTotal > 0
+                ? BillingCalculator::round(refund.amount * bill.tax / order.finalTotal)
+                : 0.0;
+        out.tax += tax;
+        out.net += refund.amount - tax;
+    }
+    return out;
+}
+
+// What the bill kept: its total less its refunds.
+double keptOf(const OrderRecord &order)
+{
+    return order.finalTotal - order.totalRefunded();
 }
 
 int roundedCount(double value)
@@ -40,11 +63,18 @@ QList<OrderRecord> ReportService::getOrders(const std::optional<QDateTime> &star
                      OrderStorageService::instance());
 }
 
+RefundSplit ReportService::refundSplit(const OrderRecord &order)
+{
+    return refundSplitOf(order, splitOf(order));
+}
+
 double ReportService::getRevenue(const QList<OrderRecord> &orders)
 {
     double sum = 0.0;
-    for (const OrderRecord &o : orders)
-        sum += splitOf(o).net - o.totalRefunded();
+    for (const OrderRecord &o : orders) {
+        const RevenueSplit bill = splitOf(o);
+        sum += bill.net - refundSplitOf(o, bill).net;
+    }
     return sum;
 }
 
@@ -52,15 +82,42 @@ double ReportService::getCollection(const QList<OrderRecord> &orders)
 {
     double sum = 0.0;
     for (const OrderRecord &o : orders)
-        sum += o.finalTotal - o.totalRefunded();
+        sum += keptOf(o);
     return sum;
 }
 
 double ReportService::getGst(const QList<OrderRecord> &orders)
 {
     double sum = 0.0;
+    for (const OrderRecord &o : orders) {
+        const RevenueSplit bill = splitOf(o);
+        sum += bill.tax - refundSplitOf(o, bill).tax;
+    }
+    return sum;
+}
+
+double ReportService::getRefundTotal(const QList<OrderRecord> &orders)
+{
+    double sum = 0.0;
     for (const OrderRecord &o : orders)
-        sum += splitOf(o).tax;
+        sum += o.totalRefunded();
+    return sum;
+}
+
+double ReportService::getRefundGst(const QList<OrderRecord> &orders)
+{
+    double sum = 0.0;
+    for (const OrderRecord &o : orders)
+        sum += refundSplit(o).tax;
+    return sum;
+}
+
+double ReportService::getRoundOff(const QList<OrderRecord> &orders)
+{
+    double sum = 0.0;
+    for (const OrderRecord &o : orders)
+        sum += o.finalTotal -
+               (o.originalSubtotal - o.discountAmount + o.serviceChargeAmount + splitOf(o).tax);
     return sum;
 }
 
@@ -72,8 +129,11 @@ double ReportService::getAverageOrderValue(const QList<OrderRecord> &orders)
 double ReportService::getEffectiveGstPercent(const QList<OrderRecord> &orders)
 {
     double base = 0.0;
-    for (const OrderRecord &o : orders)
-        base += o.discountedSubtotal + o.serviceChargeAmount;
+    for (const OrderRecord &o : orders) {
+        // A refund takes its share of the taxed amount back with its share of the tax.
+        const double kept = o.finalTotal > 0 ? std::max(0.0, keptOf(o) / o.finalTotal) : 1.0;
+        base += (o.discountedSubtotal + o.serviceChargeAmount) * kept;
+    }
     return base > 0 ? getGst(orders) / base * 100.0 : 0.0;
 }
 
@@ -130,9 +190,24 @@ FirstSeenMap<PaymentMethod, double>
 ReportService::getRevenueByPaymentMethod(const QList<OrderRecord> &orders)
 {
     FirstSeenMap<PaymentMethod, double> byMethod;
-    for (const OrderRecord &o : orders)
+    for (const OrderRecord &o : orders) {
         for (const PaymentEntry &p : o.paymentEntries)
             byMethod[p.method] += p.amount;
+        if (o.paymentEntries.isEmpty())
+            continue; // no tender to take a refund from
+        // A refund goes back by its own method; one the bill was not paid by comes off the
+        // bill's largest tender (the first of equal ones).
+        const PaymentEntry *largest = &o.paymentEntries.first();
+        for (const PaymentEntry &p : o.paymentEntries)
+            if (p.amount > largest->amount)
+                largest = &p;
+        for (const RefundEntry &r : o.refunds) {
+            const bool paidByIt =
+                std::any_of(o.paymentEntries.begin(), o.paymentEntries.end(),
+                            [&r](const PaymentEntry &p) { return p.method == r.method; });
+            byMethod[paidByIt ? r.method : largest->method] -= r.amount;
+        }
+    }
     return byMethod;
 }
 
@@ -148,7 +223,7 @@ ReportService::getOrderTypeBreakdown(const QList<OrderRecord> &orders)
     for (const OrderRecord &o : orders) {
         OrderTypeStat &stat = byType[effectiveType(o)];
         ++stat.count;
-        stat.total += o.finalTotal;
+        stat.total += keptOf(o);
     }
     return byType;
 }
@@ -175,7 +250,11 @@ QList<ItemSalesStat> ReportService::getTopItems(const QList<OrderRecord> &orders
     for (const OrderRecord &o : orders) {
         if (!o.items)
             continue;
-        for (const OrderRecordItem &line : *o.items) {
+        const QSet<int> refunded = PastOrderFormat::refundedLines(o);
+        for (qsizetype i = 0; i < o.items->size(); ++i) {
+            if (refunded.contains(int(i)))
+                continue; // taken back: not sold
+            const OrderRecordItem &line = o.items->at(i);
             // A stored line always has a product name once read ("Item" when it had none).
             Sum &sum = byName[line.productName];
             sum.revenue += line.lineTotal;
@@ -204,7 +283,7 @@ QList<StaffSalesStat> ReportService::getStaffPerformance(const QList<OrderRecord
         StaffSalesStat &stat = byName[name];
         stat.name = name;
         ++stat.orders;
-        stat.sales += o.finalTotal;
+        stat.sales += keptOf(o);
     }
     QList<StaffSalesStat> stats;
     for (const auto &entry : byName)
@@ -221,8 +300,10 @@ QList<UpsellStat> ReportService::getUpsellPerformance(const QList<OrderRecord> &
         const QString name = o.attendantName.value_or(QString()).trimmed();
         if (name.isEmpty() || !o.items)
             continue;
-        for (const OrderRecordItem &line : *o.items) {
-            if (!line.addons)
+        const QSet<int> refunded = PastOrderFormat::refundedLines(o);
+        for (qsizetype i = 0; i < o.items->size(); ++i) {
+            const OrderRecordItem &line = o.items->at(i);
+            if (!line.addons || refunded.contains(int(i)))
                 continue;
             for (const OrderRecordAddOn &addOn : *line.addons) {
                 UpsellStat &stat = byName[name];

@@ -40,6 +40,14 @@ struct UpsellStat
     friend bool operator==(const UpsellStat &, const UpsellStat &) = default;
 };
 
+// The refunds of a bill as the bill was made up: the GST they give back and the rest.
+struct RefundSplit
+{
+    double tax = 0.0;
+    double net = 0.0;
+    friend bool operator==(const RefundSplit &, const RefundSplit &) = default;
+};
+
 struct OrderTypeStat
 {
     int count = 0;
@@ -95,8 +103,9 @@ private:
 // The sales figures of a list of completed orders, shared by the reports screen and its cards,
 // the PDF sales report, the table-dashboard figures and the status footer. Every function takes
 // the list as it is: it filters neither by status nor by void (the callers' lists hold paid,
-// unvoided orders). Refunds lower only revenue and collection; GST figures are what the bills
-// contained.
+// unvoided orders). A refund comes off every figure in that figure's own terms: its GST part off
+// the GST, the rest off the revenue, the whole off the collection, its method and the order-type
+// and staff totals, and the lines it took back off the items sold.
 class ReportService final
 {
 public:
@@ -113,12 +122,22 @@ public:
                                                       const std::optional<QDateTime> &end,
                                                       bool includeCancelled = false);
 
-    // Net of GST and refunds.
+    // Net of GST and refunds (each refund less its GST part).
     [[nodiscard]] static double getRevenue(const QList<OrderRecord> &orders);
     // Billed totals less refunds.
     [[nodiscard]] static double getCollection(const QList<OrderRecord> &orders);
-    // The tax contained in the bills; refunds leave it unchanged.
+    // The tax contained in the bills less the GST part of their refunds.
     [[nodiscard]] static double getGst(const QList<OrderRecord> &orders);
+    // Each refund of the bill split in the bill's proportion: GST = refund x the bill's GST /
+    // its total, rounded to paise; the rest is net.
+    [[nodiscard]] static RefundSplit refundSplit(const OrderRecord &order);
+    // All refunds, and their GST part.
+    [[nodiscard]] static double getRefundTotal(const QList<OrderRecord> &orders);
+    [[nodiscard]] static double getRefundGst(const QList<OrderRecord> &orders);
+    // What the bills hold beyond gross subtotal less discount, service charge and GST: their
+    // round-off. With it, gross - discount + service charge + GST (after refunds) - refunds less
+    // their GST gives the collection.
+    [[nodiscard]] static double getRoundOff(const QList<OrderRecord> &orders);
     [[nodiscard]] static double getAverageOrderValue(const QList<OrderRecord> &orders);
     [[nodiscard]] static double getEffectiveGstPercent(const QList<OrderRecord> &orders);
     [[nodiscard]] static double getDiscountTotal(const QList<OrderRecord> &orders);
@@ -129,17 +148,20 @@ public:
     [[nodiscard]] static double getAverageServiceChargePercent(const QList<OrderRecord> &orders);
     [[nodiscard]] static double getGrossSubtotal(const QList<OrderRecord> &orders);
 
-    // The tendered entries as stored; a method no entry used has no key.
+    // The tendered entries less the refunds given back by each method (a refund by a method the
+    // bill was not paid by comes off its largest tender); a method no entry used has no key.
     [[nodiscard]] static FirstSeenMap<PaymentMethod, double>
     getRevenueByPaymentMethod(const QList<OrderRecord> &orders);
-    // An order without a type counts as dine-in when it has a table, else as a quick bill.
+    // An order without a type counts as dine-in when it has a table, else as a quick bill; totals
+    // are what the bills kept after refunds.
     [[nodiscard]] static FirstSeenMap<OrderType, OrderTypeStat>
     getOrderTypeBreakdown(const QList<OrderRecord> &orders);
     // Index = hour of the order's time (0..23).
     [[nodiscard]] static std::array<int, 24> getHourlyOrderCounts(const QList<OrderRecord> &orders);
-    // The 8 items with the highest line revenue.
+    // The 8 items with the highest line revenue; lines a refund took back are not counted.
     [[nodiscard]] static QList<ItemSalesStat> getTopItems(const QList<OrderRecord> &orders);
-    // Per attendant (trimmed; orders without one are left out), highest sales first.
+    // Per attendant (trimmed; orders without one are left out), highest sales (less refunds)
+    // first.
     [[nodiscard]] static QList<StaffSalesStat> getStaffPerformance(const QList<OrderRecord> &orders);
     // Add-ons sold per attendant, most add-ons first.
     [[nodiscard]] static QList<UpsellStat> getUpsellPerformance(const QList<OrderRecord> &orders);

@@ -142,10 +142,12 @@ TEST(RefundEntry, ReadsLenientlyExceptTheAmount)
     EXPECT_EQ(empty.method, PaymentMethod::cash);
     EXPECT_FALSE(empty.itemsDescription.has_value());
     EXPECT_EQ(empty.refundedAt, now);
+    EXPECT_FALSE(empty.lines.has_value());
 
     const JsonDocument doc = JsonDocument::parse(
         R"({"amount":120.5,"reason":"Cold food","refundedBy":"Asha","method":"upi",
-            "itemsDescription":"2x Tea","refundedAt":"2026-12-14T10:15:00.000"})");
+            "itemsDescription":"2x Tea","refundedAt":"2026-12-14T10:15:00.000",
+            "lines":[2,"3",0,-1,1.5]})");
     const RefundEntry refund = RefundEntry::fromMap(doc.root(), now);
     EXPECT_EQ(refund.amount, 120.5);
     EXPECT_EQ(refund.reason, u"Cold food"_s);
@@ -153,6 +155,7 @@ TEST(RefundEntry, ReadsLenientlyExceptTheAmount)
     EXPECT_EQ(refund.method, PaymentMethod::upi);
     EXPECT_EQ(refund.itemsDescription, u"2x Tea"_s);
     EXPECT_EQ(refund.refundedAt, QDateTime(QDate(2026, 12, 14), QTime(10, 15)));
+    EXPECT_EQ(refund.lines, (QList<int>{2, 0})); // line positions only
 
     // Its own map reads back whole.
     const JsonDocument again = JsonDocument::fromObject(refund.toMap());

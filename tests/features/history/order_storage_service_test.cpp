@@ -582,7 +582,7 @@ TEST_F(OrderStorageServiceTest, ACloudCopyOfARefundWrittenAnotherWayIsTheSameRef
         now = at(3, 8, 10, 0, 0, 456);
         history->savePaidOrder(id, at(3, 7, 9), paidRecord(id));
         history->refundOrder(id, u"1 x Cake"_s, u"cash"_s, u"cold"_s, u"Asha"_s, 100.0, {},
-                             {{u"p2"_s, 1}});
+                             {{u"p2"_s, 1}}, QList<int>{1});
         const QJsonObject made = refundsOf(id).at(0).toObject();
         const QString refundId = made.value(u"refundId"_s).toString();
         EXPECT_EQ(QUuid::fromString(refundId).version(), QUuid::Random) << refundId.toStdString();
@@ -601,6 +601,8 @@ TEST_F(OrderStorageServiceTest, ACloudCopyOfARefundWrittenAnotherWayIsTheSameRef
             EXPECT_EQ(refunds.at(0).toObject().value(u"refundId"_s).toString(), refundId);
             EXPECT_EQ(refunds.at(0).toObject().value(u"returnedUnits"_s).toObject(),
                       (QJsonObject{{u"p2"_s, 1}}));
+            // The line it took back stays known to the reports.
+            EXPECT_EQ(history->getOrderById(id)->refunds.at(0).lines, QList<int>{1});
             EXPECT_DOUBLE_EQ(history->getOrderById(id)->totalRefunded(), 100.0);
             // A later void gives back only the two cakes the refund did not.
             EXPECT_EQ(history->unitsLeftToReturn(id),

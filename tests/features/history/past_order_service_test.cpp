@@ -77,6 +77,7 @@ TEST_F(PastOrderServiceTest, ByItemsThenFullRefundReturnsEachUnitOnce)
     EXPECT_EQ(first.message, u"Refund issued"_s);
     ASSERT_TRUE(first.record);
     EXPECT_DOUBLE_EQ(first.record->totalRefunded(), 300.0);
+    EXPECT_EQ(first.record->refunds.last().lines, QList<int>{1}); // the ticked line, recorded
     EXPECT_EQ(stockOf(u"p1"_s), 5);
     EXPECT_EQ(stockOf(u"p2"_s), 13);
 
@@ -86,6 +87,7 @@ TEST_F(PastOrderServiceTest, ByItemsThenFullRefundReturnsEachUnitOnce)
     ASSERT_EQ(full.outcome, Outcome::done);
     EXPECT_TRUE(full.record->isFullyRefunded());
     EXPECT_EQ(full.record->refunds.last().method, PaymentMethod::cash);
+    EXPECT_EQ(full.record->refunds.last().lines, (QList<int>{0, 1}));
     EXPECT_EQ(stockOf(u"p1"_s), 7);
     EXPECT_EQ(stockOf(u"p2"_s), 13);
 
@@ -238,6 +240,64 @@ TEST(PastOrderFormat, Texts)
     EXPECT_EQ(PastOrderFormat::gstLabel(record, settings), u"GST (18%)"_s);
     EXPECT_EQ(PastOrderFormat::gstLabel(record, AppSettings{}), u"GST"_s);
     EXPECT_EQ(PastOrderFormat::formatCurrency(1180.0), u"₹1180.00"_s);
+}
+
+// Which lines a bill's refunds took back: what the refund recorded, else the lines its words
+// name as the refund dialog writes them, else none; every line once the bill is wholly refunded.
+TEST(PastOrderFormat, RefundedLines)
+{
+    const auto item = [](const QString &name, double quantity, double lineTotal) {
+        OrderRecordItem line;
+        line.productName = name;
+        line.displayName = name;
+        line.quantity = quantity;
+        line.lineTotal = lineTotal;
+        return line;
+    };
+    const auto refund = [](double amount, std::optional<QString> words,
+                           std::optional<QList<int>> lines = std::nullopt) {
+        RefundEntry r;
+        r.amount = amount;
+        r.itemsDescription = std::move(words);
+        r.lines = std::move(lines);
+        return r;
+    };
+    // Dal, Rice 120; Tea 20; Tea 20; Cake 300: billed 460.
+    OrderRecord bill;
+    bill.finalTotal = 460;
+    bill.items = QList<OrderRecordItem>{item(u"Dal, Rice"_s, 1, 120), item(u"Tea"_s, 1, 20),
+                                        item(u"Tea"_s, 1, 20), item(u"Cake"_s, 1, 300)};
+    struct Case
+    {
+        const char *name;
+        QList<RefundEntry> refunds;
+        QSet<int> expected;
+    };
+    const Case cases[] = {
+        {"no refund", {}, {}},
+        {"the lines recorded, those out of the bill left out",
+         {refund(300, u"whatever"_s, QList<int>{3, 9, -1})},
+         {3}},
+        {"named lines, a name holding a comma",
+         {refund(140, u"1.0x Dal, Rice, 1.0x Tea"_s)},
+         {0, 1}},
+        {"equal words name the lines in turn", {refund(40, u"1.0x Tea, 1.0x Tea"_s)}, {1, 2}},
+        {"a later refund of equal words names the line not yet refunded",
+         {refund(20, u"1.0x Tea"_s), refund(20, u"1.0x Tea"_s)},
+         {1, 2}},
+        {"words of no line name nothing from there on", {refund(320, u"1 x Tea, 1.0x Cake"_s)}, {}},
+        {"an amount alone names no line", {refund(100, std::nullopt)}, {}},
+        {"a full refund", {refund(460, u"Full order"_s)}, {0, 1, 2, 3}},
+        {"refunds that leave nothing",
+         {refund(300, u"1.0x Cake"_s), refund(160, std::nullopt)},
+         {0, 1, 2, 3}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        OrderRecord record = bill;
+        record.refunds = c.refunds;
+        EXPECT_EQ(PastOrderFormat::refundedLines(record), c.expected);
+    }
 }
 
 TEST(PastOrderReceipt, TodaysBusinessDetailsAndGroupedAddOns)

@@ -202,6 +202,13 @@ TEST_F(DashboardCockpitServiceTest, LowStockEstimatesAtTodaysPace)
     EXPECT_EQ(titles(cockpit->build({today})),
               QStringList{u"Dosa batter low +1 more | 6 left · sells out in ~240m at today's pace"_s});
     EXPECT_EQ(titles(cockpit->build({})), QStringList{u"Dosa batter low +1 more | 6 left"_s});
+    // A line refunded went back to stock: it sets no pace.
+    sold.insert(u"refunds"_s, QJsonArray{QJsonObject{{u"amount"_s, 10.0},
+                                                     {u"method"_s, u"cash"_s},
+                                                     {u"itemsDescription"_s, u"3.0x Dosa"_s}}});
+    const OrderRecord refunded = OrderRecord::fromMap(JsonDocument::fromObject(sold).root());
+    EXPECT_EQ(titles(cockpit->build({refunded})),
+              QStringList{u"Dosa batter low +1 more | 6 left"_s});
 }
 
 TEST_F(DashboardCockpitServiceTest, PaceComparesTheSameSpanOfSixPastWeekdays)

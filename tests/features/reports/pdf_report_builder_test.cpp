@@ -3,6 +3,7 @@
 #include "core/exceptions/app_exception.h"
 #include "core/utils/json_view.h"
 #include "core/utils/sync_wait.h"
+#include "pdf_inspect.h"
 
 #include <QCoreApplication>
 #include <QJsonArray>
@@ -62,42 +63,6 @@ AppSettings settings(const QString &name = u"Hotel Saravana"_s)
     s.phone = u"+919876543210"_s;
     s.gstin = u"33ABCDE1234F1Z5"_s;
     return s;
-}
-
-// The document's text (pdftotext -layout), its fonts (pdffonts) and its page count (pdfinfo).
-struct Pdf
-{
-    QString text;
-    QString fonts;
-    int pages = 0;
-};
-
-Pdf inspect(const QByteArray &bytes)
-{
-    if (const QString keep = qEnvironmentVariable("KAVREL_PDF_KEEP"); !keep.isEmpty()) {
-        QFile out(keep);
-        if (out.open(QIODevice::WriteOnly))
-            out.write(bytes);
-    }
-    QTemporaryDir dir;
-    const QString path = dir.filePath(u"report.pdf"_s);
-    QFile file(path);
-    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
-    file.close();
-    const auto run = [](const QString &program, const QStringList &args) {
-        QProcess p;
-        p.start(program, args);
-        p.waitForFinished(30000);
-        return QString::fromUtf8(p.readAllStandardOutput());
-    };
-    Pdf pdf;
-    pdf.text = run(u"pdftotext"_s, {u"-layout"_s, path, u"-"_s});
-    pdf.fonts = run(u"pdffonts"_s, {path});
-    const QRegularExpressionMatch m =
-        QRegularExpression(u"Pages:\\s+(\\d+)"_s).match(run(u"pdfinfo"_s, {path}));
-    pdf.pages = m.hasMatch() ? m.captured(1).toInt() : -1;
-    return pdf;
 }
 
 // The PDF without what the writer stamps anew on every writing (its dates and document ids).

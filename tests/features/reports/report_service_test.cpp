@@ -1,5 +1,6 @@
 #include "features/reports/report_service.h"
 
+#include "core/utils/json_view.h"
 #include "features/history/history_fixture.h"
 
 #include <QJsonArray>
@@ -110,12 +111,14 @@ const QList<Kind> &kinds()
           line(u"Tea"_s, 1, 100)},
          {}},
         // As the first kind without a stored type (a table makes it dine-in), blank attendant,
-        // refunded 100: net 900, collected 1080, GST still 180.
+        // refunded 100 (no line named), of which GST 100 x 180 / 1180 = 15.25: net 915.25,
+        // collected 1080, GST 164.75.
         {"refunded, typeless with a table", 2, 13,
          {{u"tableNo"_s, u"7"_s}, {u"attendantName"_s, u"   "_s}},
          true, 18, 1000, 0, 1000, 0, 0, 1180, {payment(u"cash"_s, 1180)}, tikkaAndNaan,
          refundOf(100)},
-        // Refunded more than billed (an old record): net -300, collected -120, GST 180.
+        // Refunded more than billed (an old record), of which GST 1300 x 180 / 1180 = 198.31:
+        // net -101.69, collected -120, GST -18.31; wholly refunded, none of its lines sold.
         {"over-refunded, typeless without a table", 1, 0, {},
          true, 18, 1000, 0, 1000, 0, 0, 1180, {payment(u"cash"_s, 1180)}, tikkaAndNaan,
          refundOf(1300)},
@@ -157,12 +160,13 @@ protected:
 TEST_F(ReportServiceTest, TotalsOfStoredBills)
 {
     ASSERT_EQ(orders.size(), 30);
-    EXPECT_DOUBLE_EQ(ReportService::getRevenue(orders), 23166.0);
+    EXPECT_NEAR(ReportService::getRevenue(orders), 23394.81, 1e-9);
     EXPECT_DOUBLE_EQ(ReportService::getCollection(orders), 25902.0);
-    EXPECT_DOUBLE_EQ(ReportService::getGst(orders), 2736.0);
+    EXPECT_NEAR(ReportService::getGst(orders), 2507.19, 1e-9);
     EXPECT_DOUBLE_EQ(ReportService::getAverageOrderValue(orders), 863.4);
-    // 2736 over the taxable base 24670 (discounted subtotals plus service charges).
-    EXPECT_NEAR(ReportService::getEffectiveGstPercent(orders), 11.0903932, 1e-6);
+    // 2507.19 over the taxable base (discounted subtotals plus service charges) that the bills
+    // kept: 23500.51, the refunded bills counting 1080 / 1180 and nothing of theirs.
+    EXPECT_NEAR(ReportService::getEffectiveGstPercent(orders), 10.6686628, 1e-6);
     EXPECT_DOUBLE_EQ(ReportService::getDiscountTotal(orders), 800.0);
     EXPECT_EQ(ReportService::getDiscountedOrdersCount(orders), 8);
     EXPECT_DOUBLE_EQ(ReportService::getServiceChargeTotal(orders), 720.0);
@@ -176,15 +180,17 @@ TEST_F(ReportServiceTest, BreakdownsOfStoredBills)
 {
     const auto methods = ReportService::getRevenueByPaymentMethod(orders);
     EXPECT_EQ(methods.size(), 3);
-    EXPECT_EQ(methods.value(PaymentMethod::cash), 16540.0);
+    // Cash 16540 taken, 2 x 100 and 1300 given back.
+    EXPECT_EQ(methods.value(PaymentMethod::cash), 15040.0);
     EXPECT_EQ(methods.value(PaymentMethod::upi), 9062.0);
     EXPECT_EQ(methods.value(PaymentMethod::card), 1800.0);
     EXPECT_FALSE(methods.contains(PaymentMethod::wallet));
 
     const auto types = ReportService::getOrderTypeBreakdown(orders);
     EXPECT_EQ(types.size(), 4);
-    EXPECT_EQ(types.value(OrderType::dineIn), (OrderTypeStat{12, 14160.0}));
-    EXPECT_EQ(types.value(OrderType::quickBill), (OrderTypeStat{9, 9492.0}));
+    // Less the refunds: 2 x 100 of dine-in, 1300 of the typeless quick bill.
+    EXPECT_EQ(types.value(OrderType::dineIn), (OrderTypeStat{12, 13960.0}));
+    EXPECT_EQ(types.value(OrderType::quickBill), (OrderTypeStat{9, 8192.0}));
     EXPECT_EQ(types.value(OrderType::delivery), (OrderTypeStat{6, 3000.0}));
     EXPECT_EQ(types.value(OrderType::roomService), (OrderTypeStat{3, 750.0}));
 
@@ -196,9 +202,10 @@ TEST_F(ReportServiceTest, BreakdownsOfStoredBills)
     hours[23] = 3;
     EXPECT_EQ(ReportService::getHourlyOrderCounts(orders), hours);
 
-    // Coffee: 4.5 units (0.5 and 1 on each of three bills) round to 5.
+    // Coffee: 4.5 units (0.5 and 1 on each of three bills) round to 5. The wholly refunded
+    // bill's Paneer Tikka and Naan are not sold; the lines of the bills refunded 100 are.
     const QList<ItemSalesStat> items{
-        {u"Paneer Tikka"_s, 7800, 26}, {u"Masala Dosa"_s, 6800, 24}, {u"Naan"_s, 5200, 52},
+        {u"Paneer Tikka"_s, 7200, 24}, {u"Masala Dosa"_s, 6800, 24}, {u"Naan"_s, 4800, 48},
         {u"Biryani"_s, 3000, 6},       {u"Filter Coffee"_s, 1200, 16}, {u"Coffee"_s, 450, 5},
         {u"Tea"_s, 300, 3},
     };
@@ -223,8 +230,12 @@ TEST(ReportServiceFigures, OneBillAtATime)
     };
     const Case cases[] = {
         {"18 % on 1000", true, 18, 1000, 0, 1180, 0, 1000, 1180, 180},
-        {"refund of 100 leaves the GST", true, 18, 1000, 0, 1180, 100, 900, 1080, 180},
-        {"refund above the total is not clamped", true, 18, 1000, 0, 1180, 1500, -500, -320, 180},
+        // 100 x 180 / 1180 = 15.25 of the refund is GST, 84.75 the rest.
+        {"refund of 100 in the bill's proportion", true, 18, 1000, 0, 1180, 100, 915.25, 1080,
+         164.75},
+        // 1500 x 180 / 1180 = 228.81 GST, 1271.19 the rest.
+        {"refund above the total is not clamped", true, 18, 1000, 0, 1180, 1500, -271.19, -320,
+         -48.81},
         {"GST off", false, 18, 1000, 0, 1180, 0, 1180, 1180, 0},
         {"GST on at 0 %", true, 0, 1000, 0, 1180, 50, 1130, 1130, 0},
         // (333.33 + 16.67) × 5 % = 17.5; net 367.5 − 17.5 = 350.
@@ -241,7 +252,7 @@ TEST(ReportServiceFigures, OneBillAtATime)
         o.serviceChargeAmount = c.serviceCharge;
         o.finalTotal = c.finalTotal;
         if (c.refunded > 0)
-            o.refunds.append(RefundEntry{c.refunded, {}, {}, PaymentMethod::cash, {}, {}});
+            o.refunds.append(RefundEntry{c.refunded, {}, {}, PaymentMethod::cash, {}, {}, {}});
         const QList<OrderRecord> one{o};
         EXPECT_NEAR(ReportService::getRevenue(one), c.revenue, 1e-9);
         EXPECT_NEAR(ReportService::getCollection(one), c.collection, 1e-9);
@@ -300,4 +311,83 @@ TEST(ReportServiceFigures, BreakdownsListKeysInTheOrderFirstMet)
     ASSERT_EQ(types.size(), 2);
     EXPECT_EQ(types.entries()[0].first, OrderType::delivery);
     EXPECT_EQ(types.entries()[1].first, OrderType::dineIn);
+}
+
+TEST(ReportServiceFigures, ARefundComesOffTheTenderItWentBackBy)
+{
+    using Methods = QList<std::pair<PaymentMethod, double>>;
+    struct Case
+    {
+        const char *name;
+        QList<PaymentEntry> payments;
+        QList<std::pair<PaymentMethod, double>> refunds;
+        Methods expected;
+    };
+    const Case cases[] = {
+        {"by the method paid",
+         {{PaymentMethod::cash, 500}},
+         {{PaymentMethod::cash, 100}},
+         {{PaymentMethod::cash, 400}}},
+        {"of a split bill, by one of its methods",
+         {{PaymentMethod::upi, 300}, {PaymentMethod::cash, 200}},
+         {{PaymentMethod::cash, 50}},
+         {{PaymentMethod::upi, 300}, {PaymentMethod::cash, 150}}},
+        {"by a method not paid: off the largest tender",
+         {{PaymentMethod::cash, 200}, {PaymentMethod::upi, 300}},
+         {{PaymentMethod::card, 50}},
+         {{PaymentMethod::cash, 200}, {PaymentMethod::upi, 250}}},
+        {"by a method not paid, equal tenders: off the first",
+         {{PaymentMethod::cash, 250}, {PaymentMethod::upi, 250}},
+         {{PaymentMethod::card, 50}},
+         {{PaymentMethod::cash, 200}, {PaymentMethod::upi, 250}}},
+        {"a bill without tenders gives nothing back to any", {}, {{PaymentMethod::cash, 100}}, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        OrderRecord o;
+        o.finalTotal = 500;
+        o.paymentEntries = c.payments;
+        for (const auto &[method, amount] : c.refunds)
+            o.refunds.append(RefundEntry{amount, {}, {}, method, {}, {}, {}});
+        const auto methods = ReportService::getRevenueByPaymentMethod({o});
+        EXPECT_EQ(Methods(methods.entries()), c.expected);
+    }
+}
+
+// A refunded line takes its add-ons with it, and the effective rate of a bill keeps its rate
+// however much of it was refunded.
+TEST(ReportServiceFigures, RefundedLinesAndTheEffectiveRate)
+{
+    QJsonObject map =
+        recordOf(Kind{"",
+                      1,
+                      12,
+                      {{u"type"_s, u"quickBill"_s}, {u"attendantName"_s, u"Ravi"_s}},
+                      true,
+                      5,
+                      1000,
+                      0,
+                      1000,
+                      0,
+                      0,
+                      1050,
+                      {payment(u"cash"_s, 1050)},
+                      {line(u"Masala Dosa"_s, 2, 600, QJsonArray{addOn(u"Cheese"_s, 2, 40)}),
+                       line(u"Filter Coffee"_s, 2, 400, QJsonArray{addOn(u"Sugar"_s, 1, 0)})},
+                      {}},
+                 u"O"_s);
+    map.insert(u"refunds"_s,
+               QJsonArray{QJsonObject{{u"amount"_s, 600.0},
+                                      {u"method"_s, u"cash"_s},
+                                      {u"itemsDescription"_s, u"2.0x Masala Dosa"_s}}});
+    const QList<OrderRecord> orders{OrderRecord::fromMap(JsonDocument::fromObject(map).root())};
+    EXPECT_EQ(ReportService::getTopItems(orders),
+              (QList<ItemSalesStat>{{u"Filter Coffee"_s, 400, 2}}));
+    EXPECT_EQ(ReportService::getUpsellPerformance(orders),
+              (QList<UpsellStat>{{u"Ravi"_s, 1, 0.0}}));
+    EXPECT_EQ(ReportService::getStaffPerformance(orders),
+              (QList<StaffSalesStat>{{u"Ravi"_s, 1, 450.0}}));
+    // 600 x 50 / 1050 = 28.57 of GST back: 21.43 on the 1000 x 450 / 1050 kept.
+    EXPECT_NEAR(ReportService::getGst(orders), 21.43, 1e-9);
+    EXPECT_NEAR(ReportService::getEffectiveGstPercent(orders), 5.0, 0.001);
 }

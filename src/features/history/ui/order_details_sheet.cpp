@@ -154,7 +154,7 @@ QString refundTime(const QDateTime &t)
 
 QString lineDescription(const OrderRecordItem &line)
 {
-    return PastOrderFormat::decimalQuantity(line.quantity) + u"x "_s + line.displayName;
+    return PastOrderFormat::lineDescription(line);
 }
 
 // --- confirmation --------------------------------------------------------------------------------

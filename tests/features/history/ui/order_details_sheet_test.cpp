@@ -181,7 +181,8 @@ TEST_F(OrderDetailsSheetTest, TheInvoiceShowsItsFiguresPillsAndActions)
     OrderRecord voided = record;
     voided.voided = true;
     voided.finalTotal = 500;
-    voided.refunds = {RefundEntry{100.0, u"cold"_s, u"Asha"_s, PaymentMethod::cash, std::nullopt, now}};
+    voided.refunds = {RefundEntry{100.0, u"cold"_s, u"Asha"_s, PaymentMethod::cash, std::nullopt,
+                                  now, std::nullopt}};
     OrderDetailsSheet v2(voided, sheetDeps);
     EXPECT_TRUE(v2.shownTexts().contains(u"VOIDED"_s));
     EXPECT_TRUE(v2.shownTexts().contains(u"PARTIALLY REFUNDED"_s));
@@ -194,7 +195,8 @@ TEST_F(OrderDetailsSheetTest, TheInvoiceShowsItsFiguresPillsAndActions)
     // ₹499.995 of ₹500 refunded counts as full.
     OrderRecord full = record;
     full.finalTotal = 500;
-    full.refunds = {RefundEntry{499.995, {}, {}, PaymentMethod::cash, std::nullopt, now}};
+    full.refunds = {
+        RefundEntry{499.995, {}, {}, PaymentMethod::cash, std::nullopt, now, std::nullopt}};
     OrderDetailsSheet v3(full, sheetDeps);
     EXPECT_TRUE(v3.shownTexts().contains(u"REFUNDED"_s));
     EXPECT_EQ(v3.actionLabels().size(), 3);

@@ -1,0 +1,190 @@
+#include "features/history/history_fixture.h"
+#include "features/reports/pdf_report_builder.h"
+#include "features/reports/report_formats.h"
+#include "features/reports/report_service.h"
+#include "pdf_inspect.h"
+
+#include <QJsonArray>
+#include <QRegularExpression>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QJsonObject line(const QString &id, const QString &name, double quantity, double taxable)
+{
+    return {{u"productId"_s, id},
+            {u"productName"_s, name},
+            {u"quantity"_s, quantity},
+            {u"taxableAmount"_s, taxable},
+            {u"lineTotal"_s, taxable * 1.05}};
+}
+
+QJsonObject bill(const QString &id, const QJsonObject &context, const QJsonArray &items,
+                 double originalSubtotal, double discountAmount, double finalTotal,
+                 const QJsonArray &payments)
+{
+    const double taxable = originalSubtotal - discountAmount;
+    return {{u"id"_s, id},
+            {u"orderId"_s, id},
+            {u"context"_s, context},
+            {u"items"_s, items},
+            {u"financialSummary"_s,
+             QJsonObject{{u"originalSubtotal"_s, originalSubtotal},
+                         {u"discountAmount"_s, discountAmount},
+                         {u"discountPercent"_s, discountAmount / originalSubtotal * 100},
+                         {u"discountedSubtotal"_s, taxable},
+                         {u"discountedGst"_s, taxable * 0.05},
+                         {u"serviceChargeAmount"_s, 0.0},
+                         {u"roundOff"_s, finalTotal - taxable * 1.05},
+                         {u"finalTotal"_s, finalTotal},
+                         {u"paymentEntries"_s, payments}}},
+            {u"gstEnabled"_s, true},
+            {u"gstPercent"_s, 5.0}};
+}
+
+QJsonObject payment(const QString &method, double amount)
+{
+    return {{u"method"_s, method}, {u"amount"_s, amount}};
+}
+
+// The amount at the end of the report's line that holds `label` ("-₹76.00" reads -76); NaN
+// when no line holds it.
+double amountOn(const QString &text, const QString &label)
+{
+    static const QRegularExpression amount(u"(-?)₹(\\d+\\.\\d\\d)\\s*$"_s);
+    for (const QString &row : text.split(u'\n')) {
+        if (!row.contains(label))
+            continue;
+        const QRegularExpressionMatch m = amount.match(row);
+        if (m.hasMatch())
+            return (m.captured(1).isEmpty() ? 1 : -1) * m.captured(2).toDouble();
+    }
+    return std::nan("");
+}
+
+// Two bills of one day, GST 5 %:
+// A, dine-in (Ravi), paid cash: Butter Chicken 340, Jeera Rice 150, 2 Naan 80 = 570 + 28.50 GST
+//   = 598.50, billed 598 (round-off -0.50). Butter Chicken (357 with its GST) refunded by line,
+//   cash: its GST part 357 x 28.50 / 598 = 17.01.
+// B, quick bill (Meena), split UPI 400 + cash 318: 2 Paneer Tikka 600, 2 Lassi 160 = 760, less
+//   10 % = 684 + 34.20 GST = 718.20, billed 718 (round-off -0.20). The Lassi (168) refunded by
+//   card, which the bill was not paid by, as an older till records it (by its words only): it
+//   comes off the UPI, the larger tender; its GST part 168 x 34.20 / 718 = 8.00.
+class RefundedReportTest : public HistoryFixture
+{
+protected:
+    void SetUp() override
+    {
+        HistoryFixture::SetUp();
+        history->savePaidOrder(
+            u"ORD-A"_s, at(3, 10, 13),
+            bill(
+                u"ORD-A"_s,
+                {{u"type"_s, u"dineIn"_s}, {u"tableNo"_s, u"4"_s}, {u"attendantName"_s, u"Ravi"_s}},
+                {line(u"p-bc"_s, u"Butter Chicken"_s, 1, 340),
+                 line(u"p-jr"_s, u"Jeera Rice"_s, 1, 150), line(u"p-na"_s, u"Naan"_s, 2, 80)},
+                570, 0, 598, {payment(u"cash"_s, 598)}));
+        history->savePaidOrder(
+            u"ORD-B"_s, at(3, 10, 14),
+            bill(u"ORD-B"_s, {{u"type"_s, u"quickBill"_s}, {u"attendantName"_s, u"Meena"_s}},
+                 {line(u"p-pt"_s, u"Paneer Tikka"_s, 2, 600), line(u"p-la"_s, u"Lassi"_s, 2, 160)},
+                 760, 76, 718, {payment(u"upi"_s, 400), payment(u"cash"_s, 318)}));
+        history->refundOrder(u"ORD-A"_s, u"1.0x Butter Chicken"_s, u"cash"_s, u"cold"_s, u"Asha"_s,
+                             357, {}, {}, QList<int>{0});
+        history->refundOrder(u"ORD-B"_s, u"2.0x Lassi"_s, u"card"_s, u"spilt"_s, u"Asha"_s, 168);
+        orders =
+            ReportService::getOrders(at(3, 10, 0), 0, 200, at(3, 10, 23, 59, 59), false, *history);
+    }
+
+    QList<OrderRecord> orders;
+};
+
+} // namespace
+
+TEST_F(RefundedReportTest, EachFigureTakesTheRefundsOffInItsOwnTerms)
+{
+    ASSERT_EQ(orders.size(), 2);
+    // GST 28.50 - 17.01 + 34.20 - 8.00; revenue 569.50 - 339.99 + 683.80 - 160.00.
+    EXPECT_NEAR(ReportService::getGst(orders), 37.69, 1e-9);
+    EXPECT_NEAR(ReportService::getRevenue(orders), 753.31, 1e-9);
+    EXPECT_NEAR(ReportService::getCollection(orders), 791.0, 1e-9);
+    EXPECT_NEAR(ReportService::getRevenue(orders) + ReportService::getGst(orders),
+                ReportService::getCollection(orders), 1e-9);
+    EXPECT_NEAR(ReportService::getAverageOrderValue(orders), 395.5, 1e-9);
+    EXPECT_NEAR(ReportService::getEffectiveGstPercent(orders), 5.0, 0.01);
+
+    // What each tender kept adds up to the collection.
+    const auto methods = ReportService::getRevenueByPaymentMethod(orders);
+    EXPECT_NEAR(methods.value(PaymentMethod::cash).value_or(0), 598 - 357 + 318, 1e-9);
+    EXPECT_NEAR(methods.value(PaymentMethod::upi).value_or(0), 400 - 168, 1e-9);
+    EXPECT_FALSE(methods.contains(PaymentMethod::card));
+
+    // The refunded lines are not sold.
+    const QList<ItemSalesStat> items{
+        {u"Paneer Tikka"_s, 630, 2}, {u"Jeera Rice"_s, 157.5, 1}, {u"Naan"_s, 84, 2}};
+    EXPECT_EQ(ReportService::getTopItems(orders), items);
+
+    const auto types = ReportService::getOrderTypeBreakdown(orders);
+    EXPECT_EQ(types.value(OrderType::dineIn), (OrderTypeStat{1, 241.0}));
+    EXPECT_EQ(types.value(OrderType::quickBill), (OrderTypeStat{1, 550.0}));
+    const QList<StaffSalesStat> staff{{u"Meena"_s, 1, 550.0}, {u"Ravi"_s, 1, 241.0}};
+    EXPECT_EQ(ReportService::getStaffPerformance(orders), staff);
+
+    // The sales trend's day is what the day kept.
+    const auto days = ReportFormats::dailyRevenue(orders);
+    ASSERT_EQ(days.size(), 1);
+    EXPECT_NEAR(days.first().second, 791.0, 1e-9);
+}
+
+TEST_F(RefundedReportTest, PdfShowsTheScreenFiguresAndItsSummaryAddsUp)
+{
+    const Pdf pdf = inspect(PdfReportBuilder::build(
+        orders, u"Today"_s, {}, [] { return AppSettings{}; },
+        [] { return QDateTime(QDate(2026, 3, 10), QTime(18, 0)); }));
+    const QString &text = pdf.text;
+
+    // The summary gives the figures of the screen.
+    const double gross = amountOn(text, u"Gross Subtotal"_s);
+    const double discount = amountOn(text, u"Discount ("_s);
+    const double gst = amountOn(text, u"GST (5.0%)"_s);
+    const double refunds = amountOn(text, u"Refunds (₹525.00 less ₹25.01 GST)"_s);
+    const double roundOff = amountOn(text, u"Round-off"_s);
+    const double collection = amountOn(text, u"TOTAL COLLECTION"_s);
+    const double revenue = amountOn(text, u"Net Revenue (excl. GST)"_s);
+    EXPECT_DOUBLE_EQ(gross, 1330.0);
+    EXPECT_DOUBLE_EQ(discount, -76.0);
+    EXPECT_NEAR(gst, ReportService::getGst(orders), 0.005);
+    EXPECT_DOUBLE_EQ(refunds, -499.99);
+    EXPECT_DOUBLE_EQ(roundOff, -0.70);
+    EXPECT_NEAR(collection, ReportService::getCollection(orders), 0.005);
+    EXPECT_NEAR(revenue, ReportService::getRevenue(orders), 0.005);
+    EXPECT_NEAR(amountOn(text, u"Average Order Value"_s),
+                ReportService::getAverageOrderValue(orders), 0.005);
+    // ... and its lines add up to the collection printed under them.
+    EXPECT_NEAR(gross + discount + gst + refunds + roundOff, collection, 0.005);
+    EXPECT_NEAR(revenue + gst, collection, 0.005);
+
+    // The tenders' shares of what they kept make 100 %.
+    const QRegularExpression cash(u"Cash\\s+₹559\\.00\\s+(\\d+\\.\\d)%"_s);
+    const QRegularExpression upi(u"UPI\\s+₹232\\.00\\s+(\\d+\\.\\d)%"_s);
+    const QRegularExpressionMatch cashShare = cash.match(text);
+    const QRegularExpressionMatch upiShare = upi.match(text);
+    ASSERT_TRUE(cashShare.hasMatch() && upiShare.hasMatch()) << text.toStdString();
+    EXPECT_EQ(cashShare.captured(1), u"70.7"_s);
+    EXPECT_NEAR(cashShare.captured(1).toDouble() + upiShare.captured(1).toDouble(), 100.0, 0.05);
+
+    // Refunded lines are not among the sellers; the others are, as on the screen.
+    EXPECT_FALSE(text.contains(u"Butter Chicken"_s));
+    EXPECT_FALSE(text.contains(u"Lassi"_s));
+    EXPECT_TRUE(text.contains(QRegularExpression(u"Jeera Rice\\s+1\\s+₹157\\.50"_s)));
+    EXPECT_TRUE(text.contains(QRegularExpression(u"DINE-IN\\s+1\\s+50\\.0%\\s+₹241\\.00"_s)));
+    EXPECT_TRUE(text.contains(QRegularExpression(u"Meena\\s+1\\s+₹550\\.00"_s)));
+
+    // Each order shows what it kept, its refund noted under it (wrapped in the narrow column).
+    EXPECT_TRUE(
+        text.contains(QRegularExpression(u"ORD-A\\s.*₹241\\.00\\s+\\(₹357\\.00\\s+refunded\\)"_s)));
+    EXPECT_TRUE(text.contains(
+        QRegularExpression(u"ORD-B\\s.*₹550\\.00\\s+₹76\\.00\\s+\\(₹168\\.00\\s+refunded\\)"_s)));
+    EXPECT_FALSE(text.contains(u"₹598.00"_s));
+}
