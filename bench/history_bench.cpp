@@ -190,21 +190,8 @@ BENCHMARK(dashboardPaceRead)->Unit(benchmark::kMillisecond);
 void billSearchKeystroke(benchmark::State &state)
 {
     Year &y = year();
-    if (y.running->getActiveOrders().isEmpty()) {
-        for (int i = 0; i < 30; ++i) {
-            RestaurantOrder order = RestaurantOrder::create(
-                u"ORD-RUN-%1"_s.arg(i, 3, 10, QChar(u'0')),
-                OrderContext::dineIn(QString::number(i + 1)), seedNow().addSecs(-60 * i));
-            for (int l = 0; l < 6; ++l) {
-                CartItem item;
-                item.product.id = u"prod-%1"_s.arg(l);
-                item.product.name = QString::fromLatin1(Dishes[l]);
-                item.product.price = 120 + l * 10;
-                order.items.append(item);
-            }
-            y.running->save(order);
-        }
-    }
+    if (y.running->getActiveOrders().isEmpty())
+        seedRunningOrders(*y.running);
     BillSearchService search(*y.running, *y.history, [] { return GstSettings{true, 5.0}; },
                              [] { return seedNow(); });
     search.primeHistory();

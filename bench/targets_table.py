@@ -13,9 +13,10 @@ import sys
 # and the floor measured in the same run where there is one: (executable, benchmark, counter,
 # scale, label).
 ROWS = [
-    # No benchmark starts the application yet: these two rows say so.
-    ("start with a year: home screen usable", None, None, None, 1, "ms", 1500, "<", None),
-    ("start with a year: RSS after 10 s idle", None, None, None, 1, "MB", 150, "<", None),
+    ("start with a year: home screen usable", "startup_bench", "startWithAYear",
+     "home_usable_ms", 1, "ms", 1500, "<", None),
+    ("start with a year: RSS after 10 s idle", "startup_bench", "startWithAYear",
+     "rss_after_10s_MB", 1, "MB", 150, "<", None),
     ("drawer count submitted (p50)", "back_office_bench", "drawerCount",
      "p50_us", 1e-3, "ms", 50, "<",
      ("back_office_bench", "drawerCount", "floor_bare_sqlite_ms", 1, "ms, bare SQLite read")),

@@ -4,7 +4,8 @@
 # benchmarks seed with KAVREL_BENCH_DATA=DATA_DIR, on a virtual display of its own, and prints
 # when each start-up log line came (seconds after the start), then the resident memory after
 # 10 seconds without input. The cloud account points at a closed local port, so nothing waits on
-# the network. Figures only.
+# the network. Figures only; startup_bench measures the start against the local cloud with a
+# signed-in session (`make bench`), and its "Home screen answered input" line shows here too.
 set -euo pipefail
 build=${1:?build folder}
 data=${2:?data folder}
@@ -17,7 +18,8 @@ sleep 1
 log=$(mktemp)
 start=$(date +%s.%N)
 DISPLAY=$display LOCALAPPDATA="$data/local" XDG_CONFIG_HOME="$data/config" \
-    KAVREL_CLOUD_API_URL=http://127.0.0.1:9 "$app" 2> >(while IFS= read -r line; do
+    KAVREL_CLOUD_API_URL=http://127.0.0.1:9 KAVREL_QR_LISTEN_ADDRESS=127.0.0.1 \
+    KAVREL_HOME_INPUT_PROBE=1 "$app" 2> >(while IFS= read -r line; do
         printf '%s %s\n' "$(date +%s.%N)" "$line"; done >"$log") &
 pid=$!
 sleep 10

@@ -2,6 +2,7 @@
 
 #include "core/storage/hive_service.h"
 #include "core/storage/store.h"
+#include "core/sync/sync_guard.h"
 #include "core/utils/iso_time.h"
 
 #include <QJsonArray>
@@ -149,6 +150,31 @@ QJsonObject paidRecord(const QString &id, const QDateTime &time, QRandomGenerato
                                              {u"refundedAt"_s, IsoTime::format(time.addSecs(600))}}});
     }
     return record;
+}
+
+QStringList seedRunningOrders(OrderRepository &running, int count)
+{
+    QStringList ids;
+    SyncGuard::runAsRemote([&] {
+        for (int i = 0; i < count; ++i) {
+            RestaurantOrder order = RestaurantOrder::create(
+                u"ORD-RUN-%1"_s.arg(i, 3, 10, QChar(u'0')),
+                OrderContext::dineIn(QString::number(i + 1)),
+                QDateTime::currentDateTime().addSecs(-60 * (i + 1)));
+            for (int l = 0; l < 6; ++l) {
+                CartItem item;
+                item.product.id = u"prod-%1"_s.arg(l);
+                item.product.name = QString::fromLatin1(Dishes[l]);
+                item.product.price = 120 + l * 10;
+                order.items.append(item);
+            }
+            // Stamped in the past: a copy from elsewhere stamped ahead of the clock is refused.
+            order.updatedAt = QDateTime::currentDateTimeUtc().addSecs(-60 * (i + 1));
+            running.save(order);
+            ids.append(order.orderId);
+        }
+    });
+    return ids;
 }
 
 Year::Year()

@@ -35,6 +35,11 @@ public:
     void pushVoidRefundState(const QJsonObject &) override {}
 };
 
+// The outlet's running orders beside its year: dine-in orders of 6 lines on tables 1 to
+// `count`, started a minute apart before now. Stored as copies from elsewhere; nothing is sent.
+// Answers their ids.
+QStringList seedRunningOrders(OrderRepository &running, int count = 30);
+
 // Opened once for the whole run; the year is seeded on first use.
 struct Year
 {

@@ -2,6 +2,7 @@
 
 #include "app/app_initializer.h"
 #include "app/app_root.h"
+#include "app/home_input_probe.h"
 #include "app/home_tabs.h"
 #include "core/app/keyboard_state.h"
 #include "features/account/auth_state.h"
@@ -47,6 +48,7 @@ KavrelApp::KavrelApp(QWidget &body, AuthState *auth) : QObject(&body)
          [](QWidget *parent) -> QWidget * { return new ScaledQrOrderAlertOverlay(parent); }});
     m_root = new AppRoot(auth, {}, &body);
     column->addWidget(m_root);
+    HomeInputProbe::followIfAsked(*m_root);
 }
 
 AppRoot *KavrelApp::root() const

@@ -53,9 +53,13 @@ ProductService::ProductService(Store &products, Store &categories, StockMovement
 {
     connect(m_products, &Store::changed, this, [this](const QString &key) {
         m_cache.remove(key);
+        m_maps.remove(key);
         emit productsChanged(key);
     });
-    connect(m_products, &Store::cleared, this, [this] { m_cache.clear(); });
+    connect(m_products, &Store::cleared, this, [this] {
+        m_cache.clear();
+        m_maps.clear();
+    });
 }
 
 ProductService::~ProductService() = default;
@@ -126,6 +130,15 @@ std::optional<Product> ProductService::getById(const QString &id) const
     if (!m_products->containsKey(id))
         return std::nullopt;
     return decoded(id);
+}
+
+QJsonObject ProductService::storedMap(const QString &id) const
+{
+    if (const auto it = m_maps.constFind(id); it != m_maps.cend())
+        return *it;
+    if (!m_products->containsKey(id))
+        return {};
+    return *m_maps.insert(id, decoded(id).toMap());
 }
 
 void ProductService::save(const Product &product, const SaveOptions &options)

@@ -65,6 +65,9 @@ public:
     // --- store --------------------------------------------------------------------------------
     [[nodiscard]] QList<Product> getAll() const;
     [[nodiscard]] std::optional<Product> getById(const QString &id) const;
+    // The stored product's map form (getById's product through toMap), kept until the product
+    // changes: a download compares what it brings against it. Empty when none is stored.
+    [[nodiscard]] QJsonObject storedMap(const QString &id) const;
 
     struct SaveOptions
     {
@@ -194,4 +197,5 @@ private:
     ActorSource m_actor;
     int m_menuVersion = 0;
     mutable QHash<QString, Product> m_cache;
+    mutable QHash<QString, QJsonObject> m_maps; // map forms of cached products, dropped with them
 };

@@ -248,6 +248,10 @@ void tablesAndOrders(const SyncOwners &owners, const QJsonObject &map,
         if (const auto stored = owners.orderRepository().getById(id);
             !closed && stored && isNotNewer(element, stored->updatedAt))
             continue;
+        // The usual case, a copy exactly as stored here: equal copies leave the stored one
+        // standing, so it is not read any further.
+        if (!closed && owners.orderRepository().storedMap(id) == element)
+            continue;
         const JsonDocument doc = JsonDocument::fromObject(element);
         RemoteApply::order(owners, RestaurantOrder::fromMap(doc.root()));
     }

@@ -282,16 +282,21 @@ QCoro::Task<> VendorDataBootstrapService::apply(QJsonObject answer, QDateTime re
             idByNameAndCategory.insert(
                 lowerTrimmed(product.name) + u'\x1f' + lowerTrimmed(product.category), product.id);
         }
+        // The map form of a product as read above: the service's cached one, unless this
+        // download saved over it.
+        QSet<QString> savedIds;
+        const auto storedMap = [&](const QString &id) {
+            return savedIds.contains(id) ? byId.value(id).toMap() : service.storedMap(id);
+        };
         QSet<QString> incoming;
         bool saved = false;
         for (const QJsonValue &value : *products) {
             const QJsonObject element = elementAt(value, u"product"_s);
             // The usual case, a product exactly as stored here, is not read any further.
             const QString elementId = element.value(u"id"_s).toString();
-            if (const auto stored = byId.constFind(elementId); stored != byId.cend() &&
-                                                              !unsent.contains(elementId) &&
-                                                              stored->toMap() == element) {
-                incoming.insert(stored->id);
+            if (byId.contains(elementId) && !unsent.contains(elementId) &&
+                storedMap(elementId) == element) {
+                incoming.insert(elementId);
                 continue;
             }
             const JsonDocument doc = JsonDocument::fromObject(element);
@@ -308,10 +313,10 @@ QCoro::Task<> VendorDataBootstrapService::apply(QJsonObject answer, QDateTime re
                 continue;
             if (const auto delta = unsent.constFind(product.id); delta != unsent.cend())
                 product.stockQuantity = clampedStock(product.stockQuantity + *delta);
-            const auto stored = byId.constFind(product.id);
-            if (stored != byId.cend() && stored->toMap() == product.toMap())
+            if (byId.contains(product.id) && storedMap(product.id) == product.toMap())
                 continue;
             SyncGuard::runAsRemote([&] { service.save(product); });
+            savedIds.insert(product.id);
             saved = true;
         }
         if (saved)
@@ -350,8 +355,10 @@ QCoro::Task<> VendorDataBootstrapService::apply(QJsonObject answer, QDateTime re
         for (const QJsonValue &value : *stays) {
             const QJsonObject element = elementAt(value, u"stay"_s);
             const QString id = element.value(u"bookingId"_s).toString();
+            // Not newer, or exactly as stored (equal copies leave the stored one standing).
             if (const auto stored = m_owners.bookingService().getById(id);
-                stored && RemoteApply::isNotNewer(element, stored->updatedAt)) {
+                stored && (RemoteApply::isNotNewer(element, stored->updatedAt) ||
+                           stored->toMap() == element)) {
                 incoming.insert(id);
                 continue;
             }

@@ -96,6 +96,18 @@ std::optional<RestaurantOrder> OrderRepository::getById(const QString &orderId) 
     return decoded(orderId).order;
 }
 
+QJsonObject OrderRepository::storedMap(const QString &orderId) const
+{
+    if (orderId.isEmpty() || !m_orders->containsKey(orderId))
+        return {};
+    Decoded &entry = decoded(orderId);
+    if (!entry.order)
+        return {};
+    if (!entry.map)
+        entry.map = entry.order->toMap();
+    return *entry.map;
+}
+
 template <typename Keep> QList<RestaurantOrder> OrderRepository::listWhere(Keep keep) const
 {
     const QStringList keys = m_orders->keys();

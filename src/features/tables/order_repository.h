@@ -64,6 +64,9 @@ public:
 
     // None when absent, and also when the stored value is not a readable order.
     [[nodiscard]] std::optional<RestaurantOrder> getById(const QString &orderId) const;
+    // The stored order's map form (getById's order through toMap), kept until the order changes:
+    // a download compares what it brings against it. Empty when there is no readable order.
+    [[nodiscard]] QJsonObject storedMap(const QString &orderId) const;
     // Every readable order whose status is not paid, in ascending id order.
     [[nodiscard]] QList<RestaurantOrder> getActiveOrders() const;
     // Every readable order whose status is one of these.
@@ -142,6 +145,7 @@ private:
         std::optional<RestaurantOrder> order;
         QString error;       // why it is not an order
         bool logged = false; // the listing has logged this stored value
+        std::optional<QJsonObject> map; // the order's map form, made when first asked
     };
     // Decodes (or takes from the cache) the order under a key that is present.
     Decoded &decoded(const QString &key) const;

@@ -143,6 +143,30 @@ TEST_F(ProductStoreTest, ReadsSeeEveryChangeThroughTheCache)
     EXPECT_EQ(names(other.getAll()), (QStringList{u"Tomato Soup"_s, u"Naan"_s}));
 }
 
+TEST_F(ProductStoreTest, TheStoredMapFormFollowsEveryChange)
+{
+    products->save(dish(u"a"_s, u"Soup"_s, u"Soups"_s));
+    EXPECT_EQ(products->storedMap(u"a"_s), products->getById(u"a"_s)->toMap());
+    EXPECT_TRUE(products->storedMap(u"missing"_s).isEmpty());
+
+    products->save(dish(u"a"_s, u"Tomato Soup"_s, u"Soups"_s));
+    EXPECT_EQ(products->storedMap(u"a"_s).value(u"name"_s).toString(), u"Tomato Soup"_s);
+
+    // Written to the store by another hand (a restore, a second service).
+    Product written = *products->getById(u"a"_s);
+    written.price = 175;
+    box(ProductService::BoxName).put(u"a"_s, Store::toJsonText(written.toMap()));
+    EXPECT_EQ(products->storedMap(u"a"_s), written.toMap());
+
+    products->remove(u"a"_s);
+    EXPECT_TRUE(products->storedMap(u"a"_s).isEmpty());
+
+    products->save(dish(u"b"_s, u"Naan"_s, u"Breads"_s));
+    EXPECT_FALSE(products->storedMap(u"b"_s).isEmpty());
+    box(ProductService::BoxName).clear();
+    EXPECT_TRUE(products->storedMap(u"b"_s).isEmpty());
+}
+
 TEST_F(ProductStoreTest, DedupeKeepsTheNewestOfEachNameAndCategory)
 {
     Product older = dish(u"a"_s, u"Paneer Tikka"_s, u"Starters"_s);

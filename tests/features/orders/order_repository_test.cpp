@@ -206,6 +206,27 @@ TEST_F(OrderRepositoryTest, ReadsSeeChangesWrittenToTheStoreDirectly)
     EXPECT_EQ(repository->getById(u"ORD-1"_s)->status, OrderStatus::paid);
 }
 
+TEST_F(OrderRepositoryTest, TheStoredMapFormFollowsEveryChange)
+{
+    repository->save(order(u"ORD-1"_s));
+    EXPECT_EQ(repository->storedMap(u"ORD-1"_s), repository->getById(u"ORD-1"_s)->toMap());
+    EXPECT_TRUE(repository->storedMap(u"ORD-2"_s).isEmpty());
+
+    // Written to the store by another hand (a restore, a second repository).
+    RestaurantOrder changed = *repository->getById(u"ORD-1"_s);
+    changed.comments = u"no onions"_s;
+    box(OrderRepository::BoxName).put(u"ORD-1"_s, Store::toJsonText(changed.toMap()));
+    EXPECT_EQ(repository->storedMap(u"ORD-1"_s), changed.toMap());
+
+    box(OrderRepository::BoxName).put(u"ORD-1"_s, "[1, 2]"); // not an order
+    EXPECT_TRUE(repository->storedMap(u"ORD-1"_s).isEmpty());
+
+    repository->save(order(u"ORD-3"_s));
+    EXPECT_FALSE(repository->storedMap(u"ORD-3"_s).isEmpty());
+    box(OrderRepository::BoxName).clear();
+    EXPECT_TRUE(repository->storedMap(u"ORD-3"_s).isEmpty());
+}
+
 TEST_F(OrderRepositoryTest, TableAndRoomLookups)
 {
     repository->save(order(u"ORD-1"_s, {}, OrderContext::dineIn(u"07"_s)));

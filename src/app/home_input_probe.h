@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+
+class AppRoot;
+class QEvent;
+
+// For the start-up benchmark: once the home screen has painted, a key press nobody handles is
+// posted to it, and `answered` runs when the event loop has come round to that input (the probe
+// takes the event, so the screen never sees it). Off unless KAVREL_HOME_INPUT_PROBE is set, and
+// then it prints "Home screen answered input" on stderr once.
+class HomeInputProbe final : public QObject
+{
+    Q_OBJECT
+public:
+    static constexpr auto EnvironmentName = "KAVREL_HOME_INPUT_PROBE";
+
+    HomeInputProbe(QWidget &home, std::function<void()> answered, QObject *parent = nullptr);
+
+    // With the variable set, probes the root's first home screen; else does nothing.
+    static void followIfAsked(AppRoot &root);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    QPointer<QWidget> m_home;
+    std::function<void()> m_answered;
+    const QEvent *m_posted = nullptr;
+    bool m_done = false;
+};

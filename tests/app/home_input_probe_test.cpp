@@ -1,0 +1,52 @@
+#include "app/home_input_probe.h"
+
+#include "design/design_fixture.h"
+
+#include <QKeyEvent>
+#include <QPaintEvent>
+#include <QTest>
+
+namespace {
+
+// A screen that counts what reaches it.
+class CountingScreen final : public QWidget
+{
+public:
+    using QWidget::QWidget;
+    int keys = 0;
+    int paints = 0;
+
+protected:
+    void keyPressEvent(QKeyEvent *) override { ++keys; }
+    void paintEvent(QPaintEvent *) override { ++paints; }
+};
+
+using HomeInputProbeTest = DesignTest;
+
+} // namespace
+
+TEST_F(HomeInputProbeTest, AnswersOnceAfterThePaintAndTheScreenNeverSeesTheInput)
+{
+    QWidget *host = window();
+    auto *screen = new CountingScreen(host);
+    int answered = 0;
+    int paintsWhenAnswered = -1;
+    new HomeInputProbe(*screen, [&] {
+        ++answered;
+        paintsWhenAnswered = screen->paints;
+    }, host);
+    EXPECT_EQ(answered, 0); // nothing before the screen paints
+    screen->resize(300, 200);
+    screen->show();
+    QTRY_COMPARE_WITH_TIMEOUT(answered, 1, 10000);
+    EXPECT_GE(paintsWhenAnswered, 1);
+    EXPECT_EQ(screen->keys, 0);
+
+    // Later paints post nothing more.
+    const int paints = screen->paints;
+    screen->repaint();
+    QTRY_VERIFY_WITH_TIMEOUT(screen->paints > paints, 10000);
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(answered, 1);
+    EXPECT_EQ(screen->keys, 0);
+}
