@@ -6,6 +6,7 @@
 #include "design/marks/kavrel_mark.h"
 #include "design/theme/app_theme_context.h"
 #include "design/theme/theme_role.h"
+#include "design/widgets/accessible_choice.h"
 #include "features/settings/feature_flags.h"
 
 #include <QHBoxLayout>
@@ -30,7 +31,9 @@ HomeTabBar::HomeTabBar(HomeScreen &home, QWidget *parent) : QWidget(parent), m_h
         tabs.append(HomeTab::rooms);
     tabs.append(HomeTab::settings);
     for (int tab : tabs) {
-        auto *button = new QPushButton(HomeTab::name(tab), this);
+        auto *button = new QPushButton(this);
+        AccessibleChoice::follow(button, AccessibleChoice::oneOf);
+        button->setText(HomeTab::name(tab));
         button->setObjectName(u"tab%1"_s.arg(tab));
         button->setCheckable(true);
         button->setCursor(Qt::PointingHandCursor);

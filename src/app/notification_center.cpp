@@ -3,6 +3,7 @@
 #include "app/status_footer_bar.h"
 #include "app/update_dialog.h"
 #include "design/theme/app_theme_context.h"
+#include "design/widgets/accessible_choice.h"
 #include "design/widgets/themed_label.h"
 #include "features/support/support_ticket_service.h"
 #include "features/support/ui/support_tickets_dialog.h"
@@ -87,8 +88,9 @@ class FilterChip final : public PaintedButton
 public:
     FilterChip(const QString &label, QWidget *parent) : PaintedButton(parent)
     {
-        setText(label);
+        AccessibleChoice::follow(this, AccessibleChoice::oneOf);
         setCheckable(true);
+        setText(label);
         setAccessibleName(label);
         setFixedHeight(24);
         setMinimumWidth(fontMetrics().horizontalAdvance(label) + 28);

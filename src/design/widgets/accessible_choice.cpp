@@ -100,3 +100,11 @@ bool AccessibleChoice::isChosen(const QWidget *widget)
 {
     return widget->property(chosenProperty).toBool();
 }
+
+void AccessibleChoice::follow(QAbstractButton *button, Kind kind)
+{
+    mark(button, kind);
+    setChosen(button, button->isChecked());
+    QObject::connect(button, &QAbstractButton::toggled, button,
+                     [button](bool checked) { setChosen(button, checked); });
+}

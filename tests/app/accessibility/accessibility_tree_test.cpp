@@ -14,15 +14,17 @@
 #include "design/theme/motion.h"
 #include "design/theme/theme_applier.h"
 #include "design/widgets/accessible_choice.h"
+#include "features/account/auth_state.h"
 #include "features/billing/ui/cart_panel_actions.h"
 #include "features/billing/ui/cart_panel_screen.h"
-#include "features/account/auth_state.h"
 #include "features/catalogue/product_service.h"
 #include "features/checkout/ui/payment_confirmation_dialog.h"
 #include "features/checkout/ui/scaled_split_bill_dialog.h"
 #include "features/history/order_storage_service.h"
+#include "features/history/ui/bill_search_dialog.h"
 #include "features/history/ui/order_details_sheet.h"
 #include "features/orders/active_order_service.h"
+#include "features/reports/ui/reports_screen.h"
 #include "features/rooms/room_links.h"
 #include "features/settings/feature_flags.h"
 #include "features/settings/ui/user_settings_screen.h"
@@ -547,6 +549,90 @@ TEST_F(AccessibilityTree, EveryControlIsNamedAndEveryChoiceSaysWhetherItIsChosen
     }
     expectLineTick();
 
+    for (const QString &problem : std::as_const(problems))
+        ADD_FAILURE() << problem.toStdString();
+}
+
+// A screen reader (and AT-SPI automation) toggles a choice through its Toggle action. The screen
+// follows as it does a click, and of its group only the toggled choice reports itself checked.
+TEST_F(AccessibilityTree, ToggledChoiceActsAsAClick)
+{
+    const auto button = [this](const QString &nameOrText) -> QAbstractButton * {
+        for (auto *b : window->findChildren<QAbstractButton *>())
+            if (b->isVisible() && (b->objectName() == nameOrText || b->text() == nameOrText))
+                return b;
+        return nullptr;
+    };
+    const auto openRefund = [this] {
+        const std::optional<OrderRecord> past =
+            OrderStorageService::instance().getOrderById(u"ORD-1"_s);
+        if (!past)
+            return;
+        QCoro::Task<std::optional<OrderRecord>> sheet = OrderDetailsSheet::show(window, *past);
+        Q_UNUSED(sheet);
+        if (auto *details = shownChild<OrderDetailsSheet>())
+            if (QAbstractButton *refund = details->actionButton(u"Issue Refund"_s))
+                refund->click();
+    };
+    QPointer<ScaledBillSearchDialog> search;
+    const struct
+    {
+        const char *what;
+        std::function<void()> open;
+        QString choice;                 // object name or text
+        QString before;                 // the choice of its group checked until then, or ""
+        std::function<bool()> followed; // the screen's own answer to the choice
+    } cases[] = {
+        {"refund mode", openRefund, u"modePartial"_s, u"modeFull"_s,
+         [&] {
+             auto *lines = window->findChild<QTreeWidget *>(u"refundLines"_s);
+             return lines && lines->isVisible();
+         }},
+        {"refund method", openRefund, u"method_upi"_s, u"method_cash"_s, [] { return true; }},
+        {"report period", [this] { showTab(HomeTab::reports); }, u"Yesterday"_s, u"This Month"_s,
+         [&] {
+             auto *reports = window->findChild<ReportsScreen *>();
+             return reports && reports->preset() == ReportRangePreset::yesterday;
+         }},
+        {"bill search status",
+         [&] {
+             search = new ScaledBillSearchDialog(window);
+             search->resize(900, 600);
+             search->show();
+             EXPECT_TRUE(waitFor([&] { return search->historyReady(); })); // its rail is set
+         },
+         u"Completed"_s, QString(), [&] { return search && search->filtersActive(); }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        c.open();
+        const auto checked = [](QAbstractButton *b) {
+            return QAccessible::queryAccessibleInterface(b)->state().checked;
+        };
+        QAbstractButton *choice = nullptr;
+        QAbstractButton *before = nullptr;
+        // Shown, with the group's first choice checked (a screen may fill in after it shows).
+        ASSERT_TRUE(waitFor([&] {
+            choice = button(c.choice);
+            before = c.before.isEmpty() ? nullptr : button(c.before);
+            return choice && (c.before.isEmpty() || (before && checked(before)));
+        })) << "no "
+            << c.choice.toStdString() << ", or " << c.before.toStdString() << " not checked";
+        QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(choice);
+        ASSERT_NE(iface, nullptr);
+        QAccessibleActionInterface *actions = iface->actionInterface();
+        ASSERT_NE(actions, nullptr);
+        EXPECT_TRUE(actions->actionNames().contains(QAccessibleActionInterface::toggleAction()));
+        actions->doAction(QAccessibleActionInterface::toggleAction());
+        EXPECT_TRUE(waitFor([&] { return checked(choice) && c.followed(); }))
+            << c.choice.toStdString() << " is " << (checked(choice) ? "" : "not ")
+            << "checked; the screen " << (c.followed() ? "followed" : "did not follow");
+        if (before) {
+            EXPECT_FALSE(checked(before)) << c.before.toStdString() << " stays checked";
+        }
+        closeDialogs();
+        delete search.data();
+    }
     for (const QString &problem : std::as_const(problems))
         ADD_FAILURE() << problem.toStdString();
 }

@@ -6,6 +6,7 @@
 #include "design/dialogs/kavrel_dialog_shell.h"
 #include "design/icons/app_icons.h"
 #include "design/theme/app_theme_context.h"
+#include "design/widgets/accessible_choice.h"
 #include "design/widgets/popup_menu.h"
 #include "design/widgets/themed_label.h"
 #include "features/history/order_storage_service.h"
@@ -136,9 +137,10 @@ class RailRow final : public QAbstractButton
 {
 public:
     RailRow(const QString &text, std::optional<AppIcon> icon, std::function<QColor()> color,
-            QWidget *parent)
+            AccessibleChoice::Kind kind, QWidget *parent)
         : QAbstractButton(parent), m_icon(icon), m_color(std::move(color))
     {
+        AccessibleChoice::follow(this, kind);
         setText(text);
         setAccessibleName(text);
         setCheckable(true);
@@ -408,8 +410,9 @@ ScaledBillSearchDialog::ScaledBillSearchDialog(Dependencies deps, QWidget *paren
         railCol->addSpacing(2);
     };
     const auto addRow = [&](const QString &label, std::optional<AppIcon> icon,
-                            std::function<QColor()> color, std::function<void()> action) {
-        auto *row = new RailRow(label, icon, std::move(color), rail);
+                            std::function<QColor()> color, std::function<void()> action,
+                            AccessibleChoice::Kind kind = AccessibleChoice::onOff) {
+        auto *row = new RailRow(label, icon, std::move(color), kind, rail);
         connect(row, &QAbstractButton::clicked, this, [this, action] {
             action();
         });
@@ -430,8 +433,13 @@ ScaledBillSearchDialog::ScaledBillSearchDialog(Dependencies deps, QWidget *paren
         {u"7 days"_s, DateRangeOption::last7},  {u"30 days"_s, DateRangeOption::last30},
         {u"90 days"_s, DateRangeOption::last90}, {u"Custom…"_s, DateRangeOption::custom}};
     for (const auto &[label, option] : dates)
-        addRow(label, std::nullopt, [] { return colors().accent; },
-               [this, option] { QCoro::Task<> t = selectRange(option); Q_UNUSED(t); });
+        addRow(
+            label, std::nullopt, [] { return colors().accent; },
+            [this, option] {
+                QCoro::Task<> t = selectRange(option);
+                Q_UNUSED(t);
+            },
+            AccessibleChoice::oneOf);
     railCol->addSpacing(10);
     auto *clear = new QPushButton(u"Clear filters"_s, rail);
     clear->setObjectName(u"billSearchClearFilters"_s);

@@ -9,6 +9,7 @@
 #include "design/icons/app_icons.h"
 #include "design/theme/app_theme_context.h"
 #include "design/theme/theme_role.h"
+#include "design/widgets/accessible_choice.h"
 #include "design/widgets/themed_label.h"
 #include "features/bill_arithmetic/billing_calculator.h"
 #include "features/history/settled_twice_notice.h"
@@ -402,7 +403,9 @@ protected:
 private:
     QPushButton *chip(const QString &label, const QString &name)
     {
-        auto *b = new QPushButton(label, this);
+        auto *b = new QPushButton(this);
+        AccessibleChoice::follow(b, AccessibleChoice::oneOf); // a toggle over AT-SPI clicks
+        b->setText(label);
         b->setObjectName(name);
         b->setCheckable(true);
         b->setCursor(Qt::PointingHandCursor);

@@ -50,8 +50,11 @@ QFont monoFont(qreal size, int weight)
     return f;
 }
 
-PaintedButton::PaintedButton(const QString &name, QWidget *parent) : QAbstractButton(parent)
+PaintedButton::PaintedButton(const QString &name, QWidget *parent, AccessibleChoice::Kind choice)
+    : QAbstractButton(parent)
 {
+    if (choice != AccessibleChoice::none)
+        AccessibleChoice::follow(this, choice);
     setText(name);
     setAccessibleName(name);
     setCursor(Qt::PointingHandCursor);
@@ -127,7 +130,8 @@ void RefreshButton::paintEvent(QPaintEvent *)
     paintFocus(p, 7);
 }
 
-Segment::Segment(const QString &label, QWidget *parent) : PaintedButton(label, parent)
+Segment::Segment(const QString &label, QWidget *parent)
+    : PaintedButton(label, parent, AccessibleChoice::oneOf)
 {
     setCheckable(true);
     setFixedHeight(32);
@@ -152,7 +156,7 @@ void Segment::paintEvent(QPaintEvent *)
 }
 
 Chip::Chip(const QString &label, ColorRole tone, QWidget *parent)
-    : PaintedButton(label, parent), m_tone(tone)
+    : PaintedButton(label, parent, AccessibleChoice::onOff), m_tone(tone)
 {
     setCheckable(true);
     setFixedHeight(30);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/theme/app_semantic_colors.h"
+#include "design/widgets/accessible_choice.h"
 
 #include <QAbstractButton>
 #include <QColor>
@@ -25,7 +26,9 @@ using ColorRole = QColor AppSemanticColors::*;
 class PaintedButton : public QAbstractButton
 {
 public:
-    PaintedButton(const QString &name, QWidget *parent);
+    // A choice follows its checked state; marked before the text asks for the interface.
+    PaintedButton(const QString &name, QWidget *parent,
+                  AccessibleChoice::Kind choice = AccessibleChoice::none);
 
 protected:
     void paintFocus(QPainter &p, qreal radius);

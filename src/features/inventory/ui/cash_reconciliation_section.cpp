@@ -150,7 +150,8 @@ private:
 class DisclosureButton final : public PaintedButton
 {
 public:
-    DisclosureButton(const QString &label, QWidget *parent) : PaintedButton(label, parent)
+    DisclosureButton(const QString &label, QWidget *parent)
+        : PaintedButton(label, parent, AccessibleChoice::onOff)
     {
         setCheckable(true);
         setFixedHeight(28);

@@ -1,13 +1,14 @@
 #include "features/reports/ui/reports_screen.h"
 
+#include "core/exceptions/app_exception.h"
 #include "design/buttons/flat_loader_button.h"
 #include "design/dialogs/kavrel_dialog_shell.h"
 #include "design/dialogs/scaled_app_toast.h"
 #include "design/icons/app_icons.h"
 #include "design/theme/app_theme_context.h"
+#include "design/widgets/accessible_choice.h"
 #include "design/widgets/empty_state.h"
 #include "design/widgets/themed_label.h"
-#include "core/exceptions/app_exception.h"
 #include "features/history/order_history_events.h"
 #include "features/history/order_history_pull.h"
 #include "features/history/order_storage_service.h"
@@ -65,6 +66,7 @@ class RangeChip final : public QAbstractButton
 public:
     RangeChip(const QString &text, QWidget *parent) : QAbstractButton(parent)
     {
+        AccessibleChoice::follow(this, AccessibleChoice::oneOf);
         setText(text);
         setAccessibleName(text);
         setCheckable(true);

@@ -5,6 +5,7 @@
 #include "core/theme/theme_controller.h"
 #include "design/icons/app_icons.h"
 #include "design/theme/app_theme_context.h"
+#include "design/widgets/accessible_choice.h"
 #include "design/widgets/themed_label.h"
 #include "features/staff/activity_log_history.h"
 #include "features/staff/audit_log_service.h"
@@ -119,8 +120,13 @@ QString rangeLabel(ActivityLogSection::DateRange range)
 class PaintedButton : public QAbstractButton
 {
 public:
-    explicit PaintedButton(const QString &name, QWidget *parent) : QAbstractButton(parent)
+    // A choice follows its checked state; marked before the text asks for the interface.
+    PaintedButton(const QString &name, QWidget *parent,
+                  AccessibleChoice::Kind choice = AccessibleChoice::none)
+        : QAbstractButton(parent)
     {
+        if (choice != AccessibleChoice::none)
+            AccessibleChoice::follow(this, choice);
         setText(name);
         setAccessibleName(name);
         setCursor(Qt::PointingHandCursor);
@@ -170,7 +176,8 @@ protected:
 class Segment final : public PaintedButton
 {
 public:
-    Segment(const QString &label, QWidget *parent) : PaintedButton(label, parent)
+    Segment(const QString &label, QWidget *parent)
+        : PaintedButton(label, parent, AccessibleChoice::oneOf)
     {
         setCheckable(true);
         setAutoExclusive(false);
@@ -199,7 +206,9 @@ class TypeChip final : public PaintedButton
 {
 public:
     TypeChip(AuditActionType type, QWidget *parent)
-        : PaintedButton(ActivityLogSection::actionVisuals(type).tag, parent), m_type(type)
+        : PaintedButton(ActivityLogSection::actionVisuals(type).tag, parent,
+                        AccessibleChoice::onOff),
+          m_type(type)
     {
         setCheckable(true);
         setFixedHeight(28);

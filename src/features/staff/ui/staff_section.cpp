@@ -244,8 +244,12 @@ QLineEdit *nameEdit(QWidget *parent)
 
 // --- small controls ----------------------------------------------------------------------------
 
-StaffChipButton::StaffChipButton(const QString &label, QWidget *parent) : QAbstractButton(parent)
+StaffChipButton::StaffChipButton(const QString &label, QWidget *parent,
+                                 AccessibleChoice::Kind choice)
+    : QAbstractButton(parent)
 {
+    if (choice != AccessibleChoice::none)
+        AccessibleChoice::follow(this, choice);
     setText(label);
     setAccessibleName(label);
     setCursor(Qt::PointingHandCursor);
@@ -982,7 +986,7 @@ class RoleChip final : public StaffChipButton
 {
 public:
     RoleChip(StaffRole role, QWidget *parent)
-        : StaffChipButton(staffRoleLabel(role), parent), role(role)
+        : StaffChipButton(staffRoleLabel(role), parent, AccessibleChoice::oneOf), role(role)
     {
         setCheckable(true);
         setFixedHeight(32);
@@ -1012,7 +1016,7 @@ class AreaTile final : public StaffChipButton
 {
 public:
     AreaTile(const NavPermissionOption &option, QWidget *parent)
-        : StaffChipButton(option.label, parent), icon{option.icon}
+        : StaffChipButton(option.label, parent, AccessibleChoice::onOff), icon{option.icon}
     {
         setCheckable(true);
         setFixedSize(176, 44);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/enums/enums.h"
+#include "design/widgets/accessible_choice.h"
 
 #include <QAbstractButton>
 #include <QList>
@@ -49,7 +50,9 @@ class StaffChipButton : public QAbstractButton
 {
     Q_OBJECT
 public:
-    StaffChipButton(const QString &label, QWidget *parent);
+    // A choice follows its checked state; marked before the text asks for the interface.
+    StaffChipButton(const QString &label, QWidget *parent,
+                    AccessibleChoice::Kind choice = AccessibleChoice::none);
 
 protected:
     void paintFocus(class QPainter &p, qreal radius);
