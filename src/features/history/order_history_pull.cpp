@@ -6,10 +6,28 @@
 #include "features/history/order_storage_service.h"
 
 #include <QDebug>
+#include <QJsonArray>
 
 #include <exception>
 
 using namespace Qt::StringLiterals;
+
+namespace {
+
+// An empty bill a till let go reaches the account as its cancelled copy, so that every till
+// drops it; it was never a bill, and History would list it as a cancelled ₹0 order.
+bool isLetGoDraft(const QJsonObject &order)
+{
+    const auto empty = [&order](QStringView key) {
+        const QJsonValue value = order.value(key);
+        return value.isUndefined() || value.isNull() ||
+               (value.isArray() && value.toArray().isEmpty());
+    };
+    return order.value(u"status"_s).toString().compare(u"cancelled"_s, Qt::CaseInsensitive) == 0 &&
+           empty(u"items") && empty(u"paymentEntries");
+}
+
+} // namespace
 
 OrderHistoryPull::OrderHistoryPull(PageFetch fetch, OrderStorageService *history)
     : m_fetch(std::move(fetch)), m_history(history)
@@ -35,13 +53,15 @@ QCoro::Task<int> OrderHistoryPull::pull(QDateTime from, QDateTime to)
         received += int(orders.size());
         OrderStorageService &history = m_history ? *m_history : OrderStorageService::instance();
         for (const QJsonObject &order : orders) {
+            if (isLetGoDraft(order))
+                continue;
             try {
                 history.applyRemoteHistoryOrder(order);
             } catch (const std::exception &error) {
                 const auto *app = dynamic_cast<const AppException *>(&error);
-                qWarning().noquote() << u"Order history apply failed: "_s +
-                                            (app ? app->message()
-                                                 : QString::fromUtf8(error.what()));
+                qWarning().noquote()
+                    << u"Order history apply failed: "_s +
+                           (app ? app->message() : QString::fromUtf8(error.what()));
             }
         }
         if (orders.size() < PageSize)

@@ -86,6 +86,32 @@ TEST_F(OrderHistoryPullTest, ReadsEveryPageOfThePeriodUntilAShortOne)
     EXPECT_EQ(history->fetchOrders(std::nullopt, 0, 1000, std::nullopt).size(), 450);
 }
 
+// An empty bill let go on a till is at the account as its cancelled copy; History listed it as a
+// cancelled ₹0 order nobody made. A cancelled bill with lines is a bill and is filed.
+TEST_F(OrderHistoryPullTest, AnEmptyBillLetGoIsNotFiledAsACancelledOrder)
+{
+    const QJsonObject line{
+        {u"product"_s, QJsonObject{{u"id"_s, u"p1"_s}, {u"name"_s, u"Tea"_s}, {u"price"_s, 20}}},
+        {u"qty"_s, 1}};
+    const auto closed = [this](const QString &id, const QString &status, QJsonArray items) {
+        return QJsonObject{{u"orderId"_s, id},
+                           {u"createdAt"_s, IsoTime::format(at(3, 2, 12, 0))},
+                           {u"status"_s, status},
+                           {u"items"_s, items},
+                           {u"paymentEntries"_s, QJsonArray{}}};
+    };
+    server.setHistory(u"/vendor-data/orders/history"_s, u"orders"_s,
+                      QJsonArray{closed(u"LET-GO"_s, u"cancelled"_s, {}),
+                                 closed(u"CANCELLED-BILL"_s, u"cancelled"_s, {line}),
+                                 closed(u"PAID"_s, u"paid"_s, {line})});
+    EXPECT_EQ(syncWait(puller().pull(at(3, 1, 0), at(3, 31, 23))), 3);
+    QStringList filed;
+    for (const OrderRecord &r : history->fetchOrders(std::nullopt, 0, 100, std::nullopt, true))
+        filed << r.id;
+    filed.sort();
+    EXPECT_EQ(filed, (QStringList{u"CANCELLED-BILL"_s, u"PAID"_s}));
+}
+
 TEST_F(OrderHistoryPullTest, StopsAfterTwentyFivePagesAndReportsAFailedPage)
 {
     // An account that always answers a full page (of maps the store skips).
