@@ -10,6 +10,7 @@
 #include "features/history/order_storage_service.h"
 #include "features/orders/order_service.h"
 #include "features/orders/table_order_reconciler.h"
+#include "support/home_window.h"
 #include "support/caught_up_status.h"
 #include "features/staff/audit_log_service.h"
 #include "features/billing/ui/cart_panel_binding.h"
@@ -41,12 +42,7 @@ protected:
             return createCartPanel(screen, parent);
         });
         auth.setStatusForTest(AuthStatus::loggedIn);
-        window = new QWidget;
-        window->resize(1400, 860);
-        home = new HomeScreen(&auth, window);
-        home->resize(window->size());
-        window->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        home = showHomeWindow(auth, window, {1400, 860});
     }
     void TearDown() override
     {

@@ -15,6 +15,7 @@
 #include "features/settings/ui/user_settings_screen.h"
 
 #include "app/app_fakes.h"
+#include "support/home_window.h"
 
 #include <QAbstractButton>
 #include <QAccessible>
@@ -38,8 +39,8 @@ protected:
     {
         Motion::setAnimationsEnabled(false);
         ThemeApplier::install();
-        ScaledAppToast::setScheduler([](QObject *, std::chrono::milliseconds,
-                                        std::function<void()>) {});
+        ScaledAppToast::setScheduler(
+            [](QObject *, std::chrono::milliseconds, std::function<void()>) {});
         HiveService::resetForTesting();
         syncWait(HiveService::init());
         SettingsService &settings = SettingsService::instance();
@@ -52,17 +53,11 @@ protected:
         HomeTabs::reset();
         HomeTabs::registerBuiltScreens();
         auth.setStatusForTest(AuthStatus::loggedIn);
-        window = new QWidget;
-        window->resize(1280, 800);
-        home = new HomeScreen(&auth, window);
-        home->resize(window->size());
-        window->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        home = showHomeWindow(auth, window, {1280, 800});
     }
     void TearDown() override
     {
-        delete window.data();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        closeHomeWindow(window);
         HomeTabs::reset();
         BillSearchLauncher::setOpener({}); // set with the built screens
         ScaledAppToast::setScheduler({});

@@ -29,6 +29,7 @@
 #include "features/settings/feature_flags.h"
 #include "features/settings/ui/user_settings_screen.h"
 #include "features/tables/table_service.h"
+#include "support/home_window.h"
 #include "support/temp_data_folder.h"
 
 #include <QAbstractButton>
@@ -223,17 +224,11 @@ protected:
         HomeTabs::reset();
         HomeTabs::registerBuiltScreens();
         seed();
-        window = new QWidget;
-        window->resize(1280, 800);
-        home = new HomeScreen(&auth, window);
-        home->resize(window->size());
-        window->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        home = showHomeWindow(auth, window, {1280, 800});
     }
     void TearDown() override
     {
-        delete window.data();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        closeHomeWindow(window);
         HomeTabs::reset();
         FeatureFlags::setHotelModuleSource({});
         ScaledAppToast::setScheduler({});
