@@ -28,21 +28,6 @@ bool runsEverywhere(Shop &shop, const QString &orderId, const QString &lines)
     return true;
 }
 
-// The order runs nowhere, and table 5 shows it nowhere.
-bool goneEverywhere(Shop &shop, const QString &orderId)
-{
-    const Copy account = accountCopy(*shop.account);
-    if (!account.read || account.orders.contains(orderId) ||
-        account.tables.value(5).endsWith(orderId))
-        return false;
-    for (Till *till : {&shop.a, &shop.b}) {
-        const Copy copy = tillCopy(till->state());
-        if (!copy.read || copy.orders.contains(orderId) || !copy.tableFree(5))
-            return false;
-    }
-    return true;
-}
-
 } // namespace discard_sync
 
 using namespace discard_sync;
@@ -51,12 +36,8 @@ TEST(TwoDevices, EmptyBillLetGoReachesTheAccountClosedAndFreesTheTableEverywhere
 {
     Shop shop;
     ASSERT_NO_FATAL_FAILURE(shop.open());
-    const QByteArray started = shop.a.ask("start 5");
-    ASSERT_TRUE(started.startsWith("ok ")) << shop.a.report();
-    const QString orderId = QString::fromUtf8(started.mid(3));
-    ASSERT_TRUE(shop.b.waitFor(
-        [&](const QJsonObject &s) { return tillCopy(s).tableRuns(5, orderId); }, 60000))
-        << shop.b.report();
+    const QString orderId = shop.openTable(shop.a, shop.b, 5);
+    ASSERT_FALSE(orderId.isEmpty()) << shop.report();
     ASSERT_TRUE(
         pollUntil([&] { return accountCopy(*shop.account).orders.contains(orderId); }, 60000, 500))
         << shop.report();
@@ -68,7 +49,7 @@ TEST(TwoDevices, EmptyBillLetGoReachesTheAccountClosedAndFreesTheTableEverywhere
     // installed again, say) brings no ghost back. B let it go and freed the table at once.
     EXPECT_TRUE(pollUntil(
         [&] {
-            return goneEverywhere(shop, orderId) &&
+            return shop.runsNowhere(orderId, 5) &&
                    accountCopy(*shop.account).cancelled.contains(orderId);
         },
         60000, 500))
@@ -77,7 +58,7 @@ TEST(TwoDevices, EmptyBillLetGoReachesTheAccountClosedAndFreesTheTableEverywhere
     // Downloads change nothing of it.
     ASSERT_EQ(shop.a.ask("refresh").toStdString(), "ok") << shop.a.report();
     ASSERT_EQ(shop.b.ask("refresh").toStdString(), "ok") << shop.b.report();
-    EXPECT_TRUE(goneEverywhere(shop, orderId)) << shop.report();
+    EXPECT_TRUE(shop.runsNowhere(orderId, 5)) << shop.report();
 }
 
 // Which copy reaches the account first once the cloud is back: A's discard of its empty draft of
@@ -91,12 +72,8 @@ TEST_P(TwoDevicesDiscardRace, DishAddedElsewhereOutlivesTheDiscardOfTheEmptyDraf
     const bool discardFirst = GetParam();
     Shop shop;
     ASSERT_NO_FATAL_FAILURE(shop.open());
-    const QByteArray started = shop.a.ask("start 5");
-    ASSERT_TRUE(started.startsWith("ok ")) << shop.a.report();
-    const QString orderId = QString::fromUtf8(started.mid(3));
-    ASSERT_TRUE(shop.b.waitFor(
-        [&](const QJsonObject &s) { return tillCopy(s).tableRuns(5, orderId); }, 60000))
-        << shop.b.report();
+    const QString orderId = shop.openTable(shop.a, shop.b, 5);
+    ASSERT_FALSE(orderId.isEmpty()) << shop.report();
     ASSERT_TRUE(Shop::drained(shop.a)) << shop.a.report();
 
     // The cloud goes down: B adds a dish to the table's order, then A, which cannot know, lets

@@ -15,16 +15,7 @@ namespace settle_sync {
 // table holds it.
 bool settledEverywhere(Shop &shop, const QString &orderId, int table)
 {
-    const Copy account = accountCopy(*shop.account);
-    if (!account.read || !account.paid.contains(orderId) || account.orders.contains(orderId) ||
-        account.tables.value(table).endsWith(orderId))
-        return false;
-    for (Till *till : {&shop.a, &shop.b}) {
-        const Copy copy = tillCopy(till->state());
-        if (!copy.read || copy.orders.contains(orderId) || !copy.tableFree(table))
-            return false;
-    }
-    return true;
+    return accountCopy(*shop.account).paid.contains(orderId) && shop.runsNowhere(orderId, table);
 }
 
 } // namespace settle_sync

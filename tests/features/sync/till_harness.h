@@ -756,15 +756,34 @@ struct Shop
     }
 
     // Opens a table on `till` with one line, and waits until `other` runs it too. The order id.
-    QString openTable(Till &till, Till &other, int table, const QByteArray &product)
+    // The table's order opened on `till` with one `product` (none: an empty bill) and seen on
+    // `other`; its id, or empty when either did not happen.
+    QString openTable(Till &till, Till &other, int table, const QByteArray &product = {})
     {
-        const QByteArray opened = till.ask("open " + QByteArray::number(table) + ' ' + product);
+        const QByteArray opened =
+            product.isEmpty() ? till.ask("start " + QByteArray::number(table))
+                              : till.ask("open " + QByteArray::number(table) + ' ' + product);
         if (!opened.startsWith("ok "))
             return {};
         const QString id = QString::fromUtf8(opened.mid(3));
         const bool seen = other.waitFor(
             [&](const QJsonObject &s) { return tillCopy(s).tableRuns(table, id); }, 60000);
         return seen ? id : QString();
+    }
+
+    // The order runs on neither till nor in the account, and `table` shows it nowhere.
+    bool runsNowhere(const QString &orderId, int table)
+    {
+        const Copy copy = accountCopy(*account);
+        if (!copy.read || copy.orders.contains(orderId) ||
+            copy.tables.value(table).endsWith(orderId))
+            return false;
+        for (Till *till : {&a, &b}) {
+            const Copy held = tillCopy(till->state());
+            if (!held.read || held.orders.contains(orderId) || !held.tableFree(table))
+                return false;
+        }
+        return true;
     }
 
     std::string report()
