@@ -3,7 +3,6 @@
 #include "app/notification_center.h"
 #include "core/exceptions/app_exception.h"
 #include "core/sync/sync_clock.h"
-#include "core/sync/sync_guard.h"
 #include "design/theme/app_theme_context.h"
 #include "design/typography/desktop_type.h"
 #include "design/widgets/delayed_tool_tip.h"
@@ -338,13 +337,12 @@ StatusFooterBar::StatusFooterBar(QWidget *parent, StatusFooterSources sources)
             &StatusFooterBar::showOnline);
     connect(m_sources.clock, &SyncClock::offsetChanged, this, &StatusFooterBar::showOnline);
     connect(m_printerWatch, &DefaultPrinterWatch::changed, this, &StatusFooterBar::showPrinter);
-    connect(m_sources.orders, &OrderRepository::ordersChanged, this, [this] {
-        // Another device changed a running order (settling one there removes it here): the bill
-        // it settled is at the account, not yet in this history.
-        if (SyncGuard::isApplyingRemote())
-            schedulePull();
-        ordersChanged();
-    });
+    connect(m_sources.orders, &OrderRepository::ordersChanged, this,
+            &StatusFooterBar::ordersChanged);
+    // A bill paid or cancelled on another device: its record is at the account, not in this
+    // history yet.
+    connect(m_sources.orders, &OrderRepository::closedElsewhere, this,
+            &StatusFooterBar::schedulePull);
     // A refund or void changes today's figures without touching a running order.
     connect(&m_sources.history->events(), &OrderHistoryEvents::versionChanged, this,
             &StatusFooterBar::ordersChanged);

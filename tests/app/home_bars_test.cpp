@@ -209,11 +209,18 @@ TEST_F(HomeBarsTest, FooterSalesPullTheAccountsBillsAfterNewsFromElsewhere)
     spin();
     EXPECT_EQ(footer->salesPulls(), 0);
 
-    // Another device settled a bill: its running order leaves this device's store.
-    const QString theirs = orderWithALine().orderId;
+    // Another device changes a running order: nothing settled, nothing asked.
+    RestaurantOrder edited = orderWithALine();
     spin();
-    const QDateTime stamped = repository->getById(theirs)->updatedAt.value();
-    SyncGuard::runAsRemote([&] { ASSERT_TRUE(repository->remove(theirs, stamped.addSecs(5))); });
+    edited.updatedAt = edited.updatedAt.value_or(QDateTime::currentDateTimeUtc()).addSecs(5);
+    edited.comments = u"No onion"_s;
+    SyncGuard::runAsRemote([&] { repository->save(edited); });
+    spin();
+    ASSERT_EQ(repository->getById(edited.orderId)->comments, u"No onion"_s) << "taken here";
+    EXPECT_EQ(footer->salesPulls(), 0);
+
+    // Another device settled a bill: it is closed here as paid there.
+    repository->closeFromElsewhere(orderWithALine().orderId, OrderStatus::paid);
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return footer->salesCell()->text() == u"₹300 · 1 orders today"_s; }, 5000))
         << footer->salesCell()->text().toStdString();
