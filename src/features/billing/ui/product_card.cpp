@@ -3,9 +3,11 @@
 #include "core/theme/text_style.h"
 #include "core/utils/money.h"
 #include "design/theme/app_theme_context.h"
+#include "design/widgets/cached_face.h"
 #include "features/billing/ui/billing_look.h"
 
 #include <QFontMetricsF>
+#include <QHash>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -20,14 +22,21 @@ namespace {
 constexpr double stripe = px(4);
 constexpr double padding = px(10);
 
-QFont nameFont()
+const QFont &nameFont()
 {
-    return designFont(FontFamilies::plexSans, pt(14), 600);
+    static const QFont font = designFont(FontFamilies::plexSans, pt(14), 600);
+    return font;
 }
 
-QFont categoryFont()
+const QFont &categoryFont()
 {
-    return designFont(FontFamilies::plexSans, pt(11.5), 400);
+    static const QFont font = designFont(FontFamilies::plexSans, pt(11.5), 400);
+    return font;
+}
+
+QString rgbaKey(const QColor &color)
+{
+    return QString::number(color.rgba(), 16);
 }
 
 } // namespace
@@ -60,25 +69,40 @@ void Chip::set(const QString &label, ColorRole color)
 
 QFont Chip::chipFont()
 {
-    return designFont(FontFamilies::robotoMono, pt(11), 700);
+    static const QFont font = designFont(FontFamilies::robotoMono, pt(11), 700);
+    return font;
 }
 
 QSize Chip::sizeHint() const
 {
+    // A grid refilled at a keystroke asks the size of a few hundred chips of a few dozen labels.
+    static QHash<QString, QSize> sizes;
+    auto known = sizes.constFind(m_label);
+    if (known != sizes.constEnd())
+        return *known;
     const QFontMetricsF metrics(chipFont());
-    return QSize(qCeil(metrics.horizontalAdvance(m_label) + px(12)), qCeil(metrics.height() + px(4)));
+    const QSize size(qCeil(metrics.horizontalAdvance(m_label) + px(12)),
+                     qCeil(metrics.height() + px(4)));
+    if (sizes.size() > 4096)
+        sizes.clear();
+    sizes.insert(m_label, size);
+    return size;
 }
 
 void Chip::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    painter.setPen(QPen(color(), 1));
-    painter.setBrush(Qt::NoBrush);
-    painter.drawRoundedRect(box, px(4), px(4));
-    painter.setFont(chipFont());
-    painter.drawText(box, Qt::AlignCenter, m_label);
+    const QColor colour = color();
+    CachedFace::draw(painter, *this, u"chip|"_s + rgbaKey(colour) + u'|' + m_label,
+                     [&](QPainter &face) {
+                         face.setRenderHint(QPainter::Antialiasing);
+                         const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+                         face.setPen(QPen(colour, 1));
+                         face.setBrush(Qt::NoBrush);
+                         face.drawRoundedRect(box, px(4), px(4));
+                         face.setFont(chipFont());
+                         face.drawText(box, Qt::AlignCenter, m_label);
+                     });
 }
 
 // --- ProductCard ------------------------------------------------------------------------------
@@ -234,41 +258,48 @@ void ProductCard::layoutChips()
 void ProductCard::paintEvent(QPaintEvent *)
 {
     const AppSemanticColors &c = AppThemeContext::semanticColors();
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
     const bool out = isOutOfStock(m_product);
-    if (out)
-        painter.setOpacity(0.5);
-    const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    const double radius = px(8);
-    QPainterPath shape;
-    shape.addRoundedRect(box, radius, radius);
-    QColor fill = c.surface;
-    if (isHovered() && !out)
-        fill = lerpColor(c.surface, c.textPrimary, AppThemeContext::isDarkMode() ? 0.06 : 0.03);
-    painter.fillPath(shape, fill);
-    painter.save();
-    painter.setClipPath(shape);
-    painter.fillRect(QRectF(0, 0, stripe, height()), BillingLook::foodTypeColor(m_product.foodType));
-    painter.restore();
-    painter.setPen(QPen(isHovered() && !out ? c.borderStrong : c.border, 1));
-    painter.setBrush(Qt::NoBrush);
-    painter.drawPath(shape);
+    const bool hovered = isHovered() && !out;
+    const QColor fill =
+        hovered ? lerpColor(c.surface, c.textPrimary, AppThemeContext::isDarkMode() ? 0.06 : 0.03)
+                : c.surface;
+    const QColor border = hovered ? c.borderStrong : c.border;
+    const QColor stripeColour = BillingLook::foodTypeColor(m_product.foodType);
+    const QString key = u"productCard|"_s + rgbaKey(fill) + u'|' + rgbaKey(border) + u'|' +
+                        rgbaKey(stripeColour) + u'|' + rgbaKey(c.textPrimary) + u'|' +
+                        rgbaKey(c.textSecondary) + (out ? u"|out|"_s : u"|in|"_s) +
+                        m_product.name + u'\n' + m_product.category;
+    QPainter painter(this);
+    CachedFace::draw(painter, *this, key, [&](QPainter &face) {
+        face.setRenderHint(QPainter::Antialiasing);
+        if (out)
+            face.setOpacity(0.5);
+        const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+        const double radius = px(8);
+        QPainterPath shape;
+        shape.addRoundedRect(box, radius, radius);
+        face.fillPath(shape, fill);
+        face.save();
+        face.setClipPath(shape);
+        face.fillRect(QRectF(0, 0, stripe, height()), stripeColour);
+        face.restore();
+        face.setPen(QPen(border, 1));
+        face.setBrush(Qt::NoBrush);
+        face.drawPath(shape);
 
-    const double left = stripe + padding;
-    const double textWidth = width() - left - padding;
-    const QFont name = nameFont();
-    const QFontMetricsF nameMetrics(name);
-    painter.setFont(name);
-    painter.setPen(c.textPrimary);
-    const QRectF nameBox(left, padding * 0.8, textWidth, nameMetrics.height());
-    painter.drawText(nameBox, Qt::AlignLeft | Qt::AlignVCenter,
-                     nameMetrics.elidedText(m_product.name, Qt::ElideRight, textWidth));
-    const QFont category = categoryFont();
-    const QFontMetricsF categoryMetrics(category);
-    painter.setFont(category);
-    painter.setPen(c.textSecondary);
-    painter.drawText(QRectF(left, nameBox.bottom() + px(2), textWidth, categoryMetrics.height()),
-                     Qt::AlignLeft | Qt::AlignVCenter,
-                     categoryMetrics.elidedText(m_product.category, Qt::ElideRight, textWidth));
+        const double left = stripe + padding;
+        const double textWidth = width() - left - padding;
+        const QFontMetricsF nameMetrics(nameFont());
+        face.setFont(nameFont());
+        face.setPen(c.textPrimary);
+        const QRectF nameBox(left, padding * 0.8, textWidth, nameMetrics.height());
+        face.drawText(nameBox, Qt::AlignLeft | Qt::AlignVCenter,
+                      nameMetrics.elidedText(m_product.name, Qt::ElideRight, textWidth));
+        const QFontMetricsF categoryMetrics(categoryFont());
+        face.setFont(categoryFont());
+        face.setPen(c.textSecondary);
+        face.drawText(QRectF(left, nameBox.bottom() + px(2), textWidth, categoryMetrics.height()),
+                      Qt::AlignLeft | Qt::AlignVCenter,
+                      categoryMetrics.elidedText(m_product.category, Qt::ElideRight, textWidth));
+    });
 }
