@@ -37,8 +37,16 @@ RoomBookingService::RoomBookingService(Store &bookings, RoomService &rooms, Orde
       m_clock([] { return SyncClock::instance().deviceNowUtc().toLocalTime(); }),
       m_actor([] { return SettingsService::instance().getSettings().memberAtTill(); })
 {
-    connect(m_bookings, &Store::changed, this, &RoomBookingService::bookingsChanged);
-    connect(m_bookings, &Store::cleared, this, [this] { emit bookingsChanged(QString()); });
+    connect(m_bookings, &Store::changed, this, [this](const QString &key) {
+        m_cache.remove(key);
+        m_maps.remove(key);
+        emit bookingsChanged(key);
+    });
+    connect(m_bookings, &Store::cleared, this, [this] {
+        m_cache.clear();
+        m_maps.clear();
+        emit bookingsChanged(QString());
+    });
 }
 
 RoomBookingService::~RoomBookingService() = default;
@@ -80,13 +88,25 @@ OrderService &RoomBookingService::orderService() const
 
 std::optional<RoomBookingModel> RoomBookingService::read(const QString &key) const
 {
+    if (const auto it = m_cache.constFind(key); it != m_cache.cend())
+        return *it;
     const std::optional<QByteArray> text = m_bookings->get(key);
     if (!text)
         return std::nullopt;
     const JsonDocument doc = JsonDocument::parse(*text);
     if (!doc.root().isObject())
         throw AppException(u"Room booking %1 is not stored as a map"_s.arg(key));
-    return RoomBookingModel::fromMap(doc.root());
+    return *m_cache.insert(key, RoomBookingModel::fromMap(doc.root()));
+}
+
+QJsonObject RoomBookingService::storedMap(const QString &bookingId) const
+{
+    if (const auto it = m_maps.constFind(bookingId); it != m_maps.cend())
+        return *it;
+    const std::optional<RoomBookingModel> stay = read(bookingId);
+    if (!stay)
+        return {};
+    return *m_maps.insert(bookingId, stay->toMap());
 }
 
 QList<RoomBookingModel> RoomBookingService::getAll() const

@@ -2,6 +2,9 @@
 
 #include "models/room_booking_model.h"
 
+#include <QHash>
+#include <QJsonObject>
+
 #include <QDateTime>
 #include <QList>
 #include <QObject>
@@ -54,6 +57,9 @@ public:
     // Every stored stay, in store order.
     [[nodiscard]] QList<RoomBookingModel> getAll() const;
     [[nodiscard]] std::optional<RoomBookingModel> getById(const QString &bookingId) const;
+    // The stored stay's map form (empty when there is none), kept until the record changes: a
+    // refresh compares every stay of the account's answer with it.
+    [[nodiscard]] QJsonObject storedMap(const QString &bookingId) const;
     // The stays of the room (exact number), newest check-in first.
     [[nodiscard]] QList<RoomBookingModel> getForRoom(const QString &roomNumber) const;
     // The first booked or checked-in stay of getForRoom, or none.
@@ -94,6 +100,8 @@ private:
     OrderService &orderService() const;
 
     Store *m_bookings;
+    mutable QHash<QString, RoomBookingModel> m_cache; // decoded records, dropped on change
+    mutable QHash<QString, QJsonObject> m_maps;       // their map forms, dropped with them
     RoomService *m_rooms;
     OrderRepository *m_orders;
     OrderService *m_orderService;

@@ -235,6 +235,11 @@ void tablesAndOrders(const SyncOwners &owners, const QJsonObject &map,
             throw AppException(u"A table number is not an integer"_s);
         if (deletes.contains(Outbox::deleteKey(u"table"_s, QString::number(number.toInteger()))))
             continue;
+        // A stamped copy exactly as stored leaves the stored one standing (equal copies never
+        // win the tie): it is not read any further.
+        if (!element.value(u"updatedAt"_s).toString().isEmpty() &&
+            owners.tableService().storedMap(int(number.toInteger())) == element)
+            continue;
         const JsonDocument doc = JsonDocument::fromObject(element);
         RemoteApply::table(owners, TableModel::fromMap(doc.root()));
     }

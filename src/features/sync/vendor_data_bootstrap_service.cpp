@@ -358,7 +358,7 @@ QCoro::Task<> VendorDataBootstrapService::apply(QJsonObject answer, QDateTime re
             // Not newer, or exactly as stored (equal copies leave the stored one standing).
             if (const auto stored = m_owners.bookingService().getById(id);
                 stored && (RemoteApply::isNotNewer(element, stored->updatedAt) ||
-                           stored->toMap() == element)) {
+                           m_owners.bookingService().storedMap(id) == element)) {
                 incoming.insert(id);
                 continue;
             }

@@ -69,7 +69,15 @@ TableService::TableService(Store &tables, Store &floors, OrderRepository &orders
       m_clock([] { return SyncClock::instance().deviceNowUtc(); }),
       m_gst([] { return GstSettings::from(SettingsService::instance().getSettings()); })
 {
-    connect(m_tables, &Store::changed, this, &TableService::tablesChanged);
+    connect(m_tables, &Store::changed, this, [this](const QString &key) {
+        m_cache.remove(key);
+        m_maps.remove(key);
+        emit tablesChanged(key);
+    });
+    connect(m_tables, &Store::cleared, this, [this] {
+        m_cache.clear();
+        m_maps.clear();
+    });
     // A bill paid or cancelled elsewhere frees its tables here as well, as a change of this
     // device: a copy of the table still running it (saved elsewhere a moment before the close)
     // must not outlive the order anywhere.
@@ -133,13 +141,26 @@ DeviceSyncBroadcaster &TableService::devices() const
 
 std::optional<TableModel> TableService::read(const QString &key) const
 {
+    if (const auto it = m_cache.constFind(key); it != m_cache.cend())
+        return *it;
     const std::optional<QByteArray> text = m_tables->get(key);
     if (!text)
         return std::nullopt;
     const JsonDocument doc = JsonDocument::parse(*text);
     if (!doc.root().isObject())
         throw AppException(u"Table %1 is not stored as a map"_s.arg(key));
-    return TableModel::fromMap(doc.root());
+    return *m_cache.insert(key, TableModel::fromMap(doc.root()));
+}
+
+QJsonObject TableService::storedMap(int tableNumber) const
+{
+    const QString key = keyOf(tableNumber);
+    if (const auto it = m_maps.constFind(key); it != m_maps.cend())
+        return *it;
+    const std::optional<TableModel> table = read(key);
+    if (!table)
+        return {};
+    return *m_maps.insert(key, table->toMap());
 }
 
 QList<TableModel> TableService::getTables() const

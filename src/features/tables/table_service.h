@@ -5,6 +5,8 @@
 #include "models/table_model.h"
 
 #include <QDateTime>
+#include <QHash>
+#include <QJsonObject>
 #include <QList>
 #include <QObject>
 #include <QPair>
@@ -53,6 +55,9 @@ public:
     // Ascending number.
     [[nodiscard]] QList<TableModel> getTables() const;
     [[nodiscard]] std::optional<TableModel> getTable(int tableNumber) const;
+    // The stored table's map form (empty when there is none), kept until the table changes: a
+    // refresh compares every table of the account's answer with it.
+    [[nodiscard]] QJsonObject storedMap(int tableNumber) const;
     // The tables standing on the floor, ascending number.
     [[nodiscard]] QList<TableModel> getTablesForFloor(const QString &floorId) const;
     // Floor name -> its available tables, for each floor in ascending id order; floors without an
@@ -132,6 +137,8 @@ private:
     DeviceSyncBroadcaster &devices() const;
 
     Store *m_tables;
+    mutable QHash<QString, TableModel> m_cache; // decoded tables, dropped on change
+    mutable QHash<QString, QJsonObject> m_maps; // their map forms, dropped with them
     Store *m_floors;
     OrderRepository *m_orders;
     Store *m_reservations;

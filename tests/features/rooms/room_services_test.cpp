@@ -182,6 +182,29 @@ TEST_F(RoomBookingServiceTest, ARemoteStayFollowsTheLastWriterAndSendsNothing)
     EXPECT_TRUE(sync.pushed.isEmpty() && sync.broadcast.isEmpty());
 }
 
+TEST_F(RoomBookingServiceTest, AStaysReadAndMapFormFollowEveryChange)
+{
+    const RoomBookingModel stay = addStay(u"b1"_s, u"5"_s, utc(11, 4), utc(12, 4));
+    EXPECT_EQ(bookings->storedMap(u"b1"_s), stay.toMap());
+    EXPECT_TRUE(bookings->storedMap(u"b2"_s).isEmpty());
+
+    // Written to the store by another hand (a restore, a second service).
+    const RoomBookingModel changed = stay.copyWith({.guestName = u"Anita Rao"_s});
+    box(RoomBookingService::BoxName).put(u"b1"_s, Store::toJsonText(changed.toMap()));
+    EXPECT_EQ(bookings->getById(u"b1"_s)->guestName, u"Anita Rao"_s);
+    EXPECT_EQ(bookings->storedMap(u"b1"_s), changed.toMap());
+
+    box(RoomBookingService::BoxName).remove(u"b1"_s);
+    EXPECT_FALSE(bookings->getById(u"b1"_s));
+    EXPECT_TRUE(bookings->storedMap(u"b1"_s).isEmpty());
+
+    addStay(u"b3"_s, u"6"_s, utc(11, 4), utc(12, 4));
+    EXPECT_FALSE(bookings->storedMap(u"b3"_s).isEmpty());
+    box(RoomBookingService::BoxName).clear();
+    EXPECT_TRUE(bookings->getAll().isEmpty());
+    EXPECT_TRUE(bookings->storedMap(u"b3"_s).isEmpty());
+}
+
 TEST_F(RoomBookingServiceTest, BadRatesAndDatesAreRefusedOnALocalSave)
 {
     RoomBookingModel stay;

@@ -188,6 +188,30 @@ TEST_F(TableServiceTest, EveryTableHasItsQrTokenFromBirthThroughRenumberingAndSy
     EXPECT_EQ(table(21).qrToken, peers.qrToken);
 }
 
+TEST_F(TableServiceTest, ATablesReadAndMapFormFollowEveryChange)
+{
+    addTable(4);
+    EXPECT_EQ(tables->storedMap(4), table(4).toMap());
+    EXPECT_TRUE(tables->storedMap(5).isEmpty());
+
+    // Written to the store by another hand (a restore, a second service).
+    TableModel changed = table(4);
+    changed.reservedName = u"Mehta"_s;
+    box(TableService::BoxName).put(u"4"_s, Store::toJsonText(changed.toMap()));
+    EXPECT_EQ(table(4).reservedName, u"Mehta"_s);
+    EXPECT_EQ(tables->storedMap(4), changed.toMap());
+
+    box(TableService::BoxName).remove(u"4"_s);
+    EXPECT_FALSE(tables->getTable(4));
+    EXPECT_TRUE(tables->storedMap(4).isEmpty());
+
+    addTable(6);
+    EXPECT_FALSE(tables->storedMap(6).isEmpty());
+    box(TableService::BoxName).clear();
+    EXPECT_TRUE(tables->getTables().isEmpty());
+    EXPECT_TRUE(tables->storedMap(6).isEmpty());
+}
+
 TEST_F(TableServiceTest, TablesStoredWithoutATokenGetOneAtTheFirstLoad)
 {
     addTable(2);
