@@ -1,5 +1,6 @@
 #include "app/app_initializer.h"
 
+#include "core/app/freed_memory.h"
 #include "core/app/session_services.h"
 #include "core/exceptions/app_exception.h"
 #include "core/utils/iso_time.h"
@@ -25,10 +26,14 @@
 
 #include <QDebug>
 #include <QGuiApplication>
+#include <QTimer>
 
 using namespace Qt::StringLiterals;
 
 namespace {
+
+// How long after the start-up's own work the freed memory goes back to the system.
+constexpr int StartSettledMs = 3000;
 
 class BuiltSessionServices final : public SessionServices
 {
@@ -200,6 +205,9 @@ std::optional<QString> AppInitializer::runStartupRepair(StartupRepair *repair)
 QCoro::Task<> AppInitializer::run()
 {
     co_await SessionServices::instance().preloadRecentMonths();
+    // What the start-up's decoding, indexing and first download left free goes back to the
+    // system once the home screen has settled.
+    QTimer::singleShot(StartSettledMs, qApp, &FreedMemory::release);
     // A due backup can upload a year of bills: it runs on while the home screen opens.
     AppLifecycleHandler::ensureRegistered().startBackupCheck();
 }
