@@ -20,6 +20,8 @@
 #include <QListView>
 #include <QStackedWidget>
 
+#include <memory>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -76,9 +78,27 @@ QJsonArray historyOfStays(const QDateTime &now)
     return stays;
 }
 
+// The screen's local figures are read through the shared services, made once on the first data
+// folder this process opened: every benchmark works on that folder, dropped with the application.
+std::unique_ptr<BenchDataFolder> &sharedFolder()
+{
+    static std::unique_ptr<BenchDataFolder> folder;
+    return folder;
+}
+
+BenchDataFolder &dataFolder()
+{
+    std::unique_ptr<BenchDataFolder> &folder = sharedFolder();
+    if (!folder) {
+        folder = std::make_unique<BenchDataFolder>();
+        qAddPostRoutine([] { sharedFolder().reset(); });
+    }
+    return *folder;
+}
+
 struct Fixture
 {
-    BenchDataFolder folder;
+    BenchDataFolder &folder = dataFolder();
     QtMessageHandler previousHandler = qInstallMessageHandler(quiet);
     LoopbackCloudServer server;
     std::unique_ptr<VendorDataSyncService> vendorData;
