@@ -49,17 +49,17 @@ ProductService::ProductService(Store &products, Store &categories, StockMovement
     : QObject(parent), m_products(&products), m_categories(&categories), m_movements(movements),
       m_cloud(cloud), m_devices(devices),
       m_clock([] { return SyncClock::instance().deviceNowUtc(); }),
-      m_actor([] { return SettingsService::instance().getSettings().selectedCashier; })
+      m_actor([] { return SettingsService::instance().getSettings().selectedCashier; }),
+      m_records(products, this,
+                [this](const QString &key) -> std::optional<Product> {
+                    // Read leniently: an unreadable record is an empty product.
+                    const std::optional<QByteArray> raw = m_products->get(key);
+                    const std::optional<JsonDocument> doc =
+                        raw ? JsonDocument::tryParse(*raw) : std::nullopt;
+                    return Product::fromMap(doc ? doc->root() : JsonView());
+                })
 {
-    connect(m_products, &Store::changed, this, [this](const QString &key) {
-        m_cache.remove(key);
-        m_maps.remove(key);
-        emit productsChanged(key);
-    });
-    connect(m_products, &Store::cleared, this, [this] {
-        m_cache.clear();
-        m_maps.clear();
-    });
+    connect(m_products, &Store::changed, this, &ProductService::productsChanged);
 }
 
 ProductService::~ProductService() = default;
@@ -105,14 +105,7 @@ void ProductService::raiseMenuVersion()
 
 const Product &ProductService::decoded(const QString &key) const
 {
-    auto it = m_cache.find(key);
-    if (it == m_cache.end()) {
-        const std::optional<QByteArray> raw = m_products->get(key);
-        const std::optional<JsonDocument> doc =
-            raw ? JsonDocument::tryParse(*raw) : std::nullopt;
-        it = m_cache.insert(key, Product::fromMap(doc ? doc->root() : JsonView()));
-    }
-    return *it;
+    return *m_records.find(key);
 }
 
 QList<Product> ProductService::getAll() const
@@ -134,11 +127,7 @@ std::optional<Product> ProductService::getById(const QString &id) const
 
 QJsonObject ProductService::storedMap(const QString &id) const
 {
-    if (const auto it = m_maps.constFind(id); it != m_maps.cend())
-        return *it;
-    if (!m_products->containsKey(id))
-        return {};
-    return *m_maps.insert(id, decoded(id).toMap());
+    return m_products->containsKey(id) ? m_records.mapOf(id) : QJsonObject();
 }
 
 void ProductService::save(const Product &product, const SaveOptions &options)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/enums/enums.h"
+#include "core/storage/decoded_records.h"
 #include "models/product.h"
 
 #include <QDateTime>
@@ -196,6 +197,5 @@ private:
     Clock m_clock;
     ActorSource m_actor;
     int m_menuVersion = 0;
-    mutable QHash<QString, Product> m_cache;
-    mutable QHash<QString, QJsonObject> m_maps; // map forms of cached products, dropped with them
+    DecodedRecords<Product> m_records;
 };

@@ -35,18 +35,11 @@ RoomBookingService::RoomBookingService(Store &bookings, RoomService &rooms, Orde
     : QObject(parent), m_bookings(&bookings), m_rooms(&rooms), m_orders(orders),
       m_orderService(orderService), m_cloud(cloud), m_devices(devices),
       m_clock([] { return SyncClock::instance().deviceNowUtc().toLocalTime(); }),
-      m_actor([] { return SettingsService::instance().getSettings().memberAtTill(); })
+      m_actor([] { return SettingsService::instance().getSettings().memberAtTill(); }),
+      m_records(bookings, this, [this](const QString &key) { return decode(key); })
 {
-    connect(m_bookings, &Store::changed, this, [this](const QString &key) {
-        m_cache.remove(key);
-        m_maps.remove(key);
-        emit bookingsChanged(key);
-    });
-    connect(m_bookings, &Store::cleared, this, [this] {
-        m_cache.clear();
-        m_maps.clear();
-        emit bookingsChanged(QString());
-    });
+    connect(m_bookings, &Store::changed, this, &RoomBookingService::bookingsChanged);
+    connect(m_bookings, &Store::cleared, this, [this] { emit bookingsChanged(QString()); });
 }
 
 RoomBookingService::~RoomBookingService() = default;
@@ -86,27 +79,25 @@ OrderService &RoomBookingService::orderService() const
     return m_orderService ? *m_orderService : OrderService::instance();
 }
 
-std::optional<RoomBookingModel> RoomBookingService::read(const QString &key) const
+std::optional<RoomBookingModel> RoomBookingService::decode(const QString &key) const
 {
-    if (const auto it = m_cache.constFind(key); it != m_cache.cend())
-        return *it;
     const std::optional<QByteArray> text = m_bookings->get(key);
     if (!text)
         return std::nullopt;
     const JsonDocument doc = JsonDocument::parse(*text);
     if (!doc.root().isObject())
         throw AppException(u"Room booking %1 is not stored as a map"_s.arg(key));
-    return *m_cache.insert(key, RoomBookingModel::fromMap(doc.root()));
+    return RoomBookingModel::fromMap(doc.root());
+}
+
+std::optional<RoomBookingModel> RoomBookingService::read(const QString &key) const
+{
+    return m_records.get(key);
 }
 
 QJsonObject RoomBookingService::storedMap(const QString &bookingId) const
 {
-    if (const auto it = m_maps.constFind(bookingId); it != m_maps.cend())
-        return *it;
-    const std::optional<RoomBookingModel> stay = read(bookingId);
-    if (!stay)
-        return {};
-    return *m_maps.insert(bookingId, stay->toMap());
+    return m_records.mapOf(bookingId);
 }
 
 QList<RoomBookingModel> RoomBookingService::getAll() const

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "core/storage/decoded_records.h"
 #include "models/room_booking_model.h"
 
-#include <QHash>
 #include <QJsonObject>
 
 #include <QDateTime>
@@ -93,6 +93,7 @@ private:
     [[nodiscard]] bool admitRemote(const RoomBookingModel *incoming, const QString &id,
                                    const std::optional<QDateTime> &deletedAt) const;
     [[nodiscard]] std::optional<RoomBookingModel> read(const QString &key) const;
+    [[nodiscard]] std::optional<RoomBookingModel> decode(const QString &key) const; // from the store
     [[nodiscard]] QDateTime now() const;
     VendorDataPush &cloud() const;
     DeviceSyncBroadcaster &devices() const;
@@ -100,8 +101,6 @@ private:
     OrderService &orderService() const;
 
     Store *m_bookings;
-    mutable QHash<QString, RoomBookingModel> m_cache; // decoded records, dropped on change
-    mutable QHash<QString, QJsonObject> m_maps;       // their map forms, dropped with them
     RoomService *m_rooms;
     OrderRepository *m_orders;
     OrderService *m_orderService;
@@ -109,4 +108,5 @@ private:
     DeviceSyncBroadcaster *m_devices;
     Clock m_clock;
     ActorSource m_actor;
+    DecodedRecords<RoomBookingModel> m_records;
 };

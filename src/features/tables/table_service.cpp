@@ -67,17 +67,10 @@ TableService::TableService(Store &tables, Store &floors, OrderRepository &orders
     : QObject(parent), m_tables(&tables), m_floors(&floors), m_orders(&orders),
       m_reservations(reservations), m_cloud(cloud), m_devices(devices),
       m_clock([] { return SyncClock::instance().deviceNowUtc(); }),
-      m_gst([] { return GstSettings::from(SettingsService::instance().getSettings()); })
+      m_gst([] { return GstSettings::from(SettingsService::instance().getSettings()); }),
+      m_records(tables, this, [this](const QString &key) { return decode(key); })
 {
-    connect(m_tables, &Store::changed, this, [this](const QString &key) {
-        m_cache.remove(key);
-        m_maps.remove(key);
-        emit tablesChanged(key);
-    });
-    connect(m_tables, &Store::cleared, this, [this] {
-        m_cache.clear();
-        m_maps.clear();
-    });
+    connect(m_tables, &Store::changed, this, &TableService::tablesChanged);
     // A bill paid or cancelled elsewhere frees its tables here as well, as a change of this
     // device: a copy of the table still running it (saved elsewhere a moment before the close)
     // must not outlive the order anywhere.
@@ -139,28 +132,25 @@ DeviceSyncBroadcaster &TableService::devices() const
     return m_devices ? *m_devices : DeviceSyncBroadcaster::instance();
 }
 
-std::optional<TableModel> TableService::read(const QString &key) const
+std::optional<TableModel> TableService::decode(const QString &key) const
 {
-    if (const auto it = m_cache.constFind(key); it != m_cache.cend())
-        return *it;
     const std::optional<QByteArray> text = m_tables->get(key);
     if (!text)
         return std::nullopt;
     const JsonDocument doc = JsonDocument::parse(*text);
     if (!doc.root().isObject())
         throw AppException(u"Table %1 is not stored as a map"_s.arg(key));
-    return *m_cache.insert(key, TableModel::fromMap(doc.root()));
+    return TableModel::fromMap(doc.root());
+}
+
+std::optional<TableModel> TableService::read(const QString &key) const
+{
+    return m_records.get(key);
 }
 
 QJsonObject TableService::storedMap(int tableNumber) const
 {
-    const QString key = keyOf(tableNumber);
-    if (const auto it = m_maps.constFind(key); it != m_maps.cend())
-        return *it;
-    const std::optional<TableModel> table = read(key);
-    if (!table)
-        return {};
-    return *m_maps.insert(key, table->toMap());
+    return m_records.mapOf(keyOf(tableNumber));
 }
 
 QList<TableModel> TableService::getTables() const

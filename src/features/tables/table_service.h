@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/storage/decoded_records.h"
 #include "features/bill_arithmetic/order_summary_helper.h"
 #include "models/restaurant_order.h"
 #include "models/table_model.h"
@@ -128,6 +129,7 @@ private:
     // The same for an order deleted or discarded elsewhere, unless it is stored again by then.
     void releaseDeletedOrderLater(const QString &orderId);
     [[nodiscard]] std::optional<TableModel> read(const QString &key) const;
+    [[nodiscard]] std::optional<TableModel> decode(const QString &key) const; // from the store
     [[nodiscard]] QDateTime now() const;
     bool saveStamped(TableModel &table, const QDateTime &stamp);
     // RemoteCopyRule's admit step for a copy of the table (or, with none, its delete).
@@ -137,8 +139,6 @@ private:
     DeviceSyncBroadcaster &devices() const;
 
     Store *m_tables;
-    mutable QHash<QString, TableModel> m_cache; // decoded tables, dropped on change
-    mutable QHash<QString, QJsonObject> m_maps; // their map forms, dropped with them
     Store *m_floors;
     OrderRepository *m_orders;
     Store *m_reservations;
@@ -146,5 +146,6 @@ private:
     DeviceSyncBroadcaster *m_devices;
     Clock m_clock;
     GstSource m_gst;
+    DecodedRecords<TableModel> m_records;
     bool m_cleaningUp = false;
 };
