@@ -1,4 +1,4 @@
-// Two lifetimes checked under AddressSanitizer and UndefinedBehaviorSanitizer, each case in a
+// Lifetimes checked under AddressSanitizer and UndefinedBehaviorSanitizer, each case in a
 // process of its own (ctest runs this program once per case; see CMakeLists.txt here):
 //
 //   chime        a chime played, then the application object destroyed and the process ended:
@@ -6,15 +6,25 @@
 //   device-sync  the device-sync "auth" step waits for the device id while its socket goes (a
 //                sign-out; the cloud closing the connection; a sign-out and the service
 //                destroyed); then the id arrives, and nothing reads what the socket left behind.
+//   signal-twice a task waits for a signal that fires twice before the first queued call is
+//                delivered: the first call ends the task, and the second reaches nothing of it
+//                (with and without a timeout).
+//   vendor-flush a flush asked for while one runs waits for its end; the running flush ends, and
+//                another one that ends at once (no session) announces its end as well before
+//                the first announcement is delivered.
 //
-// The device-sync service is compiled into this program with the sanitizers; everything else
-// comes from the project's library. Qt Multimedia is not instrumented, so the chime case turns on
-// its sample cache's trace, whose line for a released sample reads that sample: a sample the
-// cache had already freed then faults under the sanitizer instead of passing unnoticed.
+// The device-sync and vendor-data sync services are compiled into this program with the
+// sanitizers; everything else comes from the project's library. Qt Multimedia is not instrumented,
+// so the chime case turns on its sample cache's trace, whose line for a released sample reads that
+// sample: a sample the cache had already freed then faults under the sanitizer instead of passing
+// unnoticed.
 //
 // Exit status 0: the case ran as described and the sanitizers had nothing to say.
+#include "core/utils/signal_await.h"
+#include "features/cloud/vendor_data_sync_service.h"
 #include "features/qr_order/notification_chime.h"
 #include "features/sync/device_sync_service.h"
+#include "signal_emitter.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -173,10 +183,12 @@ int deviceSync(int argc, char **argv)
         while (QWebSocket *socket = cloud.nextPendingConnection()) {
             socket->setParent(&cloud);
             accepted << socket;
-            QObject::connect(socket, &QWebSocket::textMessageReceived, socket, [&](const QString &text) {
-                if (QJsonDocument::fromJson(text.toUtf8()).object().value(u"type"_s) == u"auth"_s)
-                    ++authFrames;
-            });
+            QObject::connect(
+                socket, &QWebSocket::textMessageReceived, socket, [&](const QString &text) {
+                    if (QJsonDocument::fromJson(text.toUtf8()).object().value(u"type"_s) ==
+                        u"auth"_s)
+                        ++authFrames;
+                });
         }
     });
 
@@ -198,6 +210,72 @@ int deviceSync(int argc, char **argv)
     return 0;
 }
 
+// --- a signal fired twice before its first queued call arrives ------------------------------
+
+int signalTwice(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    for (const bool timed : {false, true}) {
+        SignalEmitter emitter;
+        std::optional<int> got;
+        bool ended = false;
+        QCoro::Task<> waiting = [](SignalEmitter &from, bool timed, std::optional<int> &got,
+                                   bool &ended) -> QCoro::Task<> {
+            if (timed) {
+                const std::optional<int> value =
+                    co_await SignalAwait(&from, &SignalEmitter::one, 10s);
+                got = value;
+            } else {
+                const std::optional<int> value = co_await SignalAwait(&from, &SignalEmitter::one);
+                got = value;
+            }
+            ended = true;
+        }(emitter, timed, got, ended);
+        emitter.fireOne(1);
+        emitter.fireOne(2);
+        if (!waitFor([&] { return ended; }))
+            return fail("the wait never ended"), 2;
+        QCoreApplication::processEvents(); // the second call, had it stayed queued
+        if (got != 1)
+            return fail("the wait ended without the first value"), 2;
+    }
+    std::puts("signal-twice: the second call reached nothing");
+    return 0;
+}
+
+int vendorFlush(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    bool open = false;
+    int sessionChecks = 0;
+    // The first flush's session check waits until the test opens it; later ones answer at once.
+    auto session = [&open, &sessionChecks]() -> QCoro::Task<bool> {
+        if (++sessionChecks == 1) {
+            while (!open)
+                co_await QCoro::sleepFor(5ms);
+        }
+        co_return false;
+    };
+    VendorDataSyncService service(
+        nullptr, [] { return static_cast<Store *>(nullptr); }, session);
+    QCoro::Task<> running = service.flushPending();
+    QCoro::Task<> waiting = service.flushPending(); // waits for the running flush to end
+    bool followed = false;
+    QObject::connect(&service, &VendorDataSyncService::flushFinished, &service, [&] {
+        if (std::exchange(followed, true))
+            return;
+        service.flushPending(); // another flush right after: it ends at once
+    });
+    open = true;
+    if (!waitFor([&] { return waiting.isReady() && running.isReady(); }))
+        return fail("the waiting flush never ended"), 2;
+    QCoreApplication::processEvents(); // the second announcement, had it stayed queued
+    if (!followed || sessionChecks != 3)
+        return fail("the flushes did not run as the case describes"), 2;
+    std::puts("vendor-flush: the second announcement reached nothing");
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -207,6 +285,10 @@ int main(int argc, char **argv)
         return chime(argc, argv);
     if (which == "device-sync")
         return deviceSync(argc, argv);
-    std::fprintf(stderr, "usage: %s chime|device-sync\n", argv[0]);
+    if (which == "signal-twice")
+        return signalTwice(argc, argv);
+    if (which == "vendor-flush")
+        return vendorFlush(argc, argv);
+    std::fprintf(stderr, "usage: %s chime|device-sync|signal-twice|vendor-flush\n", argv[0]);
     return 2;
 }

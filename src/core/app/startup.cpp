@@ -3,8 +3,8 @@
 #include "core/app/background_services.h"
 #include "core/exceptions/app_exception.h"
 #include "core/utils/log_channels.h"
+#include "core/utils/signal_await.h"
 
-#include <QCoroSignal>
 #include <QPointer>
 
 using namespace Qt::StringLiterals;
@@ -57,7 +57,7 @@ QCoro::Task<> initWindow(WindowHost &host, std::chrono::milliseconds bound)
     });
     if (completion->fired)
         co_return;
-    const auto fired = co_await qCoro(completion.get(), &Completion::done, bound);
+    const auto fired = co_await SignalAwait(completion.get(), &Completion::done, bound);
     if (!fired && !completion->fired)
         qCWarning(logWindow).noquote()
             << u"Window setup timed out after 5s — continuing startup anyway"_s;

@@ -1,8 +1,8 @@
 #include "core/auth/google_account_auth_service.h"
 
 #include "core/auth/loopback_redirect_listener.h"
+#include "core/utils/signal_await.h"
 
-#include <QCoroNetworkReply>
 #include <QCryptographicHash>
 #include <QDesktopServices>
 #include <QJsonDocument>
@@ -197,7 +197,8 @@ QCoro::Task<GoogleSignInResult> GoogleAccountAuthService::exchangeCodeForIdToken
     request.setHeader(QNetworkRequest::ContentTypeHeader, "application/x-www-form-urlencoded");
     request.setTransferTimeout(int(m_options.exchangeTimeout.count()));
     std::unique_ptr<QNetworkReply> reply(network.post(request, body));
-    co_await qCoro(reply.get()).waitForFinished();
+    if (!reply->isFinished())
+        co_await SignalAwait(reply.get(), &QNetworkReply::finished);
 
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!status.isValid()) {

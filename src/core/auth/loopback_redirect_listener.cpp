@@ -1,6 +1,6 @@
 #include "core/auth/loopback_redirect_listener.h"
+#include "core/utils/signal_await.h"
 
-#include <QCoroSignal>
 #include <QHostAddress>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -109,7 +109,7 @@ LoopbackRedirectListener::waitForRequest(std::chrono::milliseconds timeout, Acce
     deadline.setSingleShot(true);
     deadline.start(timeout);
     QTimer::connect(&deadline, &QTimer::timeout, this, &LoopbackRedirectListener::finished);
-    co_await qCoro(this, &LoopbackRedirectListener::finished);
+    co_await SignalAwait(this, &LoopbackRedirectListener::finished);
     if (!self)
         co_return WaitEnd::closed;
     m_accept = nullptr;

@@ -3,12 +3,11 @@
 #include "core/storage/local_database.h"
 #include "core/storage/store.h"
 #include "core/utils/release_in_background.h"
+#include "core/utils/signal_await.h"
 
 #include <QDebug>
 #include <QHash>
 #include <QThread>
-
-#include <qcoro/qcorothread.h>
 
 #include <algorithm>
 #include <memory>
@@ -243,7 +242,7 @@ QCoro::Task<> AtomicStep::writeOnWorker(std::shared_ptr<InFlight> flight)
     flight->thread->setObjectName(u"Commit"_s);
     s_inFlight = flight;
     flight->thread->start();
-    co_await qCoro(flight->thread.get()).waitForFinished();
+    co_await threadFinished(flight->thread.get());
     land(*flight);
     if (flight->failed)
         std::rethrow_exception(flight->failed);

@@ -7,8 +7,8 @@
 #include "core/storage/store_cipher.h"
 #include "core/storage/store_error.h"
 #include "core/utils/platform_paths.h"
+#include "core/utils/signal_await.h"
 
-#include <QCoroSignal>
 #include <QCoroTimer>
 #include <QDebug>
 #include <QDir>
@@ -284,7 +284,7 @@ QCoro::Task<Store *> HiveService::openBox(const QString &name)
     auto &s = state();
     if (auto pending = s.opening.value(name)) {
         if (!pending->done)
-            co_await qCoro(pending.get(), &PendingOpen::finished);
+            co_await SignalAwait(pending.get(), &PendingOpen::finished);
         if (pending->error)
             std::rethrow_exception(pending->error);
         co_return pending->store;

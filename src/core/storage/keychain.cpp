@@ -1,6 +1,6 @@
 #include "core/storage/keychain.h"
+#include "core/utils/signal_await.h"
 
-#include <QCoroSignal>
 #include <QDebug>
 
 #include <qt6keychain/keychain.h>
@@ -48,7 +48,7 @@ private:
     template <typename ValueOf> static QCoro::Task<Result> run(QKeychain::Job &job, ValueOf valueOf)
     {
         job.start();
-        co_await qCoro(&job, &QKeychain::Job::finished);
+        co_await SignalAwait(&job, &QKeychain::Job::finished);
         Result result;
         switch (job.error()) {
         case QKeychain::NoError:

@@ -1,10 +1,11 @@
 #pragma once
 
+#include "core/utils/signal_await.h"
+
 #include <QString>
 #include <QThread>
 
 #include <qcoro/qcorotask.h>
-#include <qcoro/qcorothread.h>
 
 #include <exception>
 #include <memory>
@@ -39,7 +40,7 @@ QCoro::Task<std::invoke_result_t<Work &>> runInBackground(Work work, QString thr
     }))};
     worker.thread->setObjectName(threadName);
     worker.thread->start(QThread::LowPriority);
-    co_await qCoro(worker.thread.get()).waitForFinished();
+    co_await threadFinished(worker.thread.get());
     if (error)
         std::rethrow_exception(error);
     co_return std::move(*result);

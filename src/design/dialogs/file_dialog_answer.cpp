@@ -1,9 +1,9 @@
 #include "design/dialogs/file_dialog_answer.h"
 
+#include "core/utils/signal_await.h"
+
 #include <QFileDialog>
 #include <QPointer>
-
-#include <QCoro/QCoroSignal>
 
 #include <memory>
 
@@ -15,7 +15,7 @@ QCoro::Task<QStringList> fileDialogAnswer(QFileDialog *dialog)
     QPointer<QFileDialog> guard(dialog);
     dialog->setAttribute(Qt::WA_DeleteOnClose, false);
     dialog->open();
-    const int result = co_await qCoro(dialog, &QDialog::finished);
+    const std::optional<int> result = co_await SignalAwait(dialog, &QDialog::finished);
     if (guard)
         guard->deleteLater();
     if (result != QDialog::Accepted)

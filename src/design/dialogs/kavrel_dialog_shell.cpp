@@ -1,5 +1,6 @@
 #include "design/dialogs/kavrel_dialog_shell.h"
 
+#include "core/utils/signal_await.h"
 #include "design/buttons/destructive_action.h"
 #include "design/dialogs/kavrel_dialog_title_bar.h"
 #include "design/theme/app_theme_context.h"
@@ -15,8 +16,6 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QVariantAnimation>
-
-#include <QCoro/QCoroSignal>
 
 using namespace Qt::StringLiterals;
 
@@ -228,7 +227,7 @@ QCoro::Task<std::optional<QVariant>> KavrelDialogShell::showModal(QWidget *conte
     });
     openOver(context);
     if (!m_closed)
-        co_await qCoro(&relay, &DialogAnswerRelay::answered);
+        co_await SignalAwait(&relay, &DialogAnswerRelay::answered);
     co_return *answer;
 }
 

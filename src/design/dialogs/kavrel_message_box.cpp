@@ -1,5 +1,6 @@
 #include "design/dialogs/kavrel_message_box.h"
 
+#include "core/utils/signal_await.h"
 #include "design/buttons/destructive_action.h"
 #include "design/buttons/flat_dialog_button.h"
 #include "design/dialogs/kavrel_dialog_title_bar.h"
@@ -10,8 +11,6 @@
 
 #include <QBoxLayout>
 #include <QPainter>
-
-#include <QCoro/QCoroSignal>
 
 using namespace Qt::StringLiterals;
 
@@ -160,7 +159,7 @@ QCoro::Task<MessageBoxResult> KavrelMessageBox::show(QWidget *context, const QSt
         *result = r;
         emit relay.answered();
     });
-    co_await qCoro(&relay, &DialogAnswerRelay::answered);
+    co_await SignalAwait(&relay, &DialogAnswerRelay::answered);
     co_return *result;
 }
 

@@ -8,6 +8,7 @@
 #include "core/sync/sync_guard.h"
 #include "core/theme/theme_controller.h"
 #include "core/utils/json_view.h"
+#include "core/utils/signal_await.h"
 #include "features/account/auth_repository.h"
 #include "features/account/login_response.h"
 #include "features/account/sign_in_services.h"
@@ -16,7 +17,6 @@
 #include "features/cloud/token_refresh_service.h"
 #include "features/settings/settings_service.h"
 
-#include <QCoroSignal>
 #include <QCoroTimer>
 #include <QDebug>
 #include <QJsonDocument>
@@ -254,7 +254,7 @@ QCoro::Task<> AuthState::logout()
         std::shared_ptr<AuthRepository> repository = newRepository();
         tellAccount(repository, QPointer<QTimer>(done.get()));
         if (done->isActive())
-            co_await qCoro(done.get(), &QTimer::timeout);
+            co_await SignalAwait(done.get(), &QTimer::timeout);
     }
 
     try {

@@ -11,7 +11,6 @@
 #include "features/backup/google_auth_service.h"
 #include "features/cloud/outbox.h"
 
-#include <QCoroSignal>
 #include <QDebug>
 
 #include <stdexcept>
@@ -98,7 +97,7 @@ QDateTime BackupManager::now() const
 QCoro::Task<BackupOutcome> BackupManager::join(std::shared_ptr<Flight> flight)
 {
     if (!flight->done)
-        co_await qCoro(flight.get(), &Flight::finished);
+        co_await SignalAwait(flight.get(), &Flight::finished);
     co_return flight->outcome;
 }
 
@@ -336,3 +335,4 @@ bool BackupManager::isSchedulerEnabled() const
 }
 
 #include "backup_manager.moc"
+#include "core/utils/signal_await.h"

@@ -1,9 +1,9 @@
 #include "features/backup/drive_backup_repository.h"
 
 #include "core/utils/release_in_background.h"
+#include "core/utils/signal_await.h"
 #include "features/backup/google_auth_service.h"
 
-#include <QCoroNetworkReply>
 #include <QCoroTimer>
 #include <QDebug>
 #include <QHttpMultiPart>
@@ -156,7 +156,8 @@ DriveBackupRepository::finish(QNetworkReply *reply, const std::function<void()> 
             onData();
     });
     watchdog.start();
-    co_await qCoro(reply).waitForFinished();
+    if (!reply->isFinished())
+        co_await SignalAwait(reply, &QNetworkReply::finished);
     watchdog.stop();
 
     Answer answer;

@@ -2,10 +2,10 @@
 
 #include "core/app/url_opener.h"
 #include "core/auth/loopback_redirect_listener.h"
+#include "core/utils/signal_await.h"
 #include "features/settings/settings_service.h"
 
 #include <QCoreApplication>
-#include <QCoroNetworkReply>
 #include <QDebug>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -200,7 +200,8 @@ GoogleAuthService::post(const QString &url, const QList<QPair<QString, QString>>
     request.setHeader(QNetworkRequest::ContentTypeHeader, "application/x-www-form-urlencoded");
     request.setTransferTimeout(int(m_options.requestTimeout.count()));
     std::unique_ptr<QNetworkReply> reply(m_network->post(request, driveFormBody(form)));
-    co_await qCoro(reply.get()).waitForFinished();
+    if (!reply->isFinished())
+        co_await SignalAwait(reply.get(), &QNetworkReply::finished);
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     co_return Reply{status.isValid() ? status.toInt() : 0, reply->readAll(), reply->errorString()};
 }
@@ -212,7 +213,8 @@ QCoro::Task<GoogleAuthService::Reply> GoogleAuthService::get(const QString &url,
     request.setRawHeader("Authorization", "Bearer " + accessToken.toUtf8());
     request.setTransferTimeout(int(m_options.requestTimeout.count()));
     std::unique_ptr<QNetworkReply> reply(m_network->get(request));
-    co_await qCoro(reply.get()).waitForFinished();
+    if (!reply->isFinished())
+        co_await SignalAwait(reply.get(), &QNetworkReply::finished);
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     co_return Reply{status.isValid() ? status.toInt() : 0, reply->readAll(), reply->errorString()};
 }

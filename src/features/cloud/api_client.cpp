@@ -4,6 +4,7 @@
 #include "core/exceptions/app_exception.h"
 #include "core/sync/sync_clock.h"
 #include "core/utils/run_in_background.h"
+#include "core/utils/signal_await.h"
 #include "features/cloud/auth_interceptor.h"
 #include "features/cloud/cancel_token.h"
 #include "features/cloud/device_sync_status.h"
@@ -11,7 +12,6 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QCoroSignal>
 #include <QDebug>
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
@@ -400,7 +400,7 @@ QCoro::Task<ApiResponse> ApiClient::perform(ApiRequest request)
     }
 
     if (!raw->isFinished())
-        co_await qCoro(raw, &QNetworkReply::finished);
+        co_await SignalAwait(raw, &QNetworkReply::finished);
     phase.stop();
     deadline.stop();
     QObject::disconnect(onCancel);

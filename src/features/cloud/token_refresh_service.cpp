@@ -2,9 +2,9 @@
 
 #include "core/exceptions/api_client_error.h"
 #include "core/storage/secure_storage.h"
+#include "core/utils/signal_await.h"
 #include "features/cloud/api_client.h"
 
-#include <QCoroSignal>
 #include <QDebug>
 #include <QJsonObject>
 #include <QObject>
@@ -57,7 +57,7 @@ QCoro::Task<RefreshResult> TokenRefreshService::refresh()
         run(flight); // runs on by itself; its end is announced through `finished`
     }
     if (!flight->done)
-        co_await qCoro(flight.get(), &InFlight::finished);
+        co_await SignalAwait(flight.get(), &InFlight::finished);
     const RefreshResult result = flight->result; // a copy: every caller shares it
     co_return result;
 }

@@ -5,11 +5,11 @@
 #include "core/storage/hive_service.h"
 #include "core/storage/store.h"
 #include "core/utils/iso_time.h"
+#include "core/utils/signal_await.h"
 #include "features/cloud/cloud_session.h"
 #include "features/cloud/vendor_data_api.h"
 #include "models/restaurant_order.h"
 
-#include <QCoroSignal>
 #include <QCoroTimer>
 #include <QJsonArray>
 #include <QLoggingCategory>
@@ -570,7 +570,7 @@ QCoro::Task<> VendorDataSyncService::flushPending()
 {
     if (m_flushing) {
         m_flushAgain = true; // keys queued since the running flush took its copy get a pass
-        co_await qCoro(this, &VendorDataSyncService::flushFinished);
+        co_await SignalAwait(this, &VendorDataSyncService::flushFinished);
         co_return;
     }
     m_flushing = true;
@@ -593,7 +593,8 @@ QCoro::Task<> VendorDataSyncService::flushPendingNow(std::chrono::milliseconds t
     flushPending(); // runs on by itself; its end is announced through flushFinished
     if (!self || !m_flushing)
         co_return;
-    const auto finished = co_await qCoro(this, &VendorDataSyncService::flushFinished, timeout);
+    const auto finished =
+        co_await SignalAwait(this, &VendorDataSyncService::flushFinished, timeout);
     if (!finished.has_value()) {
         qCWarning(vendorSyncLog).noquote()
             << u"flushPendingNow: did not finish in time: timed out after %1 ms"_s.arg(

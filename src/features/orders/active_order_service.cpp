@@ -1,6 +1,7 @@
 #include "features/orders/active_order_service.h"
 
 #include "core/storage/atomic_step.h"
+#include "core/utils/signal_await.h"
 #include "features/orders/active_order_storage.h"
 #include "features/orders/device_id_service.h"
 #include "features/orders/orders_made_here.h"
@@ -10,8 +11,6 @@
 
 #include <QCoreApplication>
 #include <QScopeGuard>
-
-#include <qcoro/qcorosignal.h>
 
 using namespace Qt::StringLiterals;
 
@@ -189,9 +188,11 @@ QCoro::Task<RestaurantOrder> ActiveOrderService::appendItemsFromCustomer(QList<C
     // An order being made for the table (a table start, or another customer's items that came
     // first): wait until it is made, then join it. Two customers never make two orders for one
     // table, and neither is turned away.
+    QPointer self(this);
     while (m_tableCreations.contains(tableNumber)) {
-        auto ended = qCoro(this, &ActiveOrderService::tableCreationEnded); // named: GCC 12
-        co_await std::move(ended);
+        co_await SignalAwait(this, &ActiveOrderService::tableCreationEnded);
+        if (!self) // the service went meanwhile (a sign-out)
+            throw AppException(u"Table %1 is not taking orders"_s.arg(tableNumber));
     }
 
     const std::optional<TableModel> table = m_tables->getTable(tableNumber);

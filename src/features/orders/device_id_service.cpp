@@ -3,8 +3,8 @@
 #include "core/storage/hive_service.h"
 #include "core/storage/secure_storage.h"
 #include "core/storage/store.h"
+#include "core/utils/signal_await.h"
 
-#include <QCoroSignal>
 #include <QObject>
 #include <QUuid>
 
@@ -73,7 +73,7 @@ QCoro::Task<QString> DeviceIdService::getOrCreateDeviceId()
         run(lookup); // runs on by itself; its end is announced through `finished`
     }
     if (!lookup->done)
-        co_await qCoro(lookup.get(), &Lookup::finished);
+        co_await SignalAwait(lookup.get(), &Lookup::finished);
     if (lookup->error)
         std::rethrow_exception(lookup->error);
     // A copy: co_return of a member moves it out (QCoro 0.8), and every caller shares it.

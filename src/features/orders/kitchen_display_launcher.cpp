@@ -1,12 +1,12 @@
 #include "features/orders/kitchen_display_launcher.h"
 
+#include "core/utils/signal_await.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
 #include <QStringDecoder>
-
-#include <qcoro/qcorosignal.h>
 
 #include <memory>
 
@@ -135,15 +135,9 @@ QCoro::Task<> KitchenDisplayLauncher::launch()
         process->deleteLater();
         throw AppException(error);
     }
-    if (!output->finished) {
-        // Named: a temporary member pointer inside the awaited call would not outlive it.
-        const auto finishedSignal = &QProcess::finished;
-        QCoro::Task<std::optional<std::tuple<int, QProcess::ExitStatus>>> waiting =
-            qCoro(process, finishedSignal, startWait());
-        co_await std::move(waiting);
-    }
-    // Deleted only once the program has ended (not before the wait resumed: it resumes through
-    // the process).
+    if (!output->finished)
+        co_await SignalAwait(process, &QProcess::finished, startWait());
+    // Deleted only once the program has ended.
     if (output->finished)
         process->deleteLater();
     else

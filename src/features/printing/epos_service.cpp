@@ -1,5 +1,6 @@
 #include "features/printing/epos_service.h"
 
+#include "core/utils/signal_await.h"
 #include "features/printing/epos_xml_builder.h"
 #include "features/printing/printer_address.h"
 #include "features/printing/printing_errors.h"
@@ -13,9 +14,6 @@
 #include <QUrl>
 #include <QUrlQuery>
 #include <QXmlStreamReader>
-
-#include <qcoro/qcoroabstractsocket.h>
-#include <qcoro/qcoronetworkreply.h>
 
 using namespace Qt::StringLiterals;
 
@@ -57,10 +55,11 @@ QCoro::Task<bool> EPOSService::send(QString address, QString text)
     QPointer<QNetworkReply> reply = client().post(request, body);
     std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> owner(
         reply.data(), [](QNetworkReply *r) { r->deleteLater(); });
-    const bool finished = co_await qCoro(reply.data()).waitForFinished(m_options.sendTimeout);
-    if (!finished) {
-        reply->abort();
-        throw PrinterTimeoutError(u"ePOS printer did not answer in time"_s);
+    if (!reply->isFinished()) {
+        if (!co_await SignalAwait(reply.data(), &QNetworkReply::finished, m_options.sendTimeout)) {
+            reply->abort();
+            throw PrinterTimeoutError(u"ePOS printer did not answer in time"_s);
+        }
     }
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!status.isValid()) {
@@ -79,7 +78,12 @@ QCoro::Task<bool> EPOSService::isReachable(QString address)
     QTcpSocket socket;
     socket.setProxy(QNetworkProxy::NoProxy);
     socket.connectToHost(PrinterAddress::host(address), m_options.port);
-    const bool connected = co_await qCoro(socket).waitForConnected(m_options.connectTimeout);
+    bool connected = socket.state() == QAbstractSocket::ConnectedState;
+    if (!connected) {
+        const auto answered =
+            co_await SignalAwait(&socket, &QAbstractSocket::connected, m_options.connectTimeout);
+        connected = answered.has_value();
+    }
     socket.abort();
     co_return connected;
 }

@@ -1,8 +1,8 @@
 #include "features/printing/mac_cups_discovery.h"
 
-#include <QProcess>
+#include "core/utils/signal_await.h"
 
-#include <qcoro/qcoroprocess.h>
+#include <QProcess>
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
@@ -37,9 +37,12 @@ QCoro::Task<QStringList> MacCupsDiscovery::discover()
     try {
         QProcess lpstat;
         lpstat.setProcessEnvironment(lpstatEnvironment());
-        if (!co_await qCoro(lpstat).start(lpstatProgram(), lpstatArguments(), QIODevice::ReadOnly))
+        SignalAwait started(&lpstat, &QProcess::started, 30s);
+        SignalAwait finished(&lpstat, &QProcess::finished, 10s); // heard even when it ends at once
+        lpstat.start(lpstatProgram(), lpstatArguments(), QIODevice::ReadOnly);
+        if (!co_await started)
             co_return QStringList{};
-        if (!co_await qCoro(lpstat).waitForFinished(10s)) {
+        if (!co_await finished) {
             lpstat.kill();
             lpstat.waitForFinished(1000);
             co_return QStringList{};

@@ -1,8 +1,8 @@
 #include "features/printing/mac_cups_printer_connection.h"
 
-#include <QProcess>
+#include "core/utils/signal_await.h"
 
-#include <qcoro/qcoroprocess.h>
+#include <QProcess>
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
@@ -31,13 +31,14 @@ QCoro::Task<bool> MacCupsPrinterConnection::sendRaw(QByteArray bytes)
 {
     // Arguments go to the program as they are, never through a shell.
     QProcess lp;
-    const bool started =
-        co_await qCoro(lp).start(lpProgram(), lpArguments(m_queueName));
-    if (!started)
+    SignalAwait started(&lp, &QProcess::started, 30s);
+    SignalAwait finished(&lp, &QProcess::finished, 30s); // heard even when it ends at once
+    lp.start(lpProgram(), lpArguments(m_queueName));
+    if (!co_await started)
         co_return false;
     lp.write(bytes);
     lp.closeWriteChannel();
-    if (!co_await qCoro(lp).waitForFinished(30s)) {
+    if (!co_await finished) {
         lp.kill();
         lp.waitForFinished(1000);
         co_return false;

@@ -2,6 +2,7 @@
 
 #include "core/exceptions/app_exception.h"
 #include "core/utils/money.h"
+#include "core/utils/signal_await.h"
 #include "features/printing/bluetooth_printer_connection.h"
 #include "features/printing/epos_service.h"
 #include "features/printing/escpos_generator.h"
@@ -24,7 +25,6 @@
 #include <QPointer>
 #include <QTimer>
 
-#include <qcoro/qcorosignal.h>
 #include <qcoro/qcorotimer.h>
 
 using namespace Qt::StringLiterals;
@@ -57,7 +57,7 @@ QCoro::Task<bool> sendHeld(std::shared_ptr<PrinterConnection> connection, QByteA
 QCoro::Task<PrintResult> awaitCompletion(std::shared_ptr<PrintCompletion> completion)
 {
     if (!completion->isCompleted())
-        co_await qCoro(completion.get(), &PrintCompletion::completed);
+        co_await SignalAwait(completion.get(), &PrintCompletion::completed);
     PrintResult result = *completion->result();
     co_return result;
 }

@@ -1,12 +1,12 @@
 #include "features/printing/serial_printer_connection.h"
 
 #include "core/exceptions/app_exception.h"
+#include "core/utils/signal_await.h"
 
 #include <QElapsedTimer>
 #include <QSocketNotifier>
 #include <QTimer>
 
-#include <qcoro/qcorosignal.h>
 #include <qcoro/qcorotimer.h>
 
 #include <libserialport.h>
@@ -186,7 +186,7 @@ QCoro::Task<bool> SerialPrinterConnection::sendRaw(QByteArray bytes)
         if (!writable)
             writable = std::make_unique<QSocketNotifier>(port->fd, QSocketNotifier::Write);
         writable->setEnabled(true);
-        const auto ready = co_await qCoro(writable.get(), &QSocketNotifier::activated, left);
+        const auto ready = co_await SignalAwait(writable.get(), &QSocketNotifier::activated, left);
         writable->setEnabled(false);
         if (!ready)
             co_return false;

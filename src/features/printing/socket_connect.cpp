@@ -1,8 +1,8 @@
 #include "features/printing/socket_connect.h"
 
-#include <QElapsedTimer>
+#include "core/utils/signal_await.h"
 
-#include <qcoro/qcorosignal.h>
+#include <QElapsedTimer>
 
 using namespace std::chrono_literals;
 
@@ -21,7 +21,7 @@ QCoro::Task<bool> connectSocket(QAbstractSocket *socket, QString host, quint16 p
         const auto left = timeout - std::chrono::milliseconds(elapsed.elapsed());
         if (left <= 0ms)
             co_return false;
-        if (!co_await qCoro(socket, &QAbstractSocket::stateChanged, left))
+        if (!co_await SignalAwait(socket, &QAbstractSocket::stateChanged, left))
             co_return false;
     }
 }

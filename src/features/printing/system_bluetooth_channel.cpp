@@ -1,4 +1,5 @@
 // The Qt Bluetooth side of the Bluetooth printer channel.
+#include "core/utils/signal_await.h"
 #include "features/printing/bluetooth_channel.h"
 
 #include <QBluetoothAddress>
@@ -9,8 +10,6 @@
 #include <QBluetoothSocket>
 #include <QBluetoothUuid>
 #include <QElapsedTimer>
-
-#include <qcoro/qcorosignal.h>
 
 using namespace std::chrono_literals;
 
@@ -37,7 +36,7 @@ public:
             if (socket->state() == QBluetoothSocket::SocketState::UnconnectedState)
                 co_return false;
             const auto changed =
-                co_await qCoro(socket.get(), &QBluetoothSocket::stateChanged, 10s);
+                co_await SignalAwait(socket.get(), &QBluetoothSocket::stateChanged, 10s);
             if (!changed)
                 co_return false;
         }
@@ -57,7 +56,7 @@ public:
             const auto left = 5000ms - std::chrono::milliseconds(elapsed.elapsed());
             if (left <= 0ms)
                 co_return false;
-            if (!co_await qCoro(socket.get(), &QBluetoothSocket::bytesWritten, left))
+            if (!co_await SignalAwait(socket.get(), &QBluetoothSocket::bytesWritten, left))
                 co_return false;
         }
         co_return true;
@@ -80,7 +79,7 @@ public:
         agent.setLowEnergyDiscoveryTimeout(4000);
         agent.start(QBluetoothDeviceDiscoveryAgent::ClassicMethod);
         if (agent.isActive()) {
-            co_await qCoro(&agent, &QBluetoothDeviceDiscoveryAgent::finished, 12s);
+            co_await SignalAwait(&agent, &QBluetoothDeviceDiscoveryAgent::finished, 12s);
             agent.stop();
         }
         for (const QBluetoothDeviceInfo &device : agent.discoveredDevices()) {

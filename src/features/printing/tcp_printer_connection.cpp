@@ -1,17 +1,13 @@
 #include "features/printing/tcp_printer_connection.h"
 
+#include "core/utils/signal_await.h"
 #include "features/printing/printer_address.h"
 #include "features/printing/printing_errors.h"
 #include "features/printing/socket_connect.h"
 #include "features/printing/time_budget.h"
 
-#include <qcoro/qcoroiodevice.h>
-
 #include <QElapsedTimer>
 #include <QSocketNotifier>
-
-#include <qcoro/qcoroabstractsocket.h>
-#include <qcoro/qcorosignal.h>
 
 #include <utility>
 
@@ -38,7 +34,7 @@ QCoro::Task<bool> flush(std::shared_ptr<QTcpSocket> socket)
         const auto left = FlushTimeout - std::chrono::milliseconds(elapsed.elapsed());
         if (left <= 0ms)
             co_return false;
-        if (!co_await qCoro(socket.get()).waitForBytesWritten(left))
+        if (!co_await SignalAwait(socket.get(), &QIODevice::bytesWritten, left))
             co_return false;
         if (socket->state() != QAbstractSocket::ConnectedState)
             co_return false;
@@ -96,7 +92,7 @@ QCoro::Task<bool> endStream(std::shared_ptr<QTcpSocket> socket, std::optional<QS
             clean = false;
             break;
         }
-        co_await qCoro(&readable, &TimeBudgetDetail::Finish::fired, left);
+        co_await SignalAwait(&readable, &TimeBudgetDetail::Finish::fired, left);
     }
     ::close(fd);
     co_return *clean;

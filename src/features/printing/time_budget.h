@@ -1,11 +1,11 @@
 #pragma once
 
+#include "core/utils/signal_await.h"
 #include "features/printing/printing_errors.h"
 
 #include <QObject>
 #include <QTimer>
 
-#include <qcoro/qcorosignal.h>
 #include <qcoro/qcorotask.h>
 
 #include <chrono>
@@ -75,7 +75,7 @@ QCoro::Task<T> withTimeBudget(QCoro::Task<T> task, std::chrono::milliseconds bud
     race->timer.start(budget);
     auto runner = runInto<T>(race, std::move(task));
     if (!race->done && !race->timedOut)
-        co_await qCoro(&race->finish, &Finish::fired);
+        co_await SignalAwait(&race->finish, &Finish::fired);
     if (race->timedOut)
         throw PrinterTimeoutError(QStringLiteral("Operation timed out"));
     if (race->error)

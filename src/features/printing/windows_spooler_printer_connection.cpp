@@ -1,11 +1,10 @@
 #include "features/printing/windows_spooler_printer_connection.h"
 
+#include "core/utils/signal_await.h"
 #include "features/printing/time_budget.h"
 
 #include <QMetaObject>
 #include <QThread>
-
-#include <qcoro/qcorosignal.h>
 
 #include <memory>
 #include <vector>
@@ -105,7 +104,7 @@ QCoro::Task<bool> WindowsSpoolerPrinterConnection::sendRaw(QByteArray bytes)
                                       Qt::QueuedConnection);
         }));
     worker->start();
-    co_await qCoro(&done, &TimeBudgetDetail::Finish::fired);
+    co_await SignalAwait(&done, &TimeBudgetDetail::Finish::fired);
     worker->wait();
     m_lastError = outcome->success ? std::nullopt : outcome->error;
     co_return outcome->success;

@@ -3,6 +3,7 @@
 #include "core/enums/enums.h"
 #include "core/exceptions/app_exception.h"
 #include "core/utils/log_channels.h"
+#include "core/utils/signal_await.h"
 #include "features/catalogue/product_service.h"
 #include "features/qr_order/qr_order_alerts.h"
 #include "features/qr_order/qr_order_shared.h"
@@ -11,7 +12,6 @@
 #include "features/tables/table_service.h"
 
 #include <QCoreApplication>
-#include <QCoroSignal>
 #include <QFile>
 #include <QJsonDocument>
 #include <QSocketNotifier>
@@ -846,8 +846,7 @@ QCoro::Task<QrOrderServer::Reply> QrOrderServer::placeOrder(const QByteArray &bo
             break;
         // The first is still being placed: its outcome decides.
         while (self && m_placing.contains(key)) {
-            const QString settled = co_await qCoro(this, &QrOrderServer::requestSettled);
-            Q_UNUSED(settled);
+            co_await SignalAwait(this, &QrOrderServer::requestSettled);
         }
         if (!self)
             co_return Reply{500, JsonType, encode({{u"error"_s, u"Something went wrong"_s}})};

@@ -2,6 +2,7 @@
 
 #include "core/utils/indian_phone.h"
 #include "core/utils/json_view.h"
+#include "core/utils/signal_await.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -11,8 +12,6 @@
 #include <QPointer>
 #include <QTimer>
 #include <QUrl>
-
-#include <QCoroSignal>
 
 using namespace Qt::StringLiterals;
 
@@ -138,7 +137,7 @@ QCoro::Task<TextMessageResult> TwilioService::sendMessage(QString body, AppSetti
     });
     limit.start(m_options.timeout);
     if (!raw->isFinished())
-        co_await qCoro(raw, &QNetworkReply::finished);
+        co_await SignalAwait(raw, &QNetworkReply::finished);
     limit.stop();
 
     if (*timedOut) {

@@ -3,12 +3,12 @@
 #include "core/exceptions/app_exception.h"
 #include "core/storage/hive_service.h"
 #include "core/storage/store.h"
+#include "core/utils/signal_await.h"
 #include "features/cloud/api_client.h"
 #include "features/support/installer_launcher.h"
 #include "features/support/update_repository.h"
 
 #include <QCoreApplication>
-#include <QCoroSignal>
 #include <QDebug>
 #include <QDir>
 #include <QFile>
@@ -321,7 +321,7 @@ QCoro::Task<> UpdateService::download(QUrl url, QString path)
             });
     stall.start();
     if (!reply->isFinished())
-        co_await qCoro(reply, &QNetworkReply::finished);
+        co_await SignalAwait(reply, &QNetworkReply::finished);
     stall.stop();
     reply->disconnect();
     reply->deleteLater();

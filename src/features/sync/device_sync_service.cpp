@@ -7,6 +7,7 @@
 #include "core/sync/sync_guard.h"
 #include "core/utils/iso_time.h"
 #include "core/utils/json_view.h"
+#include "core/utils/signal_await.h"
 #include "features/catalogue/product_service.h"
 #include "features/cloud/api_client.h"
 #include "features/cloud/outbox.h"
@@ -27,8 +28,6 @@
 #include <QLoggingCategory>
 #include <QRandomGenerator>
 #include <QWebSocket>
-
-#include <qcoro/qcorosignal.h>
 
 #include <algorithm>
 #include <optional>
@@ -393,8 +392,8 @@ QCoro::Task<> DeviceSyncService::requestSnapshotCatchup()
     m_pending.insert(requestId, pending);
     try {
         send(orderedObject({{"type", u"snapshot_request"_s}, {"request_id", requestId}}));
-        const std::optional<QJsonObject> reply =
-            co_await qCoro(&pending->answer, &SnapshotAnswer::done, m_options.snapshotTimeout);
+        const std::optional<QJsonObject> reply = co_await SignalAwait(
+            &pending->answer, &SnapshotAnswer::done, m_options.snapshotTimeout);
         if (!self)
             co_return;
         const QJsonObject answer = reply.value_or(noPeers());

@@ -1,5 +1,6 @@
 #include "receipt_fixtures.h"
 
+#include "core/utils/signal_await.h"
 #include "core/utils/sync_wait.h"
 #include "features/printing/escpos_generator.h"
 #include "features/printing/printer_address.h"
@@ -138,7 +139,7 @@ public:
         const auto s = m_s;
         ++s->opens;
         if (s->holdOpen)
-            co_await qCoro(&s->release, &TimeBudgetDetail::Finish::fired);
+            co_await SignalAwait(&s->release, &TimeBudgetDetail::Finish::fired);
         m_open = true;
     }
     QCoro::Task<> close() override
@@ -152,7 +153,7 @@ public:
     {
         const auto s = m_s;
         if (s->holdSend)
-            co_await qCoro(&s->release, &TimeBudgetDetail::Finish::fired);
+            co_await SignalAwait(&s->release, &TimeBudgetDetail::Finish::fired);
         s->sent.append(bytes);
         co_return true;
     }

@@ -1,6 +1,7 @@
 #include "features/printing/ui/receipt_preview_screen.h"
 
 #include "core/exceptions/app_exception.h"
+#include "core/utils/signal_await.h"
 #include "design/buttons/flat_icon_button.h"
 #include "design/dialogs/kavrel_dialog_shell.h"
 #include "design/dialogs/scaled_app_toast.h"
@@ -23,8 +24,6 @@
 #include <QStackedWidget>
 #include <QTimer>
 #include <QVBoxLayout>
-
-#include <qcoro/qcorosignal.h>
 
 using namespace Qt::StringLiterals;
 
@@ -148,7 +147,7 @@ QCoro::Task<> ReceiptPreviewScreen::open(QWidget *navigator, ReceiptType type, R
     // The relay lives in this task, so the task resumes however the page goes away.
     DialogAnswerRelay relay;
     QObject::connect(screen, &QObject::destroyed, &relay, &DialogAnswerRelay::answered);
-    co_await qCoro(&relay, &DialogAnswerRelay::answered);
+    co_await SignalAwait(&relay, &DialogAnswerRelay::answered);
 }
 
 QString ReceiptPreviewScreen::title() const
@@ -309,7 +308,7 @@ ReceiptPrintDialog ReceiptPreviewScreen::systemPrintDialog()
         QPointer<QPrintDialog> dialog = new QPrintDialog(printer.get(), parent);
         dialog->setWindowTitle(QStringLiteral("Print receipt"));
         dialog->open();
-        const int result = co_await qCoro(dialog.data(), &QDialog::finished);
+        const std::optional<int> result = co_await SignalAwait(dialog.data(), &QDialog::finished);
         if (dialog)
             dialog->deleteLater();
         if (result != QDialog::Accepted)

@@ -1,10 +1,10 @@
 #include "features/qr_order/ui/qr_sheet_print_dialog.h"
 
+#include "core/utils/signal_await.h"
+
 #include <QPointer>
 #include <QPrintDialog>
 #include <QPrinter>
-
-#include <qcoro/qcorosignal.h>
 
 #include <memory>
 
@@ -19,7 +19,7 @@ QrSheetPrintDialog QrSheetPrinting::systemPrintDialog()
         QPointer<QPrintDialog> dialog = new QPrintDialog(printer.get(), parent);
         dialog->setWindowTitle(title);
         dialog->open();
-        const int result = co_await qCoro(dialog.data(), &QDialog::finished);
+        const std::optional<int> result = co_await SignalAwait(dialog.data(), &QDialog::finished);
         if (dialog)
             dialog->deleteLater();
         if (result != QDialog::Accepted)

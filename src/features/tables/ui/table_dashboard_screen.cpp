@@ -1,6 +1,7 @@
 #include "features/tables/ui/table_dashboard_screen.h"
 
 #include "core/storage/hive_service.h"
+#include "core/utils/signal_await.h"
 #include "design/dialogs/kavrel_dialog_shell.h"
 #include "design/theme/app_theme_context.h"
 #include "design/widgets/themed_label.h"
@@ -24,8 +25,6 @@
 #include <QSet>
 #include <QStackedWidget>
 #include <QTimer>
-
-#include <QCoro/QCoroSignal>
 
 using namespace Qt::StringLiterals;
 
@@ -411,7 +410,7 @@ QCoro::Task<> TableDashboardScreen::showReservationHistory()
         emit relay.answered();
     });
     connect(page, &QObject::destroyed, &relay, [&relay] { emit relay.answered(); });
-    co_await qCoro(&relay, &DialogAnswerRelay::answered);
+    co_await SignalAwait(&relay, &DialogAnswerRelay::answered);
 }
 
 ReservationHistoryScreen *TableDashboardScreen::historyPage() const
