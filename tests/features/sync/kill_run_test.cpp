@@ -24,6 +24,8 @@
 // has none). A line added on one till to a bill that the other till closed while the two could
 // not hear of each other is counted apart, as bills settled on both tills are.
 //
+// KAVREL_KILL_RUN_TILL names the program the tills run (ctest gives the till built with
+// AddressSanitizer, tests/sanitize); by default they are this test executable again.
 // KAVREL_KILL_RUN_SEEDS (e.g. "7", "1,5,9" or "1-60") and KAVREL_KILL_RUN_ROUNDS run more
 // seeds and rounds than the default one seed of a few rounds; KAVREL_KILL_RUN_QUIET_MS bounds
 // the wait for quiet. While both tills are online, each table step is given a moment to show on
@@ -31,6 +33,7 @@
 #include "till_harness.h"
 
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QRandomGenerator>
 
 #include <gtest/gtest.h>
@@ -770,6 +773,11 @@ TEST(TwoDevices, KilledTillsAndCloudAgreeOnceQuiet)
     for (const quint32 seed : seeds()) {
         SCOPED_TRACE(seed);
         Shop shop;
+        if (const QString till = qEnvironmentVariable("KAVREL_KILL_RUN_TILL"); !till.isEmpty()) {
+            ASSERT_TRUE(QFileInfo(till).isExecutable()) << "no till program " << till.toStdString();
+            shop.a.setProgram(till);
+            shop.b.setProgram(till);
+        }
         const int skew = qEnvironmentVariableIsSet("KAVREL_KILL_RUN_SKEW_S")
                              ? qEnvironmentVariableIntValue("KAVREL_KILL_RUN_SKEW_S")
                              : -150;

@@ -241,13 +241,16 @@ public:
         endWithTheTest(*m_process);
         m_process->setStandardErrorFile(log(), QIODevice::Append);
         m_process->start(
-            QCoreApplication::applicationFilePath(),
+            m_program.isEmpty() ? QCoreApplication::applicationFilePath() : m_program,
             {u"--gtest_also_run_disabled_tests"_s, u"--gtest_filter=TwoDevices.DISABLED_Device"_s});
         if (!m_process->waitForStarted(60000))
             return false;
         return nextAnswer(120000) == "ready";
     }
     [[nodiscard]] bool restart() { return start(m_apiRoot); }
+    // From its next start, the till is this program (the sanitized till) rather than this test
+    // executable again.
+    void setProgram(const QString &program) { m_program = program; }
     // The till's clock runs this far from the machine's (negative: behind) from its next start.
     void setClockShift(qint64 ms) { m_clockShiftMs = ms; }
 
@@ -389,6 +392,7 @@ private:
     QString m_name;
     QString m_folder;
     QString m_apiRoot;
+    QString m_program;
     Ending m_ending = Ending::none;
     QStringList m_ends;
     qint64 m_clockShiftMs = 0;
