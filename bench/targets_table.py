@@ -21,6 +21,8 @@ ROWS = [
      "home_usable_ms", 1, "ms", 1500, "<", None),
     ("start with a year: RSS after 10 s idle", "startup_bench", "startWithAYear",
      "rss_after_10s_MB", 1, "MB", 150, "<", None),
+    ("start with a year: longest UI-thread stall in the 10 s after the home screen (of 3 starts)",
+     "startup_bench", "startWithAYear", "longest_ui_stall_ms", 1, "ms", 50, "<", None),
     ("drawer count submitted (p50)", "back_office_bench", "drawerCount",
      "p50_us", 1e-3, "ms", 50, "<",
      ("back_office_bench", "drawerCount", "floor_bare_sqlite_ms", 1, "ms, bare SQLite read")),
