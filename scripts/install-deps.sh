@@ -32,6 +32,7 @@ packages=(
     libpoppler-cpp-dev           # opening an imported PDF before it is uploaded
     libgtest-dev libgmock-dev    # tests
     libbenchmark-dev             # benchmarks
+    nginx                        # the LAN menu benchmark's floor: one worker serving the same menu
     xvfb xauth                   # running the window without a display
     poppler-utils                # checking PDFs in tests
     faketime libfaketime         # a till whose clock runs behind, in the two-till tests
