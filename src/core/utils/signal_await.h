@@ -42,9 +42,13 @@ template <typename T> constexpr std::string_view typeName()
 }
 
 // The tag Q_OBJECT puts last on a private signal (QTimer::timeout, QThread::finished): no value.
-template <typename T>
-inline constexpr bool isPrivateTag =
-    std::is_empty_v<T> &&typeName<T>().find("::QPrivateSignal") != std::string_view::npos;
+template <typename T> constexpr bool isPrivateTag()
+{
+    if constexpr (std::is_empty_v<T>)
+        return typeName<T>().find("::QPrivateSignal;") != std::string_view::npos;
+    else
+        return false;
+}
 
 template <typename Tuple, typename Indexes> struct Prefix;
 template <typename Tuple, std::size_t... I> struct Prefix<Tuple, std::index_sequence<I...>>
@@ -62,7 +66,7 @@ template <typename Class, typename... Args> struct SignalOf<void (Class::*)(Args
             return std::size_t(0);
         else
             return sizeof...(Args) -
-                   (isPrivateTag<std::tuple_element_t<sizeof...(Args) - 1, All>> ? 1 : 0);
+                   (isPrivateTag<std::tuple_element_t<sizeof...(Args) - 1, All>>() ? 1 : 0);
     }();
     // The arguments a listener receives.
     using Received = typename Prefix<All, std::make_index_sequence<received>>::type;
@@ -77,43 +81,44 @@ template <typename One> struct ResultOf<std::tuple<One>>
     using type = One;
 };
 
-template <typename Result> class Waiting
+// What an awaiter shares with its queued calls; it lives as long as the awaiter.
+template <typename Result> struct Waiting
 {
-public:
-    // Once: every later call (a second emit already queued, the timeout, the sender's end) is a
-    // no-op. The resumed coroutine may destroy this.
+    // Once: every later call (a second emit already queued, the timeout) is a no-op. The resumed
+    // coroutine may destroy this.
     void finish(std::optional<Result> value)
     {
-        if (m_ended)
+        if (ended)
             return;
-        m_ended = true;
-        QObject::disconnect(m_connection);
-        if (m_timer)
-            m_timer->stop();
-        m_result = std::move(value);
-        if (m_awaiting)
-            std::exchange(m_awaiting, {}).resume();
+        ended = true;
+        QObject::disconnect(connection);
+        if (timer)
+            timer->stop();
+        result = std::move(value);
+        if (awaiting)
+            std::exchange(awaiting, {}).resume();
     }
 
-    void suspend(std::coroutine_handle<> awaiting, std::optional<std::chrono::milliseconds> timeout)
+    void suspend(std::coroutine_handle<> coroutine,
+                 std::optional<std::chrono::milliseconds> timeout)
     {
-        m_awaiting = awaiting;
+        awaiting = coroutine;
         if (!timeout || timeout->count() < 0)
             return;
-        m_timer = std::make_unique<QTimer>();
-        m_timer->setSingleShot(true);
+        timer = std::make_unique<QTimer>();
+        timer->setSingleShot(true);
         QObject::connect(
-            m_timer.get(), &QTimer::timeout, &m_receiver, [this] { finish(std::nullopt); },
+            timer.get(), &QTimer::timeout, &receiver, [this] { finish(std::nullopt); },
             Qt::QueuedConnection);
-        m_timer->start(*timeout);
+        timer->start(*timeout);
     }
 
-    QObject m_receiver;
-    std::unique_ptr<QTimer> m_timer; // declared after the receiver: it goes first
-    QMetaObject::Connection m_connection;
-    std::optional<Result> m_result;
-    std::coroutine_handle<> m_awaiting;
-    bool m_ended = false;
+    QObject receiver;
+    std::unique_ptr<QTimer> timer; // declared after the receiver: it goes first
+    QMetaObject::Connection connection;
+    std::optional<Result> result;
+    std::coroutine_handle<> awaiting;
+    bool ended = false;
 };
 
 template <typename Result, typename Received> struct Slot;
@@ -156,12 +161,12 @@ public:
         SignalAwaitDetail::Waiting<Result> *waiting;
         std::optional<std::chrono::milliseconds> timeout;
 
-        [[nodiscard]] bool await_ready() const noexcept { return waiting->m_ended; }
+        [[nodiscard]] bool await_ready() const noexcept { return waiting->ended; }
         void await_suspend(std::coroutine_handle<> awaiting)
         {
             waiting->suspend(awaiting, timeout);
         }
-        std::optional<Result> await_resume() { return std::move(waiting->m_result); }
+        std::optional<Result> await_resume() { return std::move(waiting->result); }
     };
     Awaiter operator co_await() const noexcept { return {m_waiting.get(), m_timeout}; }
 
@@ -179,9 +184,9 @@ private:
             waiting->finish(std::nullopt);
             return;
         }
-        waiting->m_connection = QObject::connect(sender, signal, &waiting->m_receiver,
-                                                 SignalAwaitDetail::Slot<Result, Received>{waiting},
-                                                 Qt::QueuedConnection);
+        waiting->connection = QObject::connect(sender, signal, &waiting->receiver,
+                                               SignalAwaitDetail::Slot<Result, Received>{waiting},
+                                               Qt::QueuedConnection);
     }
 
     std::unique_ptr<SignalAwaitDetail::Waiting<Result>> m_waiting;
