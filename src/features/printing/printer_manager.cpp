@@ -443,11 +443,12 @@ QCoro::Task<PrintResult> PrinterManager::executeWithRetry(QueuedJob job)
                 }
                 const auto pooled = m_connections.value(profile.id);
                 const auto detail = pooled ? pooled->lastError() : std::nullopt;
-                // The printer took the connection: what failed is the job on it, not a connect.
+                // A network printer took the connection: what failed is the job on it (it may
+                // have printed part of it), not a connect.
                 lastError =
-                    PrinterException(profile.connectionType == PrinterConnectionType::eposHttp
-                                         ? PrinterErrorType::connectionFailure
-                                         : PrinterErrorType::partialPrint,
+                    PrinterException(profile.connectionType == PrinterConnectionType::network
+                                         ? PrinterErrorType::partialPrint
+                                         : PrinterErrorType::connectionFailure,
                                      detail.value_or(u"Printer rejected the print job"_s));
                 evict(profile.id);
             } catch (...) {
