@@ -311,15 +311,18 @@ private:
                          : m_limits.idleTimeout;
     }
 
-    // A connection the system accepted. One the server has no room for is closed at once, unread.
-    // Takes what waits, a bounded number per turn. A turn that had to refuse connections (a
-    // crowd from one address reconnecting as fast as it is refused) is followed by a short rest,
-    // so that refusing costs next to nothing beside the connections being served; the guests of
-    // other addresses that arrived meanwhile are taken with the next turn.
+    // Takes what waits: at most AcceptsPerTurn connections a turn, and every one it has to refuse
+    // (one the server has no room for is closed at once, unread). A turn that refused is followed
+    // by a short rest, so that a crowd from one address reconnecting as fast as it is refused, or
+    // opening and closing connections as fast as it can, costs next to nothing beside the
+    // connections being served. The turn after the rest takes every connection that waits, so
+    // the system's queue never fills: a guest of another address who arrived meanwhile is taken
+    // then, never turned away by the system.
     void acceptSome()
     {
+        int taken = 0;
         bool refused = false;
-        for (int i = 0; i < AcceptsPerTurn && m_server; ++i) {
+        for (int i = 0; i < ListenBacklog && taken < AcceptsPerTurn && m_server; ++i) {
             QHostAddress peer;
             const qintptr descriptor = acceptOne(m_server->socketDescriptor(), &peer);
             if (descriptor < 0) {
@@ -327,9 +330,12 @@ private:
                     rest(std::chrono::milliseconds(100));
                 break;
             }
-            refused = !take(descriptor, peer) || refused;
+            if (take(descriptor, peer))
+                ++taken;
+            else
+                refused = true;
         }
-        if (refused)
+        if (refused && m_acceptor->isEnabled())
             rest(m_limits.restAfterRefusing);
     }
 
