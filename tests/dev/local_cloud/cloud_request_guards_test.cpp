@@ -25,16 +25,8 @@ protected:
         cloud.requireSignedIn(true);
         cloud.installDeveloperRoutes();
         for (const QString &name : {u"asha"_s, u"ravi"_s}) {
-            const QString email = name + u"@example.in"_s;
-            ASSERT_EQ(cloud.accounts()
-                          .createAccount({{u"email"_s, email}, {u"password"_s, u"Secret#123"_s}})
-                          .status,
-                      200);
-            tokens[name] = cloudCall(root(), "POST", u"/auth/login"_s,
-                                     {{u"email"_s, email}, {u"password"_s, u"Secret#123"_s}})
-                               .body.value(u"token"_s)
-                               .toString()
-                               .toLatin1();
+            tokens[name] = signedInAccount(cloud, name);
+            ASSERT_FALSE(tokens[name].isEmpty());
         }
     }
     [[nodiscard]] QString root() const { return cloud.apiRoot(); }

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "local_cloud/cloud_accounts.h"
+#include "local_cloud/loopback_cloud_server.h"
+
 #include <QEventLoop>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -37,4 +40,22 @@ inline CloudAnswer cloudCall(const QString &root, const QByteArray &method, cons
                        QJsonDocument::fromJson(reply->readAll()).object()};
     reply->deleteLater();
     return answer;
+}
+
+// A new account "<name>@example.in" on the cloud, signed in over HTTP: its access token (empty
+// when either step failed).
+inline QByteArray signedInAccount(LoopbackCloudServer &cloud, const QString &name)
+{
+    const QString email = name + QStringLiteral("@example.in");
+    const QString password = QStringLiteral("Secret#123");
+    if (cloud.accounts()
+            .createAccount(
+                {{QStringLiteral("email"), email}, {QStringLiteral("password"), password}})
+            .status != 200)
+        return {};
+    return cloudCall(cloud.apiRoot(), "POST", QStringLiteral("/auth/login"),
+                     {{QStringLiteral("email"), email}, {QStringLiteral("password"), password}})
+        .body.value(QStringLiteral("token"))
+        .toString()
+        .toLatin1();
 }

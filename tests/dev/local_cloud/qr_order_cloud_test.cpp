@@ -42,15 +42,7 @@ protected:
     {
         cloud.requireSignedIn(true);
         for (const QString &name : {u"asha"_s, u"ravi"_s}) {
-            const QString email = name + u"@example.in"_s;
-            ASSERT_EQ(cloud.accounts()
-                          .createAccount({{u"email"_s, email}, {u"password"_s, u"Secret#123"_s}})
-                          .status,
-                      200);
-            const CloudAnswer in =
-                cloudCall(cloud.apiRoot(), "POST", u"/auth/login"_s,
-                          {{u"email"_s, email}, {u"password"_s, u"Secret#123"_s}});
-            const QByteArray token = in.body.value(u"token"_s).toString().toLatin1();
+            const QByteArray token = signedInAccount(cloud, name);
             ASSERT_FALSE(token.isEmpty());
             tokens[name] = token;
             accounts[name] = cloud.accounts().accountOf(token).value_or(QString());

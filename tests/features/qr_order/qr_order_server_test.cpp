@@ -135,6 +135,28 @@ QByteArray json(const QJsonObject &object)
     return QJsonDocument(object).toJson(QJsonDocument::Compact);
 }
 
+// Sends `bytes` (the page's request, or the rest of one) on an open connection: whether the
+// ordering page came back whole.
+bool pageAnswered(QTcpSocket &socket,
+                  const QByteArray &bytes = "GET /order HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n")
+{
+    socket.write(bytes);
+    QByteArray raw;
+    while (!raw.contains("</html>") && socket.waitForReadyRead(5000))
+        raw += socket.readAll();
+    return raw.startsWith("HTTP/1.1 200 OK");
+}
+
+// A connection to the server on 127.0.0.1 from `address` (one of the loopback network).
+std::unique_ptr<QTcpSocket> connectedFrom(const QString &address, quint16 port)
+{
+    auto socket = std::make_unique<QTcpSocket>();
+    EXPECT_TRUE(socket->bind(QHostAddress(address)));
+    socket->connectToHost(QHostAddress::LocalHost, port);
+    EXPECT_TRUE(socket->waitForConnected(5000));
+    return socket;
+}
+
 class QrOrderServerTest : public QrOrderFixture
 {
 protected:
@@ -695,19 +717,9 @@ TEST_F(QrOrderServerTest, AnAddressAtItsCapMakesRoomFromItsOldestIdleKeepAlive)
                        .idleBeforeMakingRoom = 0ms});
     server->start(0, QHostAddress::LocalHost);
     const QByteArray page = "GET /order HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
-    const auto served = [&](QTcpSocket &socket) {
-        socket.write(page);
-        QByteArray raw;
-        while (!raw.contains("</html>") && socket.waitForReadyRead(5000))
-            raw += socket.readAll();
-        return raw.startsWith("HTTP/1.1 200 OK");
-    };
+    const auto served = [](QTcpSocket &socket) { return pageAnswered(socket); };
     const auto from = [&](const char *address) {
-        auto socket = std::make_unique<QTcpSocket>();
-        EXPECT_TRUE(socket->bind(QHostAddress(QString::fromLatin1(address))));
-        socket->connectToHost(QHostAddress::LocalHost, server->port());
-        EXPECT_TRUE(socket->waitForConnected(5000));
-        return socket;
+        return connectedFrom(QString::fromLatin1(address), server->port());
     };
     const auto closedSoon = [](QTcpSocket &socket) {
         return socket.state() == QAbstractSocket::UnconnectedState ||
@@ -715,11 +727,7 @@ TEST_F(QrOrderServerTest, AnAddressAtItsCapMakesRoomFromItsOldestIdleKeepAlive)
     };
     // An open connection answers the rest of its request.
     const auto answersTheRest = [](QTcpSocket &socket, const QByteArray &rest) {
-        socket.write(rest);
-        QByteArray raw;
-        while (!raw.contains("</html>") && socket.waitForReadyRead(5000))
-            raw += socket.readAll();
-        return raw.startsWith("HTTP/1.1 200 OK");
+        return pageAnswered(socket, rest);
     };
 
     std::vector<std::unique_ptr<QTcpSocket>> held;
@@ -974,20 +982,9 @@ TEST_F(QrOrderServerTest, ConnectionsStillSendingHeadersGiveWayToANewGuest)
     server->setLimits({.maxConnections = 6, .headerTimeout = 1h, .idleTimeout = 1h,
                        .maxPerAddress = 2, .crowdedIdleTimeout = 1h});
     server->start(0, QHostAddress::LocalHost);
-    const QByteArray page = "GET /order HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
-    const auto served = [&](QTcpSocket &socket) {
-        socket.write(page);
-        QByteArray raw;
-        while (!raw.contains("</html>") && socket.waitForReadyRead(5000))
-            raw += socket.readAll();
-        return raw.startsWith("HTTP/1.1 200 OK");
-    };
+    const auto served = [](QTcpSocket &socket) { return pageAnswered(socket); };
     const auto from = [&](const QString &address) {
-        auto socket = std::make_unique<QTcpSocket>();
-        EXPECT_TRUE(socket->bind(QHostAddress(address)));
-        socket->connectToHost(QHostAddress::LocalHost, server->port());
-        EXPECT_TRUE(socket->waitForConnected(5000));
-        return socket;
+        return connectedFrom(address, server->port());
     };
     // Six connections from three addresses, each served once (so the server holds it) and then
     // sending the headers of its next request without ever ending them.
@@ -998,14 +995,6 @@ TEST_F(QrOrderServerTest, ConnectionsStillSendingHeadersGiveWayToANewGuest)
         slow.back()->write("GET /order HTTP/1.1\r\nX-Slow: ");
         ASSERT_TRUE(slow.back()->waitForBytesWritten(1000));
     }
-    // The server has read those bytes once a request behind them is answered.
-    const auto answersTheRest = [](QTcpSocket &socket) {
-        socket.write("1\r\n\r\n");
-        QByteArray raw;
-        while (!raw.contains("</html>") && socket.waitForReadyRead(5000))
-            raw += socket.readAll();
-        return raw.startsWith("HTTP/1.1 200 OK");
-    };
 
     std::vector<std::unique_ptr<QTcpSocket>> guests; // kept open: idle keep-alives after
     for (int round = 0; round < 2; ++round) {
@@ -1016,5 +1005,5 @@ TEST_F(QrOrderServerTest, ConnectionsStillSendingHeadersGiveWayToANewGuest)
         EXPECT_TRUE(slow[size_t(round)]->state() == QAbstractSocket::UnconnectedState ||
                     slow[size_t(round)]->waitForDisconnected(5000));
     }
-    EXPECT_TRUE(answersTheRest(*slow.back())); // a younger one is still held and read
+    EXPECT_TRUE(pageAnswered(*slow.back(), "1\r\n\r\n")); // a younger one is still held and read
 }
