@@ -256,6 +256,9 @@ public:
 private:
     static constexpr int ListenBacklog = 1024;
     static constexpr int AcceptsPerTurn = 128;
+    // A client refused may be back in the queue within the same turn: a turn refuses no more
+    // than this, a quarter of what the queue holds, so the queue never fills between two turns.
+    static constexpr int RefusalsPerTurn = ListenBacklog / 4;
 
     struct Connection
     {
@@ -311,18 +314,18 @@ private:
                          : m_limits.idleTimeout;
     }
 
-    // Takes what waits: at most AcceptsPerTurn connections a turn, and every one it has to refuse
-    // (one the server has no room for is closed at once, unread). A turn that refused is followed
-    // by a short rest, so that a crowd from one address reconnecting as fast as it is refused, or
-    // opening and closing connections as fast as it can, costs next to nothing beside the
-    // connections being served. The turn after the rest takes every connection that waits, so
-    // the system's queue never fills: a guest of another address who arrived meanwhile is taken
-    // then, never turned away by the system.
+    // Takes what waits: at most AcceptsPerTurn connections a turn, and up to RefusalsPerTurn it
+    // has to refuse (one the server has no room for is closed at once, unread) beside them. A
+    // turn that refused is followed by a short rest, so that a crowd from one address
+    // reconnecting as fast as it is refused, or opening and closing connections as fast as it
+    // can, costs next to nothing beside the connections being served. Refusals do not use up a
+    // turn's takes, so the system's queue never fills behind a flood: a guest of another address
+    // who arrived meanwhile is taken at the next turn, never turned away by the system.
     void acceptSome()
     {
         int taken = 0;
-        bool refused = false;
-        for (int i = 0; i < ListenBacklog && taken < AcceptsPerTurn && m_server; ++i) {
+        int refused = 0;
+        while (taken < AcceptsPerTurn && refused < RefusalsPerTurn && m_server) {
             QHostAddress peer;
             const qintptr descriptor = acceptOne(m_server->socketDescriptor(), &peer);
             if (descriptor < 0) {
@@ -333,9 +336,9 @@ private:
             if (take(descriptor, peer))
                 ++taken;
             else
-                refused = true;
+                ++refused;
         }
-        if (refused && m_acceptor->isEnabled())
+        if (refused > 0 && m_acceptor->isEnabled())
             rest(m_limits.restAfterRefusing);
     }
 

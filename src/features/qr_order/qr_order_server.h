@@ -45,9 +45,9 @@ class TableService;
 // otherwise it is closed at once, unread. At the 64, the connection waiting for its request's
 // headers the longest (slow, or silent) is closed to make room; with none waiting, the new one
 // is closed at once, unread. After refusing, accepting rests 25 ms, so a crowd reconnecting as
-// fast as it is refused, or a flood of connections opened and closed, costs next to nothing; the
-// turn after the rest takes every connection that waited (at most 128 of them kept), so the
-// system's queue never fills and a guest of another address is never turned away by it. A request's
+// fast as it is refused, or a flood of connections opened and closed, costs next to nothing; a
+// turn takes up to 128 connections and refuses up to 256 beside them, so the system's queue
+// never fills and a guest of another address is never turned away by it. A request's
 // headers must be in within 10 s of its first byte (or of the connection's opening), and a
 // connection with nothing to do for 30 s is closed - for 5 s once three quarters of the connections
 // are taken. An order carries the page's "requestId" (one per tap of its order button, kept across
