@@ -99,6 +99,15 @@ struct Named
     const Copy *copy;
 };
 
+// Whether the other till showed a step a moment later (at most 3 s), as a waiter there would.
+enum class Heard
+{
+    shown,
+    notShown, // both online, and it did not show
+    couldNot, // either till was offline or down
+    unchecked // not waited for (no pacing, or the evening's waiting budget spent)
+};
+
 // Every line a till acknowledged, with the bill it went on, and what else may have landed on a
 // bill (a step whose answer never came: the till was killed inside it).
 class Ledger
@@ -111,15 +120,15 @@ public:
         QString party; // "table 3" or "quick bill"
         QString till;
         QString step;
-        int at = 0;        // the step's place in the evening
-        bool seen = false; // the other till showed the bill with it a moment later
+        int at = 0;                    // the step's place in the evening
+        Heard seen = Heard::unchecked; // whether the other till showed the bill with it
     };
     // The first acknowledged settle or cancel of a bill.
     struct Close
     {
         QString till;
         int at = 0;
-        bool heard = false; // the other till showed it a moment later
+        Heard heard = Heard::unchecked; // whether the other till showed it
     };
 
     void acknowledged(const Line &line) { m_lines << line; }
@@ -142,9 +151,11 @@ public:
     [[nodiscard]] int unansweredSteps() const { return m_unanswered; }
 
     // Each acknowledged line once on its bill in `copy`, its lines passed on where `movedTo`
-    // says. Lines lost to a close the adding till could not have heard of go to `apart`.
+    // says. Lines lost to a close the adding till could not have heard of, and lines of a bill
+    // settled on both tills while they could not hear of each other (`settledUnheard`), go to
+    // `apart`.
     void check(Tally &tally, QStringList &apart, const QString &name, const Copy &copy,
-               const QMap<QString, QString> &movedTo) const
+               const QMap<QString, QString> &movedTo, const QStringList &settledUnheard) const
     {
         const auto final = [&](QString bill) {
             for (int hops = 0; movedTo.contains(bill) && hops < 50; ++hops)
@@ -187,7 +198,8 @@ public:
                 QList<const Line *> unheard;
                 QList<const Line *> others;
                 for (const Line *line : *it)
-                    (closedUnheard(*line, bill) ? unheard : others) << line;
+                    (settledUnheard.contains(bill) || closedUnheard(*line, bill) ? unheard : others)
+                        << line;
                 for (int i = 0; i < lost; ++i) {
                     const QString where = held.contains(bill) ? u", which holds %1"_s.arg(has)
                                                               : u", which is on no bill there"_s;
@@ -226,14 +238,21 @@ public:
     }
 
 private:
-    // Added on one till to a bill the other closed, while neither had shown the other's step.
+    // Added on one till to a bill the other closed, where the adding till could not hear of
+    // the close before, or the closing till of the line: one of them was offline or down (or
+    // it was not waited for). A till online that did not show the other's step within the
+    // moment is no excuse.
     [[nodiscard]] bool closedUnheard(const Line &line, const QString &bill) const
     {
+        const auto unheard = [](Heard heard) {
+            return heard == Heard::couldNot || heard == Heard::unchecked;
+        };
         for (const QString &id : {bill, line.bill}) {
             const auto close = m_closes.constFind(id);
             if (close == m_closes.cend() || close->till == line.till)
                 continue;
-            if ((close->at < line.at && !close->heard) || (close->at > line.at && !line.seen))
+            if ((close->at < line.at && unheard(close->heard)) ||
+                (close->at > line.at && unheard(line.seen)))
                 return true;
         }
         return false;
@@ -518,11 +537,13 @@ private:
     // Whether the other till, both being online, shows the bill as this one does a moment
     // later (at most 3 s), as a waiter at the other till would see it. The moments of one evening
     // add up to the budget at most, so that tills that never agree do not make the run slow.
-    bool otherShowsItToo(Till &till, const QString &bill)
+    Heard otherShowsItToo(Till &till, const QString &bill)
     {
         Till &other = &till == &m_shop.a ? m_shop.b : m_shop.a;
-        if (!m_online || !other.running() || m_waitedMs > m_waitBudgetMs)
-            return false;
+        if (!m_online || !other.running())
+            return Heard::couldNot;
+        if (m_waitedMs > m_waitBudgetMs)
+            return Heard::unchecked;
         QElapsedTimer waiting;
         waiting.start();
         const QString view = billView(tillCopy(till.state()), bill);
@@ -533,7 +554,9 @@ private:
             },
             3000);
         m_waitedMs += waiting.elapsed();
-        return same && other.state().value(u"online"_s).toBool();
+        if (!other.state().value(u"online"_s).toBool())
+            return Heard::couldNot;
+        return same ? Heard::shown : Heard::notShown;
     }
 
     // `live`: the till is still running, so the other till may be waited for. `aim`: the bill
@@ -551,7 +574,17 @@ private:
         const QString id = answer.startsWith("ok ") ? QString::fromUtf8(answer.mid(3)) : QString();
         // A quick bill is named by its id; a table step by its table.
         const QString bill = verb == "quick" ? id : QString::fromUtf8(words.value(1));
-        const bool seen = live && tableStep && (settled || m_pace) && otherShowsItToo(till, bill);
+        const Heard seen = !live || !tableStep    ? Heard::couldNot
+                           : !(settled || m_pace) ? Heard::unchecked
+                                                  : otherShowsItToo(till, bill);
+        if (tableStep && live) {
+            const QString other = &till == &m_shop.a ? u"B"_s : u"A"_s;
+            static const QMap<Heard, QString> said{{Heard::shown, u"showed it"_s},
+                                                   {Heard::notShown, u"did not show it"_s},
+                                                   {Heard::couldNot, u"could not hear"_s},
+                                                   {Heard::unchecked, u"not waited for"_s}};
+            m_log.last() += u" ["_s + other + u' ' + said.value(seen) + u']';
+        }
 
         const bool lineStep = verb == "open" || verb == "qr" || verb == "quick" || verb == "add-to";
         if (lineStep || verb == "start") {
@@ -576,7 +609,7 @@ private:
             return;
         m_settled[id] += 1;
         if (!m_firstSettle.contains(id)) {
-            m_firstSettle.insert(id, {till.name(), seen});
+            m_firstSettle.insert(id, {till.name(), seen == Heard::shown});
             return;
         }
         const FirstSettle first = m_firstSettle.value(id);
@@ -809,7 +842,8 @@ TEST(TwoDevices, KilledTillsAndCloudAgreeOnceQuiet)
         QStringList linesUnheard;
         for (const Named &named : {Named{u"A"_s, &quiet.a}, Named{u"B"_s, &quiet.b},
                                    Named{u"account"_s, &quiet.account}})
-            evening.ledger().check(tally, linesUnheard, named.name, *named.copy, movedTo);
+            evening.ledger().check(tally, linesUnheard, named.name, *named.copy, movedTo,
+                                   evening.settledUnheardIds());
         const int lost = tally.kinds.value(u"lost line"_s) + tally.kinds.value(u"line twice"_s);
         allLost += lost;
         // Both tills end as the application is closed; any end of their own is a failure.
