@@ -36,6 +36,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <ranges>
 #include <tuple>
 
 using namespace Qt::StringLiterals;
@@ -181,8 +182,10 @@ public:
         hold(copy.closedLines);
 
         const auto describeLine = [](const Line &line) {
-            return u"%1 of %2 on bill %3 (%4: %5)"_s.arg(line.product, line.party, line.bill,
-                                                         line.till, line.step);
+            const bool alone = line.seen == Heard::couldNot || line.seen == Heard::unchecked;
+            return u"%1 of %2 on bill %3 (%4: %5%6)"_s.arg(
+                line.product, line.party, line.bill, line.till, line.step,
+                alone ? u", added while the other till could not hear"_s : QString());
         };
         QStringList bills(expected.keyBegin(), expected.keyEnd());
         bills.sort();
@@ -194,10 +197,11 @@ public:
                 if (lost <= 0)
                     continue;
                 // The lines that met a close of their bill the adding till had not heard of,
-                // or that the closing till had not shown yet, first.
+                // or that the closing till had not shown yet, first; then the latest lines,
+                // as the first ones of a bill are the likelier to have stayed.
                 QList<const Line *> unheard;
                 QList<const Line *> others;
-                for (const Line *line : *it)
+                for (const Line *line : std::views::reverse(*it))
                     (settledUnheard.contains(bill) || closedUnheard(*line, bill) ? unheard : others)
                         << line;
                 for (int i = 0; i < lost; ++i) {
