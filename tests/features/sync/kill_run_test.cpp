@@ -14,7 +14,8 @@
 //
 // Quick bills (no table) are opened, added to, settled and cancelled on both tills. A till's
 // pushes to the account are held back for a while as the other till takes a download, so the
-// other till hears of the changes live before the account holds them.
+// other till hears of the changes live before the account holds them; a running bill that the
+// other till lets go at that download is a failure, as the download is no news of its end.
 //
 // The run fails when it did not go quiet, when a till's process ended by itself (a crash, a
 // sanitizer's report) and on every line lost or doubled: each line a till acknowledged is
@@ -148,6 +149,7 @@ public:
             m_closes.insert(bill, close);
     }
 
+    [[nodiscard]] bool wasClosed(const QString &bill) const { return m_closes.contains(bill); }
     [[nodiscard]] qsizetype lines() const { return m_lines.size(); }
     [[nodiscard]] int unansweredSteps() const { return m_unanswered; }
 
@@ -426,6 +428,8 @@ public:
     }
 
     [[nodiscard]] const Ledger &ledger() const { return m_ledger; }
+    // Running bills a till let go at a download while the other till's pushes were held.
+    [[nodiscard]] const QStringList &dropped() const { return m_dropped; }
 
     [[nodiscard]] const QMap<QString, int> &settled() const { return m_settled; }
     // A bill settled again on the till that settled it, or on the other till after that till
@@ -691,9 +695,21 @@ private:
             step(till, true);
         pause(200 + int(m_random.bounded(800))); // the live changes reach the other till
         if (revive(other)) {
+            const Copy before = tillCopy(other.state());
             const QByteArray said = other.ask("refresh");
             m_log << other.name() + u": refresh -> "_s +
                          QString::fromUtf8(said.isEmpty() ? QByteArray("(no answer)") : said);
+            // A bill the other till ran, that this till still runs and no step closed, has not
+            // ended: a download that does not list it yet is no news of its end.
+            const Copy after = tillCopy(other.state());
+            const Copy holder = tillCopy(till.state());
+            for (auto it = before.orders.begin(); it != before.orders.end(); ++it) {
+                if (after.read && !after.orders.contains(it.key()) &&
+                    holder.orders.contains(it.key()) && !m_ledger.wasClosed(it.key()))
+                    m_dropped << u"%1 dropped %2 (%3) at its download while %4 runs it; step %5"_s
+                                     .arg(other.name(), it.key(), it.value(), till.name())
+                                     .arg(m_log.size());
+            }
         }
         pause(int(m_random.bounded(1000)));
         link.releasePushes();
@@ -738,6 +754,7 @@ private:
     bool m_online = false; // the till of the step chosen last
     QString m_aim;         // the bill the step chosen last aims at (empty: a new one)
     Ledger m_ledger;
+    QStringList m_dropped;
     int m_kills = 0;
     QStringList m_log;
 };
@@ -836,6 +853,8 @@ TEST(TwoDevices, KilledTillsAndCloudAgreeOnceQuiet)
                               till->name() + u' ' + id + u": "_s + QString::fromUtf8(said));
             }
         }
+        for (const QString &line : evening.dropped())
+            tally.add(u"running bill dropped by a download"_s, line);
         if (!quiet.reached)
             tally.add(
                 u"not quiet"_s,
