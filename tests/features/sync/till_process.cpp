@@ -453,6 +453,11 @@ QByteArray run(const QByteArray &line)
         return tills::compact(figures());
     if (command == "toasts")
         return QJsonDocument(toasts()).toJson(QJsonDocument::Compact);
+    if (command == "closed") { // how this till knows the order ended: paid, cancelled or none
+        const std::optional<OrderStatus> status =
+            OrderRepository::instance().closedStatus(QString::fromUtf8(word(1)));
+        return status ? statusWord(*status).toUtf8() : QByteArray("none");
+    }
     if (command == "details") {
         const std::optional<OrderRecord> record =
             OrderStorageService::instance().getOrderById(QString::fromUtf8(word(1)));
