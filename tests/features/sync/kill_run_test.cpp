@@ -134,14 +134,26 @@ public:
     };
 
     void acknowledged(const Line &line) { m_lines << line; }
-    // A bill opened by an acknowledged step: every line on it is known.
-    void opened(const QString &bill) { m_opened.insert(bill); }
+    // A bill named by the answer of a step for `party` ("table 3", "quick bill"). Named
+    // first by a step that opens one (`opens`), every line on it is known, unless a step for
+    // that party that would have opened a bill went unanswered (the answer may name that
+    // bill). Named first by a step that adds to it, it came from an unanswered step.
+    void named(const QString &bill, const QString &party, bool opens)
+    {
+        if (m_named.contains(bill))
+            return;
+        m_named.insert(bill);
+        if (opens && !m_unansweredOpens.removeOne(party))
+            m_opened.insert(bill);
+    }
     // A line step without an answer, aimed at `bill` (empty: a bill it would have opened).
-    void unanswered(const QString &bill, const QString &product)
+    void unanswered(const QString &bill, const QString &product, const QString &party)
     {
         ++m_unanswered;
         if (!bill.isEmpty())
             m_maybe[bill][product] += 1;
+        else
+            m_unansweredOpens << party;
     }
     void closed(const QString &bill, const Close &close)
     {
@@ -266,6 +278,8 @@ private:
 
     QList<Line> m_lines;
     QSet<QString> m_opened;
+    QSet<QString> m_named;         // bills named by an answer
+    QStringList m_unansweredOpens; // the parties of unanswered steps that open a bill
     QHash<QString, QMap<QString, int>> m_maybe;
     QHash<QString, Close> m_closes;
     int m_unanswered = 0;
@@ -596,20 +610,18 @@ private:
 
         const bool lineStep = verb == "open" || verb == "qr" || verb == "quick" || verb == "add-to";
         if (lineStep || verb == "start") {
+            bool isTable = false;
+            words.value(1).toInt(&isTable);
+            const QString party = verb == "quick" || !isTable
+                                      ? u"quick bill"_s
+                                      : u"table "_s + QString::fromUtf8(words.value(1));
             if (!id.isEmpty()) {
-                if (verb != "add-to")
-                    m_ledger.opened(id);
-                if (lineStep) {
-                    bool isTable = false;
-                    words.value(1).toInt(&isTable);
-                    const QString party = verb == "quick" || !isTable
-                                              ? u"quick bill"_s
-                                              : u"table "_s + QString::fromUtf8(words.value(1));
+                m_ledger.named(id, party, verb != "add-to");
+                if (lineStep)
                     m_ledger.acknowledged({QString::fromUtf8(words.last()), id, party, till.name(),
                                            QString::fromUtf8(command), at, seen});
-                }
             } else if (lineStep && answer.isEmpty())
-                m_ledger.unanswered(aim, QString::fromUtf8(words.last()));
+                m_ledger.unanswered(aim, QString::fromUtf8(words.last()), party);
         }
         if ((verb == "settle" || verb == "cancel") && !id.isEmpty())
             m_ledger.closed(id, {till.name(), at, seen});
