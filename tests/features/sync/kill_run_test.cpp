@@ -562,7 +562,8 @@ private:
     Heard otherShowsItToo(Till &till, const QString &bill)
     {
         Till &other = &till == &m_shop.a ? m_shop.b : m_shop.a;
-        if (!m_online || !other.running())
+        // A till whose link is cut may still call itself online for a moment.
+        if (!m_online || !other.running() || m_linkCut)
             return Heard::couldNot;
         if (m_waitedMs > m_waitBudgetMs)
             return Heard::unchecked;
@@ -576,7 +577,7 @@ private:
             },
             3000);
         m_waitedMs += waiting.elapsed();
-        if (!other.state().value(u"online"_s).toBool())
+        if (!other.state().value(u"online"_s).toBool() || !till.state().value(u"online"_s).toBool())
             return Heard::couldNot;
         return same ? Heard::shown : Heard::notShown;
     }
@@ -678,6 +679,7 @@ private:
         Till &other = &till == &m_shop.a ? m_shop.b : m_shop.a;
         LinkProxy &link = m_shop.linkOf(till);
         link.cut();
+        m_linkCut = true;
         m_log << till.name() + u"'s link cut"_s;
         const int steps = 1 + int(m_random.bounded(4));
         for (int i = 0; i < steps; ++i)
@@ -686,6 +688,7 @@ private:
         if (slow)
             link.delayDownloads(1000 + int(m_random.bounded(3000)));
         link.restore();
+        m_linkCut = false;
         m_log << till.name() + u"'s link back"_s + (slow ? u", its download slow"_s : u""_s);
         for (int i = 0; i < 2; ++i)
             step(m_random.bounded(2) == 0 ? till : other);
@@ -764,7 +767,8 @@ private:
     qint64 m_waitBudgetMs;
     qint64 m_waitedMs = 0;
     bool m_online = false; // the till of the step chosen last
-    QString m_aim;         // the bill the step chosen last aims at (empty: a new one)
+    bool m_linkCut = false;
+    QString m_aim; // the bill the step chosen last aims at (empty: a new one)
     Ledger m_ledger;
     QStringList m_dropped;
     int m_kills = 0;
