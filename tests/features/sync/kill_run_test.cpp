@@ -23,7 +23,9 @@
 // the three copies, running or closed (a bill the table check cancelled after moving its lines
 // onto the table's other bill passes them on; a cancelled bill keeps its lines; a let-go draft
 // has none). A line added on one till to a bill that the other till closed while the two could
-// not hear of each other is counted apart, as bills settled on both tills are.
+// not hear of each other is counted apart, as bills settled on both tills are, and so is a line
+// added while apart to a bill the other till also added to while apart (the later whole copy of
+// the bill stands).
 //
 // KAVREL_KILL_RUN_SEEDS (e.g. "7", "1,5,9" or "1-60") and KAVREL_KILL_RUN_ROUNDS run more
 // seeds and rounds than the default one seed of a few rounds; KAVREL_KILL_RUN_QUIET_MS bounds
@@ -125,7 +127,7 @@ public:
         int at = 0;                    // the step's place in the evening
         Heard seen = Heard::unchecked; // whether the other till showed the bill with it
     };
-    // The first acknowledged settle or cancel of a bill.
+    // An acknowledged settle or cancel of a bill.
     struct Close
     {
         QString till;
@@ -157,8 +159,7 @@ public:
     }
     void closed(const QString &bill, const Close &close)
     {
-        if (!m_closes.contains(bill))
-            m_closes.insert(bill, close);
+        m_closes[bill] << close;
     }
 
     [[nodiscard]] bool wasClosed(const QString &bill) const { return m_closes.contains(bill); }
@@ -216,7 +217,10 @@ public:
                 QList<const Line *> unheard;
                 QList<const Line *> others;
                 for (const Line *line : std::views::reverse(*it))
-                    (settledUnheard.contains(bill) || closedUnheard(*line, bill) ? unheard : others)
+                    (settledUnheard.contains(bill) || closedUnheard(*line, bill) ||
+                             editedApart(*line, products)
+                         ? unheard
+                         : others)
                         << line;
                 for (int i = 0; i < lost; ++i) {
                     const QString where = held.contains(bill) ? u", which holds %1"_s.arg(has)
@@ -266,13 +270,33 @@ private:
             return heard == Heard::couldNot || heard == Heard::unchecked;
         };
         for (const QString &id : {bill, line.bill}) {
-            const auto close = m_closes.constFind(id);
-            if (close == m_closes.cend() || close->till == line.till)
-                continue;
-            if ((close->at < line.at && unheard(close->heard)) ||
-                (close->at > line.at && unheard(line.seen)))
-                return true;
+            // Every close of the bill: closed on both tills while apart, each till files its own.
+            for (const Close &close : m_closes.value(id)) {
+                if (close.till == line.till)
+                    continue;
+                if ((close.at < line.at && unheard(close.heard)) ||
+                    (close.at > line.at && unheard(line.seen)))
+                    return true;
+            }
         }
+        return false;
+    }
+
+    // Added while the other till could not hear, to a bill the other till also added to while
+    // it could not hear: each till sent its whole copy of the bill, and the later one stands
+    // without the other's lines. Counted apart, told in the figures.
+    [[nodiscard]] static bool editedApart(const Line &line,
+                                          const QMap<QString, QList<const Line *>> &bill)
+    {
+        const auto unheard = [](Heard heard) {
+            return heard == Heard::couldNot || heard == Heard::unchecked;
+        };
+        if (!unheard(line.seen))
+            return false;
+        for (const QList<const Line *> &lines : bill)
+            for (const Line *other : lines)
+                if (other->till != line.till && unheard(other->seen))
+                    return true;
         return false;
     }
 
@@ -281,7 +305,7 @@ private:
     QSet<QString> m_named;         // bills named by an answer
     QStringList m_unansweredOpens; // the parties of unanswered steps that open a bill
     QHash<QString, QMap<QString, int>> m_maybe;
-    QHash<QString, Close> m_closes;
+    QHash<QString, QList<Close>> m_closes;
     int m_unanswered = 0;
 };
 
@@ -895,8 +919,8 @@ TEST(TwoDevices, KilledTillsAndCloudAgreeOnceQuiet)
         const QString figure = u"kill run seed=%1 rounds=%2 kills=%3 settles=%4 quiet=%5 "
                                "disagreements=%6 (%7); settled again by a till that had not "
                                "heard=%8, not counted; B's clock %9 s off; lines=%10 "
-                               "unanswered=%11 lost or twice=%12; lines added to a bill closed "
-                               "unheard=%13, not counted"_s.arg(seed)
+                               "unanswered=%11 lost or twice=%12; lines added apart to a bill "
+                               "the other till closed or added to apart=%13, not counted"_s.arg(seed)
                                    .arg(rounds)
                                    .arg(evening.kills())
                                    .arg(evening.settled().size())
