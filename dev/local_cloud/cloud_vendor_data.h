@@ -29,8 +29,9 @@ struct sqlite3;
 // travels as movements: a tracked product's "stockQuantity" is the account's own, changed once
 // by each stock movement it accepts, and a product upsert does not overwrite it. The bootstrap
 // answers every record of the account,
-// the running orders (neither paid nor cancelled) as "activeOrders". History reads answer
-// pages of the closed orders, audit entries and stock movements between "from" and "to", and
+// the running orders (neither paid nor cancelled, each a whole order) as "activeOrders". The
+// void and refund state of an order the account does not hold is refused (404). History reads
+// answer pages of the closed orders, audit entries and stock movements between "from" and "to", and
 // the stays (each with "ordersTotal" and "ordersCount" of its orders neither voided nor
 // cancelled) and drawer counts.
 class CloudVendorData final

@@ -1,5 +1,6 @@
 #include "features/cloud/vendor_data_repository.h"
 
+#include "core/exceptions/api_client_error.h"
 #include "core/exceptions/app_exception.h"
 #include "core/utils/iso_time.h"
 
@@ -128,10 +129,17 @@ QCoro::Task<> VendorDataRepository::remove(QString kind, QString id)
     co_await ApiClient::withFallback(m_api.remove(info.path, body), fallback);
 }
 
-QCoro::Task<> VendorDataRepository::updateOrderVoidRefundState(QJsonObject map)
+QCoro::Task<bool> VendorDataRepository::updateOrderVoidRefundState(QJsonObject map)
 {
     const QString fallback = u"Failed to sync void/refund state"_s;
-    co_await ApiClient::withFallback(m_api.updateOrderVoidRefundState(std::move(map)), fallback);
+    try {
+        co_await m_api.updateOrderVoidRefundState(std::move(map));
+    } catch (const ApiClientError &e) {
+        if (e.hasResponse() && e.statusCode() == 404)
+            co_return false; // the account does not hold the order
+        throw AppException(extractApiErrorMessage(e.decodedBody().root(), fallback));
+    }
+    co_return true;
 }
 
 QCoro::Task<> VendorDataRepository::upsertStockMovement(QJsonObject map)
