@@ -106,6 +106,19 @@ QCoro::Task<OrderUpsertResult> VendorDataRepository::upsertOrder(QJsonObject map
     co_return result;
 }
 
+QString VendorDataRepository::idFieldOf(const QString &kind)
+{
+    if (kind == u"table"_s)
+        return u"tableNumber"_s;
+    if (kind == u"room"_s)
+        return u"roomNumber"_s;
+    if (kind == u"room_booking"_s)
+        return u"bookingId"_s;
+    if (kind == u"order"_s)
+        return u"orderId"_s;
+    return u"id"_s;
+}
+
 QCoro::Task<> VendorDataRepository::remove(QString kind, QString id)
 {
     const KindInfo info = infoOf(kind);
@@ -115,15 +128,9 @@ QCoro::Task<> VendorDataRepository::remove(QString kind, QString id)
         const int number = id.toInt(&ok);
         if (!ok)
             throw AppException(u"Table id is not a number: "_s + id);
-        body.insert(u"tableNumber"_s, number);
-    } else if (kind == u"room"_s) {
-        body.insert(u"roomNumber"_s, id);
-    } else if (kind == u"room_booking"_s) {
-        body.insert(u"bookingId"_s, id);
-    } else if (kind == u"order"_s) {
-        body.insert(u"orderId"_s, id);
+        body.insert(idFieldOf(kind), number);
     } else {
-        body.insert(u"id"_s, id);
+        body.insert(idFieldOf(kind), id);
     }
     const QString fallback = u"Failed to delete "_s + info.word;
     co_await ApiClient::withFallback(m_api.remove(info.path, body), fallback);

@@ -10,6 +10,7 @@
 #include "core/utils/json_view.h"
 #include "features/catalogue/product_service.h"
 #include "features/cloud/outbox.h"
+#include "features/cloud/vendor_data_repository.h"
 #include "features/rooms/room_booking_service.h"
 #include "features/rooms/room_service.h"
 #include "features/settings/settings_service.h"
@@ -188,20 +189,6 @@ namespace {
 
 Q_LOGGING_CATEGORY(refusedLog, "vendor_data_sync")
 
-// The field a record's map names it by.
-QString idFieldOf(const QString &kind)
-{
-    if (kind == u"table"_s)
-        return u"tableNumber"_s;
-    if (kind == u"order"_s)
-        return u"orderId"_s;
-    if (kind == u"room"_s)
-        return u"roomNumber"_s;
-    if (kind == u"room_booking"_s)
-        return u"bookingId"_s;
-    return u"id"_s;
-}
-
 // One download for the refusals of one turn of the event loop.
 void downloadSoon()
 {
@@ -233,7 +220,7 @@ void refusedCopy(const SyncOwners &owners, const QString &kind, const QString &i
     }
     // Only the account's copy of the very record refused is taken; anything else it answered
     // is no copy of it, and the download brings the record instead.
-    const QJsonValue named = current->value(idFieldOf(kind));
+    const QJsonValue named = current->value(VendorDataRepository::idFieldOf(kind));
     const QString namedId =
         named.isDouble() ? QString::number(named.toInteger()) : named.toString();
     if (namedId != id) {

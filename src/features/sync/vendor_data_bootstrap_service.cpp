@@ -52,6 +52,19 @@ std::optional<QJsonObject> mapOrSkip(const QJsonValue &value, const QString &kin
     return map;
 }
 
+// One element of a list read as its record, or none (skipped with one log line) when it cannot
+// be read.
+template <typename Record>
+std::optional<Record> recordOrSkip(const QJsonValue &value, const QString &kind)
+{
+    std::optional<Record> read;
+    RemoteApply::readOrSkip(kind, [&] {
+        const JsonDocument doc = JsonDocument::fromObject(elementAt(value, kind));
+        read = Record::fromMap(doc.root());
+    });
+    return read;
+}
+
 // What the removal steps spare: a record whose upsert is owed, or saved here after the download
 // was asked for.
 struct Keep
@@ -262,11 +275,8 @@ QCoro::Task<> VendorDataBootstrapService::apply(QJsonObject answer, QDateTime re
     // 1. Floors, stored as they come (each store write is done before the owner's first wait).
     if (const auto floors = listOf("floors")) {
         for (const QJsonValue &value : *floors) {
-            std::optional<Floor> read;
-            if (!RemoteApply::readOrSkip(u"floor"_s, [&] {
-                    const JsonDocument doc = JsonDocument::fromObject(elementAt(value, u"floor"_s));
-                    read = Floor::fromMap(doc.root());
-                }))
+            const std::optional<Floor> read = recordOrSkip<Floor>(value, u"floor"_s);
+            if (!read)
                 continue;
             const Floor &floor = *read;
             if (deleteQueued(u"floor"_s, floor.id) || m_owners.floorService().getById(floor.id) == floor)
@@ -370,11 +380,8 @@ QCoro::Task<> VendorDataBootstrapService::apply(QJsonObject answer, QDateTime re
                 incoming.insert(elementId);
                 continue;
             }
-            std::optional<Product> read;
-            if (!RemoteApply::readOrSkip(u"product"_s, [&] {
-                    const JsonDocument doc = JsonDocument::fromObject(element);
-                    read = Product::fromMap(doc.root());
-                }))
+            std::optional<Product> read = recordOrSkip<Product>(element, u"product"_s);
+            if (!read)
                 continue;
             Product &product = *read;
             if (!byId.contains(product.id)) {
@@ -410,11 +417,8 @@ QCoro::Task<> VendorDataBootstrapService::apply(QJsonObject answer, QDateTime re
     if (const auto rooms = listOf("rooms")) {
         QSet<QString> incoming;
         for (const QJsonValue &value : *rooms) {
-            std::optional<RoomModel> read;
-            if (!RemoteApply::readOrSkip(u"room"_s, [&] {
-                    const JsonDocument doc = JsonDocument::fromObject(elementAt(value, u"room"_s));
-                    read = RoomModel::fromMap(doc.root());
-                }))
+            std::optional<RoomModel> read = recordOrSkip<RoomModel>(value, u"room"_s);
+            if (!read)
                 continue;
             RoomModel &room = *read;
             incoming.insert(room.roomNumber);
@@ -446,11 +450,9 @@ QCoro::Task<> VendorDataBootstrapService::apply(QJsonObject answer, QDateTime re
                 incoming.insert(id);
                 continue;
             }
-            std::optional<RoomBookingModel> read;
-            if (!RemoteApply::readOrSkip(u"stay"_s, [&] {
-                    const JsonDocument doc = JsonDocument::fromObject(element);
-                    read = RoomBookingModel::fromMap(doc.root());
-                }))
+            std::optional<RoomBookingModel> read =
+                recordOrSkip<RoomBookingModel>(element, u"stay"_s);
+            if (!read)
                 continue;
             RoomBookingModel &stay = *read;
             incoming.insert(stay.bookingId);

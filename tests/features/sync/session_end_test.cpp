@@ -74,20 +74,59 @@ QCoro::Task<> runToEnd(std::function<QCoro::Task<>()> ask, bool *ended)
     *ended = true;
 }
 
+// A fresh data folder with its stores open, and the local cloud as the account's address.
+struct SignedInProcess
+{
+    SignedInProcess()
+    {
+        HiveService::resetForTesting();
+        SecureStorage::resetForTesting();
+        folder = std::make_unique<TempDataFolder>();
+        syncWait(HiveService::init());
+        server = std::make_unique<LoopbackCloudServer>();
+        ApiClient::setCloudApiRoot(server->apiRoot());
+        AppInitializer::registerSignInServices();
+    }
+    ~SignedInProcess()
+    {
+        SignInServices::setInstance(nullptr);
+        ApiClient::setCloudApiRoot({});
+        SecureStorage::resetForTesting();
+        HiveService::resetForTesting();
+    }
+    SignedInProcess(const SignedInProcess &) = delete;
+    SignedInProcess &operator=(const SignedInProcess &) = delete;
+
+    FakeKeychain keychain{true};
+    std::unique_ptr<TempDataFolder> folder;
+    std::unique_ptr<LoopbackCloudServer> server;
+};
+
+// Runs `ask`, signs out while its answer is held at `path`, then lets the answer arrive.
+void signOutWhileTheAnswerIsHeld(const LoopbackCloudServer &server, const QString &path,
+                                 const std::function<QCoro::Task<>()> &ask, bool &ended)
+{
+    QCoro::Task<> asking = runToEnd(ask, &ended);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.countOf(path) == 1; }, 30000));
+
+    AuthState auth;
+    auth.setLogoutBound(300ms);
+    auth.setRepositoryFactory(
+        [] { return std::make_unique<AuthRepository>(&ApiClient::client(), nullptr); });
+    syncWait(auth.logout());
+    ASSERT_EQ(auth.status(), AuthStatus::loggedOut);
+    ASSERT_FALSE(ended) << "the answer came before the sign-out had ended";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ended; }, 60000));
+}
+
 } // namespace session_end
 
 using namespace session_end;
 
 TEST(SessionEnd, AnswerArrivingAfterSignOutChangesNothing)
 {
-    HiveService::resetForTesting();
-    SecureStorage::resetForTesting();
-    TempDataFolder folder;
-    FakeKeychain keychain{true};
-    syncWait(HiveService::init());
-    LoopbackCloudServer server;
-    ApiClient::setCloudApiRoot(server.apiRoot());
-    AppInitializer::registerSignInServices();
+    SignedInProcess process;
+    LoopbackCloudServer &server = *process.server;
 
     // A product downloaded earlier: a download that no longer lists it would remove it.
     Product local(u"Local Tea"_s, 30, u"Beverages"_s, u"Food"_s, FoodType::veg);
@@ -132,28 +171,11 @@ TEST(SessionEnd, AnswerArrivingAfterSignOutChangesNothing)
         server.route("GET", c.path,
                      [&c](const LoopbackCloudServer::Request &) { return c.answer(); });
         server.clearRequests();
-
         bool ended = false;
-        QCoro::Task<> asking = runToEnd(c.ask, &ended);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return server.countOf(c.path) == 1; }, 30000));
-
-        AuthState auth;
-        auth.setLogoutBound(300ms);
-        auth.setRepositoryFactory(
-            [] { return std::make_unique<AuthRepository>(&ApiClient::client(), nullptr); });
-        syncWait(auth.logout());
-        ASSERT_EQ(auth.status(), AuthStatus::loggedOut);
-        ASSERT_FALSE(ended) << "the answer came before the sign-out had ended";
-
-        ASSERT_TRUE(QTest::qWaitFor([&] { return ended; }, 60000));
+        ASSERT_NO_FATAL_FAILURE(signOutWhileTheAnswerIsHeld(server, c.path, c.ask, ended));
         EXPECT_FALSE(c.applied());
     }
     EXPECT_TRUE(ProductService::instance().getById(u"p-local"_s));
-
-    SignInServices::setInstance(nullptr);
-    ApiClient::setCloudApiRoot({});
-    SecureStorage::resetForTesting();
-    HiveService::resetForTesting();
 }
 
 // A push refused while the person signs out: its answer, with the account's copy of the record,
@@ -161,14 +183,8 @@ TEST(SessionEnd, AnswerArrivingAfterSignOutChangesNothing)
 // next session.
 TEST(SessionEnd, APushAnsweredAfterSignOutChangesNothing)
 {
-    HiveService::resetForTesting();
-    SecureStorage::resetForTesting();
-    TempDataFolder folder;
-    FakeKeychain keychain{true};
-    syncWait(HiveService::init());
-    LoopbackCloudServer server;
-    ApiClient::setCloudApiRoot(server.apiRoot());
-    AppInitializer::registerSignInServices();
+    SignedInProcess process;
+    LoopbackCloudServer &server = *process.server;
     // Owners of their own: the process-wide ones may still hold an earlier test's stores.
     const auto box = [](const char *name) -> Store & {
         return HiveService::requireBox(QString::fromLatin1(name));
@@ -238,24 +254,8 @@ TEST(SessionEnd, APushAnsweredAfterSignOutChangesNothing)
         });
         server.clearRequests();
         bool ended = false;
-        QCoro::Task<> sending = runToEnd(c.send, &ended);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return server.countOf(c.path) == 1; }, 30000));
-
-        AuthState auth;
-        auth.setLogoutBound(300ms);
-        auth.setRepositoryFactory(
-            [] { return std::make_unique<AuthRepository>(&ApiClient::client(), nullptr); });
-        syncWait(auth.logout());
-        ASSERT_EQ(auth.status(), AuthStatus::loggedOut);
-        ASSERT_FALSE(ended) << "the answer came before the sign-out had ended";
-
-        ASSERT_TRUE(QTest::qWaitFor([&] { return ended; }, 60000));
+        ASSERT_NO_FATAL_FAILURE(signOutWhileTheAnswerIsHeld(server, c.path, c.send, ended));
         EXPECT_EQ(c.storedHere(), c.before);
         EXPECT_TRUE(push.outbox().pending().contains(c.key));
     }
-
-    SignInServices::setInstance(nullptr);
-    ApiClient::setCloudApiRoot({});
-    SecureStorage::resetForTesting();
-    HiveService::resetForTesting();
 }
