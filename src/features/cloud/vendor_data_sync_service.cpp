@@ -580,8 +580,13 @@ bool VendorDataSyncService::waitsForItsOrder(const QString &kind, const QJsonObj
            m_outbox.owes(u"order"_s, payload.value(u"orderId"_s).toString());
 }
 
-void VendorDataSyncService::keepAside(const QString &id, const QJsonObject &payload)
+void VendorDataSyncService::keepAside(const QString &id, const QJsonObject &payload,
+                                      quint64 releasesBefore)
 {
+    // An order sent while this state travelled may be the one it belongs to: the state is tried
+    // again at the next flush instead.
+    if (m_releases != releasesBefore)
+        return;
     qCInfo(vendorSyncLog).noquote()
         << u"Void/refund state of order "_s + payload.value(u"orderId"_s).toString() +
                u" kept until the order itself is sent: the account does not hold it"_s;
@@ -591,6 +596,7 @@ void VendorDataSyncService::keepAside(const QString &id, const QJsonObject &payl
 
 void VendorDataSyncService::releaseHeldState(const QString &orderId)
 {
+    ++m_releases;
     markHeld(
         [&orderId](const QJsonObject &event) {
             return event.value(u"kind"_s).toString() == u"void_refund"_s &&
@@ -645,9 +651,10 @@ QCoro::Task<> VendorDataSyncService::sendQueuedEvent(QString id, QString kind,
     if (!co_await m_session())
         co_return; // owed until the next sign-in
     std::exception_ptr error;
-    bool held = true;
+    bool taken = true;
+    const quint64 releases = m_releases;
     try {
-        held = co_await sendEventNow(kind, payload);
+        taken = co_await sendEventNow(kind, payload);
     } catch (...) {
         error = std::current_exception();
     }
@@ -657,8 +664,8 @@ QCoro::Task<> VendorDataSyncService::sendQueuedEvent(QString id, QString kind,
         qCWarning(vendorSyncLog).noquote() << eventFailurePrefix(kind) + errorText(error);
         co_return; // stays queued for the next replay
     }
-    if (!held) {
-        keepAside(id, payload);
+    if (!taken) {
+        keepAside(id, payload, releases);
         co_return;
     }
     removeEvents({id});
@@ -816,10 +823,11 @@ QCoro::Task<> VendorDataSyncService::replayPendingEvents()
         if (event.value(HeldKey).toBool() || waitsForItsOrder(kind, payload.toObject()))
             continue;
         std::exception_ptr error;
-        bool held = true;
+        bool taken = true;
+        const quint64 releases = m_releases;
         try {
             QCoro::Task<bool> sending = sendEventNow(kind, payload.toObject());
-            held = co_await std::move(sending);
+            taken = co_await std::move(sending);
         } catch (...) {
             error = std::current_exception();
         }
@@ -830,8 +838,8 @@ QCoro::Task<> VendorDataSyncService::replayPendingEvents()
                 << u"Retry failed for queued "_s + kind + u" event: "_s + errorText(error);
             continue;
         }
-        if (!held) {
-            keepAside(id, payload.toObject());
+        if (!taken) {
+            keepAside(id, payload.toObject(), releases);
             continue;
         }
         leaving.append(id);

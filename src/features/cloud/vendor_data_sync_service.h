@@ -198,8 +198,9 @@ private:
     QCoro::Task<bool> sendEventNow(const QString &kind, const QJsonObject &payload);
     // A void/refund state whose order this device still owes the account waits for it.
     [[nodiscard]] bool waitsForItsOrder(const QString &kind, const QJsonObject &payload) const;
-    // The queued event is not sent again until its order has been sent (releaseHeldState).
-    void keepAside(const QString &id, const QJsonObject &payload);
+    // The queued event is not sent again until its order has been sent (releaseHeldState),
+    // unless an order was sent since `releasesBefore` (m_releases when the state left).
+    void keepAside(const QString &id, const QJsonObject &payload, quint64 releasesBefore);
     void releaseHeldState(const QString &orderId);
     void markHeld(const std::function<bool(const QJsonObject &)> &which, bool held);
     QCoro::Task<> sendQueuedEvent(QString id, QString kind, QJsonObject payload);
@@ -218,6 +219,7 @@ private:
     CloseHere m_closeHere;
     RefusedCopy m_refusedCopy;
     std::function<QDateTime()> m_clock;
+    quint64 m_releases = 0; // orders the account answered for, counted by releaseHeldState
     bool m_flushing = false;
     bool m_flushAgain = false;
 };
