@@ -157,10 +157,7 @@ public:
         else
             m_unansweredOpens << party;
     }
-    void closed(const QString &bill, const Close &close)
-    {
-        m_closes[bill] << close;
-    }
+    void closed(const QString &bill, const Close &close) { m_closes[bill] << close; }
 
     [[nodiscard]] bool wasClosed(const QString &bill) const { return m_closes.contains(bill); }
     [[nodiscard]] qsizetype lines() const { return m_lines.size(); }
@@ -916,23 +913,24 @@ TEST(TwoDevices, KilledTillsAndCloudAgreeOnceQuiet)
             for (const QString &end : till->endedByItself())
                 tally.add(u"till ended by itself"_s, end);
         all += tally.total();
-        const QString figure = u"kill run seed=%1 rounds=%2 kills=%3 settles=%4 quiet=%5 "
-                               "disagreements=%6 (%7); settled again by a till that had not "
-                               "heard=%8, not counted; B's clock %9 s off; lines=%10 "
-                               "unanswered=%11 lost or twice=%12; lines added apart to a bill "
-                               "the other till closed or added to apart=%13, not counted"_s.arg(seed)
-                                   .arg(rounds)
-                                   .arg(evening.kills())
-                                   .arg(evening.settled().size())
-                                   .arg(quiet.reached ? u"yes"_s : u"no"_s)
-                                   .arg(tally.total())
-                                   .arg(tally.byKind())
-                                   .arg(evening.settledUnheard().size())
-                                   .arg(Till::canShiftClock() ? skew : 0)
-                                   .arg(evening.ledger().lines())
-                                   .arg(evening.ledger().unansweredSteps())
-                                   .arg(lost)
-                                   .arg(linesUnheard.size());
+        const QString figure =
+            u"kill run seed=%1 rounds=%2 kills=%3 settles=%4 quiet=%5 "
+            "disagreements=%6 (%7); settled again by a till that had not "
+            "heard=%8, not counted; B's clock %9 s off; lines=%10 "
+            "unanswered=%11 lost or twice=%12; lines added apart to a bill "
+            "the other till closed or added to apart=%13, not counted"_s.arg(seed)
+                .arg(rounds)
+                .arg(evening.kills())
+                .arg(evening.settled().size())
+                .arg(quiet.reached ? u"yes"_s : u"no"_s)
+                .arg(tally.total())
+                .arg(tally.byKind())
+                .arg(evening.settledUnheard().size())
+                .arg(Till::canShiftClock() ? skew : 0)
+                .arg(evening.ledger().lines())
+                .arg(evening.ledger().unansweredSteps())
+                .arg(lost)
+                .arg(linesUnheard.size());
         std::printf("%s\n", qPrintable(figure));
         std::fflush(stdout);
         EXPECT_EQ(tally.total(), 0)
