@@ -283,8 +283,9 @@ private:
     }
 
     // Added while the other till could not hear, to a bill the other till also added to while
-    // it could not hear: each till sent its whole copy of the bill, and the later one stands
-    // without the other's lines. Counted apart, told in the figures.
+    // it could not hear, or added to later without having been shown this line: each till sent
+    // its whole copy of the bill, and the later one stands without the other's lines. Counted
+    // apart, told in the figures.
     [[nodiscard]] static bool editedApart(const Line &line,
                                           const QMap<QString, QList<const Line *>> &bill)
     {
@@ -295,7 +296,7 @@ private:
             return false;
         for (const QList<const Line *> &lines : bill)
             for (const Line *other : lines)
-                if (other->till != line.till && unheard(other->seen))
+                if (other->till != line.till && (unheard(other->seen) || other->at > line.at))
                     return true;
         return false;
     }
