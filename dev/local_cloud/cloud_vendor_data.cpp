@@ -138,8 +138,8 @@ public:
     [[nodiscard]] QJsonObject json(int column) const
     {
         const auto *data = static_cast<const char *>(sqlite3_column_blob(m_stmt, column));
-        return QJsonDocument::fromJson(
-                   QByteArray(data, sqlite3_column_bytes(m_stmt, column))).object();
+        return QJsonDocument::fromJson(QByteArray(data, sqlite3_column_bytes(m_stmt, column)))
+            .object();
     }
 
 private:
@@ -183,15 +183,19 @@ void CloudVendorData::put(const QString &account, const QString &kind, const QSt
 {
     Statement insert(m_db, "INSERT OR REPLACE INTO vendor_records (account, kind, id, at, data) "
                            "VALUES (?, ?, ?, ?, ?)");
-    insert.bind(1, account).bind(2, kind).bind(3, id).bind(4, at).bind(
-        5, QString::fromUtf8(QJsonDocument(map).toJson(QJsonDocument::Compact)));
+    insert.bind(1, account)
+        .bind(2, kind)
+        .bind(3, id)
+        .bind(4, at)
+        .bind(5, QString::fromUtf8(QJsonDocument(map).toJson(QJsonDocument::Compact)));
     insert.step();
 }
 
 std::optional<QJsonObject> CloudVendorData::record(const QString &account, const QString &kind,
                                                    const QString &id) const
 {
-    Statement select(m_db, "SELECT data FROM vendor_records WHERE account = ? AND kind = ? AND id = ?");
+    Statement select(m_db,
+                     "SELECT data FROM vendor_records WHERE account = ? AND kind = ? AND id = ?");
     select.bind(1, account).bind(2, kind).bind(3, id);
     if (!select.step())
         return std::nullopt;
@@ -267,7 +271,8 @@ CloudVendorData::Answer CloudVendorData::upsert(const QString &account, const QS
     const QString field = idFieldOf(kind);
     const QString id = idText(map.value(field));
     if (field.isEmpty() || id.isEmpty())
-        return {422, QJsonObject{{u"detail"_s, QString(u"Missing "_s + (field.isEmpty() ? kind : field))}}};
+        return {422, QJsonObject{
+                         {u"detail"_s, QString(u"Missing "_s + (field.isEmpty() ? kind : field))}}};
     QJsonObject taken = map;
     const auto stored = record(account, kind, id);
     if (stored && storedStands(kind, *stored, map)) {
@@ -298,8 +303,8 @@ CloudVendorData::Answer CloudVendorData::upsert(const QString &account, const QS
     return {200, QJsonObject{{u"applied"_s, true}}};
 }
 
-void CloudVendorData::keepOtherSettle(const QString &account, const QString &id,
-                                      QJsonObject stored, const QJsonObject &refused)
+void CloudVendorData::keepOtherSettle(const QString &account, const QString &id, QJsonObject stored,
+                                      const QJsonObject &refused)
 {
     // Kept on the account's copy, so that every device reading the bill learns it was settled
     // twice: the refused settle's billed time, tenders and total.
@@ -378,7 +383,8 @@ CloudVendorData::Answer CloudVendorData::remove(const QString &account, const QS
     const QString field = idFieldOf(kind);
     const QString id = idText(body.value(field));
     if (field.isEmpty() || id.isEmpty())
-        return {422, QJsonObject{{u"detail"_s, QString(u"Missing "_s + (field.isEmpty() ? kind : field))}}};
+        return {422, QJsonObject{
+                         {u"detail"_s, QString(u"Missing "_s + (field.isEmpty() ? kind : field))}}};
     Statement erase(m_db, "DELETE FROM vendor_records WHERE account = ? AND kind = ? AND id = ?");
     erase.bind(1, account).bind(2, kind).bind(3, id);
     erase.step();
@@ -392,8 +398,8 @@ CloudVendorData::Answer CloudVendorData::updateVoidRefundState(const QString &ac
     if (id.isEmpty())
         return {422, QJsonObject{{u"detail"_s, u"Missing orderId"_s}}};
     QJsonObject order = record(account, u"orders"_s, id).value_or(QJsonObject{{u"orderId"_s, id}});
-    for (const QString &key : {u"voided"_s, u"voidReason"_s, u"voidedBy"_s, u"voidedAt"_s,
-                               u"refunds"_s}) {
+    for (const QString &key :
+         {u"voided"_s, u"voidReason"_s, u"voidedBy"_s, u"voidedAt"_s, u"refunds"_s}) {
         if (state.contains(key))
             order.insert(key, state.value(key));
     }
@@ -414,12 +420,10 @@ QJsonObject CloudVendorData::bootstrap(const QString &account) const
         if (!isClosedOrder(order))
             running.append(order);
     }
-    return QJsonObject{{u"floors"_s, list(u"floors"_s)},
-                       {u"tables"_s, list(u"tables"_s)},
-                       {u"activeOrders"_s, running},
-                       {u"products"_s, list(u"products"_s)},
-                       {u"rooms"_s, list(u"rooms"_s)},
-                       {u"roomBookings"_s, list(u"room-bookings"_s)}};
+    return QJsonObject{
+        {u"floors"_s, list(u"floors"_s)}, {u"tables"_s, list(u"tables"_s)},
+        {u"activeOrders"_s, running},     {u"products"_s, list(u"products"_s)},
+        {u"rooms"_s, list(u"rooms"_s)},   {u"roomBookings"_s, list(u"room-bookings"_s)}};
 }
 
 QList<QJsonObject> CloudVendorData::ordersOf(const QString &account, const QJsonObject &stay) const
@@ -431,6 +435,9 @@ QList<QJsonObject> CloudVendorData::ordersOf(const QString &account, const QJson
     const auto departure = timeOf(stay.value(u"actualCheckOut"_s));
     QList<QJsonObject> orders;
     for (const QJsonObject &order : all(account, u"orders"_s)) {
+        // The room charge a check-out files ("ROOM-<booking>") is the stay's own, not an order.
+        if (idText(order.value(u"orderId"_s)).startsWith(u"ROOM-"_s))
+            continue;
         const QJsonObject context = order.value(u"context"_s).toObject();
         const QJsonValue booking = context.value(u"bookingId"_s);
         if (booking.isString() && !booking.toString().isEmpty()) {
@@ -533,11 +540,9 @@ QJsonObject CloudVendorData::history(const QString &account, const QString &kind
                        {u"total"_s, matching.size()}};
 }
 
-std::optional<CloudVendorData::Answer> CloudVendorData::answer(const QString &account,
-                                                               const QByteArray &method,
-                                                               const QString &path,
-                                                               const QUrlQuery &query,
-                                                               const QJsonObject &body)
+std::optional<CloudVendorData::Answer>
+CloudVendorData::answer(const QString &account, const QByteArray &method, const QString &path,
+                        const QUrlQuery &query, const QJsonObject &body)
 {
     const QStringList segments = path.split(u'/', Qt::SkipEmptyParts);
     if (segments.size() < 2 || segments.first() != u"vendor-data"_s)

@@ -2,6 +2,7 @@
 
 #include "core/exceptions/app_exception.h"
 #include "core/storage/atomic_step.h"
+#include "core/storage/stored_device_id.h"
 #include "features/catalogue/product_service.h"
 #include "features/catalogue/stock_movement_service.h"
 #include "features/history/daily_summary_service.h"
@@ -60,6 +61,11 @@ QDateTime StartupRepair::now() const
     return m_clock ? m_clock() : QDateTime::currentDateTime();
 }
 
+std::optional<QString> StartupRepair::deviceId() const
+{
+    return m_deviceId ? m_deviceId() : StoredDeviceId::read();
+}
+
 RoomOrderLink &StartupRepair::rooms() const
 {
     return m_rooms ? *m_rooms : RoomOrderLink::instance();
@@ -97,8 +103,7 @@ int StartupRepair::finishPaidOrders()
     const QList<RestaurantOrder> running =
         m_orders->getByStatus({OrderStatus::open, OrderStatus::billed, OrderStatus::preparing,
                                OrderStatus::ready, OrderStatus::served, OrderStatus::completed,
-                               OrderStatus::dispatched, OrderStatus::paid,
-                               OrderStatus::cancelled});
+                               OrderStatus::dispatched, OrderStatus::paid, OrderStatus::cancelled});
     for (const RestaurantOrder &order : running) {
         if (!isPaid(order.orderId))
             continue;
@@ -123,8 +128,8 @@ int StartupRepair::finishVoids()
         // Already marked voided: the reason and actor given here are not used.
         m_history->voidOrder(orderId, record ? record->voidReason.value_or(QString()) : QString(),
                              QString());
-        logRepair(u"void of order %1 finished: day summary and stock brought in line"_s.arg(
-            orderId));
+        logRepair(
+            u"void of order %1 finished: day summary and stock brought in line"_s.arg(orderId));
         ++finished;
     }
     return finished;
@@ -133,7 +138,12 @@ int StartupRepair::finishVoids()
 int StartupRepair::finishRefunds()
 {
     const QDate since = now().date().addMonths(-HistoryMonthsBack);
-    const QHash<QString, QHash<QString, int>> refunded = m_history->refundedUnits(since);
+    // Only the refunds this till began: another till's refund gave its units back over there,
+    // and its movements reach this till's stock through the account, not this till's log.
+    const std::optional<QString> here = deviceId();
+    if (!here)
+        return 0; // no id yet: no refund can have been made here
+    const QHash<QString, QHash<QString, int>> refunded = m_history->refundedUnits(since, here);
     if (refunded.isEmpty())
         return 0;
     const QHash<QString, QHash<QString, int>> moved =
@@ -153,8 +163,8 @@ int StartupRepair::finishRefunds()
         }
         step.commit();
         if (any) {
-            logRepair(u"refund of order %1 finished: its returned units given back to stock"_s
-                          .arg(order.key()));
+            logRepair(u"refund of order %1 finished: its returned units given back to stock"_s.arg(
+                order.key()));
             ++finished;
         }
     }

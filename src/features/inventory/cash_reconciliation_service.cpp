@@ -10,6 +10,7 @@
 #include "features/history/order_storage_service.h"
 #include "features/inventory/cash_out_service.h"
 #include "features/inventory/daily_summary_notification_service.h"
+#include "features/reports/report_service.h"
 #include "features/settings/settings_service.h"
 
 #include <QCoreApplication>
@@ -72,20 +73,16 @@ std::optional<QString> refusal(const QJsonObject &map)
 CashReconciliationService &CashReconciliationService::instance()
 {
     static CashReconciliationService *service = new CashReconciliationService(
-        HiveService::requireBox(QString::fromLatin1(BoxName)), CashOutService::instance(),
-        nullptr, nullptr, nullptr, nullptr, QCoreApplication::instance());
+        HiveService::requireBox(QString::fromLatin1(BoxName)), CashOutService::instance(), nullptr,
+        nullptr, nullptr, nullptr, QCoreApplication::instance());
     return *service;
 }
 
-CashReconciliationService::CashReconciliationService(Store &box, CashOutService &cashOuts,
-                                                     OrderStorageService *history,
-                                                     SettingsService *settings,
-                                                     VendorDataPush *cloud,
-                                                     DailySummaryNotificationService *summary,
-                                                     QObject *parent)
-    : QObject(parent), m_box(&box), m_cashOuts(&cashOuts), m_history(history),
-      m_settings(settings), m_cloud(cloud), m_summary(summary),
-      m_clock([] { return QDateTime::currentDateTime(); })
+CashReconciliationService::CashReconciliationService(
+    Store &box, CashOutService &cashOuts, OrderStorageService *history, SettingsService *settings,
+    VendorDataPush *cloud, DailySummaryNotificationService *summary, QObject *parent)
+    : QObject(parent), m_box(&box), m_cashOuts(&cashOuts), m_history(history), m_settings(settings),
+      m_cloud(cloud), m_summary(summary), m_clock([] { return QDateTime::currentDateTime(); })
 {
     connect(m_box, &Store::changed, this, &CashReconciliationService::countsChanged);
     connect(m_box, &Store::cleared, this, &CashReconciliationService::countsChanged);
@@ -145,10 +142,11 @@ CashComponents CashReconciliationService::componentsOf(const BusinessDayRange &d
             if (payment.method == PaymentMethod::cash)
                 components.cashCollected += payment.amount;
     components.cashOut = m_cashOuts->totalForBusinessDay(dayKey);
-    for (const RefundEntry &refund :
-         OrderQueryService::fetchRefundsInRange(day.start, last, history()))
-        if (refund.method == PaymentMethod::cash)
-            components.cashRefunded += refund.amount;
+    components.cashRefunded =
+        ReportService::getRefundsByMethod(
+            OrderQueryService::fetchRefundsInRange(day.start, last, history()))
+            .value(PaymentMethod::cash)
+            .value_or(0.0);
     return components;
 }
 
@@ -240,7 +238,8 @@ QCoro::Task<int> CashReconciliationService::pullFromCloud(HistoryFetch fetch)
             if (applyRemoteRecord(count))
                 ++stored;
     } catch (const AppException &error) {
-        qCWarning(cashPullLog).noquote() << u"Cash reconciliation pull failed: "_s + error.message();
+        qCWarning(cashPullLog).noquote()
+            << u"Cash reconciliation pull failed: "_s + error.message();
     } catch (const std::exception &error) {
         qCWarning(cashPullLog).noquote()
             << u"Cash reconciliation pull failed: "_s + QString::fromUtf8(error.what());

@@ -14,9 +14,8 @@ namespace {
 RevenueSplit splitOf(const OrderRecord &order)
 {
     const double rate = order.gstEnabled ? order.gstPercent : 0.0;
-    return BillingCalculator::splitRevenue(order.gstEnabled && rate > 0,
-                                           order.discountedSubtotal, order.finalTotal, rate,
-                                           order.serviceChargeAmount);
+    return BillingCalculator::splitRevenue(order.gstEnabled && rate > 0, order.discountedSubtotal,
+                                           order.finalTotal, rate, order.serviceChargeAmount);
 }
 
 // The refunds of one bill split into their GST and the rest in the bill's own proportion, so
@@ -59,8 +58,7 @@ QList<OrderRecord> ReportService::getOrders(const std::optional<QDateTime> &star
                                             int pageSize, const std::optional<QDateTime> &end,
                                             bool includeCancelled)
 {
-    return getOrders(start, page, pageSize, end, includeCancelled,
-                     OrderStorageService::instance());
+    return getOrders(start, page, pageSize, end, includeCancelled, OrderStorageService::instance());
 }
 
 RefundSplit ReportService::refundSplit(const OrderRecord &order)
@@ -130,6 +128,9 @@ double ReportService::getEffectiveGstPercent(const QList<OrderRecord> &orders)
 {
     double base = 0.0;
     for (const OrderRecord &o : orders) {
+        if (!o.gstEnabled || o.gstPercent <= 0)
+            continue; // an untaxed bill has no rate to weigh in
+
         // A refund takes its share of the taxed amount back with its share of the tax.
         const double kept = o.finalTotal > 0 ? std::max(0.0, keptOf(o) / o.finalTotal) : 1.0;
         base += (o.discountedSubtotal + o.serviceChargeAmount) * kept;
@@ -193,21 +194,20 @@ ReportService::getRevenueByPaymentMethod(const QList<OrderRecord> &orders)
     for (const OrderRecord &o : orders) {
         for (const PaymentEntry &p : o.paymentEntries)
             byMethod[p.method] += p.amount;
-        if (o.paymentEntries.isEmpty())
-            continue; // no tender to take a refund from
-        // A refund goes back by its own method; one the bill was not paid by comes off the
-        // bill's largest tender (the first of equal ones).
-        const PaymentEntry *largest = &o.paymentEntries.first();
-        for (const PaymentEntry &p : o.paymentEntries)
-            if (p.amount > largest->amount)
-                largest = &p;
-        for (const RefundEntry &r : o.refunds) {
-            const bool paidByIt =
-                std::any_of(o.paymentEntries.begin(), o.paymentEntries.end(),
-                            [&r](const PaymentEntry &p) { return p.method == r.method; });
-            byMethod[paidByIt ? r.method : largest->method] -= r.amount;
-        }
+        for (const auto &[method, amount] : getRefundsByMethod(o.refunds))
+            byMethod[method] -= amount;
     }
+    return byMethod;
+}
+
+FirstSeenMap<PaymentMethod, double>
+ReportService::getRefundsByMethod(const QList<RefundEntry> &refunds)
+{
+    // The money left by the way it was paid back, whatever the bill was paid by: a cash refund
+    // of a UPI bill is cash gone from the drawer and from the report alike.
+    FirstSeenMap<PaymentMethod, double> byMethod;
+    for (const RefundEntry &r : refunds)
+        byMethod[r.method] += r.amount;
     return byMethod;
 }
 
@@ -265,9 +265,9 @@ QList<ItemSalesStat> ReportService::getTopItems(const QList<OrderRecord> &orders
     stats.reserve(byName.size());
     for (const auto &[name, sum] : byName)
         stats.append({name, sum.revenue, roundedCount(sum.quantity)});
-    std::stable_sort(stats.begin(), stats.end(), [](const ItemSalesStat &a, const ItemSalesStat &b) {
-        return a.revenue > b.revenue;
-    });
+    std::stable_sort(
+        stats.begin(), stats.end(),
+        [](const ItemSalesStat &a, const ItemSalesStat &b) { return a.revenue > b.revenue; });
     if (stats.size() > 8)
         stats.resize(8);
     return stats;
@@ -288,8 +288,9 @@ QList<StaffSalesStat> ReportService::getStaffPerformance(const QList<OrderRecord
     QList<StaffSalesStat> stats;
     for (const auto &entry : byName)
         stats.append(entry.second);
-    std::stable_sort(stats.begin(), stats.end(),
-                     [](const StaffSalesStat &a, const StaffSalesStat &b) { return a.sales > b.sales; });
+    std::stable_sort(
+        stats.begin(), stats.end(),
+        [](const StaffSalesStat &a, const StaffSalesStat &b) { return a.sales > b.sales; });
     return stats;
 }
 

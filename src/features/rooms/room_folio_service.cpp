@@ -165,9 +165,8 @@ QJsonObject RoomFolioService::buildPaidRecord(const RestaurantOrder &order,
         {u"discountType"_s, Enums::name(summary.discountType)},
         {u"serviceChargePercent"_s, summary.serviceChargePercent},
         {u"serviceChargeAmount"_s, summary.serviceChargeAmount},
-        {u"paymentEntries"_s,
-         QJsonArray{QJsonObject{{u"method"_s, Enums::name(method)},
-                                {u"amount"_s, summary.grandTotal}}}},
+        {u"paymentEntries"_s, QJsonArray{QJsonObject{{u"method"_s, Enums::name(method)},
+                                                     {u"amount"_s, summary.grandTotal}}}},
         {u"orderComments"_s, orNull(order.comments)},
     };
     return QJsonObject{
@@ -189,7 +188,8 @@ void RoomFolioService::markFolioOrderPaid(const QJsonObject &folioOrder, Payment
     const RestaurantOrder order = resolveOrder(folioOrder);
     const QString &orderId = order.orderId;
     const AppSettings settings = m_settings();
-    const OrderSummary summary = OrderSummaryHelper::buildSummary(order, GstSettings::from(settings));
+    const OrderSummary summary =
+        OrderSummaryHelper::buildSummary(order, GstSettings::from(settings));
     const QList<PaymentEntry> entries{PaymentEntry{method, summary.grandTotal}};
     const QDateTime now = m_clock().toLocalTime(); // the history files local times
 
@@ -298,8 +298,16 @@ void RoomFolioService::fileRoomCharge(const RoomBookingModel &booking, double ch
         {u"gstPercent"_s, 0.0},
         {u"status"_s, u"paid"_s},
     };
+    // Filed and sent as any paid bill is: the closed copy carries the record's figures, so the
+    // account and every other till hold the stay's takings (and a later void or refund of it).
+    RestaurantOrder closed = RestaurantOrder::create(id, context, at);
+    closed.finalTotal = collected;
+    closed.paymentEntries = {PaymentEntry{method, collected}};
+    closed.billedAt = at;
     AtomicStep step;
     m_history->savePaidOrder(id, at, record);
+    if (m_orders->closedStatus(id) != OrderStatus::paid)
+        m_orders->close(closed, OrderStatus::paid, record);
     step.commit();
 }
 

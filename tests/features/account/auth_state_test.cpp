@@ -65,12 +65,12 @@ public:
 // An access token whose middle part carries `exp` (seconds since the epoch).
 QString tokenExpiringAt(const QDateTime &at)
 {
-    const QByteArray claims = QJsonDocument(QJsonObject{{u"sub"_s, u"u1"_s},
-                                                        {u"exp"_s, at.toSecsSinceEpoch()}})
-                                  .toJson(QJsonDocument::Compact);
+    const QByteArray claims =
+        QJsonDocument(QJsonObject{{u"sub"_s, u"u1"_s}, {u"exp"_s, at.toSecsSinceEpoch()}})
+            .toJson(QJsonDocument::Compact);
     return u"h."_s +
-           QString::fromLatin1(claims.toBase64(QByteArray::Base64UrlEncoding |
-                                               QByteArray::OmitTrailingEquals)) +
+           QString::fromLatin1(
+               claims.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals)) +
            u".s"_s;
 }
 
@@ -137,6 +137,23 @@ protected:
         AuthRepository repository(&ApiClient::client(), nullptr);
         const LoginResponse response = syncWait(repository.login(email, u"Secret#123"_s));
         syncWait(state.completeLogin(email, repository, response));
+    }
+    // The account as the local cloud holds it, read and changed as another till would.
+    [[nodiscard]] QByteArray accountToken(const QString &email)
+    {
+        return server.accounts()
+            .login({{u"email"_s, email}, {u"password"_s, u"Secret#123"_s}})
+            .body.value(u"token"_s)
+            .toString()
+            .toLatin1();
+    }
+    [[nodiscard]] QJsonObject accountDetails(const QString &email)
+    {
+        return server.accounts().userDetails(accountToken(email), {}).body;
+    }
+    void updateAccount(const QString &email, const QJsonObject &changes)
+    {
+        server.accounts().updateUserDetails(accountToken(email), changes);
     }
     [[nodiscard]] QList<Request> pinPushes() const
     {
@@ -230,7 +247,8 @@ TEST_F(AuthStateTest, AFailingLocalStartKeepsTheSession)
     LogCapture log;
     syncWait(state.initialize());
     EXPECT_EQ(state.status(), AuthStatus::loggedIn);
-    EXPECT_EQ(log.matching(u"Session hydrate error (session remains valid): preload broke"_s).size(), 1);
+    EXPECT_EQ(
+        log.matching(u"Session hydrate error (session remains valid): preload broke"_s).size(), 1);
 }
 
 TEST_F(AuthStateTest, ARefusedRefreshWhileSignedInEndsTheSession)
@@ -268,9 +286,8 @@ TEST_F(AuthStateTest, SignOutEndsTheSessionAndARestartStaysSignedOut)
     for (const char *entry :
          {SecureStorage::SessionToken, SecureStorage::RefreshToken, SecureStorage::SessionUserId})
         EXPECT_FALSE(holds(entry)) << entry;
-    EXPECT_EQ(services.calls,
-              (QStringList{u"stop sync"_s, u"stop refresh"_s, u"stop cloud ordering"_s,
-                           u"disconnect drive"_s}));
+    EXPECT_EQ(services.calls, (QStringList{u"stop sync"_s, u"stop refresh"_s,
+                                           u"stop cloud ordering"_s, u"disconnect drive"_s}));
 
     AuthState restarted;
     restarted.setSettings(&settings);
@@ -297,10 +314,10 @@ TEST_F(AuthStateTest, SignInTakesTheAccountsDetailsAndKeepsWhatTheyLeaveOut)
     // The account holds an owner PIN; it has no manager PIN.
     server.accounts().setCodeSink([](const QString &) {});
     {
-        const QJsonObject tokens = server.accounts()
-                                       .login({{u"email"_s, u"asha@example.in"_s},
-                                               {u"password"_s, u"Secret#123"_s}})
-                                       .body;
+        const QJsonObject tokens =
+            server.accounts()
+                .login({{u"email"_s, u"asha@example.in"_s}, {u"password"_s, u"Secret#123"_s}})
+                .body;
         server.accounts().updateUserDetails(tokens.value(u"token"_s).toString().toLatin1(),
                                             {{u"owner_pin_hash"_s, u"owner-hash"_s}});
     }
@@ -327,9 +344,8 @@ TEST_F(AuthStateTest, SignInTakesTheAccountsDetailsAndKeepsWhatTheyLeaveOut)
               QString::fromLatin1(
                   QCryptographicHash::hash("asha@example.in", QCryptographicHash::Sha1).toHex()));
     // The account's data first: the signed-in screens open on it.
-    EXPECT_EQ(services.calls,
-              (QStringList{u"bootstrap"_s, u"start sync"_s, u"restart refresh"_s,
-                           u"start cloud ordering"_s}));
+    EXPECT_EQ(services.calls, (QStringList{u"bootstrap"_s, u"start sync"_s, u"restart refresh"_s,
+                                           u"start cloud ordering"_s}));
 
     // The hashes go back once the account's own are in: its owner PIN survives.
     ASSERT_TRUE(QTest::qWaitFor([&] { return !pinPushes().isEmpty(); }, 5000));
@@ -357,11 +373,47 @@ TEST_F(AuthStateTest, ARestoredSessionOverDefaultSettingsFetchesTheAccountsDetai
     EXPECT_EQ(settings.getSettings().businessName, u"Kitchen of asha@example.in"_s);
     EXPECT_EQ(settings.getSettings().email, u"asha@example.in"_s);
     EXPECT_DOUBLE_EQ(settings.getSettings().gstRate.value_or(0), 12);
+}
 
-    // Settings that hold the account's own are not fetched again at the next start.
-    server.clearRequests();
+// The owner changed the GSTIN on another till: at its next start this till takes the account's,
+// and its bills print it.
+TEST_F(AuthStateTest, ARestartTakesTheBusinessDetailsTheAccountHolds)
+{
+    createAccount(u"asha@example.in"_s, {{u"gstin"_s, u"29AAAAA0000A1Z5"_s}});
+    signIn(u"asha@example.in"_s);
+    ASSERT_EQ(settings.getSettings().gstin, u"29AAAAA0000A1Z5"_s);
+    updateAccount(u"asha@example.in"_s, {{u"gstin"_s, u"29BBBBB1111B1Z5"_s}});
+
     syncWait(state.initialize());
-    EXPECT_EQ(server.countOf(u"/auth/user-details"_s), 0);
+    EXPECT_EQ(state.status(), AuthStatus::loggedIn);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return settings.getSettings().gstin == u"29BBBBB1111B1Z5"_s; }, 5000));
+}
+
+// Sign-up saves GST on before any session exists. The account holds it from the first sign-in
+// on, and a till that joins later bills with it.
+TEST_F(AuthStateTest, ASignUpsGstReachesTheAccountAndATillThatJoinsTakesIt)
+{
+    syncWait(settings.loadSettings());
+    SignupDetails signup;
+    signup.ownerName = u"Owner"_s;
+    signup.email = u"asha@example.in"_s;
+    signup.gstin = u"29AAAAA0000A1Z5"_s;
+    settings.saveFromSignup(signup);
+    createAccount(u"asha@example.in"_s, {{u"gstin"_s, u"29AAAAA0000A1Z5"_s}});
+    signIn(u"asha@example.in"_s);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return accountDetails(u"asha@example.in"_s).value(u"gstEnabled"_s).toBool(); },
+        5000));
+    EXPECT_EQ(accountDetails(u"asha@example.in"_s).value(u"gstRate"_s).toDouble(), 5.0);
+
+    // The second till: its own defaults, GST off, until it signs in.
+    HiveService::requireBox(QString::fromLatin1(SettingsService::BoxName)).clear();
+    syncWait(settings.loadSettings());
+    ASSERT_FALSE(settings.getSettings().gstEnabled);
+    signIn(u"asha@example.in"_s);
+    EXPECT_TRUE(settings.getSettings().gstEnabled);
+    EXPECT_EQ(settings.getSettings().gstRate, 5.0);
 }
 
 // A fresh device whose details fetch fails holds empty PIN hashes: pushing them would clear the

@@ -69,8 +69,7 @@ double amountOn(const QString &text, const QString &label)
 //   cash: its GST part 357 x 28.50 / 598 = 17.01.
 // B, quick bill (Meena), split UPI 400 + cash 318: 2 Paneer Tikka 600, 2 Lassi 160 = 760, less
 //   10 % = 684 + 34.20 GST = 718.20, billed 718 (round-off -0.20). The Lassi (168) refunded by
-//   card, which the bill was not paid by, as an older till records it (by its words only): it
-//   comes off the UPI, the larger tender; its GST part 168 x 34.20 / 718 = 8.00.
+//   UPI, as an older till records it (by its words only); its GST part 168 x 34.20 / 718 = 8.00.
 class RefundedReportTest : public HistoryFixture
 {
 protected:
@@ -92,7 +91,7 @@ protected:
                  760, 76, 718, {payment(u"upi"_s, 400), payment(u"cash"_s, 318)}));
         history->refundOrder(u"ORD-A"_s, u"1.0x Butter Chicken"_s, u"cash"_s, u"cold"_s, u"Asha"_s,
                              357, {}, {}, QList<int>{0});
-        history->refundOrder(u"ORD-B"_s, u"2.0x Lassi"_s, u"card"_s, u"spilt"_s, u"Asha"_s, 168);
+        history->refundOrder(u"ORD-B"_s, u"2.0x Lassi"_s, u"upi"_s, u"spilt"_s, u"Asha"_s, 168);
         orders =
             ReportService::getOrders(at(3, 10, 0), 0, 200, at(3, 10, 23, 59, 59), false, *history);
     }

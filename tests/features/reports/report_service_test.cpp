@@ -53,14 +53,13 @@ QJsonObject recordOf(const Kind &k, const QString &id)
         {u"orderId"_s, id},
         {u"context"_s, k.context},
         {u"items"_s, k.items},
-        {u"financialSummary"_s,
-         QJsonObject{{u"originalSubtotal"_s, k.originalSubtotal},
-                     {u"discountAmount"_s, k.discountAmount},
-                     {u"discountedSubtotal"_s, k.discountedSubtotal},
-                     {u"serviceChargePercent"_s, k.serviceChargePercent},
-                     {u"serviceChargeAmount"_s, k.serviceChargeAmount},
-                     {u"finalTotal"_s, k.finalTotal},
-                     {u"paymentEntries"_s, k.payments}}},
+        {u"financialSummary"_s, QJsonObject{{u"originalSubtotal"_s, k.originalSubtotal},
+                                            {u"discountAmount"_s, k.discountAmount},
+                                            {u"discountedSubtotal"_s, k.discountedSubtotal},
+                                            {u"serviceChargePercent"_s, k.serviceChargePercent},
+                                            {u"serviceChargeAmount"_s, k.serviceChargeAmount},
+                                            {u"finalTotal"_s, k.finalTotal},
+                                            {u"paymentEntries"_s, k.payments}}},
         {u"gstEnabled"_s, k.gstEnabled},
         {u"gstPercent"_s, k.gstPercent},
         {u"refunds"_s, k.refunds},
@@ -84,43 +83,108 @@ const QList<Kind> &kinds()
 {
     static const QList<Kind> list{
         // 18 % GST on 1000: tax 180, net 1000, collected 1180.
-        {"dine-in, Ravi", 10, 13,
+        {"dine-in, Ravi",
+         10,
+         13,
          {{u"type"_s, u"dineIn"_s}, {u"tableNo"_s, u"4"_s}, {u"attendantName"_s, u"Ravi"_s}},
-         true, 18, 1000, 0, 1000, 0, 0, 1180, {payment(u"cash"_s, 1180)}, tikkaAndNaan, {}},
+         true,
+         18,
+         1000,
+         0,
+         1000,
+         0,
+         0,
+         1180,
+         {payment(u"cash"_s, 1180)},
+         tikkaAndNaan,
+         {}},
         // 10 % off 1000, 10 % service on 900 = 90, 5 % GST on 990 = 49.5, billed 1039 (rounded
         // down): net 989.5. Two add-ons per bill: 0.5 rounds to 1, so 2 add-ons worth 30.
-        {"quick bill with discount and service, Ravi", 8, 9,
+        {"quick bill with discount and service, Ravi",
+         8,
+         9,
          {{u"type"_s, u"quickBill"_s}, {u"attendantName"_s, u" Ravi "_s}},
-         true, 5, 1000, 100, 900, 10, 90, 1039, {payment(u"upi"_s, 1039)},
+         true,
+         5,
+         1000,
+         100,
+         900,
+         10,
+         90,
+         1039,
+         {payment(u"upi"_s, 1039)},
          {line(u"Masala Dosa"_s, 3, 850,
                QJsonArray{addOn(u"Cheese"_s, 0.5, 20), addOn(u"Butter"_s, 1, 10)}),
           line(u"Filter Coffee"_s, 2, 150)},
          {}},
         // GST off: all 500 is net. Service percent without an amount. Its add-on has no
         // attendant to count for.
-        {"delivery, no attendant, split tender", 6, 20, {{u"type"_s, u"delivery"_s}},
-         false, 18, 500, 0, 500, 5, 0, 500,
+        {"delivery, no attendant, split tender",
+         6,
+         20,
+         {{u"type"_s, u"delivery"_s}},
+         false,
+         18,
+         500,
+         0,
+         500,
+         5,
+         0,
+         500,
          {payment(u"card"_s, 300), payment(u"cash"_s, 200)},
-         {line(u"Biryani"_s, 1, 500, QJsonArray{addOn(u"Raita"_s, 1, 40)})}, {}},
+         {line(u"Biryani"_s, 1, 500, QJsonArray{addOn(u"Raita"_s, 1, 40)})},
+         {}},
         // GST on at 0 %: all 250 is net.
-        {"room service at 0 %, Meena", 3, 23,
-         {{u"type"_s, u"roomService"_s}, {u"roomNo"_s, u"204"_s},
-          {u"attendantName"_s, u"Meena"_s}},
-         true, 0, 250, 0, 250, 0, 0, 250, {payment(u"upi"_s, 250)},
+        {"room service at 0 %, Meena",
+         3,
+         23,
+         {{u"type"_s, u"roomService"_s}, {u"roomNo"_s, u"204"_s}, {u"attendantName"_s, u"Meena"_s}},
+         true,
+         0,
+         250,
+         0,
+         250,
+         0,
+         0,
+         250,
+         {payment(u"upi"_s, 250)},
          {line(u"Coffee"_s, 0.5, 50, QJsonArray{}), line(u"Coffee"_s, 1, 100),
           line(u"Tea"_s, 1, 100)},
          {}},
         // As the first kind without a stored type (a table makes it dine-in), blank attendant,
         // refunded 100 (no line named), of which GST 100 x 180 / 1180 = 15.25: net 915.25,
         // collected 1080, GST 164.75.
-        {"refunded, typeless with a table", 2, 13,
+        {"refunded, typeless with a table",
+         2,
+         13,
          {{u"tableNo"_s, u"7"_s}, {u"attendantName"_s, u"   "_s}},
-         true, 18, 1000, 0, 1000, 0, 0, 1180, {payment(u"cash"_s, 1180)}, tikkaAndNaan,
+         true,
+         18,
+         1000,
+         0,
+         1000,
+         0,
+         0,
+         1180,
+         {payment(u"cash"_s, 1180)},
+         tikkaAndNaan,
          refundOf(100)},
         // Refunded more than billed (an old record), of which GST 1300 x 180 / 1180 = 198.31:
         // net -101.69, collected -120, GST -18.31; wholly refunded, none of its lines sold.
-        {"over-refunded, typeless without a table", 1, 0, {},
-         true, 18, 1000, 0, 1000, 0, 0, 1180, {payment(u"cash"_s, 1180)}, tikkaAndNaan,
+        {"over-refunded, typeless without a table",
+         1,
+         0,
+         {},
+         true,
+         18,
+         1000,
+         0,
+         1000,
+         0,
+         0,
+         1180,
+         {payment(u"cash"_s, 1180)},
+         tikkaAndNaan,
          refundOf(1300)},
     };
     return list;
@@ -142,14 +206,13 @@ protected:
         }
         // Outside the figures: a bill before the period, a voided and a cancelled one inside.
         const Kind &first = kinds().first();
-        history->savePaidOrder(u"EARLY"_s, at(3, 13, 23, 59, 59),
-                               recordOf(first, u"EARLY"_s));
+        history->savePaidOrder(u"EARLY"_s, at(3, 13, 23, 59, 59), recordOf(first, u"EARLY"_s));
         history->savePaidOrder(u"VOIDED"_s, at(3, 15, 12), recordOf(first, u"VOIDED"_s));
         history->voidOrder(u"VOIDED"_s, u"wrong table"_s, u"Asha"_s);
         history->saveCancelledOrder(u"Asha"_s, u"CANCELLED"_s, at(3, 16, 12), u"left"_s,
                                     recordOf(first, u"CANCELLED"_s));
-        orders = ReportService::getOrders(at(3, 14, 0), 0, 5000, at(3, 31, 23, 59, 59), false,
-                                          *history);
+        orders =
+            ReportService::getOrders(at(3, 14, 0), 0, 5000, at(3, 31, 23, 59, 59), false, *history);
     }
 
     QList<OrderRecord> orders;
@@ -165,8 +228,9 @@ TEST_F(ReportServiceTest, TotalsOfStoredBills)
     EXPECT_NEAR(ReportService::getGst(orders), 2507.19, 1e-9);
     EXPECT_DOUBLE_EQ(ReportService::getAverageOrderValue(orders), 863.4);
     // 2507.19 over the taxable base (discounted subtotals plus service charges) that the bills
-    // kept: 23500.51, the refunded bills counting 1080 / 1180 and nothing of theirs.
-    EXPECT_NEAR(ReportService::getEffectiveGstPercent(orders), 10.6686628, 1e-6);
+    // charging GST kept: 19750.51, the refunded bills counting 1080 / 1180 and nothing of
+    // theirs; the delivery without GST and the room service at 0 % carry no rate.
+    EXPECT_NEAR(ReportService::getEffectiveGstPercent(orders), 12.6943061, 1e-6);
     EXPECT_DOUBLE_EQ(ReportService::getDiscountTotal(orders), 800.0);
     EXPECT_EQ(ReportService::getDiscountedOrdersCount(orders), 8);
     EXPECT_DOUBLE_EQ(ReportService::getServiceChargeTotal(orders), 720.0);
@@ -205,8 +269,12 @@ TEST_F(ReportServiceTest, BreakdownsOfStoredBills)
     // Coffee: 4.5 units (0.5 and 1 on each of three bills) round to 5. The wholly refunded
     // bill's Paneer Tikka and Naan are not sold; the lines of the bills refunded 100 are.
     const QList<ItemSalesStat> items{
-        {u"Paneer Tikka"_s, 7200, 24}, {u"Masala Dosa"_s, 6800, 24}, {u"Naan"_s, 4800, 48},
-        {u"Biryani"_s, 3000, 6},       {u"Filter Coffee"_s, 1200, 16}, {u"Coffee"_s, 450, 5},
+        {u"Paneer Tikka"_s, 7200, 24},
+        {u"Masala Dosa"_s, 6800, 24},
+        {u"Naan"_s, 4800, 48},
+        {u"Biryani"_s, 3000, 6},
+        {u"Filter Coffee"_s, 1200, 16},
+        {u"Coffee"_s, 450, 5},
         {u"Tea"_s, 300, 3},
     };
     EXPECT_EQ(ReportService::getTopItems(orders), items);
@@ -332,15 +400,19 @@ TEST(ReportServiceFigures, ARefundComesOffTheTenderItWentBackBy)
          {{PaymentMethod::upi, 300}, {PaymentMethod::cash, 200}},
          {{PaymentMethod::cash, 50}},
          {{PaymentMethod::upi, 300}, {PaymentMethod::cash, 150}}},
-        {"by a method not paid: off the largest tender",
+        // The drawer takes a cash refund of a UPI bill off cash: so does every other figure.
+        {"by a method the bill was not paid by",
          {{PaymentMethod::cash, 200}, {PaymentMethod::upi, 300}},
          {{PaymentMethod::card, 50}},
-         {{PaymentMethod::cash, 200}, {PaymentMethod::upi, 250}}},
-        {"by a method not paid, equal tenders: off the first",
-         {{PaymentMethod::cash, 250}, {PaymentMethod::upi, 250}},
-         {{PaymentMethod::card, 50}},
-         {{PaymentMethod::cash, 200}, {PaymentMethod::upi, 250}}},
-        {"a bill without tenders gives nothing back to any", {}, {{PaymentMethod::cash, 100}}, {}},
+         {{PaymentMethod::cash, 200}, {PaymentMethod::upi, 300}, {PaymentMethod::card, -50}}},
+        {"in cash, of a bill paid by UPI",
+         {{PaymentMethod::upi, 500}},
+         {{PaymentMethod::cash, 100}},
+         {{PaymentMethod::upi, 500}, {PaymentMethod::cash, -100}}},
+        {"of a bill without tenders",
+         {},
+         {{PaymentMethod::cash, 100}},
+         {{PaymentMethod::cash, -100}}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -390,4 +462,44 @@ TEST(ReportServiceFigures, RefundedLinesAndTheEffectiveRate)
     // 600 x 50 / 1050 = 28.57 of GST back: 21.43 on the 1000 x 450 / 1050 kept.
     EXPECT_NEAR(ReportService::getGst(orders), 21.43, 1e-9);
     EXPECT_NEAR(ReportService::getEffectiveGstPercent(orders), 5.0, 0.001);
+}
+
+// An untaxed bill (a room charge filed with GST off) carries no rate: the effective rate is taken
+// over the bills that charged GST.
+TEST(ReportServiceFigures, EffectiveGstRateIsOverTheBillsThatCarryGst)
+{
+    struct Bill
+    {
+        bool gstEnabled;
+        double gstPercent, discountedSubtotal, serviceCharge, finalTotal;
+    };
+    struct Case
+    {
+        const char *name;
+        QList<Bill> bills;
+        double expected;
+    };
+    const Case cases[] = {
+        {"a dinner at 5 % and a room charge without GST",
+         {{true, 5, 1000, 0, 1050}, {false, 0, 5000, 0, 5000}},
+         5.0},
+        {"GST switched on at no rate counts as untaxed",
+         {{true, 18, 1000, 0, 1180}, {true, 0, 2000, 0, 2000}},
+         18.0},
+        {"no bill charged GST", {{false, 0, 5000, 0, 5000}}, 0.0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QList<OrderRecord> orders;
+        for (const Bill &b : c.bills) {
+            OrderRecord o;
+            o.gstEnabled = b.gstEnabled;
+            o.gstPercent = b.gstPercent;
+            o.discountedSubtotal = b.discountedSubtotal;
+            o.serviceChargeAmount = b.serviceCharge;
+            o.finalTotal = b.finalTotal;
+            orders.append(o);
+        }
+        EXPECT_NEAR(ReportService::getEffectiveGstPercent(orders), c.expected, 1e-9);
+    }
 }

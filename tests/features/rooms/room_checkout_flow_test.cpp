@@ -88,8 +88,7 @@ protected:
         return *orders->getById(order.orderId);
     }
     // A folio entry the cloud knows only.
-    QJsonObject cloudOrder(const QString &id, int qty, const QString &status,
-                           bool voided = false)
+    QJsonObject cloudOrder(const QString &id, int qty, const QString &status, bool voided = false)
     {
         RestaurantOrder order = RestaurantOrder::create(
             id, OrderContext::roomService(u"b1"_s, u"Ravi Kumar"_s, u"5"_s), now.addDays(-1));
@@ -104,9 +103,8 @@ protected:
         QJsonArray list;
         for (const QJsonObject &entry : entries)
             list.append(entry);
-        folioAnswer = QJsonObject{{u"orders"_s, list},
-                                  {u"ordersDue"_s, ordersDue},
-                                  {u"roomCharge"_s, 4000}};
+        folioAnswer =
+            QJsonObject{{u"orders"_s, list}, {u"ordersDue"_s, ordersDue}, {u"roomCharge"_s, 4000}};
     }
     void runCheckout()
     {
@@ -168,11 +166,9 @@ TEST_F(RoomCheckoutFlowTest, AFolioThatCannotBeReadChecksOutFromTheOrdersHeldHer
 
 TEST_F(RoomCheckoutFlowTest, OpenOrdersAreCollectedAndTheStayEndsWithTheChosenCharge)
 {
-    serveFolio({cloudOrder(u"ORD-A"_s, 2, u"preparing"_s),
-                cloudOrder(u"ORD-B"_s, 1, u"served"_s),
+    serveFolio({cloudOrder(u"ORD-A"_s, 2, u"preparing"_s), cloudOrder(u"ORD-B"_s, 1, u"served"_s),
                 cloudOrder(u"ORD-V"_s, 4, u"served"_s, true),
-                cloudOrder(u"ORD-C"_s, 3, u"cancelled"_s),
-                cloudOrder(u"ORD-P"_s, 5, u"paid"_s)},
+                cloudOrder(u"ORD-C"_s, 3, u"cancelled"_s), cloudOrder(u"ORD-P"_s, 5, u"paid"_s)},
                /* the cloud's figure counts the voided and cancelled ones too */ 3750);
     screen.answer = CheckoutDialogResult{PaymentMethod::upi, RoomBillingMode::actualStay};
     runCheckout();
@@ -228,9 +224,9 @@ TEST_F(RoomCheckoutFlowTest, CollectionStopsAtTheFirstFailureAndTheStayStaysOpen
 {
     QJsonObject broken = cloudOrder(u"ORD-X"_s, 1, u"served"_s);
     broken.insert(u"orderId"_s, 77); // unreadable id: its payment fails
-    serveFolio({cloudOrder(u"ORD-A"_s, 1, u"served"_s), broken,
-                cloudOrder(u"ORD-B"_s, 1, u"served"_s)},
-               750);
+    serveFolio(
+        {cloudOrder(u"ORD-A"_s, 1, u"served"_s), broken, cloudOrder(u"ORD-B"_s, 1, u"served"_s)},
+        750);
     screen.answer = CheckoutDialogResult{PaymentMethod::card, RoomBillingMode::fullStay};
     runCheckout();
 
@@ -291,9 +287,9 @@ TEST_F(RoomCheckoutFlowTest, AStayChangedWhileTheDialogIsOpenIsCheckedOutAsStore
         bookings->save(elsewhere);
     };
     runCheckout();
-    EXPECT_EQ(screen.events, (QStringList{u"busy"_s, u"idle"_s, u"dialog"_s,
-                                          u"error: Room 5 changed — nothing was saved"_s,
-                                          u"redraw"_s}));
+    EXPECT_EQ(screen.events,
+              (QStringList{u"busy"_s, u"idle"_s, u"dialog"_s,
+                           u"error: Room 5 changed — nothing was saved"_s, u"redraw"_s}));
     EXPECT_EQ(filedStatus(local.orderId), QString());
     EXPECT_FALSE(bookings->getById(u"b1"_s)->finalRoomCharge);
 
@@ -405,8 +401,8 @@ TEST_F(RoomCheckoutFlowTest, ARunningOrderPaidElsewhereIsNotCancelled)
     history->savePaidOrder(
         synced.orderId, now,
         RoomFolioService::buildPaidRecord(
-            synced, OrderSummaryHelper::buildSummary(synced, GstSettings::from(settings)),
-            settings, PaymentMethod::upi, now));
+            synced, OrderSummaryHelper::buildSummary(synced, GstSettings::from(settings)), settings,
+            PaymentMethod::upi, now));
 
     QJsonObject paidEntry = paidThere.toMap();
     paidEntry.insert(u"status"_s, u"paid"_s);
@@ -472,6 +468,35 @@ TEST_F(RoomCheckoutFlowTest, TheCollectedRoomChargeReachesTheDaysFigures)
     syncWait(flow->checkOut(screen, *bookings->getById(u"b2"_s), *rooms->getRoom(u"6"_s)));
     EXPECT_EQ(bookings->getById(u"b2"_s)->status, RoomBookingStatus::checkedOut);
     EXPECT_FALSE(history->holds(RoomFolioService::roomChargeId(u"b2"_s)));
+}
+
+// The room charge reaches the account as any paid bill: its closed copy carries the figures and
+// tenders, so another till files the same bill from it (a void or refund then finds it there).
+TEST_F(RoomCheckoutFlowTest, TheRoomChargeTravelsAsAPaidBill)
+{
+    serveFolio({}, 0);
+    sync.clear();
+    screen.answer = CheckoutDialogResult{PaymentMethod::upi, RoomBillingMode::fullStay};
+    runCheckout();
+    const QString id = RoomFolioService::roomChargeId(u"b1"_s);
+    const qsizetype pushed = sync.pushed.indexOf(u"order "_s + id);
+    ASSERT_GE(pushed, 0) << sync.pushed.join(u", "_s).toStdString();
+    const QJsonObject copy = sync.pushedMaps.at(pushed);
+    EXPECT_EQ(copy.value(u"status"_s).toString(), u"paid"_s);
+
+    // Another till: only the copy from the account.
+    const OrderRecord here = *history->getOrderById(id);
+    history->openBoxIfNeeded(u"orders_%1"_s.arg(here.time.toString(u"yyyy_MM"_s))).remove(id);
+    ASSERT_FALSE(history->holds(id));
+    history->applyRemoteHistoryOrder(copy);
+    const std::optional<OrderRecord> there = history->getOrderById(id);
+    ASSERT_TRUE(there);
+    EXPECT_TRUE(there->isPaid());
+    EXPECT_EQ(there->finalTotal, here.finalTotal);
+    EXPECT_EQ(there->paymentEntries, here.paymentEntries);
+    EXPECT_EQ(there->roomNo, u"5"_s);
+    EXPECT_EQ(there->time, here.time);
+    EXPECT_FALSE(there->gstEnabled);
 }
 
 // A check-out just after midnight in India (the day before in UTC) files its takings on the
