@@ -12,6 +12,7 @@
 #include "features/catalogue/product_service.h"
 #include "features/checkout/startup_repair.h"
 #include "features/cloud/vendor_data_sync_service.h"
+#include "features/history/closed_order_follower.h"
 #include "features/history/order_storage_service.h"
 #include "features/orders/table_order_reconciler.h"
 #include "features/qr_order/qr_cloud_ordering_control.h"
@@ -70,9 +71,8 @@ void registerRecordLookups(VendorDataSyncService &cloud)
         const int number = id.toInt(&ok);
         return ok ? mapOf(TableService::instance().getTable(number)) : std::nullopt;
     });
-    cloud.setLookup(u"floor"_s, [](const QString &id) {
-        return mapOf(FloorService::instance().getById(id));
-    });
+    cloud.setLookup(u"floor"_s,
+                    [](const QString &id) { return mapOf(FloorService::instance().getById(id)); });
     cloud.setLookup(u"product"_s, [](const QString &id) {
         return mapOf(ProductService::instance().getById(id));
     });
@@ -113,7 +113,10 @@ public:
     {
         VendorDataBootstrapService::instance().startPeriodicRefresh();
     }
-    void stopPeriodicRefresh() override { VendorDataBootstrapService::instance().stopPeriodicRefresh(); }
+    void stopPeriodicRefresh() override
+    {
+        VendorDataBootstrapService::instance().stopPeriodicRefresh();
+    }
     void startCloudOrdering() override
     {
         QrCloudOrderingControl *control = QrCloudOrderingControl::installed();
@@ -129,7 +132,10 @@ public:
     {
         co_await VendorDataBootstrapService::instance().bootstrapIfNeeded();
     }
-    QCoro::Task<> disconnectDrive() override { co_await BackupManager::instance().disconnectDrive(); }
+    QCoro::Task<> disconnectDrive() override
+    {
+        co_await BackupManager::instance().disconnectDrive();
+    }
     void forgetSignedOutAccount() override { SupportTicketService::instance().reset(); }
 };
 
@@ -165,11 +171,13 @@ void AppInitializer::registerSyncServices()
             RemoteApply::refusedCopy(SyncOwners{}, kind, id, current);
         });
     VendorDataSyncService::instance().setVoidRefundAccepted([](const QJsonObject &state) {
-        OrderStorageService::instance().markVoidRefundSynced(
-            state.value(u"orderId"_s).toString(), state);
+        OrderStorageService::instance().markVoidRefundSynced(state.value(u"orderId"_s).toString(),
+                                                             state);
     });
     // A table opened on two devices that could not reach each other ends with one bill.
     TableOrderReconciler::instance().start();
+    // Bills closed on another device reach this history, and every figure of the day, at once.
+    ClosedOrderFollower::instance();
     // A bill settled here and, out of reach, on another device too: its record says so.
     // (Marking is idempotent, so a second registration does no harm.)
     QObject::connect(&VendorDataSyncService::instance(), &VendorDataSyncService::settledTwice,

@@ -1,7 +1,8 @@
 #include "app/active_orders_page.h"
+#include "app/app_nav_drawer.h"
+#include "app/app_root.h"
 #include "app/bill_search_launcher.h"
 #include "app/home_screen.h"
-#include "app/app_nav_drawer.h"
 #include "app/home_tabs.h"
 #include "app/operations_screen.h"
 #include "app/receipt_preview_opener.h"
@@ -10,20 +11,11 @@
 #include "app/tab_page_stack.h"
 #include "app/table_dashboard_page.h"
 #include "app/top_menu_bar.h"
-#include "features/history/order_history_pull.h"
+#include "app/update_dialog.h"
+#include "design/dialogs/scaled_app_toast.h"
 #include "features/backup/backup_manager.h"
 #include "features/backup/ui/backup_settings_section.h"
 #include "features/billing/ui/bill_flow_helper.h"
-#include "features/settings/settings_service.h"
-#include "features/settings/ui/settings_sections.h"
-#include "features/settings/ui/user_settings_screen.h"
-#include "features/staff/ui/security_audit_section.h"
-#include "features/support/ui/help_support_section.h"
-#include "features/support/ui/updates_section.h"
-#include "app/update_dialog.h"
-#include "app/app_root.h"
-#include "features/rooms/ui/hotel_module_section.h"
-#include "features/qr_order/ui/qr_order_section.h"
 #include "features/billing/ui/billing_screen.h"
 #include "features/billing/ui/cart_panel_binding.h"
 #include "features/billing/ui/cart_panel_screen.h"
@@ -34,10 +26,17 @@
 #include "features/history/ui/orders_history_screen.h"
 #include "features/inventory/ui/cash_reconciliation_section.h"
 #include "features/inventory/ui/inventory_section.h"
-#include "design/dialogs/scaled_app_toast.h"
-#include "features/reports/ui/reports_screen.h"
 #include "features/orders/ui/active_order_actions.h"
 #include "features/orders/ui/kds_main_screen.h"
+#include "features/qr_order/ui/qr_order_section.h"
+#include "features/reports/ui/reports_screen.h"
+#include "features/rooms/ui/hotel_module_section.h"
+#include "features/settings/settings_service.h"
+#include "features/settings/ui/settings_sections.h"
+#include "features/settings/ui/user_settings_screen.h"
+#include "features/staff/ui/security_audit_section.h"
+#include "features/support/ui/help_support_section.h"
+#include "features/support/ui/updates_section.h"
 
 #include <QPointer>
 
@@ -82,8 +81,7 @@ void HomeTabs::registerBuiltScreens()
                                        u"Check for and install the latest version"_s,
                                        AppIcon{0xe62a}, false},
                                       [](QWidget *parent) { return new UpdatesSection(parent); });
-    AppRoot::setUpdateDialogOpener(
-        [](QWidget *parent) { UpdateDialog::open(parent, false); });
+    AppRoot::setUpdateDialogOpener([](QWidget *parent) { UpdateDialog::open(parent, false); });
     HomeTabs::registerPage(HomeTab::settings, [](HomeTabContext &, QWidget *parent) {
         UserSettingsDependencies dependencies;
         dependencies.lastBackupTime = []() -> QCoro::Task<std::optional<QDateTime>> {
@@ -143,14 +141,16 @@ void HomeTabs::registerBuiltScreens()
         QPointer<HomeScreen> home = HomeScreen::home();
         if (!home)
             co_return;
-        QCoro::Task<> opening = home->navigateToBillingFromOutside(std::move(order), BillingSource::search);
+        QCoro::Task<> opening =
+            home->navigateToBillingFromOutside(std::move(order), BillingSource::search);
         co_await std::move(opening);
     };
     search.openClosed = [](OrderRecord record) -> QCoro::Task<> {
         QPointer<HomeScreen> home = HomeScreen::home();
         if (!home)
             co_return;
-        QCoro::Task<std::optional<OrderRecord>> sheet = OrderDetailsSheet::show(home, std::move(record));
+        QCoro::Task<std::optional<OrderRecord>> sheet =
+            OrderDetailsSheet::show(home, std::move(record));
         co_await std::move(sheet);
     };
     search.notify = [](const QString &message) {
@@ -158,16 +158,14 @@ void HomeTabs::registerBuiltScreens()
             ScaledAppToast::show(home, message, ToastType::info);
     };
     ScaledBillSearchDialog::setDependencies(std::move(search));
-    BillSearchLauncher::setOpener([](QWidget *context) { return ScaledBillSearchDialog::show(context); });
+    BillSearchLauncher::setOpener(
+        [](QWidget *context) { return ScaledBillSearchDialog::show(context); });
     HomeTabs::setTopBar(
         [](HomeScreen &home, QWidget *parent) { return new TopMenuBar(home, parent); });
+    // The day's bills closed elsewhere come in through ClosedOrderFollower; the footer reloads
+    // on the history's change counter.
     HomeTabs::setFooter([](HomeScreen &, QWidget *parent) {
-        StatusFooterSources sources;
-        sources.pullHistory = [](QDateTime from, QDateTime to) -> QCoro::Task<> {
-            OrderHistoryPull pull;
-            co_await pull.pull(from, to);
-        };
-        return new StatusFooterBar(parent, std::move(sources));
+        return new StatusFooterBar(parent, StatusFooterSources{});
     });
     HomeTabs::setDrawer(
         [](HomeScreen &home, QWidget *parent) { return new AppNavDrawer(home, parent); });

@@ -35,6 +35,8 @@
 //                              reports and the drawer count read: the revenue by payment
 //                              method, the cash the drawer should hold, each bill's tenders
 //                              (JSON)
+//   local-figures              the same from this till's history as it stands, without a pull,
+//                              with the footer's revenue and the drawer's expected cash
 //   toasts                     the toasts the till's window has shown (JSON list)
 //   details <order id>         what the bill's details sheet says of a second settle, or none
 //   backup                     makes a backup file of this till (kept in memory)
@@ -45,8 +47,10 @@
 #include "core/storage/hive_service.h"
 #include "core/sync/sync_clock.h"
 #include "core/utils/sync_wait.h"
+#include "design/dialogs/scaled_app_toast.h"
 #include "features/account/auth_repository.h"
 #include "features/account/auth_state.h"
+#include "features/backup/backup_service.h"
 #include "features/bill_arithmetic/order_summary_helper.h"
 #include "features/billing/cart_service.h"
 #include "features/catalogue/product_service.h"
@@ -57,12 +61,10 @@
 #include "features/history/order_history_pull.h"
 #include "features/history/order_storage_service.h"
 #include "features/history/settled_twice_notice.h"
-#include "features/backup/backup_service.h"
 #include "features/inventory/cash_reconciliation_service.h"
-#include "features/reports/report_service.h"
-#include "design/dialogs/scaled_app_toast.h"
 #include "features/orders/active_order_service.h"
 #include "features/orders/order_service.h"
+#include "features/reports/report_service.h"
 #include "features/rooms/room_links.h"
 #include "features/settings/settings_service.h"
 #include "features/sync/device_sync_service.h"
@@ -220,11 +222,10 @@ QString tendersText(const QList<PaymentEntry> &entries)
     return parts.join(u' ');
 }
 
-// Today's bills as the reports and the drawer count read them, once the account's closed
-// orders are brought in.
-QJsonObject figures()
+// Today's bills as the reports, the footer and the drawer count read them from this till's own
+// history, as they stand.
+QJsonObject localFigures()
 {
-    const QJsonObject pulled = history();
     const QDateTime now = QDateTime::currentDateTime();
     const QList<OrderRecord> orders =
         ReportService::getOrders(now.addDays(-1), 0, 100000, now.addDays(1));
@@ -234,12 +235,24 @@ QJsonObject figures()
     QJsonObject bills;
     for (const OrderRecord &record : orders)
         bills.insert(record.id, tendersText(record.paymentEntries));
+    const CashComponents drawer = CashReconciliationService::instance().cashComponentsSoFar();
     return QJsonObject{
-        {u"pulled"_s, pulled.value(u"pulled"_s)},
         {u"methods"_s, methods},
-        {u"drawerCash"_s,
-         amount(CashReconciliationService::instance().cashComponentsSoFar().cashCollected)},
+        {u"drawerCash"_s, amount(drawer.cashCollected)},
+        {u"drawerExpected"_s, amount(CashReconciliationService::instance().openingFloat() +
+                                     drawer.cashCollected - drawer.cashOut - drawer.cashRefunded)},
+        {u"footerRevenue"_s,
+         amount(ReportService::getRevenue(OrderQueryService::getTodayOrders(now)))},
         {u"bills"_s, bills}};
+}
+
+// The same, once the account's closed orders are brought in.
+QJsonObject figures()
+{
+    const QJsonObject pulled = history();
+    QJsonObject figures = localFigures();
+    figures.insert(u"pulled"_s, pulled.value(u"pulled"_s));
+    return figures;
 }
 
 // The window background messages are shown on; its toasts stay until read.
@@ -248,7 +261,8 @@ QWidget &window()
     static QWidget *window = [] {
         auto *w = new QWidget;
         w->resize(1200, 800);
-        ScaledAppToast::setScheduler([](QObject *, std::chrono::milliseconds, std::function<void()>) {});
+        ScaledAppToast::setScheduler(
+            [](QObject *, std::chrono::milliseconds, std::function<void()>) {});
         return w;
     }();
     return *window;
@@ -393,6 +407,8 @@ QByteArray run(const QByteArray &line)
         return "ok " + settle(tableOf(word(1)), word(2).toDouble()).toUtf8();
     if (command == "figures")
         return tills::compact(figures());
+    if (command == "local-figures")
+        return tills::compact(localFigures());
     if (command == "toasts")
         return QJsonDocument(toasts()).toJson(QJsonDocument::Compact);
     if (command == "details") {

@@ -33,8 +33,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include <utility>
 #include <QVariantAnimation>
+#include <utility>
 
 #include <algorithm>
 
@@ -95,8 +95,8 @@ public:
     }
     void setDate(const std::optional<QDate> &date)
     {
-        m_value = date ? QLocale(QLocale::English).toString(*date, u"dd MMM yyyy"_s)
-                       : u"Select date"_s;
+        m_value =
+            date ? QLocale(QLocale::English).toString(*date, u"dd MMM yyyy"_s) : u"Select date"_s;
         setText(m_label + u": "_s + m_value);
         setAccessibleName(text());
         update();
@@ -111,10 +111,9 @@ protected:
         p.setRenderHint(QPainter::Antialiasing);
         QPainterPath box;
         box.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
-        p.fillPath(box, underMouse() ? c.surfaceElevated.lighter(AppThemeContext::isDarkMode()
-                                                                     ? 125
-                                                                     : 102)
-                                     : c.surfaceElevated);
+        p.fillPath(box, underMouse()
+                            ? c.surfaceElevated.lighter(AppThemeContext::isDarkMode() ? 125 : 102)
+                            : c.surfaceElevated);
         p.setPen(hasFocus() ? c.accent : c.border);
         p.drawPath(box);
         AppIcons::paint(p, calendarIcon, QRectF(8, 0, 18, height()), 16, c.accent);
@@ -126,8 +125,8 @@ protected:
         p.drawText(QRectF(30, 0, headWidth + 1, height()), Qt::AlignVCenter, head);
         p.setFont(uiFont(12, QFont::DemiBold));
         p.setPen(c.textPrimary);
-        p.drawText(QRectF(30 + headWidth, 0, width() - 56 - headWidth, height()),
-                   Qt::AlignVCenter, m_value);
+        p.drawText(QRectF(30 + headWidth, 0, width() - 56 - headWidth, height()), Qt::AlignVCenter,
+                   m_value);
         AppIcons::paint(p, dropDownIcon, QRectF(width() - 24, 0, 18, height()), 18,
                         c.textSecondary);
     }
@@ -229,8 +228,7 @@ ScaledFilterToolbar::ScaledFilterToolbar(QWidget *parent)
             &ScaledFilterToolbar::clearClicked);
 }
 
-void ScaledFilterToolbar::setDates(const std::optional<QDate> &from,
-                                   const std::optional<QDate> &to)
+void ScaledFilterToolbar::setDates(const std::optional<QDate> &from, const std::optional<QDate> &to)
 {
     static_cast<ScaledDateFilterButton *>(m_fromButton)->setDate(from);
     static_cast<ScaledDateFilterButton *>(m_toButton)->setDate(to);
@@ -257,13 +255,12 @@ OrdersHistoryScreen::OrdersHistoryScreen(int refreshCounter, QWidget *parent)
 OrdersHistoryScreen::OrdersHistoryScreen(int refreshCounter, QWidget *parent, Dependencies deps)
     : QWidget(parent), m_deps(std::move(deps)), m_refreshCounter(refreshCounter),
       m_toolbar(new ScaledFilterToolbar(this)), m_search(new QLineEdit(this)),
-      m_refresh(new FlatIconButton(refreshIcon, AppThemeContext::semanticColors().textPrimary,
-                                   this)),
+      m_refresh(
+          new FlatIconButton(refreshIcon, AppThemeContext::semanticColors().textPrimary, this)),
       m_body(new QStackedWidget(this)), m_spinner(new QLabel(m_body)),
       m_model(new OrderCardModel(this)), m_list(new OrderCardList(m_model, m_body)),
-      m_empty(new EmptyState(m_body)), m_moreRow(new QLabel(this)),
-      m_searchTimer(new QTimer(this)), m_historyTimer(new QTimer(this)),
-      m_refreshSpin(new QVariantAnimation(this))
+      m_empty(new EmptyState(m_body)), m_moreRow(new QLabel(this)), m_searchTimer(new QTimer(this)),
+      m_historyTimer(new QTimer(this)), m_refreshSpin(new QVariantAnimation(this))
 {
     setObjectName(u"ordersHistoryScreen"_s);
     if (!m_deps.readPage)
@@ -285,7 +282,9 @@ OrdersHistoryScreen::OrdersHistoryScreen(int refreshCounter, QWidget *parent, De
     if (!m_deps.tables)
         m_deps.tables = [] { return TableService::instance().getTables(); };
     if (!m_deps.startHour)
-        m_deps.startHour = [] { return SettingsService::instance().getSettings().businessStartHour; };
+        m_deps.startHour = [] {
+            return SettingsService::instance().getSettings().businessStartHour;
+        };
     if (!m_deps.events)
         m_deps.events = &OrderHistoryEvents::instance();
     m_model->now = [this] { return now(); };
@@ -370,9 +369,11 @@ OrdersHistoryScreen::OrdersHistoryScreen(int refreshCounter, QWidget *parent, De
             &OrdersHistoryScreen::scheduleFill);
     connect(m_list, &OrderCardList::orderActivated, this,
             [this](const OrderRecord &record) { start(showOrderDetails(record)); });
-    connect(m_toolbar, &ScaledFilterToolbar::fromClicked, this, [this] { start(selectFromDate()); });
+    connect(m_toolbar, &ScaledFilterToolbar::fromClicked, this,
+            [this] { start(selectFromDate()); });
     connect(m_toolbar, &ScaledFilterToolbar::toClicked, this, [this] { start(selectToDate()); });
-    connect(m_toolbar, &ScaledFilterToolbar::clearClicked, this, &OrdersHistoryScreen::clearFilters);
+    connect(m_toolbar, &ScaledFilterToolbar::clearClicked, this,
+            &OrdersHistoryScreen::clearFilters);
     connect(m_refresh, &QAbstractButton::clicked, this, [this] { start(handleManualRefresh()); });
 
     m_refreshSpin->setStartValue(0.0);
@@ -380,9 +381,9 @@ OrdersHistoryScreen::OrdersHistoryScreen(int refreshCounter, QWidget *parent, De
     m_refreshSpin->setDuration(600);
     m_refreshSpin->setLoopCount(-1);
 
+    // Loaded when shown, after the account's bills are brought in.
     m_loading = true;
     updateView();
-    start(autoRefreshFromRemote());
 }
 
 OrdersHistoryScreen::~OrdersHistoryScreen() = default;
@@ -542,8 +543,8 @@ QCoro::Task<> OrdersHistoryScreen::loadMoreOrders()
 
 bool OrdersHistoryScreen::isBusy() const
 {
-    return m_loading || m_loadingMore || m_spinning || m_fillQueued ||
-           m_searchTimer->isActive() || m_historyTimer->isActive();
+    return m_loading || m_loadingMore || m_spinning || m_fillQueued || m_searchTimer->isActive() ||
+           m_historyTimer->isActive();
 }
 
 void OrdersHistoryScreen::scheduleFill()
@@ -563,8 +564,9 @@ void OrdersHistoryScreen::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
     scheduleFill();
-    // Other tills' bills reach this one only through a pull: each time History is looked at.
-    if (std::exchange(m_shownOnce, true) && !m_pulling)
+    // Other tills' bills reach this one only through a pull: each time History is looked at,
+    // the first time too (the screen is built before the session is up).
+    if (!m_pulling)
         start(autoRefreshFromRemote());
 }
 
@@ -604,8 +606,7 @@ void OrdersHistoryScreen::applySearchFilter()
         return v && v->contains(q, Qt::CaseInsensitive);
     };
     for (const OrderRecord &r : std::as_const(m_loaded))
-        if (has(r.customerName) || has(r.customerPhone) || has(r.attendantName) ||
-            has(r.tableNo))
+        if (has(r.customerName) || has(r.customerPhone) || has(r.attendantName) || has(r.tableNo))
             shown.append(r);
     m_model->setOrders(shown);
 }
@@ -620,8 +621,9 @@ void OrdersHistoryScreen::updateView()
     else if (!m_model->orders().isEmpty())
         m_body->setCurrentWidget(m_list);
     else {
-        m_empty->setContent(m_from || m_to, [this] { clearFilters(); },
-                            m_query.isEmpty() ? QString() : u"No orders match your search"_s);
+        m_empty->setContent(
+            m_from || m_to, [this] { clearFilters(); },
+            m_query.isEmpty() ? QString() : u"No orders match your search"_s);
         m_body->setCurrentWidget(m_empty);
     }
     emit ordersChanged();

@@ -48,7 +48,8 @@ protected:
             pulls << std::make_pair(from, to);
             co_return;
         };
-        d.openDetails = [this](QWidget *, OrderRecord r) -> QCoro::Task<std::optional<OrderRecord>> {
+        d.openDetails = [this](QWidget *,
+                               OrderRecord r) -> QCoro::Task<std::optional<OrderRecord>> {
             opened << r.id;
             co_return answer;
         };
@@ -159,14 +160,18 @@ TEST_F(OrdersHistoryScreenTest, CancelledOrdersAreListedAndVoidedOnesNever)
 TEST_F(OrdersHistoryScreenTest, SearchFindsNamePhoneAttendantAndTableButNeverAnId)
 {
     const auto ctx = [](const char *key, const char *value) {
-        return QJsonObject{{u"context"_s, QJsonObject{{QString::fromLatin1(key),
-                                                       QString::fromLatin1(value)}}}};
+        return QJsonObject{
+            {u"context"_s, QJsonObject{{QString::fromLatin1(key), QString::fromLatin1(value)}}}};
     };
-    history->savePaidOrder(u"A"_s, at(3, 2, 12), order(u"A"_s, at(3, 2, 12), ctx("customerName", "Ravi Kumar")));
-    history->savePaidOrder(u"B"_s, at(3, 3, 12), order(u"B"_s, at(3, 3, 12), ctx("attendantName", "RAVI")));
-    history->savePaidOrder(u"C"_s, at(3, 4, 12), order(u"C"_s, at(3, 4, 12), ctx("tableNo", "ravi-2")));
+    history->savePaidOrder(u"A"_s, at(3, 2, 12),
+                           order(u"A"_s, at(3, 2, 12), ctx("customerName", "Ravi Kumar")));
+    history->savePaidOrder(u"B"_s, at(3, 3, 12),
+                           order(u"B"_s, at(3, 3, 12), ctx("attendantName", "RAVI")));
+    history->savePaidOrder(u"C"_s, at(3, 4, 12),
+                           order(u"C"_s, at(3, 4, 12), ctx("tableNo", "ravi-2")));
     history->savePaidOrder(u"ravi-order"_s, at(3, 5, 12), order(u"ravi-order"_s, at(3, 5, 12)));
-    history->savePaidOrder(u"E"_s, at(3, 6, 12), order(u"E"_s, at(3, 6, 12), ctx("customerPhone", "+919812345678")));
+    history->savePaidOrder(u"E"_s, at(3, 6, 12),
+                           order(u"E"_s, at(3, 6, 12), ctx("customerPhone", "+919812345678")));
     open();
     ASSERT_EQ(screen->shownOrders().size(), 5);
 
@@ -248,6 +253,29 @@ TEST_F(OrdersHistoryScreenTest, EveryShowingOfHistoryPullsTheAccountsBills)
     screen->show();
     waitIdle();
     EXPECT_EQ(pulls.size(), 2);
+    EXPECT_TRUE(shownIds().contains(u"B7"_s));
+}
+
+// The screen is built at start-up, before the session is up; its first showing must still ask
+// the account (it used to pull when built and skip the first show: "No Data Available").
+TEST_F(OrdersHistoryScreenTest, TheFirstShowingPullsTheAccountsBillsToo)
+{
+    bool accountHoldsIt = false;
+    auto d = deps();
+    d.pull = [this, &accountHoldsIt](QDateTime from, QDateTime to) -> QCoro::Task<> {
+        pulls << std::make_pair(from, to);
+        if (accountHoldsIt)
+            history->savePaidOrder(u"B7"_s, at(3, 4, 12), order(u"B7"_s, at(3, 4, 12)));
+        co_return;
+    };
+    screen = new OrdersHistoryScreen(0, host, std::move(d));
+    QTest::qWait(50);
+    accountHoldsIt = true; // signed in, another till's bill at the account
+    host->resize(700, 420);
+    screen->resize(700, 420);
+    screen->show();
+    waitIdle();
+    EXPECT_FALSE(pulls.isEmpty());
     EXPECT_TRUE(shownIds().contains(u"B7"_s));
 }
 
