@@ -73,9 +73,9 @@ public:
     }
     [[nodiscard]] QSize sizeHint() const override
     {
-        return QSize(qCeil(11.2 * 2 + 6.8 + 6.8 +
-                           QFontMetricsF(bodyFont(font())).horizontalAdvance(text())),
-                     StatusFooterBar::Height);
+        return QSize(
+            qCeil(11.2 * 2 + 6.8 + 6.8 + QFontMetricsF(bodyFont(font())).horizontalAdvance(text())),
+            StatusFooterBar::Height);
     }
 
 protected:
@@ -333,8 +333,7 @@ StatusFooterBar::StatusFooterBar(QWidget *parent, StatusFooterSources sources)
     row->addWidget(new FooterDivider(this));
     row->addWidget(m_bellSlot);
 
-    connect(m_sources.sync, &DeviceSyncStatus::onlineChanged, this,
-            &StatusFooterBar::showOnline);
+    connect(m_sources.sync, &DeviceSyncStatus::onlineChanged, this, &StatusFooterBar::showOnline);
     connect(m_sources.clock, &SyncClock::offsetChanged, this, &StatusFooterBar::showOnline);
     connect(m_printerWatch, &DefaultPrinterWatch::changed, this, &StatusFooterBar::showPrinter);
     connect(m_sources.orders, &OrderRepository::ordersChanged, this,
@@ -492,12 +491,15 @@ void StatusFooterBar::loadSales()
 {
     ++m_salesLoads;
     try {
-        // The calendar day, not the business day.
-        const QList<OrderRecord> orders =
-            OrderQueryService::getTodayOrders(m_sources.now(), *m_sources.history);
+        // The calendar day, not the business day; its refunds whatever the bill's day.
+        const QDateTime now = m_sources.now();
+        QList<OrderRecord> orders = OrderQueryService::getTodayOrders(now, *m_sources.history);
+        m_sources.history->attributeRefundsToPeriod(orders, QDateTime(now.date(), QTime(0, 0)),
+                                                    QDateTime(now.date(), QTime(23, 59, 59)));
         const double revenue = ReportService::getRevenue(orders);
         m_sales->setText(u"₹"_s + QString::number(revenue, 'f', 0) + u" · "_s +
-                         QString::number(orders.size()) + u" orders today"_s);
+                         QString::number(ReportService::getOrderCount(orders)) +
+                         u" orders today"_s);
         m_sales->setBlank(false);
     } catch (...) {
         // The last figures stay; the next change or tick tries again.
@@ -523,8 +525,8 @@ void StatusFooterBar::refreshOccupancy()
     const RoomOccupancy::Counts rooms = m_sources.rooms->counts();
     QString text = QString::number(running) + u"/"_s + QString::number(tables) + u" tables"_s;
     if (rooms.rooms > 0)
-        text += u" · "_s + QString::number(rooms.occupied) + u"/"_s +
-                QString::number(rooms.rooms) + u" rooms"_s;
+        text += u" · "_s + QString::number(rooms.occupied) + u"/"_s + QString::number(rooms.rooms) +
+                u" rooms"_s;
     m_occupancy->setText(text);
 }
 

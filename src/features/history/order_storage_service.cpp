@@ -1230,6 +1230,49 @@ QList<RefundEntry> OrderStorageService::fetchRefundsInRange(const QDateTime &sta
     return result;
 }
 
+void OrderStorageService::attributeRefundsToPeriod(QList<OrderRecord> &bills,
+                                                   const QDateTime &start,
+                                                   const std::optional<QDateTime> &end)
+{
+    if (end) {
+        for (OrderRecord &bill : bills)
+            bill.refunds.removeIf([&](const RefundEntry &r) {
+                return r.refundedAt.isValid() && r.refundedAt > *end;
+            });
+    }
+    if (!start.isValid())
+        return;
+    const QDateTime last = end.value_or(now().addYears(1));
+    if (last < start)
+        return;
+    const QDate firstDay = start.toUTC().date();
+    const QDate lastDay = last.toUTC().date();
+    for (const QString &name : getAllOrderBoxes()) {
+        Store &store = openBoxIfNeeded(name);
+        QStringList keys;
+        for (QDate day = firstDay; day <= lastDay; day = day.addDays(1))
+            keys += store.database().keysWithTerm(store, refundDayTerm(day));
+        keys.sort();
+        keys.removeDuplicates();
+        for (const QString &key : std::as_const(keys)) {
+            const auto json = store.get(key);
+            const auto doc = json ? parseRecord(*json) : std::nullopt;
+            if (!doc)
+                continue;
+            OrderRecord bill = OrderRecord::fromMap(doc->root());
+            if (!bill.isPaid() || bill.voided || !bill.time.isValid() || bill.time >= start)
+                continue; // the period's own bills are read with it
+            bill.refunds.removeIf([&](const RefundEntry &r) {
+                return !r.refundedAt.isValid() || r.refundedAt < start || r.refundedAt > last;
+            });
+            if (bill.refunds.isEmpty())
+                continue;
+            bill.refundsOnly = true;
+            bills.append(std::move(bill));
+        }
+    }
+}
+
 void OrderStorageService::visitMonthsFrom(
     const QDate &since, const QString &term,
     const std::function<void(const QString &, const QByteArray &)> &visit)

@@ -159,6 +159,13 @@ public:
     // carries the id of the device that made it ("deviceId", when known there); with a device
     // given, those of other devices, and of none, are left out.
     [[nodiscard]] QStringList unfinishedVoids(const QDate &since);
+
+    // A refund belongs to the period it was made in, as a credit note does. Drops from the
+    // period's `bills` the refunds made after `end`, and appends every paid, unvoided bill of an
+    // earlier period that had refunds made between `start` and `end`, holding those refunds
+    // alone and marked `refundsOnly`.
+    void attributeRefundsToPeriod(QList<OrderRecord> &bills, const QDateTime &start,
+                                  const std::optional<QDateTime> &end);
     [[nodiscard]] QHash<QString, QHash<QString, int>>
     refundedUnits(const QDate &since, const std::optional<QString> &madeOn);
 

@@ -142,6 +142,11 @@ public:
     // The GST over the taxable base of the bills that charged GST; untaxed bills (a room charge
     // filed with GST off) are left out of the base.
     [[nodiscard]] static double getEffectiveGstPercent(const QList<OrderRecord> &orders);
+    // The bills sold in the period read: every bill but an earlier period's one read for its
+    // refunds (refundsOnly). Counts, averages and lists of bills are over these; the money
+    // figures take the refunds of the others too.
+    [[nodiscard]] static int getOrderCount(const QList<OrderRecord> &orders);
+    [[nodiscard]] static QList<OrderRecord> salesOf(const QList<OrderRecord> &orders);
     [[nodiscard]] static double getDiscountTotal(const QList<OrderRecord> &orders);
     [[nodiscard]] static int getDiscountedOrdersCount(const QList<OrderRecord> &orders);
     [[nodiscard]] static double getServiceChargeTotal(const QList<OrderRecord> &orders);
