@@ -29,7 +29,7 @@ QString idFieldOf(const QString &kind)
     if (kind == u"cash-reconciliation"_s)
         return u"businessDayKey"_s;
     if (kind == u"floors"_s || kind == u"products"_s || kind == u"stock-movements"_s ||
-        kind == u"activity-log"_s)
+        kind == u"activity-log"_s || kind == u"cash-outs"_s)
         return u"id"_s;
     return {};
 }
@@ -43,6 +43,8 @@ QString timeFieldOf(const QString &kind)
         return u"countedAt"_s;
     if (kind == u"stock-movements"_s || kind == u"activity-log"_s)
         return u"timestamp"_s;
+    if (kind == u"cash-outs"_s)
+        return u"takenAt"_s;
     return u"updatedAt"_s;
 }
 

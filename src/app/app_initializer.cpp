@@ -14,6 +14,7 @@
 #include "features/cloud/vendor_data_sync_service.h"
 #include "features/history/closed_order_follower.h"
 #include "features/history/order_storage_service.h"
+#include "features/inventory/cash_reconciliation_service.h"
 #include "features/orders/table_order_reconciler.h"
 #include "features/qr_order/qr_cloud_ordering_control.h"
 #include "features/settings/settings_service.h"
@@ -178,6 +179,13 @@ void AppInitializer::registerSyncServices()
     TableOrderReconciler::instance().start();
     // Bills closed on another device reach this history, and every figure of the day, at once.
     ClosedOrderFollower::instance();
+    // The drawer is the shop's: each refresh takes in the day's cash-outs of every till.
+    QObject::connect(&VendorDataBootstrapService::instance(),
+                     &VendorDataBootstrapService::periodicRefreshDone, [] {
+                         QCoro::Task<int> pulling =
+                             CashReconciliationService::instance().pullDayCashOuts();
+                         Q_UNUSED(pulling); // runs on; its failure is logged
+                     });
     // A bill settled here and, out of reach, on another device too: its record says so.
     // (Marking is idempotent, so a second registration does no harm.)
     QObject::connect(&VendorDataSyncService::instance(), &VendorDataSyncService::settledTwice,

@@ -80,7 +80,8 @@ QCoro::Task<RecordUpsertResult> VendorDataRepository::upsertRecord(QString kind,
 {
     const KindInfo info = infoOf(kind);
     const QString fallback = u"Failed to sync "_s + info.word;
-    const ApiResponse response = co_await ApiClient::withFallback(m_api.upsert(info.path, std::move(map)), fallback);
+    const ApiResponse response =
+        co_await ApiClient::withFallback(m_api.upsert(info.path, std::move(map)), fallback);
     RecordUpsertResult result;
     result.applied = wasApplied(response);
     if (!result.applied)
@@ -92,7 +93,8 @@ QCoro::Task<OrderUpsertResult> VendorDataRepository::upsertOrder(QJsonObject map
 {
     const QString fallback = u"Failed to sync order"_s;
     const QString path = u"orders"_s;
-    const ApiResponse response = co_await ApiClient::withFallback(m_api.upsert(path, std::move(map)), fallback);
+    const ApiResponse response =
+        co_await ApiClient::withFallback(m_api.upsert(path, std::move(map)), fallback);
     OrderUpsertResult result;
     result.applied = wasApplied(response);
     if (!result.applied) {
@@ -148,6 +150,23 @@ QCoro::Task<> VendorDataRepository::upsertCashReconciliation(QJsonObject map)
     co_await ApiClient::withFallback(m_api.upsert(kind, std::move(map)), fallback);
 }
 
+QCoro::Task<> VendorDataRepository::upsertCashOut(QJsonObject map)
+{
+    const QString fallback = u"Failed to sync cash-out"_s;
+    const QString kind = u"cash-outs"_s;
+    co_await ApiClient::withFallback(m_api.upsert(kind, std::move(map)), fallback);
+}
+
+QCoro::Task<QList<QJsonObject>> VendorDataRepository::fetchCashOutHistory(QDateTime from,
+                                                                          QDateTime to)
+{
+    const QString fallback = u"Failed to load cash-outs"_s;
+    const QString kind = u"cash-outs"_s;
+    const ApiResponse response =
+        co_await ApiClient::withFallback(m_api.history(kind, from, to), fallback);
+    co_return listOf(response, "records");
+}
+
 QCoro::Task<> VendorDataRepository::upsertActivityLogEntry(QJsonObject map)
 {
     const QString fallback = u"Failed to sync activity log entry"_s;
@@ -163,8 +182,8 @@ QCoro::Task<QJsonObject> VendorDataRepository::bootstrap()
     co_return data.root().isObject() ? data.root().toJsonValue().toObject() : QJsonObject();
 }
 
-QCoro::Task<QList<QJsonObject>> VendorDataRepository::fetchOrderHistory(QDateTime from, QDateTime to,
-                                                                        int page)
+QCoro::Task<QList<QJsonObject>> VendorDataRepository::fetchOrderHistory(QDateTime from,
+                                                                        QDateTime to, int page)
 {
     const QString fallback = u"Failed to load order history"_s;
     const QString kind = u"orders"_s;
@@ -174,28 +193,31 @@ QCoro::Task<QList<QJsonObject>> VendorDataRepository::fetchOrderHistory(QDateTim
 }
 
 QCoro::Task<QList<QJsonObject>> VendorDataRepository::fetchActivityLogHistory(QDateTime from,
-                                                                             QDateTime to)
+                                                                              QDateTime to)
 {
     const QString fallback = u"Failed to load activity log"_s;
     const QString kind = u"activity-log"_s;
-    const ApiResponse response = co_await ApiClient::withFallback(m_api.history(kind, from, to), fallback);
+    const ApiResponse response =
+        co_await ApiClient::withFallback(m_api.history(kind, from, to), fallback);
     co_return listOf(response, "entries");
 }
 
-QCoro::Task<QList<QJsonObject>> VendorDataRepository::fetchStockMovementHistory(
-    std::shared_ptr<CancelToken> cancelToken, QDateTime from, QDateTime to)
+QCoro::Task<QList<QJsonObject>>
+VendorDataRepository::fetchStockMovementHistory(std::shared_ptr<CancelToken> cancelToken,
+                                                QDateTime from, QDateTime to)
 {
     const QString fallback = u"Failed to load stock movement history"_s;
     const QString kind = u"stock-movements"_s;
-    const ApiResponse response =
-        co_await ApiClient::withFallback(m_api.history(kind, from, to, std::move(cancelToken)), fallback);
+    const ApiResponse response = co_await ApiClient::withFallback(
+        m_api.history(kind, from, to, std::move(cancelToken)), fallback);
     co_return listOf(response, "movements");
 }
 
 QCoro::Task<QList<QJsonObject>> VendorDataRepository::fetchRoomBookingHistory()
 {
     const QString fallback = u"Failed to load room history"_s;
-    const ApiResponse response = co_await ApiClient::withFallback(m_api.roomBookingHistory(), fallback);
+    const ApiResponse response =
+        co_await ApiClient::withFallback(m_api.roomBookingHistory(), fallback);
     co_return listOf(response, "bookings");
 }
 
@@ -213,6 +235,7 @@ QCoro::Task<QJsonObject> VendorDataRepository::fetchRoomBookingFolio(QString boo
 QCoro::Task<QList<QJsonObject>> VendorDataRepository::fetchCashReconciliationHistory()
 {
     const QString fallback = u"Failed to load cash reconciliation history"_s;
-    const ApiResponse response = co_await ApiClient::withFallback(m_api.cashReconciliationHistory(), fallback);
+    const ApiResponse response =
+        co_await ApiClient::withFallback(m_api.cashReconciliationHistory(), fallback);
     co_return listOf(response, "records");
 }

@@ -47,16 +47,20 @@ public:
     QCoro::Task<> updateOrderVoidRefundState(QJsonObject map);
     QCoro::Task<> upsertStockMovement(QJsonObject map);
     QCoro::Task<> upsertCashReconciliation(QJsonObject map);
+    QCoro::Task<> upsertCashOut(QJsonObject map);
     QCoro::Task<> upsertActivityLogEntry(QJsonObject map);
 
     QCoro::Task<QJsonObject> bootstrap();
     QCoro::Task<QList<QJsonObject>> fetchOrderHistory(QDateTime from, QDateTime to, int page = 0);
     QCoro::Task<QList<QJsonObject>> fetchActivityLogHistory(QDateTime from, QDateTime to);
-    QCoro::Task<QList<QJsonObject>> fetchStockMovementHistory(
-        std::shared_ptr<CancelToken> cancelToken, QDateTime from, QDateTime to);
+    QCoro::Task<QList<QJsonObject>>
+    fetchStockMovementHistory(std::shared_ptr<CancelToken> cancelToken, QDateTime from,
+                              QDateTime to);
     QCoro::Task<QList<QJsonObject>> fetchRoomBookingHistory();
     QCoro::Task<QJsonObject> fetchRoomBookingFolio(QString bookingId);
     QCoro::Task<QList<QJsonObject>> fetchCashReconciliationHistory();
+    // The account's cash-outs taken between the two moments (removed ones included).
+    QCoro::Task<QList<QJsonObject>> fetchCashOutHistory(QDateTime from, QDateTime to);
 
     [[nodiscard]] static bool wasApplied(const ApiResponse &response);
     // The answer's "current" map (the account's copy of a refused record), when it has one.

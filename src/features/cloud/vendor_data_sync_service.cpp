@@ -58,6 +58,8 @@ QString eventFailurePrefix(const QString &kind)
         return u"Stock movement sync failed, queued for retry: "_s;
     if (kind == u"cash_reconciliation"_s)
         return u"Cash reconciliation sync failed, queued for retry: "_s;
+    if (kind == u"cash_out"_s)
+        return u"Cash-out sync failed, queued for retry: "_s;
     return u"Void/refund state sync failed, queued for retry: "_s;
 }
 
@@ -79,7 +81,7 @@ bool isDiscardedDraft(const QJsonObject &order)
 bool isEventKind(const QString &kind)
 {
     return kind == u"void_refund"_s || kind == u"activity_log"_s ||
-           kind == u"cash_reconciliation"_s || kind == u"stock_movement"_s;
+           kind == u"cash_reconciliation"_s || kind == u"stock_movement"_s || kind == u"cash_out"_s;
 }
 
 } // namespace
@@ -98,8 +100,8 @@ void VendorDataSyncService::registerAsPush()
 VendorDataSyncService::VendorDataSyncService(ApiClient *client, Outbox::StoreSource store,
                                              SessionCheck session, QObject *parent)
     : QObject(parent), m_store(store ? std::move(store) : Outbox::StoreSource([] {
-        return HiveService::box(QString::fromLatin1(Outbox::BoxName));
-    })),
+          return HiveService::box(QString::fromLatin1(Outbox::BoxName));
+      })),
       m_outbox(m_store), m_repository(client ? *client : ApiClient::client()),
       m_session(std::move(session))
 {
@@ -141,9 +143,8 @@ void VendorDataSyncService::pushTable(int tableNumber, const QJsonObject &table)
 
 void VendorDataSyncService::deleteTable(int tableNumber)
 {
-    AtomicStep::afterCommit([this, tableNumber] {
-        sendDelete(u"table"_s, QString::number(tableNumber));
-    });
+    AtomicStep::afterCommit(
+        [this, tableNumber] { sendDelete(u"table"_s, QString::number(tableNumber)); });
 }
 
 QCoro::Task<> VendorDataSyncService::pushFloor(const QString &floorId, const QJsonObject &floor)
@@ -218,12 +219,18 @@ void VendorDataSyncService::pushStockMovements(const QList<QJsonObject> &movemen
     const QString kind = u"stock_movement"_s;
     // Queued before anything is sent, in one write (inside a step, in the step's transaction).
     const QStringList ids = queueEvents(kind, movements);
-    AtomicStep::afterCommit([this, ids, kind, movements] { sendQueuedEvents(ids, kind, movements); });
+    AtomicStep::afterCommit(
+        [this, ids, kind, movements] { sendQueuedEvents(ids, kind, movements); });
 }
 
 void VendorDataSyncService::pushCashReconciliation(const QJsonObject &count)
 {
     pushEventAfterStep(u"cash_reconciliation"_s, count);
+}
+
+void VendorDataSyncService::pushCashOut(const QJsonObject &cashOut)
+{
+    pushEventAfterStep(u"cash_out"_s, cashOut);
 }
 
 void VendorDataSyncService::pushVoidRefundState(const QJsonObject &state)
@@ -260,8 +267,7 @@ void VendorDataSyncService::pushEventAfterStep(const QString &kind, const QJsonO
     // the send follows the commit.
     if (AtomicStep::current()) {
         const QString id = queueEvent(kind, payload);
-        AtomicStep::afterCommit(
-            [this, id, kind, payload] { sendQueuedEvent(id, kind, payload); });
+        AtomicStep::afterCommit([this, id, kind, payload] { sendQueuedEvent(id, kind, payload); });
         return;
     }
     sendEvent(kind, payload);
@@ -277,8 +283,7 @@ QCoro::Task<> VendorDataSyncService::sendRecord(QString kind, QString id, QJsonO
     co_await std::move(sending);
 }
 
-QCoro::Task<bool> VendorDataSyncService::sendQueuedRecord(QString kind, QString id,
-                                                          QJsonObject map)
+QCoro::Task<bool> VendorDataSyncService::sendQueuedRecord(QString kind, QString id, QJsonObject map)
 {
     const QString key = Outbox::upsertKey(kind, id);
     const quint64 sent = m_outbox.generation(key);
@@ -310,8 +315,9 @@ QCoro::Task<bool> VendorDataSyncService::sendQueuedRecord(QString kind, QString 
     co_return false;
 }
 
-QCoro::Task<> VendorDataSyncService::sendQueuedRecords(
-    QString kind, QList<std::pair<QString, QJsonObject>> records)
+QCoro::Task<>
+VendorDataSyncService::sendQueuedRecords(QString kind,
+                                         QList<std::pair<QString, QJsonObject>> records)
 {
     if (!co_await m_session())
         co_return; // owed until the next sign-in
@@ -492,8 +498,7 @@ bool VendorDataSyncService::isOtherSettle(const QJsonObject &own, const QJsonObj
     if (account.value(u"status"_s).toString() != u"paid"_s)
         return false;
     const std::optional<QDateTime> ours = IsoTime::parse(own.value(u"billedAt"_s).toString());
-    const std::optional<QDateTime> theirs =
-        IsoTime::parse(account.value(u"billedAt"_s).toString());
+    const std::optional<QDateTime> theirs = IsoTime::parse(account.value(u"billedAt"_s).toString());
     return ours && theirs && ours->isValid() && theirs->isValid() && *ours != *theirs;
 }
 
@@ -527,6 +532,8 @@ QCoro::Task<> VendorDataSyncService::sendEventNow(const QString &kind, const QJs
         co_await m_repository.upsertActivityLogEntry(payload);
     else if (kind == u"cash_reconciliation"_s)
         co_await m_repository.upsertCashReconciliation(payload);
+    else if (kind == u"cash_out"_s)
+        co_await m_repository.upsertCashOut(payload);
     else if (kind == u"stock_movement"_s)
         co_await m_repository.upsertStockMovement(payload);
 }
@@ -539,8 +546,7 @@ QCoro::Task<> VendorDataSyncService::sendEvent(QString kind, QJsonObject payload
     co_await sendQueuedEvent(id, kind, payload);
 }
 
-QCoro::Task<> VendorDataSyncService::sendQueuedEvent(QString id, QString kind,
-                                                     QJsonObject payload)
+QCoro::Task<> VendorDataSyncService::sendQueuedEvent(QString id, QString kind, QJsonObject payload)
 {
     if (!co_await m_session())
         co_return; // owed until the next sign-in
@@ -774,8 +780,8 @@ QStringList VendorDataSyncService::queueEvents(const QString &kind,
         const QString key = QString::fromLatin1(PendingEventsKey);
         QJsonArray events = store->value(key).toArray();
         for (qsizetype i = 0; i < payloads.size(); ++i)
-            events.append(
-                QJsonObject{{u"id"_s, ids.at(i)}, {u"kind"_s, kind}, {u"payload"_s, payloads.at(i)}});
+            events.append(QJsonObject{
+                {u"id"_s, ids.at(i)}, {u"kind"_s, kind}, {u"payload"_s, payloads.at(i)}});
         store->putValue(key, events);
     } catch (...) {
         qCWarning(vendorSyncLog).noquote()
@@ -902,19 +908,20 @@ QCoro::Task<QJsonObject> VendorDataSyncService::bootstrap()
 }
 
 QCoro::Task<QList<QJsonObject>> VendorDataSyncService::fetchOrderHistory(QDateTime from,
-                                                                        QDateTime to, int page)
+                                                                         QDateTime to, int page)
 {
     co_return co_await m_repository.fetchOrderHistory(from, to, page);
 }
 
 QCoro::Task<QList<QJsonObject>> VendorDataSyncService::fetchActivityLogHistory(QDateTime from,
-                                                                              QDateTime to)
+                                                                               QDateTime to)
 {
     co_return co_await m_repository.fetchActivityLogHistory(from, to);
 }
 
-QCoro::Task<QList<QJsonObject>> VendorDataSyncService::fetchStockMovementHistory(
-    QDateTime from, QDateTime to, std::shared_ptr<CancelToken> cancelToken)
+QCoro::Task<QList<QJsonObject>>
+VendorDataSyncService::fetchStockMovementHistory(QDateTime from, QDateTime to,
+                                                 std::shared_ptr<CancelToken> cancelToken)
 {
     co_return co_await m_repository.fetchStockMovementHistory(std::move(cancelToken), from, to);
 }
@@ -927,6 +934,12 @@ QCoro::Task<QList<QJsonObject>> VendorDataSyncService::fetchRoomBookingHistory()
 QCoro::Task<QJsonObject> VendorDataSyncService::fetchRoomBookingFolio(QString bookingId)
 {
     co_return co_await m_repository.fetchRoomBookingFolio(std::move(bookingId));
+}
+
+QCoro::Task<QList<QJsonObject>> VendorDataSyncService::fetchCashOutHistory(QDateTime from,
+                                                                           QDateTime to)
+{
+    co_return co_await m_repository.fetchCashOutHistory(std::move(from), std::move(to));
 }
 
 QCoro::Task<QList<QJsonObject>> VendorDataSyncService::fetchCashReconciliationHistory()

@@ -126,6 +126,7 @@ public:
     // fails) and taken off the queue in batches.
     void pushStockMovements(const QList<QJsonObject> &movements) override;
     void pushCashReconciliation(const QJsonObject &count) override;
+    void pushCashOut(const QJsonObject &cashOut) override;
     void pushVoidRefundState(const QJsonObject &state) override;
 
     // --- the same, awaitable -------------------------------------------------------------
@@ -134,7 +135,7 @@ public:
     QCoro::Task<> sendOrder(QString orderId, QJsonObject order);
     // kind as above, or "order".
     QCoro::Task<> sendDelete(QString kind, QString id);
-    // kind: "void_refund", "activity_log", "cash_reconciliation", "stock_movement".
+    // kind: "void_refund", "activity_log", "cash_reconciliation", "stock_movement", "cash_out".
     QCoro::Task<> sendEvent(QString kind, QJsonObject payload);
 
     QCoro::Task<> flushPending();
@@ -158,11 +159,13 @@ public:
     // One page (of VendorDataApi::PageSize) of the closed orders between from and to.
     QCoro::Task<QList<QJsonObject>> fetchOrderHistory(QDateTime from, QDateTime to, int page = 0);
     QCoro::Task<QList<QJsonObject>> fetchActivityLogHistory(QDateTime from, QDateTime to);
-    QCoro::Task<QList<QJsonObject>> fetchStockMovementHistory(
-        QDateTime from, QDateTime to, std::shared_ptr<CancelToken> cancelToken = {});
+    QCoro::Task<QList<QJsonObject>>
+    fetchStockMovementHistory(QDateTime from, QDateTime to,
+                              std::shared_ptr<CancelToken> cancelToken = {});
     QCoro::Task<QList<QJsonObject>> fetchRoomBookingHistory();
     QCoro::Task<QJsonObject> fetchRoomBookingFolio(QString bookingId);
     QCoro::Task<QList<QJsonObject>> fetchCashReconciliationHistory();
+    QCoro::Task<QList<QJsonObject>> fetchCashOutHistory(QDateTime from, QDateTime to);
 
 Q_SIGNALS:
     void flushFinished();

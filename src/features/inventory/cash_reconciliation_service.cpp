@@ -226,6 +226,14 @@ bool CashReconciliationService::applyRemoteRecord(const QJsonObject &map)
     return true;
 }
 
+QCoro::Task<int> CashReconciliationService::pullDayCashOuts(
+    std::function<QCoro::Task<QList<QJsonObject>>(QDateTime, QDateTime)> fetch)
+{
+    const BusinessDayRange day = currentBusinessDayRange();
+    QCoro::Task<int> pulling = m_cashOuts->pullFromCloud(day.start, day.end, std::move(fetch));
+    co_return co_await std::move(pulling);
+}
+
 QCoro::Task<int> CashReconciliationService::pullFromCloud(HistoryFetch fetch)
 {
     if (!fetch)

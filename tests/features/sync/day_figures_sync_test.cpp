@@ -49,3 +49,37 @@ TEST(TwoDevices, BillsSettledOnOneTillReachEveryFigureOfTheOther)
             << key.toStdString() << "\nA: " << tills::compact(onA).toStdString()
             << "\nB: " << tills::compact(onB).toStdString();
 }
+
+// The drawer of a business day is the shop's: a cash-out taken on one till, and another removed
+// there, leave both tills expecting the same cash.
+TEST(TwoDevices, CashOutsOfOneTillReachTheOthersDrawer)
+{
+    Shop shop;
+    ASSERT_NO_FATAL_FAILURE(shop.open());
+    const QString bill = shop.openTable(shop.a, shop.b, 2, "p-dal");
+    ASSERT_FALSE(bill.isEmpty()) << shop.report();
+    ASSERT_EQ(shop.a.ask("settle 2").toStdString(), "ok " + bill.toStdString()) << shop.a.report();
+    ASSERT_EQ(shop.a.ask("cash-out 40").toStdString(), "ok");
+    ASSERT_EQ(shop.b.ask("cash-out 15").toStdString(), "ok");
+    ASSERT_TRUE(Shop::drained(shop.a)) << shop.a.report();
+    ASSERT_TRUE(Shop::drained(shop.b)) << shop.b.report();
+
+    QJsonObject onA;
+    QJsonObject onB;
+    EXPECT_TRUE(pollUntil(
+        [&] {
+            onA = QJsonDocument::fromJson(shop.a.ask("drawer")).object();
+            onB = QJsonDocument::fromJson(shop.b.ask("drawer")).object();
+            return onA.value(u"bills"_s).toObject().size() == 1 &&
+                   onA.value(u"bills"_s) == onB.value(u"bills"_s);
+        },
+        30000, 500))
+        << "A: " << tills::compact(onA).toStdString()
+        << "\nB: " << tills::compact(onB).toStdString();
+    // 120 of dal in cash, 55 taken out on the two tills.
+    EXPECT_EQ(onA.value(u"drawerExpected"_s).toString(), u"65.00"_s)
+        << tills::compact(onA).toStdString();
+    EXPECT_EQ(onB.value(u"drawerExpected"_s), onA.value(u"drawerExpected"_s))
+        << "A: " << tills::compact(onA).toStdString()
+        << "\nB: " << tills::compact(onB).toStdString();
+}

@@ -37,6 +37,9 @@
 //                              (JSON)
 //   local-figures              the same from this till's history as it stands, without a pull,
 //                              with the footer's revenue and the drawer's expected cash
+//   cash-out <rupees>          takes cash out of the drawer
+//   drawer                     takes in the account's cash-outs of the day as the drawer screen
+//                              does, then local-figures
 //   toasts                     the toasts the till's window has shown (JSON list)
 //   details <order id>         what the bill's details sheet says of a second settle, or none
 //   backup                     makes a backup file of this till (kept in memory)
@@ -61,6 +64,7 @@
 #include "features/history/order_history_pull.h"
 #include "features/history/order_storage_service.h"
 #include "features/history/settled_twice_notice.h"
+#include "features/inventory/cash_out_service.h"
 #include "features/inventory/cash_reconciliation_service.h"
 #include "features/orders/active_order_service.h"
 #include "features/orders/order_service.h"
@@ -409,6 +413,14 @@ QByteArray run(const QByteArray &line)
         return tills::compact(figures());
     if (command == "local-figures")
         return tills::compact(localFigures());
+    if (command == "cash-out") {
+        CashOutService::instance().record(word(1).toDouble(), u"Milk"_s, u"Owner"_s);
+        return "ok";
+    }
+    if (command == "drawer") {
+        syncWait(CashReconciliationService::instance().pullDayCashOuts());
+        return tills::compact(localFigures());
+    }
     if (command == "toasts")
         return QJsonDocument(toasts()).toJson(QJsonDocument::Compact);
     if (command == "details") {
