@@ -111,9 +111,8 @@ CheckoutFigures RoomCheckoutFlow::figuresFor(const RoomBookingModel &booking,
         if (order.status == OrderStatus::cancelled || order.items.isEmpty() ||
             listed.contains(order.orderId))
             continue;
-        const bool ofStay = order.context.bookingId
-                                ? *order.context.bookingId == booking.bookingId
-                                : order.context.roomNo == booking.roomNumber;
+        const bool ofStay = order.context.bookingId ? *order.context.bookingId == booking.bookingId
+                                                    : order.context.roomNo == booking.roomNumber;
         if (ofStay && !leaveIfFiled(figures, order.orderId))
             figures.openOrders.append(order.toMap());
     }
@@ -144,9 +143,11 @@ QCoro::Task<> RoomCheckoutFlow::checkOut(RoomCheckoutScreen &screen, RoomBooking
     co_await cloud().flushPendingNow();
 
     QJsonObject folioMap;
+    bool folioUnread = false;
     try {
         folioMap = co_await cloud().fetchRoomBookingFolio(booking.bookingId);
     } catch (const std::exception &error) {
+        folioUnread = true;
         // The stay's running orders held here are what is due (figuresFor reads them whatever
         // the folio lists), so the stay can be checked out without the account.
         qWarning().noquote() << u"Folio fetch failed: "_s + AppException::from(error).message();
@@ -156,7 +157,8 @@ QCoro::Task<> RoomCheckoutFlow::checkOut(RoomCheckoutScreen &screen, RoomBooking
     screen.setBusy(false);
 
     const QDateTime now = m_clock();
-    const CheckoutFigures figures = figuresFor(booking, folioMap, now);
+    CheckoutFigures figures = figuresFor(booking, folioMap, now);
+    figures.folioUnread = folioUnread;
 
     const std::optional<CheckoutDialogResult> choice =
         co_await screen.showCheckoutDialog(booking, figures);

@@ -156,6 +156,7 @@ TEST_F(RoomCheckoutFlowTest, AFolioThatCannotBeReadChecksOutFromTheOrdersHeldHer
         syncWait(flow->checkOut(screen, *bookings->getById(c.bookingId), *rooms->getRoom(c.room)));
 
         ASSERT_TRUE(screen.figures);
+        EXPECT_TRUE(screen.figures->folioUnread); // the dialog says so
         EXPECT_DOUBLE_EQ(screen.figures->ordersDue, 250.0);
         EXPECT_EQ(screen.events.last(), u"redraw"_s);
         EXPECT_EQ(filedStatus(order.orderId), u"paid"_s);
@@ -174,6 +175,7 @@ TEST_F(RoomCheckoutFlowTest, OpenOrdersAreCollectedAndTheStayEndsWithTheChosenCh
     runCheckout();
 
     ASSERT_TRUE(screen.figures);
+    EXPECT_FALSE(screen.figures->folioUnread);
     const CheckoutFigures &figures = *screen.figures;
     EXPECT_TRUE(figures.early);
     EXPECT_EQ(figures.fullStayNights, 2);
