@@ -130,8 +130,7 @@ void RoomDateField::paintEvent(QPaintEvent *)
     painter.drawText(QRectF(12, 6, width() - 44, 18), Qt::AlignLeft | Qt::AlignVCenter, m_label);
     painter.setFont(designFont(family, 15, 600));
     painter.setPen(c.textPrimary);
-    painter.drawText(QRectF(12, 24, width() - 44, 24), Qt::AlignLeft | Qt::AlignVCenter,
-                     m_shown);
+    painter.drawText(QRectF(12, 24, width() - 44, 24), Qt::AlignLeft | Qt::AlignVCenter, m_shown);
     AppIcons::paint(painter, calendarIcon, QRectF(width() - 36, 0, 24, height()), 19, c.accent);
 }
 
@@ -200,16 +199,16 @@ RoomBookingDialog::RoomBookingDialog(const RoomModel &room,
     column->addWidget(m_name);
     column->addWidget(m_phone);
 
-    auto *heading = new ThemedLabel(u"ADDITIONAL GUESTS"_s, &AppSemanticColors::textSecondary,
-                                    body());
+    auto *heading =
+        new ThemedLabel(u"ADDITIONAL GUESTS"_s, &AppSemanticColors::textSecondary, body());
     heading->setTextStyle(11, 700, 1.2);
     column->addSpacing(4);
     column->addWidget(heading);
     m_guestColumn = new QVBoxLayout;
     m_guestColumn->setSpacing(8);
     column->addLayout(m_guestColumn);
-    m_addGuest = new PlainIconButton(AppIcons::add, u"Add guest"_s, &AppSemanticColors::accent,
-                                     body());
+    m_addGuest =
+        new PlainIconButton(AppIcons::add, u"Add guest"_s, &AppSemanticColors::accent, body());
     m_addGuest->setObjectName(u"addGuest"_s);
     m_addGuest->setOnTap([this] { addGuestRow(); });
     column->addWidget(m_addGuest, 0, Qt::AlignLeft);
@@ -256,11 +255,11 @@ RoomBookingDialog::RoomBookingDialog(const RoomModel &room,
     if (existing) {
         m_name->setText(existing->guestName);
         m_phone->setText(existing->guestPhone.value_or(QString()));
-        m_rate->setText(RoomRateText::whole(existing->ratePerNightSnapshot));
+        m_rate->setText(RoomRateText::editable(existing->ratePerNightSnapshot));
         m_notes->setPlainText(existing->notes.value_or(QString()));
         m_checkIn = existing->checkIn.toLocalTime();
-        m_checkOut = existing->checkOut ? existing->checkOut->toLocalTime()
-                                        : m_checkIn.addSecs(day);
+        m_checkOut =
+            existing->checkOut ? existing->checkOut->toLocalTime() : m_checkIn.addSecs(day);
         for (const RoomGuestModel &guest : existing->additionalGuests) {
             addGuestRow();
             m_guests.last().name->setText(guest.name);
@@ -268,7 +267,7 @@ RoomBookingDialog::RoomBookingDialog(const RoomModel &room,
         }
     } else {
         if (room.ratePerNight > 0)
-            m_rate->setText(RoomRateText::whole(room.ratePerNight));
+            m_rate->setText(RoomRateText::editable(room.ratePerNight));
         m_checkIn = now;
         m_checkOut = now.addSecs(day);
     }
@@ -327,8 +326,8 @@ void RoomBookingDialog::addGuestRow()
     phone->setObjectName(u"companionPhone"_s);
     phoneInput(phone);
     phone->setFixedWidth(170);
-    auto *remove = new PlainIconButton(AppIcons::close, QString(), &AppSemanticColors::textSecondary,
-                                       line);
+    auto *remove =
+        new PlainIconButton(AppIcons::close, QString(), &AppSemanticColors::textSecondary, line);
     remove->setObjectName(u"removeGuest"_s);
     remove->setAccessibleName(u"Remove guest"_s);
     row->addWidget(name, 1);
@@ -412,8 +411,8 @@ void RoomBookingDialog::save()
             setErrorText(guestName + u"'s phone number must be exactly 10 digits"_s);
             return;
         }
-        companions.append({guestName, guestPhone.isEmpty() ? std::nullopt
-                                                           : std::optional<QString>(guestPhone)});
+        companions.append(
+            {guestName, guestPhone.isEmpty() ? std::nullopt : std::optional<QString>(guestPhone)});
     }
     if (!(m_checkOut > m_checkIn)) {
         setErrorText(QString::fromLatin1(RoomBookingService::CheckoutBeforeCheckinMessage));
@@ -446,7 +445,7 @@ RoomBookingFormResult RoomBookingDialog::untouchedAnswer(const RoomBookingModel 
     answer.guestPhone = stay.guestPhone.value_or(QString()).trimmed();
     answer.checkIn = stay.checkIn.toLocalTime();
     answer.checkOut = stay.checkOut ? stay.checkOut->toLocalTime() : answer.checkIn.addSecs(day);
-    answer.ratePerNight = RoomRateText::parse(RoomRateText::whole(stay.ratePerNightSnapshot));
+    answer.ratePerNight = RoomRateText::parse(RoomRateText::editable(stay.ratePerNightSnapshot));
     const QString notes = stay.notes.value_or(QString()).trimmed();
     if (!notes.isEmpty())
         answer.notes = notes;

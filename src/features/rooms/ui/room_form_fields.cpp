@@ -26,9 +26,8 @@ QString fieldStyle(const QString &type, bool error)
     const QColor focus = error ? c.error : c.accent;
     return uR"(%1 { background: %2; color: %3; border: 1px solid %4; border-radius: 0px;
                     padding: 7px 10px; font-size: 14px; selection-background-color: %5; }
-               %1:focus { border: 2px solid %6; padding: 6px 9px; })"_s
-        .arg(type, css(c.surfaceElevated), css(c.textPrimary), css(border), css(c.accent),
-             css(focus));
+               %1:focus { border: 2px solid %6; padding: 6px 9px; })"_s.arg(
+        type, css(c.surfaceElevated), css(c.textPrimary), css(border), css(c.accent), css(focus));
 }
 
 void hintColour(QWidget *edit)
@@ -85,9 +84,11 @@ double parse(const QString &text)
     return ok && std::isfinite(value) ? value : 0.0;
 }
 
-QString whole(double rate)
+QString editable(double rate)
 {
-    return QString::number(Money::round(rate, 0), 'f', 0);
+    const double paise = Money::round(rate, 2);
+    return paise == Money::round(paise, 0) ? QString::number(paise, 'f', 0)
+                                           : QString::number(paise, 'f', 2);
 }
 
 } // namespace RoomRateText

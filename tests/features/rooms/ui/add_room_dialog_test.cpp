@@ -56,7 +56,8 @@ protected:
     }
     AddRoomDialog *open(std::optional<RoomModel> room = std::nullopt)
     {
-        auto *dialog = new AddRoomDialog(room, [this] { return rooms->getRooms(); }, &host);
+        auto *dialog = new AddRoomDialog(
+            room, [this] { return rooms->getRooms(); }, &host);
         answer.emplace(dialog->showModal(&host));
         settle();
         return dialog;
@@ -197,14 +198,29 @@ TEST_F(AddRoomDialogTest, SubmitAnswersTrimmedValuesAndRefusesANegativeRate)
         QString error;
     };
     const Case cases[] = {
-        {"trimmed", u" 301 "_s, u" Suite "_s, u" Annexe "_s, u" 1200 "_s,
-         AddRoomResult{u"301"_s, u"Suite"_s, u"Annexe"_s, 1200}, {}},
-        {"a wing of spaces is none", u"302"_s, QString(), u"   "_s, u"1500.5"_s,
-         AddRoomResult{u"302"_s, QString(), std::nullopt, 1500.5}, {}},
+        {"trimmed",
+         u" 301 "_s,
+         u" Suite "_s,
+         u" Annexe "_s,
+         u" 1200 "_s,
+         AddRoomResult{u"301"_s, u"Suite"_s, u"Annexe"_s, 1200},
+         {}},
+        {"a wing of spaces is none",
+         u"302"_s,
+         QString(),
+         u"   "_s,
+         u"1500.5"_s,
+         AddRoomResult{u"302"_s, QString(), std::nullopt, 1500.5},
+         {}},
         {"letters give 0", u"303"_s, {}, {}, u"abc"_s, AddRoomResult{u"303"_s, {}, {}, 0}, {}},
         {"inf gives 0", u"304"_s, {}, {}, u"inf"_s, AddRoomResult{u"304"_s, {}, {}, 0}, {}},
         {"an empty number does nothing", u"   "_s, u"Suite"_s, {}, u"-5"_s, std::nullopt, {}},
-        {"a negative rate is refused", u"305"_s, {}, {}, u"-50"_s, std::nullopt,
+        {"a negative rate is refused",
+         u"305"_s,
+         {},
+         {},
+         u"-50"_s,
+         std::nullopt,
          u"Rate per night can't be negative"_s},
     };
     for (const Case &c : cases) {
@@ -228,7 +244,8 @@ TEST_F(AddRoomDialogTest, SubmitAnswersTrimmedValuesAndRefusesANegativeRate)
     }
 }
 
-TEST_F(AddRoomDialogTest, EditingShowsTheRoomWithAWholeRate)
+// A rate keeps its paise: editing only the floor of a ₹2,499.50 room saved ₹2,500.
+TEST_F(AddRoomDialogTest, EditingShowsTheRoomWithItsRateToThePaisa)
 {
     struct Case
     {
@@ -236,7 +253,8 @@ TEST_F(AddRoomDialogTest, EditingShowsTheRoomWithAWholeRate)
         QString shown;
         double saved;
     };
-    for (const Case &c : {Case{1500.75, u"1501"_s, 1501}, Case{0, QString(), 0}}) {
+    for (const Case &c :
+         {Case{2499.5, u"2499.50"_s, 2499.5}, Case{1500, u"1500"_s, 1500}, Case{0, QString(), 0}}) {
         answer.reset();
         RoomModel room;
         room.roomNumber = u"12"_s;

@@ -78,7 +78,7 @@ TEST_F(RoomBookingDialogTest, StartsFromTheRoomOrTheStay)
     EXPECT_EQ(fresh->titleBar()->title(), u"Book Room 204"_s);
     EXPECT_EQ(fresh->saveButton()->text(), u"Book Room"_s);
     EXPECT_TRUE(fresh->nameField()->hasFocus());
-    EXPECT_EQ(fresh->rateField()->text(), u"1501"_s);
+    EXPECT_EQ(fresh->rateField()->text(), u"1500.75"_s); // the rate to the paisa
     EXPECT_EQ(fresh->checkIn(), now);
     EXPECT_EQ(fresh->checkOut(), local(12, 14, 30));
     EXPECT_EQ(fresh->checkInField()->shownDate(), u"11/01/2026"_s);
@@ -103,7 +103,7 @@ TEST_F(RoomBookingDialogTest, StartsFromTheRoomOrTheStay)
     RoomBookingDialog *edit = open(room(1500), stay);
     EXPECT_EQ(edit->titleBar()->title(), u"Edit Booking — Room 204"_s);
     EXPECT_EQ(edit->saveButton()->text(), u"Save Changes"_s);
-    EXPECT_EQ(edit->rateField()->text(), u"800"_s);
+    EXPECT_EQ(edit->rateField()->text(), u"799.60"_s);
     EXPECT_EQ(edit->notesField()->toPlainText(), u"Late arrival"_s);
     EXPECT_EQ(edit->checkIn(), local(11, 1, 30));
     EXPECT_EQ(edit->checkOut(), local(12, 1, 30)); // no check-out: a day after the check-in
@@ -113,7 +113,7 @@ TEST_F(RoomBookingDialogTest, StartsFromTheRoomOrTheStay)
     edit->saveButton()->click();
     const std::optional<RoomBookingFormResult> saved = result();
     ASSERT_TRUE(saved);
-    EXPECT_EQ(saved->ratePerNight, 800); // the whole number shown is what is saved
+    EXPECT_EQ(saved->ratePerNight, 799.6); // the stay keeps its rate
     EXPECT_EQ(saved->additionalGuests, stay.additionalGuests);
 
     stay.ratePerNightSnapshot = 0;
@@ -142,20 +142,49 @@ TEST_F(RoomBookingDialogTest, SaveChecksInOrderAndKeepsTheInput)
     };
     const Case cases[] = {
         {"blank name: nothing at all", u"   "_s, QString(), {}, {}, {}, std::nullopt},
-        {"blank phone", u"Asha"_s, u" "_s, {{u"Second guest"_s, u"12345"_s}}, {}, {},
+        {"blank phone",
+         u"Asha"_s,
+         u" "_s,
+         {{u"Second guest"_s, u"12345"_s}},
+         {},
+         {},
          u"Guest phone number is required"_s},
-        {"nine digits, before the dates", u"Asha"_s, u"987654321"_s, {}, {}, QDate(2026, 1, 11),
+        {"nine digits, before the dates",
+         u"Asha"_s,
+         u"987654321"_s,
+         {},
+         {},
+         QDate(2026, 1, 11),
          u"Guest phone number must be exactly 10 digits"_s},
-        {"a companion's short phone", u"Asha"_s, u"9876543210"_s,
-         {{u"  "_s, u"123"_s}, {u"Second guest"_s, u"12345"_s}}, {}, {},
+        {"a companion's short phone",
+         u"Asha"_s,
+         u"9876543210"_s,
+         {{u"  "_s, u"123"_s}, {u"Second guest"_s, u"12345"_s}},
+         {},
+         {},
          u"Second guest's phone number must be exactly 10 digits"_s},
-        {"check-out before the check-in, after the phones", u"Asha"_s, u"9876543210"_s, {},
-         u"-5"_s, QDate(2026, 1, 11), u"Check-out must be after check-in"_s},
-        {"a negative rate", u"Asha"_s, u"9876543210"_s, {}, u"-1"_s, {},
+        {"check-out before the check-in, after the phones",
+         u"Asha"_s,
+         u"9876543210"_s,
+         {},
+         u"-5"_s,
+         QDate(2026, 1, 11),
+         u"Check-out must be after check-in"_s},
+        {"a negative rate",
+         u"Asha"_s,
+         u"9876543210"_s,
+         {},
+         u"-1"_s,
+         {},
          u"Rate per night can't be negative"_s},
-        {"150.50 and companions", u" Asha "_s, u"9876543210"_s,
+        {"150.50 and companions",
+         u" Asha "_s,
+         u"9876543210"_s,
          {{u"  "_s, u"123"_s}, {u"Ravi"_s, QString()}, {u"Meena"_s, u"9123456780"_s}},
-         u"150.50"_s, {}, std::nullopt, 150.5,
+         u"150.50"_s,
+         {},
+         std::nullopt,
+         150.5,
          {{u"Ravi"_s, std::nullopt}, {u"Meena"_s, u"9123456780"_s}}},
         {"letters give 0", u"Asha"_s, u"9876543210"_s, {}, u"abc"_s, {}, std::nullopt, 0},
         {"nan gives 0", u"Asha"_s, u"9876543210"_s, {}, u"nan"_s, {}, std::nullopt, 0},
