@@ -209,7 +209,9 @@ QCoro::Task<> RoomCheckoutFlow::checkOut(RoomCheckoutScreen &screen, RoomBooking
     }
 
     const RoomBillingMode mode = figures.early ? choice->billingMode : RoomBillingMode::fullStay;
-    const double charge = RoomBillingStrategy::forMode(mode)->chargeFor(booking, now);
+    // The stay keeps what was collected (the dialog's whole rupees), so every screen shows it.
+    const double charge =
+        collectedRoomCharge(RoomBillingStrategy::forMode(mode)->chargeFor(booking, now));
     const int nights = mode == RoomBillingMode::actualStay
                            ? nightsBetween(booking.checkIn, now)
                            : FullStayBillingStrategy().nightsFor(booking, now);

@@ -545,7 +545,9 @@ TEST_F(RoomCheckoutFlowTest, ARoomChargeWithPaiseIsCollectedAsTheDialogShowsIt)
         history->getOrderById(RoomFolioService::roomChargeId(u"b7"_s));
     ASSERT_TRUE(room);
     EXPECT_EQ(room->finalTotal, 1499.0);
-    EXPECT_EQ(room->roundOff, -0.5);
     EXPECT_EQ(room->paymentEntries, (QList<PaymentEntry>{{PaymentMethod::card, 1499.0}}));
-    EXPECT_EQ(bookings->getById(u"b7"_s)->finalRoomCharge, 1499.50);
+    // The stay keeps the charge it collected: every screen shows that one figure.
+    EXPECT_EQ(bookings->getById(u"b7"_s)->finalRoomCharge, 1499.0);
+    ASSERT_TRUE(room->items && !room->items->isEmpty());
+    EXPECT_EQ(room->items->first().lineTotal, 1499.0);
 }
