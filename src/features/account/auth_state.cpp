@@ -355,12 +355,9 @@ QCoro::Task<> AuthState::resyncBusinessDetailsIfJustUpdated()
         if (!metadata || metadata->value(key) != QJsonValue(true))
             co_return;
         metadata->remove(key);
-        const QString email = settings().getSettings().email;
-        if (email.isEmpty())
-            co_return;
-        std::unique_ptr<AuthRepository> repository = newRepository();
-        co_await fetchAndSaveUserDetails(*repository, email);
     } catch (...) {
         qWarning().noquote() << u"Post-update business details resync skipped: "_s + failureText();
+        co_return;
     }
+    co_await refreshUserDetails();
 }

@@ -1170,23 +1170,27 @@ std::vector<std::pair<QString, int>> OrderStorageService::unitsLeftToReturn(cons
     return result;
 }
 
+QStringList OrderStorageService::keysRefundedIn(Store &store, const QDateTime &start,
+                                                const QDateTime &end)
+{
+    // Only the bills with a refund on one of the range's days are read.
+    QStringList keys;
+    for (QDate day = start.toUTC().date(); day <= end.toUTC().date(); day = day.addDays(1))
+        keys += store.database().keysWithTerm(store, refundDayTerm(day));
+    keys.sort();
+    keys.removeDuplicates();
+    return keys;
+}
+
 QList<RefundEntry> OrderStorageService::fetchRefundsInRange(const QDateTime &start,
                                                             const QDateTime &end)
 {
     QList<RefundEntry> result;
     if (!start.isValid() || !end.isValid() || end < start)
         return result;
-    const QDate firstDay = start.toUTC().date();
-    const QDate lastDay = end.toUTC().date();
     for (const QString &name : getAllOrderBoxes()) {
         Store &store = openBoxIfNeeded(name);
-        // Only the bills with a refund on one of the range's days are read.
-        QStringList keys;
-        for (QDate day = firstDay; day <= lastDay; day = day.addDays(1))
-            keys += store.database().keysWithTerm(store, refundDayTerm(day));
-        keys.sort();
-        keys.removeDuplicates();
-        for (const QString &key : std::as_const(keys)) {
+        for (const QString &key : keysRefundedIn(store, start, end)) {
             const auto json = store.get(key);
             if (!json)
                 continue;
@@ -1242,19 +1246,12 @@ void OrderStorageService::attributeRefundsToPeriod(QList<OrderRecord> &bills,
     }
     if (!start.isValid())
         return;
-    const QDateTime last = end.value_or(now().addYears(1));
+    const QDateTime last = end.value_or(now().addDays(1));
     if (last < start)
         return;
-    const QDate firstDay = start.toUTC().date();
-    const QDate lastDay = last.toUTC().date();
     for (const QString &name : getAllOrderBoxes()) {
         Store &store = openBoxIfNeeded(name);
-        QStringList keys;
-        for (QDate day = firstDay; day <= lastDay; day = day.addDays(1))
-            keys += store.database().keysWithTerm(store, refundDayTerm(day));
-        keys.sort();
-        keys.removeDuplicates();
-        for (const QString &key : std::as_const(keys)) {
+        for (const QString &key : keysRefundedIn(store, start, last)) {
             const auto json = store.get(key);
             const auto doc = json ? parseRecord(*json) : std::nullopt;
             if (!doc)

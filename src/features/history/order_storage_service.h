@@ -190,6 +190,9 @@ private:
     void listBox(const QString &name);
     void pushState(const QString &orderId, const QJsonObject &record);
     void finishVoid(Store &store, const QString &orderId, QJsonObject &record);
+    // The keys of `store` whose bills had a refund on a day of the range (UTC days).
+    [[nodiscard]] static QStringList keysRefundedIn(Store &store, const QDateTime &start,
+                                                    const QDateTime &end);
     [[nodiscard]] QDateTime now() const;
 
     // What a range read needs to know of one stored record without decoding it.
