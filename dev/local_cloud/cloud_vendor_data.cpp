@@ -3,6 +3,7 @@
 #include "core/sync/copy_tie.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 
@@ -128,6 +129,11 @@ public:
         sqlite3_bind_text(m_stmt, index, bytes.constData(), int(bytes.size()), SQLITE_TRANSIENT);
         return *this;
     }
+    Statement &bind(int index, qint64 number)
+    {
+        sqlite3_bind_int64(m_stmt, index, number);
+        return *this;
+    }
     bool step()
     {
         const int rc = sqlite3_step(m_stmt);
@@ -137,11 +143,16 @@ public:
             throw std::runtime_error(sqlite3_errmsg(m_db));
         return false;
     }
+    [[nodiscard]] QString text(int column) const
+    {
+        const auto *data = reinterpret_cast<const char *>(sqlite3_column_text(m_stmt, column));
+        return data ? QString::fromUtf8(data, sqlite3_column_bytes(m_stmt, column)) : QString();
+    }
     [[nodiscard]] QJsonObject json(int column) const
     {
         const auto *data = static_cast<const char *>(sqlite3_column_blob(m_stmt, column));
-        return QJsonDocument::fromJson(QByteArray(data, sqlite3_column_bytes(m_stmt, column)))
-            .object();
+        return QJsonDocument::fromJson(
+                   QByteArray(data, sqlite3_column_bytes(m_stmt, column))).object();
     }
 
 private:
@@ -163,6 +174,11 @@ CloudVendorData::CloudVendorData(const QString &databasePath)
     exec("CREATE TABLE IF NOT EXISTS vendor_records (account TEXT NOT NULL, kind TEXT NOT NULL, "
          "id TEXT NOT NULL, at TEXT NOT NULL, data TEXT NOT NULL, "
          "PRIMARY KEY (account, kind, id))");
+    // Every close or delete of an order, in the order the account took it: a device asks for
+    // what came after the last one it read, and learns that way which running orders ended.
+    exec("CREATE TABLE IF NOT EXISTS order_news (seq INTEGER PRIMARY KEY AUTOINCREMENT, "
+         "account TEXT NOT NULL, id TEXT NOT NULL, deleted_at TEXT)");
+    exec("CREATE INDEX IF NOT EXISTS order_news_by_account ON order_news (account, seq)");
 }
 
 CloudVendorData::~CloudVendorData()
@@ -185,19 +201,15 @@ void CloudVendorData::put(const QString &account, const QString &kind, const QSt
 {
     Statement insert(m_db, "INSERT OR REPLACE INTO vendor_records (account, kind, id, at, data) "
                            "VALUES (?, ?, ?, ?, ?)");
-    insert.bind(1, account)
-        .bind(2, kind)
-        .bind(3, id)
-        .bind(4, at)
-        .bind(5, QString::fromUtf8(QJsonDocument(map).toJson(QJsonDocument::Compact)));
+    insert.bind(1, account).bind(2, kind).bind(3, id).bind(4, at).bind(
+        5, QString::fromUtf8(QJsonDocument(map).toJson(QJsonDocument::Compact)));
     insert.step();
 }
 
 std::optional<QJsonObject> CloudVendorData::record(const QString &account, const QString &kind,
                                                    const QString &id) const
 {
-    Statement select(m_db,
-                     "SELECT data FROM vendor_records WHERE account = ? AND kind = ? AND id = ?");
+    Statement select(m_db, "SELECT data FROM vendor_records WHERE account = ? AND kind = ? AND id = ?");
     select.bind(1, account).bind(2, kind).bind(3, id);
     if (!select.step())
         return std::nullopt;
@@ -273,8 +285,7 @@ CloudVendorData::Answer CloudVendorData::upsert(const QString &account, const QS
     const QString field = idFieldOf(kind);
     const QString id = idText(map.value(field));
     if (field.isEmpty() || id.isEmpty())
-        return {422, QJsonObject{
-                         {u"detail"_s, QString(u"Missing "_s + (field.isEmpty() ? kind : field))}}};
+        return {422, QJsonObject{{u"detail"_s, QString(u"Missing "_s + (field.isEmpty() ? kind : field))}}};
     QJsonObject taken = map;
     const auto stored = record(account, kind, id);
     if (stored && storedStands(kind, *stored, map)) {
@@ -302,11 +313,13 @@ CloudVendorData::Answer CloudVendorData::upsert(const QString &account, const QS
         }
     }
     put(account, kind, id, sortableTime(taken.value(timeFieldOf(kind))), taken);
+    if (kind == u"orders"_s && isClosedOrder(taken) && !(stored && isClosedOrder(*stored)))
+        noteOrderNews(account, id, QString());
     return {200, QJsonObject{{u"applied"_s, true}}};
 }
 
-void CloudVendorData::keepOtherSettle(const QString &account, const QString &id, QJsonObject stored,
-                                      const QJsonObject &refused)
+void CloudVendorData::keepOtherSettle(const QString &account, const QString &id,
+                                      QJsonObject stored, const QJsonObject &refused)
 {
     // Kept on the account's copy, so that every device reading the bill learns it was settled
     // twice: the refused settle's billed time, tenders and total.
@@ -385,12 +398,69 @@ CloudVendorData::Answer CloudVendorData::remove(const QString &account, const QS
     const QString field = idFieldOf(kind);
     const QString id = idText(body.value(field));
     if (field.isEmpty() || id.isEmpty())
-        return {422, QJsonObject{
-                         {u"detail"_s, QString(u"Missing "_s + (field.isEmpty() ? kind : field))}}};
+        return {422, QJsonObject{{u"detail"_s, QString(u"Missing "_s + (field.isEmpty() ? kind : field))}}};
+    const bool runningOrder = kind == u"orders"_s && [&] {
+        const auto stored = record(account, kind, id);
+        return stored && !isClosedOrder(*stored);
+    }();
     Statement erase(m_db, "DELETE FROM vendor_records WHERE account = ? AND kind = ? AND id = ?");
     erase.bind(1, account).bind(2, kind).bind(3, id);
     erase.step();
+    if (runningOrder) {
+        const QString at = sortableTime(body.value(u"updatedAt"_s));
+        noteOrderNews(account, id,
+                      at.isEmpty() ? QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs)
+                                   : at);
+    }
     return {200, QJsonObject{{u"ok"_s, true}}};
+}
+
+void CloudVendorData::noteOrderNews(const QString &account, const QString &id,
+                                    const QString &deletedAt)
+{
+    Statement insert(m_db, "INSERT INTO order_news (account, id, deleted_at) VALUES (?, ?, ?)");
+    insert.bind(1, account).bind(2, id);
+    if (!deletedAt.isEmpty())
+        insert.bind(3, deletedAt);
+    insert.step();
+}
+
+QJsonObject CloudVendorData::orderNews(const QString &account, std::optional<qint64> since) const
+{
+    // Without a point to start from, the latest news only: a device that has none yet holds
+    // nothing from elsewhere older than that.
+    Statement select(m_db, since ? "SELECT seq, id, deleted_at FROM order_news "
+                                   "WHERE account = ? AND seq > ? ORDER BY seq"
+                                 : "SELECT seq, id, deleted_at FROM (SELECT seq, id, deleted_at "
+                                   "FROM order_news WHERE account = ? ORDER BY seq DESC "
+                                   "LIMIT 500) ORDER BY seq");
+    select.bind(1, account);
+    if (since)
+        select.bind(2, *since);
+    QHash<QString, QString> deletedAt; // per order, what its latest news says
+    QStringList ids;
+    while (select.step()) {
+        const QString id = select.text(1);
+        if (!deletedAt.contains(id))
+            ids << id;
+        deletedAt.insert(id, select.text(2));
+    }
+    Statement last(m_db, "SELECT COALESCE(MAX(seq), 0) FROM order_news");
+    last.step();
+    QJsonArray closed;
+    QJsonArray deleted;
+    for (const QString &id : std::as_const(ids)) {
+        if (const auto order = record(account, u"orders"_s, id)) {
+            // Closed, or running again (a discarded draft given lines): only the closed are news.
+            if (isClosedOrder(*order))
+                closed.append(*order);
+        } else {
+            deleted.append(QJsonObject{{u"orderId"_s, id}, {u"updatedAt"_s, deletedAt.value(id)}});
+        }
+    }
+    return QJsonObject{{u"closedOrders"_s, closed},
+                       {u"deletedOrders"_s, deleted},
+                       {u"newsCursor"_s, last.text(0)}};
 }
 
 CloudVendorData::Answer CloudVendorData::updateVoidRefundState(const QString &account,
@@ -400,8 +470,8 @@ CloudVendorData::Answer CloudVendorData::updateVoidRefundState(const QString &ac
     if (id.isEmpty())
         return {422, QJsonObject{{u"detail"_s, u"Missing orderId"_s}}};
     QJsonObject order = record(account, u"orders"_s, id).value_or(QJsonObject{{u"orderId"_s, id}});
-    for (const QString &key :
-         {u"voided"_s, u"voidReason"_s, u"voidedBy"_s, u"voidedAt"_s, u"refunds"_s}) {
+    for (const QString &key : {u"voided"_s, u"voidReason"_s, u"voidedBy"_s, u"voidedAt"_s,
+                               u"refunds"_s}) {
         if (state.contains(key))
             order.insert(key, state.value(key));
     }
@@ -409,7 +479,7 @@ CloudVendorData::Answer CloudVendorData::updateVoidRefundState(const QString &ac
     return {200, QJsonObject{{u"ok"_s, true}}};
 }
 
-QJsonObject CloudVendorData::bootstrap(const QString &account) const
+QJsonObject CloudVendorData::bootstrap(const QString &account, std::optional<qint64> since) const
 {
     const auto list = [&](const QString &kind) {
         QJsonArray items;
@@ -422,10 +492,16 @@ QJsonObject CloudVendorData::bootstrap(const QString &account) const
         if (!isClosedOrder(order))
             running.append(order);
     }
-    return QJsonObject{
-        {u"floors"_s, list(u"floors"_s)}, {u"tables"_s, list(u"tables"_s)},
-        {u"activeOrders"_s, running},     {u"products"_s, list(u"products"_s)},
-        {u"rooms"_s, list(u"rooms"_s)},   {u"roomBookings"_s, list(u"room-bookings"_s)}};
+    QJsonObject answer{{u"floors"_s, list(u"floors"_s)},
+                       {u"tables"_s, list(u"tables"_s)},
+                       {u"activeOrders"_s, running},
+                       {u"products"_s, list(u"products"_s)},
+                       {u"rooms"_s, list(u"rooms"_s)},
+                       {u"roomBookings"_s, list(u"room-bookings"_s)}};
+    const QJsonObject news = orderNews(account, since);
+    for (auto it = news.begin(); it != news.end(); ++it)
+        answer.insert(it.key(), it.value());
+    return answer;
 }
 
 QList<QJsonObject> CloudVendorData::ordersOf(const QString &account, const QJsonObject &stay) const
@@ -542,16 +618,27 @@ QJsonObject CloudVendorData::history(const QString &account, const QString &kind
                        {u"total"_s, matching.size()}};
 }
 
-std::optional<CloudVendorData::Answer>
-CloudVendorData::answer(const QString &account, const QByteArray &method, const QString &path,
-                        const QUrlQuery &query, const QJsonObject &body)
+std::optional<CloudVendorData::Answer> CloudVendorData::answer(const QString &account,
+                                                               const QByteArray &method,
+                                                               const QString &path,
+                                                               const QUrlQuery &query,
+                                                               const QJsonObject &body)
 {
     const QStringList segments = path.split(u'/', Qt::SkipEmptyParts);
     if (segments.size() < 2 || segments.first() != u"vendor-data"_s)
         return std::nullopt;
     try {
-        if (method == "GET" && segments.size() == 2 && segments.at(1) == u"bootstrap"_s)
-            return Answer{200, bootstrap(account)};
+        if (method == "GET" && segments.size() == 2 && segments.at(1) == u"bootstrap"_s) {
+            std::optional<qint64> since;
+            if (query.hasQueryItem(u"since"_s)) {
+                bool ok = false;
+                const qint64 value = query.queryItemValue(u"since"_s).toLongLong(&ok);
+                if (!ok || value < 0)
+                    return Answer{422, QJsonObject{{u"detail"_s, u"since is not a news cursor"_s}}};
+                since = value;
+            }
+            return Answer{200, bootstrap(account, since)};
+        }
         if (method == "GET" && segments.size() == 4 && segments.at(1) == u"room-bookings"_s &&
             segments.at(3) == u"folio"_s)
             return folio(account, segments.at(2));

@@ -29,7 +29,10 @@ struct sqlite3;
 // travels as movements: a tracked product's "stockQuantity" is the account's own, changed once
 // by each stock movement it accepts, and a product upsert does not overwrite it. The bootstrap
 // answers every record of the account,
-// the running orders (neither paid nor cancelled) as "activeOrders". History reads answer
+// the running orders (neither paid nor cancelled) as "activeOrders", and the news of orders
+// that ended since the cursor a device gives ("since"; without one, the latest news): the
+// closed copies as "closedOrders", the deleted ones as "deletedOrders" ({"orderId",
+// "updatedAt"}), and the cursor to give next time as "newsCursor" (text). History reads answer
 // pages of the closed orders, audit entries and stock movements between "from" and "to", and
 // the stays (each with "ordersTotal" and "ordersCount" of its orders neither voided nor
 // cancelled) and drawer counts.
@@ -57,7 +60,8 @@ public:
     Answer upsert(const QString &account, const QString &kind, const QJsonObject &map);
     Answer remove(const QString &account, const QString &kind, const QJsonObject &body);
     Answer updateVoidRefundState(const QString &account, const QJsonObject &state);
-    [[nodiscard]] QJsonObject bootstrap(const QString &account) const;
+    [[nodiscard]] QJsonObject bootstrap(const QString &account,
+                                        std::optional<qint64> since = std::nullopt) const;
     [[nodiscard]] QJsonObject history(const QString &account, const QString &kind,
                                       const QUrlQuery &query) const;
     // A stay's folio: "orders" (its room-service orders, by booking, or by room and time for
@@ -85,6 +89,9 @@ private:
                                               const QJsonObject &stay) const;
     [[nodiscard]] QList<QJsonObject> all(const QString &account, const QString &kind) const;
     void exec(const char *sql) const;
+    // An order closed or deleted here (deletedAt empty for a close).
+    void noteOrderNews(const QString &account, const QString &id, const QString &deletedAt);
+    [[nodiscard]] QJsonObject orderNews(const QString &account, std::optional<qint64> since) const;
 
     sqlite3 *m_db = nullptr;
 };

@@ -9,6 +9,7 @@ class CaughtUpStatus final : public DeviceSyncStatus
 public:
     explicit CaughtUpStatus(bool caughtUp = true)
     {
+        noteListedOrders({}); // no download applied yet in this test
         if (caughtUp)
             catchUp();
     }

@@ -45,6 +45,26 @@ bool DeviceSyncStatus::cloudAnswers()
     return cloudCalls().answered;
 }
 
+namespace {
+
+QSet<QString> &listedOrders()
+{
+    static QSet<QString> *listed = new QSet<QString>; // lives for the process
+    return *listed;
+}
+
+} // namespace
+
+void DeviceSyncStatus::noteListedOrders(QSet<QString> orderIds)
+{
+    listedOrders() = std::move(orderIds);
+}
+
+bool DeviceSyncStatus::listedByAccount(const QString &orderId)
+{
+    return listedOrders().contains(orderId);
+}
+
 DeviceSyncStatus &DeviceSyncStatus::instance()
 {
     static DeviceSyncStatus *standIn = new DeviceSyncStatus; // lives for the process

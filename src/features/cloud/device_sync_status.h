@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QObject>
+#include <QSet>
+#include <QString>
 
 // Whether the live sync channel to the cloud account is up, and whether the cloud answers the
 // calls made to it, as the status footer shows them ("Online" only when both hold).
@@ -35,6 +37,10 @@ public:
     // makes every status offline until a later call is answered.
     static void reportCloudCall(bool answered);
     [[nodiscard]] static bool cloudAnswers();
+    // Process-wide: the running orders the account listed in the last whole download applied.
+    // An order known only from live frames of other devices is not among them.
+    static void noteListedOrders(QSet<QString> orderIds);
+    [[nodiscard]] static bool listedByAccount(const QString &orderId);
 
     static DeviceSyncStatus &instance();
     // nullptr restores the stand-in. The status must outlive its registration.

@@ -25,10 +25,13 @@ QCoro::Task<ApiResponse> VendorDataApi::updateOrderVoidRefundState(QJsonObject m
     co_return co_await m_client->post(path, map);
 }
 
-QCoro::Task<ApiResponse> VendorDataApi::bootstrap()
+QCoro::Task<ApiResponse> VendorDataApi::bootstrap(std::optional<qint64> since)
 {
     const QString path = u"/vendor-data/bootstrap"_s;
-    co_return co_await m_client->download(path);
+    QUrlQuery query;
+    if (since)
+        query.addQueryItem(u"since"_s, QString::number(*since));
+    co_return co_await m_client->download(path, query);
 }
 
 QCoro::Task<ApiResponse> VendorDataApi::history(QString kind, QDateTime from, QDateTime to,

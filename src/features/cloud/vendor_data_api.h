@@ -23,7 +23,8 @@ public:
     QCoro::Task<ApiResponse> upsert(QString kind, QJsonObject map);
     QCoro::Task<ApiResponse> remove(QString kind, QJsonObject body);
     QCoro::Task<ApiResponse> updateOrderVoidRefundState(QJsonObject map);
-    QCoro::Task<ApiResponse> bootstrap();
+    // `since`: the account's news cursor read last (its order news after it come along).
+    QCoro::Task<ApiResponse> bootstrap(std::optional<qint64> since = std::nullopt);
     // GET "/vendor-data/<kind>/history" with "from", "to" (ISO-8601), "page" (0 unless given),
     // "pageSize" 200.
     QCoro::Task<ApiResponse> history(QString kind, QDateTime from, QDateTime to,

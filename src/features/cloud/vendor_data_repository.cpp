@@ -174,10 +174,10 @@ QCoro::Task<> VendorDataRepository::upsertActivityLogEntry(QJsonObject map)
     co_await ApiClient::withFallback(m_api.upsert(kind, std::move(map)), fallback);
 }
 
-QCoro::Task<QJsonObject> VendorDataRepository::bootstrap()
+QCoro::Task<QJsonObject> VendorDataRepository::bootstrap(std::optional<qint64> since)
 {
     const QString fallback = u"Failed to load vendor data"_s;
-    const ApiResponse response = co_await ApiClient::withFallback(m_api.bootstrap(), fallback);
+    const ApiResponse response = co_await ApiClient::withFallback(m_api.bootstrap(since), fallback);
     const JsonDocument data = response.data();
     co_return data.root().isObject() ? data.root().toJsonValue().toObject() : QJsonObject();
 }

@@ -50,7 +50,7 @@ public:
     QCoro::Task<> upsertCashOut(QJsonObject map);
     QCoro::Task<> upsertActivityLogEntry(QJsonObject map);
 
-    QCoro::Task<QJsonObject> bootstrap();
+    QCoro::Task<QJsonObject> bootstrap(std::optional<qint64> since = std::nullopt);
     QCoro::Task<QList<QJsonObject>> fetchOrderHistory(QDateTime from, QDateTime to, int page = 0);
     QCoro::Task<QList<QJsonObject>> fetchActivityLogHistory(QDateTime from, QDateTime to);
     QCoro::Task<QList<QJsonObject>>

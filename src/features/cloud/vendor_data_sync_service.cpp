@@ -902,9 +902,9 @@ void VendorDataSyncService::clearOrderSnapshot(const QString &orderId)
 
 // --- reads --------------------------------------------------------------------------------
 
-QCoro::Task<QJsonObject> VendorDataSyncService::bootstrap()
+QCoro::Task<QJsonObject> VendorDataSyncService::bootstrap(std::optional<qint64> since)
 {
-    co_return co_await m_repository.bootstrap();
+    co_return co_await m_repository.bootstrap(since);
 }
 
 QCoro::Task<QList<QJsonObject>> VendorDataSyncService::fetchOrderHistory(QDateTime from,

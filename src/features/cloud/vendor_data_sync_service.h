@@ -155,7 +155,7 @@ public:
     void clearOrderSnapshot(const QString &orderId);
 
     // --- history reads (throw AppException) --------------------------------------------------
-    QCoro::Task<QJsonObject> bootstrap();
+    QCoro::Task<QJsonObject> bootstrap(std::optional<qint64> since = std::nullopt);
     // One page (of VendorDataApi::PageSize) of the closed orders between from and to.
     QCoro::Task<QList<QJsonObject>> fetchOrderHistory(QDateTime from, QDateTime to, int page = 0);
     QCoro::Task<QList<QJsonObject>> fetchActivityLogHistory(QDateTime from, QDateTime to);

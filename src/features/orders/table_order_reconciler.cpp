@@ -227,11 +227,13 @@ QStringList TableOrderReconciler::reconcileTable(int tableNumber)
             return movedIds;
         target = mine.takeFirst().orderId;
     }
-    // Only onto the running order of this very table: a table copy naming another table's
-    // order, or an order closed meanwhile, moves nothing.
+    // Only onto the running order of this very table, and one the account listed in a whole
+    // download (or made here): a table copy naming another table's order, an order closed
+    // meanwhile, or one known only from another device's live frames moves nothing.
     const std::optional<RestaurantOrder> onTable = m_orders->getById(target);
     if (!onTable || OrderRepository::isClosedStatus(onTable->status) ||
-        onTable->context.tableNo != number)
+        onTable->context.tableNo != number ||
+        !(DeviceSyncStatus::listedByAccount(target) || OrdersMadeHere::contains(target)))
         return movedIds;
     for (const RestaurantOrder &other : std::as_const(mine)) {
         if (other.orderId == target || !moveLines(other, target, tableNumber))

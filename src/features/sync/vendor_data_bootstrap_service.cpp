@@ -1,6 +1,9 @@
 #include "features/sync/vendor_data_bootstrap_service.h"
 
 #include "core/exceptions/app_exception.h"
+#include "core/storage/hive_service.h"
+#include "core/storage/store.h"
+#include "core/sync/remote_copy_rule.h"
 #include "core/sync/sync_clock.h"
 #include "core/sync/sync_guard.h"
 #include "core/utils/json_view.h"
@@ -10,6 +13,7 @@
 #include "features/cloud/outbox.h"
 #include "features/cloud/session_epoch.h"
 #include "features/cloud/vendor_data_sync_service.h"
+#include "features/orders/orders_made_here.h"
 #include "features/rooms/room_booking_service.h"
 #include "features/rooms/room_service.h"
 #include "features/settings/settings_service.h"
@@ -80,6 +84,33 @@ QHash<QString, qint64> unsentStockDeltas()
     return deltas;
 }
 
+// The account's news cursor read last: the download asks for the order news after it. Kept
+// beside this device's other sync facts; none before the first download.
+constexpr auto NewsCursorKey = "order_news_cursor";
+
+} // namespace
+
+std::optional<qint64> VendorDataBootstrapService::newsCursor()
+{
+    Store *store = HiveService::box(QString::fromLatin1(OrdersMadeHere::BoxName));
+    if (!store)
+        return std::nullopt;
+    bool ok = false;
+    const qint64 cursor =
+        store->value(QString::fromLatin1(NewsCursorKey)).toString().toLongLong(&ok);
+    return ok && cursor >= 0 ? std::optional(cursor) : std::nullopt;
+}
+
+namespace {
+
+void keepNewsCursor(const QJsonValue &cursor)
+{
+    Store *store = HiveService::box(QString::fromLatin1(OrdersMadeHere::BoxName));
+    bool ok = false;
+    if (store && cursor.isString() && cursor.toString().toLongLong(&ok) >= 0 && ok)
+        store->putValue(QString::fromLatin1(NewsCursorKey), cursor);
+}
+
 int clampedStock(qint64 stock)
 {
     return int(std::clamp<qint64>(stock, std::numeric_limits<int>::min(),
@@ -100,7 +131,9 @@ VendorDataBootstrapService::VendorDataBootstrapService(Options options, SyncOwne
     : QObject(parent), m_options(std::move(options)), m_owners(owners)
 {
     if (!m_options.download)
-        m_options.download = [] { return VendorDataSyncService::instance().bootstrap(); };
+        m_options.download = [] {
+            return VendorDataSyncService::instance().bootstrap(newsCursor());
+        };
     if (!m_options.flush)
         m_options.flush = [] { return VendorDataSyncService::instance().flushPending(); };
     if (!m_options.utcNow)
@@ -241,6 +274,13 @@ QCoro::Task<> VendorDataBootstrapService::apply(QJsonObject answer, QDateTime re
         {{u"tables"_s, tables.value_or(QJsonArray{})}, {u"orders"_s, orders.value_or(QJsonArray{})}},
         deletes);
 
+    if (orders) {
+        QSet<QString> listed;
+        for (const QJsonValue &value : *orders)
+            listed.insert(value.toObject().value(u"orderId"_s).toString());
+        DeviceSyncStatus::noteListedOrders(std::move(listed));
+    }
+
     // 3. Tables no longer in the cloud.
     if (tables) {
         QSet<int> incoming;
@@ -255,17 +295,32 @@ QCoro::Task<> VendorDataBootstrapService::apply(QJsonObject answer, QDateTime re
         }
     }
 
-    // 4. Running orders no longer in the cloud (their tombstones keep them away).
-    if (orders) {
-        QSet<QString> incoming;
-        for (const QJsonValue &value : *orders)
-            incoming.insert(value.toObject().value(u"orderId"_s).toString());
-        for (const RestaurantOrder &order : m_owners.orderRepository().getActiveOrders()) {
-            if (incoming.contains(order.orderId) || keep(u"order"_s, order.orderId, order.updatedAt))
+    // 4. Running orders that ended at the account since the news read last: closed copies
+    //    close them here, deletes remove them through the admit step. A running order the
+    //    account merely does not list stays: another device may have made it and not reached
+    //    the account yet.
+    for (const QJsonValue &value : listOf("closedOrders").value_or(QJsonArray{})) {
+        try {
+            const QJsonObject element = elementAt(value, u"order"_s);
+            if (deleteQueued(u"order"_s, element.value(u"orderId"_s).toString()))
                 continue;
-            SyncGuard::runAsRemote(
-                [&] { m_owners.orderRepository().remove(order.orderId, listedAt); });
+            const JsonDocument doc = JsonDocument::fromObject(element);
+            const RestaurantOrder order = RestaurantOrder::fromMap(doc.root());
+            SyncGuard::runAsRemote([&] { m_owners.orderRepository().applyAccountClose(order); });
+        } catch (const AppException &e) {
+            qCWarning(bootstrapLog).noquote()
+                << u"A closed order of the download was skipped: "_s + e.message();
         }
+    }
+    for (const QJsonValue &value : listOf("deletedOrders").value_or(QJsonArray{})) {
+        const QJsonObject element = value.toObject();
+        const QString id = element.value(u"orderId"_s).toString();
+        if (id.isEmpty() || deleteQueued(u"order"_s, id) || !m_owners.orderRepository().getById(id))
+            continue;
+        // A delete without a usable stamp removes nothing stamped.
+        const std::optional<QDateTime> at =
+            RemoteCopyRule::stampOf(element.value(u"updatedAt"_s).toString());
+        SyncGuard::runAsRemote([&] { m_owners.orderRepository().remove(id, at); });
     }
 
     // 5. Products, the account's copy; a local product of the same name and category keeps its
@@ -388,6 +443,8 @@ QCoro::Task<> VendorDataBootstrapService::apply(QJsonObject answer, QDateTime re
 
     // 9. A local change: floors keep only the tables that exist.
     co_await reconcileFloorTableNumbers();
+    if (goesOn())
+        keepNewsCursor(answer.value(u"newsCursor"_s));
 }
 
 QCoro::Task<> VendorDataBootstrapService::reconcileFloorTableNumbers()

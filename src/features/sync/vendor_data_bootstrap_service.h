@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 
 // Brings the cloud account's copy of the business's data onto this device: once right after
 // sign-in when the device holds no product and no table but the default layout's, every 100 s,
@@ -55,6 +56,10 @@ public:
     // Unset options take the process-wide sources.
     VendorDataBootstrapService(Options options, SyncOwners owners,
                                         QObject *parent = nullptr);
+
+    // The account's news cursor read last (none before the first download): the default
+    // download asks for the order news after it.
+    [[nodiscard]] static std::optional<qint64> newsCursor();
 
     // No product stored, and no table but the default layout's.
     [[nodiscard]] bool looksEmpty() const;

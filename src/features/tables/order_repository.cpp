@@ -198,13 +198,10 @@ bool OrderRepository::applyRemote(const RestaurantOrder &order)
         return false; // final here: no copy of it is taken again
     if (isDiscardedDraft(order))
         return applyRemoteDiscard(order);
-    if (isClosedStatus(order.status)) {
-        // Paid or cancelled elsewhere: final here too, whatever its stamp.
-        closeFromElsewhere(order.orderId, order.status);
-        return true;
-    }
     // What this device still owes the account is sent first; the account's answer decides.
     const bool owed = cloud().owes(u"order"_s, order.orderId);
+    if (isClosedStatus(order.status))
+        return applyRemoteClose(order, owed);
     const RemoteCopyRule::Copy incoming = copyOf(order);
     if (const std::optional<QDateTime> deletedAt = tombstoneOf(order.orderId); deletedAt && !owed) {
         // Deleted here at that time: only a later copy brings the order back.
@@ -224,6 +221,56 @@ bool OrderRepository::applyRemote(const RestaurantOrder &order)
         return false;
     m_orders->put(order.orderId, Store::toJsonText(order.toMap()));
     return true;
+}
+
+bool OrderRepository::applyRemoteClose(const RestaurantOrder &order, bool owed)
+{
+    // A closed copy from another device is a copy like any other: it closes a running bill only
+    // when it is newer than what is stored here (or than the order's deletion), is not stamped
+    // well ahead, and this device owes the account nothing of the order.
+    const std::optional<RestaurantOrder> stored = getById(order.orderId);
+    std::optional<RemoteCopyRule::Copy> standing;
+    if (stored)
+        standing = copyOf(*stored);
+    else if (const std::optional<QDateTime> deletedAt = tombstoneOf(order.orderId))
+        standing = RemoteCopyRule::Copy{deletedAt};
+    const auto verdict =
+        RemoteCopyRule::admit(u"order"_s, order.orderId, RemoteCopyRule::Change::upsert,
+                              copyOf(order), standing, owed, now());
+    if (verdict != RemoteCopyRule::Verdict::take)
+        return false;
+    if (order.status == OrderStatus::paid && !paymentsCoverBill(order)) {
+        qCWarning(orderRepositoryLog).noquote()
+            << u"Refused order %1 from elsewhere: a paid copy whose payments do not add up to "
+               "its bill"_s.arg(order.orderId);
+        return false;
+    }
+    closeFromElsewhere(order.orderId, order.status);
+    return true;
+}
+
+bool OrderRepository::applyAccountClose(const RestaurantOrder &order)
+{
+    if (!isClosedStatus(order.status) || closedStatus(order.orderId))
+        return false;
+    if (isDiscardedDraft(order))
+        return applyRemoteDiscard(order);
+    // What this device owes goes first: the account's answer to it decides.
+    if (cloud().owes(u"order"_s, order.orderId))
+        return false;
+    closeFromElsewhere(order.orderId, order.status);
+    return true;
+}
+
+bool OrderRepository::paymentsCoverBill(const RestaurantOrder &order)
+{
+    const double total = order.finalTotal.value_or(0.0);
+    if (order.paymentEntries.isEmpty())
+        return total < 0.005;
+    double paid = 0.0;
+    for (const PaymentEntry &entry : order.paymentEntries)
+        paid += entry.amount;
+    return paid >= total - 0.005;
 }
 
 bool OrderRepository::isDiscardedDraft(const RestaurantOrder &order)
@@ -312,6 +359,9 @@ RestaurantOrder OrderRepository::close(const RestaurantOrder &order, OrderStatus
     for (const QString &key : {u"gstEnabled"_s, u"gstPercent"_s})
         if (billRecord.contains(key))
             map.insert(key, billRecord.value(key));
+    // The other devices get the closed copy itself, not a bare delete: they learn the bill was
+    // paid or cancelled, not merely that it went.
+    devices().broadcastOrderUpsert(map);
     cloud().pushOrder(closed.orderId, map);
     return closed;
 }
@@ -367,8 +417,11 @@ bool OrderRepository::remove(const QString &orderId, const std::optional<QDateTi
         return true;
     }
     const QDateTime at = stampAfter(orderId, stored ? stored->updatedAt : std::nullopt);
+    const bool closedHere = closedStatus(orderId).has_value();
     erase(orderId, at);
-    devices().broadcastOrderDelete(orderId, at);
+    // A closed order's closed copy went out with its close.
+    if (!closedHere)
+        devices().broadcastOrderDelete(orderId, at);
     return true;
 }
 

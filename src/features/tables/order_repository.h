@@ -112,6 +112,12 @@ public:
     // The account holds the order closed (paid or cancelled): marks it closed here and removes
     // the running copy, as a change from elsewhere (nothing is pushed or broadcast).
     void closeFromElsewhere(const QString &orderId, OrderStatus status);
+    // A closed copy the account lists as news (the order ended there): closes the order here
+    // unless this device owes the account a change of it (sent first; the answer decides). A
+    // discarded draft goes as a discard from elsewhere does. Answers whether it closed here.
+    bool applyAccountClose(const RestaurantOrder &order);
+    // The tenders of a paid copy add up to its bill (a bill of nothing needs none).
+    [[nodiscard]] static bool paymentsCoverBill(const RestaurantOrder &order);
 
     [[nodiscard]] static bool isClosedStatus(OrderStatus status)
     {
@@ -159,6 +165,7 @@ private:
                                        const std::optional<QDateTime> &stored) const;
     [[nodiscard]] static RemoteCopyRule::Copy copyOf(const RestaurantOrder &order);
     bool applyRemoteDiscard(const RestaurantOrder &order);
+    bool applyRemoteClose(const RestaurantOrder &order, bool owed);
     void markClosed(const QString &orderId, OrderStatus status, const QDateTime &at);
     VendorDataPush &cloud() const;
     DeviceSyncBroadcaster &devices() const;

@@ -175,6 +175,24 @@ QList<TableGroup> groupTables(const QList<TableModel> &tables)
     return groups;
 }
 
+QList<TableModel>
+tablesAsShown(QList<TableModel> tables,
+              const std::function<std::optional<QString>(const QString &orderId)> &tableNoOf)
+{
+    for (TableModel &t : tables) {
+        if (!t.hasActiveOrder() || (t.groupOrderId && !t.groupOrderId->isEmpty()))
+            continue;
+        const std::optional<QString> tableNo = tableNoOf(*t.activeOrderId);
+        if (!tableNo || *tableNo == QString::number(t.tableNumber))
+            continue;
+        t.activeOrderId.reset();
+        t.startedAt.reset();
+        t.amount = 0;
+        t.status = TableStatus::available;
+    }
+    return tables;
+}
+
 QString groupText(const QList<TableModel> &tables)
 {
     if (tables.size() < 2)

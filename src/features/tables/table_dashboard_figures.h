@@ -9,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 
 class Store;
@@ -65,6 +66,13 @@ struct TableGroup
 [[nodiscard]] QList<TableGroup> groupTables(const QList<TableModel> &tables);
 // "1, 2, 3 +2" for a group, the number for a single table.
 [[nodiscard]] QString groupText(const QList<TableModel> &tables);
+
+// The tables as the floor shows them: a table whose copy names a running order of another table
+// (its `tableNoOf` answers that order's table number; none when the order is not here) does not
+// show that order, and reads as free. A group order keeps its tables.
+[[nodiscard]] QList<TableModel>
+tablesAsShown(QList<TableModel> tables,
+              const std::function<std::optional<QString>(const QString &orderId)> &tableNoOf);
 
 // Whole rupees with no decimals ("₹450").
 [[nodiscard]] QString rupees(double amount);

@@ -14,6 +14,7 @@
 #include <QJsonArray>
 #include <QRegularExpression>
 #include <QScopeGuard>
+#include <QSignalSpy>
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
@@ -104,7 +105,9 @@ protected:
         server.requireSignedIn(true);
         cloud = std::make_unique<VendorDataRepository>(ApiClient::client());
         VendorDataBootstrapService::Options options;
-        options.download = [this] { return cloud->bootstrap(); };
+        options.download = [this] {
+            return cloud->bootstrap(VendorDataBootstrapService::newsCursor());
+        };
         options.flush = []() -> QCoro::Task<> { co_return; };
         bootstrap = std::make_unique<VendorDataBootstrapService>(options, owners);
     }
@@ -184,8 +187,69 @@ TEST_F(CloudBootstrapTest, OnlyAListOfAKindRemovesRecordsOfThatKind)
         syncWait(bootstrap->refreshNow());
         EXPECT_EQ(tableNumbers().isEmpty(), c.removed);
         EXPECT_EQ(!products->getById(u"p1"_s).has_value(), c.removed);
-        EXPECT_EQ(!orders->getById(u"ORD-1"_s).has_value(), c.removed);
+        // A running order is not among them: absence from a list is no news of its end.
+        EXPECT_TRUE(orders->getById(u"ORD-1"_s).has_value());
     }
+}
+
+// A running order leaves this device only on the account's news of its end, read from where the
+// last download left off: the closed copy (the bill's end is told, not inferred) or the delete.
+// One the account merely does not list (another device's, not yet pushed) stays with its table.
+TEST_F(CloudBootstrapTest, ARunningOrderLeavesOnlyOnTheAccountsNewsOfItsEnd)
+{
+    const auto runningOn = [](const QString &id, int table) {
+        RestaurantOrder order = RestaurantOrder::create(
+            id, OrderContext::dineIn(QString::number(table)), QDateTime::currentDateTime());
+        CartItem tea;
+        tea.product.id = u"p-tea"_s;
+        tea.product.name = u"Tea"_s;
+        order.items = {tea};
+        order.finalTotal = 50.0;
+        order.updatedAt = QDateTime::currentDateTimeUtc().addSecs(-60);
+        return order;
+    };
+    const RestaurantOrder settledElsewhere = runningOn(u"ORD-X"_s, 2);
+    const RestaurantOrder deletedElsewhere = runningOn(u"ORD-Z"_s, 3);
+    const RestaurantOrder notPushedYet = runningOn(u"ORD-Y"_s, 5);
+    cloudHolds(u"order"_s, settledElsewhere.toMap());
+    cloudHolds(u"order"_s, deletedElsewhere.toMap());
+    // Another till's order that reached this one over the device socket only.
+    TableModel five = TableModel::fromMap(JsonDocument::fromObject(tableMap(5)).root());
+    five.markRunning(notPushedYet.orderId, QDateTime::currentDateTime());
+    five.updatedAt = QDateTime::currentDateTimeUtc().addSecs(-60);
+    cloudHolds(u"table"_s, five.toMap());
+    SyncGuard::runAsRemote([&] { orders->save(notPushedYet); });
+    syncWait(bootstrap->refreshNow());
+    ASSERT_TRUE(orders->getById(u"ORD-X"_s));
+    ASSERT_TRUE(orders->getById(u"ORD-Z"_s));
+    const std::optional<qint64> cursor = VendorDataBootstrapService::newsCursor();
+    ASSERT_TRUE(cursor.has_value());
+
+    RestaurantOrder paid = settledElsewhere;
+    paid.status = OrderStatus::paid;
+    paid.paymentEntries = {PaymentEntry{PaymentMethod::cash, 50.0}};
+    paid.updatedAt = QDateTime::currentDateTimeUtc().addSecs(-5);
+    cloudHolds(u"order"_s, paid.toMap());
+    syncWait(cloud->remove(u"order"_s, u"ORD-Z"_s));
+    QSignalSpy closed(orders.get(), &OrderRepository::closedElsewhere);
+    QSignalSpy deleted(orders.get(), &OrderRepository::deletedElsewhere);
+    syncWait(bootstrap->refreshNow());
+
+    EXPECT_FALSE(orders->getById(u"ORD-X"_s));
+    EXPECT_EQ(orders->closedStatus(u"ORD-X"_s), OrderStatus::paid);
+    EXPECT_EQ(closed.count(), 1);
+    EXPECT_FALSE(orders->getById(u"ORD-Z"_s));
+    EXPECT_EQ(deleted.count(), 1);
+    EXPECT_TRUE(orders->getById(u"ORD-Y"_s));
+    EXPECT_EQ(tables->getTable(5)->activeOrderId, u"ORD-Y"_s);
+    EXPECT_GT(*VendorDataBootstrapService::newsCursor(), *cursor);
+
+    // Read once: the next download brings no news again.
+    syncWait(bootstrap->refreshNow());
+    EXPECT_EQ(closed.count(), 1);
+    EXPECT_EQ(deleted.count(), 1);
+    EXPECT_TRUE(orders->getById(u"ORD-Y"_s));
+    EXPECT_TRUE(sync.pushed.isEmpty());
 }
 
 TEST_F(CloudBootstrapTest, ATableDeletedInTheCloudGoesUnlessThisDeviceOwesItsChange)
@@ -281,7 +345,7 @@ TEST_F(BootstrapTest, OnlyAListOfAKindSaysWhatTheCloudHolds)
         refresh();
         EXPECT_EQ(tables->getTable(3).has_value(), !c.removed);
         EXPECT_EQ(products->getById(u"p1"_s).has_value(), !c.removed);
-        EXPECT_EQ(orders->getById(u"ORD-1"_s).has_value(), !c.removed);
+        EXPECT_TRUE(orders->getById(u"ORD-1"_s).has_value()); // not listed is not ended
         EXPECT_EQ(settings->getSettings().upiVpaId, u"mine@upi"_s);
     }
 }
@@ -347,10 +411,11 @@ TEST_F(BootstrapTest, RecordsSavedWhileTheAnswerTravelsStay)
     EXPECT_EQ(tableNumbers(), QList<int>{4});
     EXPECT_TRUE(products->getById(u"p-new"_s).has_value());
 
-    // At the next refresh they are older than the request and go as any other.
+    // At the next refresh they are older than the request and go as any other; a running
+    // order goes only on news of its end.
     meanwhile = nullptr;
     refresh();
-    EXPECT_FALSE(orders->getById(u"ORD-NEW"_s).has_value());
+    EXPECT_TRUE(orders->getById(u"ORD-NEW"_s).has_value());
     EXPECT_TRUE(tableNumbers().isEmpty());
 }
 
@@ -565,7 +630,7 @@ TEST_F(BootstrapTest, ARunningOrderIsReplacedOnlyByALaterCopy)
 
 // A device whose clock runs behind the account's: a running order the account no longer lists,
 // stamped (on the account's clock) before the download was asked for, goes as on any device.
-TEST_F(BootstrapTest, ARunningOrderTheAccountDroppedGoesOnADeviceWhoseClockIsBehind)
+TEST_F(BootstrapTest, ARunningOrderTheAccountClosedGoesOnADeviceWhoseClockIsBehind)
 {
     const QDateTime device = QDateTime::currentDateTimeUtc();
     SyncClock::instance().setDeviceClock([device] { return device; });
@@ -575,11 +640,16 @@ TEST_F(BootstrapTest, ARunningOrderTheAccountDroppedGoesOnADeviceWhoseClockIsBeh
     stored.updatedAt = device.addSecs(140); // 10 s before asking, on the account's clock
     SyncGuard::runAsRemote([&] { orders->save(stored); });
     ASSERT_TRUE(orders->getById(stored.orderId));
-    answer = {{u"activeOrders"_s, QJsonArray{}}};
+    // The account's news of its end: its closed copy, whatever its stamp.
+    RestaurantOrder paid = stored;
+    paid.status = OrderStatus::paid;
+    paid.updatedAt = device.addSecs(100);
+    answer = {{u"activeOrders"_s, QJsonArray{}}, {u"closedOrders"_s, QJsonArray{paid.toMap()}}};
 
     refresh();
 
     EXPECT_FALSE(orders->getById(stored.orderId));
+    EXPECT_EQ(orders->closedStatus(stored.orderId), OrderStatus::paid);
     SyncClock::resetForTesting();
 }
 

@@ -315,22 +315,68 @@ TEST_F(OrderRepositoryTest, AClosedStampIsLaterThanAStoredCopyFromAClockAhead)
     EXPECT_EQ(cancelled.updatedAt, utc(12, 3).addMSecs(1));
 }
 
-TEST_F(OrderRepositoryTest, AClosedCopyFromElsewhereClosesTheOrderHere)
+// A closed copy from another device goes through the same admit step as any copy: it closes a
+// running bill only when newer, not stamped well ahead, not while this device owes a change of
+// the order, and, paid, only with payments that add up to its bill.
+TEST_F(OrderRepositoryTest, AClosedCopyFromElsewhereIsACopyLikeAnyOther)
 {
-    repository->save(order(u"ORD-1"_s));
-    QSignalSpy deleted(repository.get(), &OrderRepository::orderDeleted);
+    struct Case
+    {
+        const char *name;
+        OrderStatus status;
+        QDateTime stamp;
+        bool withPayments;
+        bool owed;
+        bool closes;
+    };
+    const Case cases[] = {
+        {"a newer paid copy with its payments", OrderStatus::paid, utc(12, 3), true, false, true},
+        {"a newer cancelled copy", OrderStatus::cancelled, utc(12, 3), false, false, true},
+        {"a cancelled copy 23 hours ahead", OrderStatus::cancelled, utc(12, 0).addSecs(23 * 3600),
+         false, false, false},
+        {"a paid copy an hour old", OrderStatus::paid, utc(11, 0), true, false, false},
+        {"a paid copy without payments", OrderStatus::paid, utc(12, 3), false, false, false},
+        {"a newer paid copy while a change is owed", OrderStatus::paid, utc(12, 3), true, true,
+         false},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString id = u"ORD-%1"_s.arg(++n);
+        RestaurantOrder running = order(id);
+        CartItem tea;
+        tea.product.id = u"p-tea"_s;
+        tea.product.name = u"Tea"_s;
+        tea.qty = 2;
+        running.items = {tea};
+        repository->save(running);
+        if (c.owed)
+            sync.owed.insert(u"order:"_s + id);
+        RestaurantOrder closed = order(id, c.stamp);
+        closed.items = running.items;
+        closed.status = c.status;
+        closed.finalTotal = 100.0;
+        if (c.withPayments)
+            closed.paymentEntries = {PaymentEntry{PaymentMethod::upi, 100.0}};
+        QSignalSpy closedElsewhere(repository.get(), &OrderRepository::closedElsewhere);
+        LogCapture log;
+
+        EXPECT_EQ(SyncGuard::runAsRemote([&] { return repository->save(closed); }), c.closes);
+
+        EXPECT_EQ(repository->getById(id).has_value(), !c.closes);
+        EXPECT_EQ(repository->closedStatus(id).has_value(), c.closes);
+        EXPECT_EQ(closedElsewhere.count(), c.closes ? 1 : 0);
+        const bool unpaid = c.status == OrderStatus::paid && !c.withPayments;
+        EXPECT_EQ(log.matching(u"Refused order %1 from elsewhere: a paid copy whose payments do "
+                               "not add up to its bill"_s.arg(id))
+                      .size(),
+                  unpaid ? 1 : 0);
+        sync.owed.clear();
+    }
     sync.clear();
-
-    // Its stamp does not matter: a bill paid elsewhere is paid.
-    RestaurantOrder paid = order(u"ORD-1"_s, utc(11, 0));
-    paid.status = OrderStatus::paid;
-    EXPECT_TRUE(SyncGuard::runAsRemote([&] { return repository->save(paid); }));
-
-    EXPECT_FALSE(repository->getById(u"ORD-1"_s).has_value());
-    EXPECT_EQ(repository->closedStatus(u"ORD-1"_s), OrderStatus::paid);
-    EXPECT_EQ(deleted.count(), 1);
+    // Closed here, the order stays closed: no running copy brings it back.
+    EXPECT_FALSE(
+        SyncGuard::runAsRemote([&] { return repository->save(order(u"ORD-1"_s, utc(13, 0))); }));
     EXPECT_TRUE(sync.pushed.isEmpty());
     EXPECT_TRUE(sync.broadcast.isEmpty());
-    EXPECT_FALSE(SyncGuard::runAsRemote(
-        [&] { return repository->save(order(u"ORD-1"_s, utc(13, 0))); }));
 }

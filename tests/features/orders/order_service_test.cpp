@@ -316,6 +316,7 @@ TEST_F(OrderServiceTest, ATableOpenedOnTwoDevicesEndsWithOneBillHoldingEveryLine
         repository->save(theirs);
         tables->save(table);
     });
+    DeviceSyncStatus::noteListedOrders({theirs.orderId}); // the account listed it in a download
     // An order another device made, on a table showing another order, is its creator's to move.
     RestaurantOrder strangers = RestaurantOrder::create(
         u"ORD-261214-CC0000-001"_s, OrderContext::dineIn(u"5"_s), localNow);

@@ -97,15 +97,23 @@ protected:
     // Another device's copies, each stamped after everything before it.
     QDateTime later() { return elsewhereAt = elsewhereAt.addSecs(1); }
     void fromElsewhere(const std::function<void()> &apply) { SyncGuard::runAsRemote(apply); }
-    RestaurantOrder theirs(const QString &id, int table, const QList<CartItem> &items)
+    // Another device's order, which the account listed in a whole download (`listed`) or which
+    // came only in that device's live frames.
+    RestaurantOrder theirs(const QString &id, int table, const QList<CartItem> &items,
+                           bool listed = true)
     {
         RestaurantOrder order =
             RestaurantOrder::create(id, OrderContext::dineIn(QString::number(table)), localNow);
         order.items = items;
         order.updatedAt = later();
         fromElsewhere([&] { repository->save(order); });
+        if (listed) {
+            m_listed.insert(id);
+            DeviceSyncStatus::noteListedOrders(m_listed);
+        }
         return order;
     }
+    QSet<QString> m_listed;
     void tableShows(int table, const std::optional<QString> &orderId)
     {
         TableModel copy = *tables->getTable(table);
@@ -172,6 +180,14 @@ TEST_F(TableOrderReconcilerTest, NothingMovesOnPartialOrForeignNews)
              return std::pair{x.orderId, u"ORD-261214-BB0000-005"_s};
          },
          {u"p-naan*1"_s}},
+        {"the table's order is known only from another device's live frames",
+         [&] {
+             const RestaurantOrder x = mine(6, {line(u"p-tea"_s, 2)});
+             theirs(u"ORD-261214-BB0000-006"_s, 6, {}, false);
+             tableShows(6, u"ORD-261214-BB0000-006"_s);
+             return std::pair{x.orderId, u"ORD-261214-BB0000-006"_s};
+         },
+         {}},
         {"an order whose id names this device but which was not made here",
          [&] {
              const RestaurantOrder x = theirs(u"ORD-261214-3F2A9C-077"_s, 4, {line(u"p-dal"_s)});

@@ -12,6 +12,18 @@
 // paid copy the account keeps must carry payments that add up to its bill, and a bill settled on
 // both tills while they could not hear of each other must say so in its details on both.
 //
+// Quick bills (no table) are opened, added to, settled and cancelled on both tills. A till's
+// pushes to the account are held back for a while as the other till takes a download, so the
+// other till hears of the changes live before the account holds them.
+//
+// The run fails when it did not go quiet, when a till's process ended by itself (a crash, a
+// sanitizer's report) and on every line lost or doubled: each line a till acknowledged is
+// written in a ledger with its bill, and once quiet it must be on exactly that bill in each of
+// the three copies, running or closed (a bill the table check cancelled after moving its lines
+// onto the table's other bill passes them on; a cancelled bill keeps its lines; a let-go draft
+// has none). A line added on one till to a bill that the other till closed while the two could
+// not hear of each other is counted apart, as bills settled on both tills are.
+//
 // KAVREL_KILL_RUN_SEEDS (e.g. "7", "1,5,9" or "1-60") and KAVREL_KILL_RUN_ROUNDS run more
 // seeds and rounds than the default one seed of a few rounds; KAVREL_KILL_RUN_QUIET_MS bounds
 // the wait for quiet. While both tills are online, each table step is given a moment to show on
@@ -24,6 +36,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <tuple>
 
 using namespace Qt::StringLiterals;
 using namespace tills;
@@ -84,6 +97,153 @@ struct Named
 {
     QString name;
     const Copy *copy;
+};
+
+// Every line a till acknowledged, with the bill it went on, and what else may have landed on a
+// bill (a step whose answer never came: the till was killed inside it).
+class Ledger
+{
+public:
+    struct Line
+    {
+        QString product;
+        QString bill;
+        QString party; // "table 3" or "quick bill"
+        QString till;
+        QString step;
+        int at = 0;        // the step's place in the evening
+        bool seen = false; // the other till showed the bill with it a moment later
+    };
+    // The first acknowledged settle or cancel of a bill.
+    struct Close
+    {
+        QString till;
+        int at = 0;
+        bool heard = false; // the other till showed it a moment later
+    };
+
+    void acknowledged(const Line &line) { m_lines << line; }
+    // A bill opened by an acknowledged step: every line on it is known.
+    void opened(const QString &bill) { m_opened.insert(bill); }
+    // A line step without an answer, aimed at `bill` (empty: a bill it would have opened).
+    void unanswered(const QString &bill, const QString &product)
+    {
+        ++m_unanswered;
+        if (!bill.isEmpty())
+            m_maybe[bill][product] += 1;
+    }
+    void closed(const QString &bill, const Close &close)
+    {
+        if (!m_closes.contains(bill))
+            m_closes.insert(bill, close);
+    }
+
+    [[nodiscard]] qsizetype lines() const { return m_lines.size(); }
+    [[nodiscard]] int unansweredSteps() const { return m_unanswered; }
+
+    // Each acknowledged line once on its bill in `copy`, its lines passed on where `movedTo`
+    // says. Lines lost to a close the adding till could not have heard of go to `apart`.
+    void check(Tally &tally, QStringList &apart, const QString &name, const Copy &copy,
+               const QMap<QString, QString> &movedTo) const
+    {
+        const auto final = [&](QString bill) {
+            for (int hops = 0; movedTo.contains(bill) && hops < 50; ++hops)
+                bill = movedTo.value(bill);
+            return bill;
+        };
+        QHash<QString, QMap<QString, QList<const Line *>>> expected; // bill -> product -> lines
+        for (const Line &line : m_lines)
+            expected[final(line.bill)][line.product] << &line;
+        QHash<QString, QMap<QString, int>> maybe;
+        for (auto it = m_maybe.begin(); it != m_maybe.end(); ++it)
+            for (auto units = it->begin(); units != it->end(); ++units)
+                maybe[final(it.key())][units.key()] += units.value();
+
+        // The units on each bill of the copy; a bill whose lines moved on holds none.
+        QHash<QString, QMap<QString, int>> held;
+        const auto hold = [&](const QMap<QString, QString> &bills) {
+            for (auto it = bills.begin(); it != bills.end(); ++it)
+                if (!movedTo.contains(it.key()) && !held.contains(it.key()))
+                    held.insert(it.key(), lineCounts(it.value()));
+        };
+        hold(copy.orders);
+        hold(copy.closedLines);
+
+        const auto describeLine = [](const Line &line) {
+            return u"%1 of %2 on bill %3 (%4: %5)"_s.arg(line.product, line.party, line.bill,
+                                                         line.till, line.step);
+        };
+        QStringList bills(expected.keyBegin(), expected.keyEnd());
+        bills.sort();
+        for (const QString &bill : std::as_const(bills)) {
+            const QMap<QString, QList<const Line *>> &products = expected[bill];
+            for (auto it = products.begin(); it != products.end(); ++it) {
+                const int has = held.value(bill).value(it.key());
+                const int lost = int(it->size()) - has;
+                if (lost <= 0)
+                    continue;
+                // The lines that met a close of their bill the adding till had not heard of,
+                // or that the closing till had not shown yet, first.
+                QList<const Line *> unheard;
+                QList<const Line *> others;
+                for (const Line *line : *it)
+                    (closedUnheard(*line, bill) ? unheard : others) << line;
+                for (int i = 0; i < lost; ++i) {
+                    const QString where = held.contains(bill) ? u", which holds %1"_s.arg(has)
+                                                              : u", which is on no bill there"_s;
+                    if (i < unheard.size())
+                        apart << u"%1: %2%3"_s.arg(name, describeLine(*unheard.at(i)), where);
+                    else
+                        tally.add(u"lost line"_s,
+                                  u"%1: %2%3"_s.arg(
+                                      name, describeLine(*others.at(i - unheard.size())), where));
+                }
+            }
+        }
+        // More units than acknowledged and possibly landed, on a bill whose every line is known.
+        QSet<QString> unknown; // a bill with lines from a bill opened by an unanswered step
+        for (auto it = movedTo.begin(); it != movedTo.end(); ++it)
+            if (!m_opened.contains(it.key()))
+                unknown.insert(final(it.key()));
+        QStringList heldBills(held.keyBegin(), held.keyEnd());
+        heldBills.sort();
+        for (const QString &bill : std::as_const(heldBills)) {
+            if (!m_opened.contains(bill) || unknown.contains(bill))
+                continue;
+            const QMap<QString, int> &units = held[bill];
+            for (auto it = units.begin(); it != units.end(); ++it) {
+                const int known = int(expected.value(bill).value(it.key()).size());
+                const int extra = it.value() - known - maybe.value(bill).value(it.key());
+                if (extra > 0)
+                    tally.add(u"line twice"_s,
+                              u"%1: bill %2 holds %3 %4, acknowledged %5"_s.arg(name, bill)
+                                  .arg(it.value())
+                                  .arg(it.key())
+                                  .arg(known),
+                              extra);
+            }
+        }
+    }
+
+private:
+    // Added on one till to a bill the other closed, while neither had shown the other's step.
+    [[nodiscard]] bool closedUnheard(const Line &line, const QString &bill) const
+    {
+        for (const QString &id : {bill, line.bill}) {
+            const auto close = m_closes.constFind(id);
+            if (close == m_closes.cend() || close->till == line.till)
+                continue;
+            if ((close->at < line.at && !close->heard) || (close->at > line.at && !line.seen))
+                return true;
+        }
+        return false;
+    }
+
+    QList<Line> m_lines;
+    QSet<QString> m_opened;
+    QHash<QString, QMap<QString, int>> m_maybe;
+    QHash<QString, Close> m_closes;
+    int m_unanswered = 0;
 };
 
 // What the three copies (and the acknowledged bills) say once quiet.
@@ -202,16 +362,21 @@ class Evening
 public:
     // `pace`: after each table step the other till is given a moment to show it (a waiter at
     // the other till sees it a moment later); without, the steps follow each other at once.
-    Evening(Shop &shop, quint32 seed, bool pace) : m_shop(shop), m_random(seed), m_pace(pace) {}
+    // The moments of one evening add up to `waitBudgetMs` at most.
+    Evening(Shop &shop, quint32 seed, bool pace, int waitBudgetMs)
+        : m_shop(shop), m_random(seed), m_pace(pace), m_waitBudgetMs(waitBudgetMs)
+    {
+    }
 
     // One round: a few steps on the tills, then, most rounds, a kill of a till or of the cloud
-    // at a random moment, a few steps while it is down, and its start again.
+    // at a random moment, a few steps while it is down, and its start again; or a till's link
+    // cut; or a till's pushes held back while the other till takes a download.
     void round()
     {
         const int steps = 4 + int(m_random.bounded(6));
         for (int i = 0; i < steps; ++i)
             step(anyTill());
-        const int event = int(m_random.bounded(12));
+        const int event = int(m_random.bounded(14));
         if (event < 3)
             killTill(m_shop.a, m_shop.b);
         else if (event < 6)
@@ -220,8 +385,24 @@ public:
             killCloud();
         else if (event < 10)
             cutLink(m_random.bounded(2) == 0 ? m_shop.a : m_shop.b);
+        else if (event < 12)
+            holdPushes(m_random.bounded(2) == 0 ? m_shop.a : m_shop.b);
         pause(int(m_random.bounded(1000)));
     }
+
+    // A till that ended by itself is started again, so the evening goes on (the end is
+    // reported with the run's figures).
+    bool revive(Till &till)
+    {
+        if (till.running() || till.endedByItself().isEmpty())
+            return true;
+        const bool started = till.restart();
+        m_log << till.name() + (started ? u" had ended by itself: started again"_s
+                                        : u" had ended by itself and did not start again"_s);
+        return started;
+    }
+
+    [[nodiscard]] const Ledger &ledger() const { return m_ledger; }
 
     [[nodiscard]] const QMap<QString, int> &settled() const { return m_settled; }
     // A bill settled again on the till that settled it, or on the other till after that till
@@ -244,11 +425,13 @@ private:
         return list.at(qsizetype(m_random.bounded(int(list.size()))));
     }
 
-    // A step a waiter or a customer might take, chosen from what the till shows.
-    QByteArray choose(Till &till)
+    // A step a waiter or a customer might take, chosen from what the till shows; `fresh`: one
+    // that opens a bill or adds a line. The bill a line step aims at is kept in m_aim.
+    QByteArray choose(Till &till, bool fresh = false)
     {
         const Copy copy = tillCopy(till.state());
         m_online = copy.online;
+        m_aim.clear();
         if (!copy.read)
             return {};
         QList<int> running;
@@ -259,6 +442,15 @@ private:
             else if (!it.value().section(u' ', 1).isEmpty())
                 running << it.key();
         }
+        // Quick bills: running orders of no table.
+        QList<QString> quick;
+        for (auto it = copy.orderTables.begin(); it != copy.orderTables.end(); ++it) {
+            if (it.value().isEmpty())
+                quick << it.key();
+        }
+        const auto orderOn = [&copy](int number) {
+            return copy.tables.value(number).section(u' ', 1);
+        };
         // Tables whose bill has no line yet: what a cashier leaves as an empty bill.
         QList<int> empty;
         for (const int number : std::as_const(running)) {
@@ -267,21 +459,39 @@ private:
                 empty << number;
         }
         const QList<QByteArray> products{"p-tea", "p-naan", "p-dal"};
-        const int roll = int(m_random.bounded(100));
+        // Fresh steps: open, add to a table, a QR order, a quick bill, add to a quick bill.
+        const int roll = fresh ? QList<int>{0, 24, 36, 48, 53}.at(qsizetype(m_random.bounded(5)))
+                               : int(m_random.bounded(100));
         const auto table = [](int number) { return QByteArray::number(number); };
-        if (roll < 20 && !free.isEmpty())
+        if (roll < 18 && !free.isEmpty())
             return "open " + table(pick(free)) + ' ' + pick(products);
-        if (roll < 24 && !free.isEmpty())
+        if (roll < 22 && !free.isEmpty())
             return "start " + table(pick(free)); // a bill opened and left empty for a while
-        if (roll < 40 && !running.isEmpty())
-            return "add " + table(pick(running)) + ' ' + pick(products);
+        if (roll < 36 && !running.isEmpty()) {
+            const int number = pick(running);
+            m_aim = orderOn(number);
+            return "add-to " + table(number) + ' ' + pick(products);
+        }
+        if (roll < 42) {
+            const int number = 1 + int(m_random.bounded(TableCount));
+            m_aim = orderOn(number);
+            return "qr " + table(number) + ' ' + pick(products);
+        }
         if (roll < 48)
-            return "qr " + table(1 + int(m_random.bounded(TableCount))) + ' ' + pick(products);
-        if (roll < 52 && !running.isEmpty() && !free.isEmpty())
+            return "quick " + pick(products); // a takeaway bill, no table
+        if (roll < 53 && !quick.isEmpty()) {
+            m_aim = pick(quick);
+            return "add-to " + m_aim.toUtf8() + ' ' + pick(products);
+        }
+        if (roll < 57 && !quick.isEmpty()) {
+            const QByteArray bill = pick(quick).toUtf8();
+            return (roll < 56 ? "settle " : "cancel ") + bill;
+        }
+        if (roll < 60 && !running.isEmpty() && !free.isEmpty())
             return "move " + table(pick(running)) + ' ' + table(pick(free));
-        if (roll < 55 && !empty.isEmpty())
+        if (roll < 63 && !empty.isEmpty())
             return "discard " + table(pick(empty));
-        if (roll < 85 && !running.isEmpty())
+        if (roll < 86 && !running.isEmpty())
             return "settle " + table(pick(running));
         if (roll < 95 && !running.isEmpty())
             return "cancel " + table(pick(running));
@@ -293,46 +503,77 @@ private:
         return {};
     }
 
-    // A table as a till shows it: its status and order, and the order's lines.
-    static QString tableView(const Copy &copy, int table)
+    // A bill as a till shows it: a table's status and order, and the order's lines; a quick
+    // bill (named by its id) running with its lines, or gone.
+    static QString billView(const Copy &copy, const QString &bill)
     {
+        bool isTable = false;
+        const int table = bill.toInt(&isTable);
+        if (!isTable)
+            return copy.orders.contains(bill) ? u"running "_s + copy.orders.value(bill) : u"gone"_s;
         const QString shown = copy.tables.value(table);
         return shown + u" | "_s + copy.orders.value(shown.section(u' ', 1));
     }
 
-    // Whether the other till, both being online, shows the table as this one does a moment
+    // Whether the other till, both being online, shows the bill as this one does a moment
     // later (at most 3 s), as a waiter at the other till would see it. The moments of one evening
-    // add up to a minute at most, so that tills that never agree do not make the run slow.
-    bool otherShowsItToo(Till &till, int table)
+    // add up to the budget at most, so that tills that never agree do not make the run slow.
+    bool otherShowsItToo(Till &till, const QString &bill)
     {
         Till &other = &till == &m_shop.a ? m_shop.b : m_shop.a;
-        if (!m_online || !other.running() || m_waitedMs > 60000)
+        if (!m_online || !other.running() || m_waitedMs > m_waitBudgetMs)
             return false;
         QElapsedTimer waiting;
         waiting.start();
-        const QString view = tableView(tillCopy(till.state()), table);
+        const QString view = billView(tillCopy(till.state()), bill);
         const bool same = other.waitFor(
             [&](const QJsonObject &s) {
                 const Copy copy = tillCopy(s);
-                return !copy.online || tableView(copy, table) == view;
+                return !copy.online || billView(copy, bill) == view;
             },
             3000);
         m_waitedMs += waiting.elapsed();
         return same && other.state().value(u"online"_s).toBool();
     }
 
-    // `live`: the till is still running, so the other till may be waited for.
-    void note(Till &till, const QByteArray &command, const QByteArray &answer, bool live)
+    // `live`: the till is still running, so the other till may be waited for. `aim`: the bill
+    // a line step was aimed at when it was chosen.
+    void note(Till &till, const QByteArray &command, const QByteArray &answer, bool live,
+              const QString &aim)
     {
         m_log << till.name() + u": "_s + QString::fromUtf8(command) + u" -> "_s +
                      QString::fromUtf8(answer.isEmpty() ? QByteArray("(no answer)") : answer);
-        const bool tableStep = answer.startsWith("ok") && !command.startsWith("price ");
-        const bool settled = command.startsWith("settle ") && answer.startsWith("ok ");
-        const int table = command.split(' ').value(1).toInt();
-        const bool seen = live && tableStep && (settled || m_pace) && otherShowsItToo(till, table);
+        const int at = int(m_log.size());
+        const QList<QByteArray> words = command.split(' ');
+        const QByteArray &verb = words.first();
+        const bool tableStep = answer.startsWith("ok") && verb != "price";
+        const bool settled = verb == "settle" && answer.startsWith("ok ");
+        const QString id = answer.startsWith("ok ") ? QString::fromUtf8(answer.mid(3)) : QString();
+        // A quick bill is named by its id; a table step by its table.
+        const QString bill = verb == "quick" ? id : QString::fromUtf8(words.value(1));
+        const bool seen = live && tableStep && (settled || m_pace) && otherShowsItToo(till, bill);
+
+        const bool lineStep = verb == "open" || verb == "qr" || verb == "quick" || verb == "add-to";
+        if (lineStep || verb == "start") {
+            if (!id.isEmpty()) {
+                if (verb != "add-to")
+                    m_ledger.opened(id);
+                if (lineStep) {
+                    bool isTable = false;
+                    words.value(1).toInt(&isTable);
+                    const QString party = verb == "quick" || !isTable
+                                              ? u"quick bill"_s
+                                              : u"table "_s + QString::fromUtf8(words.value(1));
+                    m_ledger.acknowledged({QString::fromUtf8(words.last()), id, party, till.name(),
+                                           QString::fromUtf8(command), at, seen});
+                }
+            } else if (lineStep && answer.isEmpty())
+                m_ledger.unanswered(aim, QString::fromUtf8(words.last()));
+        }
+        if ((verb == "settle" || verb == "cancel") && !id.isEmpty())
+            m_ledger.closed(id, {till.name(), at, seen});
         if (!settled)
             return;
-        const QString id = QString::fromUtf8(answer.mid(3));
         m_settled[id] += 1;
         if (!m_firstSettle.contains(id)) {
             m_firstSettle.insert(id, {till.name(), seen});
@@ -349,25 +590,26 @@ private:
         }
     }
 
-    void step(Till &till)
+    void step(Till &till, bool fresh = false)
     {
-        if (!till.running())
+        if (!revive(till) || !till.running())
             return;
-        const QByteArray command = choose(till);
+        const QByteArray command = choose(till, fresh);
         if (!command.isEmpty())
-            note(till, command, till.ask(command), true);
+            note(till, command, till.ask(command), true, m_aim);
     }
 
     void killTill(Till &till, Till &other)
     {
         ++m_kills;
         const QByteArray command = m_random.bounded(2) == 0 ? choose(till) : QByteArray();
+        const QString aim = m_aim;
         if (!command.isEmpty())
             till.send(command); // killed inside the step, or in what follows it
         pause(int(m_random.bounded(command.isEmpty() ? 400 : 60)));
         const QList<QByteArray> answers = till.kill();
         if (!command.isEmpty())
-            note(till, command, answers.value(0), false);
+            note(till, command, answers.value(0), false, aim);
         m_log << till.name() + u" killed"_s;
         const int steps = int(m_random.bounded(3));
         for (int i = 0; i < steps; ++i)
@@ -398,17 +640,41 @@ private:
         link.delayDownloads(0);
     }
 
+    // The till's pushes to the account are held back while it takes a step or more that
+    // opens a bill or adds a line, and the other till, which hears of them live, takes a
+    // download of the account meanwhile; then the pushes go on.
+    void holdPushes(Till &till)
+    {
+        Till &other = &till == &m_shop.a ? m_shop.b : m_shop.a;
+        LinkProxy &link = m_shop.linkOf(till);
+        link.holdPushes();
+        m_log << till.name() + u"'s pushes held"_s;
+        const int steps = 1 + int(m_random.bounded(3));
+        for (int i = 0; i < steps; ++i)
+            step(till, true);
+        pause(200 + int(m_random.bounded(800))); // the live changes reach the other till
+        if (revive(other)) {
+            const QByteArray said = other.ask("refresh");
+            m_log << other.name() + u": refresh -> "_s +
+                         QString::fromUtf8(said.isEmpty() ? QByteArray("(no answer)") : said);
+        }
+        pause(int(m_random.bounded(1000)));
+        link.releasePushes();
+        m_log << till.name() + u"'s pushes go on"_s;
+    }
+
     void killCloud()
     {
         ++m_kills;
         Till &till = anyTill();
         const QByteArray command = m_random.bounded(2) == 0 ? choose(till) : QByteArray();
+        const QString aim = m_aim;
         if (!command.isEmpty())
             till.send(command);
         pause(int(m_random.bounded(command.isEmpty() ? 400 : 60)));
         m_shop.cloud.kill();
         if (!command.isEmpty())
-            note(till, command, till.answer(), false);
+            note(till, command, till.answer(), false, aim);
         m_log << u"cloud killed"_s;
         const int steps = int(m_random.bounded(3));
         for (int i = 0; i < steps; ++i)
@@ -430,8 +696,11 @@ private:
     QStringList m_settledUnheard;
     QStringList m_settledUnheardIds;
     bool m_pace;
+    qint64 m_waitBudgetMs;
     qint64 m_waitedMs = 0;
     bool m_online = false; // the till of the step chosen last
+    QString m_aim;         // the bill the step chosen last aims at (empty: a new one)
+    Ledger m_ledger;
     int m_kills = 0;
     QStringList m_log;
 };
@@ -444,6 +713,7 @@ struct Quiet
     Copy b;
     Copy account;
     bool reached = false;
+    QString stillChanging; // when not reached: what changed between the last two readings
 };
 
 Quiet waitForQuiet(Shop &shop, int deadlineMs)
@@ -456,8 +726,18 @@ Quiet waitForQuiet(Shop &shop, int deadlineMs)
         now.a = tillCopy(shop.a.state());
         now.b = tillCopy(shop.b.state());
         now.account = accountCopy(*shop.account);
+        QStringList changing;
+        for (const auto &[name, was, is] :
+             {std::tuple{u"A"_s, &last.a, &now.a}, std::tuple{u"B"_s, &last.b, &now.b},
+              std::tuple{u"account"_s, &last.account, &now.account}}) {
+            if (!(*was == *is))
+                changing << name;
+            else if (!is->online)
+                changing << name + u" offline"_s;
+        }
         const bool same = now.a == last.a && now.b == last.b && now.account == last.account;
         alike = same ? alike + 1 : 0;
+        now.stillChanging = changing.join(u", "_s);
         last = now;
         if (alike >= 2 && now.a.online && now.b.online) {
             last.reached = true;
@@ -471,6 +751,8 @@ Quiet waitForQuiet(Shop &shop, int deadlineMs)
         const Copy closed = tillCopy({}, history);
         copy->paid = closed.paid;
         copy->cancelled = closed.cancelled;
+        copy->closedLines = closed.closedLines;
+        copy->movedTo = closed.movedTo;
     }
     return last;
 }
@@ -484,6 +766,7 @@ TEST(TwoDevices, KilledTillsAndCloudAgreeOnceQuiet)
     const int rounds = envNumber("KAVREL_KILL_RUN_ROUNDS", 10);
     const int quietMs = envNumber("KAVREL_KILL_RUN_QUIET_MS", 120000);
     int all = 0;
+    int allLost = 0;
     for (const quint32 seed : seeds()) {
         SCOPED_TRACE(seed);
         Shop shop;
@@ -493,10 +776,14 @@ TEST(TwoDevices, KilledTillsAndCloudAgreeOnceQuiet)
         if (skew != 0 && Till::canShiftClock())
             shop.b.setClockOffset(skew);
         ASSERT_NO_FATAL_FAILURE(shop.open());
-        Evening evening(shop, seed, qEnvironmentVariable("KAVREL_KILL_RUN_PACE") != u"0"_s);
+        // Six seconds of waiting for the other till per round at most.
+        Evening evening(shop, seed, qEnvironmentVariable("KAVREL_KILL_RUN_PACE") != u"0"_s,
+                        6000 * rounds);
         for (int round = 0; round < rounds; ++round)
             ASSERT_NO_FATAL_FAILURE(evening.round()) << evening.log().join(u'\n').toStdString();
 
+        ASSERT_TRUE(evening.revive(shop.a)) << shop.a.report();
+        ASSERT_TRUE(evening.revive(shop.b)) << shop.b.report();
         ASSERT_EQ(shop.a.ask("refresh-every 2000").toStdString(), "ok") << shop.a.report();
         ASSERT_EQ(shop.b.ask("refresh-every 2000").toStdString(), "ok") << shop.b.report();
         const Quiet quiet = waitForQuiet(shop, quietMs);
@@ -512,10 +799,31 @@ TEST(TwoDevices, KilledTillsAndCloudAgreeOnceQuiet)
                               till->name() + u' ' + id + u": "_s + QString::fromUtf8(said));
             }
         }
+        if (!quiet.reached)
+            tally.add(
+                u"not quiet"_s,
+                u"after %1 s still changing: %2"_s.arg(quietMs / 1000).arg(quiet.stillChanging));
+        // Each acknowledged line once on its bill, in each copy.
+        QMap<QString, QString> movedTo = quiet.a.movedTo;
+        movedTo.insert(quiet.b.movedTo);
+        QStringList linesUnheard;
+        for (const Named &named : {Named{u"A"_s, &quiet.a}, Named{u"B"_s, &quiet.b},
+                                   Named{u"account"_s, &quiet.account}})
+            evening.ledger().check(tally, linesUnheard, named.name, *named.copy, movedTo);
+        const int lost = tally.kinds.value(u"lost line"_s) + tally.kinds.value(u"line twice"_s);
+        allLost += lost;
+        // Both tills end as the application is closed; any end of their own is a failure.
+        shop.a.quit();
+        shop.b.quit();
+        for (const Till *till : {&shop.a, &shop.b})
+            for (const QString &end : till->endedByItself())
+                tally.add(u"till ended by itself"_s, end);
         all += tally.total();
         const QString figure = u"kill run seed=%1 rounds=%2 kills=%3 settles=%4 quiet=%5 "
                                "disagreements=%6 (%7); settled again by a till that had not "
-                               "heard=%8, not counted; B's clock %9 s off"_s.arg(seed)
+                               "heard=%8, not counted; B's clock %9 s off; lines=%10 "
+                               "unanswered=%11 lost or twice=%12; lines added to a bill closed "
+                               "unheard=%13, not counted"_s.arg(seed)
                                    .arg(rounds)
                                    .arg(evening.kills())
                                    .arg(evening.settled().size())
@@ -523,17 +831,23 @@ TEST(TwoDevices, KilledTillsAndCloudAgreeOnceQuiet)
                                    .arg(tally.total())
                                    .arg(tally.byKind())
                                    .arg(evening.settledUnheard().size())
-                                   .arg(Till::canShiftClock() ? skew : 0);
+                                   .arg(Till::canShiftClock() ? skew : 0)
+                                   .arg(evening.ledger().lines())
+                                   .arg(evening.ledger().unansweredSteps())
+                                   .arg(lost)
+                                   .arg(linesUnheard.size());
         std::printf("%s\n", qPrintable(figure));
         std::fflush(stdout);
         EXPECT_EQ(tally.total(), 0)
             << figure.toStdString() << "\n"
             << tally.lines.mid(0, 60).join(u'\n').toStdString() << "\n"
-            << evening.settledUnheard().join(u'\n').toStdString() << "\n--- the evening ---\n"
+            << evening.settledUnheard().join(u'\n').toStdString() << "\n"
+            << linesUnheard.join(u'\n').toStdString() << "\n--- the evening ---\n"
             << evening.log().join(u'\n').toStdString() << "\n--- A ---\n  " << describe(quiet.a)
             << "\n--- B ---\n  " << describe(quiet.b) << "\n--- the account ---\n  "
             << describe(quiet.account);
     }
     if (seeds().size() > 1)
-        std::printf("kill run seeds=%lld disagreements=%d\n", qint64(seeds().size()), all);
+        std::printf("kill run seeds=%lld disagreements=%d lost or twice=%d\n",
+                    qint64(seeds().size()), all, allLost);
 }

@@ -37,14 +37,26 @@ public:
     }
     void restore() { m_cut = false; }
     void delayDownloads(int ms) { m_delayMs = ms; }
+    void holdPushes() { m_holdPushes = true; }
+    void releasePushes()
+    {
+        m_holdPushes = false;
+        for (Pair *pair : std::as_const(m_pairs)) {
+            pair->pushHeld = false;
+            if (pair->cloud && !pair->upHeld.isEmpty())
+                pair->cloud->write(std::exchange(pair->upHeld, {}));
+        }
+    }
 
 private:
     struct Pair
     {
         QPointer<QTcpSocket> client;
         QPointer<QTcpSocket> cloud;
-        bool download = false;                    // the request in flight is a download
+        bool download = false;                     // the request in flight is a download
         QList<std::pair<qint64, QByteArray>> held; // answers held back, with when they may go
+        bool pushHeld = false; // a push is held: everything the till sends on waits in upHeld
+        QByteArray upHeld;
         QTimer *release = nullptr;
     };
 
@@ -64,7 +76,8 @@ private:
             m_pairs << pair;
             QObject::connect(pair->release, &QTimer::timeout, this, [this, pair] { flush(pair); });
             QObject::connect(client, &QTcpSocket::readyRead, this, [this, pair] { up(pair); });
-            QObject::connect(pair->cloud, &QTcpSocket::readyRead, this, [this, pair] { down(pair); });
+            QObject::connect(pair->cloud, &QTcpSocket::readyRead, this,
+                             [this, pair] { down(pair); });
             QObject::connect(client, &QTcpSocket::disconnected, this, [this, pair] { drop(pair); });
             QObject::connect(pair->cloud, &QTcpSocket::disconnected, this,
                              [this, pair] { closeWhenSent(pair); });
@@ -85,9 +98,23 @@ private:
             return;
         // A request starts with its method; the download is the one answer held back.
         if (bytes.startsWith("GET ") || bytes.startsWith("POST ") || bytes.startsWith("PUT ") ||
-            bytes.startsWith("DELETE ") || bytes.startsWith("PATCH "))
+            bytes.startsWith("DELETE ") || bytes.startsWith("PATCH ")) {
             pair->download = bytes.startsWith("GET /vendor-data/bootstrap");
+            if (m_holdPushes && isPush(bytes))
+                pair->pushHeld = true;
+        }
+        if (pair->pushHeld) {
+            pair->upHeld.append(bytes);
+            return;
+        }
         pair->cloud->write(bytes);
+    }
+
+    static bool isPush(const QByteArray &request)
+    {
+        const QByteArray target = request.left(request.indexOf(' ', 5));
+        return target.startsWith("POST /vendor-data/") &&
+               (target.endsWith("/upsert") || target.endsWith("/delete"));
     }
 
     void down(Pair *pair)
@@ -162,6 +189,7 @@ private:
     QList<Pair *> m_pairs;
     QElapsedTimer m_clock;
     bool m_cut = false;
+    bool m_holdPushes = false;
     std::atomic<int> m_delayMs{0};
 };
 
@@ -189,18 +217,31 @@ QString LinkProxy::root() const
 
 void LinkProxy::cut()
 {
-    QMetaObject::invokeMethod(m_relay, [this] { m_relay->cut(); }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        m_relay, [this] { m_relay->cut(); }, Qt::BlockingQueuedConnection);
 }
 
 void LinkProxy::restore()
 {
-    QMetaObject::invokeMethod(m_relay, [this] { m_relay->restore(); },
-                              Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        m_relay, [this] { m_relay->restore(); }, Qt::BlockingQueuedConnection);
 }
 
 void LinkProxy::delayDownloads(int ms)
 {
     m_relay->delayDownloads(ms);
+}
+
+void LinkProxy::holdPushes()
+{
+    QMetaObject::invokeMethod(
+        m_relay, [this] { m_relay->holdPushes(); }, Qt::BlockingQueuedConnection);
+}
+
+void LinkProxy::releasePushes()
+{
+    QMetaObject::invokeMethod(
+        m_relay, [this] { m_relay->releasePushes(); }, Qt::BlockingQueuedConnection);
 }
 
 } // namespace tills

@@ -6,7 +6,10 @@
 // connection dropped, new ones closed as they come, as a cable pulled or a router restarted)
 // and restore it, and can hold back the answers of the account's download ("GET
 // /vendor-data/bootstrap") while everything else, the live socket included, goes through at once,
-// as a weak line delays the one large answer behind a flush and a round trip.
+// as a weak line delays the one large answer behind a flush and a round trip. It can also hold
+// back the till's pushes (its posts of records to the account, "POST /vendor-data/<kind>/upsert"
+// and ".../delete") until released, while the live socket still carries the same changes to the
+// other tills: a push that has not reached the account yet.
 
 #include <QObject>
 #include <QString>
@@ -37,6 +40,10 @@ public:
 
     // Holds each answer to a download this long before passing it on (0: none).
     void delayDownloads(int ms);
+
+    // Holds each push, from its first byte, until `releasePushes`, which passes on what was held.
+    void holdPushes();
+    void releasePushes();
 
 private:
     QThread m_thread;

@@ -22,17 +22,35 @@ bool settledEverywhere(Shop &shop, const QString &orderId, int table)
 
 using namespace settle_sync;
 
-TEST(TwoDevices, SettleOnOneTillFreesTheTableOnTheOtherAndReachesTheAccountAsPaid)
+// How B hears of A's settle: live over the sync channel, or from the account's download once
+// its link, cut while A settled, is back.
+class TwoDevicesSettle : public ::testing::TestWithParam<bool>
 {
+};
+
+TEST_P(TwoDevicesSettle, SettleOnOneTillFreesTheTableOnTheOtherAndReachesTheAccountAsPaid)
+{
+    const bool live = GetParam();
     Shop shop;
     ASSERT_NO_FATAL_FAILURE(shop.open());
     const QString orderId = shop.openTable(shop.a, shop.b, 5, "p-tea");
     ASSERT_FALSE(orderId.isEmpty()) << shop.report();
 
+    if (!live) {
+        shop.linkOf(shop.b).cut();
+        ASSERT_TRUE(Shop::offline(shop.b)) << shop.b.report();
+    }
     ASSERT_EQ(shop.a.ask("settle 5").toStdString(), "ok " + orderId.toStdString())
         << shop.a.report();
+    if (!live) {
+        ASSERT_TRUE(Shop::drained(shop.a, 30000)) << shop.a.report();
+        shop.linkOf(shop.b).restore();
+        ASSERT_TRUE(Shop::online(shop.b)) << shop.b.report();
+        ASSERT_EQ(shop.b.ask("refresh").toStdString(), "ok") << shop.b.report();
+    }
 
-    // B shows the table free and the order gone, at once over the sync channel.
+    // B shows the table free and the order gone, and knows the bill was paid, not merely that
+    // it went (its day's figures follow a paid bill).
     EXPECT_TRUE(shop.b.waitFor(
         [&](const QJsonObject &s) {
             const Copy copy = tillCopy(s);
@@ -40,6 +58,7 @@ TEST(TwoDevices, SettleOnOneTillFreesTheTableOnTheOtherAndReachesTheAccountAsPai
         },
         60000))
         << shop.b.report();
+    EXPECT_EQ(shop.b.ask("closed " + orderId.toUtf8()).toStdString(), "paid") << shop.b.report();
     // The account holds it as paid and runs it nowhere.
     EXPECT_TRUE(pollUntil(
         [&] {
@@ -60,6 +79,11 @@ TEST(TwoDevices, SettleOnOneTillFreesTheTableOnTheOtherAndReachesTheAccountAsPai
         << history.toStdString();
     EXPECT_TRUE(Shop::drained(shop.a, 30000)) << shop.a.report();
 }
+
+INSTANTIATE_TEST_SUITE_P(TwoDevices, TwoDevicesSettle, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool> &info) {
+                             return info.param ? std::string("Live") : std::string("Download");
+                         });
 
 // Which copy of the order reaches the account first once the cloud is back: the bill A settled,
 // or B's running copy with the line it added after the settle, before it heard of it.

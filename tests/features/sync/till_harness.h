@@ -24,11 +24,11 @@
 #include <QSet>
 #include <QTemporaryDir>
 
-#include <cstdio>
 #include <QThread>
 #include <QTimer>
 #include <QUrlQuery>
 #include <QWebSocket>
+#include <cstdio>
 
 #include "link_proxy.h"
 
@@ -213,7 +213,12 @@ public:
     [[nodiscard]] bool start(const QString &apiRoot)
     {
         m_apiRoot = apiRoot;
+        if (m_process)
+            m_process->disconnect();
         m_process = std::make_unique<QProcess>();
+        m_ending = Ending::none;
+        QObject::connect(m_process.get(), &QProcess::finished, m_process.get(),
+                         [this](int code, QProcess::ExitStatus status) { ended(code, status); });
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(u"KAVREL_TEST_CHILD"_s, u"1"_s);
         env.insert(u"LOCALAPPDATA"_s, m_folder + u"/local"_s);
@@ -227,8 +232,9 @@ public:
         if (m_clockOffsetSeconds != 0) {
             // The till's wall clock runs off by the offset (its timers keep the true pace).
             env.insert(u"LD_PRELOAD"_s, FakeTimeLibrary);
-            env.insert(u"FAKETIME"_s, u"%1%2"_s.arg(m_clockOffsetSeconds > 0 ? u"+"_s : u""_s)
-                                          .arg(m_clockOffsetSeconds));
+            env.insert(
+                u"FAKETIME"_s,
+                u"%1%2"_s.arg(m_clockOffsetSeconds > 0 ? u"+"_s : u""_s).arg(m_clockOffsetSeconds));
             env.insert(u"FAKETIME_DONT_FAKE_MONOTONIC"_s, u"1"_s);
         }
         m_process->setProcessEnvironment(env);
@@ -255,9 +261,12 @@ public:
     {
         if (!running())
             return;
+        m_ending = Ending::quit;
         m_process->write("quit\n");
         m_process->closeWriteChannel();
         if (!m_process->waitForFinished(30000)) {
+            m_ends << m_name + u" did not end within 30 s of quit"_s;
+            m_ending = Ending::killed;
             m_process->kill();
             m_process->waitForFinished(30000);
         }
@@ -270,6 +279,7 @@ public:
         if (!m_process)
             return answers;
         if (m_process->state() != QProcess::NotRunning) {
+            m_ending = Ending::killed;
             ::kill(pid_t(m_process->processId()), SIGKILL);
             m_process->waitForFinished(30000);
         }
@@ -324,6 +334,12 @@ public:
     [[nodiscard]] const QString &name() const { return m_name; }
     [[nodiscard]] QString log() const { return m_folder + u"/device.log"_s; }
 
+    // Each time the till's process ended other than by kill() or quit(), crashed or exited
+    // (a sanitizer's report included), or did not end on quit: what happened and the last lines
+    // it wrote. Seen as soon as this process notices the end (while it waits on the till or
+    // handles its events).
+    [[nodiscard]] const QStringList &endedByItself() const { return m_ends; }
+
     // What the test says when a wait on this till failed.
     [[nodiscard]] std::string report()
     {
@@ -351,9 +367,30 @@ private:
         }
     }
 
+    void ended(int code, QProcess::ExitStatus status)
+    {
+        // A crash exit's code is the signal that ended the process.
+        const bool crashed = status == QProcess::CrashExit;
+        if ((m_ending == Ending::killed && crashed && code == SIGKILL) ||
+            (m_ending == Ending::quit && !crashed && code == 0))
+            return;
+        m_ends << u"%1 ended by itself (%2 %3); the last it wrote:\n%4"_s.arg(
+            m_name, crashed ? u"signal"_s : u"exit code"_s, QString::number(code),
+            lastLines(log(), 3000));
+    }
+
+    enum class Ending
+    {
+        none,
+        killed,
+        quit
+    };
+
     QString m_name;
     QString m_folder;
     QString m_apiRoot;
+    Ending m_ending = Ending::none;
+    QStringList m_ends;
     qint64 m_clockShiftMs = 0;
     int m_clockOffsetSeconds = 0;
     std::unique_ptr<QProcess> m_process;
@@ -551,6 +588,8 @@ struct Copy
     QMap<QString, QString> products;    // id -> "price stock"
     QSet<QString> paid;                 // closed orders this copy knows as paid
     QSet<QString> cancelled;            // ... and as cancelled
+    QMap<QString, QString> closedLines; // closed order id -> its lines as closed
+    QMap<QString, QString> movedTo;     // cancelled by the table check -> where its lines went
     QStringList unpaidPaid;             // paid copies whose payments do not add up to the bill
 
     friend bool operator==(const Copy &, const Copy &) = default;
@@ -596,6 +635,12 @@ inline Copy tillCopy(const QJsonObject &state, const QJsonObject &history = {})
         copy.paid.insert(id.toString());
     for (const QJsonValue &id : history.value(u"cancelled"_s).toArray())
         copy.cancelled.insert(id.toString());
+    const QJsonObject closedLines = history.value(u"lines"_s).toObject();
+    for (auto it = closedLines.begin(); it != closedLines.end(); ++it)
+        copy.closedLines.insert(it.key(), it.value().toString());
+    const QJsonObject movedTo = history.value(u"movedTo"_s).toObject();
+    for (auto it = movedTo.begin(); it != movedTo.end(); ++it)
+        copy.movedTo.insert(it.key(), it.value().toString());
     return copy;
 }
 
@@ -605,15 +650,35 @@ inline QString tableText(const QJsonObject &table)
     return table.value(u"status"_s).toString() + u' ' + table.value(u"activeOrderId"_s).toString();
 }
 
-inline QString orderLines(const QJsonObject &order)
+// Lines as "p-tea*1 p-naan*2", from an order's "items" (product and qty) or a filed bill's
+// (productId and quantity).
+inline QString itemsText(const QJsonArray &items)
 {
     QStringList lines;
-    for (const QJsonValue &item : order.value(u"items"_s).toArray()) {
+    for (const QJsonValue &item : items) {
         const QJsonObject line = item.toObject();
-        lines << line.value(u"product"_s).toObject().value(u"id"_s).toString() + u'*' +
-                     QString::number(line.value(u"qty"_s).toInt());
+        if (line.contains(u"productId"_s))
+            lines << line.value(u"productId"_s).toString() + u'*' +
+                         QString::number(qRound(line.value(u"quantity"_s).toDouble()));
+        else
+            lines << line.value(u"product"_s).toObject().value(u"id"_s).toString() + u'*' +
+                         QString::number(line.value(u"qty"_s).toInt());
     }
     return lines.join(u' ');
+}
+
+inline QString orderLines(const QJsonObject &order)
+{
+    return itemsText(order.value(u"items"_s).toArray());
+}
+
+// Units per product of lines as itemsText writes them.
+inline QMap<QString, int> lineCounts(const QString &text)
+{
+    QMap<QString, int> counts;
+    for (const QString &line : text.split(u' ', Qt::SkipEmptyParts))
+        counts[line.section(u'*', 0, 0)] += line.section(u'*', 1).toInt();
+    return counts;
 }
 
 inline QString productText(const QJsonObject &product)
@@ -650,6 +715,8 @@ inline Copy accountCopy(Account &account)
     }
     for (const QJsonObject &order : *closed) {
         const QString status = order.value(u"status"_s).toString();
+        if (status == u"paid"_s || status == u"cancelled"_s)
+            copy.closedLines.insert(order.value(u"orderId"_s).toString(), orderLines(order));
         if (status == u"paid"_s) {
             copy.paid.insert(order.value(u"orderId"_s).toString());
             // The closed copy carries its payments: they add up to the bill's total.
@@ -662,8 +729,7 @@ inline Copy accountCopy(Account &account)
                 copy.unpaidPaid << u"%1 (total %2, payments %3)"_s.arg(
                     order.value(u"orderId"_s).toString(), QString::number(total, 'f', 2),
                     QString::number(paidIn, 'f', 2));
-        }
-        else if (status == u"cancelled"_s)
+        } else if (status == u"cancelled"_s)
             copy.cancelled.insert(order.value(u"orderId"_s).toString());
     }
     return copy;

@@ -7,15 +7,20 @@
 //   state                      online, what it owes the account, tables, running orders,
 //                              products (JSON)
 //   history                    pulls today's closed orders from the account as the history
-//                              screen does, then lists the local paid and cancelled ones (JSON)
+//                              screen does, then lists the local paid and cancelled ones, every
+//                              closed bill's lines, and the bills whose lines the table check
+//                              moved onto another bill (JSON)
 //   seed                       tables 1-6 on one floor; p-tea, p-naan, and p-dal tracked (1000)
 //   open <table> <product>     starts the table's order with one line      -> ok <order id>
 //   add <table> <product>      one line more on the table's order
 //   qr <table> <product>       a customer's QR order for the table         -> ok <order id>
-//   settle <table>             quick settle of the table's order in cash   -> ok <order id>
+//   quick <product>            starts a quick bill (no table) with one line -> ok <order id>
+//   add-to <bill> <product>    one line more on a bill: a table's order, or a running order by
+//                              its id (a quick bill)                       -> ok <order id>
+//   settle <bill>              quick settle of the bill in cash            -> ok <order id>
 //   die-after-settle <table>   the same, then the process ends at once, before the event loop
 //                              can send anything
-//   cancel <table>             cancels the table's order                   -> ok <order id>
+//   cancel <bill>              cancels the bill                            -> ok <order id>
 //   product <id> <name>        saves a product; price <id> <rupees> changes one's price
 //   track <id> <stock>         tracks a product's stock from that count
 //   sale|delivery|wastage <id> <units>   a stock movement through the catalogue
@@ -29,7 +34,7 @@
 //   discard <table>            leaves the table's bill as an empty bill is left (the order is
 //                              let go and the table freed)                 -> ok <order id>
 //   move <table> <to>          moves the table's order to another table    -> ok <order id>
-//   split <table> <cash>       settles the table's order paying <cash> rupees in cash and the
+//   split <bill> <cash>        settles the bill paying <cash> rupees in cash and the
 //                              rest by UPI                                 -> ok <order id>
 //   figures                    pulls today's closed orders as "history" does, then what the
 //                              reports and the drawer count read: the revenue by payment
@@ -48,6 +53,7 @@
 #include "app/settled_twice_toast.h"
 #include "core/exceptions/app_exception.h"
 #include "core/storage/hive_service.h"
+#include "core/storage/store.h"
 #include "core/sync/sync_clock.h"
 #include "core/utils/sync_wait.h"
 #include "design/dialogs/scaled_app_toast.h"
@@ -127,6 +133,20 @@ RestaurantOrder tableOrder(int table)
     return *order;
 }
 
+// A bill named as a table number (the table's order) or as a running order's id.
+RestaurantOrder billOf(const QByteArray &word)
+{
+    bool table = false;
+    word.toInt(&table);
+    if (table)
+        return tableOrder(tableOf(word));
+    const std::optional<RestaurantOrder> order =
+        OrderRepository::instance().getById(QString::fromUtf8(word));
+    if (!order || OrderRepository::isClosedStatus(order->status))
+        throw AppException(u"No running order "_s + QString::fromUtf8(word));
+    return *order;
+}
+
 Product productOf(const QByteArray &id)
 {
     const std::optional<Product> product =
@@ -145,9 +165,8 @@ void addLine(const QString &orderId, const QByteArray &productId)
 
 // What quick settle does once the cashier confirmed cash for the whole bill; with `cash` less
 // than the bill, what the split payment does with the rest by UPI.
-QString settle(int table, std::optional<double> cash = std::nullopt)
+QString settle(const RestaurantOrder &order, std::optional<double> cash = std::nullopt)
 {
-    const RestaurantOrder order = tableOrder(table);
     const AppSettings settings = SettingsService::instance().getSettings();
     const OrderSummary summary =
         OrderSummaryHelper::buildSummary(order, GstSettings::from(settings));
@@ -191,10 +210,33 @@ QJsonObject state()
     return state;
 }
 
+// Each closed bill's lines as filed (in whichever line form it was filed), and the bills the
+// table check cancelled after moving their lines, by the reason filed with the cancel.
+std::pair<QJsonObject, QJsonObject> closedBills()
+{
+    QJsonObject lines;
+    QJsonObject movedTo;
+    const QString moved = u"Moved to order "_s;
+    OrderStorageService &store = OrderStorageService::instance();
+    for (const QString &box : store.getAllOrderBoxes()) {
+        const Store &month = store.openBoxIfNeeded(box);
+        for (const QString &key : month.keys()) {
+            const QJsonObject record = month.value(key).toObject();
+            lines.insert(key, tills::itemsText(record.value(u"items"_s).toArray()));
+            const QString reason = record.value(u"voidReason"_s).toString();
+            if (reason.startsWith(moved))
+                movedTo.insert(key, reason.mid(moved.size()).section(u':', 0, 0));
+        }
+    }
+    return {lines, movedTo};
+}
+
 // The account's closed orders of today brought in as the history screen brings them, then the
 // local ones.
 QJsonObject history()
 {
+    // Read before the pull: a pulled copy replaces the reason filed with a cancel here.
+    const QJsonObject movedTo = closedBills().second;
     const QDateTime now = QDateTime::currentDateTime();
     OrderHistoryPull pull;
     const int pulled = syncWait(pull.pull(now.addDays(-1), now.addDays(1)));
@@ -210,7 +252,11 @@ QJsonObject history()
     for (const OrderRecord &record :
          OrderStorageService::instance().fetchVoided(now.addDays(-1), now.addDays(1)))
         paid.append(record.id);
-    return QJsonObject{{u"pulled"_s, pulled}, {u"paid"_s, paid}, {u"cancelled"_s, cancelled}};
+    return QJsonObject{{u"pulled"_s, pulled},
+                       {u"paid"_s, paid},
+                       {u"cancelled"_s, cancelled},
+                       {u"lines"_s, closedBills().first},
+                       {u"movedTo"_s, movedTo}};
 }
 
 QString amount(double rupees)
@@ -328,6 +374,17 @@ QByteArray run(const QByteArray &line)
         addLine(tableOrder(tableOf(word(1))).orderId, word(2));
         return "ok";
     }
+    if (command == "add-to") {
+        const QString id = billOf(word(1)).orderId;
+        addLine(id, word(2));
+        return "ok " + id.toUtf8();
+    }
+    if (command == "quick") {
+        const RestaurantOrder order =
+            syncWait(ActiveOrderService::instance().startQuickBillOrder());
+        addLine(order.orderId, word(1));
+        return "ok " + order.orderId.toUtf8();
+    }
     if (command == "qr") {
         CartItem item;
         item.product = productOf(word(2));
@@ -337,13 +394,13 @@ QByteArray run(const QByteArray &line)
         return "ok " + order.orderId.toUtf8();
     }
     if (command == "settle")
-        return "ok " + settle(tableOf(word(1))).toUtf8();
+        return "ok " + settle(billOf(word(1))).toUtf8();
     if (command == "die-after-settle") {
-        answer("ok " + settle(tableOf(word(1))).toUtf8());
+        answer("ok " + settle(billOf(word(1))).toUtf8());
         ::_exit(0);
     }
     if (command == "cancel") {
-        const RestaurantOrder order = tableOrder(tableOf(word(1)));
+        const RestaurantOrder order = billOf(word(1));
         OrderService::instance().cancel(order, u"Owner"_s, u"Guest left"_s);
         return "ok " + order.orderId.toUtf8();
     }
@@ -408,7 +465,7 @@ QByteArray run(const QByteArray &line)
         return "ok " + order.orderId.toUtf8();
     }
     if (command == "split")
-        return "ok " + settle(tableOf(word(1)), word(2).toDouble()).toUtf8();
+        return "ok " + settle(billOf(word(1)), word(2).toDouble()).toUtf8();
     if (command == "figures")
         return tills::compact(figures());
     if (command == "local-figures")
@@ -423,6 +480,11 @@ QByteArray run(const QByteArray &line)
     }
     if (command == "toasts")
         return QJsonDocument(toasts()).toJson(QJsonDocument::Compact);
+    if (command == "closed") { // how this till knows the order ended: paid, cancelled or none
+        const std::optional<OrderStatus> status =
+            OrderRepository::instance().closedStatus(QString::fromUtf8(word(1)));
+        return status ? statusWord(*status).toUtf8() : QByteArray("none");
+    }
     if (command == "details") {
         const std::optional<OrderRecord> record =
             OrderStorageService::instance().getOrderById(QString::fromUtf8(word(1)));

@@ -2,6 +2,8 @@
 
 #include "features/tables/table_dashboard_figures.h"
 
+#include <QHash>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -177,6 +179,40 @@ TEST(TableFigures, TablesSharingAnOrderFormOneGroup)
     EXPECT_EQ(TableFigures::groupText(groups[2].tables), u"7"_s);
     EXPECT_EQ(TableFigures::groupText(groups[3].tables), u"9"_s);
     EXPECT_FALSE(groups[2].isGroup());
+}
+
+// A table copy naming a running order of another table does not show it: the card reads free
+// and does not join that table's card. An order not stored here, an order of the table itself
+// and a group order are shown as the table says.
+TEST(TableFigures, ATableNamingAnotherTablesOrderDoesNotShowIt)
+{
+    const QHash<QString, QString> tableOf{{u"ORD-5"_s, u"5"_s}, {u"ORD-7"_s, u"7"_s}};
+    const auto running = [](int number, const QString &orderId) {
+        TableModel t = table(number, TableStatus::running, now);
+        t.activeOrderId = orderId;
+        t.amount = 240;
+        return t;
+    };
+    TableModel grouped = running(8, u"ORD-7"_s);
+    grouped.groupOrderId = u"GROUP"_s;
+    const QList<TableModel> shown = TableFigures::tablesAsShown(
+        {running(2, u"ORD-5"_s), running(5, u"ORD-5"_s), running(6, u"ORD-NOT-HERE"_s),
+         running(7, u"ORD-7"_s), grouped},
+        [&](const QString &id) -> std::optional<QString> {
+            return tableOf.contains(id) ? std::optional(tableOf.value(id)) : std::nullopt;
+        });
+    ASSERT_EQ(shown.size(), 5);
+    EXPECT_EQ(shown[0].status, TableStatus::available);
+    EXPECT_FALSE(shown[0].activeOrderId.has_value());
+    EXPECT_DOUBLE_EQ(shown[0].amount, 0);
+    for (int i = 1; i < 5; ++i) {
+        SCOPED_TRACE(shown[i].tableNumber);
+        EXPECT_EQ(shown[i].status, TableStatus::running);
+        EXPECT_TRUE(shown[i].hasActiveOrder());
+    }
+    // Table 2 no longer forms one card with table 5.
+    QList<TableModel> floor = shown.mid(0, 2);
+    EXPECT_EQ(TableFigures::groupTables(floor).size(), 2);
 }
 
 TEST(TableFigures, FloorsOutsideTheDisplayOrderFollowInIdOrder)

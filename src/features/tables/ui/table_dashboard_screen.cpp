@@ -51,6 +51,15 @@ protected:
     }
 };
 
+// The table number of a running order stored here; none when it is not here.
+std::optional<QString> orderTableNo(const TableDashboardDependencies &deps, const QString &orderId)
+{
+    const std::optional<RestaurantOrder> order = deps.orderRepository().getById(orderId);
+    if (!order)
+        return std::nullopt;
+    return order->context.tableNo.value_or(QString());
+}
+
 } // namespace
 
 TableDashboardScreen::TableDashboardScreen(TableDashboardDependencies deps, QWidget *parent)
@@ -226,7 +235,10 @@ QHash<int, int> TableDashboardScreen::otherBills() const
     try {
         const TableDashboardDependencies &deps = m_state->deps();
         QSet<QString> shown;
-        for (const TableModel &table : deps.tableService().getTables()) {
+        const QList<TableModel> tables = TableFigures::tablesAsShown(
+            deps.tableService().getTables(),
+            [&deps](const QString &orderId) { return orderTableNo(deps, orderId); });
+        for (const TableModel &table : tables) {
             if (table.activeOrderId)
                 shown.insert(*table.activeOrderId);
         }
@@ -263,7 +275,9 @@ void TableDashboardScreen::refresh()
     QList<TableModel> tables;
     QList<Floor> floors;
     try {
-        tables = deps.tableService().getTables();
+        tables = TableFigures::tablesAsShown(
+            deps.tableService().getTables(),
+            [&deps](const QString &orderId) { return orderTableNo(deps, orderId); });
         floors = TableFigures::floorsInDisplayOrder(
             deps.floorService().getAll(), FloorDisplayOrder(deps.floorOrderStore()).ids());
     } catch (const std::exception &e) {

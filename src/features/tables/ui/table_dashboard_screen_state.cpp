@@ -213,7 +213,20 @@ QCoro::Task<> TableDashboardScreenState::handleTap(TableModel tapped)
             if (!table)
                 co_return;
         }
-        if (table->hasActiveOrder()) {
+        // A copy naming another table's running order does not open that order here: the
+        // table reads as free, as the floor shows it.
+        const bool namesAnotherTable =
+            TableFigures::tablesAsShown(
+                {*table},
+                [this](const QString &orderId) {
+                    const std::optional<RestaurantOrder> order =
+                        m_deps.orderRepository().getById(orderId);
+                    return order ? std::optional(order->context.tableNo.value_or(QString()))
+                                 : std::nullopt;
+                })
+                .first()
+                .activeOrderId != table->activeOrderId;
+        if (table->hasActiveOrder() && !namesAnotherTable) {
             const QString orderId = *table->activeOrderId;
             if (std::optional<RestaurantOrder> order = m_deps.orderRepository().getById(orderId)) {
                 QCoro::Task<> opening = openViaUnifiedFlow(*order);
