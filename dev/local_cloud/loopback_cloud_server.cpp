@@ -94,8 +94,8 @@ QByteArray dateHeader()
 
 void writeReply(QTcpSocket *socket, const LoopbackCloudServer::Reply &reply)
 {
-    QByteArray out =
-        "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' + reasonPhrase(reply.status) + "\r\n";
+    QByteArray out = "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' +
+                     reasonPhrase(reply.status) + "\r\n";
     out += dateHeader();
     out += "Content-Type: application/json\r\n";
     out += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n";
@@ -169,11 +169,11 @@ private:
         socket->write(out);
         auto *timer = new QTimer(socket);
         auto sent = std::make_shared<qsizetype>(0);
-        const qsizetype end = reply.stallAfter >= 0 ? std::min(reply.stallAfter, reply.body.size())
-                                                    : reply.body.size();
+        const qsizetype end =
+            reply.stallAfter >= 0 ? std::min(reply.stallAfter, reply.body.size()) : reply.body.size();
         QObject::connect(timer, &QTimer::timeout, socket,
-                         [socket, timer, sent, end,
-                          step = std::max<qsizetype>(reply.trickleBytes, 1), body = reply.body] {
+                         [socket, timer, sent, end, step = std::max<qsizetype>(reply.trickleBytes, 1),
+                          body = reply.body] {
                              if (*sent >= end) {
                                  timer->deleteLater();
                                  return;
@@ -356,8 +356,7 @@ LoopbackCloudServer::Reply LoopbackCloudServer::answer(const Request &request)
     else if (!authPath && !m_accessToken.isEmpty() &&
              request.header("Authorization") != m_accessToken.toUtf8())
         reply = Reply::error(401, u"Invalid token"_s);
-    else if (!authPath && m_requireSignedIn &&
-             !m_accounts->accountOf(request.header("Authorization")))
+    else if (!authPath && m_requireSignedIn && !m_accounts->accountOf(request.header("Authorization")))
         reply = Reply::error(401, u"Invalid token"_s);
     else if (const std::optional<Reply> kept = keptVendorData(request))
         reply = *kept;
@@ -404,17 +403,17 @@ void LoopbackCloudServer::installSupportRoutes()
     };
     route("GET", u"/support/tickets"_s,
           [=, this](const Request &r) { return reply(m_supportDesk->tickets(owner(r))); });
-    route("POST", u"/support/tickets"_s,
-          [=, this](const Request &r) { return reply(m_supportDesk->submit(owner(r), r.json())); });
+    route("POST", u"/support/tickets"_s, [=, this](const Request &r) {
+        return reply(m_supportDesk->submit(owner(r), r.json()));
+    });
     route("POST", u"/support/tickets/attachments"_s, [=, this](const Request &r) {
         for (const Request::FormPart &part : r.formParts()) {
             if (part.name != "file")
                 continue;
             QByteArray name = part.fileName.value_or(QByteArray());
             name.replace("%22", "\"");
-            return reply(
-                m_supportDesk->upload(owner(r), {QString::fromUtf8(name),
-                                                 QString::fromUtf8(part.contentType), part.bytes}));
+            return reply(m_supportDesk->upload(
+                owner(r), {QString::fromUtf8(name), QString::fromUtf8(part.contentType), part.bytes}));
         }
         return Reply::error(422, u"No file"_s);
     });
@@ -429,8 +428,8 @@ void LoopbackCloudServer::installSupportRoutes()
     });
 }
 
-std::optional<LoopbackCloudServer::Reply>
-LoopbackCloudServer::keptVendorData(const Request &request)
+std::optional<LoopbackCloudServer::Reply> LoopbackCloudServer::keptVendorData(
+    const Request &request)
 {
     if (!request.path.startsWith(u"/vendor-data/"_s) || m_refused.contains(request.path) ||
         m_history.contains(request.path) ||
@@ -439,8 +438,8 @@ LoopbackCloudServer::keptVendorData(const Request &request)
     const std::optional<QString> account = m_accounts->accountOf(request.header("Authorization"));
     if (!account)
         return std::nullopt;
-    const auto answer =
-        m_vendorData->answer(*account, request.method, request.path, request.query, request.json());
+    const auto answer = m_vendorData->answer(*account, request.method, request.path,
+                                             request.query, request.json());
     if (!answer)
         return std::nullopt;
     return Reply::json(answer->body, answer->status);
@@ -514,10 +513,10 @@ void LoopbackCloudServer::installDefaults()
         return reply;
     });
 
-    const QStringList kinds{
-        u"tables"_s,        u"floors"_s,   u"products"_s,        u"rooms"_s,
-        u"room-bookings"_s, u"orders"_s,   u"stock-movements"_s, u"cash-reconciliation"_s,
-        u"activity-log"_s,  u"cash-outs"_s};
+    const QStringList kinds{u"tables"_s,   u"floors"_s,        u"products"_s,
+                            u"rooms"_s,    u"room-bookings"_s, u"orders"_s,
+                            u"stock-movements"_s, u"cash-reconciliation"_s, u"activity-log"_s,
+                            u"cash-outs"_s};
     for (const QString &kind : kinds) {
         const QString upsert = u"/vendor-data/"_s + kind + u"/upsert"_s;
         route("POST", upsert, [this, upsert](const Request &) {
@@ -528,9 +527,8 @@ void LoopbackCloudServer::installDefaults()
             }
             return Reply::json(QJsonObject{{u"applied"_s, true}});
         });
-        route("POST", u"/vendor-data/"_s + kind + u"/delete"_s, [](const Request &) {
-            return Reply::json(QJsonObject{{u"ok"_s, true}});
-        });
+        route("POST", u"/vendor-data/"_s + kind + u"/delete"_s,
+              [](const Request &) { return Reply::json(QJsonObject{{u"ok"_s, true}}); });
         const QString history = u"/vendor-data/"_s + kind + u"/history"_s;
         route("GET", history, [this, history](const Request &r) {
             const auto [key, items] = m_history.value(history);
@@ -552,13 +550,11 @@ void LoopbackCloudServer::installDefaults()
             return Reply::json(answer);
         });
     }
-    route("POST", u"/vendor-data/orders/void-refund-state"_s, [](const Request &) {
-        return Reply::json(QJsonObject{{u"ok"_s, true}});
-    });
+    route("POST", u"/vendor-data/orders/void-refund-state"_s,
+          [](const Request &) { return Reply::json(QJsonObject{{u"ok"_s, true}}); });
     route("GET", u"/vendor-data/bootstrap"_s,
           [this](const Request &) { return Reply::json(m_bootstrap); });
-    m_pdfReply =
-        Reply::json(QJsonObject{{u"products"_s, QJsonArray()}, {u"warnings"_s, QJsonArray()}});
+    m_pdfReply = Reply::json(QJsonObject{{u"products"_s, QJsonArray()}, {u"warnings"_s, QJsonArray()}});
     route("POST", u"/vendor-data/products/import/extract-pdf"_s,
           [this](const Request &) { return m_pdfReply; });
 }

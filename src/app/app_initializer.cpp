@@ -72,8 +72,9 @@ void registerRecordLookups(VendorDataSyncService &cloud)
         const int number = id.toInt(&ok);
         return ok ? mapOf(TableService::instance().getTable(number)) : std::nullopt;
     });
-    cloud.setLookup(u"floor"_s,
-                    [](const QString &id) { return mapOf(FloorService::instance().getById(id)); });
+    cloud.setLookup(u"floor"_s, [](const QString &id) {
+        return mapOf(FloorService::instance().getById(id));
+    });
     cloud.setLookup(u"product"_s, [](const QString &id) {
         return mapOf(ProductService::instance().getById(id));
     });
@@ -114,10 +115,7 @@ public:
     {
         VendorDataBootstrapService::instance().startPeriodicRefresh();
     }
-    void stopPeriodicRefresh() override
-    {
-        VendorDataBootstrapService::instance().stopPeriodicRefresh();
-    }
+    void stopPeriodicRefresh() override { VendorDataBootstrapService::instance().stopPeriodicRefresh(); }
     void startCloudOrdering() override
     {
         QrCloudOrderingControl *control = QrCloudOrderingControl::installed();
@@ -133,10 +131,7 @@ public:
     {
         co_await VendorDataBootstrapService::instance().bootstrapIfNeeded();
     }
-    QCoro::Task<> disconnectDrive() override
-    {
-        co_await BackupManager::instance().disconnectDrive();
-    }
+    QCoro::Task<> disconnectDrive() override { co_await BackupManager::instance().disconnectDrive(); }
     void forgetSignedOutAccount() override { SupportTicketService::instance().reset(); }
 };
 
@@ -172,8 +167,8 @@ void AppInitializer::registerSyncServices()
             RemoteApply::refusedCopy(SyncOwners{}, kind, id, current);
         });
     VendorDataSyncService::instance().setVoidRefundAccepted([](const QJsonObject &state) {
-        OrderStorageService::instance().markVoidRefundSynced(state.value(u"orderId"_s).toString(),
-                                                             state);
+        OrderStorageService::instance().markVoidRefundSynced(
+            state.value(u"orderId"_s).toString(), state);
     });
     // A table opened on two devices that could not reach each other ends with one bill.
     TableOrderReconciler::instance().start();

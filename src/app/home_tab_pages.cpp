@@ -1,8 +1,7 @@
 #include "app/active_orders_page.h"
-#include "app/app_nav_drawer.h"
-#include "app/app_root.h"
 #include "app/bill_search_launcher.h"
 #include "app/home_screen.h"
+#include "app/app_nav_drawer.h"
 #include "app/home_tabs.h"
 #include "app/operations_screen.h"
 #include "app/receipt_preview_opener.h"
@@ -11,11 +10,19 @@
 #include "app/tab_page_stack.h"
 #include "app/table_dashboard_page.h"
 #include "app/top_menu_bar.h"
-#include "app/update_dialog.h"
-#include "design/dialogs/scaled_app_toast.h"
 #include "features/backup/backup_manager.h"
 #include "features/backup/ui/backup_settings_section.h"
 #include "features/billing/ui/bill_flow_helper.h"
+#include "features/settings/settings_service.h"
+#include "features/settings/ui/settings_sections.h"
+#include "features/settings/ui/user_settings_screen.h"
+#include "features/staff/ui/security_audit_section.h"
+#include "features/support/ui/help_support_section.h"
+#include "features/support/ui/updates_section.h"
+#include "app/update_dialog.h"
+#include "app/app_root.h"
+#include "features/rooms/ui/hotel_module_section.h"
+#include "features/qr_order/ui/qr_order_section.h"
 #include "features/billing/ui/billing_screen.h"
 #include "features/billing/ui/cart_panel_binding.h"
 #include "features/billing/ui/cart_panel_screen.h"
@@ -26,17 +33,10 @@
 #include "features/history/ui/orders_history_screen.h"
 #include "features/inventory/ui/cash_reconciliation_section.h"
 #include "features/inventory/ui/inventory_section.h"
+#include "design/dialogs/scaled_app_toast.h"
+#include "features/reports/ui/reports_screen.h"
 #include "features/orders/ui/active_order_actions.h"
 #include "features/orders/ui/kds_main_screen.h"
-#include "features/qr_order/ui/qr_order_section.h"
-#include "features/reports/ui/reports_screen.h"
-#include "features/rooms/ui/hotel_module_section.h"
-#include "features/settings/settings_service.h"
-#include "features/settings/ui/settings_sections.h"
-#include "features/settings/ui/user_settings_screen.h"
-#include "features/staff/ui/security_audit_section.h"
-#include "features/support/ui/help_support_section.h"
-#include "features/support/ui/updates_section.h"
 
 #include <QPointer>
 
@@ -81,7 +81,8 @@ void HomeTabs::registerBuiltScreens()
                                        u"Check for and install the latest version"_s,
                                        AppIcon{0xe62a}, false},
                                       [](QWidget *parent) { return new UpdatesSection(parent); });
-    AppRoot::setUpdateDialogOpener([](QWidget *parent) { UpdateDialog::open(parent, false); });
+    AppRoot::setUpdateDialogOpener(
+        [](QWidget *parent) { UpdateDialog::open(parent, false); });
     HomeTabs::registerPage(HomeTab::settings, [](HomeTabContext &, QWidget *parent) {
         UserSettingsDependencies dependencies;
         dependencies.lastBackupTime = []() -> QCoro::Task<std::optional<QDateTime>> {
@@ -141,16 +142,14 @@ void HomeTabs::registerBuiltScreens()
         QPointer<HomeScreen> home = HomeScreen::home();
         if (!home)
             co_return;
-        QCoro::Task<> opening =
-            home->navigateToBillingFromOutside(std::move(order), BillingSource::search);
+        QCoro::Task<> opening = home->navigateToBillingFromOutside(std::move(order), BillingSource::search);
         co_await std::move(opening);
     };
     search.openClosed = [](OrderRecord record) -> QCoro::Task<> {
         QPointer<HomeScreen> home = HomeScreen::home();
         if (!home)
             co_return;
-        QCoro::Task<std::optional<OrderRecord>> sheet =
-            OrderDetailsSheet::show(home, std::move(record));
+        QCoro::Task<std::optional<OrderRecord>> sheet = OrderDetailsSheet::show(home, std::move(record));
         co_await std::move(sheet);
     };
     search.notify = [](const QString &message) {
@@ -158,8 +157,7 @@ void HomeTabs::registerBuiltScreens()
             ScaledAppToast::show(home, message, ToastType::info);
     };
     ScaledBillSearchDialog::setDependencies(std::move(search));
-    BillSearchLauncher::setOpener(
-        [](QWidget *context) { return ScaledBillSearchDialog::show(context); });
+    BillSearchLauncher::setOpener([](QWidget *context) { return ScaledBillSearchDialog::show(context); });
     HomeTabs::setTopBar(
         [](HomeScreen &home, QWidget *parent) { return new TopMenuBar(home, parent); });
     // The day's bills closed elsewhere come in through ClosedOrderFollower; the footer reloads

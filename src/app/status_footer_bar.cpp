@@ -73,9 +73,9 @@ public:
     }
     [[nodiscard]] QSize sizeHint() const override
     {
-        return QSize(
-            qCeil(11.2 * 2 + 6.8 + 6.8 + QFontMetricsF(bodyFont(font())).horizontalAdvance(text())),
-            StatusFooterBar::Height);
+        return QSize(qCeil(11.2 * 2 + 6.8 + 6.8 +
+                           QFontMetricsF(bodyFont(font())).horizontalAdvance(text())),
+                     StatusFooterBar::Height);
     }
 
 protected:
@@ -333,7 +333,8 @@ StatusFooterBar::StatusFooterBar(QWidget *parent, StatusFooterSources sources)
     row->addWidget(new FooterDivider(this));
     row->addWidget(m_bellSlot);
 
-    connect(m_sources.sync, &DeviceSyncStatus::onlineChanged, this, &StatusFooterBar::showOnline);
+    connect(m_sources.sync, &DeviceSyncStatus::onlineChanged, this,
+            &StatusFooterBar::showOnline);
     connect(m_sources.clock, &SyncClock::offsetChanged, this, &StatusFooterBar::showOnline);
     connect(m_printerWatch, &DefaultPrinterWatch::changed, this, &StatusFooterBar::showPrinter);
     connect(m_sources.orders, &OrderRepository::ordersChanged, this,
@@ -525,8 +526,8 @@ void StatusFooterBar::refreshOccupancy()
     const RoomOccupancy::Counts rooms = m_sources.rooms->counts();
     QString text = QString::number(running) + u"/"_s + QString::number(tables) + u" tables"_s;
     if (rooms.rooms > 0)
-        text += u" · "_s + QString::number(rooms.occupied) + u"/"_s + QString::number(rooms.rooms) +
-                u" rooms"_s;
+        text += u" · "_s + QString::number(rooms.occupied) + u"/"_s +
+                QString::number(rooms.rooms) + u" rooms"_s;
     m_occupancy->setText(text);
 }
 

@@ -54,7 +54,8 @@ protected:
         // Refunds and voids are made on the footer's day.
         history->setClock([this] { return now; });
     }
-    StatusFooterBar *makeFooter(std::function<QCoro::Task<>(QDateTime, QDateTime)> pullHistory = {})
+    StatusFooterBar *makeFooter(
+        std::function<QCoro::Task<>(QDateTime, QDateTime)> pullHistory = {})
     {
         StatusFooterSources sources;
         sources.pullHistory = std::move(pullHistory);
@@ -92,14 +93,11 @@ QJsonObject paidRecord(const QString &id, double total)
         {u"orderId"_s, id},
         {u"createdAt"_s, u"2026-12-14T09:00:00.000"_s},
         {u"context"_s, QJsonObject{{u"orderType"_s, u"quickBill"_s}}},
-        {u"financialSummary"_s, QJsonObject{{u"originalSubtotal"_s, total},
-                                            {u"originalGst"_s, 0.0},
-                                            {u"originalTotal"_s, total},
-                                            {u"discountedSubtotal"_s, total},
-                                            {u"discountedGst"_s, 0.0},
-                                            {u"discountAmount"_s, 0.0},
-                                            {u"serviceChargeAmount"_s, 0.0},
-                                            {u"finalTotal"_s, total}}},
+        {u"financialSummary"_s,
+         QJsonObject{{u"originalSubtotal"_s, total}, {u"originalGst"_s, 0.0},
+                     {u"originalTotal"_s, total}, {u"discountedSubtotal"_s, total},
+                     {u"discountedGst"_s, 0.0}, {u"discountAmount"_s, 0.0},
+                     {u"serviceChargeAmount"_s, 0.0}, {u"finalTotal"_s, total}}},
         {u"gstEnabled"_s, false},
     };
 }
@@ -301,8 +299,7 @@ TEST_F(HomeBarsTest, CornerPopoverStandsOnTheFooterAndClosesOnAClickOutside)
     ASSERT_TRUE(layer);
     auto *panel = layer->findChild<QWidget *>(u"panel"_s);
     ASSERT_NE(panel, nullptr);
-    EXPECT_EQ(panel->geometry(),
-              QRect(host->width() - 374 - 10, host->height() - 31 - 200, 374, 200));
+    EXPECT_EQ(panel->geometry(), QRect(host->width() - 374 - 10, host->height() - 31 - 200, 374, 200));
     QTest::mouseClick(panel, Qt::LeftButton);
     spin();
     EXPECT_EQ(dismissed, 0) << "a click on the panel stays there";

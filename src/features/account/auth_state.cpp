@@ -126,8 +126,8 @@ std::optional<QDateTime> AuthState::accessTokenExpiry(const QString &token)
     QByteArray middle = parts[1].toLatin1();
     while (middle.size() % 4 != 0)
         middle.append('=');
-    const auto decoded = QByteArray::fromBase64Encoding(
-        middle, QByteArray::Base64UrlEncoding | QByteArray::AbortOnBase64DecodingErrors);
+    const auto decoded = QByteArray::fromBase64Encoding(middle, QByteArray::Base64UrlEncoding |
+                                                                    QByteArray::AbortOnBase64DecodingErrors);
     if (!decoded)
         return std::nullopt;
     const std::optional<JsonDocument> claims = JsonDocument::tryParse(*decoded);
@@ -203,8 +203,7 @@ QCoro::Task<> AuthState::hydrate(QString userId)
         ThemeController::instance().init();
         co_await runSignedInStartup();
     } catch (...) {
-        qWarning().noquote() << u"Session hydrate error (session remains valid): "_s +
-                                    failureText();
+        qWarning().noquote() << u"Session hydrate error (session remains valid): "_s + failureText();
     }
 }
 

@@ -103,7 +103,8 @@ int StartupRepair::finishPaidOrders()
     const QList<RestaurantOrder> running =
         m_orders->getByStatus({OrderStatus::open, OrderStatus::billed, OrderStatus::preparing,
                                OrderStatus::ready, OrderStatus::served, OrderStatus::completed,
-                               OrderStatus::dispatched, OrderStatus::paid, OrderStatus::cancelled});
+                               OrderStatus::dispatched, OrderStatus::paid,
+                               OrderStatus::cancelled});
     for (const RestaurantOrder &order : running) {
         if (!isPaid(order.orderId))
             continue;
@@ -128,8 +129,8 @@ int StartupRepair::finishVoids()
         // Already marked voided: the reason and actor given here are not used.
         m_history->voidOrder(orderId, record ? record->voidReason.value_or(QString()) : QString(),
                              QString());
-        logRepair(
-            u"void of order %1 finished: day summary and stock brought in line"_s.arg(orderId));
+        logRepair(u"void of order %1 finished: day summary and stock brought in line"_s.arg(
+            orderId));
         ++finished;
     }
     return finished;
@@ -163,8 +164,8 @@ int StartupRepair::finishRefunds()
         }
         step.commit();
         if (any) {
-            logRepair(u"refund of order %1 finished: its returned units given back to stock"_s.arg(
-                order.key()));
+            logRepair(u"refund of order %1 finished: its returned units given back to stock"_s
+                          .arg(order.key()));
             ++finished;
         }
     }

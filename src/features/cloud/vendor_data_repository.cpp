@@ -80,8 +80,7 @@ QCoro::Task<RecordUpsertResult> VendorDataRepository::upsertRecord(QString kind,
 {
     const KindInfo info = infoOf(kind);
     const QString fallback = u"Failed to sync "_s + info.word;
-    const ApiResponse response =
-        co_await ApiClient::withFallback(m_api.upsert(info.path, std::move(map)), fallback);
+    const ApiResponse response = co_await ApiClient::withFallback(m_api.upsert(info.path, std::move(map)), fallback);
     RecordUpsertResult result;
     result.applied = wasApplied(response);
     if (!result.applied)
@@ -93,8 +92,7 @@ QCoro::Task<OrderUpsertResult> VendorDataRepository::upsertOrder(QJsonObject map
 {
     const QString fallback = u"Failed to sync order"_s;
     const QString path = u"orders"_s;
-    const ApiResponse response =
-        co_await ApiClient::withFallback(m_api.upsert(path, std::move(map)), fallback);
+    const ApiResponse response = co_await ApiClient::withFallback(m_api.upsert(path, std::move(map)), fallback);
     OrderUpsertResult result;
     result.applied = wasApplied(response);
     if (!result.applied) {
@@ -182,8 +180,8 @@ QCoro::Task<QJsonObject> VendorDataRepository::bootstrap(std::optional<qint64> s
     co_return data.root().isObject() ? data.root().toJsonValue().toObject() : QJsonObject();
 }
 
-QCoro::Task<QList<QJsonObject>> VendorDataRepository::fetchOrderHistory(QDateTime from,
-                                                                        QDateTime to, int page)
+QCoro::Task<QList<QJsonObject>> VendorDataRepository::fetchOrderHistory(QDateTime from, QDateTime to,
+                                                                        int page)
 {
     const QString fallback = u"Failed to load order history"_s;
     const QString kind = u"orders"_s;
@@ -193,31 +191,28 @@ QCoro::Task<QList<QJsonObject>> VendorDataRepository::fetchOrderHistory(QDateTim
 }
 
 QCoro::Task<QList<QJsonObject>> VendorDataRepository::fetchActivityLogHistory(QDateTime from,
-                                                                              QDateTime to)
+                                                                             QDateTime to)
 {
     const QString fallback = u"Failed to load activity log"_s;
     const QString kind = u"activity-log"_s;
-    const ApiResponse response =
-        co_await ApiClient::withFallback(m_api.history(kind, from, to), fallback);
+    const ApiResponse response = co_await ApiClient::withFallback(m_api.history(kind, from, to), fallback);
     co_return listOf(response, "entries");
 }
 
-QCoro::Task<QList<QJsonObject>>
-VendorDataRepository::fetchStockMovementHistory(std::shared_ptr<CancelToken> cancelToken,
-                                                QDateTime from, QDateTime to)
+QCoro::Task<QList<QJsonObject>> VendorDataRepository::fetchStockMovementHistory(
+    std::shared_ptr<CancelToken> cancelToken, QDateTime from, QDateTime to)
 {
     const QString fallback = u"Failed to load stock movement history"_s;
     const QString kind = u"stock-movements"_s;
-    const ApiResponse response = co_await ApiClient::withFallback(
-        m_api.history(kind, from, to, std::move(cancelToken)), fallback);
+    const ApiResponse response =
+        co_await ApiClient::withFallback(m_api.history(kind, from, to, std::move(cancelToken)), fallback);
     co_return listOf(response, "movements");
 }
 
 QCoro::Task<QList<QJsonObject>> VendorDataRepository::fetchRoomBookingHistory()
 {
     const QString fallback = u"Failed to load room history"_s;
-    const ApiResponse response =
-        co_await ApiClient::withFallback(m_api.roomBookingHistory(), fallback);
+    const ApiResponse response = co_await ApiClient::withFallback(m_api.roomBookingHistory(), fallback);
     co_return listOf(response, "bookings");
 }
 
@@ -235,7 +230,6 @@ QCoro::Task<QJsonObject> VendorDataRepository::fetchRoomBookingFolio(QString boo
 QCoro::Task<QList<QJsonObject>> VendorDataRepository::fetchCashReconciliationHistory()
 {
     const QString fallback = u"Failed to load cash reconciliation history"_s;
-    const ApiResponse response =
-        co_await ApiClient::withFallback(m_api.cashReconciliationHistory(), fallback);
+    const ApiResponse response = co_await ApiClient::withFallback(m_api.cashReconciliationHistory(), fallback);
     co_return listOf(response, "records");
 }

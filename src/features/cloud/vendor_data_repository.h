@@ -53,9 +53,8 @@ public:
     QCoro::Task<QJsonObject> bootstrap(std::optional<qint64> since = std::nullopt);
     QCoro::Task<QList<QJsonObject>> fetchOrderHistory(QDateTime from, QDateTime to, int page = 0);
     QCoro::Task<QList<QJsonObject>> fetchActivityLogHistory(QDateTime from, QDateTime to);
-    QCoro::Task<QList<QJsonObject>>
-    fetchStockMovementHistory(std::shared_ptr<CancelToken> cancelToken, QDateTime from,
-                              QDateTime to);
+    QCoro::Task<QList<QJsonObject>> fetchStockMovementHistory(
+        std::shared_ptr<CancelToken> cancelToken, QDateTime from, QDateTime to);
     QCoro::Task<QList<QJsonObject>> fetchRoomBookingHistory();
     QCoro::Task<QJsonObject> fetchRoomBookingFolio(QString bookingId);
     QCoro::Task<QList<QJsonObject>> fetchCashReconciliationHistory();

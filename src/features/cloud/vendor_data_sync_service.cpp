@@ -100,8 +100,8 @@ void VendorDataSyncService::registerAsPush()
 VendorDataSyncService::VendorDataSyncService(ApiClient *client, Outbox::StoreSource store,
                                              SessionCheck session, QObject *parent)
     : QObject(parent), m_store(store ? std::move(store) : Outbox::StoreSource([] {
-          return HiveService::box(QString::fromLatin1(Outbox::BoxName));
-      })),
+        return HiveService::box(QString::fromLatin1(Outbox::BoxName));
+    })),
       m_outbox(m_store), m_repository(client ? *client : ApiClient::client()),
       m_session(std::move(session))
 {
@@ -143,8 +143,9 @@ void VendorDataSyncService::pushTable(int tableNumber, const QJsonObject &table)
 
 void VendorDataSyncService::deleteTable(int tableNumber)
 {
-    AtomicStep::afterCommit(
-        [this, tableNumber] { sendDelete(u"table"_s, QString::number(tableNumber)); });
+    AtomicStep::afterCommit([this, tableNumber] {
+        sendDelete(u"table"_s, QString::number(tableNumber));
+    });
 }
 
 QCoro::Task<> VendorDataSyncService::pushFloor(const QString &floorId, const QJsonObject &floor)
@@ -219,8 +220,7 @@ void VendorDataSyncService::pushStockMovements(const QList<QJsonObject> &movemen
     const QString kind = u"stock_movement"_s;
     // Queued before anything is sent, in one write (inside a step, in the step's transaction).
     const QStringList ids = queueEvents(kind, movements);
-    AtomicStep::afterCommit(
-        [this, ids, kind, movements] { sendQueuedEvents(ids, kind, movements); });
+    AtomicStep::afterCommit([this, ids, kind, movements] { sendQueuedEvents(ids, kind, movements); });
 }
 
 void VendorDataSyncService::pushCashReconciliation(const QJsonObject &count)
@@ -267,7 +267,8 @@ void VendorDataSyncService::pushEventAfterStep(const QString &kind, const QJsonO
     // the send follows the commit.
     if (AtomicStep::current()) {
         const QString id = queueEvent(kind, payload);
-        AtomicStep::afterCommit([this, id, kind, payload] { sendQueuedEvent(id, kind, payload); });
+        AtomicStep::afterCommit(
+            [this, id, kind, payload] { sendQueuedEvent(id, kind, payload); });
         return;
     }
     sendEvent(kind, payload);
@@ -283,7 +284,8 @@ QCoro::Task<> VendorDataSyncService::sendRecord(QString kind, QString id, QJsonO
     co_await std::move(sending);
 }
 
-QCoro::Task<bool> VendorDataSyncService::sendQueuedRecord(QString kind, QString id, QJsonObject map)
+QCoro::Task<bool> VendorDataSyncService::sendQueuedRecord(QString kind, QString id,
+                                                          QJsonObject map)
 {
     const QString key = Outbox::upsertKey(kind, id);
     const quint64 sent = m_outbox.generation(key);
@@ -315,9 +317,8 @@ QCoro::Task<bool> VendorDataSyncService::sendQueuedRecord(QString kind, QString 
     co_return false;
 }
 
-QCoro::Task<>
-VendorDataSyncService::sendQueuedRecords(QString kind,
-                                         QList<std::pair<QString, QJsonObject>> records)
+QCoro::Task<> VendorDataSyncService::sendQueuedRecords(
+    QString kind, QList<std::pair<QString, QJsonObject>> records)
 {
     if (!co_await m_session())
         co_return; // owed until the next sign-in
@@ -498,7 +499,8 @@ bool VendorDataSyncService::isOtherSettle(const QJsonObject &own, const QJsonObj
     if (account.value(u"status"_s).toString() != u"paid"_s)
         return false;
     const std::optional<QDateTime> ours = IsoTime::parse(own.value(u"billedAt"_s).toString());
-    const std::optional<QDateTime> theirs = IsoTime::parse(account.value(u"billedAt"_s).toString());
+    const std::optional<QDateTime> theirs =
+        IsoTime::parse(account.value(u"billedAt"_s).toString());
     return ours && theirs && ours->isValid() && theirs->isValid() && *ours != *theirs;
 }
 
@@ -546,7 +548,8 @@ QCoro::Task<> VendorDataSyncService::sendEvent(QString kind, QJsonObject payload
     co_await sendQueuedEvent(id, kind, payload);
 }
 
-QCoro::Task<> VendorDataSyncService::sendQueuedEvent(QString id, QString kind, QJsonObject payload)
+QCoro::Task<> VendorDataSyncService::sendQueuedEvent(QString id, QString kind,
+                                                     QJsonObject payload)
 {
     if (!co_await m_session())
         co_return; // owed until the next sign-in
@@ -780,8 +783,8 @@ QStringList VendorDataSyncService::queueEvents(const QString &kind,
         const QString key = QString::fromLatin1(PendingEventsKey);
         QJsonArray events = store->value(key).toArray();
         for (qsizetype i = 0; i < payloads.size(); ++i)
-            events.append(QJsonObject{
-                {u"id"_s, ids.at(i)}, {u"kind"_s, kind}, {u"payload"_s, payloads.at(i)}});
+            events.append(
+                QJsonObject{{u"id"_s, ids.at(i)}, {u"kind"_s, kind}, {u"payload"_s, payloads.at(i)}});
         store->putValue(key, events);
     } catch (...) {
         qCWarning(vendorSyncLog).noquote()
@@ -908,20 +911,19 @@ QCoro::Task<QJsonObject> VendorDataSyncService::bootstrap(std::optional<qint64> 
 }
 
 QCoro::Task<QList<QJsonObject>> VendorDataSyncService::fetchOrderHistory(QDateTime from,
-                                                                         QDateTime to, int page)
+                                                                        QDateTime to, int page)
 {
     co_return co_await m_repository.fetchOrderHistory(from, to, page);
 }
 
 QCoro::Task<QList<QJsonObject>> VendorDataSyncService::fetchActivityLogHistory(QDateTime from,
-                                                                               QDateTime to)
+                                                                              QDateTime to)
 {
     co_return co_await m_repository.fetchActivityLogHistory(from, to);
 }
 
-QCoro::Task<QList<QJsonObject>>
-VendorDataSyncService::fetchStockMovementHistory(QDateTime from, QDateTime to,
-                                                 std::shared_ptr<CancelToken> cancelToken)
+QCoro::Task<QList<QJsonObject>> VendorDataSyncService::fetchStockMovementHistory(
+    QDateTime from, QDateTime to, std::shared_ptr<CancelToken> cancelToken)
 {
     co_return co_await m_repository.fetchStockMovementHistory(std::move(cancelToken), from, to);
 }

@@ -159,9 +159,8 @@ public:
     // One page (of VendorDataApi::PageSize) of the closed orders between from and to.
     QCoro::Task<QList<QJsonObject>> fetchOrderHistory(QDateTime from, QDateTime to, int page = 0);
     QCoro::Task<QList<QJsonObject>> fetchActivityLogHistory(QDateTime from, QDateTime to);
-    QCoro::Task<QList<QJsonObject>>
-    fetchStockMovementHistory(QDateTime from, QDateTime to,
-                              std::shared_ptr<CancelToken> cancelToken = {});
+    QCoro::Task<QList<QJsonObject>> fetchStockMovementHistory(
+        QDateTime from, QDateTime to, std::shared_ptr<CancelToken> cancelToken = {});
     QCoro::Task<QList<QJsonObject>> fetchRoomBookingHistory();
     QCoro::Task<QJsonObject> fetchRoomBookingFolio(QString bookingId);
     QCoro::Task<QList<QJsonObject>> fetchCashReconciliationHistory();

@@ -89,35 +89,35 @@ HistoryRangeReader::readInBackground(OrderStorageService &history, QDateTime sta
 
     // Named, not temporaries of the co_await expression: GCC 12 destroys those twice.
     auto work = [snapshot, start, end, pageSize, maxOrders, report, onWorker] {
-        if (onWorker)
-            onWorker();
-        // Every object of this connection is made and ended on this thread.
-        LocalDatabase db(snapshot.folder, 5000);
-        std::vector<std::unique_ptr<StoreCipher>> ciphers;
-        const auto cipherOf = [&ciphers](const std::optional<QByteArray> &key) {
-            if (!key)
-                return static_cast<const StoreCipher *>(nullptr);
-            ciphers.push_back(std::make_unique<StoreCipher>(*key));
-            return static_cast<const StoreCipher *>(ciphers.back().get());
+            if (onWorker)
+                onWorker();
+            // Every object of this connection is made and ended on this thread.
+            LocalDatabase db(snapshot.folder, 5000);
+            std::vector<std::unique_ptr<StoreCipher>> ciphers;
+            const auto cipherOf = [&ciphers](const std::optional<QByteArray> &key) {
+                if (!key)
+                    return static_cast<const StoreCipher *>(nullptr);
+                ciphers.push_back(std::make_unique<StoreCipher>(*key));
+                return static_cast<const StoreCipher *>(ciphers.back().get());
+            };
+            const StoreCipher *metadataCipher = cipherOf(snapshot.metadataKey);
+            Store *metadata = db.openReadThroughStore(snapshot.metadataName, metadataCipher);
+            // Reads never touch the day summaries; the service only needs one to exist.
+            DailySummaryService summaries(*metadata);
+            OrderHistoryEvents events;
+            OrderStorageService worker(
+                *metadata, summaries,
+                [&](const QString &name) -> Store & {
+                    if (Store *open = db.openedStore(name))
+                        return *open;
+                    const auto known = snapshot.monthKeys.constFind(name);
+                    return *db.openReadThroughStore(
+                        name, known != snapshot.monthKeys.constEnd() ? cipherOf(*known)
+                                                                     : metadataCipher);
+                },
+                &events);
+            return HistoryRangeReader::read(worker, start, end, pageSize, maxOrders, report);
         };
-        const StoreCipher *metadataCipher = cipherOf(snapshot.metadataKey);
-        Store *metadata = db.openReadThroughStore(snapshot.metadataName, metadataCipher);
-        // Reads never touch the day summaries; the service only needs one to exist.
-        DailySummaryService summaries(*metadata);
-        OrderHistoryEvents events;
-        OrderStorageService worker(
-            *metadata, summaries,
-            [&](const QString &name) -> Store & {
-                if (Store *open = db.openedStore(name))
-                    return *open;
-                const auto known = snapshot.monthKeys.constFind(name);
-                return *db.openReadThroughStore(name, known != snapshot.monthKeys.constEnd()
-                                                          ? cipherOf(*known)
-                                                          : metadataCipher);
-            },
-            &events);
-        return HistoryRangeReader::read(worker, start, end, pageSize, maxOrders, report);
-    };
     QCoro::Task<PeriodOrders> reading = runInBackground(std::move(work), threadName());
     PeriodOrders read = co_await std::move(reading);
     co_return read;

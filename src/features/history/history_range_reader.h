@@ -38,8 +38,8 @@ public:
     // The same read on a thread of its own, over a second connection to the database file, while
     // the caller's event loop goes on. The month stores are opened and their indexes checked on
     // the caller's thread first (a missing one built off it, only its rows written on it), so the
-    // worker only reads; bills filed meanwhile may or may not be in the answer. Throws on the
-    // caller's thread what the read throws. `onWorker` runs on the worker before it reads (tests).
+    // worker only reads; bills filed meanwhile may or may not be in the answer. Throws on the caller's thread what the read
+    // throws. `onWorker` runs on the worker before it reads (tests).
     [[nodiscard]] static QCoro::Task<PeriodOrders>
     readInBackground(OrderStorageService &history, QDateTime start, std::optional<QDateTime> end,
                      int pageSize, int maxOrders, Progress progress = {},

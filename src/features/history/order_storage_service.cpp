@@ -57,8 +57,7 @@ std::optional<JsonDocument> parseRecord(const QByteArray &json)
         return doc;
     if (doc->root().isString()) {
         const std::string_view inner = doc->root().stringView();
-        auto innerDoc =
-            JsonDocument::tryParse(QByteArrayView(inner.data(), qsizetype(inner.size())));
+        auto innerDoc = JsonDocument::tryParse(QByteArrayView(inner.data(), qsizetype(inner.size())));
         if (innerDoc && innerDoc->root().isObject())
             return innerDoc;
     }
@@ -119,8 +118,8 @@ public:
 OrderStorageService::OrderStorageService(Store &metadata, DailySummaryService &summaries,
                                          Opener opener, OrderHistoryEvents *events,
                                          VoidRefundPush *cloud, VoidStockReturn *stock)
-    : m_metadata(&metadata), m_summaries(&summaries), m_opener(std::move(opener)), m_events(events),
-      m_cloud(cloud), m_stock(stock), m_watch(std::make_unique<QObject>())
+    : m_metadata(&metadata), m_summaries(&summaries), m_opener(std::move(opener)),
+      m_events(events), m_cloud(cloud), m_stock(stock), m_watch(std::make_unique<QObject>())
 {
     if (!m_opener)
         m_opener = [](const QString &name) -> Store & {
@@ -300,9 +299,8 @@ qint64 recordTimeMs(JsonView map)
 
 bool OrderStorageService::MonthIndex::contains(const QString &key) const
 {
-    const auto it =
-        std::lower_bound(entries.begin(), entries.end(), key,
-                         [](const IndexEntry &e, const QString &k) { return e.key < k; });
+    const auto it = std::lower_bound(entries.begin(), entries.end(), key,
+                                     [](const IndexEntry &e, const QString &k) { return e.key < k; });
     return it != entries.end() && it->key == key;
 }
 
@@ -336,43 +334,40 @@ StoreIndexer OrderStorageService::monthIndexer()
     // refund (one without a readable time counts on its bill's day), so a day's refunds are
     // found without reading the month.
     return StoreIndexer{1, [](const QString &key, const QByteArray &json) {
-                            StoreIndexEntry stored;
-                            const auto doc = parseRecord(json);
-                            if (!doc)
-                                return stored;
-                            const IndexEntry entry = indexEntry(key, json);
-                            stored.entry.resize(9);
-                            qToLittleEndian<qint64>(entry.timeMs, stored.entry.data());
-                            stored.entry[8] = char(entry.flags);
-                            // What the start-up check looks for: voids left half-way, refunds that
-                            // gave units back.
-                            const JsonView map = doc->root();
-                            if (map["voided"].asBool().value_or(false) &&
-                                !map["voidSettled"].asBool().value_or(true))
-                                stored.terms.append(UnsettledVoidTerm);
-                            if (json.contains("returnedUnits"))
-                                stored.terms.append(ReturnedUnitsTerm);
-                            try {
-                                for (const JsonView r : doc->root()["refunds"].elements()) {
-                                    if (!r.isObject())
-                                        continue;
-                                    const RefundEntry refund = RefundEntry::fromMap(r, QDateTime());
-                                    const QDateTime at =
-                                        refund.refundedAt.isValid()
-                                            ? refund.refundedAt
-                                            : (entry.timeMs
-                                                   ? QDateTime::fromMSecsSinceEpoch(entry.timeMs)
-                                                   : QDateTime());
-                                    if (!at.isValid())
-                                        continue;
-                                    const QString term = refundDayTerm(at.toUTC().date());
-                                    if (!stored.terms.contains(term))
-                                        stored.terms.append(term);
-                                }
-                            } catch (const AppException &) {
-                            }
-                            return stored;
-                        }};
+        StoreIndexEntry stored;
+        const auto doc = parseRecord(json);
+        if (!doc)
+            return stored;
+        const IndexEntry entry = indexEntry(key, json);
+        stored.entry.resize(9);
+        qToLittleEndian<qint64>(entry.timeMs, stored.entry.data());
+        stored.entry[8] = char(entry.flags);
+        // What the start-up check looks for: voids left half-way, refunds that gave units back.
+        const JsonView map = doc->root();
+        if (map["voided"].asBool().value_or(false) && !map["voidSettled"].asBool().value_or(true))
+            stored.terms.append(UnsettledVoidTerm);
+        if (json.contains("returnedUnits"))
+            stored.terms.append(ReturnedUnitsTerm);
+        try {
+            for (const JsonView r : doc->root()["refunds"].elements()) {
+                if (!r.isObject())
+                    continue;
+                const RefundEntry refund = RefundEntry::fromMap(r, QDateTime());
+                const QDateTime at = refund.refundedAt.isValid()
+                                         ? refund.refundedAt
+                                         : (entry.timeMs ? QDateTime::fromMSecsSinceEpoch(
+                                                               entry.timeMs)
+                                                         : QDateTime());
+                if (!at.isValid())
+                    continue;
+                const QString term = refundDayTerm(at.toUTC().date());
+                if (!stored.terms.contains(term))
+                    stored.terms.append(term);
+            }
+        } catch (const AppException &) {
+        }
+        return stored;
+    }};
 }
 
 OrderStorageService::MonthIndex &OrderStorageService::indexOf(const QString &name)
@@ -498,8 +493,8 @@ bool monthMayHold(const QString &name, const std::optional<QDateTime> &start,
 
 } // namespace
 
-QList<OrderRecord> OrderStorageService::fetchOrders(const std::optional<QDateTime> &start, int page,
-                                                    int pageSize,
+QList<OrderRecord> OrderStorageService::fetchOrders(const std::optional<QDateTime> &start,
+                                                    int page, int pageSize,
                                                     const std::optional<QDateTime> &end,
                                                     bool includeCancelled)
 {
@@ -558,8 +553,7 @@ QList<OrderRecord> OrderStorageService::fetchVoided(const QDateTime &start,
             continue;
         MonthIndex &index = indexOf(name);
         for (const IndexEntry &entry : index.entries) {
-            if (!(entry.flags & IndexEntry::Voided) || entry.timeMs < startMs ||
-                entry.timeMs > endMs)
+            if (!(entry.flags & IndexEntry::Voided) || entry.timeMs < startMs || entry.timeMs > endMs)
                 continue;
             if (std::any_of(earlier.begin(), earlier.end(),
                             [&](const MonthIndex *m) { return m->contains(entry.key); }))
@@ -637,19 +631,16 @@ void OrderStorageService::removeServiceCharge(const OrderRecord &record)
     const BillingResult bill = BillingCalculator::calculateWithDiscount(
         discount, record.gstEnabled, record.originalGst, record.originalSubtotal, 0.0);
     const QJsonObject figures{
-        {u"serviceChargePercent"_s, 0.0},
-        {u"serviceChargeAmount"_s, 0.0},
-        {u"discountedSubtotal"_s, bill.afterDiscount},
-        {u"discountedGst"_s, bill.tax},
-        {u"subtotal"_s, bill.afterDiscount},
-        {u"gst"_s, bill.tax},
-        {u"total"_s, bill.total},
-        {u"finalTotal"_s, bill.total},
+        {u"serviceChargePercent"_s, 0.0},      {u"serviceChargeAmount"_s, 0.0},
+        {u"discountedSubtotal"_s, bill.afterDiscount}, {u"discountedGst"_s, bill.tax},
+        {u"subtotal"_s, bill.afterDiscount},   {u"gst"_s, bill.tax},
+        {u"total"_s, bill.total},              {u"finalTotal"_s, bill.total},
     };
     const auto before = find(record.id);
     updateOrder(record.id, figures);
     // The day's totals follow the bill's new figures, and the screens reload.
-    if (before && before->readable && before->record.value(u"status"_s).toString() == u"paid" &&
+    if (before && before->readable &&
+        before->record.value(u"status"_s).toString() == u"paid" &&
         before->record.value(u"voided"_s).toBool() == false) {
         const QJsonObject oldFigures = before->record.value(u"financialSummary"_s).toObject();
         QJsonObject newFigures = oldFigures;
@@ -688,8 +679,8 @@ QJsonArray cloudLines(const QJsonValue &items)
         lines.append(QJsonObject{
             {u"productId"_s, product.value(u"id"_s)},
             {u"productName"_s, product.value(u"name"_s)},
-            {u"variantName"_s,
-             variantValue.isObject() ? variant.value(u"name"_s) : QJsonValue(QJsonValue::Null)},
+            {u"variantName"_s, variantValue.isObject() ? variant.value(u"name"_s)
+                                                       : QJsonValue(QJsonValue::Null)},
             {u"quantity"_s, quantity},
             {u"variantPrice"_s, price},
             {u"lineTotal"_s, price * quantity},
@@ -704,9 +695,8 @@ QJsonObject cloudSummary(const QJsonObject &order)
 {
     const double total = numberOf(order.value(u"finalTotal"_s));
     QJsonObject summary{
-        {u"originalSubtotal"_s, total}, {u"originalGst"_s, 0.0},
-        {u"originalTotal"_s, total},    {u"discountedSubtotal"_s, total},
-        {u"discountedGst"_s, 0.0},      {u"finalTotal"_s, total},
+        {u"originalSubtotal"_s, total}, {u"originalGst"_s, 0.0},  {u"originalTotal"_s, total},
+        {u"discountedSubtotal"_s, total}, {u"discountedGst"_s, 0.0}, {u"finalTotal"_s, total},
         {u"roundOff"_s, 0.0},
     };
     for (const QString &key : {u"discountPercent"_s, u"discountAmount"_s, u"discountType"_s,
@@ -843,7 +833,7 @@ void mergeCloudStatus(const QString &orderId, QJsonObject &record, const QString
 void OrderStorageService::applyRemoteHistoryOrder(const QJsonObject &map)
 {
     const QJsonValue idValue = map.value(u"orderId"_s);
-    const QString orderId = idValue.isString()   ? idValue.toString()
+    const QString orderId = idValue.isString() ? idValue.toString()
                             : idValue.isDouble() ? QString::number(idValue.toInteger())
                                                  : QString();
     if (orderId.isEmpty())
@@ -868,8 +858,7 @@ void OrderStorageService::applyRemoteHistoryOrder(const QJsonObject &map)
     QJsonObject record;
     if (!found) {
         const QJsonValue contextValue = map.value(u"context"_s);
-        const QJsonObject context =
-            contextValue.isObject() ? contextValue.toObject() : QJsonObject{};
+        const QJsonObject context = contextValue.isObject() ? contextValue.toObject() : QJsonObject{};
         const QJsonValue refunds = map.value(u"refunds"_s);
         const QJsonValue billItems = map.value(u"billItems"_s);
         record = QJsonObject{
@@ -964,15 +953,14 @@ void OrderStorageService::markVoidRefundSynced(const QString &orderId,
 void OrderStorageService::pushState(const QString &orderId, const QJsonObject &record)
 {
     // Sent once the void or refund has committed, never for one that did not.
-    AtomicStep::afterCommit(
-        [cloud = m_cloud, state = QJsonObject{
-                              {u"orderId"_s, orderId},
-                              {u"voided"_s, record.value(u"voided"_s).toBool(false)},
-                              {u"voidReason"_s, orNull(record.value(u"voidReason"_s))},
-                              {u"voidedBy"_s, orNull(record.value(u"voidedBy"_s))},
-                              {u"voidedAt"_s, orNull(record.value(u"voidedAt"_s))},
-                              {u"refunds"_s, record.value(u"refunds"_s).toArray()},
-                          }] { cloud->pushVoidRefundState(state); });
+    AtomicStep::afterCommit([cloud = m_cloud, state = QJsonObject{
+        {u"orderId"_s, orderId},
+        {u"voided"_s, record.value(u"voided"_s).toBool(false)},
+        {u"voidReason"_s, orNull(record.value(u"voidReason"_s))},
+        {u"voidedBy"_s, orNull(record.value(u"voidedBy"_s))},
+        {u"voidedAt"_s, orNull(record.value(u"voidedAt"_s))},
+        {u"refunds"_s, record.value(u"refunds"_s).toArray()},
+    }] { cloud->pushVoidRefundState(state); });
 }
 
 void OrderStorageService::voidOrder(const QString &orderId, const QString &reason,
@@ -1037,7 +1025,7 @@ void OrderStorageService::finishVoid(Store &store, const QString &orderId, QJson
             continue;
         const QJsonObject line = v.toObject();
         const QJsonValue idValue = line.value(u"productId"_s);
-        const QString productId = idValue.isString()   ? idValue.toString()
+        const QString productId = idValue.isString()  ? idValue.toString()
                                   : idValue.isDouble() ? QString::number(idValue.toInteger())
                                                        : QString();
         const QJsonValue q = line.value(u"quantity"_s);
@@ -1101,8 +1089,8 @@ void OrderStorageService::refundOrder(
         {u"itemsDescription"_s,
          itemsDescription ? QJsonValue(*itemsDescription) : QJsonValue(QJsonValue::Null)},
         {u"refundedAt"_s, IsoTime::format(now())},
-        {RefundIdKey,
-         refundId.isEmpty() ? QUuid::createUuid().toString(QUuid::WithoutBraces) : refundId},
+        {RefundIdKey, refundId.isEmpty() ? QUuid::createUuid().toString(QUuid::WithoutBraces)
+                                         : refundId},
     };
     if (!returnedUnits.isEmpty()) {
         QJsonObject units;
@@ -1124,7 +1112,8 @@ void OrderStorageService::refundOrder(
     record.insert(Pending, true);
     found.store->putValue(orderId, record);
     pushState(orderId, record);
-    if (record.value(u"status"_s).toString() == u"paid" && !record.value(u"voided"_s).toBool(false))
+    if (record.value(u"status"_s).toString() == u"paid" &&
+        !record.value(u"voided"_s).toBool(false))
         m_summaries->adjustForRefund(timeOf(record, now()), amount);
     step.commit();
     events().bump();
@@ -1151,7 +1140,7 @@ std::vector<std::pair<QString, int>> OrderStorageService::unitsLeftToReturn(cons
     for (const QJsonValue &v : record.value(u"items"_s).toArray()) {
         const QJsonObject line = v.toObject();
         const QJsonValue idValue = line.value(u"productId"_s);
-        const QString productId = idValue.isString()   ? idValue.toString()
+        const QString productId = idValue.isString()  ? idValue.toString()
                                   : idValue.isDouble() ? QString::number(idValue.toInteger())
                                                        : QString();
         const QJsonValue q = line.value(u"quantity"_s);
@@ -1212,11 +1201,10 @@ QList<RefundEntry> OrderStorageService::fetchRefundsInRange(const QDateTime &sta
                         if (!m_undatedRefundsLogged.contains(seen)) {
                             m_undatedRefundsLogged.insert(seen);
                             qWarning().noquote()
-                                << (billMs
-                                        ? u"⚠️ Refund %1 of order %2 has no readable time: "
-                                          u"counted on the bill's day"_s
-                                        : u"⚠️ Refund %1 of order %2 has no readable time, nor "
-                                          u"has its bill: not counted"_s)
+                                << (billMs ? u"⚠️ Refund %1 of order %2 has no readable time: "
+                                             u"counted on the bill's day"_s
+                                           : u"⚠️ Refund %1 of order %2 has no readable time, nor "
+                                             u"has its bill: not counted"_s)
                                        .arg(position)
                                        .arg(key);
                         }
@@ -1322,7 +1310,8 @@ OrderStorageService::refundedUnits(const QDate &since, const std::optional<QStri
 }
 
 QList<OrderRecord> OrderQueryService::getOrders(const std::optional<QDateTime> &start, int page,
-                                                int pageSize, const std::optional<QDateTime> &end,
+                                                int pageSize,
+                                                const std::optional<QDateTime> &end,
                                                 OrderStorageService &history)
 {
     return history.fetchOrders(start, page, pageSize, end, false);

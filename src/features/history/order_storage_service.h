@@ -5,9 +5,9 @@
 #include <QDate>
 #include <QDateTime>
 #include <QHash>
+#include <QSet>
 #include <QJsonObject>
 #include <QList>
-#include <QSet>
 #include <QStringList>
 
 #include <QObject>
@@ -61,7 +61,7 @@ public:
     // few MB, so a year of history never sits in memory.
     static constexpr qsizetype DecodedLimit = 8000;
 
-    using Clock = std::function<QDateTime()>;               // local now
+    using Clock = std::function<QDateTime()>;                 // local now
     using Opener = std::function<Store &(const QString &)>; // a month store, opened when needed
 
     // Null dependencies mean the process-wide ones: the catalogue's stock (CatalogueStockReturn)
@@ -95,13 +95,14 @@ public:
     [[nodiscard]] bool holds(const QString &orderId);
     // Files a paid record in the month of `time`; a day summary counts it only the first time.
     void savePaidOrder(const QString &orderId, const QDateTime &time, QJsonObject record);
-    void saveCancelledOrder(const QString &actorName, const QString &orderId, const QDateTime &time,
-                            const QString &reason, QJsonObject record);
+    void saveCancelledOrder(const QString &actorName, const QString &orderId,
+                            const QDateTime &time, const QString &reason, QJsonObject record);
 
     // Paid (and with includeCancelled cancelled) records that are not voided, newest month and
     // newest id first, whose time lies within the given bounds (both inclusive).
     [[nodiscard]] QList<OrderRecord> fetchOrders(const std::optional<QDateTime> &start, int page,
-                                                 int pageSize, const std::optional<QDateTime> &end,
+                                                 int pageSize,
+                                                 const std::optional<QDateTime> &end,
                                                  bool includeCancelled = false);
     [[nodiscard]] QList<OrderRecord> fetchVoided(const QDateTime &start,
                                                  const std::optional<QDateTime> &end);
@@ -198,12 +199,7 @@ private:
     // What a range read needs to know of one stored record without decoding it.
     struct IndexEntry
     {
-        enum Flag : quint8
-        {
-            Paid = 1,
-            Cancelled = 2,
-            Voided = 4
-        };
+        enum Flag : quint8 { Paid = 1, Cancelled = 2, Voided = 4 };
         QString key;
         qint64 timeMs = 0; // the record's time as its reader takes it
         quint8 flags = 0;  // none for a value that is not a readable map
@@ -237,26 +233,26 @@ private:
     VoidRefundPush *m_cloud;
     VoidStockReturn *m_stock;
     Clock m_clock;
-    std::map<QString, MonthIndex> m_indexes; // by store name; references stay valid
-    qsizetype m_decodedCount = 0;            // records held decoded, over every month
+    std::map<QString, MonthIndex> m_indexes;  // by store name; references stay valid
+    qsizetype m_decodedCount = 0;             // records held decoded, over every month
     quint64 m_uses = 0;
-    std::unique_ptr<QObject> m_watch;     // receives the month stores' change signals
-    QSet<QString> m_undatedRefundsLogged; // refunds without a readable time, logged once
+    std::unique_ptr<QObject> m_watch;          // receives the month stores' change signals
+    QSet<QString> m_undatedRefundsLogged;      // refunds without a readable time, logged once
 };
 
 // The history's read entry points for the dashboard, reconciliation and footer figures.
 namespace OrderQueryService {
-[[nodiscard]] QList<OrderRecord>
-getOrders(const std::optional<QDateTime> &start, int page, int pageSize,
-          const std::optional<QDateTime> &end,
-          OrderStorageService &history = OrderStorageService::instance());
+[[nodiscard]] QList<OrderRecord> getOrders(const std::optional<QDateTime> &start, int page,
+                                           int pageSize, const std::optional<QDateTime> &end,
+                                           OrderStorageService &history =
+                                               OrderStorageService::instance());
 // Today (the local calendar day of `now`) from 00:00:00 to 23:59:59.
-[[nodiscard]] QList<OrderRecord>
-getTodayOrders(const QDateTime &now,
-               OrderStorageService &history = OrderStorageService::instance());
-[[nodiscard]] QList<RefundEntry>
-fetchRefundsInRange(const QDateTime &start, const QDateTime &end,
-                    OrderStorageService &history = OrderStorageService::instance());
+[[nodiscard]] QList<OrderRecord> getTodayOrders(const QDateTime &now,
+                                                OrderStorageService &history =
+                                                    OrderStorageService::instance());
+[[nodiscard]] QList<RefundEntry> fetchRefundsInRange(const QDateTime &start, const QDateTime &end,
+                                                     OrderStorageService &history =
+                                                         OrderStorageService::instance());
 } // namespace OrderQueryService
 
 // The history's change entry points for the order-details sheet.

@@ -49,28 +49,26 @@ const QString UnreadableTerm = u"unreadable"_s;
 // Each entry is found under its business day, so a day's cash-outs are read without the rest.
 StoreIndexer dayIndexer()
 {
-    return StoreIndexer{
-        1, [](const QString &key, const QByteArray &json) {
-            StoreIndexEntry indexed;
-            try {
-                if (const std::optional<JsonDocument> doc = JsonDocument::tryParse(json))
-                    indexed.terms.append(
-                        dayTerm(CashOutEntry::fromMap(doc->root(), key).businessDayKey));
-            } catch (const AppException &) {
-            }
-            if (indexed.terms.isEmpty())
-                indexed.terms.append(UnreadableTerm);
-            return indexed;
-        }};
+    return StoreIndexer{1, [](const QString &key, const QByteArray &json) {
+        StoreIndexEntry indexed;
+        try {
+            if (const std::optional<JsonDocument> doc = JsonDocument::tryParse(json))
+                indexed.terms.append(dayTerm(CashOutEntry::fromMap(doc->root(), key).businessDayKey));
+        } catch (const AppException &) {
+        }
+        if (indexed.terms.isEmpty())
+            indexed.terms.append(UnreadableTerm);
+        return indexed;
+    }};
 }
 
 } // namespace
 
 CashOutService &CashOutService::instance()
 {
-    static CashOutService *service =
-        new CashOutService(HiveService::requireBox(QString::fromLatin1(BoxName)), nullptr, nullptr,
-                           QCoreApplication::instance());
+    static CashOutService *service = new CashOutService(
+        HiveService::requireBox(QString::fromLatin1(BoxName)), nullptr, nullptr,
+        QCoreApplication::instance());
     return *service;
 }
 
@@ -194,8 +192,8 @@ QList<CashOutEntry> CashOutService::getForBusinessDay(const QString &dayKey) con
 {
     QList<CashOutEntry> entries;
     LocalDatabase &db = m_box->database();
-    QStringList keys =
-        db.keysWithTerm(*m_box, dayTerm(dayKey)) + db.keysWithTerm(*m_box, UnreadableTerm);
+    QStringList keys = db.keysWithTerm(*m_box, dayTerm(dayKey)) +
+                       db.keysWithTerm(*m_box, UnreadableTerm);
     keys.sort();
     for (const QString &key : std::as_const(keys)) {
         const std::optional<QByteArray> json = m_box->get(key);
@@ -205,9 +203,10 @@ QList<CashOutEntry> CashOutService::getForBusinessDay(const QString &dayKey) con
         if (entry && entry->businessDayKey == dayKey && !entry->removed)
             entries.append(std::move(*entry));
     }
-    std::stable_sort(
-        entries.begin(), entries.end(),
-        [](const CashOutEntry &a, const CashOutEntry &b) { return a.takenAt > b.takenAt; });
+    std::stable_sort(entries.begin(), entries.end(),
+                     [](const CashOutEntry &a, const CashOutEntry &b) {
+                         return a.takenAt > b.takenAt;
+                     });
     return entries;
 }
 

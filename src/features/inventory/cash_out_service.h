@@ -36,8 +36,8 @@ public:
 
     enum class RemoveOutcome
     {
-        removed,     // deleted and audited
-        refused,     // the PIN was not given: nothing changed
+        removed,   // deleted and audited
+        refused,   // the PIN was not given: nothing changed
         alreadyGone, // removed meanwhile (here or elsewhere): nothing deleted, nothing audited
     };
 
@@ -82,7 +82,8 @@ public:
     // Removing a cash-out from the drawer screen: asks the manager PIN (RemoveReason), then reads
     // the entry again; only an entry still stored is deleted and audited (cashAdjustment by
     // `actor`, "Deleted cash-out entry: ₹<amount> for <reason>", from the entry as read again).
-    QCoro::Task<RemoveOutcome> removeWithApproval(QString id, QString actor, ApprovalPrompt prompt);
+    QCoro::Task<RemoveOutcome> removeWithApproval(QString id, QString actor,
+                                                  ApprovalPrompt prompt);
 
 signals:
     void entriesChanged();

@@ -73,16 +73,20 @@ std::optional<QString> refusal(const QJsonObject &map)
 CashReconciliationService &CashReconciliationService::instance()
 {
     static CashReconciliationService *service = new CashReconciliationService(
-        HiveService::requireBox(QString::fromLatin1(BoxName)), CashOutService::instance(), nullptr,
-        nullptr, nullptr, nullptr, QCoreApplication::instance());
+        HiveService::requireBox(QString::fromLatin1(BoxName)), CashOutService::instance(),
+        nullptr, nullptr, nullptr, nullptr, QCoreApplication::instance());
     return *service;
 }
 
-CashReconciliationService::CashReconciliationService(
-    Store &box, CashOutService &cashOuts, OrderStorageService *history, SettingsService *settings,
-    VendorDataPush *cloud, DailySummaryNotificationService *summary, QObject *parent)
-    : QObject(parent), m_box(&box), m_cashOuts(&cashOuts), m_history(history), m_settings(settings),
-      m_cloud(cloud), m_summary(summary), m_clock([] { return QDateTime::currentDateTime(); })
+CashReconciliationService::CashReconciliationService(Store &box, CashOutService &cashOuts,
+                                                     OrderStorageService *history,
+                                                     SettingsService *settings,
+                                                     VendorDataPush *cloud,
+                                                     DailySummaryNotificationService *summary,
+                                                     QObject *parent)
+    : QObject(parent), m_box(&box), m_cashOuts(&cashOuts), m_history(history),
+      m_settings(settings), m_cloud(cloud), m_summary(summary),
+      m_clock([] { return QDateTime::currentDateTime(); })
 {
     connect(m_box, &Store::changed, this, &CashReconciliationService::countsChanged);
     connect(m_box, &Store::cleared, this, &CashReconciliationService::countsChanged);
@@ -246,8 +250,7 @@ QCoro::Task<int> CashReconciliationService::pullFromCloud(HistoryFetch fetch)
             if (applyRemoteRecord(count))
                 ++stored;
     } catch (const AppException &error) {
-        qCWarning(cashPullLog).noquote()
-            << u"Cash reconciliation pull failed: "_s + error.message();
+        qCWarning(cashPullLog).noquote() << u"Cash reconciliation pull failed: "_s + error.message();
     } catch (const std::exception &error) {
         qCWarning(cashPullLog).noquote()
             << u"Cash reconciliation pull failed: "_s + QString::fromUtf8(error.what());

@@ -18,6 +18,7 @@
 #include <QPdfWriter>
 #include <QTextLayout>
 
+
 #include <algorithm>
 #include <cmath>
 #include <exception>
@@ -160,14 +161,11 @@ public:
     {
         const QFont f = font(11, true, 0.5);
         const QString upper = text.toUpper();
-        add(
-            lineHeight(f),
-            [f, upper](QPainter &p, const QRectF &r) {
-                p.setFont(f);
-                p.setPen(accent);
-                p.drawText(r, Qt::AlignLeft | Qt::AlignVCenter, upper);
-            },
-            true);
+        add(lineHeight(f), [f, upper](QPainter &p, const QRectF &r) {
+            p.setFont(f);
+            p.setPen(accent);
+            p.drawText(r, Qt::AlignLeft | Qt::AlignVCenter, upper);
+        }, true);
         blocks.append({8, {}, true});
     }
 
@@ -203,28 +201,24 @@ public:
             headLines << wrap(headers[c], headFont, widths[c] - 14);
             headHeight = std::max(headHeight, headLines.last().size() * lineHeight(headFont) + 14);
         }
-        add(
-            headHeight,
-            [headLines, widths, headFont, this](QPainter &p, const QRectF &r) {
-                double x = r.left();
-                const double lh = lineHeight(headFont);
-                for (qsizetype c = 0; c < headLines.size(); ++c) {
-                    const QRectF cell(x, r.top(), widths[c], r.height());
-                    p.fillRect(cell, headerFill);
-                    p.setPen(QPen(lineGrey, 1));
-                    p.drawRect(cell);
-                    p.setFont(headFont);
-                    p.setPen(Qt::black);
-                    double y = cell.top() + 7;
-                    for (const QString &line : headLines[c]) {
-                        p.drawText(QRectF(cell.left() + 7, y, cell.width() - 14, lh),
-                                   Qt::AlignCenter, line);
-                        y += lh;
-                    }
-                    x += widths[c];
+        add(headHeight, [headLines, widths, headFont, this](QPainter &p, const QRectF &r) {
+            double x = r.left();
+            const double lh = lineHeight(headFont);
+            for (qsizetype c = 0; c < headLines.size(); ++c) {
+                const QRectF cell(x, r.top(), widths[c], r.height());
+                p.fillRect(cell, headerFill);
+                p.setPen(QPen(lineGrey, 1));
+                p.drawRect(cell);
+                p.setFont(headFont);
+                p.setPen(Qt::black);
+                double y = cell.top() + 7;
+                for (const QString &line : headLines[c]) {
+                    p.drawText(QRectF(cell.left() + 7, y, cell.width() - 14, lh), Qt::AlignCenter, line);
+                    y += lh;
                 }
-            },
-            true);
+                x += widths[c];
+            }
+        }, true);
         for (const QList<Cell> &row : rows)
             bodyRow(row, widths, {}, false);
     }
@@ -240,8 +234,8 @@ public:
             lines << wrap(row[c].text, row[c].bold ? bodyBold : bodyFont, widths[c] - 12);
             height = std::max(height, lines.last().size() * lh + 12);
         }
-        add(height, [row, lines, widths, fill, accentRule, bodyFont, bodyBold,
-                     lh](QPainter &p, const QRectF &r) {
+        add(height, [row, lines, widths, fill, accentRule, bodyFont, bodyBold, lh](QPainter &p,
+                                                                                   const QRectF &r) {
             double x = r.left();
             for (qsizetype c = 0; c < row.size(); ++c) {
                 const QRectF cell(x, r.top(), widths[c], r.height());
@@ -306,9 +300,10 @@ void buildReportInfo(Document &doc, int orders, int voided, const QString &ref)
     const QFont labelFont = doc.font(8.5, false);
     const QFont valueFont = doc.font(11, true);
     const double height = 12 + doc.lineHeight(labelFont) + 2 + doc.lineHeight(valueFont) + 12;
-    const QList<std::pair<QString, QString>> items{{u"Orders"_s, QString::number(orders)},
-                                                   {u"Voided"_s, QString::number(voided)},
-                                                   {u"Report Ref"_s, ref}};
+    const QList<std::pair<QString, QString>> items{
+        {u"Orders"_s, QString::number(orders)},
+        {u"Voided"_s, QString::number(voided)},
+        {u"Report Ref"_s, ref}};
     doc.add(height, [&doc, labelFont, valueFont, items](QPainter &p, const QRectF &r) {
         QPainterPath box;
         box.addRoundedRect(r, 6, 6);
@@ -361,15 +356,13 @@ void buildFinancialSummary(Document &doc, const Figures &f)
     doc.table({u"Description"_s, u"Amount (₹)"_s}, {}, {2, 1});
     summaryRow(doc, u"Gross Subtotal"_s, f.gross);
     summaryRow(doc,
-               f.discount > 0
-                   ? QString(u"Discount ("_s + ReportFormats::oneDecimal(f.discountShare) + u"%)"_s)
-                   : u"Discount"_s,
+               f.discount > 0 ? QString(u"Discount ("_s + ReportFormats::oneDecimal(f.discountShare) + u"%)"_s)
+                              : u"Discount"_s,
                -f.discount, true);
     if (f.serviceCharge > 0)
         summaryRow(doc, u"Service Charge"_s, f.serviceCharge);
     summaryRow(doc,
-               f.gst > 0 ? QString(u"GST ("_s + ReportFormats::oneDecimal(f.gstPercent) + u"%)"_s)
-                         : u"GST"_s,
+               f.gst > 0 ? QString(u"GST ("_s + ReportFormats::oneDecimal(f.gstPercent) + u"%)"_s) : u"GST"_s,
                f.gst);
     // The GST above is already net of the refunds' GST, so only the rest of them comes off here.
     summaryRow(doc,
@@ -409,34 +402,33 @@ void statBlocks(Document &doc, const Figures &f)
     const QFont captionFont = doc.font(8, false);
     const double height = 10 + doc.lineHeight(labelFont) + 3 + doc.lineHeight(valueFont) + 2 +
                           doc.lineHeight(captionFont) + 10;
-    doc.add(height,
-            [&doc, blocks, labelFont, valueFont, captionFont](QPainter &p, const QRectF &r) {
-                const double w = (r.width() - 12) / 2;
-                for (qsizetype i = 0; i < blocks.size(); ++i) {
-                    const QRectF box(r.left() + i * (w + 12), r.top(), w, r.height());
-                    QPainterPath path;
-                    path.addRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
-                    p.fillPath(path, boxFill);
-                    p.setPen(QPen(lineGrey, 1));
-                    p.drawPath(path);
-                    double y = box.top() + 10;
-                    const QRectF inner = box.adjusted(10, 0, -10, 0);
-                    p.setFont(labelFont);
-                    p.setPen(darkGrey);
-                    p.drawText(QRectF(inner.left(), y, inner.width(), doc.lineHeight(labelFont)),
-                               Qt::AlignLeft, blocks[i].label);
-                    y += doc.lineHeight(labelFont) + 3;
-                    p.setFont(valueFont);
-                    p.setPen(blocks[i].color);
-                    p.drawText(QRectF(inner.left(), y, inner.width(), doc.lineHeight(valueFont)),
-                               Qt::AlignLeft, blocks[i].value);
-                    y += doc.lineHeight(valueFont) + 2;
-                    p.setFont(captionFont);
-                    p.setPen(midGrey);
-                    p.drawText(QRectF(inner.left(), y, inner.width(), doc.lineHeight(captionFont)),
-                               Qt::AlignLeft, blocks[i].caption);
-                }
-            });
+    doc.add(height, [&doc, blocks, labelFont, valueFont, captionFont](QPainter &p, const QRectF &r) {
+        const double w = (r.width() - 12) / 2;
+        for (qsizetype i = 0; i < blocks.size(); ++i) {
+            const QRectF box(r.left() + i * (w + 12), r.top(), w, r.height());
+            QPainterPath path;
+            path.addRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
+            p.fillPath(path, boxFill);
+            p.setPen(QPen(lineGrey, 1));
+            p.drawPath(path);
+            double y = box.top() + 10;
+            const QRectF inner = box.adjusted(10, 0, -10, 0);
+            p.setFont(labelFont);
+            p.setPen(darkGrey);
+            p.drawText(QRectF(inner.left(), y, inner.width(), doc.lineHeight(labelFont)),
+                       Qt::AlignLeft, blocks[i].label);
+            y += doc.lineHeight(labelFont) + 3;
+            p.setFont(valueFont);
+            p.setPen(blocks[i].color);
+            p.drawText(QRectF(inner.left(), y, inner.width(), doc.lineHeight(valueFont)),
+                       Qt::AlignLeft, blocks[i].value);
+            y += doc.lineHeight(valueFont) + 2;
+            p.setFont(captionFont);
+            p.setPen(midGrey);
+            p.drawText(QRectF(inner.left(), y, inner.width(), doc.lineHeight(captionFont)),
+                       Qt::AlignLeft, blocks[i].caption);
+        }
+    });
 }
 
 void buildVoidSummary(Document &doc, const QList<OrderRecord> &voided, double total)
@@ -450,32 +442,30 @@ void buildVoidSummary(Document &doc, const QList<OrderRecord> &voided, double to
     const QFont firstFont = doc.font(10, true);
     const QFont reasonFont = doc.font(8.5, false);
     const QStringList reasonLines =
-        shown.isEmpty() ? QStringList()
-                        : doc.wrap(shown.join(u"  ·  "_s), reasonFont, doc.width() - 20);
+        shown.isEmpty() ? QStringList() : doc.wrap(shown.join(u"  ·  "_s), reasonFont, doc.width() - 20);
     double height = 10 + doc.lineHeight(firstFont) + 10;
     if (!reasonLines.isEmpty())
         height += 4 + reasonLines.size() * doc.lineHeight(reasonFont);
-    doc.add(
-        height, [&doc, first, reasonLines, firstFont, reasonFont](QPainter &p, const QRectF &r) {
-            QPainterPath path;
-            path.addRoundedRect(r.adjusted(0.3, 0.3, -0.3, -0.3), 6, 6);
-            p.fillPath(path, voidFill);
-            p.setPen(QPen(negative, 0.6));
-            p.drawPath(path);
-            const QRectF inner = r.adjusted(10, 10, -10, -10);
-            p.setFont(firstFont);
-            p.setPen(negative);
-            p.drawText(QRectF(inner.left(), inner.top(), inner.width(), doc.lineHeight(firstFont)),
-                       Qt::AlignLeft, first);
-            double y = inner.top() + doc.lineHeight(firstFont) + 4;
-            p.setFont(reasonFont);
-            p.setPen(darkGrey);
-            for (const QString &line : reasonLines) {
-                p.drawText(QRectF(inner.left(), y, inner.width(), doc.lineHeight(reasonFont)),
-                           Qt::AlignLeft, line);
-                y += doc.lineHeight(reasonFont);
-            }
-        });
+    doc.add(height, [&doc, first, reasonLines, firstFont, reasonFont](QPainter &p, const QRectF &r) {
+        QPainterPath path;
+        path.addRoundedRect(r.adjusted(0.3, 0.3, -0.3, -0.3), 6, 6);
+        p.fillPath(path, voidFill);
+        p.setPen(QPen(negative, 0.6));
+        p.drawPath(path);
+        const QRectF inner = r.adjusted(10, 10, -10, -10);
+        p.setFont(firstFont);
+        p.setPen(negative);
+        p.drawText(QRectF(inner.left(), inner.top(), inner.width(), doc.lineHeight(firstFont)),
+                   Qt::AlignLeft, first);
+        double y = inner.top() + doc.lineHeight(firstFont) + 4;
+        p.setFont(reasonFont);
+        p.setPen(darkGrey);
+        for (const QString &line : reasonLines) {
+            p.drawText(QRectF(inner.left(), y, inner.width(), doc.lineHeight(reasonFont)),
+                       Qt::AlignLeft, line);
+            y += doc.lineHeight(reasonFont);
+        }
+    });
 }
 
 QList<Cell> orderRow(int position, const OrderRecord &o)
@@ -490,8 +480,7 @@ QList<Cell> orderRow(int position, const OrderRecord &o)
                                          ReportFormats::twoDecimals(o.discountAmount),
                                      false, negative}
                               : Cell{u"--"_s};
-    const Cell gst =
-        o.gstEnabled && o.discountedGst > 0 ? Cell{money(o.discountedGst)} : Cell{u"--"_s};
+    const Cell gst = o.gstEnabled && o.discountedGst > 0 ? Cell{money(o.discountedGst)} : Cell{u"--"_s};
     // What the bill kept; a refunded bill says what went back.
     const double refunded = o.totalRefunded();
     const Cell finalAmount{refunded > 0 ? money(o.finalTotal - refunded) + u"\n("_s +
@@ -522,8 +511,7 @@ void paginate(const QList<Block> &blocks, double top, double bottom, QList<Page>
     for (qsizetype i = 0; i < blocks.size(); ++i) {
         const Block &b = blocks[i];
         double need = b.height;
-        for (qsizetype j = i; j < blocks.size() && blocks[j].keepWithNext && j + 1 < blocks.size();
-             ++j)
+        for (qsizetype j = i; j < blocks.size() && blocks[j].keepWithNext && j + 1 < blocks.size(); ++j)
             need += blocks[j + 1].height;
         if (y > top && y + need > bottom && need <= bottom - top) {
             pages.append(Page{});
@@ -635,9 +623,8 @@ QByteArray render(const Families &fams, const AppSettings &settings,
     doc.space(18);
     if (!f.types.isEmpty()) {
         QList<std::pair<OrderType, OrderTypeStat>> rows(f.types.begin(), f.types.end());
-        std::stable_sort(rows.begin(), rows.end(), [](const auto &a, const auto &b) {
-            return a.second.count > b.second.count;
-        });
+        std::stable_sort(rows.begin(), rows.end(),
+                         [](const auto &a, const auto &b) { return a.second.count > b.second.count; });
         QList<QList<Cell>> cells;
         for (const auto &[type, stat] : rows)
             cells.append({Cell{typeLabel(type)}, Cell{QString::number(stat.count)},
@@ -689,8 +676,7 @@ QByteArray render(const Families &fams, const AppSettings &settings,
     if (!f.upsell.isEmpty()) {
         QList<QList<Cell>> cells;
         for (const UpsellStat &s : std::as_const(f.upsell))
-            cells.append(
-                {Cell{s.name}, Cell{QString::number(s.addOnQuantity)}, Cell{money(s.addOnTotal)}});
+            cells.append({Cell{s.name}, Cell{QString::number(s.addOnQuantity)}, Cell{money(s.addOnTotal)}});
         doc.sectionTitle(u"Upsell Performance"_s);
         doc.table({u"Staff"_s, u"Add-ons"_s, u"Revenue (₹)"_s}, cells);
         doc.space(18);
@@ -739,8 +725,7 @@ QByteArray render(const Families &fams, const AppSettings &settings,
         double y = 20;
         painter.setFont(nameFont);
         painter.setPen(accent);
-        painter.drawText(QRectF(left, y, width * 0.6, doc.lineHeight(nameFont)), Qt::AlignLeft,
-                         name);
+        painter.drawText(QRectF(left, y, width * 0.6, doc.lineHeight(nameFont)), Qt::AlignLeft, name);
         y += doc.lineHeight(nameFont);
         painter.setFont(smallFont);
         painter.setPen(darkGrey);
@@ -783,9 +768,10 @@ QByteArray render(const Families &fams, const AppSettings &settings,
         // Footer.
         painter.setFont(generatedFont);
         painter.setPen(midGrey);
-        painter.drawText(
-            QRectF(left, bodyBottom + 8, width, doc.lineHeight(generatedFont)), Qt::AlignRight,
-            u"Page "_s + QString::number(n + 1) + u" of "_s + QString::number(pages.size()));
+        painter.drawText(QRectF(left, bodyBottom + 8, width, doc.lineHeight(generatedFont)),
+                         Qt::AlignRight,
+                         u"Page "_s + QString::number(n + 1) + u" of "_s +
+                             QString::number(pages.size()));
     }
     painter.end();
     return bytes;

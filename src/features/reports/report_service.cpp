@@ -14,8 +14,9 @@ namespace {
 RevenueSplit splitOf(const OrderRecord &order)
 {
     const double rate = order.gstEnabled ? order.gstPercent : 0.0;
-    return BillingCalculator::splitRevenue(order.gstEnabled && rate > 0, order.discountedSubtotal,
-                                           order.finalTotal, rate, order.serviceChargeAmount);
+    return BillingCalculator::splitRevenue(order.gstEnabled && rate > 0,
+                                           order.discountedSubtotal, order.finalTotal, rate,
+                                           order.serviceChargeAmount);
 }
 
 // The refunds of one bill split into their GST and the rest in the bill's own proportion, so
@@ -64,7 +65,8 @@ QList<OrderRecord> ReportService::getOrders(const std::optional<QDateTime> &star
                                             int pageSize, const std::optional<QDateTime> &end,
                                             bool includeCancelled)
 {
-    return getOrders(start, page, pageSize, end, includeCancelled, OrderStorageService::instance());
+    return getOrders(start, page, pageSize, end, includeCancelled,
+                     OrderStorageService::instance());
 }
 
 RefundSplit ReportService::refundSplit(const OrderRecord &order)
@@ -290,9 +292,9 @@ QList<ItemSalesStat> ReportService::getTopItems(const QList<OrderRecord> &orders
     stats.reserve(byName.size());
     for (const auto &[name, sum] : byName)
         stats.append({name, sum.revenue, roundedCount(sum.quantity)});
-    std::stable_sort(
-        stats.begin(), stats.end(),
-        [](const ItemSalesStat &a, const ItemSalesStat &b) { return a.revenue > b.revenue; });
+    std::stable_sort(stats.begin(), stats.end(), [](const ItemSalesStat &a, const ItemSalesStat &b) {
+        return a.revenue > b.revenue;
+    });
     if (stats.size() > 8)
         stats.resize(8);
     return stats;
@@ -313,9 +315,8 @@ QList<StaffSalesStat> ReportService::getStaffPerformance(const QList<OrderRecord
     QList<StaffSalesStat> stats;
     for (const auto &entry : byName)
         stats.append(entry.second);
-    std::stable_sort(
-        stats.begin(), stats.end(),
-        [](const StaffSalesStat &a, const StaffSalesStat &b) { return a.sales > b.sales; });
+    std::stable_sort(stats.begin(), stats.end(),
+                     [](const StaffSalesStat &a, const StaffSalesStat &b) { return a.sales > b.sales; });
     return stats;
 }
 

@@ -173,8 +173,7 @@ public:
     [[nodiscard]] static QList<ItemSalesStat> getTopItems(const QList<OrderRecord> &orders);
     // Per attendant (trimmed; orders without one are left out), highest sales (less refunds)
     // first.
-    [[nodiscard]] static QList<StaffSalesStat>
-    getStaffPerformance(const QList<OrderRecord> &orders);
+    [[nodiscard]] static QList<StaffSalesStat> getStaffPerformance(const QList<OrderRecord> &orders);
     // Add-ons sold per attendant, most add-ons first.
     [[nodiscard]] static QList<UpsellStat> getUpsellPerformance(const QList<OrderRecord> &orders);
 

@@ -111,8 +111,9 @@ CheckoutFigures RoomCheckoutFlow::figuresFor(const RoomBookingModel &booking,
         if (order.status == OrderStatus::cancelled || order.items.isEmpty() ||
             listed.contains(order.orderId))
             continue;
-        const bool ofStay = order.context.bookingId ? *order.context.bookingId == booking.bookingId
-                                                    : order.context.roomNo == booking.roomNumber;
+        const bool ofStay = order.context.bookingId
+                                ? *order.context.bookingId == booking.bookingId
+                                : order.context.roomNo == booking.roomNumber;
         if (ofStay && !leaveIfFiled(figures, order.orderId))
             figures.openOrders.append(order.toMap());
     }

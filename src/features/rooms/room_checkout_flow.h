@@ -32,7 +32,7 @@ struct CheckoutLeftOrder
 // What the check-out dialog shows and decides on, fixed when it opens.
 struct CheckoutFigures
 {
-    QDateTime now;      // local, the one moment of the whole check-out
+    QDateTime now; // local, the one moment of the whole check-out
     bool early = false; // a planned check-out lies after now
     int fullStayNights = 1;
     int actualNights = 1;

@@ -165,8 +165,9 @@ QJsonObject RoomFolioService::buildPaidRecord(const RestaurantOrder &order,
         {u"discountType"_s, Enums::name(summary.discountType)},
         {u"serviceChargePercent"_s, summary.serviceChargePercent},
         {u"serviceChargeAmount"_s, summary.serviceChargeAmount},
-        {u"paymentEntries"_s, QJsonArray{QJsonObject{{u"method"_s, Enums::name(method)},
-                                                     {u"amount"_s, summary.grandTotal}}}},
+        {u"paymentEntries"_s,
+         QJsonArray{QJsonObject{{u"method"_s, Enums::name(method)},
+                                {u"amount"_s, summary.grandTotal}}}},
         {u"orderComments"_s, orNull(order.comments)},
     };
     return QJsonObject{
@@ -188,8 +189,7 @@ void RoomFolioService::markFolioOrderPaid(const QJsonObject &folioOrder, Payment
     const RestaurantOrder order = resolveOrder(folioOrder);
     const QString &orderId = order.orderId;
     const AppSettings settings = m_settings();
-    const OrderSummary summary =
-        OrderSummaryHelper::buildSummary(order, GstSettings::from(settings));
+    const OrderSummary summary = OrderSummaryHelper::buildSummary(order, GstSettings::from(settings));
     const QList<PaymentEntry> entries{PaymentEntry{method, summary.grandTotal}};
     const QDateTime now = m_clock().toLocalTime(); // the history files local times
 

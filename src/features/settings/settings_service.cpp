@@ -545,8 +545,7 @@ QCoro::Task<> SettingsService::applySharedSettingsFromApi(QJsonObject map)
             throw AppException(u"Unreadable %1 in shared settings"_s.arg(key));
         // Nor is a hash the credential store already holds (or a cleared one it does not).
         const PinHashRead stored = co_await pins().read(pinKinds[i]);
-        if (!stored.failed &&
-            stored.hash.value_or(QString()) == (set ? value.toString() : QString()))
+        if (!stored.failed && stored.hash.value_or(QString()) == (set ? value.toString() : QString()))
             continue;
         if (set)
             co_await pins().save(pinKinds[i], value.toString());

@@ -111,8 +111,8 @@ public:
 
     // Saves the profile keys of a map the cloud account accepted (owner_name, restaurant_name,
     // tagline, address, phone_number, helpline_number, fssai_number, gstin); a key holding an
-    // empty value leaves its field. GST is on exactly when the map carries a non-empty GSTIN text,
-    // and stays as it was when the map has no `gstin` key.
+    // empty value leaves its field. GST is on exactly when the map carries a non-empty GSTIN text, and
+    // stays as it was when the map has no `gstin` key.
     void updateFromProfileEdit(const QJsonObject &map);
     void saveFromSignup(const SignupDetails &details);
     // Adds a staff member with the role waiter unless the trimmed name is empty or already

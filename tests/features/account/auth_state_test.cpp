@@ -65,12 +65,12 @@ public:
 // An access token whose middle part carries `exp` (seconds since the epoch).
 QString tokenExpiringAt(const QDateTime &at)
 {
-    const QByteArray claims =
-        QJsonDocument(QJsonObject{{u"sub"_s, u"u1"_s}, {u"exp"_s, at.toSecsSinceEpoch()}})
-            .toJson(QJsonDocument::Compact);
+    const QByteArray claims = QJsonDocument(QJsonObject{{u"sub"_s, u"u1"_s},
+                                                        {u"exp"_s, at.toSecsSinceEpoch()}})
+                                  .toJson(QJsonDocument::Compact);
     return u"h."_s +
-           QString::fromLatin1(
-               claims.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals)) +
+           QString::fromLatin1(claims.toBase64(QByteArray::Base64UrlEncoding |
+                                               QByteArray::OmitTrailingEquals)) +
            u".s"_s;
 }
 
@@ -247,8 +247,7 @@ TEST_F(AuthStateTest, AFailingLocalStartKeepsTheSession)
     LogCapture log;
     syncWait(state.initialize());
     EXPECT_EQ(state.status(), AuthStatus::loggedIn);
-    EXPECT_EQ(
-        log.matching(u"Session hydrate error (session remains valid): preload broke"_s).size(), 1);
+    EXPECT_EQ(log.matching(u"Session hydrate error (session remains valid): preload broke"_s).size(), 1);
 }
 
 TEST_F(AuthStateTest, ARefusedRefreshWhileSignedInEndsTheSession)
@@ -286,8 +285,9 @@ TEST_F(AuthStateTest, SignOutEndsTheSessionAndARestartStaysSignedOut)
     for (const char *entry :
          {SecureStorage::SessionToken, SecureStorage::RefreshToken, SecureStorage::SessionUserId})
         EXPECT_FALSE(holds(entry)) << entry;
-    EXPECT_EQ(services.calls, (QStringList{u"stop sync"_s, u"stop refresh"_s,
-                                           u"stop cloud ordering"_s, u"disconnect drive"_s}));
+    EXPECT_EQ(services.calls,
+              (QStringList{u"stop sync"_s, u"stop refresh"_s, u"stop cloud ordering"_s,
+                           u"disconnect drive"_s}));
 
     AuthState restarted;
     restarted.setSettings(&settings);
@@ -314,10 +314,10 @@ TEST_F(AuthStateTest, SignInTakesTheAccountsDetailsAndKeepsWhatTheyLeaveOut)
     // The account holds an owner PIN; it has no manager PIN.
     server.accounts().setCodeSink([](const QString &) {});
     {
-        const QJsonObject tokens =
-            server.accounts()
-                .login({{u"email"_s, u"asha@example.in"_s}, {u"password"_s, u"Secret#123"_s}})
-                .body;
+        const QJsonObject tokens = server.accounts()
+                                       .login({{u"email"_s, u"asha@example.in"_s},
+                                               {u"password"_s, u"Secret#123"_s}})
+                                       .body;
         server.accounts().updateUserDetails(tokens.value(u"token"_s).toString().toLatin1(),
                                             {{u"owner_pin_hash"_s, u"owner-hash"_s}});
     }
@@ -344,8 +344,9 @@ TEST_F(AuthStateTest, SignInTakesTheAccountsDetailsAndKeepsWhatTheyLeaveOut)
               QString::fromLatin1(
                   QCryptographicHash::hash("asha@example.in", QCryptographicHash::Sha1).toHex()));
     // The account's data first: the signed-in screens open on it.
-    EXPECT_EQ(services.calls, (QStringList{u"bootstrap"_s, u"start sync"_s, u"restart refresh"_s,
-                                           u"start cloud ordering"_s}));
+    EXPECT_EQ(services.calls,
+              (QStringList{u"bootstrap"_s, u"start sync"_s, u"restart refresh"_s,
+                           u"start cloud ordering"_s}));
 
     // The hashes go back once the account's own are in: its owner PIN survives.
     ASSERT_TRUE(QTest::qWaitFor([&] { return !pinPushes().isEmpty(); }, 5000));

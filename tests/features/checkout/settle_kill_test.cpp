@@ -75,12 +75,14 @@ struct Counter
 {
     Counter()
     {
-        orders = std::make_unique<OrderRepository>(
-            box(OrderRepository::BoxName), box(OrderRepository::TombstonesBoxName), &sync, &sync);
+        orders = std::make_unique<OrderRepository>(box(OrderRepository::BoxName),
+                                                   box(OrderRepository::TombstonesBoxName), &sync,
+                                                   &sync);
         orders->setClock([] { return Now.toUTC(); });
-        tables = std::make_unique<TableService>(
-            box(TableService::BoxName), box(FloorService::BoxName), *orders,
-            &box(TableService::ReservationsBoxName), &sync, &sync);
+        tables = std::make_unique<TableService>(box(TableService::BoxName),
+                                                box(FloorService::BoxName), *orders,
+                                                &box(TableService::ReservationsBoxName), &sync,
+                                                &sync);
         tables->setClock([] { return Now.toUTC(); });
         tables->setGstSource([this] { return GstSettings::from(settings); });
         active = std::make_unique<ActiveOrderService>(*orders, *tables, &rooms);
@@ -104,14 +106,15 @@ struct Counter
         checkout = std::make_unique<CheckoutService>(*orders, *history, *products, &messages);
         checkout->setClock([] { return Now; });
         checkout->setSettingsSource([this] { return settings; });
-        helper =
-            std::make_unique<CheckoutHelper>(*checkout, *orders, *active, *tables, &rooms, &sales);
+        helper = std::make_unique<CheckoutHelper>(*checkout, *orders, *active, *tables, &rooms,
+                                                  &sales);
     }
 
     void seed()
     {
         for (int i = 0; i < ProductIds.size(); ++i) {
-            Product product(ProductIds.at(i), 40.0 + 10 * i, u"Mains"_s, u"Food"_s, FoodType::veg);
+            Product product(ProductIds.at(i), 40.0 + 10 * i, u"Mains"_s, u"Food"_s,
+                            FoodType::veg);
             product.id = ProductIds.at(i);
             product.trackInventory = true;
             product.stockQuantity = SeedStock;
@@ -168,8 +171,8 @@ TEST(SettleKill, DISABLED_CounterChild)
         const int action = int(random.bounded(10));
         QList<OrderRecord> paid;
         if (action >= 6) {
-            for (const OrderRecord &r :
-                 counter.history->fetchOrders(std::nullopt, 0, 100000, std::nullopt))
+            for (const OrderRecord &r : counter.history->fetchOrders(std::nullopt, 0, 100000,
+                                                                     std::nullopt))
                 if (r.isPaid() && !r.voided && r.totalRefunded() < 1.0)
                     paid << r;
         }
@@ -314,8 +317,7 @@ TEST(SettleKill, KilledCounterLeavesStoresThatAgreeAfterTheStartUpCheck)
             for (const OrderRecord &r : voided)
                 paid.insert(r.id);
             for (const RestaurantOrder &o : counter.orders->getActiveOrders())
-                ASSERT_FALSE(paid.contains(o.orderId))
-                    << "paid and running " << o.orderId.toStdString();
+                ASSERT_FALSE(paid.contains(o.orderId)) << "paid and running " << o.orderId.toStdString();
 
             // The day summary equals the paid records.
             const QJsonObject day = counter.summaries->day(Now);

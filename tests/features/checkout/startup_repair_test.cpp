@@ -18,7 +18,8 @@ class StartupRepairTest : public CheckoutFixture
 protected:
     StartupRepair::Report runRepair()
     {
-        StartupRepair repair(*orders, *history, *tables, *products, *movements, *summaries, &rooms);
+        StartupRepair repair(*orders, *history, *tables, *products, *movements, *summaries,
+                             &rooms);
         repair.setClock([this] { return now; });
         return repair.run();
     }
@@ -130,7 +131,7 @@ TEST_F(StartupRepairTest, EachDamageIsRepairedOnceAndLogged)
              // Stored with its summary change; the stock return never happened.
              box("metadataBox").putValue(u"stable_device_id"_s, u"till-a"_s);
              history->refundOrder(order.orderId, u"1 x Masala Tea"_s, u"cash"_s, u"cold"_s,
-                                  u"Asha"_s, 42.0, u"ref-1"_s, {{u"p-tea"_s, 1}});
+                                    u"Asha"_s, 42.0, u"ref-1"_s, {{u"p-tea"_s, 1}});
              return order.orderId;
          },
          [this](const QString &id) {

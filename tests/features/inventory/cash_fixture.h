@@ -102,8 +102,7 @@ protected:
     {
         const QDateTime saved = now;
         now = when;
-        history->refundOrder(id, std::nullopt, method, QStringLiteral("cold"),
-                             QStringLiteral("Asha"), amount);
+        history->refundOrder(id, std::nullopt, method, QStringLiteral("cold"), QStringLiteral("Asha"), amount);
         now = saved;
     }
 

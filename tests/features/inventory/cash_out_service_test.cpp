@@ -132,16 +132,13 @@ TEST_F(CashOutServiceTest, RemovalReadsTheEntryAgainAfterThePin)
     EXPECT_EQ(auditDetails().size(), 1);
 
     // Changed while the prompt was open: the audit names the entry as it was removed.
-    EXPECT_EQ(
-        syncWait(cashOuts->removeWithApproval(
-            gas.id, u"Manager"_s,
-            prompt(true,
-                   [&] {
-                       CashOutEntry changed = gas;
-                       changed.amount = 450;
-                       box(CashOutService::BoxName).put(gas.id, Store::toJsonText(changed.toMap()));
-                   }))),
-        Outcome::removed);
+    EXPECT_EQ(syncWait(cashOuts->removeWithApproval(gas.id, u"Manager"_s, prompt(true, [&] {
+                  CashOutEntry changed = gas;
+                  changed.amount = 450;
+                  box(CashOutService::BoxName)
+                      .put(gas.id, Store::toJsonText(changed.toMap()));
+              }))),
+              Outcome::removed);
     const QStringList details = auditDetails();
     EXPECT_EQ(details.size(), 2);
     EXPECT_TRUE(details.contains(u"Manager: Deleted cash-out entry: ₹450 for Gas"_s));

@@ -53,13 +53,14 @@ QJsonObject recordOf(const Kind &k, const QString &id)
         {u"orderId"_s, id},
         {u"context"_s, k.context},
         {u"items"_s, k.items},
-        {u"financialSummary"_s, QJsonObject{{u"originalSubtotal"_s, k.originalSubtotal},
-                                            {u"discountAmount"_s, k.discountAmount},
-                                            {u"discountedSubtotal"_s, k.discountedSubtotal},
-                                            {u"serviceChargePercent"_s, k.serviceChargePercent},
-                                            {u"serviceChargeAmount"_s, k.serviceChargeAmount},
-                                            {u"finalTotal"_s, k.finalTotal},
-                                            {u"paymentEntries"_s, k.payments}}},
+        {u"financialSummary"_s,
+         QJsonObject{{u"originalSubtotal"_s, k.originalSubtotal},
+                     {u"discountAmount"_s, k.discountAmount},
+                     {u"discountedSubtotal"_s, k.discountedSubtotal},
+                     {u"serviceChargePercent"_s, k.serviceChargePercent},
+                     {u"serviceChargeAmount"_s, k.serviceChargeAmount},
+                     {u"finalTotal"_s, k.finalTotal},
+                     {u"paymentEntries"_s, k.payments}}},
         {u"gstEnabled"_s, k.gstEnabled},
         {u"gstPercent"_s, k.gstPercent},
         {u"refunds"_s, k.refunds},
@@ -83,108 +84,43 @@ const QList<Kind> &kinds()
 {
     static const QList<Kind> list{
         // 18 % GST on 1000: tax 180, net 1000, collected 1180.
-        {"dine-in, Ravi",
-         10,
-         13,
+        {"dine-in, Ravi", 10, 13,
          {{u"type"_s, u"dineIn"_s}, {u"tableNo"_s, u"4"_s}, {u"attendantName"_s, u"Ravi"_s}},
-         true,
-         18,
-         1000,
-         0,
-         1000,
-         0,
-         0,
-         1180,
-         {payment(u"cash"_s, 1180)},
-         tikkaAndNaan,
-         {}},
+         true, 18, 1000, 0, 1000, 0, 0, 1180, {payment(u"cash"_s, 1180)}, tikkaAndNaan, {}},
         // 10 % off 1000, 10 % service on 900 = 90, 5 % GST on 990 = 49.5, billed 1039 (rounded
         // down): net 989.5. Two add-ons per bill: 0.5 rounds to 1, so 2 add-ons worth 30.
-        {"quick bill with discount and service, Ravi",
-         8,
-         9,
+        {"quick bill with discount and service, Ravi", 8, 9,
          {{u"type"_s, u"quickBill"_s}, {u"attendantName"_s, u" Ravi "_s}},
-         true,
-         5,
-         1000,
-         100,
-         900,
-         10,
-         90,
-         1039,
-         {payment(u"upi"_s, 1039)},
+         true, 5, 1000, 100, 900, 10, 90, 1039, {payment(u"upi"_s, 1039)},
          {line(u"Masala Dosa"_s, 3, 850,
                QJsonArray{addOn(u"Cheese"_s, 0.5, 20), addOn(u"Butter"_s, 1, 10)}),
           line(u"Filter Coffee"_s, 2, 150)},
          {}},
         // GST off: all 500 is net. Service percent without an amount. Its add-on has no
         // attendant to count for.
-        {"delivery, no attendant, split tender",
-         6,
-         20,
-         {{u"type"_s, u"delivery"_s}},
-         false,
-         18,
-         500,
-         0,
-         500,
-         5,
-         0,
-         500,
+        {"delivery, no attendant, split tender", 6, 20, {{u"type"_s, u"delivery"_s}},
+         false, 18, 500, 0, 500, 5, 0, 500,
          {payment(u"card"_s, 300), payment(u"cash"_s, 200)},
-         {line(u"Biryani"_s, 1, 500, QJsonArray{addOn(u"Raita"_s, 1, 40)})},
-         {}},
+         {line(u"Biryani"_s, 1, 500, QJsonArray{addOn(u"Raita"_s, 1, 40)})}, {}},
         // GST on at 0 %: all 250 is net.
-        {"room service at 0 %, Meena",
-         3,
-         23,
-         {{u"type"_s, u"roomService"_s}, {u"roomNo"_s, u"204"_s}, {u"attendantName"_s, u"Meena"_s}},
-         true,
-         0,
-         250,
-         0,
-         250,
-         0,
-         0,
-         250,
-         {payment(u"upi"_s, 250)},
+        {"room service at 0 %, Meena", 3, 23,
+         {{u"type"_s, u"roomService"_s}, {u"roomNo"_s, u"204"_s},
+          {u"attendantName"_s, u"Meena"_s}},
+         true, 0, 250, 0, 250, 0, 0, 250, {payment(u"upi"_s, 250)},
          {line(u"Coffee"_s, 0.5, 50, QJsonArray{}), line(u"Coffee"_s, 1, 100),
           line(u"Tea"_s, 1, 100)},
          {}},
         // As the first kind without a stored type (a table makes it dine-in), blank attendant,
         // refunded 100 (no line named), of which GST 100 x 180 / 1180 = 15.25: net 915.25,
         // collected 1080, GST 164.75.
-        {"refunded, typeless with a table",
-         2,
-         13,
+        {"refunded, typeless with a table", 2, 13,
          {{u"tableNo"_s, u"7"_s}, {u"attendantName"_s, u"   "_s}},
-         true,
-         18,
-         1000,
-         0,
-         1000,
-         0,
-         0,
-         1180,
-         {payment(u"cash"_s, 1180)},
-         tikkaAndNaan,
+         true, 18, 1000, 0, 1000, 0, 0, 1180, {payment(u"cash"_s, 1180)}, tikkaAndNaan,
          refundOf(100)},
         // Refunded more than billed (an old record), of which GST 1300 x 180 / 1180 = 198.31:
         // net -101.69, collected -120, GST -18.31; wholly refunded, none of its lines sold.
-        {"over-refunded, typeless without a table",
-         1,
-         0,
-         {},
-         true,
-         18,
-         1000,
-         0,
-         1000,
-         0,
-         0,
-         1180,
-         {payment(u"cash"_s, 1180)},
-         tikkaAndNaan,
+        {"over-refunded, typeless without a table", 1, 0, {},
+         true, 18, 1000, 0, 1000, 0, 0, 1180, {payment(u"cash"_s, 1180)}, tikkaAndNaan,
          refundOf(1300)},
     };
     return list;
@@ -206,13 +142,14 @@ protected:
         }
         // Outside the figures: a bill before the period, a voided and a cancelled one inside.
         const Kind &first = kinds().first();
-        history->savePaidOrder(u"EARLY"_s, at(3, 13, 23, 59, 59), recordOf(first, u"EARLY"_s));
+        history->savePaidOrder(u"EARLY"_s, at(3, 13, 23, 59, 59),
+                               recordOf(first, u"EARLY"_s));
         history->savePaidOrder(u"VOIDED"_s, at(3, 15, 12), recordOf(first, u"VOIDED"_s));
         history->voidOrder(u"VOIDED"_s, u"wrong table"_s, u"Asha"_s);
         history->saveCancelledOrder(u"Asha"_s, u"CANCELLED"_s, at(3, 16, 12), u"left"_s,
                                     recordOf(first, u"CANCELLED"_s));
-        orders =
-            ReportService::getOrders(at(3, 14, 0), 0, 5000, at(3, 31, 23, 59, 59), false, *history);
+        orders = ReportService::getOrders(at(3, 14, 0), 0, 5000, at(3, 31, 23, 59, 59), false,
+                                          *history);
     }
 
     QList<OrderRecord> orders;
@@ -269,12 +206,8 @@ TEST_F(ReportServiceTest, BreakdownsOfStoredBills)
     // Coffee: 4.5 units (0.5 and 1 on each of three bills) round to 5. The wholly refunded
     // bill's Paneer Tikka and Naan are not sold; the lines of the bills refunded 100 are.
     const QList<ItemSalesStat> items{
-        {u"Paneer Tikka"_s, 7200, 24},
-        {u"Masala Dosa"_s, 6800, 24},
-        {u"Naan"_s, 4800, 48},
-        {u"Biryani"_s, 3000, 6},
-        {u"Filter Coffee"_s, 1200, 16},
-        {u"Coffee"_s, 450, 5},
+        {u"Paneer Tikka"_s, 7200, 24}, {u"Masala Dosa"_s, 6800, 24}, {u"Naan"_s, 4800, 48},
+        {u"Biryani"_s, 3000, 6},       {u"Filter Coffee"_s, 1200, 16}, {u"Coffee"_s, 450, 5},
         {u"Tea"_s, 300, 3},
     };
     EXPECT_EQ(ReportService::getTopItems(orders), items);

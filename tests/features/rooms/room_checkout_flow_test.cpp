@@ -88,7 +88,8 @@ protected:
         return *orders->getById(order.orderId);
     }
     // A folio entry the cloud knows only.
-    QJsonObject cloudOrder(const QString &id, int qty, const QString &status, bool voided = false)
+    QJsonObject cloudOrder(const QString &id, int qty, const QString &status,
+                           bool voided = false)
     {
         RestaurantOrder order = RestaurantOrder::create(
             id, OrderContext::roomService(u"b1"_s, u"Ravi Kumar"_s, u"5"_s), now.addDays(-1));
@@ -103,8 +104,9 @@ protected:
         QJsonArray list;
         for (const QJsonObject &entry : entries)
             list.append(entry);
-        folioAnswer =
-            QJsonObject{{u"orders"_s, list}, {u"ordersDue"_s, ordersDue}, {u"roomCharge"_s, 4000}};
+        folioAnswer = QJsonObject{{u"orders"_s, list},
+                                  {u"ordersDue"_s, ordersDue},
+                                  {u"roomCharge"_s, 4000}};
     }
     void runCheckout()
     {
@@ -167,9 +169,11 @@ TEST_F(RoomCheckoutFlowTest, AFolioThatCannotBeReadChecksOutFromTheOrdersHeldHer
 
 TEST_F(RoomCheckoutFlowTest, OpenOrdersAreCollectedAndTheStayEndsWithTheChosenCharge)
 {
-    serveFolio({cloudOrder(u"ORD-A"_s, 2, u"preparing"_s), cloudOrder(u"ORD-B"_s, 1, u"served"_s),
+    serveFolio({cloudOrder(u"ORD-A"_s, 2, u"preparing"_s),
+                cloudOrder(u"ORD-B"_s, 1, u"served"_s),
                 cloudOrder(u"ORD-V"_s, 4, u"served"_s, true),
-                cloudOrder(u"ORD-C"_s, 3, u"cancelled"_s), cloudOrder(u"ORD-P"_s, 5, u"paid"_s)},
+                cloudOrder(u"ORD-C"_s, 3, u"cancelled"_s),
+                cloudOrder(u"ORD-P"_s, 5, u"paid"_s)},
                /* the cloud's figure counts the voided and cancelled ones too */ 3750);
     screen.answer = CheckoutDialogResult{PaymentMethod::upi, RoomBillingMode::actualStay};
     runCheckout();
@@ -226,9 +230,9 @@ TEST_F(RoomCheckoutFlowTest, CollectionStopsAtTheFirstFailureAndTheStayStaysOpen
 {
     QJsonObject broken = cloudOrder(u"ORD-X"_s, 1, u"served"_s);
     broken.insert(u"orderId"_s, 77); // unreadable id: its payment fails
-    serveFolio(
-        {cloudOrder(u"ORD-A"_s, 1, u"served"_s), broken, cloudOrder(u"ORD-B"_s, 1, u"served"_s)},
-        750);
+    serveFolio({cloudOrder(u"ORD-A"_s, 1, u"served"_s), broken,
+                cloudOrder(u"ORD-B"_s, 1, u"served"_s)},
+               750);
     screen.answer = CheckoutDialogResult{PaymentMethod::card, RoomBillingMode::fullStay};
     runCheckout();
 
@@ -289,9 +293,9 @@ TEST_F(RoomCheckoutFlowTest, AStayChangedWhileTheDialogIsOpenIsCheckedOutAsStore
         bookings->save(elsewhere);
     };
     runCheckout();
-    EXPECT_EQ(screen.events,
-              (QStringList{u"busy"_s, u"idle"_s, u"dialog"_s,
-                           u"error: Room 5 changed — nothing was saved"_s, u"redraw"_s}));
+    EXPECT_EQ(screen.events, (QStringList{u"busy"_s, u"idle"_s, u"dialog"_s,
+                                          u"error: Room 5 changed — nothing was saved"_s,
+                                          u"redraw"_s}));
     EXPECT_EQ(filedStatus(local.orderId), QString());
     EXPECT_FALSE(bookings->getById(u"b1"_s)->finalRoomCharge);
 
@@ -403,8 +407,8 @@ TEST_F(RoomCheckoutFlowTest, ARunningOrderPaidElsewhereIsNotCancelled)
     history->savePaidOrder(
         synced.orderId, now,
         RoomFolioService::buildPaidRecord(
-            synced, OrderSummaryHelper::buildSummary(synced, GstSettings::from(settings)), settings,
-            PaymentMethod::upi, now));
+            synced, OrderSummaryHelper::buildSummary(synced, GstSettings::from(settings)),
+            settings, PaymentMethod::upi, now));
 
     QJsonObject paidEntry = paidThere.toMap();
     paidEntry.insert(u"status"_s, u"paid"_s);

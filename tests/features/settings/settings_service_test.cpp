@@ -108,10 +108,7 @@ protected:
     }
 
     // Waits for the queued sync steps (PIN reads that wait) to run to their end.
-    void settle()
-    {
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !service->isSending(); }, 10000));
-    }
+    void settle() { ASSERT_TRUE(QTest::qWaitFor([&] { return !service->isSending(); }, 10000)); }
 
     AppSettings current() const { return service->getSettings(); }
 

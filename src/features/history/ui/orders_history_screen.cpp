@@ -33,8 +33,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include <QVariantAnimation>
 #include <utility>
+#include <QVariantAnimation>
 
 #include <algorithm>
 
@@ -95,8 +95,8 @@ public:
     }
     void setDate(const std::optional<QDate> &date)
     {
-        m_value =
-            date ? QLocale(QLocale::English).toString(*date, u"dd MMM yyyy"_s) : u"Select date"_s;
+        m_value = date ? QLocale(QLocale::English).toString(*date, u"dd MMM yyyy"_s)
+                       : u"Select date"_s;
         setText(m_label + u": "_s + m_value);
         setAccessibleName(text());
         update();
@@ -111,9 +111,10 @@ protected:
         p.setRenderHint(QPainter::Antialiasing);
         QPainterPath box;
         box.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
-        p.fillPath(box, underMouse()
-                            ? c.surfaceElevated.lighter(AppThemeContext::isDarkMode() ? 125 : 102)
-                            : c.surfaceElevated);
+        p.fillPath(box, underMouse() ? c.surfaceElevated.lighter(AppThemeContext::isDarkMode()
+                                                                     ? 125
+                                                                     : 102)
+                                     : c.surfaceElevated);
         p.setPen(hasFocus() ? c.accent : c.border);
         p.drawPath(box);
         AppIcons::paint(p, calendarIcon, QRectF(8, 0, 18, height()), 16, c.accent);
@@ -125,8 +126,8 @@ protected:
         p.drawText(QRectF(30, 0, headWidth + 1, height()), Qt::AlignVCenter, head);
         p.setFont(uiFont(12, QFont::DemiBold));
         p.setPen(c.textPrimary);
-        p.drawText(QRectF(30 + headWidth, 0, width() - 56 - headWidth, height()), Qt::AlignVCenter,
-                   m_value);
+        p.drawText(QRectF(30 + headWidth, 0, width() - 56 - headWidth, height()),
+                   Qt::AlignVCenter, m_value);
         AppIcons::paint(p, dropDownIcon, QRectF(width() - 24, 0, 18, height()), 18,
                         c.textSecondary);
     }
@@ -228,7 +229,8 @@ ScaledFilterToolbar::ScaledFilterToolbar(QWidget *parent)
             &ScaledFilterToolbar::clearClicked);
 }
 
-void ScaledFilterToolbar::setDates(const std::optional<QDate> &from, const std::optional<QDate> &to)
+void ScaledFilterToolbar::setDates(const std::optional<QDate> &from,
+                                   const std::optional<QDate> &to)
 {
     static_cast<ScaledDateFilterButton *>(m_fromButton)->setDate(from);
     static_cast<ScaledDateFilterButton *>(m_toButton)->setDate(to);
@@ -255,12 +257,13 @@ OrdersHistoryScreen::OrdersHistoryScreen(int refreshCounter, QWidget *parent)
 OrdersHistoryScreen::OrdersHistoryScreen(int refreshCounter, QWidget *parent, Dependencies deps)
     : QWidget(parent), m_deps(std::move(deps)), m_refreshCounter(refreshCounter),
       m_toolbar(new ScaledFilterToolbar(this)), m_search(new QLineEdit(this)),
-      m_refresh(
-          new FlatIconButton(refreshIcon, AppThemeContext::semanticColors().textPrimary, this)),
+      m_refresh(new FlatIconButton(refreshIcon, AppThemeContext::semanticColors().textPrimary,
+                                   this)),
       m_body(new QStackedWidget(this)), m_spinner(new QLabel(m_body)),
       m_model(new OrderCardModel(this)), m_list(new OrderCardList(m_model, m_body)),
-      m_empty(new EmptyState(m_body)), m_moreRow(new QLabel(this)), m_searchTimer(new QTimer(this)),
-      m_historyTimer(new QTimer(this)), m_refreshSpin(new QVariantAnimation(this))
+      m_empty(new EmptyState(m_body)), m_moreRow(new QLabel(this)),
+      m_searchTimer(new QTimer(this)), m_historyTimer(new QTimer(this)),
+      m_refreshSpin(new QVariantAnimation(this))
 {
     setObjectName(u"ordersHistoryScreen"_s);
     if (!m_deps.readPage)
@@ -282,9 +285,7 @@ OrdersHistoryScreen::OrdersHistoryScreen(int refreshCounter, QWidget *parent, De
     if (!m_deps.tables)
         m_deps.tables = [] { return TableService::instance().getTables(); };
     if (!m_deps.startHour)
-        m_deps.startHour = [] {
-            return SettingsService::instance().getSettings().businessStartHour;
-        };
+        m_deps.startHour = [] { return SettingsService::instance().getSettings().businessStartHour; };
     if (!m_deps.events)
         m_deps.events = &OrderHistoryEvents::instance();
     m_model->now = [this] { return now(); };
@@ -369,11 +370,9 @@ OrdersHistoryScreen::OrdersHistoryScreen(int refreshCounter, QWidget *parent, De
             &OrdersHistoryScreen::scheduleFill);
     connect(m_list, &OrderCardList::orderActivated, this,
             [this](const OrderRecord &record) { start(showOrderDetails(record)); });
-    connect(m_toolbar, &ScaledFilterToolbar::fromClicked, this,
-            [this] { start(selectFromDate()); });
+    connect(m_toolbar, &ScaledFilterToolbar::fromClicked, this, [this] { start(selectFromDate()); });
     connect(m_toolbar, &ScaledFilterToolbar::toClicked, this, [this] { start(selectToDate()); });
-    connect(m_toolbar, &ScaledFilterToolbar::clearClicked, this,
-            &OrdersHistoryScreen::clearFilters);
+    connect(m_toolbar, &ScaledFilterToolbar::clearClicked, this, &OrdersHistoryScreen::clearFilters);
     connect(m_refresh, &QAbstractButton::clicked, this, [this] { start(handleManualRefresh()); });
 
     m_refreshSpin->setStartValue(0.0);
@@ -543,8 +542,8 @@ QCoro::Task<> OrdersHistoryScreen::loadMoreOrders()
 
 bool OrdersHistoryScreen::isBusy() const
 {
-    return m_loading || m_loadingMore || m_spinning || m_fillQueued || m_searchTimer->isActive() ||
-           m_historyTimer->isActive();
+    return m_loading || m_loadingMore || m_spinning || m_fillQueued ||
+           m_searchTimer->isActive() || m_historyTimer->isActive();
 }
 
 void OrdersHistoryScreen::scheduleFill()
@@ -606,7 +605,8 @@ void OrdersHistoryScreen::applySearchFilter()
         return v && v->contains(q, Qt::CaseInsensitive);
     };
     for (const OrderRecord &r : std::as_const(m_loaded))
-        if (has(r.customerName) || has(r.customerPhone) || has(r.attendantName) || has(r.tableNo))
+        if (has(r.customerName) || has(r.customerPhone) || has(r.attendantName) ||
+            has(r.tableNo))
             shown.append(r);
     m_model->setOrders(shown);
 }
@@ -621,9 +621,8 @@ void OrdersHistoryScreen::updateView()
     else if (!m_model->orders().isEmpty())
         m_body->setCurrentWidget(m_list);
     else {
-        m_empty->setContent(
-            m_from || m_to, [this] { clearFilters(); },
-            m_query.isEmpty() ? QString() : u"No orders match your search"_s);
+        m_empty->setContent(m_from || m_to, [this] { clearFilters(); },
+                            m_query.isEmpty() ? QString() : u"No orders match your search"_s);
         m_body->setCurrentWidget(m_empty);
     }
     emit ordersChanged();

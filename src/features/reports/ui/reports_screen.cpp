@@ -77,8 +77,7 @@ public:
     }
     [[nodiscard]] QSize sizeHint() const override
     {
-        return {chipFont().pixelSize() * 0 + QFontMetrics(chipFont()).horizontalAdvance(text()) +
-                    30,
+        return {chipFont().pixelSize() * 0 + QFontMetrics(chipFont()).horizontalAdvance(text()) + 30,
                 34};
     }
 
@@ -177,16 +176,15 @@ QWidget *heroCard(double revenue, QWidget *parent)
     auto *top = new QHBoxLayout;
     top->setSpacing(10);
     top->addWidget(new IconSquare(rupeeIcon, &AppSemanticColors::accent, 34, card));
-    top->addWidget(
-        label(u"Revenue"_s, &AppSemanticColors::textSecondary, 13.5, QFont::DemiBold, card), 1);
+    top->addWidget(label(u"Revenue"_s, &AppSemanticColors::textSecondary, 13.5, QFont::DemiBold, card), 1);
     col->addLayout(top);
     col->addStretch(1);
     ThemedLabel *value = label(ReportFormats::wholeRupees(revenue), &AppSemanticColors::textPrimary,
                                34, QFont::ExtraBold, card);
     value->setObjectName(u"heroRevenue"_s);
     col->addWidget(value);
-    col->addWidget(label(u"Net of GST, for the selected period"_s,
-                         &AppSemanticColors::textSecondary, 11.5, QFont::Normal, card));
+    col->addWidget(label(u"Net of GST, for the selected period"_s, &AppSemanticColors::textSecondary,
+                         11.5, QFont::Normal, card));
     return card;
 }
 
@@ -231,8 +229,8 @@ QCoro::Task<std::optional<QDate>> pickWithCalendar(QWidget *context, QDate first
 
 QCoro::Task<std::optional<QString>> askSavePath(QWidget *context, QString suggested)
 {
-    const QString path =
-        QFileDialog::getSaveFileName(context, u"Save sales report"_s, suggested, u"PDF (*.pdf)"_s);
+    const QString path = QFileDialog::getSaveFileName(context, u"Save sales report"_s, suggested,
+                                                      u"PDF (*.pdf)"_s);
     co_return path.isEmpty() ? std::nullopt : std::optional(path);
 }
 
@@ -272,21 +270,16 @@ ReportBody::ReportBody(const QList<OrderRecord> &orders, const QList<OrderRecord
     m_kpiRow->addWidget(heroCard(revenue, this), 5);
     auto *grid = new QGridLayout;
     grid->setSpacing(12);
-    grid->addWidget(kpiTile(u"Orders"_s, QString::number(ReportService::getOrderCount(orders)),
-                            receiptIcon, &AppSemanticColors::info, this),
-                    0, 0);
-    grid->addWidget(kpiTile(u"GST Collected"_s,
-                            ReportFormats::wholeRupees(ReportService::getGst(orders)), percentIcon,
-                            &AppSemanticColors::warning, this),
-                    0, 1);
+    grid->addWidget(kpiTile(u"Orders"_s, QString::number(ReportService::getOrderCount(orders)), receiptIcon,
+                            &AppSemanticColors::info, this), 0, 0);
+    grid->addWidget(kpiTile(u"GST Collected"_s, ReportFormats::wholeRupees(ReportService::getGst(orders)),
+                            percentIcon, &AppSemanticColors::warning, this), 0, 1);
     grid->addWidget(kpiTile(u"Collection"_s,
                             ReportFormats::wholeRupees(ReportService::getCollection(orders)),
-                            paymentsIcon, &AppSemanticColors::success, this),
-                    1, 0);
+                            paymentsIcon, &AppSemanticColors::success, this), 1, 0);
     grid->addWidget(kpiTile(u"Avg Order Value"_s,
                             ReportFormats::wholeRupees(ReportService::getAverageOrderValue(orders)),
-                            trendIcon, &AppSemanticColors::accent, this),
-                    1, 1);
+                            trendIcon, &AppSemanticColors::accent, this), 1, 1);
     m_kpiRow->addLayout(grid, 6);
     main->addLayout(m_kpiRow);
 
@@ -297,16 +290,15 @@ ReportBody::ReportBody(const QList<OrderRecord> &orders, const QList<OrderRecord
     main->addWidget(new TopItemsCard(ReportService::getTopItems(orders), this));
     main->addStretch(1);
 
-    side->addWidget(
-        new PaymentMethodBreakdown(ReportService::getRevenueByPaymentMethod(orders), this));
+    side->addWidget(new PaymentMethodBreakdown(ReportService::getRevenueByPaymentMethod(orders), this));
     side->addWidget(new PeakHoursChart(ReportService::getHourlyOrderCounts(orders), this));
     side->addWidget(new StaffPerformanceTable(ReportService::getStaffPerformance(orders), this));
     side->addWidget(new UpsellPerformanceCard(ReportService::getUpsellPerformance(orders), this));
-    side->addWidget(
-        new DiscountServiceSummary(discount, share, ReportService::getDiscountedOrdersCount(orders),
-                                   ReportService::getServiceChargeTotal(orders),
-                                   ReportService::getServiceChargeOrdersCount(orders),
-                                   ReportService::getAverageServiceChargePercent(orders), this));
+    side->addWidget(new DiscountServiceSummary(
+        discount, share, ReportService::getDiscountedOrdersCount(orders),
+        ReportService::getServiceChargeTotal(orders),
+        ReportService::getServiceChargeOrdersCount(orders),
+        ReportService::getAverageServiceChargePercent(orders), this));
     if (!voided.isEmpty())
         side->addWidget(new VoidSummaryCard(voided, this));
     side->addStretch(1);
@@ -338,12 +330,12 @@ ReportsScreen::ReportsScreen(int refreshToken, QWidget *parent)
 
 ReportsScreen::ReportsScreen(int refreshToken, QWidget *parent, Dependencies deps)
     : QWidget(parent), m_deps(std::move(deps)), m_refreshToken(refreshToken),
-      m_header(new QWidget(this)),
-      m_export(new FlatLoaderButton(u"No Data"_s, FlatLoaderButton::Primary, this)),
+      m_header(new QWidget(this)), m_export(new FlatLoaderButton(u"No Data"_s,
+                                                                 FlatLoaderButton::Primary, this)),
       m_dateRow(new QWidget(this)), m_fromChip(new DateChip(u"From"_s, m_dateRow)),
       m_toChip(new DateChip(u"To"_s, m_dateRow)), m_stack(new QStackedWidget(this)),
-      m_spinner(new QLabel(m_stack)), m_scroll(new QScrollArea(m_stack)), m_content(new QWidget),
-      m_empty(new EmptyState(m_content)), m_historyTimer(new QTimer(this))
+      m_spinner(new QLabel(m_stack)), m_scroll(new QScrollArea(m_stack)),
+      m_content(new QWidget), m_empty(new EmptyState(m_content)), m_historyTimer(new QTimer(this))
 {
     setObjectName(u"reportsScreen"_s);
     if (!m_deps.readPeriod && !m_deps.readPage && !m_deps.readVoided)
@@ -351,9 +343,9 @@ ReportsScreen::ReportsScreen(int refreshToken, QWidget *parent, Dependencies dep
         m_deps.readPeriod = [](QDateTime start, std::optional<QDateTime> end,
                                HistoryRangeReader::Progress progress) -> QCoro::Task<PeriodOrders> {
             // Named, not a temporary of the co_await expression (GCC 12 destroys those twice).
-            QCoro::Task<PeriodOrders> reading =
-                HistoryRangeReader::readInBackground(OrderStorageService::instance(), start, end,
-                                                     PageSize, MaxOrders, std::move(progress));
+            QCoro::Task<PeriodOrders> reading = HistoryRangeReader::readInBackground(
+                OrderStorageService::instance(), start, end, PageSize, MaxOrders,
+                std::move(progress));
             PeriodOrders read = co_await std::move(reading);
             co_return read;
         };
@@ -387,9 +379,7 @@ ReportsScreen::ReportsScreen(int refreshToken, QWidget *parent, Dependencies dep
     if (!m_deps.writeFile)
         m_deps.writeFile = writeAtomically;
     if (!m_deps.startHour)
-        m_deps.startHour = [] {
-            return SettingsService::instance().getSettings().businessStartHour;
-        };
+        m_deps.startHour = [] { return SettingsService::instance().getSettings().businessStartHour; };
     if (!m_deps.events)
         m_deps.events = &OrderHistoryEvents::instance();
     m_fromDate = now().date();
@@ -404,16 +394,16 @@ ReportsScreen::ReportsScreen(int refreshToken, QWidget *parent, Dependencies dep
     titleRow->setContentsMargins(0, 0, 0, 0);
     titleRow->setSpacing(10);
     titleRow->addWidget(m_stripe);
-    titleRow->addWidget(
-        label(u"REPORTS"_s, &AppSemanticColors::textPrimary, 16, QFont::Bold, titleBox, 1.2));
+    titleRow->addWidget(label(u"REPORTS"_s, &AppSemanticColors::textPrimary, 16, QFont::Bold,
+                              titleBox, 1.2));
     m_title = titleBox;
     m_chips = new QWidget(m_header);
     auto *chipRow = new QHBoxLayout(m_chips);
     chipRow->setContentsMargins(0, 0, 0, 0);
     chipRow->setSpacing(8);
-    for (const ReportRangePreset p :
-         {ReportRangePreset::today, ReportRangePreset::yesterday, ReportRangePreset::week,
-          ReportRangePreset::month, ReportRangePreset::custom}) {
+    for (const ReportRangePreset p : {ReportRangePreset::today, ReportRangePreset::yesterday,
+                                      ReportRangePreset::week, ReportRangePreset::month,
+                                      ReportRangePreset::custom}) {
         auto *chip = new RangeChip(ReportPeriods::label(p), m_chips);
         chip->setChecked(p == m_preset);
         connect(chip, &QAbstractButton::clicked, this, [this, p] { start(selectPreset(p)); });
@@ -484,13 +474,11 @@ void ReportsScreen::applyColors()
 {
     const AppSemanticColors &c = AppThemeContext::semanticColors();
     m_stripe->setStyleSheet(u"background: %1; border-radius: 2px;"_s.arg(c.accent.name()));
-    m_header->setStyleSheet(
-        u"QWidget#reportsHeader { background: %1; border-bottom: 1px solid %2; }"_s.arg(
-            c.surface.name(), c.border.name()));
+    m_header->setStyleSheet(u"QWidget#reportsHeader { background: %1; border-bottom: 1px solid %2; }"_s
+                                .arg(c.surface.name(), c.border.name()));
     m_header->setAttribute(Qt::WA_StyledBackground, true);
     m_spinner->setStyleSheet(u"color: %1;"_s.arg(c.textPrimary.name()));
-    m_content->setStyleSheet(
-        u"QWidget#reportsContent { background: %1; }"_s.arg(c.appBackground.name()));
+    m_content->setStyleSheet(u"QWidget#reportsContent { background: %1; }"_s.arg(c.appBackground.name()));
     m_content->setAttribute(Qt::WA_StyledBackground, true);
 }
 
@@ -773,9 +761,8 @@ void ReportsScreen::updateView()
             m_body = nullptr;
         }
         if (m_orders.isEmpty() && m_voided.isEmpty()) {
-            m_empty->setContent(
-                true, [this] { start(selectPreset(ReportRangePreset::today)); },
-                u"No sales data found"_s);
+            m_empty->setContent(true, [this] { start(selectPreset(ReportRangePreset::today)); },
+                                u"No sales data found"_s);
             m_empty->show();
         } else {
             m_empty->hide();

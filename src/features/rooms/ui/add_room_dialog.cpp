@@ -125,8 +125,8 @@ void FloorSuggestionRow::paintEvent(QPaintEvent *)
     }
     const QColor ink = m_highlighted ? c.accent : c.textPrimary;
     AppIcons::paint(painter, m_icon, QRectF(12, 0, 18, height()), 17, ink);
-    const QFont font =
-        designFont(AppThemeContext::theme().fontFamily, 14 * 0.9 + 0.4, m_highlighted ? 600 : 400);
+    const QFont font = designFont(AppThemeContext::theme().fontFamily, 14 * 0.9 + 0.4,
+                                  m_highlighted ? 600 : 400);
     painter.setFont(font);
     painter.setPen(ink);
     const QRectF box(40, 0, width() - 52, height());
@@ -136,11 +136,13 @@ void FloorSuggestionRow::paintEvent(QPaintEvent *)
 // --- SuggestionAutocompleteField
 
 SuggestionAutocompleteField::SuggestionAutocompleteField(const QString &hint,
-                                                         const QString &emptyHint, AppIcon rowIcon,
+                                                         const QString &emptyHint,
+                                                         AppIcon rowIcon,
                                                          SuggestionSource suggestions,
                                                          OnSelected onSelected, QWidget *parent)
     : QWidget(parent), m_edit(new RoomFormField(hint, this)), m_emptyHint(emptyHint),
-      m_rowIcon(rowIcon), m_suggestions(std::move(suggestions)), m_onSelected(std::move(onSelected))
+      m_rowIcon(rowIcon), m_suggestions(std::move(suggestions)),
+      m_onSelected(std::move(onSelected))
 {
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -291,10 +293,9 @@ void SuggestionAutocompleteField::setCurrent(int row)
     for (int i = 0; i < m_rows.size(); ++i)
         m_rows[i]->setKeyboardCurrent(i == row);
     if (row >= 0 && row < m_rows.size()) {
-        if (auto *scroll =
-                m_rowsHolder->parentWidget()
-                    ? qobject_cast<QScrollArea *>(m_rowsHolder->parentWidget()->parentWidget())
-                    : nullptr)
+        if (auto *scroll = m_rowsHolder->parentWidget()
+                               ? qobject_cast<QScrollArea *>(m_rowsHolder->parentWidget()->parentWidget())
+                               : nullptr)
             scroll->ensureWidgetVisible(m_rows[row], 0, 0);
     }
 }
@@ -527,7 +528,8 @@ void AddRoomDialog::submit()
 QCoro::Task<std::optional<AddRoomResult>>
 AddRoomDialog::show(QWidget *context, const std::optional<RoomModel> &room, RoomsSource rooms)
 {
-    auto *dialog = new AddRoomDialog(room, std::move(rooms), context ? context->window() : nullptr);
+    auto *dialog =
+        new AddRoomDialog(room, std::move(rooms), context ? context->window() : nullptr);
     QCoro::Task<std::optional<QVariant>> showing = dialog->showModal(context);
     const std::optional<QVariant> answer = co_await std::move(showing);
     if (!answer || !answer->canConvert<AddRoomResult>())

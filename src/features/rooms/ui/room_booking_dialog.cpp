@@ -130,7 +130,8 @@ void RoomDateField::paintEvent(QPaintEvent *)
     painter.drawText(QRectF(12, 6, width() - 44, 18), Qt::AlignLeft | Qt::AlignVCenter, m_label);
     painter.setFont(designFont(family, 15, 600));
     painter.setPen(c.textPrimary);
-    painter.drawText(QRectF(12, 24, width() - 44, 24), Qt::AlignLeft | Qt::AlignVCenter, m_shown);
+    painter.drawText(QRectF(12, 24, width() - 44, 24), Qt::AlignLeft | Qt::AlignVCenter,
+                     m_shown);
     AppIcons::paint(painter, calendarIcon, QRectF(width() - 36, 0, 24, height()), 19, c.accent);
 }
 
@@ -199,16 +200,16 @@ RoomBookingDialog::RoomBookingDialog(const RoomModel &room,
     column->addWidget(m_name);
     column->addWidget(m_phone);
 
-    auto *heading =
-        new ThemedLabel(u"ADDITIONAL GUESTS"_s, &AppSemanticColors::textSecondary, body());
+    auto *heading = new ThemedLabel(u"ADDITIONAL GUESTS"_s, &AppSemanticColors::textSecondary,
+                                    body());
     heading->setTextStyle(11, 700, 1.2);
     column->addSpacing(4);
     column->addWidget(heading);
     m_guestColumn = new QVBoxLayout;
     m_guestColumn->setSpacing(8);
     column->addLayout(m_guestColumn);
-    m_addGuest =
-        new PlainIconButton(AppIcons::add, u"Add guest"_s, &AppSemanticColors::accent, body());
+    m_addGuest = new PlainIconButton(AppIcons::add, u"Add guest"_s, &AppSemanticColors::accent,
+                                     body());
     m_addGuest->setObjectName(u"addGuest"_s);
     m_addGuest->setOnTap([this] { addGuestRow(); });
     column->addWidget(m_addGuest, 0, Qt::AlignLeft);
@@ -258,8 +259,8 @@ RoomBookingDialog::RoomBookingDialog(const RoomModel &room,
         m_rate->setText(RoomRateText::editable(existing->ratePerNightSnapshot));
         m_notes->setPlainText(existing->notes.value_or(QString()));
         m_checkIn = existing->checkIn.toLocalTime();
-        m_checkOut =
-            existing->checkOut ? existing->checkOut->toLocalTime() : m_checkIn.addSecs(day);
+        m_checkOut = existing->checkOut ? existing->checkOut->toLocalTime()
+                                        : m_checkIn.addSecs(day);
         for (const RoomGuestModel &guest : existing->additionalGuests) {
             addGuestRow();
             m_guests.last().name->setText(guest.name);
@@ -326,8 +327,8 @@ void RoomBookingDialog::addGuestRow()
     phone->setObjectName(u"companionPhone"_s);
     phoneInput(phone);
     phone->setFixedWidth(170);
-    auto *remove =
-        new PlainIconButton(AppIcons::close, QString(), &AppSemanticColors::textSecondary, line);
+    auto *remove = new PlainIconButton(AppIcons::close, QString(), &AppSemanticColors::textSecondary,
+                                       line);
     remove->setObjectName(u"removeGuest"_s);
     remove->setAccessibleName(u"Remove guest"_s);
     row->addWidget(name, 1);
@@ -411,8 +412,8 @@ void RoomBookingDialog::save()
             setErrorText(guestName + u"'s phone number must be exactly 10 digits"_s);
             return;
         }
-        companions.append(
-            {guestName, guestPhone.isEmpty() ? std::nullopt : std::optional<QString>(guestPhone)});
+        companions.append({guestName, guestPhone.isEmpty() ? std::nullopt
+                                                           : std::optional<QString>(guestPhone)});
     }
     if (!(m_checkOut > m_checkIn)) {
         setErrorText(QString::fromLatin1(RoomBookingService::CheckoutBeforeCheckinMessage));

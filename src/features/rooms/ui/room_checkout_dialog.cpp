@@ -48,8 +48,8 @@ RoomCheckoutDialog::RoomCheckoutDialog(const RoomBookingModel &booking,
     column->setContentsMargins(24, 18, 24, 20);
     column->setSpacing(12);
 
-    auto *intro = new ThemedLabel(u"This ends the current stay."_s,
-                                  &AppSemanticColors::textSecondary, body());
+    auto *intro = new ThemedLabel(u"This ends the current stay."_s, &AppSemanticColors::textSecondary,
+                                  body());
     intro->setTextStyle(14, 400);
     column->addWidget(intro);
     if (m_figures.folioUnread) {
@@ -136,10 +136,10 @@ RoomCheckoutDialog::RoomCheckoutDialog(const RoomBookingModel &booking,
     m_summary = new QWidget(body());
     m_summary->setObjectName(u"checkoutSummary"_s);
     m_summary->setAttribute(Qt::WA_StyledBackground);
-    m_summary->setStyleSheet(
-        u"#checkoutSummary { background: %1; border: 1px solid %2;"
-        " border-radius: 6px; }"_s.arg(AppThemeContext::semanticColors().surfaceElevated.name(),
-                                       AppThemeContext::semanticColors().border.name()));
+    m_summary->setStyleSheet(u"#checkoutSummary { background: %1; border: 1px solid %2;"
+                             " border-radius: 6px; }"_s.arg(
+                                 AppThemeContext::semanticColors().surfaceElevated.name(),
+                                 AppThemeContext::semanticColors().border.name()));
     auto *summary = new QVBoxLayout(m_summary);
     summary->setContentsMargins(14, 12, 14, 12);
     summary->setSpacing(8);
@@ -175,12 +175,12 @@ QWidget *RoomCheckoutDialog::summaryRow(const QString &label, double amount, boo
     auto *row = new QWidget(parent);
     auto *line = new QHBoxLayout(row);
     line->setContentsMargins(0, 0, 0, 0);
-    auto *name = new ThemedLabel(
-        label, emphasize ? &AppSemanticColors::textPrimary : &AppSemanticColors::textSecondary,
-        row);
+    auto *name = new ThemedLabel(label, emphasize ? &AppSemanticColors::textPrimary
+                                                  : &AppSemanticColors::textSecondary,
+                                 row);
     name->setObjectName(u"summaryLabel"_s);
-    auto *figure =
-        new ThemedLabel(RoomFormat::wholeRupees(amount), &AppSemanticColors::textPrimary, row);
+    auto *figure = new ThemedLabel(RoomFormat::wholeRupees(amount), &AppSemanticColors::textPrimary,
+                                   row);
     figure->setObjectName(u"summaryAmount"_s);
     name->setTextStyle(emphasize ? 16 : 14, emphasize ? 700 : 500);
     figure->setTextStyle(emphasize ? 18 : 14, emphasize ? 700 : 600);
@@ -227,8 +227,8 @@ void RoomCheckoutDialog::rebuildSummary()
         rows->addWidget(summaryRow(u"Room charge"_s, room, false, m_summary));
         rows->addWidget(summaryRow(u"Orders due"_s, m_figures.ordersDue, false, m_summary));
         rows->addWidget(divider(m_summary));
-        rows->addWidget(
-            summaryRow(u"Total to collect"_s, room + m_figures.ordersDue, true, m_summary));
+        rows->addWidget(summaryRow(u"Total to collect"_s, room + m_figures.ordersDue, true,
+                                   m_summary));
     } else {
         rows->addWidget(summaryRow(u"Room charge"_s, room, true, m_summary));
     }

@@ -26,8 +26,9 @@ QString fieldStyle(const QString &type, bool error)
     const QColor focus = error ? c.error : c.accent;
     return uR"(%1 { background: %2; color: %3; border: 1px solid %4; border-radius: 0px;
                     padding: 7px 10px; font-size: 14px; selection-background-color: %5; }
-               %1:focus { border: 2px solid %6; padding: 6px 9px; })"_s.arg(
-        type, css(c.surfaceElevated), css(c.textPrimary), css(border), css(c.accent), css(focus));
+               %1:focus { border: 2px solid %6; padding: 6px 9px; })"_s
+        .arg(type, css(c.surfaceElevated), css(c.textPrimary), css(border), css(c.accent),
+             css(focus));
 }
 
 void hintColour(QWidget *edit)

@@ -48,8 +48,7 @@ protected:
             pulls << std::make_pair(from, to);
             co_return;
         };
-        d.openDetails = [this](QWidget *,
-                               OrderRecord r) -> QCoro::Task<std::optional<OrderRecord>> {
+        d.openDetails = [this](QWidget *, OrderRecord r) -> QCoro::Task<std::optional<OrderRecord>> {
             opened << r.id;
             co_return answer;
         };
@@ -160,18 +159,14 @@ TEST_F(OrdersHistoryScreenTest, CancelledOrdersAreListedAndVoidedOnesNever)
 TEST_F(OrdersHistoryScreenTest, SearchFindsNamePhoneAttendantAndTableButNeverAnId)
 {
     const auto ctx = [](const char *key, const char *value) {
-        return QJsonObject{
-            {u"context"_s, QJsonObject{{QString::fromLatin1(key), QString::fromLatin1(value)}}}};
+        return QJsonObject{{u"context"_s, QJsonObject{{QString::fromLatin1(key),
+                                                       QString::fromLatin1(value)}}}};
     };
-    history->savePaidOrder(u"A"_s, at(3, 2, 12),
-                           order(u"A"_s, at(3, 2, 12), ctx("customerName", "Ravi Kumar")));
-    history->savePaidOrder(u"B"_s, at(3, 3, 12),
-                           order(u"B"_s, at(3, 3, 12), ctx("attendantName", "RAVI")));
-    history->savePaidOrder(u"C"_s, at(3, 4, 12),
-                           order(u"C"_s, at(3, 4, 12), ctx("tableNo", "ravi-2")));
+    history->savePaidOrder(u"A"_s, at(3, 2, 12), order(u"A"_s, at(3, 2, 12), ctx("customerName", "Ravi Kumar")));
+    history->savePaidOrder(u"B"_s, at(3, 3, 12), order(u"B"_s, at(3, 3, 12), ctx("attendantName", "RAVI")));
+    history->savePaidOrder(u"C"_s, at(3, 4, 12), order(u"C"_s, at(3, 4, 12), ctx("tableNo", "ravi-2")));
     history->savePaidOrder(u"ravi-order"_s, at(3, 5, 12), order(u"ravi-order"_s, at(3, 5, 12)));
-    history->savePaidOrder(u"E"_s, at(3, 6, 12),
-                           order(u"E"_s, at(3, 6, 12), ctx("customerPhone", "+919812345678")));
+    history->savePaidOrder(u"E"_s, at(3, 6, 12), order(u"E"_s, at(3, 6, 12), ctx("customerPhone", "+919812345678")));
     open();
     ASSERT_EQ(screen->shownOrders().size(), 5);
 

@@ -56,8 +56,7 @@ protected:
     }
     AddRoomDialog *open(std::optional<RoomModel> room = std::nullopt)
     {
-        auto *dialog = new AddRoomDialog(
-            room, [this] { return rooms->getRooms(); }, &host);
+        auto *dialog = new AddRoomDialog(room, [this] { return rooms->getRooms(); }, &host);
         answer.emplace(dialog->showModal(&host));
         settle();
         return dialog;
@@ -198,29 +197,14 @@ TEST_F(AddRoomDialogTest, SubmitAnswersTrimmedValuesAndRefusesANegativeRate)
         QString error;
     };
     const Case cases[] = {
-        {"trimmed",
-         u" 301 "_s,
-         u" Suite "_s,
-         u" Annexe "_s,
-         u" 1200 "_s,
-         AddRoomResult{u"301"_s, u"Suite"_s, u"Annexe"_s, 1200},
-         {}},
-        {"a wing of spaces is none",
-         u"302"_s,
-         QString(),
-         u"   "_s,
-         u"1500.5"_s,
-         AddRoomResult{u"302"_s, QString(), std::nullopt, 1500.5},
-         {}},
+        {"trimmed", u" 301 "_s, u" Suite "_s, u" Annexe "_s, u" 1200 "_s,
+         AddRoomResult{u"301"_s, u"Suite"_s, u"Annexe"_s, 1200}, {}},
+        {"a wing of spaces is none", u"302"_s, QString(), u"   "_s, u"1500.5"_s,
+         AddRoomResult{u"302"_s, QString(), std::nullopt, 1500.5}, {}},
         {"letters give 0", u"303"_s, {}, {}, u"abc"_s, AddRoomResult{u"303"_s, {}, {}, 0}, {}},
         {"inf gives 0", u"304"_s, {}, {}, u"inf"_s, AddRoomResult{u"304"_s, {}, {}, 0}, {}},
         {"an empty number does nothing", u"   "_s, u"Suite"_s, {}, u"-5"_s, std::nullopt, {}},
-        {"a negative rate is refused",
-         u"305"_s,
-         {},
-         {},
-         u"-50"_s,
-         std::nullopt,
+        {"a negative rate is refused", u"305"_s, {}, {}, u"-50"_s, std::nullopt,
          u"Rate per night can't be negative"_s},
     };
     for (const Case &c : cases) {

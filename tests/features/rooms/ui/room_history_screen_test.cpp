@@ -106,19 +106,16 @@ protected:
         local->setClock([] { return QDateTime(QDate(2026, 3, 10), QTime(12, 0)); });
         local->setSettingsSource([this] { return settings; });
         Motion::setAnimationsEnabled(false);
-        ScaledAppToast::setScheduler(
-            [](QObject *, std::chrono::milliseconds, std::function<void()>) {});
+        ScaledAppToast::setScheduler([](QObject *, std::chrono::milliseconds, std::function<void()>) {});
         ApiClient::setCloudApiRoot(server.apiRoot());
-        server.route(
-            "GET", u"/vendor-data/room-bookings/history"_s,
-            [this](const LoopbackCloudServer::Request &) {
-                return LoopbackCloudServer::Reply::json(QJsonObject{{u"bookings"_s, stays}});
-            });
-        server.route(
-            "GET", u"/vendor-data/room-bookings/*/folio"_s,
-            [](const LoopbackCloudServer::Request &) {
-                return LoopbackCloudServer::Reply::json(QJsonObject{{u"orders"_s, QJsonArray{}}});
-            });
+        server.route("GET", u"/vendor-data/room-bookings/history"_s,
+                     [this](const LoopbackCloudServer::Request &) {
+                         return LoopbackCloudServer::Reply::json(QJsonObject{{u"bookings"_s, stays}});
+                     });
+        server.route("GET", u"/vendor-data/room-bookings/*/folio"_s,
+                     [](const LoopbackCloudServer::Request &) {
+                         return LoopbackCloudServer::Reply::json(QJsonObject{{u"orders"_s, QJsonArray{}}});
+                     });
         vendorData = std::make_unique<VendorDataSyncService>(
             nullptr, Outbox::StoreSource{}, []() -> QCoro::Task<bool> { co_return true; });
         cloud = std::make_unique<CloudRoomFolioSource>(vendorData.get());
@@ -128,30 +125,19 @@ protected:
         stack->show();
 
         stays = QJsonArray{
-            QJsonObject{{u"bookingId"_s, u"b-201"_s},
-                        {u"roomNumber"_s, u"201"_s},
-                        {u"guestName"_s, u"Asha Rao"_s},
-                        {u"guestPhone"_s, u"9000000001"_s},
-                        {u"checkIn"_s, ist(1, 14)},
-                        {u"checkOut"_s, ist(3, 11)},
-                        {u"ratePerNightSnapshot"_s, 300},
-                        {u"finalRoomCharge"_s, 600},
-                        {u"ordersTotal"_s, 150.4},
-                        {u"ordersCount"_s, 2}},
-            QJsonObject{
-                {u"bookingId"_s, u"b-105"_s},
-                {u"roomNumber"_s, 105},
-                {u"guestName"_s, u"Vikram"_s},
-                {u"guestPhone"_s, u"9000000002"_s},
-                {u"additionalGuests"_s,
-                 QJsonArray{QJsonObject{{u"name"_s, u"Meena"_s}, {u"phone"_s, u"98765 43210"_s}},
-                            u"not a guest"_s}},
-                {u"checkIn"_s, ist(5, 12)},
-                {u"checkOut"_s, ist(7, 11)},
-                {u"actualCheckIn"_s, ist(6, 9)},
-                {u"actualCheckOut"_s, ist(6, 18)},
-                {u"ratePerNightSnapshot"_s, 400},
-                {u"ordersTotal"_s, 30}},
+            QJsonObject{{u"bookingId"_s, u"b-201"_s}, {u"roomNumber"_s, u"201"_s},
+                        {u"guestName"_s, u"Asha Rao"_s}, {u"guestPhone"_s, u"9000000001"_s},
+                        {u"checkIn"_s, ist(1, 14)}, {u"checkOut"_s, ist(3, 11)},
+                        {u"ratePerNightSnapshot"_s, 300}, {u"finalRoomCharge"_s, 600},
+                        {u"ordersTotal"_s, 150.4}, {u"ordersCount"_s, 2}},
+            QJsonObject{{u"bookingId"_s, u"b-105"_s}, {u"roomNumber"_s, 105},
+                        {u"guestName"_s, u"Vikram"_s}, {u"guestPhone"_s, u"9000000002"_s},
+                        {u"additionalGuests"_s,
+                         QJsonArray{QJsonObject{{u"name"_s, u"Meena"_s}, {u"phone"_s, u"98765 43210"_s}},
+                                    u"not a guest"_s}},
+                        {u"checkIn"_s, ist(5, 12)}, {u"checkOut"_s, ist(7, 11)},
+                        {u"actualCheckIn"_s, ist(6, 9)}, {u"actualCheckOut"_s, ist(6, 18)},
+                        {u"ratePerNightSnapshot"_s, 400}, {u"ordersTotal"_s, 30}},
             QJsonObject{{u"roomNumber"_s, u"302"_s}, {u"checkIn"_s, ist(8, 12)}},
         };
     }
@@ -387,8 +373,7 @@ TEST(HotelModuleSection, SwitchSavesTheSettingAndSays)
     FakeKeychain keychain{false};
     HiveService::resetForTesting();
     syncWait(HiveService::init());
-    ScaledAppToast::setScheduler(
-        [](QObject *, std::chrono::milliseconds, std::function<void()>) {});
+    ScaledAppToast::setScheduler([](QObject *, std::chrono::milliseconds, std::function<void()>) {});
     QuietDevices devices;
     {
         SettingsService service(nullptr, &devices, nullptr);
@@ -404,8 +389,7 @@ TEST(HotelModuleSection, SwitchSavesTheSettingAndSays)
             bool on;
             const char16_t *toast;
             const char16_t *title;
-        } steps[] = {{true, u"Hotel module turned on", u"On"},
-                     {false, u"Hotel module turned off", u"Off"}};
+        } steps[] = {{true, u"Hotel module turned on", u"On"}, {false, u"Hotel module turned off", u"Off"}};
         for (const auto &step : steps) {
             section->toggleSwitch()->click();
             EXPECT_EQ(service.getSettings().hotelModuleEnabled, step.on);
