@@ -174,12 +174,15 @@ void AppInitializer::registerSyncServices()
     TableOrderReconciler::instance().start();
     // Bills closed on another device reach this history, and every figure of the day, at once.
     ClosedOrderFollower::instance();
-    // The drawer is the shop's: each refresh takes in the day's cash-outs of every till.
+    // The drawer is the shop's: each refresh takes in the day's cash-outs of every till and the
+    // account's counts (a recount on another till replaces the day's count here too).
     QObject::connect(&VendorDataBootstrapService::instance(),
                      &VendorDataBootstrapService::periodicRefreshDone, [] {
-                         QCoro::Task<int> pulling =
-                             CashReconciliationService::instance().pullDayCashOuts();
-                         Q_UNUSED(pulling); // runs on; its failure is logged
+                         CashReconciliationService &drawer = CashReconciliationService::instance();
+                         QCoro::Task<int> cashOuts = drawer.pullDayCashOuts();
+                         QCoro::Task<int> counts = drawer.pullFromCloud();
+                         Q_UNUSED(cashOuts); // each runs on; its failure is logged
+                         Q_UNUSED(counts);
                      });
     // A bill settled here and, out of reach, on another device too: its record says so.
     // (Marking is idempotent, so a second registration does no harm.)
