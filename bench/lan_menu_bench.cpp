@@ -7,8 +7,8 @@
 //                     read, the connections closed per second, and the ratio of the two runs.
 //   honestGuestDuringACrowd: a guest at 127.0.0.3 reading the menu on a new connection every
 //                     10 ms while 64 clients of 127.0.0.2 read it: its p50/p99/max.
-//   nginxStaticMenu:  nginx serving the same bytes as a static file to 64 clients (skipped
-//                     when nginx is not installed), for scale.
+//   nginxStaticMenu:  one nginx worker serving the same bytes as a static file to 64 clients
+//                     (an error when nginx is not installed), for scale.
 //   publicMenuOf1500: building the public menu of a large outlet (1,500 products in 8
 //                     categories) from the product store, as the server does after a menu change.
 // Figures only.
@@ -106,7 +106,7 @@ public:
         }
         const QString dir = m_dir.path();
         const QString config =
-            u"daemon off;\nworker_processes auto;\npid %1/nginx.pid;\nerror_log %1/error.log;\n"
+            u"daemon off;\nworker_processes 1;\npid %1/nginx.pid;\nerror_log %1/error.log;\n"
             "events { worker_connections 1024; }\n"
             "http {\n access_log off;\n keepalive_requests 1000000;\n"
             " client_body_temp_path %1/temp;\n proxy_temp_path %1/temp;\n"

@@ -9,6 +9,9 @@
 //   starts that follow one unmeasured start (the first start after the seed sends the seeded
 //   running orders and menu to the account). A run whose running orders did not survive the
 //   starts is an error.
+//   longest_ui_stall_ms: the longest the UI thread kept a 1 ms timer waiting from the home
+//   screen's answer to the end of the 10 s (the worst of the three starts), and trim_ms: the
+//   longest the hand-back of the start-up's freed memory took (3 s after the start-up's work).
 //
 // KAVREL_BENCH_DATA=<dir> seeds (once) and keeps the data folder there, with the local cloud's
 // accounts beside it. Figures only.
@@ -114,8 +117,8 @@ public:
         const QString xvfb = QStandardPaths::findExecutable(u"Xvfb"_s);
         if (xvfb.isEmpty())
             return;
-        m_server.start(xvfb, {u"-displayfd"_s, u"1"_s, u"-screen"_s, u"0"_s,
-                              u"1920x1080x24"_s, u"-nolisten"_s, u"tcp"_s});
+        m_server.start(xvfb, {u"-displayfd"_s, u"1"_s, u"-screen"_s, u"0"_s, u"1920x1080x24"_s,
+                              u"-nolisten"_s, u"tcp"_s});
         QByteArray seen;
         if (waitForLine(m_server, seen, "\n", 20000))
             m_display = u":"_s + QString::fromLatin1(seen.trimmed());
@@ -210,19 +213,18 @@ Outlet prepare(const QString &root, LocalCloud &cloud, const QProcessEnvironment
     Outlet outlet{root, {}, 0};
     const QString signedIn = QDir(root).filePath(u"signed-in"_s);
     if (!QFile::exists(signedIn)) {
-        if (const auto failed =
-                runToEnd(tool(KAVREL_CLOUD_DEV),
-                         {u"--add-account"_s, QString::fromLatin1(Email),
-                          QString::fromLatin1(Password), u"--data"_s,
-                          QDir(root).filePath(u"cloud/accounts.sqlite"_s)})) {
+        if (const auto failed = runToEnd(tool(KAVREL_CLOUD_DEV),
+                                         {u"--add-account"_s, QString::fromLatin1(Email),
+                                          QString::fromLatin1(Password), u"--data"_s,
+                                          QDir(root).filePath(u"cloud/accounts.sqlite"_s)})) {
             outlet.error = *failed;
             return outlet;
         }
         QProcessEnvironment signIn = environment;
         signIn.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
-        if (const auto failed = runToEnd(tool(KAVREL_DEV_SIGN_IN),
-                                         {QString::fromLatin1(Email), QString::fromLatin1(Password)},
-                                         signIn)) {
+        if (const auto failed =
+                runToEnd(tool(KAVREL_DEV_SIGN_IN),
+                         {QString::fromLatin1(Email), QString::fromLatin1(Password)}, signIn)) {
             outlet.error = *failed;
             return outlet;
         }
@@ -265,8 +267,23 @@ struct Start
 {
     double usableMs = 0;
     double rssMb = 0;
+    double longestStallMs = 0;
+    double trimMs = 0;
     QString error;
 };
+
+// The figure in milliseconds of the output's line that starts with `prefix` ("<prefix><ms> ms");
+// nullopt when there is none.
+std::optional<double> reportedMs(const QByteArray &output, const QByteArray &prefix)
+{
+    const qsizetype at = output.indexOf(prefix);
+    if (at < 0)
+        return std::nullopt;
+    const qsizetype end = output.indexOf(" ms", at);
+    bool ok = false;
+    const double ms = output.mid(at + prefix.size(), end - at - prefix.size()).toDouble(&ok);
+    return ok ? std::optional(ms) : std::nullopt;
+}
 
 // One start of the application: until its home screen answered input, then 10 s idle.
 Start startOnce(const QProcessEnvironment &environment)
@@ -286,7 +303,7 @@ Start startOnce(const QProcessEnvironment &environment)
         idle.start();
         while (idle.elapsed() < IdleMs && app.state() != QProcess::NotRunning) {
             app.waitForReadyRead(int(std::max<qint64>(1, IdleMs - idle.elapsed())));
-            app.readAll();
+            seen += app.readAll();
         }
         start.rssMb = residentMb(app.processId());
         if (app.state() == QProcess::NotRunning)
@@ -296,6 +313,18 @@ Start startOnce(const QProcessEnvironment &environment)
     if (!app.waitForFinished(30000)) {
         app.kill();
         app.waitForFinished(5000);
+    }
+    seen += app.readAll();
+    if (start.error.isEmpty()) {
+        const auto stall = reportedMs(seen, "Longest UI stall after the home screen: ");
+        const auto trim = reportedMs(seen, "Freed memory returned to the system in ");
+        if (!stall || !trim)
+            start.error = u"no longest UI stall or no memory hand-back in the output: "_s +
+                          QString::fromUtf8(seen.right(2000));
+        else {
+            start.longestStallMs = *stall;
+            start.trimMs = *trim;
+        }
     }
     return start;
 }
@@ -333,7 +362,7 @@ void startWithAYear(benchmark::State &state)
         environment.insert(u"QT_QPA_PLATFORM"_s, u"xcb"_s);
     }
 
-    std::vector<double> usable, rss;
+    std::vector<double> usable, rss, stalls, trims;
     for (auto _ : state) {
         if (cloud.root().isEmpty()) {
             state.SkipWithError("the local cloud did not start");
@@ -352,6 +381,8 @@ void startWithAYear(benchmark::State &state)
             if (n > 0 && failure.isEmpty()) { // the first start is not measured
                 usable.push_back(start.usableMs);
                 rss.push_back(start.rssMb);
+                stalls.push_back(start.longestStallMs);
+                trims.push_back(start.trimMs);
             }
         }
         if (!failure.isEmpty()) {
@@ -365,17 +396,19 @@ void startWithAYear(benchmark::State &state)
         state.SetIterationTime(median(usable) / 1000.0);
         state.counters["running_orders"] = outlet.runningOrders;
     }
+    const auto worst = [](const std::vector<double> &v) {
+        return v.empty() ? 0 : *std::max_element(v.begin(), v.end());
+    };
     state.counters["home_usable_ms"] = median(usable);
-    state.counters["home_usable_max_ms"] = usable.empty() ? 0 : *std::max_element(usable.begin(), usable.end());
+    state.counters["home_usable_max_ms"] = worst(usable);
     state.counters["rss_after_10s_MB"] = median(rss);
+    state.counters["longest_ui_stall_ms"] = worst(stalls);
+    state.counters["trim_ms"] = worst(trims);
     state.counters["virtual_display"] = display.display().isEmpty() ? 0 : 1;
     state.counters["load_1min"] = oneMinuteLoad();
     qInstallMessageHandler(previous);
 }
-BENCHMARK(startWithAYear)
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(1)
-    ->UseManualTime();
+BENCHMARK(startWithAYear)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
 
 } // namespace
 

@@ -32,6 +32,7 @@ packages=(
     libpoppler-cpp-dev           # opening an imported PDF before it is uploaded
     libgtest-dev libgmock-dev    # tests
     libbenchmark-dev             # benchmarks
+    nginx                        # the LAN menu benchmark's floor: one worker serving the same menu
     xvfb xauth                   # running the window without a display
     poppler-utils                # checking PDFs in tests
     faketime libfaketime         # a till whose clock runs behind, in the two-till tests
@@ -59,5 +60,12 @@ if [ "$(id -u)" -ne 0 ]; then
 fi
 
 export DEBIAN_FRONTEND=noninteractive
+# No package starts a service of its own while it is installed (nginx would listen on every
+# address): the benchmarks start what they need, on 127.0.0.1.
+if [ ! -e /usr/sbin/policy-rc.d ]; then
+    printf '#!/bin/sh\nexit 101\n' | $sudo tee /usr/sbin/policy-rc.d >/dev/null
+    $sudo chmod +x /usr/sbin/policy-rc.d
+    trap '$sudo rm -f /usr/sbin/policy-rc.d' EXIT
+fi
 $sudo apt-get update -qq
 $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"

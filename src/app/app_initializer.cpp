@@ -221,7 +221,7 @@ QCoro::Task<> AppInitializer::run()
     co_await SessionServices::instance().preloadRecentMonths();
     // What the start-up's decoding, indexing and first download left free goes back to the
     // system once the home screen has settled.
-    QTimer::singleShot(StartSettledMs, qApp, &FreedMemory::release);
+    QTimer::singleShot(StartSettledMs, qApp, &FreedMemory::releaseInBackground);
     // A due backup can upload a year of bills: it runs on while the home screen opens.
     AppLifecycleHandler::ensureRegistered().startBackupCheck();
 }

@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QKeyEvent>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 
@@ -29,9 +30,15 @@ void HomeInputProbe::followIfAsked(AppRoot &root)
         QObject::disconnect(*connection); // the first home screen only
         new HomeInputProbe(
             *home,
-            [] {
+            [&root] {
                 std::fputs("Home screen answered input\n", stderr);
                 std::fflush(stderr);
+                auto *stalls = new UiStallWatch(&root);
+                QObject::connect(qApp, &QCoreApplication::aboutToQuit, stalls, [stalls] {
+                    std::fprintf(stderr, "Longest UI stall after the home screen: %.1f ms\n",
+                                 stalls->longestMs());
+                    std::fflush(stderr);
+                });
             },
             &root);
     });
@@ -54,4 +61,16 @@ bool HomeInputProbe::eventFilter(QObject *watched, QEvent *event)
         QCoreApplication::postEvent(m_home, press);
     }
     return false;
+}
+
+UiStallWatch::UiStallWatch(QObject *parent) : QObject(parent)
+{
+    m_ticker.setTimerType(Qt::PreciseTimer);
+    m_ticker.setInterval(1);
+    connect(&m_ticker, &QTimer::timeout, this, [this] {
+        if (m_sinceTick.isValid())
+            m_longestMs = std::max(m_longestMs, double(m_sinceTick.nsecsElapsed()) / 1e6);
+        m_sinceTick.restart();
+    });
+    m_ticker.start();
 }

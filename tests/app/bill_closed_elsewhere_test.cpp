@@ -180,6 +180,7 @@ TEST_F(BillClosedElsewhereTest, ABillWhoseLinesMovedToTheTablesOrderFollowsThem)
         repository->save(theirs);
         tables->save(table);
     });
+    DeviceSyncStatus::noteListedOrders({theirs.orderId}); // the account listed it in a download
     syncWait(reconciler.start());
     settle();
 

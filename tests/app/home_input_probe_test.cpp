@@ -5,6 +5,10 @@
 #include <QKeyEvent>
 #include <QPaintEvent>
 #include <QTest>
+#include <QTimer>
+
+#include <chrono>
+#include <thread>
 
 namespace {
 
@@ -31,10 +35,13 @@ TEST_F(HomeInputProbeTest, AnswersOnceAfterThePaintAndTheScreenNeverSeesTheInput
     auto *screen = new CountingScreen(host);
     int answered = 0;
     int paintsWhenAnswered = -1;
-    new HomeInputProbe(*screen, [&] {
-        ++answered;
-        paintsWhenAnswered = screen->paints;
-    }, host);
+    new HomeInputProbe(
+        *screen,
+        [&] {
+            ++answered;
+            paintsWhenAnswered = screen->paints;
+        },
+        host);
     EXPECT_EQ(answered, 0); // nothing before the screen paints
     screen->resize(300, 200);
     screen->show();
@@ -49,4 +56,13 @@ TEST_F(HomeInputProbeTest, AnswersOnceAfterThePaintAndTheScreenNeverSeesTheInput
     QCoreApplication::sendPostedEvents();
     EXPECT_EQ(answered, 1);
     EXPECT_EQ(screen->keys, 0);
+}
+
+TEST_F(HomeInputProbeTest, StallWatchKeepsTheLongestTurnTheUiThreadTook)
+{
+    UiStallWatch watch;
+    QTRY_VERIFY_WITH_TIMEOUT(watch.longestMs() > 0, 10000); // it has ticked
+    // A turn of the UI thread that holds it for 120 ms.
+    QTimer::singleShot(0, [] { std::this_thread::sleep_for(std::chrono::milliseconds(120)); });
+    QTRY_VERIFY_WITH_TIMEOUT(watch.longestMs() >= 120, 10000);
 }
