@@ -6,7 +6,15 @@
 //                     (127.0.0.2; the server allows 8 per address), the client-side p50/p99 of a
 //                     read, the connections closed per second, and the ratio of the two runs.
 //   honestGuestDuringACrowd: a guest at 127.0.0.3 reading the menu on a new connection every
-//                     10 ms while 64 clients of 127.0.0.2 read it: its p50/p99/max.
+//                     10 ms while 64 clients of 127.0.0.2 read it: its p50/p99/max
+//                     (guest_p99_ms).
+//   honestGuestDuringSlowHeaders: the same guest while 90 connections from ten addresses
+//                     (127.0.0.10 to .19, nine each) send their headers one byte a second, or
+//                     nothing, each opened again at once when the server closes it: the guest's
+//                     p99 (guest_p99_ms) and its reads that failed.
+//   honestGuestDuringAConnectFlood: the same guest while one address (127.0.0.2) opens and
+//                     closes connections as fast as it can: the guest's p99 (guest_p99_ms) and
+//                     the flood's connections a second.
 //   nginxStaticMenu:  one nginx worker serving the same bytes as a static file to 64 clients
 //                     (an error when nginx is not installed), for scale.
 //   publicMenuOf1500: building the public menu of a large outlet (1,500 products in 8
@@ -41,6 +49,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -396,6 +405,64 @@ void menuReadsFromOneAddress(benchmark::State &state)
 }
 BENCHMARK(menuReadsFromOneAddress)->Arg(8)->Arg(64)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
+// A guest at another address reading the menu on a new connection every 10 ms, from 200 ms
+// after it starts until 400 ms before RoundLength ends; then sets `stop`.
+struct GuestReads
+{
+    std::vector<double> micros; // the reads that came back whole
+    int64_t failed = 0;
+};
+
+GuestReads guestReads(quint16 port, std::atomic<bool> &stop)
+{
+    GuestReads reads;
+    std::this_thread::sleep_for(std::chrono::milliseconds(200)); // the others are in
+    const auto until =
+        std::chrono::steady_clock::now() + RoundLength - std::chrono::milliseconds(400);
+    while (std::chrono::steady_clock::now() < until) {
+        const double micros = honestRead(port);
+        if (micros < 0)
+            ++reads.failed;
+        else
+            reads.micros.push_back(micros);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    stop = true;
+    return reads;
+}
+
+// The guest's figures: its p50/p99 (and p99 in ms), its worst read and its failed reads.
+void reportGuest(benchmark::State &state, std::vector<double> &reads, int64_t failed)
+{
+    state.counters["guest_reads"] = double(reads.size());
+    state.counters["guest_failed"] = double(failed);
+    if (!reads.empty())
+        state.counters["guest_max_us"] = *std::max_element(reads.begin(), reads.end());
+    state.counters["load_1min"] = oneMinuteLoad();
+    reportPercentiles(state, reads);
+    if (state.counters.find("p99_us") != state.counters.end())
+        state.counters["guest_p99_ms"] = state.counters["p99_us"] / 1000.0;
+}
+
+// Runs `others` (which returns when `stop` is set) beside the guest for each round, then
+// reports the guest.
+void guestBeside(benchmark::State &state, quint16 port,
+                 const std::function<void(const std::atomic<bool> &stop)> &others)
+{
+    std::vector<double> honest;
+    int64_t failed = 0;
+    for (auto _ : state) {
+        std::atomic<bool> stop = false;
+        GuestReads reads;
+        std::thread guest([&] { reads = guestReads(port, stop); });
+        others(stop);
+        guest.join();
+        honest.insert(honest.end(), reads.micros.begin(), reads.micros.end());
+        failed += reads.failed;
+    }
+    reportGuest(state, honest, failed);
+}
+
 // A guest at another address reading the menu (a new connection each time, every 10 ms) while
 // 64 keep-alive clients from one address read it as fast as they are answered.
 void honestGuestDuringACrowd(benchmark::State &state)
@@ -403,49 +470,116 @@ void honestGuestDuringACrowd(benchmark::State &state)
     const QtMessageHandler previous = qInstallMessageHandler(quietMessages);
     Outlet outlet;
     const quint16 port = outlet.server->port();
-    std::vector<double> honest;
-    int64_t failed = 0;
     int64_t crowdReads = 0;
     double seconds = 0;
-    for (auto _ : state) {
-        std::atomic<bool> stop = false;
-        std::mutex merge;
-        std::thread guest([&] {
-            std::vector<double> mine;
-            int64_t misses = 0;
-            std::this_thread::sleep_for(std::chrono::milliseconds(200)); // the crowd is in
-            const auto until = std::chrono::steady_clock::now() + RoundLength -
-                               std::chrono::milliseconds(400);
-            while (std::chrono::steady_clock::now() < until) {
-                const double micros = honestRead(port);
-                if (micros < 0)
-                    ++misses;
-                else
-                    mine.push_back(micros);
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            }
-            stop = true;
-            const std::lock_guard lock(merge);
-            honest.insert(honest.end(), mine.begin(), mine.end());
-            failed += misses;
-        });
+    guestBeside(state, port, [&](const std::atomic<bool> &stop) {
         const LoadResult crowd = load(port, 64, CrowdAddress, &stop);
-        guest.join();
         if (!crowd.ok)
             state.SkipWithError("a crowd read failed");
         crowdReads += crowd.reads;
         seconds += crowd.seconds;
-    }
+    });
     state.counters["crowd_reads_per_s"] = seconds > 0 ? double(crowdReads) / seconds : 0;
-    state.counters["guest_reads"] = double(honest.size());
-    state.counters["guest_failed"] = double(failed);
-    if (!honest.empty())
-        state.counters["guest_max_us"] = *std::max_element(honest.begin(), honest.end());
-    state.counters["load_1min"] = oneMinuteLoad();
-    reportPercentiles(state, honest);
     qInstallMessageHandler(previous);
 }
 BENCHMARK(honestGuestDuringACrowd)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// Turns this thread's event loop (the server's owner lives on it) until `stop` is set.
+void turnUntil(const std::atomic<bool> &stop)
+{
+    while (!stop)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+// The guest while 90 connections from ten addresses hold the server with headers that come a
+// byte a second (the even ones) or never (the odd ones); a connection the server closes is
+// opened again at once.
+void honestGuestDuringSlowHeaders(benchmark::State &state)
+{
+    const QtMessageHandler previous = qInstallMessageHandler(quietMessages);
+    Outlet outlet;
+    const quint16 port = outlet.server->port();
+    int64_t reopened = 0;
+    guestBeside(state, port, [&](const std::atomic<bool> &stop) {
+        std::thread crowd([&] {
+            constexpr int Slow = 90;
+            const std::string headers =
+                "GET /api/menu HTTP/1.1\r\nX-Slow: " + std::string(4096, 'a') + "\r\n\r\n";
+            std::vector<int> fds(Slow, -1);
+            std::vector<size_t> sent(Slow, 0);
+            auto nextByte = std::chrono::steady_clock::now();
+            while (!stop) {
+                for (int i = 0; i < Slow; ++i) {
+                    if (fds[size_t(i)] < 0) {
+                        fds[size_t(i)] = connectFrom(0x7f00000a + quint32(i % 10), port);
+                        sent[size_t(i)] = 0;
+                        ++reopened;
+                        continue;
+                    }
+                    char byte = 0;
+                    const ssize_t got = recv(fds[size_t(i)], &byte, 1, MSG_DONTWAIT);
+                    if (got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) {
+                        ::close(fds[size_t(i)]); // closed by the server: in again at once
+                        fds[size_t(i)] = -1;
+                    }
+                }
+                if (std::chrono::steady_clock::now() >= nextByte) {
+                    nextByte += std::chrono::seconds(1);
+                    for (int i = 0; i < Slow; i += 2) {
+                        if (fds[size_t(i)] >= 0 && sent[size_t(i)] < headers.size())
+                            sent[size_t(i)] += size_t(std::max<ssize_t>(
+                                0, send(fds[size_t(i)], headers.data() + sent[size_t(i)], 1,
+                                        MSG_NOSIGNAL | MSG_DONTWAIT)));
+                    }
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+            for (const int fd : fds) {
+                if (fd >= 0)
+                    ::close(fd);
+            }
+        });
+        turnUntil(stop);
+        crowd.join();
+    });
+    state.counters["slow_reopened"] = double(reopened);
+    qInstallMessageHandler(previous);
+}
+BENCHMARK(honestGuestDuringSlowHeaders)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
+
+// The guest while one address opens and closes connections as fast as it can.
+void honestGuestDuringAConnectFlood(benchmark::State &state)
+{
+    const QtMessageHandler previous = qInstallMessageHandler(quietMessages);
+    Outlet outlet;
+    const quint16 port = outlet.server->port();
+    int64_t opened = 0;
+    double seconds = 0;
+    guestBeside(state, port, [&](const std::atomic<bool> &stop) {
+        const auto start = std::chrono::steady_clock::now();
+        std::thread flood([&] {
+            while (!stop) {
+                const int fd = connectFrom(CrowdAddress, port);
+                if (fd >= 0) {
+                    ::close(fd);
+                    ++opened;
+                }
+            }
+        });
+        turnUntil(stop);
+        flood.join();
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    });
+    state.counters["flood_per_s"] = seconds > 0 ? double(opened) / seconds : 0;
+    qInstallMessageHandler(previous);
+}
+BENCHMARK(honestGuestDuringAConnectFlood)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
 
 // nginx serving the same bytes as a static file to 64 clients of one address: the floor.
 void nginxStaticMenu(benchmark::State &state)

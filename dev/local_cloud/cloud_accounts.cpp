@@ -137,6 +137,9 @@ CloudAccounts::CloudAccounts(const QString &databasePath)
          "expires INTEGER NOT NULL, PRIMARY KEY (email, purpose))");
     exec("CREATE TABLE IF NOT EXISTS sessions (refresh_hash TEXT PRIMARY KEY, account TEXT NOT "
          "NULL, access_id TEXT NOT NULL, expires INTEGER NOT NULL)");
+    // Files made before codes counted their wrong tries and verifications gave a proof.
+    addColumnIfMissing("codes", "tries", "INTEGER NOT NULL DEFAULT 0");
+    addColumnIfMissing("verified", "proof_hash", "TEXT NOT NULL DEFAULT ''");
     exec("CREATE TABLE IF NOT EXISTS server (key TEXT PRIMARY KEY, value BLOB NOT NULL)");
     Statement read(m_db, "SELECT value FROM server WHERE key = 'signing_key'");
     if (read.step()) {
@@ -151,6 +154,18 @@ CloudAccounts::CloudAccounts(const QString &databasePath)
 CloudAccounts::~CloudAccounts()
 {
     sqlite3_close(m_db);
+}
+
+void CloudAccounts::addColumnIfMissing(const char *table, const char *column,
+                                       const char *definition) const
+{
+    Statement columns(m_db, (std::string("PRAGMA table_info(") + table + ")").c_str());
+    while (columns.step()) {
+        if (columns.text(1) == QLatin1String(column))
+            return;
+    }
+    exec(
+        (std::string("ALTER TABLE ") + table + " ADD COLUMN " + column + ' ' + definition).c_str());
 }
 
 void CloudAccounts::exec(const char *sql) const
@@ -293,12 +308,18 @@ int CloudAccounts::accountCount() const
     return int(count.integer(0));
 }
 
-bool CloudAccounts::takeVerification(const QString &email, const QString &purpose)
+bool CloudAccounts::takeVerification(const QString &email, const QString &purpose,
+                                     const std::optional<QString> &proof)
 {
-    Statement find(m_db, "SELECT expires FROM verified WHERE email = ? AND purpose = ?");
+    Statement find(m_db,
+                   "SELECT expires, proof_hash FROM verified WHERE email = ? AND purpose = ?");
     if (!find.bind(1, email).bind(2, purpose).step())
         return false;
     const bool fresh = find.integer(0) > now().toSecsSinceEpoch();
+    // A wrong proof leaves the mark to the one who holds the right one.
+    if (proof &&
+        (proof->isEmpty() || find.text(1) != QString::fromLatin1(sha256Hex(proof->toUtf8()))))
+        return false;
     Statement spend(m_db, "DELETE FROM verified WHERE email = ? AND purpose = ?");
     spend.bind(1, email).bind(2, purpose).step();
     return fresh;
@@ -320,8 +341,8 @@ CloudAccounts::Answer CloudAccounts::sendOtp(const QJsonObject &body)
     const quint32 value = quint32(quint8(random[0])) << 24 | quint32(quint8(random[1])) << 16 |
                           quint32(quint8(random[2])) << 8 | quint32(quint8(random[3]));
     const QString code = u"%1"_s.arg(value % 1000000, 6, 10, QLatin1Char('0'));
-    Statement write(m_db, "INSERT OR REPLACE INTO codes (email, purpose, code_hash, expires) "
-                          "VALUES (?, ?, ?, ?)");
+    Statement write(m_db, "INSERT OR REPLACE INTO codes (email, purpose, code_hash, expires, "
+                          "tries) VALUES (?, ?, ?, ?, 0)");
     write.bind(1, email)
         .bind(2, purpose)
         .bind(3, QString::fromLatin1(sha256Hex(code.toUtf8())))
@@ -342,21 +363,40 @@ CloudAccounts::Answer CloudAccounts::verifyOtp(const QJsonObject &body)
     const QString email = emailOf(body);
     const QString purpose = body.value(u"purpose"_s).toString();
     const QString code = body.value(u"otp"_s).toString().trimmed();
-    Statement find(m_db, "SELECT code_hash, expires FROM codes WHERE email = ? AND purpose = ?");
-    if (!find.bind(1, email).bind(2, purpose).step() ||
-        find.text(0) != QString::fromLatin1(sha256Hex(code.toUtf8())) ||
-        find.integer(1) <= now().toSecsSinceEpoch())
-        return fail(400, u"Invalid or expired OTP"_s);
+    const Answer refused = fail(400, u"Invalid or expired OTP"_s);
+    Statement find(m_db,
+                   "SELECT code_hash, expires, tries FROM codes WHERE email = ? AND purpose = ?");
+    if (!find.bind(1, email).bind(2, purpose).step() || find.integer(1) <= now().toSecsSinceEpoch())
+        return refused;
+    if (find.text(0) != QString::fromLatin1(sha256Hex(code.toUtf8()))) {
+        // A few wrong tries spend the code: guessing all million codes is not an option.
+        if (find.integer(2) + 1 >= CodeTries) {
+            Statement spend(m_db, "DELETE FROM codes WHERE email = ? AND purpose = ?");
+            spend.bind(1, email).bind(2, purpose).step();
+        } else {
+            Statement count(m_db,
+                            "UPDATE codes SET tries = tries + 1 WHERE email = ? AND purpose = ?");
+            count.bind(1, email).bind(2, purpose).step();
+        }
+        return refused;
+    }
     // A code works once.
     Statement spend(m_db, "DELETE FROM codes WHERE email = ? AND purpose = ?");
     spend.bind(1, email).bind(2, purpose).step();
-    Statement mark(m_db, "INSERT OR REPLACE INTO verified (email, purpose, expires) "
-                         "VALUES (?, ?, ?)");
+    // The proof of a verified reset code: only its holder can set the new password.
+    const QString proof =
+        purpose == u"FORGOT_PASSWORD" ? QString::fromLatin1(base64Url(randomBytes(32))) : QString();
+    Statement mark(m_db, "INSERT OR REPLACE INTO verified (email, purpose, expires, proof_hash) "
+                         "VALUES (?, ?, ?, ?)");
     mark.bind(1, email)
         .bind(2, purpose)
         .bind(3, now().toSecsSinceEpoch() + VerificationLifetimeSeconds)
+        .bind(4, proof.isEmpty() ? QString() : QString::fromLatin1(sha256Hex(proof.toLatin1())))
         .step();
-    return ok();
+    Answer answer = ok();
+    if (!proof.isEmpty())
+        answer.body.insert(u"reset_token"_s, proof);
+    return answer;
 }
 
 CloudAccounts::Answer CloudAccounts::signup(const QJsonObject &body)
@@ -431,9 +471,12 @@ CloudAccounts::Answer CloudAccounts::resetPassword(const QJsonObject &body)
     const std::optional<Account> account = accountByEmail(email);
     if (!account)
         return fail(404, u"No account found for this email"_s);
-    if (!takeVerification(email, u"FORGOT_PASSWORD"_s))
+    if (!takeVerification(email, u"FORGOT_PASSWORD"_s, body.value(u"reset_token"_s).toString()))
         return fail(403, u"Verify the one-time code first"_s);
     setPassword(account->id, body.value(u"password"_s).toString());
+    // Whoever held a session of the account before the reset holds none now.
+    Statement sessions(m_db, "DELETE FROM sessions WHERE account = ?");
+    sessions.bind(1, account->id).step();
     return ok();
 }
 

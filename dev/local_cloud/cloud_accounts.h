@@ -13,7 +13,9 @@ struct sqlite3;
 
 // The accounts of the local cloud, kept in one SQLite file (":memory:" keeps them for the
 // process only): accounts with salted PBKDF2 password hashes and their business details,
-// single-use one-time codes, and sessions.
+// single-use one-time codes, and sessions. A code is spent by its CodeTries-th wrong try. A
+// verified FORGOT_PASSWORD code answers a proof ("reset_token") that the reset must carry, once;
+// a reset ends every session of the account.
 //
 // An access token is "<header>.<payload>.<signature>", each part base64url: the payload names
 // the account (`sub`) and the expiry in seconds since the epoch (`exp`); the signature is an
@@ -33,6 +35,9 @@ public:
         int status = 200;
         QJsonObject body;
     };
+
+    // Wrong tries a one-time code takes; the code is spent with the last of them.
+    static constexpr int CodeTries = 5;
 
     // Opens or creates the file; throws std::runtime_error when it cannot.
     explicit CloudAccounts(const QString &databasePath = QStringLiteral(":memory:"));
@@ -89,10 +94,13 @@ private:
     // A new session for the account: its access and refresh tokens.
     QJsonObject openSession(const QString &accountId);
     [[nodiscard]] QByteArray signToken(const QByteArray &headerAndPayload) const;
-    // Whether a code of that purpose was verified for the e-mail lately; spends the mark.
-    bool takeVerification(const QString &email, const QString &purpose);
+    // Whether a code of that purpose was verified for the e-mail lately (and, with a proof, that
+    // the proof is the one its verification answered); spends the mark.
+    bool takeVerification(const QString &email, const QString &purpose,
+                          const std::optional<QString> &proof = std::nullopt);
 
     void exec(const char *sql) const;
+    void addColumnIfMissing(const char *table, const char *column, const char *definition) const;
 
     sqlite3 *m_db = nullptr;
     QByteArray m_signingKey;

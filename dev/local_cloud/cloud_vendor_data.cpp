@@ -1,5 +1,7 @@
 #include "local_cloud/cloud_vendor_data.h"
 
+#include "local_cloud/history_paging.h"
+
 #include "core/sync/copy_tie.h"
 
 #include <QDateTime>
@@ -591,18 +593,12 @@ QJsonObject CloudVendorData::history(const QString &account, const QString &kind
         }
         matching.append(item);
     }
-    qsizetype first = 0;
-    qsizetype size = matching.size();
-    if (query.hasQueryItem(u"pageSize"_s)) {
-        size = query.queryItemValue(u"pageSize"_s).toInt();
-        first = query.queryItemValue(u"page"_s).toInt() * size;
-    } else if (query.hasQueryItem(u"limit"_s)) {
-        // The newest drawer counts first.
+    // Paging it cannot serve reads as an empty page.
+    const HistoryPage window = HistoryPage::of(query, matching.size()).value_or(HistoryPage{});
+    if (window.limited) // the newest drawer counts first
         std::reverse(matching.begin(), matching.end());
-        size = query.queryItemValue(u"limit"_s).toInt();
-    }
     QJsonArray page;
-    for (qsizetype i = first; i < matching.size() && i < first + size; ++i)
+    for (qsizetype i = window.first; i < window.first + window.count; ++i)
         page.append(matching.at(i));
     QString key = u"records"_s;
     if (kind == u"orders"_s)
@@ -656,8 +652,12 @@ std::optional<CloudVendorData::Answer> CloudVendorData::answer(const QString &ac
             return remove(account, kind, body);
         if (method == "POST" && kind == u"orders"_s && operation == u"void-refund-state"_s)
             return updateVoidRefundState(account, body);
-        if (method == "GET" && operation == u"history"_s)
+        if (method == "GET" && operation == u"history"_s) {
+            if (!HistoryPage::of(query, 0))
+                return Answer{
+                    422, QJsonObject{{u"detail"_s, QString::fromLatin1(InvalidPagingMessage)}}};
             return Answer{200, history(account, kind, query)};
+        }
     } catch (const std::exception &e) {
         return Answer{500, QJsonObject{{u"detail"_s, QString::fromUtf8(e.what())}}};
     }

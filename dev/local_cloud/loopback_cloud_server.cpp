@@ -3,13 +3,12 @@
 #include "local_cloud/cloud_accounts.h"
 #include "local_cloud/cloud_vendor_data.h"
 #include "local_cloud/device_sync_relay.h"
+#include "local_cloud/history_paging.h"
 #include "local_cloud/support_desk.h"
 
-#include <QAbstractHttpServer>
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDeadlineTimer>
-#include <QHttpServerRequest>
 #include <QJsonDocument>
 #include <QLocale>
 #include <QPointer>
@@ -17,34 +16,13 @@
 #include <QTcpSocket>
 #include <QTimer>
 #include <QWebSocket>
+#include <QWebSocketServer>
 
 #include <algorithm>
 
 using namespace Qt::StringLiterals;
 
 namespace {
-
-QByteArray methodName(QHttpServerRequest::Method method)
-{
-    switch (method) {
-    case QHttpServerRequest::Method::Get:
-        return "GET";
-    case QHttpServerRequest::Method::Put:
-        return "PUT";
-    case QHttpServerRequest::Method::Delete:
-        return "DELETE";
-    case QHttpServerRequest::Method::Post:
-        return "POST";
-    case QHttpServerRequest::Method::Head:
-        return "HEAD";
-    case QHttpServerRequest::Method::Options:
-        return "OPTIONS";
-    case QHttpServerRequest::Method::Patch:
-        return "PATCH";
-    default:
-        return "OTHER";
-    }
-}
 
 QByteArray reasonPhrase(int status)
 {
@@ -61,6 +39,10 @@ QByteArray reasonPhrase(int status)
         return "Not Found";
     case 409:
         return "Conflict";
+    case 411:
+        return "Length Required";
+    case 413:
+        return "Content Too Large";
     case 422:
         return "Unprocessable Entity";
     case 500:
@@ -104,37 +86,188 @@ void writeReply(QTcpSocket *socket, const LoopbackCloudServer::Reply &reply)
     socket->write(out);
 }
 
+// The kinds of record under "/vendor-data/<kind>/".
+const QStringList RecordKinds{
+    u"tables"_s,        u"floors"_s, u"products"_s,        u"rooms"_s,
+    u"room-bookings"_s, u"orders"_s, u"stock-movements"_s, u"cash-reconciliation"_s,
+    u"activity-log"_s,  u"cash-outs"_s};
+
 } // namespace
 
-// The listening side: hands each parsed request to the cloud server and answers it on the raw
-// socket, so that an answer can be late or never come.
-class LoopbackHttpServer final : public QAbstractHttpServer
+// The listening side: reads each request off its connection and answers it on the raw socket,
+// so that an answer can be late or never come; a socket upgrade is handed to the socket server.
+// A request's head is read first: a body above the cap, or a large body whose token the cloud
+// refuses, is answered on the head alone and the connection closed, the body never read.
+class LoopbackHttpServer final : public QObject
 {
 public:
-    explicit LoopbackHttpServer(LoopbackCloudServer &cloud) : m_cloud(cloud) {}
+    static constexpr qsizetype MaxHeadBytes = 64 * 1024;
+    static constexpr qint64 MaxBodyBytes = 32 * 1024 * 1024;
+    // A body up to this size is read even when its token is refused (its request is recorded
+    // whole, as every other); a larger one is not.
+    static constexpr qint64 SmallBodyBytes = 64 * 1024;
 
+    explicit LoopbackHttpServer(LoopbackCloudServer &cloud) : m_cloud(cloud)
+    {
+        connect(&server, &QTcpServer::newConnection, this, &LoopbackHttpServer::takeConnections);
+    }
+    ~LoopbackHttpServer() override
+    {
+        // The sockets go with the listening server, after this one's own members.
+        for (const QPointer<QTcpSocket> &socket : std::as_const(sockets)) {
+            if (socket)
+                socket->disconnect(this);
+        }
+    }
+
+    QTcpServer server;
+    QWebSocketServer webSocketServer{u"kavrel-cloud"_s, QWebSocketServer::NonSecureMode};
     QList<QPointer<QTcpSocket>> sockets;
     QList<QPointer<QWebSocket>> webSockets;
 
-protected:
-    bool handleRequest(const QHttpServerRequest &request, QTcpSocket *socket) override
+private:
+    // A request whose head is in and whose body is on its way.
+    struct Incoming
     {
-        // A socket upgrade taken here (answered true, nothing written) is handed to the socket
-        // server, which finishes the handshake and signals newWebSocketConnection.
-        if (isSocketUpgrade(request))
-            return true;
-        if (!sockets.contains(socket))
+        LoopbackCloudServer::Request request;
+        qint64 bodyLength = 0;
+    };
+
+    void takeConnections()
+    {
+        while (QTcpSocket *socket = server.nextPendingConnection()) {
+            sockets.removeIf([](const QPointer<QTcpSocket> &s) { return s.isNull(); });
             sockets.append(socket);
-        LoopbackCloudServer::Request recorded;
-        recorded.method = methodName(request.method());
-        recorded.path = request.url().path();
-        recorded.encodedPath = request.url().path(QUrl::FullyEncoded);
-        recorded.query = request.query();
-        recorded.headers = request.headers();
-        recorded.body = request.body();
+            // The system's buffer holds the rest: a body is taken in only as it is read.
+            socket->setReadBufferSize(MaxHeadBytes * 4);
+            connect(socket, &QTcpSocket::readyRead, this, [this, socket] { readFrom(socket); });
+            connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+            connect(socket, &QObject::destroyed, this,
+                    [this, socket] { m_incoming.remove(socket); });
+            if (socket->bytesAvailable() > 0)
+                readFrom(socket);
+        }
+    }
+
+    void readFrom(QTcpSocket *socket)
+    {
+        while (socket->state() == QAbstractSocket::ConnectedState) {
+            auto found = m_incoming.find(socket);
+            if (found == m_incoming.end()) {
+                const std::optional<Incoming> head = readHead(socket);
+                if (!head)
+                    return; // still on its way, refused or handed over
+                found = m_incoming.insert(socket, *head);
+            }
+            Incoming &in = *found;
+            while (in.request.body.size() < in.bodyLength) {
+                const QByteArray chunk = socket->read(in.bodyLength - in.request.body.size());
+                if (chunk.isEmpty())
+                    return;
+                in.request.body += chunk;
+            }
+            const LoopbackCloudServer::Request request = std::move(in.request);
+            m_incoming.erase(found);
+            dispatch(socket, request);
+        }
+    }
+
+    // The head of the next request, taken off the socket; none while it is on its way, or when
+    // the request was refused (the connection closing) or was a socket upgrade (handed over).
+    std::optional<Incoming> readHead(QTcpSocket *socket)
+    {
+        const QByteArray peeked = socket->peek(MaxHeadBytes + 4);
+        const qsizetype end = peeked.indexOf("\r\n\r\n");
+        if (end < 0) {
+            if (peeked.size() > MaxHeadBytes)
+                refuse(socket, 431, u"Request head too large"_s);
+            return std::nullopt;
+        }
+        const QList<QByteArray> lines = peeked.left(end).split('\n');
+        const QList<QByteArray> requestLine = lines.value(0).trimmed().split(' ');
+        if (requestLine.size() != 3 || !requestLine[2].startsWith("HTTP/1.")) {
+            refuse(socket, 400, u"Bad request"_s);
+            return std::nullopt;
+        }
+        Incoming in;
+        in.request.method = requestLine[0];
+        bool upgrade = false;
+        for (qsizetype i = 1; i < lines.size(); ++i) {
+            const QByteArray line = lines[i].trimmed();
+            const qsizetype colon = line.indexOf(':');
+            if (colon <= 0) {
+                refuse(socket, 400, u"Bad request"_s);
+                return std::nullopt;
+            }
+            const QByteArray name = line.left(colon).trimmed();
+            const QByteArray value = line.mid(colon + 1).trimmed();
+            in.request.headers.append({name, value});
+            if (name.compare("Upgrade", Qt::CaseInsensitive) == 0)
+                upgrade = value.compare("websocket", Qt::CaseInsensitive) == 0;
+        }
+        if (upgrade) {
+            // The socket server reads the handshake itself, and owns the socket from now on.
+            socket->disconnect();
+            m_incoming.remove(socket);
+            sockets.removeAll(socket);
+            socket->setReadBufferSize(0);
+            webSocketServer.handleConnection(socket);
+            return std::nullopt;
+        }
+        socket->read(end + 4);
+        const QUrl url = QUrl::fromEncoded("http://127.0.0.1" + requestLine[1]);
+        in.request.path = url.path();
+        in.request.encodedPath = url.path(QUrl::FullyEncoded);
+        in.request.query = QUrlQuery(url);
+        if (!in.request.header("Transfer-Encoding").isEmpty()) {
+            refuse(socket, 411, u"A body needs its Content-Length"_s);
+            return std::nullopt;
+        }
+        const QByteArray length = in.request.header("Content-Length");
+        bool ok = true;
+        in.bodyLength = length.isEmpty() ? 0 : length.toLongLong(&ok);
+        if (!ok || in.bodyLength < 0) {
+            refuse(socket, 400, u"Bad request"_s);
+            return std::nullopt;
+        }
+        if (in.bodyLength > SmallBodyBytes && !m_cloud.admits(in.request)) {
+            record(in.request);
+            refuse(socket, 401, u"Invalid token"_s);
+            return std::nullopt;
+        }
+        if (in.bodyLength > MaxBodyBytes) {
+            record(in.request);
+            refuse(socket, 413, u"Request body too large"_s);
+            return std::nullopt;
+        }
+        return in;
+    }
+
+    void record(const LoopbackCloudServer::Request &request)
+    {
         if (m_cloud.m_recording)
-            m_cloud.m_requests.append(recorded);
-        const LoopbackCloudServer::Reply reply = m_cloud.answer(recorded);
+            m_cloud.m_requests.append(request);
+    }
+
+    // Answers and closes the connection; what else it sends is never read.
+    void refuse(QTcpSocket *socket, int status, const QString &detail)
+    {
+        socket->disconnect(this);
+        m_incoming.remove(socket);
+        writeReply(socket, LoopbackCloudServer::Reply::error(status, detail));
+        socket->disconnectFromHost();
+        QPointer<QTcpSocket> guard(socket);
+        // A client that never reads its answer does not keep the connection.
+        QTimer::singleShot(5000, socket, [guard] {
+            if (guard)
+                guard->abort();
+        });
+    }
+
+    void dispatch(QTcpSocket *socket, const LoopbackCloudServer::Request &request)
+    {
+        record(request);
+        const LoopbackCloudServer::Reply reply = m_cloud.answer(request);
         QPointer<QTcpSocket> guard(socket);
         if (reply.drop) {
             QTimer::singleShot(0, socket, [guard] {
@@ -151,14 +284,8 @@ protected:
         } else {
             writeReply(socket, reply);
         }
-        return true;
-    }
-    void missingHandler(const QHttpServerRequest &, QTcpSocket *socket) override
-    {
-        writeReply(socket, LoopbackCloudServer::Reply::error(404, u"Not found"_s));
     }
 
-private:
     // The head at once, then the body a little at a time.
     static void trickle(QTcpSocket *socket, const LoopbackCloudServer::Reply &reply)
     {
@@ -185,16 +312,8 @@ private:
         timer->start(reply.trickle);
     }
 
-    static bool isSocketUpgrade(const QHttpServerRequest &request)
-    {
-        for (const auto &[name, value] : request.headers()) {
-            if (name.compare("Upgrade", Qt::CaseInsensitive) == 0)
-                return value.trimmed().compare("websocket", Qt::CaseInsensitive) == 0;
-        }
-        return false;
-    }
-
     LoopbackCloudServer &m_cloud;
+    QHash<QTcpSocket *, Incoming> m_incoming;
 };
 
 QByteArray LoopbackCloudServer::Request::header(const QByteArray &name) const
@@ -242,9 +361,9 @@ LoopbackCloudServer::LoopbackCloudServer(const Options &options, QObject *parent
       m_http(std::make_unique<LoopbackHttpServer>(*this))
 {
     // Only this machine reaches it.
-    m_port = m_http->listen(QHostAddress::LocalHost, options.port);
-    // Upgrades are handed over only while something listens to this signal.
-    connect(m_http.get(), &QAbstractHttpServer::newWebSocketConnection, this,
+    if (m_http->server.listen(QHostAddress::LocalHost, options.port))
+        m_port = m_http->server.serverPort();
+    connect(&m_http->webSocketServer, &QWebSocketServer::newConnection, this,
             &LoopbackCloudServer::acceptSockets);
     m_deviceSync = std::make_unique<DeviceSyncRelay>([this](const QByteArray &token) {
         return m_accounts->accountOf(token).value_or(QString());
@@ -275,8 +394,8 @@ void LoopbackCloudServer::socketRoute(const QString &path, SocketHandler handler
 
 void LoopbackCloudServer::acceptSockets()
 {
-    while (m_http->hasPendingWebSocketConnections()) {
-        QWebSocket *socket = m_http->nextPendingWebSocketConnection().release();
+    while (m_http->webSocketServer.hasPendingConnections()) {
+        QWebSocket *socket = m_http->webSocketServer.nextPendingConnection();
         socket->setParent(this);
         connect(socket, &QWebSocket::disconnected, socket, &QObject::deleteLater);
         m_http->webSockets.removeIf([](const QPointer<QWebSocket> &s) { return s.isNull(); });
@@ -325,8 +444,7 @@ bool LoopbackCloudServer::waitForRequests(int count, std::chrono::milliseconds d
 
 void LoopbackCloudServer::stop()
 {
-    for (QTcpServer *server : m_http->servers())
-        server->close();
+    m_http->server.close();
     for (const QPointer<QTcpSocket> &socket : m_http->sockets) {
         if (socket)
             socket->abort();
@@ -339,13 +457,26 @@ void LoopbackCloudServer::stop()
     m_http->webSockets.clear();
 }
 
+bool LoopbackCloudServer::isOpenPath(const QString &path)
+{
+    // The update check is asked before anyone signs in; the developer's own routes check the
+    // token themselves.
+    return path.contains(u"/auth/"_s) || path.startsWith(u"/updates/"_s) ||
+           path.startsWith(u"/dev/"_s);
+}
+
+bool LoopbackCloudServer::admits(const Request &request) const
+{
+    if (isOpenPath(request.path))
+        return true;
+    if (!m_accessToken.isEmpty() && request.header("Authorization") != m_accessToken.toUtf8())
+        return false;
+    return !m_requireSignedIn || m_accounts->accountOf(request.header("Authorization"));
+}
+
 LoopbackCloudServer::Reply LoopbackCloudServer::answer(const Request &request)
 {
-    // The update check is asked before anyone signs in; the developer's own routes need no
-    // account either.
-    const bool authPath = request.path.contains(u"/auth/"_s) ||
-                          request.path.startsWith(u"/updates/"_s) ||
-                          request.path.startsWith(u"/dev/"_s);
+    const bool authPath = isOpenPath(request.path);
     Reply reply;
     if (m_mode == Mode::drop)
         return Reply::dropped();
@@ -353,10 +484,7 @@ LoopbackCloudServer::Reply LoopbackCloudServer::answer(const Request &request)
         reply = Reply::error(401, u"Invalid token"_s);
     else if (m_mode == Mode::serverError)
         reply = Reply::error(500, u"Internal error"_s);
-    else if (!authPath && !m_accessToken.isEmpty() &&
-             request.header("Authorization") != m_accessToken.toUtf8())
-        reply = Reply::error(401, u"Invalid token"_s);
-    else if (!authPath && m_requireSignedIn && !m_accounts->accountOf(request.header("Authorization")))
+    else if (!admits(request))
         reply = Reply::error(401, u"Invalid token"_s);
     else if (const std::optional<Reply> kept = keptVendorData(request))
         reply = *kept;
@@ -385,6 +513,14 @@ LoopbackCloudServer::Reply LoopbackCloudServer::answer(const Request &request)
         reply.delay = m_delay;
     if (const auto slow = m_pathDelays.constFind(request.path); slow != m_pathDelays.cend())
         reply.delay = std::max(reply.delay, *slow);
+    if (!m_accountPathDelays.isEmpty()) {
+        const std::pair<QString, QString> key{
+            m_accounts->accountOf(request.header("Authorization")).value_or(QString()),
+            request.path};
+        if (const auto slow = m_accountPathDelays.constFind(key);
+            slow != m_accountPathDelays.cend())
+            reply.delay = std::max(reply.delay, *slow);
+    }
     return reply;
 }
 
@@ -404,7 +540,13 @@ void LoopbackCloudServer::installSupportRoutes()
     route("GET", u"/support/tickets"_s,
           [=, this](const Request &r) { return reply(m_supportDesk->tickets(owner(r))); });
     route("POST", u"/support/tickets"_s, [=, this](const Request &r) {
-        return reply(m_supportDesk->submit(owner(r), r.json()));
+        const SupportDesk::Answer answer = m_supportDesk->submit(owner(r), r.json());
+        if (answer.status == 201 && m_onTicketSubmitted) {
+            const QJsonObject ticket = QJsonDocument::fromJson(answer.body).object();
+            m_onTicketSubmitted(ticket.value(u"id"_s).toInteger(),
+                                ticket.value(u"category"_s).toString(), r.header("Authorization"));
+        }
+        return reply(answer);
     });
     route("POST", u"/support/tickets/attachments"_s, [=, this](const Request &r) {
         for (const Request::FormPart &part : r.formParts()) {
@@ -440,8 +582,14 @@ std::optional<LoopbackCloudServer::Reply> LoopbackCloudServer::keptVendorData(
         return std::nullopt;
     const auto answer = m_vendorData->answer(*account, request.method, request.path,
                                              request.query, request.json());
-    if (!answer)
+    if (!answer) {
+        // An upsert of a kind the account keeps that names no record stores nothing.
+        const QStringList segments = request.path.split(u'/', Qt::SkipEmptyParts);
+        if (request.method == "POST" && segments.size() == 3 && segments[2] == u"upsert"_s &&
+            RecordKinds.contains(segments[1]))
+            return Reply::error(400, u"The body names no record"_s);
         return std::nullopt;
+    }
     return Reply::json(answer->body, answer->status);
 }
 
@@ -483,6 +631,33 @@ void LoopbackCloudServer::installAccountRoutes()
     }
 }
 
+void LoopbackCloudServer::installDeveloperRoutes()
+{
+    // Each acts for the account whose access token it carries, and only within it.
+    route("POST", u"/dev/slow"_s, [this](const Request &r) {
+        const std::optional<QString> account = m_accounts->accountOf(r.header("Authorization"));
+        if (!account)
+            return Reply::error(401, u"Invalid token"_s);
+        const QJsonObject body = r.json();
+        const std::pair<QString, QString> key{*account, body.value(u"path"_s).toString()};
+        const std::chrono::milliseconds delay(body.value(u"ms"_s).toInteger());
+        if (delay.count() > 0)
+            m_accountPathDelays.insert(key, delay);
+        else
+            m_accountPathDelays.remove(key);
+        return Reply::json(QJsonObject{{u"ok"_s, true}});
+    });
+    route("POST", u"/dev/support/tickets/*/answer"_s, [this](const Request &r) {
+        const std::optional<QString> account = m_accounts->accountOf(r.header("Authorization"));
+        if (!account)
+            return Reply::error(401, u"Invalid token"_s);
+        bool ok = false;
+        const qint64 id = r.path.split(u'/', Qt::SkipEmptyParts).value(3).toLongLong(&ok);
+        const SupportDesk::Answer answer = m_supportDesk->answer(*account, ok ? id : -1, r.json());
+        return Reply{answer.status, answer.body};
+    });
+}
+
 void LoopbackCloudServer::installDefaults()
 {
     installAccountRoutes();
@@ -513,11 +688,7 @@ void LoopbackCloudServer::installDefaults()
         return reply;
     });
 
-    const QStringList kinds{u"tables"_s,   u"floors"_s,        u"products"_s,
-                            u"rooms"_s,    u"room-bookings"_s, u"orders"_s,
-                            u"stock-movements"_s, u"cash-reconciliation"_s, u"activity-log"_s,
-                            u"cash-outs"_s};
-    for (const QString &kind : kinds) {
+    for (const QString &kind : RecordKinds) {
         const QString upsert = u"/vendor-data/"_s + kind + u"/upsert"_s;
         route("POST", upsert, [this, upsert](const Request &) {
             if (m_refused.contains(upsert)) {
@@ -532,16 +703,11 @@ void LoopbackCloudServer::installDefaults()
         const QString history = u"/vendor-data/"_s + kind + u"/history"_s;
         route("GET", history, [this, history](const Request &r) {
             const auto [key, items] = m_history.value(history);
+            const std::optional<HistoryPage> window = HistoryPage::of(r.query, items.size());
+            if (!window)
+                return Reply::error(422, QString::fromLatin1(InvalidPagingMessage));
             QJsonArray page;
-            qsizetype from = 0;
-            qsizetype size = items.size();
-            if (r.query.hasQueryItem(u"pageSize"_s)) {
-                size = r.query.queryItemValue(u"pageSize"_s).toInt();
-                from = r.query.queryItemValue(u"page"_s).toInt() * size;
-            } else if (r.query.hasQueryItem(u"limit"_s)) {
-                size = r.query.queryItemValue(u"limit"_s).toInt();
-            }
-            for (qsizetype i = from; i < items.size() && i < from + size; ++i)
+            for (qsizetype i = window->first; i < window->first + window->count; ++i)
                 page.append(items.at(i));
             QJsonObject answer{{u"page"_s, r.query.queryItemValue(u"page"_s).toInt()},
                                {u"total"_s, items.size()}};

@@ -35,7 +35,9 @@ class SupportDesk;
 //                                      setRefreshToken(), else for an account's session, else 401
 //   POST /auth/google/login, /auth/google/signup   501: Google's ID tokens are checked only by
 //                                      the real cloud account
-//   POST /vendor-data/<kind>/upsert    {"applied": true}; applied(false) answers {"applied": false}
+//   POST /vendor-data/<kind>/upsert    {"applied": true}; applied(false) answers {"applied":
+//   false};
+//                                      an account's upsert that names no record answers 400
 //   POST /vendor-data/<kind>/delete    {"ok": true}
 //   POST /vendor-data/orders/void-refund-state, .../stock-movements/upsert,
 //        .../cash-reconciliation/upsert, .../activity-log/upsert     {"ok": true}
@@ -59,7 +61,10 @@ class SupportDesk;
 // Access: while an access token is required (requireAccessToken), a request outside "/auth/"
 // whose "Authorization" differs answers 401 {"detail": "Invalid token"}; while a signed-in
 // account is required (requireSignedIn), one without a valid access token of an account does.
-// Paths under "/dev/" (the developer's own routes of kavrel-cloud-dev) need neither.
+// Paths under "/dev/" (the developer's own routes of kavrel-cloud-dev) need neither: each checks
+// the token it needs itself. A request's head is read before its body: a body above 32 MB
+// answers 413, and one above 64 KB whose token is refused 401, on the head alone, the connection
+// then closed and the body never read; a body without its Content-Length answers 411.
 //
 // Modes apply to every request until changed: normal, unauthorized (401), serverError (500),
 // slow (answers after setDelay), drop (closes the connection without answering).
@@ -139,6 +144,22 @@ public:
     [[nodiscard]] QString apiRoot() const; // "http://127.0.0.1:<port>/"
 
     void route(const QByteArray &method, const QString &path, Handler handler);
+    // The developer's own routes of kavrel-cloud-dev, each acting for the account whose access
+    // token it carries (401 without one) and only within it:
+    //   POST /dev/slow {"path", "ms"}   that account's answers of the path come after "ms" (0
+    //                                   ends it)
+    //   POST /dev/support/tickets/<id>/answer {"message", "resolve", optional "file_name",
+    //        "file_text"}              the support desk answers the account's ticket (404 for
+    //                                   another account's)
+    void installDeveloperRoutes();
+    // Called with each new support ticket and the "Authorization" it was sent with
+    // (kavrel-cloud-dev prints how to answer it).
+    void setOnTicketSubmitted(
+        std::function<void(qint64 id, const QString &category, const QByteArray &authorization)>
+            callback)
+    {
+        m_onTicketSubmitted = std::move(callback);
+    }
     // The handler of the WebSockets opened on `path` (no "*" segments); a later one replaces it.
     void socketRoute(const QString &path, SocketHandler handler);
 
@@ -208,6 +229,9 @@ private:
         Handler handler;
     };
     Reply answer(const Request &request);
+    // Whether the request's token is one the cloud takes for its path.
+    [[nodiscard]] bool admits(const Request &request) const;
+    [[nodiscard]] static bool isOpenPath(const QString &path);
     [[nodiscard]] std::optional<Reply> keptVendorData(const Request &request);
     void installDefaults();
     void acceptSockets();
@@ -230,6 +254,9 @@ private:
     std::chrono::milliseconds m_delay{2000};
     std::chrono::milliseconds m_refreshDelay{0};
     QHash<QString, std::chrono::milliseconds> m_pathDelays;
+    QHash<std::pair<QString, QString>, std::chrono::milliseconds>
+        m_accountPathDelays; // (account, path)
+    std::function<void(qint64, const QString &, const QByteArray &)> m_onTicketSubmitted;
     int m_trickledRefreshes = 0;
     std::chrono::milliseconds m_trickleEvery{0};
     QString m_accessToken;

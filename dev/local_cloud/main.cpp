@@ -10,10 +10,12 @@
 // file goes when it stops. One-time codes are printed as "OTP for <email> (SIGNUP): 123456".
 // Without --announce-version every update check answers up to date.
 // Each new support ticket is printed with the request that answers it as the support desk:
-// POST /dev/support/tickets/<id>/answer {"message", "resolve", optional "file_name", "file_text"}.
-// A customer's order from the cloud ordering page reaches the signed-in tills with
-// POST /dev/qr-order/order {"table_token", "items"} (a waiter call: /dev/qr-order/waiter-call
-// {"table_token"}); each till's answer is printed.
+// POST /dev/support/tickets/<id>/answer {"message", "resolve", optional "file_name", "file_text"}
+// with the access token the ticket was sent with (the desk answers that account's tickets).
+// A customer's order from the cloud ordering page reaches the signed-in tills of the table's
+// account with POST /dev/qr-order/order {"table_token", "items"} or {"vendor_id", "table",
+// "items"} (a waiter call: /dev/qr-order/waiter-call {"table_token"}); each till's answer is
+// printed, and so is the account (vendor_id) of each till that connects.
 
 #include "local_cloud/cloud_accounts.h"
 #include "local_cloud/loopback_cloud_server.h"
@@ -146,6 +148,10 @@ int main(int argc, char *argv[])
             ack.value(u"success"_s).toBool() ? u"placed as "_s + ack.value(u"order_id"_s).toString()
                                               : ack.value(u"error"_s).toString()));
     });
+    qrOrders.setOnTillConnected([](const QString &account) {
+        print(u"A till of account %1 listens for cloud orders (\"vendor_id\": \"%1\")"_s.arg(
+            account));
+    });
     if (parser.isSet(announceOption)) {
         UpdateFeed::Release release;
         release.version = parser.value(announceOption);
@@ -174,29 +180,14 @@ int main(int argc, char *argv[])
         std::signal(SIGTERM, onSignal);
     }
 
-    // Slows the answers of one path: {"path": "/vendor-data/bootstrap", "ms": 4000} (0 ends it).
-    server->route(
-        "POST", u"/dev/slow"_s, [cloud = server.get()](const LoopbackCloudServer::Request &r) {
-            const QJsonObject body = r.json();
-            cloud->setPathDelay(body.value(u"path"_s).toString(),
-                                std::chrono::milliseconds(body.value(u"ms"_s).toInteger()));
-            return LoopbackCloudServer::Reply::json(QJsonObject{{u"ok"_s, true}});
-        });
-
-    // The support team's side: answer a ticket (and resolve it with "resolve": true).
-    server->route("POST", u"/dev/support/tickets/*/answer"_s,
-                  [desk = &server->supportDesk()](const LoopbackCloudServer::Request &r) {
-                      bool ok = false;
-                      const qint64 id = r.path.split(u'/', Qt::SkipEmptyParts).value(3).toLongLong(&ok);
-                      const SupportDesk::Answer answer = desk->answer(ok ? id : -1, r.json());
-                      return LoopbackCloudServer::Reply{answer.status, answer.body};
-                  });
-    server->supportDesk().setOnSubmitted([root = server->apiRoot()](qint64 id, const QString &category) {
+    server->installDeveloperRoutes();
+    server->setOnTicketSubmitted([root = server->apiRoot()](qint64 id, const QString &category,
+                                                            const QByteArray &authorization) {
         print(u"Support ticket #%1 (%2). Answer it as the support desk with:\n"
-              "  curl -X POST %3dev/support/tickets/%1/answer -H 'Content-Type: application/json'"
-              " -d '{\"message\": \"We are on it\", \"resolve\": false}'"_s
-                  .arg(id)
-                  .arg(category, root));
+              "  curl -X POST %3dev/support/tickets/%1/answer -H 'Authorization: %4'"
+              " -H 'Content-Type: application/json'"
+              " -d '{\"message\": \"We are on it\", \"resolve\": false}'"_s.arg(id)
+                  .arg(category, root, QString::fromLatin1(authorization)));
     });
 
     print(u"Kavrel local cloud on %1 (accounts in %2)"_s.arg(server->apiRoot(), dataPath));

@@ -31,19 +31,31 @@ QrOrderCloud::QrOrderCloud(LoopbackCloudServer &cloud, QObject *parent)
     m_ping.start(std::chrono::seconds(30));
     m_cloud.route("POST", u"/dev/qr-order/order"_s, [this](const Request &r) {
         const QJsonObject body = r.json();
-        const QString id = sendOrder(tokenOfTable(body), body.value(u"items"_s).toArray());
-        return Reply::json(QJsonObject{{u"request_id"_s, id}, {u"sent"_s, tillsConnected()}});
+        const TableOfAccount table = tableOf(body);
+        if (table.status != 200)
+            return Reply::error(table.status, table.detail);
+        const QString id = u"req-%1"_s.arg(m_nextRequest++);
+        const int sent =
+            sendTo(table.account, QJsonObject{{u"type"_s, u"order"_s},
+                                              {u"request_id"_s, id},
+                                              {u"table_token"_s, table.token},
+                                              {u"items"_s, body.value(u"items"_s).toArray()}});
+        return Reply::json(QJsonObject{{u"request_id"_s, id}, {u"sent"_s, sent}});
     });
     m_cloud.route("POST", u"/dev/qr-order/waiter-call"_s, [this](const Request &r) {
-        const int sent = send(QJsonObject{{u"type"_s, u"waiter_call"_s},
-                                          {u"table_token"_s, tokenOfTable(r.json())}});
+        const TableOfAccount table = tableOf(r.json());
+        if (table.status != 200)
+            return Reply::error(table.status, table.detail);
+        const int sent = sendTo(table.account, QJsonObject{{u"type"_s, u"waiter_call"_s},
+                                                           {u"table_token"_s, table.token}});
         return Reply::json(QJsonObject{{u"sent"_s, sent}});
     });
-    m_cloud.route("GET", u"/dev/qr-order/menu"_s, [this](const Request &) {
-        for (const Till &till : std::as_const(m_tills)) {
-            if (const std::optional<QJsonObject> menu = menuOf(till.owner))
-                return Reply::json(*menu);
-        }
+    m_cloud.route("GET", u"/dev/qr-order/menu"_s, [this](const Request &r) {
+        const QString account = r.query.queryItemValue(u"vendor_id"_s, QUrl::FullyDecoded);
+        if (account.isEmpty())
+            return Reply::error(422, u"Name the account: ?vendor_id=<id>"_s);
+        if (const std::optional<QJsonObject> menu = menuOf(account))
+            return Reply::json(*menu);
         return Reply::error(404, u"No menu published"_s);
     });
 }
@@ -89,6 +101,8 @@ void QrOrderCloud::onMessage(QWebSocket *socket, const QString &text)
     till->authenticated = true;
     till->owner = ownerOf(message.value(u"access_token"_s).toString().toUtf8());
     socket->sendTextMessage(u"{\"type\":\"connected\"}"_s);
+    if (m_onTillConnected)
+        m_onTillConnected(till->owner);
 }
 
 bool QrOrderCloud::accepts(const QString &token) const
@@ -105,22 +119,47 @@ QString QrOrderCloud::ownerOf(const QByteArray &accessToken) const
     return m_cloud.accounts().accountOf(accessToken).value_or(QString());
 }
 
-QString QrOrderCloud::tokenOfTable(const QJsonObject &request) const
+std::optional<QString> QrOrderCloud::accountOfToken(const QString &tableToken) const
 {
-    if (request.contains(u"table_token"_s))
-        return request.value(u"table_token"_s).toString();
-    const int number = request.value(u"table"_s).toInt(-1);
+    if (tableToken.isEmpty())
+        return std::nullopt;
+    QStringList asked;
     for (const Till &till : m_tills) {
-        if (!till.authenticated)
+        if (!till.authenticated || till.owner.isEmpty() || asked.contains(till.owner))
             continue;
-        const QJsonArray tables =
-            m_cloud.vendorData().bootstrap(till.owner).value(u"tables"_s).toArray();
-        for (const QJsonValue &table : tables) {
-            if (table[u"tableNumber"_s].toInt(-2) == number)
-                return table[u"qrToken"_s].toString();
+        asked << till.owner;
+        for (const QJsonValue &table :
+             m_cloud.vendorData().bootstrap(till.owner).value(u"tables"_s).toArray()) {
+            if (table[u"qrToken"_s].toString() == tableToken)
+                return till.owner;
         }
     }
-    return {};
+    return std::nullopt;
+}
+
+QrOrderCloud::TableOfAccount QrOrderCloud::tableOf(const QJsonObject &request) const
+{
+    const QString token = request.value(u"table_token"_s).toString();
+    if (!token.isEmpty()) {
+        if (const std::optional<QString> account = accountOfToken(token))
+            return {200, {}, *account, token};
+        return {404, u"No table has this token"_s, {}, {}};
+    }
+    const QString account = request.value(u"vendor_id"_s).toString();
+    const int number = request.value(u"table"_s).toInt(-1);
+    if (account.isEmpty() || number < 0)
+        return {422,
+                u"Name the table by its token (table_token), or the account (vendor_id) and "
+                "the table"_s,
+                {},
+                {}};
+    for (const QJsonValue &table :
+         m_cloud.vendorData().bootstrap(account).value(u"tables"_s).toArray()) {
+        if (table[u"tableNumber"_s].toInt(-2) == number &&
+            !table[u"qrToken"_s].toString().isEmpty())
+            return {200, {}, account, table[u"qrToken"_s].toString()};
+    }
+    return {404, u"Table not found"_s, {}, {}};
 }
 
 std::optional<QJsonObject> QrOrderCloud::menuOf(const QString &account) const
@@ -133,10 +172,15 @@ std::optional<QJsonObject> QrOrderCloud::menuOf(const QString &account) const
 
 int QrOrderCloud::send(const QJsonObject &message)
 {
+    return sendTo(std::nullopt, message);
+}
+
+int QrOrderCloud::sendTo(const std::optional<QString> &account, const QJsonObject &message)
+{
     const QString text = QString::fromUtf8(QJsonDocument(message).toJson(QJsonDocument::Compact));
     int sent = 0;
     for (const Till &till : std::as_const(m_tills)) {
-        if (till.socket && till.authenticated) {
+        if (till.socket && till.authenticated && (!account || till.owner == *account)) {
             till.socket->sendTextMessage(text);
             ++sent;
         }
@@ -148,10 +192,11 @@ QString QrOrderCloud::sendOrder(const QString &tableToken, const QJsonArray &ite
                                 std::optional<QString> requestId)
 {
     const QString id = requestId.value_or(u"req-%1"_s.arg(m_nextRequest++));
-    send(QJsonObject{{u"type"_s, u"order"_s},
-                     {u"request_id"_s, id},
-                     {u"table_token"_s, tableToken},
-                     {u"items"_s, items}});
+    sendTo(accountOfToken(tableToken).value_or(QString()),
+           QJsonObject{{u"type"_s, u"order"_s},
+                       {u"request_id"_s, id},
+                       {u"table_token"_s, tableToken},
+                       {u"items"_s, items}});
     return id;
 }
 

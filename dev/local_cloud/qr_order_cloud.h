@@ -28,12 +28,15 @@ class QWebSocket;
 //                              (received()); send() reaches every till that is connected. Every
 //                              till that is connected gets {"type": "ping"} every 30 seconds, so
 //                              it can tell a live connection from a dropped one.
-//   POST /dev/qr-order/order   {"table_token" or "table", "items"} -> {"request_id"}: an order
-//                              from the cloud ordering page, sent to the connected tills; "table"
-//                              is a table number, its token read from the tables the tills'
-//                              account has pushed
-//   POST /dev/qr-order/waiter-call   {"table_token" or "table"} -> {"sent": n}
-//   GET  /dev/qr-order/menu    the menu the tills' account published last
+//   POST /dev/qr-order/order   {"table_token", "items"} or {"vendor_id", "table", "items"} ->
+//                              {"request_id", "sent"}: an order from the cloud ordering page,
+//                              sent to the connected tills of the table's account only. The
+//                              token decides the account (the one whose pushed tables hold it);
+//                              else "vendor_id" names the account and "table" its table number.
+//                              404 for a token or table no account holds, 422 without either
+//   POST /dev/qr-order/waiter-call   {"table_token"} or {"vendor_id", "table"} -> {"sent": n},
+//                              likewise
+//   GET  /dev/qr-order/menu?vendor_id=<account>   the menu the account published last
 class QrOrderCloud final : public QObject
 {
     Q_OBJECT
@@ -50,7 +53,10 @@ public:
 
     // Sends to every till connected (authenticated); answers how many it reached.
     int send(const QJsonObject &message);
-    // An "order" as the cloud ordering page forwards it; answers its request_id.
+    // Sends to the connected tills of that account ("" for tills of a token of no account).
+    int sendTo(const std::optional<QString> &account, const QJsonObject &message);
+    // An "order" as the cloud ordering page forwards it, to the tills of the account whose
+    // tables hold the token ("" when none does); answers its request_id.
     QString sendOrder(const QString &tableToken, const QJsonArray &items,
                       std::optional<QString> requestId = std::nullopt);
     // Closes every till's socket (a lost connection, seen from the till).
@@ -70,6 +76,11 @@ public:
     void setPingInterval(std::chrono::milliseconds interval) { m_ping.start(interval); }
     // Called with each ack a till sends (kavrel-cloud-dev prints them).
     void setOnAck(std::function<void(const QJsonObject &)> onAck) { m_onAck = std::move(onAck); }
+    // Called with the account of each till that connects (kavrel-cloud-dev prints it).
+    void setOnTillConnected(std::function<void(const QString &account)> onConnected)
+    {
+        m_onTillConnected = std::move(onConnected);
+    }
 
 private:
     struct Till
@@ -81,8 +92,18 @@ private:
     void onMessage(QWebSocket *socket, const QString &text);
     [[nodiscard]] bool accepts(const QString &token) const;
     [[nodiscard]] QString ownerOf(const QByteArray &accessToken) const;
-    // The QR token of a table the connected tills' account has pushed; "" when none.
-    [[nodiscard]] QString tokenOfTable(const QJsonObject &request) const;
+    // The account, among those with a till connected, whose pushed tables hold the token.
+    [[nodiscard]] std::optional<QString> accountOfToken(const QString &tableToken) const;
+    // The table a request of the ordering page names, with its account; else why not (a status
+    // other than 200 and its detail).
+    struct TableOfAccount
+    {
+        int status = 200;
+        QString detail;
+        QString account;
+        QString token;
+    };
+    [[nodiscard]] TableOfAccount tableOf(const QJsonObject &request) const;
 
     LoopbackCloudServer &m_cloud;
     QList<Till> m_tills;
@@ -93,5 +114,6 @@ private:
     bool m_recording = true;
     QList<QJsonObject> m_received;
     std::function<void(const QJsonObject &)> m_onAck;
+    std::function<void(const QString &)> m_onTillConnected;
     QTimer m_ping;
 };

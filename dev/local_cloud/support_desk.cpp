@@ -116,8 +116,6 @@ SupportDesk::Answer SupportDesk::submit(const QString &owner, const QJsonObject 
     t.createdAt = now();
     t.messages.append({m_nextMessage++, u"user"_s, message, t.createdAt, *files});
     m_tickets.append(t);
-    if (m_onSubmitted)
-        m_onSubmitted(t.id, t.category);
     return {201, json(ticketJson(t))};
 }
 
@@ -190,11 +188,12 @@ SupportDesk::Answer SupportDesk::download(const QString &owner, qint64 ticketId,
     return {200, m_attachments.value(attachmentId).file.bytes};
 }
 
-SupportDesk::Answer SupportDesk::answer(qint64 ticketId, const QJsonObject &body)
+SupportDesk::Answer SupportDesk::answer(const QString &owner, qint64 ticketId,
+                                        const QJsonObject &body)
 {
     Ticket *t = nullptr;
     for (Ticket &candidate : m_tickets)
-        if (candidate.id == ticketId)
+        if (candidate.id == ticketId && candidate.owner == owner)
             t = &candidate;
     if (!t)
         return refusal(404, u"Ticket not found"_s);

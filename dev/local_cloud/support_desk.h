@@ -45,15 +45,9 @@ public:
     Answer reply(const QString &owner, qint64 ticketId, const QJsonObject &body);
     Answer download(const QString &owner, qint64 ticketId, qint64 attachmentId) const;
 
-    // The desk answers a ticket of any account: {"message": text, "resolve": true|false,
-    // "file_name": optional name, "file_text": its text}.
-    Answer answer(qint64 ticketId, const QJsonObject &body);
-
-    // Called with each new ticket (kavrel-cloud-dev prints how to answer it).
-    void setOnSubmitted(std::function<void(qint64 id, const QString &category)> callback)
-    {
-        m_onSubmitted = std::move(callback);
-    }
+    // The desk answers a ticket of the account `owner`: {"message": text, "resolve": true|false,
+    // "file_name": optional name, "file_text": its text}; another account's ticket is not found.
+    Answer answer(const QString &owner, qint64 ticketId, const QJsonObject &body);
 
 private:
     struct Message
@@ -97,5 +91,4 @@ private:
     qint64 m_nextTicket = 1;
     qint64 m_nextMessage = 1;
     qint64 m_nextAttachment = 1;
-    std::function<void(qint64, const QString &)> m_onSubmitted;
 };

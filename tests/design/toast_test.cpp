@@ -251,3 +251,31 @@ TEST_F(Toasts, AnActionToastStaysLongerAndItsButtonRunsTheActionOnce)
     EXPECT_TRUE(unanswered.isNull());
     EXPECT_EQ(runs, 1);
 }
+
+// A print's failure toast went after about 10 s with its Retry, and the bill had nothing else to
+// print it again by. A toast that waits for an answer stays until its action or "Dismiss" is
+// tapped.
+TEST_F(Toasts, AToastThatWaitsForAnAnswerStaysUntilItGetsOne)
+{
+    QWidget *host = window(QSize(800, 500));
+    int runs = 0;
+    for (const bool retry : {true, false}) {
+        SCOPED_TRACE(retry ? "Retry" : "Dismiss");
+        QPointer<ScaledAppToast> toast = ScaledAppToast::showUntilAnswered(
+            host, u"Could not print on Counter: Printer is offline"_s, ToastType::error, u"Retry"_s,
+            [&runs] { ++runs; });
+        ASSERT_TRUE(toast);
+        ASSERT_NE(toast->dismissButton(), nullptr);
+        EXPECT_EQ(toast->dismissButton()->text(), u"Dismiss"_s);
+        EXPECT_FALSE(
+            toast->dismissButton()->geometry().intersects(toast->actionButton()->geometry()));
+        clock.advance(std::chrono::minutes(10));
+        ASSERT_TRUE(toast);
+        EXPECT_FALSE(toast->isLeaving());
+        QTest::mouseClick(retry ? toast->actionButton() : toast->dismissButton(), Qt::LeftButton);
+        EXPECT_TRUE(toast->isLeaving());
+        clock.advance(250ms);
+        EXPECT_TRUE(toast.isNull());
+    }
+    EXPECT_EQ(runs, 1);
+}

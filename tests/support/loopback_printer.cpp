@@ -1,9 +1,12 @@
 #include "support/loopback_printer.h"
 
+#include <QSocketNotifier>
 #include <QTcpSocket>
 #include <QTest>
+#include <QTimer>
 
 #include <sys/socket.h>
+#include <unistd.h>
 
 LoopbackPrinter::LoopbackPrinter(QHostAddress address, quint16 port)
 {
@@ -18,6 +21,12 @@ LoopbackPrinter::~LoopbackPrinter()
 
 void LoopbackPrinter::setMode(Mode mode, qsizetype resetAfter, int connection)
 {
+    if (mode == Mode::halfClose) {
+        // Set on the listener, so every stream it accepts starts with the small window.
+        const int small = 1;
+        ::setsockopt(static_cast<int>(m_server.socketDescriptor()), SOL_SOCKET, SO_RCVBUF, &small,
+                     sizeof small);
+    }
     m_mode = mode;
     m_resetAfter = resetAfter;
     m_resetConnection = connection;
@@ -30,6 +39,10 @@ void LoopbackPrinter::refuse()
 
 void LoopbackPrinter::hangUp()
 {
+    qDeleteAll(findChildren<QSocketNotifier *>());
+    for (const int fd : std::as_const(m_rawFds))
+        ::close(fd);
+    m_rawFds.clear();
     const auto sockets = m_sockets;
     m_sockets.clear();
     for (QTcpSocket *socket : sockets) {
@@ -63,6 +76,10 @@ void LoopbackPrinter::onNewConnection()
         socket->setProperty("index", index);
         if (m_mode == Mode::stall) {
             socket->setReadBufferSize(1); // take nothing more off the wire
+            continue;
+        }
+        if (m_mode == Mode::halfClose || m_mode == Mode::holdOpen) {
+            takeRaw(socket);
             continue;
         }
         connect(socket, &QTcpSocket::readyRead, this, [this, socket] { onReadyRead(socket); });
@@ -100,4 +117,46 @@ void LoopbackPrinter::resetConnection(QTcpSocket *socket)
                  sizeof reset);
     socket->abort();
     socket->deleteLater();
+}
+
+void LoopbackPrinter::takeRaw(QTcpSocket *socket)
+{
+    const auto index = socket->property("index").value<qsizetype>();
+    const int fd = ::dup(static_cast<int>(socket->socketDescriptor()));
+    m_sockets.removeAll(socket);
+    socket->disconnect(this);
+    socket->abort(); // closes Qt's descriptor only: the stream lives on in ours
+    socket->deleteLater();
+    if (fd < 0)
+        return;
+    m_rawFds.append(fd);
+    auto *notifier = new QSocketNotifier(fd, QSocketNotifier::Read, this);
+    connect(notifier, &QSocketNotifier::activated, this, [this, fd, index, notifier] {
+        onRawReadable(fd, index, notifier);
+        if (!m_rawFds.contains(fd) || notifier->property("done").toBool())
+            notifier->deleteLater();
+    });
+}
+
+void LoopbackPrinter::onRawReadable(int fd, qsizetype index, QSocketNotifier *notifier)
+{
+    QByteArray &bytes = m_perConnection[index];
+    const qsizetype limit = m_mode == Mode::halfClose ? m_resetAfter : -1;
+    char chunk[4096];
+    const qsizetype room =
+        limit < 0 ? qsizetype(sizeof chunk) : qMin<qsizetype>(sizeof chunk, limit - bytes.size());
+    const ssize_t got = room > 0 ? ::recv(fd, chunk, size_t(room), MSG_DONTWAIT) : 0;
+    if (got > 0)
+        bytes.append(chunk, got);
+    if (m_mode == Mode::halfClose && bytes.size() >= m_resetAfter) {
+        // Enough: no more reading, and the printer's side ends a moment later.
+        notifier->setProperty("done", true);
+        QTimer::singleShot(100, this, [this, fd] {
+            if (m_rawFds.contains(fd))
+                ::shutdown(fd, SHUT_WR);
+        });
+        return;
+    }
+    if (got == 0)
+        notifier->setProperty("done", true); // the sender ended: hold the stream, answer nothing
 }

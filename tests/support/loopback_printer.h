@@ -8,6 +8,7 @@
 
 #include <chrono>
 
+class QSocketNotifier;
 class QTcpSocket;
 
 // A raw-port receipt printer on this machine: listens on 127.0.0.1 (or another loopback
@@ -18,12 +19,15 @@ class LoopbackPrinter final : public QObject
 public:
     enum class Mode
     {
-        record, // reads and keeps every byte
-        stall,  // accepts the connection and never reads
-        reset,  // reads up to resetAfter bytes in all, then resets the connection, and every
-                // later one as soon as it sends
-        resetOne, // reads up to resetAfter bytes of one connection (the first unless told),
-                  // then resets it; the others are recorded
+        record,    // reads and keeps every byte
+        stall,     // accepts the connection and never reads
+        reset,     // reads up to resetAfter bytes in all, then resets the connection, and every
+                   // later one as soon as it sends
+        resetOne,  // reads up to resetAfter bytes of one connection (the first unless told),
+                   // then resets it; the others are recorded
+        halfClose, // on a small receive window, reads up to resetAfter bytes of each connection,
+                   // then ends its side (FIN) a moment later and reads nothing more
+        holdOpen,  // reads every byte but never ends its side: the end of a job is never confirmed
     };
 
     explicit LoopbackPrinter(QHostAddress address = QHostAddress::LocalHost, quint16 port = 0);
@@ -49,6 +53,9 @@ private:
     void onNewConnection();
     void onReadyRead(QTcpSocket *socket);
     void resetConnection(QTcpSocket *socket);
+    // Takes the stream over from Qt, which would end it as soon as the sender did.
+    void takeRaw(QTcpSocket *socket);
+    void onRawReadable(int fd, qsizetype index, QSocketNotifier *notifier);
 
     QTcpServer m_server;
     Mode m_mode = Mode::record;
@@ -56,5 +63,6 @@ private:
     int m_resetConnection = 0;
     QList<QTcpSocket *> m_sockets;
     QList<QByteArray> m_perConnection;
+    QList<int> m_rawFds;
     int m_accepted = 0;
 };

@@ -129,6 +129,22 @@ ScaledAppToast *ScaledAppToast::show(QWidget *context, const QString &message, T
     return present(new ScaledAppToast(host, message, type, actionLabel, std::move(action)));
 }
 
+ScaledAppToast *ScaledAppToast::showUntilAnswered(QWidget *context, const QString &message,
+                                                  ToastType type, const QString &actionLabel,
+                                                  std::function<void()> action)
+{
+    QWidget *host = hostFor(context);
+    if (!host)
+        return nullptr;
+    auto *toast = new ScaledAppToast(host, message, type, actionLabel, std::move(action));
+    toast->m_dismissButton = new ToastActionButton(u"Dismiss"_s, toast);
+    toast->m_dismissButton->setObjectName(u"toastDismiss"_s);
+    connect(toast->m_dismissButton, &QAbstractButton::clicked, toast, [toast] { toast->leave(); });
+    toast->m_dismissButton->show();
+    toast->place();
+    return present(toast);
+}
+
 ScaledAppToast *ScaledAppToast::present(ScaledAppToast *toast)
 {
     // A dialog covers its window, so a toast shown from it sits at the window's bottom; it stays
@@ -140,6 +156,8 @@ ScaledAppToast *ScaledAppToast::present(ScaledAppToast *toast)
                 toast->moveTo(below->window());
         });
     }
+    if (toast->m_dismissButton)
+        return toast; // waits for its answer
     QPointer<ScaledAppToast> guard(toast);
     schedule(toast, toast->m_actionButton ? stayWithAction : stay, [guard] {
         if (guard)
@@ -198,6 +216,8 @@ void ScaledAppToast::leave()
     m_leaving = true;
     if (m_actionButton)
         m_actionButton->hide();
+    if (m_dismissButton)
+        m_dismissButton->hide();
     m_presence.retarget(AnimatedReal{0.0}, int(fade.count()), QEasingCurve::InCubic);
     QPointer<ScaledAppToast> guard(this);
     schedule(this, fade, [guard] {
@@ -220,7 +240,11 @@ QFont ScaledAppToast::messageFont() const
 
 int ScaledAppToast::actionWidth() const
 {
-    return m_actionButton ? m_actionButton->sizeHint().width() + qRound(actionGap) : 0;
+    int width = 0;
+    for (const QAbstractButton *button : {m_actionButton, m_dismissButton})
+        if (button)
+            width += button->sizeHint().width() + qRound(actionGap);
+    return width;
 }
 
 int ScaledAppToast::heightFor(int width) const
@@ -246,11 +270,14 @@ void ScaledAppToast::place()
     const int width = std::max(0, host->width() - qRound(2 * sideMargin));
     const int height = heightFor(width);
     setGeometry(qRound(sideMargin), host->height() - qRound(bottomGap) - height, width, height);
-    if (m_actionButton) {
-        const QSize button = m_actionButton->sizeHint();
-        m_actionButton->setGeometry(width - qRound(padX) - button.width(),
-                                    (height - button.height()) / 2, button.width(),
-                                    button.height());
+    int right = width - qRound(padX);
+    for (QAbstractButton *button : {m_dismissButton, m_actionButton}) {
+        if (!button)
+            continue;
+        const QSize size = button->sizeHint();
+        button->setGeometry(right - size.width(), (height - size.height()) / 2, size.width(),
+                            size.height());
+        right -= size.width() + qRound(actionGap);
     }
 }
 

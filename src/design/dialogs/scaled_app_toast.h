@@ -44,6 +44,11 @@ public:
     // A toast with one action button labelled actionLabel.
     static ScaledAppToast *show(QWidget *context, const QString &message, ToastType type,
                                 const QString &actionLabel, std::function<void()> action);
+    // A toast with its action and a "Dismiss" button that stays until one of them is tapped: for
+    // a failure whose action is the only way to do it again (a print's Retry).
+    static ScaledAppToast *showUntilAnswered(QWidget *context, const QString &message,
+                                             ToastType type, const QString &actionLabel,
+                                             std::function<void()> action);
 
     static void markAsHost(QWidget *widget);
     // The timer every toast uses for its 2-second stay and its exit; unset restores QTimer.
@@ -59,6 +64,8 @@ public:
     [[nodiscard]] bool isLeaving() const { return m_leaving; }
     // The action's button; null on a toast without an action.
     [[nodiscard]] QAbstractButton *actionButton() const { return m_actionButton; }
+    // The "Dismiss" button of a toast that waits for an answer; null otherwise.
+    [[nodiscard]] QAbstractButton *dismissButton() const { return m_dismissButton; }
 
     [[nodiscard]] QSize sizeHint() const override;
 
@@ -82,6 +89,7 @@ private:
     ToastType m_type;
     std::function<void()> m_action;
     QAbstractButton *m_actionButton = nullptr;
+    QAbstractButton *m_dismissButton = nullptr;
     bool m_leaving = false;
     Transition<AnimatedReal> m_presence; // 0 hidden below, 1 fully in place
 };

@@ -130,9 +130,20 @@ QCoro::Task<> AuthRepository::verifyOtp(QString email, QString otp, QString purp
     co_await ApiClient::withFallback(api().verifyOtp(body), u"Invalid or expired OTP"_s);
 }
 
-QCoro::Task<> AuthRepository::resetPassword(QString email, QString password)
+QCoro::Task<QString> AuthRepository::verifyResetCode(QString email, QString otp)
 {
-    const QJsonObject body{{u"email"_s, email}, {u"password"_s, password}};
+    const QJsonObject body{
+        {u"email"_s, email}, {u"otp"_s, otp}, {u"purpose"_s, u"FORGOT_PASSWORD"_s}};
+    const ApiResponse response =
+        co_await ApiClient::withFallback(api().verifyOtp(body), u"Invalid or expired OTP"_s);
+    co_return response.data().root().toJsonValue().toObject().value(u"reset_token"_s).toString();
+}
+
+QCoro::Task<> AuthRepository::resetPassword(QString email, QString password, QString resetToken)
+{
+    QJsonObject body{{u"email"_s, email}, {u"password"_s, password}};
+    if (!resetToken.isEmpty())
+        body.insert(u"reset_token"_s, resetToken);
     co_await ApiClient::withFallback(api().resetPassword(body), u"Password reset failed"_s);
 }
 

@@ -22,12 +22,13 @@ class SettingsService;
 // AppException carrying the server's message ("detail", "error" or "message" of the answer) or
 // the operation's own fallback text; any other error (an unreadable answer, a failing credential
 // store) reaches the caller as it is.
-//   login                POST "/auth/login"                "Something went wrong. Please try again."
-//   googleLogin          POST "/auth/google/login"         "Google sign-in failed"
-//   signup, googleSignup POST "/auth/signup", ".../google/signup"   "Signup failed"
-//   sendOtp              POST "/auth/send-otp"             "Failed to send OTP"
-//   verifyOtp            POST "/auth/verify-otp"           "Invalid or expired OTP"
-//   resetPassword        POST "/auth/reset-password"       "Password reset failed"
+//   login                POST "/auth/login"                "Something went wrong. Please try
+//   again." googleLogin          POST "/auth/google/login"         "Google sign-in failed" signup,
+//   googleSignup POST "/auth/signup", ".../google/signup"   "Signup failed" sendOtp POST
+//   "/auth/send-otp"             "Failed to send OTP" verifyOtp            POST "/auth/verify-otp"
+//   "Invalid or expired OTP" resetPassword        POST "/auth/reset-password"       "Password reset
+//   failed"
+//                        (with "reset_token" when the verified code gave one)
 //   logout               POST "/auth/logout"               never fails
 //   fetchUserDetails     POST "/auth/user-details"         "Failed to fetch user details"
 //   updateUserSettings   PUT  "/auth/update-user-details"  "Failed to update user settings"
@@ -75,7 +76,10 @@ public:
     QCoro::Task<> sendOtp(QString email, QString purpose, QString channel,
                           QString phoneNumber = QString());
     QCoro::Task<> verifyOtp(QString email, QString otp, QString purpose) override;
-    QCoro::Task<> resetPassword(QString email, QString password);
+    // verifyOtp of a password reset's code, answering the proof the account gives for the reset
+    // ("reset_token"; empty when it gives none), which resetPassword then carries.
+    QCoro::Task<QString> verifyResetCode(QString email, QString otp);
+    QCoro::Task<> resetPassword(QString email, QString password, QString resetToken = {});
 
     // Tells the account that this device's session ends (when a refresh token is stored), then
     // erases the stored access and refresh tokens whatever it answered - unless another session

@@ -223,8 +223,10 @@ void CartService::setQuantityAtIndex(qsizetype index, int qty)
     if (!order || index < 0 || index >= order->items.size())
         return;
     QList<CartItem> lines = order->items;
+    // The units the kitchen already has stay sent: only a raise goes on the next ticket.
     if (qty > 0)
-        lines[index] = lines.at(index).copyWith({.qty = qty, .printedQty = 0});
+        lines[index] = lines.at(index).copyWith(
+            {.qty = qty, .printedQty = std::min(lines.at(index).printedQty, qty)});
     else
         lines.removeAt(index);
     saveItems(*order, lines);
@@ -249,7 +251,8 @@ void CartService::removeOneWithCustomization(const QStringList &addOnIds,
     if (match->qty <= 1)
         lines.erase(match);
     else
-        *match = match->copyWith({.qty = match->qty - 1, .printedQty = 0});
+        *match = match->copyWith(
+            {.qty = match->qty - 1, .printedQty = std::min(match->printedQty, match->qty - 1)});
     saveItems(*order, lines);
 }
 

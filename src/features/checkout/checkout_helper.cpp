@@ -6,11 +6,13 @@
 #include "features/checkout/product_sales_recorder.h"
 #include "features/orders/active_order_service.h"
 #include "features/orders/room_order_link.h"
+#include "features/printing/printer_manager.h"
 #include "features/printing/receipt_builder.h"
 #include "features/tables/order_repository.h"
 #include "features/tables/table_service.h"
 
 #include <QDebug>
+#include <QHash>
 
 using namespace Qt::StringLiterals;
 
@@ -77,11 +79,10 @@ CheckoutHelper::processCheckout(ScreenContext *context,
         .summary = figures,
         .isFinal = isFinal,
     };
-    // The KOT part of a KOT & Bill carries only what the kitchen has not had yet; the bill
-    // lists every line.
+    // Every kitchen ticket carries only the units the kitchen has not had yet (a raised line
+    // its new units alone); the bill lists every line.
     const auto withKitchenItems = [&](CheckoutOutcome outcome) {
-        if (receiptType == ReceiptType::kotAndCustomer ||
-            receiptType == ReceiptType::kotCustomerAndTax)
+        if (PrinterManager::resolveComposite(receiptType).contains(ReceiptType::kot))
             outcome.receipt.kotItems = ReceiptBuilder::unsentKitchenItems(order->items);
         return outcome;
     };
@@ -116,6 +117,23 @@ std::optional<QList<qsizetype>> CheckoutHelper::resolveItemsToPrint(const QList<
     return positions;
 }
 
+std::optional<CheckoutResult> CheckoutHelper::kitchenTicketNow(const QString &orderId,
+                                                               const ReceiptData &receipt) const
+{
+    const std::optional<RestaurantOrder> order = m_orders->getById(orderId);
+    if (!order)
+        return std::nullopt;
+    const std::optional<QList<qsizetype>> positions =
+        resolveItemsToPrint(order->items, ReceiptType::kot);
+    if (!positions)
+        return std::nullopt;
+    CheckoutResult ticket{receipt, {}, *positions, false};
+    for (const qsizetype i : *positions)
+        ticket.printedItems.append(order->items.at(i));
+    ticket.receipt.kotItems = ReceiptBuilder::unsentKitchenItems(order->items);
+    return ticket;
+}
+
 void CheckoutHelper::markTicketSent(const QString &orderId, const CheckoutResult &ticket)
 {
     // Read again: the print took a while, and nothing stored meanwhile is undone.
@@ -124,23 +142,44 @@ void CheckoutHelper::markTicketSent(const QString &orderId, const CheckoutResult
         return;
     const QList<CartItem> &printed = ticket.printedItems;
     const QList<qsizetype> &positions = ticket.printedPositions;
-    QList<CartItem> items = order->items;
+    QHash<qsizetype, const CartItem *> onTicket; // position -> the line as the ticket had it
+    for (qsizetype n = 0; n < qMin(positions.size(), printed.size()); ++n)
+        onTicket.insert(positions.at(n), &printed.at(n));
+    const QDateTime sentAt = now();
+    QList<CartItem> items;
+    items.reserve(order->items.size() + onTicket.size());
     bool changed = false;
-    for (qsizetype n = 0; n < qMin(positions.size(), printed.size()); ++n) {
-        const qsizetype i = positions.at(n);
-        if (i >= items.size() || !(items.at(i).lineKey() == printed.at(n).lineKey()))
-            continue;
+    for (qsizetype i = 0; i < order->items.size(); ++i) {
+        const CartItem &line = order->items.at(i);
+        const CartItem *ticketLine = onTicket.value(i);
         // The units that were on the ticket count as sent, never more (and a line is never
-        // marked back).
-        const CartItem &line = items.at(i);
-        const int sent = qMin(printed.at(n).qty, line.qty);
-        if (sent > line.printedQty) {
-            items[i] = line.markPrinted(sent - line.printedQty);
-            changed = true;
+        // marked back); a line changed or gone since is left as it is.
+        const int sent = ticketLine && line.lineKey() == ticketLine->lineKey()
+                             ? qMin(ticketLine->qty, line.qty)
+                             : line.printedQty;
+        if (sent <= line.printedQty) {
+            items.append(line);
+            continue;
+        }
+        changed = true;
+        // The units of this ticket reach the kitchen now: a line part of which the kitchen had
+        // already gets them as a line of their own, so the display tells the rounds apart.
+        if (line.printedQty > 0) {
+            items.append(line.copyWith({.qty = line.printedQty}));
+            items.append(line.copyWith({.qty = line.qty - line.printedQty,
+                                        .printedQty = sent - line.printedQty,
+                                        .addedAt = sentAt}));
+        } else {
+            items.append(line.copyWith({.printedQty = sent, .addedAt = sentAt}));
         }
     }
     if (changed)
         m_active->replaceOrderItems(orderId, items);
+}
+
+QDateTime CheckoutHelper::now() const
+{
+    return m_clock ? m_clock() : QDateTime::currentDateTime();
 }
 
 void CheckoutHelper::handleAnalytics(const RestaurantOrder &order, bool isFinal)

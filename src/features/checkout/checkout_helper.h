@@ -7,11 +7,13 @@
 #include "models/order_summary.h"
 #include "models/restaurant_order.h"
 
+#include <QDateTime>
 #include <QList>
 #include <QString>
 
 #include <qcoro/qcorotask.h>
 
+#include <functional>
 #include <optional>
 
 class ActiveOrderService;
@@ -51,7 +53,15 @@ public:
 
     // The units a kitchen ticket of processCheckout carried count as sent, on the order as it is
     // stored now: a line changed or gone since is left as it is, and nothing is marked back.
+    // They are stamped as reaching the kitchen now; units added to a line the kitchen already
+    // had part of become a line of their own.
     void markTicketSent(const QString &orderId, const CheckoutResult &ticket);
+    // The kitchen ticket of the order as it is stored now (a retry of one that did not print):
+    // `receipt` with only the units still unsent on its kitchen part. None when the order is
+    // gone or the kitchen has had every unit.
+    [[nodiscard]] std::optional<CheckoutResult> kitchenTicketNow(const QString &orderId,
+                                                                 const ReceiptData &receipt) const;
+    void setClock(std::function<QDateTime()> clock) { m_clock = std::move(clock); }
 
     // The running order is deleted and its tables and rooms are freed, in one transaction.
     // processCheckout does it for every settlement; the start-up check for one a crash left.
@@ -68,6 +78,7 @@ private:
 
     RoomOrderLink &rooms() const;
     ProductSalesRecorder &sales() const;
+    [[nodiscard]] QDateTime now() const;
 
     CheckoutService *m_checkout;
     OrderRepository *m_orders;
@@ -75,4 +86,5 @@ private:
     TableService *m_tables;
     RoomOrderLink *m_rooms;
     ProductSalesRecorder *m_sales;
+    std::function<QDateTime()> m_clock;
 };

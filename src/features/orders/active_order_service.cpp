@@ -118,6 +118,15 @@ QCoro::Task<RestaurantOrder> ActiveOrderService::startQuickBillOrder()
         if (isEmptyUntouchedDraft(*current))
             co_return *current;
     }
+    // An empty takeaway bill made here and left behind (the counter moved on to a table) is the
+    // next bill again, so empty bills never pile up, each with a number of the day.
+    for (const RestaurantOrder &order : m_orders->getActiveOrders()) {
+        if (order.context.type == OrderType::quickBill && isEmptyUntouchedDraft(order) &&
+            order.paymentEntries.isEmpty() && OrdersMadeHere::contains(order.orderId)) {
+            setCurrentOrder(order.orderId);
+            co_return order;
+        }
+    }
     co_return co_await startOrder(OrderContext::quickBill());
 }
 

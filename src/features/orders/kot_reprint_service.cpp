@@ -78,7 +78,8 @@ QCoro::Task<bool> KotReprintService::reprint(std::shared_ptr<PrintContext> conte
 }
 
 QCoro::Task<ReprintOutcome> KotReprintService::print(std::shared_ptr<PrintContext> context,
-                                                     QString actor, RestaurantOrder order)
+                                                     QString actor, RestaurantOrder order,
+                                                     ReprintListener onOutcome)
 {
     const ReceiptData receipt = buildReceipt(order, m_services.currentSettings(), m_services.now());
     const QString count = QString::number(order.items.size());
@@ -91,6 +92,6 @@ QCoro::Task<ReprintOutcome> KotReprintService::print(std::shared_ptr<PrintContex
             u"Reprinted KOT ("_s + count + u" item(s)) — shown as preview, no printer available"_s,
     };
     auto run = runReprint(m_services, std::move(context), std::move(actor), order.orderId, receipt,
-                          std::move(wording));
+                          std::move(wording), std::move(onOutcome));
     co_return co_await std::move(run);
 }

@@ -27,9 +27,10 @@ public:
     QCoro::Task<bool> reprint(std::shared_ptr<PrintContext> context, QString actor,
                               RestaurantOrder order);
     // The same, answering how it ended: a caller that marks lines as sent to the kitchen does
-    // so only when the ticket reached the printer (or the preview stood in for a missing one).
+    // so only when the ticket reached the printer (or the preview stood in for a missing one),
+    // best from `onOutcome`, which hears it before any preview opens.
     QCoro::Task<ReprintOutcome> print(std::shared_ptr<PrintContext> context, QString actor,
-                                      RestaurantOrder order);
+                                      RestaurantOrder order, ReprintListener onOutcome = {});
 
     // The receipt lines of order lines: all units, the product's GST rate, add-ons charged once
     // per unit. `gstEnabled` false leaves every line's GST at 0.

@@ -131,6 +131,13 @@ void OrderService::cancel(const RestaurantOrder &given, const QString &actorName
         filed && filed->isPaid())
         return;
     const RestaurantOrder &order = *stored;
+    ActiveOrderService &active = m_active ? *m_active : ActiveOrderService::instance();
+    // An empty bill (a table tapped by mistake) is let go as Esc lets it go: nothing to file.
+    if (order.items.isEmpty() && order.paymentEntries.isEmpty()) {
+        active.discardOrder(order.orderId);
+        active.onOrderDeleted(order.orderId);
+        return;
+    }
 
     // The cancelled record, the order's removal and its tables' release land together.
     AtomicStep step;
@@ -149,6 +156,6 @@ void OrderService::cancel(const RestaurantOrder &given, const QString &actorName
         .record(AuditActionType::orderCancelled, actorName, reason, order.orderId);
     m_orders->remove(order.orderId);
     (m_tables ? *m_tables : TableService::instance()).releaseTablesForOrder(order.orderId);
-    (m_active ? *m_active : ActiveOrderService::instance()).onOrderDeleted(order.orderId);
+    active.onOrderDeleted(order.orderId);
     step.commit();
 }

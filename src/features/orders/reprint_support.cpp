@@ -35,7 +35,8 @@ QDateTime ReprintServices::now() const
 
 QCoro::Task<ReprintOutcome> runReprint(ReprintServices services,
                                        std::shared_ptr<PrintContext> context, QString actor,
-                                       QString orderId, ReceiptData receipt, ReprintWording wording)
+                                       QString orderId, ReceiptData receipt, ReprintWording wording,
+                                       ReprintListener onOutcome)
 {
     std::optional<PrinterProfile> profile;
     try {
@@ -56,6 +57,10 @@ QCoro::Task<ReprintOutcome> runReprint(ReprintServices services,
         failure = result.error ? result.error->userMessage() : wording.failedWithoutError;
     }
 
+    if (onOutcome)
+        onOutcome(printed   ? ReprintOutcome::printed
+                  : profile ? ReprintOutcome::failed
+                            : ReprintOutcome::noPrinter);
     if (printed) {
         if (context->isShown())
             context->showToast(ToastType::success, wording.successToast);

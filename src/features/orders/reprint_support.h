@@ -56,8 +56,10 @@ enum class ReprintOutcome
 
 // Prints the receipt on the default printer, or shows the preview (with a warning toast while
 // the screen is shown) when there is none or the print failed; then writes the audit entry
-// (`kotReprinted`).
+// (`kotReprinted`). `onOutcome` hears how the print ended the moment it is known, before any
+// preview opens: what printed counts however the preview is left.
+using ReprintListener = std::function<void(ReprintOutcome)>;
 QCoro::Task<ReprintOutcome> runReprint(ReprintServices services,
                                        std::shared_ptr<PrintContext> context, QString actor,
-                                       QString orderId, ReceiptData receipt,
-                                       ReprintWording wording);
+                                       QString orderId, ReceiptData receipt, ReprintWording wording,
+                                       ReprintListener onOutcome = {});

@@ -69,19 +69,20 @@ ReceiptPrintQueue &PdfReceiptService::queue() const
 
 QCoro::Task<PrintResult> PdfReceiptService::smartPrint(std::shared_ptr<PrintContext> context,
                                                        ReceiptData data, ReceiptType type,
-                                                       RetryListener onRetried)
+                                                       PrintListener onPrinted,
+                                                       RetryReceipt retryReceipt)
 {
     // With no printer set up, the preview is this till's printer.
     PrintResult result = PrintResult::ok(PrinterManager::resolveComposite(type));
     QString printerName;
+    bool onPrinter = false;
     try {
         const std::optional<PrinterProfile> profile = profiles().getDefaultProfile();
         if (profile) {
+            onPrinter = true;
             printerName = profile->name;
             auto job = queue().printJob(data, *profile, type);
             result = co_await std::move(job);
-            if (result.success)
-                co_return result;
         }
     } catch (const std::exception &e) {
         qWarning().noquote() << u"Print failed: "_s + QString::fromUtf8(e.what());
@@ -92,7 +93,9 @@ QCoro::Task<PrintResult> PdfReceiptService::smartPrint(std::shared_ptr<PrintCont
         result = PrintResult::failed(
             PrinterException(PrinterErrorType::connectionFailure, u"unknown error"_s));
     }
-    if (!context)
+    if (onPrinted)
+        onPrinted(result);
+    if (!context || (result.success && onPrinter))
         co_return result;
     if (!result.success) {
         const QString where =
@@ -100,15 +103,18 @@ QCoro::Task<PrintResult> PdfReceiptService::smartPrint(std::shared_ptr<PrintCont
         const std::optional<ReceiptType> rest = remainderOf(type, result.printedParts);
         std::function<void()> retry;
         if (rest) {
-            retry = [this, context, data, part = *rest, onRetried] {
+            retry = [this, context, data, part = *rest, onPrinted, retryReceipt] {
                 // Runs on by itself: a retry that fails again says so in its turn.
-                [](PdfReceiptService *service, std::shared_ptr<PrintContext> on, ReceiptData bill,
-                   ReceiptType what, RetryListener listener) -> QCoro::Task<> {
-                    const PrintResult again =
-                        co_await service->smartPrint(std::move(on), std::move(bill), what, listener);
-                    if (listener)
-                        listener(again);
-                }(this, context, data, part, onRetried);
+                [](PdfReceiptService *service, std::shared_ptr<PrintContext> on, ReceiptData last,
+                   ReceiptType what, PrintListener listener, RetryReceipt again) -> QCoro::Task<> {
+                    const std::optional<ReceiptData> bill = again ? again(what, last) : last;
+                    if (!bill) {
+                        on->showToast(ToastType::info, u"No new items to print"_s);
+                        co_return;
+                    }
+                    co_await service->smartPrint(std::move(on), *bill, what, std::move(listener),
+                                                 std::move(again));
+                }(this, context, data, part, onPrinted, retryReceipt);
             };
         }
         context->showPrintFailure(u"Could not print"_s + where + u": "_s + result.failureMessage(),

@@ -39,11 +39,18 @@ public:
     // context ("Could not print on <printer>: <reason>", with a retry of the parts that did not
     // print) and then, like a print with no printer set up, opens the preview and completes when
     // it has been closed. With no printer set up the preview stands in for it: the answer is a
-    // success. Never fails. `onRetried` hears the answer of each retry the user makes from the
-    // failure message (a kitchen ticket that prints on a retry counts as sent then).
-    using RetryListener = std::function<void(const PrintResult &)>;
+    // success. Never fails.
+    // `onPrinted` hears the answer of every print of the job the moment it is known: the first
+    // before any preview opens (a part that printed counts however the preview is left), then
+    // each retry the user makes from the failure message. `retryReceipt`, before a retry, gives
+    // what to print again (a kitchen part only with the units still unsent), or none when
+    // nothing is left to print: the retry then says "No new items to print".
+    using PrintListener = std::function<void(const PrintResult &)>;
+    using RetryReceipt =
+        std::function<std::optional<ReceiptData>(ReceiptType part, const ReceiptData &last)>;
     QCoro::Task<PrintResult> smartPrint(std::shared_ptr<PrintContext> context, ReceiptData data,
-                                        ReceiptType type, RetryListener onRetried = {});
+                                        ReceiptType type, PrintListener onPrinted = {},
+                                        RetryReceipt retryReceipt = {});
 
     // What is left of a job of that type once `printed` reached the printer; none when nothing.
     [[nodiscard]] static std::optional<ReceiptType> remainderOf(ReceiptType type,

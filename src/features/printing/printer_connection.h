@@ -25,4 +25,8 @@ public:
     virtual QCoro::Task<bool> sendRaw(QByteArray bytes) = 0;
     // A readable account of the last failed sendRaw, where the kind can tell one.
     [[nodiscard]] virtual std::optional<QString> lastError() const { return std::nullopt; }
+    // Every byte of the last (or current) sendRaw was written to the printer: if it failed, only
+    // its end is unsure, and sending it again may print it twice. False where the kind cannot
+    // tell.
+    [[nodiscard]] virtual bool lastSendWroteAll() const { return false; }
 };

@@ -402,6 +402,14 @@ QCoro::Task<PrintResult> PrinterManager::executeWithRetry(QueuedJob job)
     }
     auto progress = std::make_shared<JobProgress>();
     progress->delivered = QList<bool>(job.parts.size(), false);
+    progress->unsure = QList<bool>(job.parts.size(), false);
+    // Every part delivered or written whole: nothing may be sent again without the user.
+    const auto nothingToResend = [&progress] {
+        for (qsizetype i = 0; i < progress->delivered.size(); ++i)
+            if (!progress->delivered.at(i) && !progress->unsure.at(i))
+                return false;
+        return true;
+    };
     const auto printedParts = [&job, &progress] {
         QList<ReceiptType> printed;
         for (qsizetype i = 0; i < job.parts.size(); ++i) {
@@ -435,15 +443,30 @@ QCoro::Task<PrintResult> PrinterManager::executeWithRetry(QueuedJob job)
                 }
                 const auto pooled = m_connections.value(profile.id);
                 const auto detail = pooled ? pooled->lastError() : std::nullopt;
-                lastError = PrinterException(PrinterErrorType::connectionFailure,
-                                             detail.value_or(u"Printer rejected the print job"_s));
+                // A network printer took the connection: what failed is the job on it (it may
+                // have printed part of it), not a connect.
+                lastError =
+                    PrinterException(profile.connectionType == PrinterConnectionType::network
+                                         ? PrinterErrorType::partialPrint
+                                         : PrinterErrorType::connectionFailure,
+                                     detail.value_or(u"Printer rejected the print job"_s));
                 evict(profile.id);
             } catch (...) {
                 lastError = mapError(profile, std::current_exception());
+                // The part on its way when the time ran out may have been written whole.
+                const auto pooled = m_connections.value(profile.id);
+                if (pooled && progress->sending >= 0 && pooled->lastSendWroteAll()) {
+                    progress->unsure[progress->sending] = true;
+                    lastError =
+                        PrinterException(PrinterErrorType::partialPrint,
+                                         u"The printer did not confirm the end of the job"_s);
+                }
                 evict(profile.id);
             }
         }
         progress->attempt = 0; // an attempt that outlived its budget sends no further part
+        if (nothingToResend())
+            break;
         co_await pause(m_timing.retryPause * attempt);
     }
     const PrinterException error =
@@ -469,15 +492,19 @@ QCoro::Task<bool> PrinterManager::sendReceipt(PrinterProfile profile, QList<Rend
     EPOSService *service = epos ? &this->epos() : nullptr;
     bool allSent = true;
     for (qsizetype i = 0; i < parts.size(); ++i) {
-        if (progress->delivered.at(i))
-            continue; // printed by an earlier attempt: never twice
+        if (progress->delivered.at(i) || progress->unsure.at(i))
+            continue; // printed, or maybe printed, by an earlier attempt: never twice by itself
         if (progress->attempt != attempt)
             co_return false; // this attempt's time ran out; the next one takes over
+        progress->sending = i;
         const bool sent = epos ? co_await service->send(profile.value, parts.at(i).text)
                                : co_await sendHeld(connection, parts.at(i).bytes);
+        progress->sending = -1;
         if (sent)
             progress->delivered[i] = true;
-        else
+        else if (connection && connection->lastSendWroteAll())
+            progress->unsure[i] = true; // the printer had every byte; only its end is unsure
+        if (!sent)
             allSent = false; // the later parts are still tried
     }
     co_return allSent;

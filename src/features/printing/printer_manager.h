@@ -182,7 +182,10 @@ private:
     struct JobProgress
     {
         QList<bool> delivered;
+        // Written whole but not confirmed: never sent again by itself, only on the user's retry.
+        QList<bool> unsure;
         int attempt = 0;
+        qsizetype sending = -1; // the part on its way now
     };
     QCoro::Task<bool> sendReceipt(PrinterProfile profile, QList<RenderedPart> parts,
                                   std::shared_ptr<JobProgress> progress, int attempt);

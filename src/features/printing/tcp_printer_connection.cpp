@@ -17,8 +17,12 @@
 
 #ifndef Q_OS_WIN
 #include <cerrno>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#endif
+#ifdef Q_OS_LINUX
+#include <linux/sockios.h>
 #endif
 
 using namespace std::chrono_literals;
@@ -68,6 +72,13 @@ QCoro::Task<bool> endStream(std::shared_ptr<QTcpSocket> socket, std::optional<QS
         *error = u"The printer connection could not be ended"_s;
         co_return false;
     }
+    // A printer that already ended its side stopped before the job did.
+    char peek = 0;
+    if (::recv(fd, &peek, 1, MSG_PEEK | MSG_DONTWAIT) == 0) {
+        ::close(fd);
+        *error = u"The printer closed the connection before the job ended"_s;
+        co_return false;
+    }
     ::shutdown(fd, SHUT_WR);
     QSocketNotifier notifier(fd, QSocketNotifier::Read);
     TimeBudgetDetail::Finish readable;
@@ -80,7 +91,19 @@ QCoro::Task<bool> endStream(std::shared_ptr<QTcpSocket> socket, std::optional<QS
         char answer[64];
         const ssize_t got = ::recv(fd, answer, sizeof answer, MSG_DONTWAIT);
         if (got == 0) {
-            clean = true; // the printer closed after reading everything
+            // The printer ended its side: cleanly only once it had taken every byte (and the
+            // end of the stream), else it hung up part-way through the job.
+            int unacknowledged = 0;
+#ifdef SIOCOUTQ
+            if (::ioctl(fd, SIOCOUTQ, &unacknowledged) != 0)
+                unacknowledged = 0;
+#endif
+            if (unacknowledged > 0) {
+                *error = u"The printer closed the connection before it took the whole job"_s;
+                clean = false;
+            } else {
+                clean = true;
+            }
             break;
         }
         if (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
@@ -153,6 +176,7 @@ bool TcpPrinterConnection::isOpen() const
 QCoro::Task<bool> TcpPrinterConnection::sendRaw(QByteArray bytes)
 {
     m_lastError.reset();
+    m_wroteAll = false;
     if (!m_ready)
         co_return false;
     if (m_socket) {
@@ -172,8 +196,10 @@ QCoro::Task<bool> TcpPrinterConnection::sendRaw(QByteArray bytes)
     // This part's stream: the next part opens its own.
     const std::shared_ptr<QTcpSocket> socket = std::exchange(m_socket, nullptr);
     bool ended = false;
-    if (socket->write(bytes) == bytes.size() && co_await flush(socket))
+    if (socket->write(bytes) == bytes.size() && co_await flush(socket)) {
+        m_wroteAll = true;
         ended = co_await endStream(socket, &m_lastError);
+    }
     if (!ended) {
         socket->abort();
         m_ready = false;

@@ -9,8 +9,8 @@
 
 // Raw bytes to a network printer's port 9100, one stream per part: a part counts as printed
 // only when the printer took all of it and, once the stream was ended, closed its side cleanly.
-// A printer that resets the line or never closes may not have printed it. The next part opens a
-// new stream.
+// A printer that resets the line, never closes, or ends its side before it took every byte (or
+// before the stream ended) may not have printed it. The next part opens a new stream.
 class TcpPrinterConnection final : public PrinterConnection
 {
 public:
@@ -30,6 +30,8 @@ public:
     // close its side.
     QCoro::Task<bool> sendRaw(QByteArray bytes) override;
     [[nodiscard]] std::optional<QString> lastError() const override { return m_lastError; }
+    // Every byte left while the printer was still there, whatever became of the stream's end.
+    [[nodiscard]] bool lastSendWroteAll() const override { return m_wroteAll; }
 
     [[nodiscard]] const QString &address() const { return m_address; }
 
@@ -41,5 +43,6 @@ private:
     // Shared with a send in progress, so closing never deletes a socket under it; deleted later.
     std::shared_ptr<QTcpSocket> m_socket;
     bool m_ready = false;
+    bool m_wroteAll = false;
     std::optional<QString> m_lastError;
 };

@@ -27,16 +27,18 @@ std::optional<QJsonObject> AnsweredRequests::find(const QString &id)
     return *found;
 }
 
-void AnsweredRequests::remember(const QString &id, const QJsonObject &answer)
+void AnsweredRequests::remember(const QString &id, const QJsonObject &answer, const QString &group)
 {
     load();
     if (!m_answers.contains(id))
-        m_order.enqueue(id);
+        enqueue(id, group);
     m_answers.insert(id, answer);
     Store *store = m_loaded ? HiveService::box(m_storeName) : nullptr;
     if (store) {
         try {
-            store->putValue(id, QJsonObject{{u"seq"_s, m_nextSeq++}, {u"ack"_s, answer}});
+            store->putValue(id, QJsonObject{{u"seq"_s, m_nextSeq++},
+                                            {u"ack"_s, answer},
+                                            {u"group"_s, m_groupOf.value(id)}});
         } catch (...) {
             qCWarning(logQrOrder).noquote()
                 << u"Keeping an order's answer failed: "_s +
@@ -44,6 +46,13 @@ void AnsweredRequests::remember(const QString &id, const QJsonObject &answer)
         }
     }
     trim(store);
+}
+
+void AnsweredRequests::enqueue(const QString &id, const QString &group)
+{
+    m_groupOf.insert(id, group);
+    m_byGroup[group].enqueue(id);
+    ++m_count;
 }
 
 void AnsweredRequests::load()
@@ -54,7 +63,14 @@ void AnsweredRequests::load()
     if (!store)
         return; // the stores are not open yet: kept in memory until they are
     m_loaded = true;
-    QList<std::pair<qint64, QString>> kept;
+    struct Kept
+    {
+        qint64 seq;
+        QString id;
+        QString group;
+        bool operator<(const Kept &other) const { return seq < other.seq; }
+    };
+    QList<Kept> kept;
     QHash<QString, QJsonObject> answers;
     try {
         const QMap<QString, QByteArray> entries = store->toMap();
@@ -63,34 +79,48 @@ void AnsweredRequests::load()
             const QJsonObject answer = entry.value(u"ack"_s).toObject();
             if (answer.isEmpty())
                 continue;
-            kept.append({entry.value(u"seq"_s).toInteger(), it.key()});
+            kept.append(
+                {entry.value(u"seq"_s).toInteger(), it.key(), entry.value(u"group"_s).toString()});
             answers.insert(it.key(), answer);
         }
     } catch (...) {
-        qCWarning(logQrOrder).noquote() << u"Reading the answered orders failed: "_s +
-                                               AppException::from(std::current_exception()).message();
+        qCWarning(logQrOrder).noquote()
+            << u"Reading the answered orders failed: "_s +
+                   AppException::from(std::current_exception()).message();
     }
     std::sort(kept.begin(), kept.end());
     // Answers of this run (before the store opened) come after the kept ones.
-    QQueue<QString> order;
-    for (const auto &[seq, id] : kept) {
-        m_nextSeq = std::max(m_nextSeq, seq + 1);
-        if (m_answers.contains(id))
+    const QHash<QString, QQueue<QString>> ofThisRun = std::exchange(m_byGroup, {});
+    m_count = 0;
+    for (const Kept &entry : std::as_const(kept)) {
+        m_nextSeq = std::max(m_nextSeq, entry.seq + 1);
+        if (m_answers.contains(entry.id))
             continue;
-        order.enqueue(id);
-        m_answers.insert(id, answers.value(id));
+        enqueue(entry.id, entry.group);
+        m_answers.insert(entry.id, answers.value(entry.id));
     }
-    order.append(m_order);
-    m_order = order;
+    for (auto it = ofThisRun.cbegin(); it != ofThisRun.cend(); ++it) {
+        for (const QString &id : it.value())
+            enqueue(id, it.key());
+    }
     trim(store);
 }
 
 void AnsweredRequests::trim(Store *store)
 {
     QStringList dropped;
-    while (m_order.size() > m_capacity) {
-        const QString oldest = m_order.dequeue();
+    while (m_count > m_capacity) {
+        auto largest = m_byGroup.begin();
+        for (auto it = m_byGroup.begin(); it != m_byGroup.end(); ++it) {
+            if (it->size() > largest->size())
+                largest = it;
+        }
+        const QString oldest = largest->dequeue();
+        if (largest->isEmpty())
+            m_byGroup.erase(largest);
+        --m_count;
         m_answers.remove(oldest);
+        m_groupOf.remove(oldest);
         dropped << oldest;
     }
     if (!store || dropped.isEmpty())
@@ -98,7 +128,8 @@ void AnsweredRequests::trim(Store *store)
     try {
         store->removeAll(dropped);
     } catch (...) {
-        qCWarning(logQrOrder).noquote() << u"Dropping old order answers failed: "_s +
-                                               AppException::from(std::current_exception()).message();
+        qCWarning(logQrOrder).noquote()
+            << u"Dropping old order answers failed: "_s +
+                   AppException::from(std::current_exception()).message();
     }
 }

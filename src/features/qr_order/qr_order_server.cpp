@@ -134,13 +134,13 @@ qintptr acceptOne(qintptr listening, QHostAddress *peer)
     sockaddr_storage address{};
     socklen_t length = sizeof address;
 #ifdef Q_OS_WIN
-    const SOCKET accepted = ::accept(SocketDescriptor(listening),
-                                     reinterpret_cast<sockaddr *>(&address), &length);
+    const SOCKET accepted =
+        ::accept(SocketDescriptor(listening), reinterpret_cast<sockaddr *>(&address), &length);
     if (accepted == INVALID_SOCKET)
         return -1;
 #else
-    const int accepted = ::accept4(int(listening), reinterpret_cast<sockaddr *>(&address),
-                                   &length, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    const int accepted = ::accept4(int(listening), reinterpret_cast<sockaddr *>(&address), &length,
+                                   SOCK_CLOEXEC | SOCK_NONBLOCK);
     if (accepted < 0)
         return -1;
 #endif
@@ -256,6 +256,9 @@ public:
 private:
     static constexpr int ListenBacklog = 1024;
     static constexpr int AcceptsPerTurn = 128;
+    // A client refused may be back in the queue within the same turn: a turn refuses no more
+    // than this, a quarter of what the queue holds, so the queue never fills between two turns.
+    static constexpr int RefusalsPerTurn = ListenBacklog / 4;
 
     struct Connection
     {
@@ -263,10 +266,11 @@ private:
         QHostAddress peer;
         QByteArray buffer;
         bool busy = false; // the UI thread is answering a request; the next waits in the buffer
-        QTimer *deadline = nullptr; // the socket's child: closes a slow or idle connection
-        bool headerClock = false;   // the deadline counts the headers of the request under way
-        bool fresh = true;          // no request taken yet: the first one's headers are due
-        quint64 lastActive = 0;     // when it last opened or was answered, in m_tick
+        QTimer *deadline = nullptr;  // the socket's child: closes a slow or idle connection
+        bool headerClock = false;    // the deadline counts the headers of the request under way
+        quint64 headersDueSince = 0; // when the headers under way became due, in m_tick
+        bool fresh = true;           // no request taken yet: the first one's headers are due
+        quint64 lastActive = 0;      // when it last opened or was answered, in m_tick
         std::chrono::steady_clock::time_point lastActiveAt;
     };
 
@@ -310,15 +314,18 @@ private:
                          : m_limits.idleTimeout;
     }
 
-    // A connection the system accepted. One the server has no room for is closed at once, unread.
-    // Takes what waits, a bounded number per turn. A turn that had to refuse connections (a
-    // crowd from one address reconnecting as fast as it is refused) is followed by a short rest,
-    // so that refusing costs next to nothing beside the connections being served; the guests of
-    // other addresses that arrived meanwhile are taken with the next turn.
+    // Takes what waits: at most AcceptsPerTurn connections a turn, and up to RefusalsPerTurn it
+    // has to refuse (one the server has no room for is closed at once, unread) beside them. A
+    // turn that refused is followed by a short rest, so that a crowd from one address
+    // reconnecting as fast as it is refused, or opening and closing connections as fast as it
+    // can, costs next to nothing beside the connections being served. Refusals do not use up a
+    // turn's takes, so the system's queue never fills behind a flood: a guest of another address
+    // who arrived meanwhile is taken at the next turn, never turned away by the system.
     void acceptSome()
     {
-        bool refused = false;
-        for (int i = 0; i < AcceptsPerTurn && m_server; ++i) {
+        int taken = 0;
+        int refused = 0;
+        while (taken < AcceptsPerTurn && refused < RefusalsPerTurn && m_server) {
             QHostAddress peer;
             const qintptr descriptor = acceptOne(m_server->socketDescriptor(), &peer);
             if (descriptor < 0) {
@@ -326,25 +333,40 @@ private:
                     rest(std::chrono::milliseconds(100));
                 break;
             }
-            refused = !take(descriptor, peer) || refused;
+            if (take(descriptor, peer))
+                ++taken;
+            else
+                ++refused;
         }
-        if (refused)
+        if (refused > 0 && m_acceptor->isEnabled())
             rest(m_limits.restAfterRefusing);
     }
 
     void rest(std::chrono::milliseconds time)
     {
         m_acceptor->setEnabled(false);
-        QTimer::singleShot(time, m_acceptor, [notifier = m_acceptor] { notifier->setEnabled(true); });
+        QTimer::singleShot(time, m_acceptor,
+                           [notifier = m_acceptor] { notifier->setEnabled(true); });
+    }
+
+    // The connection whose request's headers have been due the longest (0: none is waiting for
+    // headers): a phone that sends its request at once is never it for long.
+    [[nodiscard]] quint64 longestWaitingForHeaders() const
+    {
+        quint64 found = 0;
+        quint64 since = std::numeric_limits<quint64>::max();
+        for (auto it = m_connections.cbegin(); it != m_connections.cend(); ++it) {
+            if (!it->busy && it->headerClock && it->headersDueSince < since) {
+                since = it->headersDueSince;
+                found = it.key();
+            }
+        }
+        return found;
     }
 
     // Whether the connection was taken (else it was closed at once, unread).
     bool take(qintptr descriptor, const QHostAddress &peer)
     {
-        if (m_connections.size() >= m_limits.maxConnections) {
-            closeDescriptor(descriptor);
-            return false;
-        }
         // One address (a phone, or the router in front of several) cannot take the room the
         // others need: at its cap, its keep-alive idle the longest makes room; with none idle,
         // the new connection goes.
@@ -355,6 +377,16 @@ private:
                 return false;
             }
             release(oldestIdle);
+        }
+        // At the cap, connections still waiting for their headers (slow, or silent) give way,
+        // the longest waiting first; with none waiting, the new connection goes.
+        if (m_connections.size() >= m_limits.maxConnections) {
+            const quint64 slowest = longestWaitingForHeaders();
+            if (slowest == 0) {
+                closeDescriptor(descriptor);
+                return false;
+            }
+            drop(slowest);
         }
         auto *socket = new QTcpSocket(this);
         if (!socket->setSocketDescriptor(descriptor)) {
@@ -445,6 +477,7 @@ private:
         if (headersDue) {
             if (!connection.headerClock) {
                 connection.headerClock = true;
+                connection.headersDueSince = ++m_tick;
                 connection.deadline->start(m_limits.headerTimeout);
             }
             return;
@@ -487,8 +520,7 @@ private:
     {
         const QByteArray message =
             status == 400 ? QByteArray("Bad request") : QByteArray("Request too large");
-        answer(id,
-               encodeReply(Reply{status, JsonType, "{\"error\":\"" + message + "\"}", true}),
+        answer(id, encodeReply(Reply{status, JsonType, "{\"error\":\"" + message + "\"}", true}),
                true);
     }
 
@@ -527,6 +559,7 @@ private:
                 if (found == m_connections.end())
                     return;
                 found->busy = true;
+                request->peer = found->peer.toString();
                 QrOrderServer *owner = m_owner;
                 const quint64 generation = m_generation;
                 QMetaObject::invokeMethod(
@@ -646,9 +679,9 @@ private:
 QrOrderServer &QrOrderServer::instance()
 {
     static QrOrderServer *server = [] {
-        auto *created = new QrOrderServer(QrOrderShared::instance(), TableService::instance(),
-                                          OrderRepository::instance(), nullptr,
-                                          QCoreApplication::instance());
+        auto *created =
+            new QrOrderServer(QrOrderShared::instance(), TableService::instance(),
+                              OrderRepository::instance(), nullptr, QCoreApplication::instance());
         created->followMenuSources(ProductService::instance(), &SettingsService::instance());
         return created;
     }();
@@ -699,8 +732,8 @@ void QrOrderServer::stop()
     if (!m_thread)
         return;
     Listener *listener = m_listener;
-    QMetaObject::invokeMethod(listener, [listener] { listener->close(); },
-                              Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        listener, [listener] { listener->close(); }, Qt::BlockingQueuedConnection);
     m_thread->quit();
     m_thread->wait();
     delete listener; // its thread has ended: nothing of it runs any more
@@ -768,9 +801,8 @@ QCoro::Task<> QrOrderServer::serve(quint64 generation, quint64 connection, Reque
     try {
         reply = co_await route(request);
     } catch (const std::exception &e) {
-        qCDebug(logQrOrder).noquote()
-            << u"⚠️ QR order server error on %1: %2"_s.arg(QUrl(QString::fromUtf8(target)).path(),
-                                                          QString::fromUtf8(e.what()));
+        qCDebug(logQrOrder).noquote() << u"⚠️ QR order server error on %1: %2"_s.arg(
+            QUrl(QString::fromUtf8(target)).path(), QString::fromUtf8(e.what()));
         reply = Reply{500, JsonType, encode({{u"error"_s, u"Something went wrong"_s}})};
     } catch (...) {
         qCDebug(logQrOrder).noquote() << u"⚠️ QR order server error on %1: unknown error"_s.arg(
@@ -796,36 +828,42 @@ QCoro::Task<QrOrderServer::Reply> QrOrderServer::route(const Request &request)
     if (request.method == "GET" && path == u"/api/menu"_s)
         co_return Reply{200, JsonType, currentMenu()->body};
     if (request.method == "POST" && path == u"/api/orders"_s) {
-        Reply reply = co_await placeOrder(request.body);
+        Reply reply = co_await placeOrder(request.body, request.peer);
         co_return reply;
     }
     if (request.method == "GET" && segments.size() == 4 && segments[0] == u"api"_s &&
         segments[1] == u"orders"_s && segments[3] == u"status"_s)
-        co_return orderStatus(segments[2], QUrlQuery(url).queryItemValue(u"t"_s, QUrl::FullyDecoded));
+        co_return orderStatus(segments[2],
+                              QUrlQuery(url).queryItemValue(u"t"_s, QUrl::FullyDecoded));
     if (request.method == "POST" && path == u"/api/waiter-call"_s)
         co_return callWaiter(request.body);
     co_return Reply{404, "text/plain; charset=utf-8", "Route not found"};
 }
 
-QCoro::Task<QrOrderServer::Reply> QrOrderServer::placeOrder(const QByteArray &body)
+QCoro::Task<QrOrderServer::Reply> QrOrderServer::placeOrder(const QByteArray &body,
+                                                            const QString &peer)
 {
     {
         // A number JSON cannot hold as a finite value (1e999) is the customer's error.
         QJsonParseError error{};
         QJsonDocument::fromJson(body, &error);
         if (error.error == QJsonParseError::IllegalNumber)
-            co_return Reply{400, JsonType,
-                            encode({{u"error"_s, u"A quantity in your order is not a valid number"_s}})};
+            co_return Reply{
+                400, JsonType,
+                encode({{u"error"_s, u"A quantity in your order is not a valid number"_s}})};
     }
     const QJsonObject object = decodeObject(body);
     const std::optional<int> table = tableNumberOf(object.value(u"table"_s));
     if (!table)
-        co_return Reply{400, JsonType, encode({{u"error"_s, u"Missing or invalid table number"_s}})};
+        co_return Reply{400, JsonType,
+                        encode({{u"error"_s, u"Missing or invalid table number"_s}})};
     const QJsonValue items = object.value(u"items"_s);
     if (!items.isArray())
         co_return Reply{400, JsonType, encode({{u"error"_s, u"No items in order"_s}})};
-    if (m_tables.getTable(*table) &&
-        !m_shared.tokenMatchesTable(*table, object.value(u"token"_s).toString()))
+    // Nothing of a request without the table's link is kept: it is answered and forgotten.
+    if (!m_tables.getTable(*table))
+        co_return Reply{404, JsonType, encode({{u"error"_s, u"Table %1 not found"_s.arg(*table)}})};
+    if (!m_shared.tokenMatchesTable(*table, object.value(u"token"_s).toString()))
         co_return Reply{403, JsonType, encode({{u"error"_s, u"Invalid table link"_s}})};
 
     const QJsonValue requestIdValue = object.value(u"requestId"_s);
@@ -836,7 +874,8 @@ QCoro::Task<QrOrderServer::Reply> QrOrderServer::placeOrder(const QByteArray &bo
 
     // A request id of this table seen before (the page retrying after a lost answer): the first
     // answer, placed once. Without an id every request is placed.
-    const QString key = requestId.isEmpty() ? QString() : QString::number(*table) + u':' + requestId;
+    const QString key =
+        requestId.isEmpty() ? QString() : QString::number(*table) + u':' + requestId;
     QPointer self(this);
     while (!key.isEmpty()) {
         if (const std::optional<QJsonObject> answered = m_answers.find(key))
@@ -875,11 +914,12 @@ QCoro::Task<QrOrderServer::Reply> QrOrderServer::placeOrder(const QByteArray &bo
     if (!self)
         co_return Reply{500, JsonType, encode({{u"error"_s, u"Something went wrong"_s}})};
     const int status = order ? 200 : refusal.contains(u"not found"_s) ? 404 : 400;
-    const QJsonObject answer = order ? QJsonObject{{u"orderId"_s, order->orderId},
-                                                   {u"status"_s, u"success"_s}}
-                                     : QJsonObject{{u"error"_s, refusal}};
+    const QJsonObject answer =
+        order ? QJsonObject{{u"orderId"_s, order->orderId}, {u"status"_s, u"success"_s}}
+              : QJsonObject{{u"error"_s, refusal}};
     if (!key.isEmpty()) {
-        m_answers.remember(key, QJsonObject{{u"status"_s, status}, {u"body"_s, answer}});
+        m_answers.remember(key, QJsonObject{{u"status"_s, status}, {u"body"_s, answer}},
+                           QString::number(*table) + u'@' + peer);
         m_placing.remove(key);
         emit requestSettled(key);
     }
@@ -895,8 +935,9 @@ QrOrderServer::Reply QrOrderServer::orderStatus(const QString &orderId, const QS
     const std::optional<RestaurantOrder> order = m_orders.getById(orderId);
     if (!table || !order || order->context.tableNo != QString::number(table->tableNumber))
         return notFound;
-    return Reply{200, JsonType,
-                 encode({{u"orderId"_s, order->orderId}, {u"status"_s, Enums::name(order->status)}})};
+    return Reply{
+        200, JsonType,
+        encode({{u"orderId"_s, order->orderId}, {u"status"_s, Enums::name(order->status)}})};
 }
 
 QrOrderServer::Reply QrOrderServer::callWaiter(const QByteArray &body)
@@ -913,8 +954,8 @@ QrOrderServer::Reply QrOrderServer::callWaiter(const QByteArray &body)
 
 QByteArray QrOrderServer::encodeReply(const Reply &reply)
 {
-    QByteArray out = "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' +
-                     reasonPhrase(reply.status) + "\r\n";
+    QByteArray out =
+        "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' + reasonPhrase(reply.status) + "\r\n";
     out += "Content-Type: " + reply.contentType + "\r\n";
     out += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n";
     out += reply.close ? "Connection: close\r\n\r\n" : "Connection: keep-alive\r\n\r\n";

@@ -42,14 +42,21 @@ class TableService;
 // A guest network costs the till little: at most 64 connections are open, at most 8 of them from
 // one address. A new one from an address at its cap first closes (in order, after what it was
 // sent) that address's keep-alive idle the longest, if one has had nothing to do for 250 ms;
-// otherwise it is closed at once, unread, as is any beyond the 64, and accepting rests 25 ms, so
-// a crowd reconnecting as fast as it is refused costs next to nothing. A request's headers must
-// be in within 10 s of its first byte (or of the connection's opening), and a connection with
-// nothing to do for 30 s is closed - for 5 s once three quarters of the connections are taken.
-// An order carries the page's "requestId" (one per tap of its order button, kept across its
-// retries): a request id of the table already answered is answered again with its first answer
-// and placed once, as the cloud relay does with its request ids (the latest 1,000 answers, kept
-// in `qrLanAnswersBox`); an order with a new id, or none, is placed. A number the JSON reader
+// otherwise it is closed at once, unread. At the 64, the connection waiting for its request's
+// headers the longest (slow, or silent) is closed to make room; with none waiting, the new one
+// is closed at once, unread. After refusing, accepting rests 25 ms, so a crowd reconnecting as
+// fast as it is refused, or a flood of connections opened and closed, costs next to nothing; a
+// turn takes up to 128 connections and refuses up to 256 beside them, so the system's queue
+// never fills and a guest of another address is never turned away by it. A request's
+// headers must be in within 10 s of its first byte (or of the connection's opening), and a
+// connection with nothing to do for 30 s is closed - for 5 s once three quarters of the connections
+// are taken. An order carries the page's "requestId" (one per tap of its order button, kept across
+// its retries): a request id of the table already answered is answered again with its first answer
+// and placed once, as the cloud relay does with its request ids (up to 1,000 answers, kept in
+// `qrLanAnswersBox`); an order with a new id, or none, is placed. Only an order that names a
+// table and carries its token is remembered, and past 1,000 the answers of whichever table and
+// address asked most go first, so neither junk nor one phone's flood pushes out a guest's
+// answer. A number the JSON reader
 // cannot hold (a quantity of 1e999) is a 400.
 //
 // Threads: connections are accepted, read and answered on a thread of the server's own, so a
@@ -109,6 +116,7 @@ public:
         QByteArray target;
         QByteArray body;
         bool closeAfter = false;
+        QString peer; // the address it came from
     };
     struct Reply
     {
@@ -133,7 +141,7 @@ private:
     // On the UI thread: a request the server thread handed over, answered back to it.
     QCoro::Task<> serve(quint64 generation, quint64 connection, Request request);
     QCoro::Task<Reply> route(const Request &request);
-    QCoro::Task<Reply> placeOrder(const QByteArray &body);
+    QCoro::Task<Reply> placeOrder(const QByteArray &body, const QString &peer);
     Reply orderStatus(const QString &orderId, const QString &token);
     Reply callWaiter(const QByteArray &body);
     // The published menu, encoded now from the stores when a change dropped it.

@@ -462,3 +462,55 @@ TEST_F(CloudVendorDataTest, ASecondSettleOfAPaidBillIsRefusedAsPaidAndNotedOnce)
               u"2026-12-14T14:35:00.400"_s);
     EXPECT_EQ(others.first().toObject().value(u"paymentEntries"_s).toArray().size(), 1);
 }
+
+// A history read with paging it cannot serve (a page before the first, a page size below one,
+// words for numbers) is refused with 422 and the cloud goes on serving every account; the
+// paging of the lists a test sets works the same way.
+TEST_F(CloudVendorDataTest, BadPagingIsRefusedAndTheCloudKeepsServing)
+{
+    for (const QString &id : {u"H1"_s, u"H2"_s, u"H3"_s})
+        ASSERT_EQ(post(asha, u"/vendor-data/orders/upsert"_s,
+                       vendorOrder(id, u"paid"_s, u"2026-12-14T10:00:00.000Z"_s))
+                      .status,
+                  200);
+    server->setHistory(
+        u"/vendor-data/activity-log/history"_s, u"entries"_s,
+        QJsonArray{QJsonObject{{u"id"_s, u"a1"_s}}, QJsonObject{{u"id"_s, u"a2"_s}}});
+    const auto paging = [](std::initializer_list<std::pair<QString, QString>> items) {
+        QUrlQuery query;
+        for (const auto &[key, value] : items)
+            query.addQueryItem(key, value);
+        return query;
+    };
+    struct Case
+    {
+        const char *name;
+        QUrlQuery query;
+    };
+    const Case cases[] = {
+        {"a page before the first", paging({{u"page"_s, u"-1"_s}, {u"pageSize"_s, u"5"_s}})},
+        {"a negative page size", paging({{u"page"_s, u"0"_s}, {u"pageSize"_s, u"-5"_s}})},
+        {"a page size of zero", paging({{u"page"_s, u"0"_s}, {u"pageSize"_s, u"0"_s}})},
+        {"a word for the page", paging({{u"page"_s, u"first"_s}, {u"pageSize"_s, u"5"_s}})},
+        {"a negative limit", paging({{u"limit"_s, u"-2"_s}})},
+    };
+    for (const QString &path :
+         {u"/vendor-data/orders/history"_s, u"/vendor-data/activity-log/history"_s}) {
+        for (const Case &c : cases) {
+            SCOPED_TRACE(path.toStdString() + ": " + c.name);
+            const VendorAnswer answer =
+                vendorCall(server->apiRoot(), "GET", path, {}, asha, c.query);
+            EXPECT_EQ(answer.status, 422);
+            EXPECT_FALSE(answer.body.value(u"detail"_s).toString().isEmpty());
+        }
+    }
+    // Still serving, and a far page is empty.
+    const QJsonObject far =
+        get(ravi, u"/vendor-data/orders/history"_s,
+            paging({{u"page"_s, u"2147483647"_s}, {u"pageSize"_s, u"2147483647"_s}}));
+    EXPECT_TRUE(far.value(u"orders"_s).toArray().isEmpty());
+    const QJsonObject second = get(asha, u"/vendor-data/orders/history"_s,
+                                   paging({{u"page"_s, u"1"_s}, {u"pageSize"_s, u"2"_s}}));
+    EXPECT_EQ(idsOf(second.value(u"orders"_s), u"orderId"_s).size(), 1);
+    EXPECT_EQ(second.value(u"total"_s).toInt(), 3);
+}

@@ -212,10 +212,10 @@ TEST_F(LocalCloudTest, TokensNameTheAccountAndExpireRefreshRotatesLogoutRevokes)
     EXPECT_FALSE(claims.value(u"sub"_s).toString().isEmpty());
     EXPECT_EQ(claims.value(u"exp"_s).toInteger(), now.toSecsSinceEpoch() + 600);
 
-    const QString vendor = u"/vendor-data/tables/upsert"_s;
-    EXPECT_EQ(call(root(), "POST", vendor, {}, access.toLatin1()).status, 200);
-    EXPECT_EQ(call(root(), "POST", vendor, {}, "forged.token.here").status, 401);
-    EXPECT_EQ(call(root(), "POST", vendor).status, 401);
+    const QString vendor = u"/vendor-data/bootstrap"_s;
+    EXPECT_EQ(call(root(), "GET", vendor, {}, access.toLatin1()).status, 200);
+    EXPECT_EQ(call(root(), "GET", vendor, {}, "forged.token.here").status, 401);
+    EXPECT_EQ(call(root(), "GET", vendor).status, 401);
 
     // A changed payload breaks the signature.
     QJsonObject longer = claims;
@@ -226,10 +226,10 @@ TEST_F(LocalCloudTest, TokensNameTheAccountAndExpireRefreshRotatesLogoutRevokes)
                                 .toBase64(QByteArray::Base64UrlEncoding |
                                           QByteArray::OmitTrailingEquals)) +
         u'.' + access.section(u'.', 2, 2);
-    EXPECT_EQ(call(root(), "POST", vendor, {}, forged.toLatin1()).status, 401);
+    EXPECT_EQ(call(root(), "GET", vendor, {}, forged.toLatin1()).status, 401);
 
     now = now.addSecs(601);
-    EXPECT_EQ(call(root(), "POST", vendor, {}, access.toLatin1()).status, 401);
+    EXPECT_EQ(call(root(), "GET", vendor, {}, access.toLatin1()).status, 401);
 
     const Answer rotated =
         call(root(), "POST", u"/auth/refresh"_s, {{u"refresh_token"_s, refresh}});
@@ -238,7 +238,7 @@ TEST_F(LocalCloudTest, TokensNameTheAccountAndExpireRefreshRotatesLogoutRevokes)
     const QString refresh2 = rotated.body.value(u"refresh_token"_s).toString();
     EXPECT_NE(refresh2, refresh);
     EXPECT_EQ(claimsOf(access2).value(u"sub"_s), claims.value(u"sub"_s));
-    EXPECT_EQ(call(root(), "POST", vendor, {}, access2.toLatin1()).status, 200);
+    EXPECT_EQ(call(root(), "GET", vendor, {}, access2.toLatin1()).status, 200);
     EXPECT_EQ(call(root(), "POST", u"/auth/refresh"_s, {{u"refresh_token"_s, refresh}}).status,
               401);
 
@@ -246,7 +246,7 @@ TEST_F(LocalCloudTest, TokensNameTheAccountAndExpireRefreshRotatesLogoutRevokes)
                    {{u"refresh_token"_s, refresh2}, {u"all_devices"_s, false}})
                   .status,
               200);
-    EXPECT_EQ(call(root(), "POST", vendor, {}, access2.toLatin1()).status, 401);
+    EXPECT_EQ(call(root(), "GET", vendor, {}, access2.toLatin1()).status, 401);
     EXPECT_EQ(call(root(), "POST", u"/auth/refresh"_s, {{u"refresh_token"_s, refresh2}}).status,
               401);
 
@@ -257,29 +257,90 @@ TEST_F(LocalCloudTest, TokensNameTheAccountAndExpireRefreshRotatesLogoutRevokes)
                    {{u"email"_s, u"asha@example.in"_s}}, access3)
                   .status,
               200);
-    EXPECT_EQ(call(root(), "POST", vendor, {}, access3).status, 401);
+    EXPECT_EQ(call(root(), "GET", vendor, {}, access3).status, 401);
     EXPECT_EQ(login(u"asha@example.in"_s, u"Secret#123"_s).status, 401);
 }
 
+// Only the one who verified the code can reset: the reset carries the proof the verification
+// answered (once), and a reset ends every session the account had.
 TEST_F(LocalCloudTest, ForgottenPasswordIsResetThroughAVerifiedCode)
 {
     start();
+    server->requireSignedIn(true);
     signUp(u"asha@example.in"_s, u"Secret#123"_s);
-    const QJsonObject reset{{u"email"_s, u"asha@example.in"_s}, {u"password"_s, u"Newer#456"_s}};
-    EXPECT_EQ(call(root(), "POST", u"/auth/reset-password"_s, reset).status, 403);
+    const Answer before = login(u"asha@example.in"_s, u"Secret#123"_s);
+    ASSERT_EQ(before.status, 200);
+    const QByteArray oldAccess = before.body.value(u"token"_s).toString().toLatin1();
+    const QString oldRefresh = before.body.value(u"refresh_token"_s).toString();
+    ASSERT_EQ(call(root(), "GET", u"/vendor-data/bootstrap"_s, {}, oldAccess).status, 200);
+
+    const auto reset = [&](const QJsonValue &proof) {
+        QJsonObject body{{u"email"_s, u"asha@example.in"_s}, {u"password"_s, u"Newer#456"_s}};
+        if (!proof.isUndefined())
+            body.insert(u"reset_token"_s, proof);
+        return call(root(), "POST", u"/auth/reset-password"_s, body).status;
+    };
+    EXPECT_EQ(reset(QJsonValue::Undefined), 403);
     ASSERT_EQ(call(root(), "POST", u"/auth/send-otp"_s,
                    {{u"email"_s, u"asha@example.in"_s}, {u"purpose"_s, u"FORGOT_PASSWORD"_s}})
                   .status,
               200);
-    ASSERT_EQ(call(root(), "POST", u"/auth/verify-otp"_s,
-                   {{u"email"_s, u"asha@example.in"_s},
-                    {u"otp"_s, lastCode()},
-                    {u"purpose"_s, u"FORGOT_PASSWORD"_s}})
-                  .status,
-              200);
-    EXPECT_EQ(call(root(), "POST", u"/auth/reset-password"_s, reset).status, 200);
+    const Answer verified = call(root(), "POST", u"/auth/verify-otp"_s,
+                                 {{u"email"_s, u"asha@example.in"_s},
+                                  {u"otp"_s, lastCode()},
+                                  {u"purpose"_s, u"FORGOT_PASSWORD"_s}});
+    ASSERT_EQ(verified.status, 200);
+    const QString proof = verified.body.value(u"reset_token"_s).toString();
+    ASSERT_FALSE(proof.isEmpty());
+    // Someone else knowing only the address, or guessing the proof, resets nothing.
+    EXPECT_EQ(reset(QJsonValue::Undefined), 403);
+    EXPECT_EQ(reset(QString(proof + u"x"_s)), 403);
+    EXPECT_EQ(login(u"asha@example.in"_s, u"Secret#123"_s).status, 200);
+
+    EXPECT_EQ(reset(proof), 200);
+    EXPECT_EQ(reset(proof), 403) << "a proof works once";
     EXPECT_EQ(login(u"asha@example.in"_s, u"Secret#123"_s).status, 401);
     EXPECT_EQ(login(u"asha@example.in"_s, u"Newer#456"_s).status, 200);
+    // The sessions from before the reset are over, access and refresh alike.
+    EXPECT_EQ(call(root(), "GET", u"/vendor-data/bootstrap"_s, {}, oldAccess).status, 401);
+    EXPECT_EQ(call(root(), "POST", u"/auth/refresh"_s, {{u"refresh_token"_s, oldRefresh}}).status,
+              401);
+}
+
+// Guessing is cut short: a code takes a few wrong tries and is spent after them, the right code
+// included; a code sent afresh starts over.
+TEST_F(LocalCloudTest, ACodeIsSpentAfterAFewWrongTries)
+{
+    start();
+    signUp(u"asha@example.in"_s, u"Secret#123"_s);
+    const QJsonObject send{{u"email"_s, u"asha@example.in"_s},
+                           {u"purpose"_s, u"FORGOT_PASSWORD"_s}};
+    const auto verify = [&](const QString &code) {
+        return call(root(), "POST", u"/auth/verify-otp"_s,
+                    {{u"email"_s, u"asha@example.in"_s},
+                     {u"otp"_s, code},
+                     {u"purpose"_s, u"FORGOT_PASSWORD"_s}})
+            .status;
+    };
+    const auto wrong = [&] { return lastCode() == u"000000"_s ? u"111111"_s : u"000000"_s; };
+    struct Case
+    {
+        const char *name;
+        int wrongTries;
+        int rightCode;
+    };
+    const Case cases[] = {
+        {"one try short of the limit", CloudAccounts::CodeTries - 1, 200},
+        {"at the limit", CloudAccounts::CodeTries, 400},
+        {"far past it", CloudAccounts::CodeTries * 4, 400},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(call(root(), "POST", u"/auth/send-otp"_s, send).status, 200);
+        for (int i = 0; i < c.wrongTries; ++i)
+            EXPECT_EQ(verify(wrong()), 400);
+        EXPECT_EQ(verify(lastCode()), c.rightCode);
+    }
 }
 
 TEST_F(LocalCloudTest, GooglePathsNameTheRealCloud)

@@ -51,9 +51,12 @@ TEST(LocalCloudSupportDesk, ATicketsWholeRoadThroughTheSixPaths)
     EXPECT_EQ(tickets[0].unreadCount, 0);
 
     // The support desk answers with a file and resolves the ticket.
-    const SupportDesk::Answer answered = server.supportDesk().answer(
-        id, QJsonObject{{u"message"_s, u"Fixed, see the note"_s}, {u"resolve"_s, true},
-                        {u"file_name"_s, u"steps.txt"_s}, {u"file_text"_s, u"Turn it off and on"_s}});
+    const SupportDesk::Answer answered =
+        server.supportDesk().answer(QString(), id,
+                                    QJsonObject{{u"message"_s, u"Fixed, see the note"_s},
+                                                {u"resolve"_s, true},
+                                                {u"file_name"_s, u"steps.txt"_s},
+                                                {u"file_text"_s, u"Turn it off and on"_s}});
     EXPECT_EQ(answered.status, 200);
     tickets = syncWait(repository.fetchMyTickets());
     ASSERT_EQ(tickets.size(), 1);

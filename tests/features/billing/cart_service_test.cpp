@@ -131,7 +131,9 @@ TEST_F(CartServiceTest, StockCapCountsThisOrdersLinesAgainstTheCatalogue)
     EXPECT_TRUE(cart->addItem(dish));
 }
 
-TEST_F(CartServiceTest, QuantityChangesSendTheWholeLineToTheKitchenAgain)
+// A raise typed on a line the kitchen already has used to send the whole line again: Butter
+// Naan 3 -> 4 printed "Butter Naan 4". The units sent stay sent; only the raise is new.
+TEST_F(CartServiceTest, QuantityChangesKeepTheUnitsTheKitchenHas)
 {
     const Product a = item(u"a"_s, 100), b = item(u"b"_s, 50), c = item(u"c"_s, 10);
     for (int i = 0; i < 4; ++i)
@@ -145,11 +147,13 @@ TEST_F(CartServiceTest, QuantityChangesSendTheWholeLineToTheKitchenAgain)
     cart->setQuantityAtIndex(0, 5);
     cart->removeOneWithCustomization({}, u"b"_s, std::nullopt);
     cart->removeOneWithCustomization({}, u"c"_s, std::nullopt); // 1 unit: removed
-    EXPECT_EQ(quantities(), (Q{{5, 0}, {1, 0}}));
+    EXPECT_EQ(quantities(), (Q{{5, 4}, {1, 1}}));
 
     cart->markItemsPrinted(cart->items());
     cart->addItem(b); // a unit added to a fully sent line keeps what was sent
     EXPECT_EQ(quantities(), (Q{{5, 5}, {2, 1}}));
+    cart->setQuantityAtIndex(0, 2); // lowered below what was sent: all of it counts as sent
+    EXPECT_EQ(quantities(), (Q{{2, 2}, {2, 1}}));
 
     cart->setQuantityAtIndex(2, 3); // position equal to the line count: nothing
     cart->setQuantityAtIndex(1, 0);

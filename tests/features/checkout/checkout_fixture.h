@@ -115,6 +115,7 @@ protected:
         checkout->setSettingsSource([this] { return settings; });
         helper = std::make_unique<CheckoutHelper>(*checkout, *orders, *active, *tables, &rooms,
                                                   &sales);
+        helper->setClock([this] { return now; });
     }
     void TearDown() override
     {

@@ -288,15 +288,20 @@ TEST_F(CheckoutTest, AKitchenTicketPrintsOnlyNewUnitsAndMarksThemSent)
                                              ReceiptType::kot, bill);
     ASSERT_TRUE(kot.has_value());
     ASSERT_EQ(kot->printedItems.size(), 1);
-    ASSERT_EQ(kot->receipt.items.size(), 1);
-    EXPECT_EQ(kot->receipt.items.first().name, u"Dal Makhani"_s);
-    EXPECT_EQ(kot->receipt.items.first().qty, 3);
+    ASSERT_TRUE(kot->receipt.kotItems.has_value());
+    ASSERT_EQ(kot->receipt.kotItems->size(), 1);
+    EXPECT_EQ(kot->receipt.kotItems->first().name, u"Dal Makhani"_s);
+    EXPECT_EQ(kot->receipt.kotItems->first().qty, 2); // the unit sent before is not cooked again
     // Nothing counts as sent before the ticket printed.
     EXPECT_EQ(orders->getById(order.orderId)->items.at(0).printedQty, 1);
     helper->markTicketSent(order.orderId, *kot);
+    // The two new units reached the kitchen as a round of their own.
     const RestaurantOrder after = *orders->getById(order.orderId);
-    EXPECT_EQ(after.items.at(0).printedQty, 3);
+    ASSERT_EQ(after.items.size(), 3);
+    EXPECT_EQ(after.items.at(0).printedQty, 1);
+    EXPECT_EQ(after.items.at(1).qty, 2);
     EXPECT_EQ(after.items.at(1).printedQty, 2);
+    EXPECT_EQ(after.items.at(2).printedQty, 2);
     EXPECT_TRUE(filedMonths().isEmpty()); // a ticket stores no paid order
     EXPECT_TRUE(sales.orders.isEmpty());
 

@@ -3,6 +3,7 @@
 #include "checkout_fixture.h"
 
 #include "features/printing/printer_manager.h"
+#include "features/printing/receipt_formatter.h"
 
 using namespace Qt::StringLiterals;
 
@@ -18,6 +19,22 @@ struct KitchenLine
 std::ostream &operator<<(std::ostream &out, const KitchenLine &line)
 {
     return out << line.name.toStdString() << " x" << line.qty;
+}
+
+// A stored line: its units, those the kitchen has, and whether they reached it at `now`.
+struct Stored
+{
+    QString name;
+    int qty;
+    int printedQty;
+    bool sentNow;
+    friend bool operator==(const Stored &, const Stored &) = default;
+};
+
+std::ostream &operator<<(std::ostream &out, const Stored &line)
+{
+    return out << line.name.toStdString() << " " << line.printedQty << "/" << line.qty
+               << (line.sentNow ? " now" : "");
 }
 
 QList<KitchenLine> kitchenLines(const QList<ReceiptItem> &items)
@@ -76,14 +93,57 @@ TEST_F(KotAndBillTest, TheKitchenPartListsOnlyUnitsNotYetSent)
                                       : (QList{ReceiptType::kot, ReceiptType::customer}));
     }
 
-    // A bill alone, and F8's own ticket, carry no separate kitchen lines.
+    // A bill alone carries no separate kitchen lines.
     const RestaurantOrder order = tableOrder(8, {line(dal, 2, 1)});
     const OrderSummary bill = OrderSummaryHelper::buildSummary(*orders->getById(order.orderId),
                                                                GstSettings::from(settings));
-    for (const ReceiptType type : {ReceiptType::customer, ReceiptType::kot}) {
-        const auto result =
-            helper->processCheckout(&screen, std::nullopt, true, false, order.orderId, type, bill);
-        ASSERT_TRUE(result.has_value());
-        EXPECT_FALSE(result->receipt.kotItems.has_value());
-    }
+    const auto result = helper->processCheckout(&screen, std::nullopt, true, false, order.orderId,
+                                                ReceiptType::customer, bill);
+    ASSERT_TRUE(result.has_value());
+    EXPECT_FALSE(result->receipt.kotItems.has_value());
+}
+
+// Table 3's second round raised Butter Naan from 3 to 4 and Garlic Naan from 1 to 2: F8's ticket
+// printed "Butter Naan 4" and "Garlic Naan 2", and the kitchen cooked both lines again. The
+// ticket carries the new units alone; once it printed they reach the kitchen as a round of their
+// own, stamped with the ticket's time, and a retry finds nothing left to send.
+TEST_F(KotAndBillTest, AKitchenTicketCarriesOnlyTheNewUnitsAsARoundOfTheirOwn)
+{
+    const Product butter = dish(u"p-bn"_s, u"Butter Naan"_s, 60);
+    const Product garlic = dish(u"p-gn"_s, u"Garlic Naan"_s, 70);
+    const Product dal = dish(u"p-dal"_s, u"Dal Makhani"_s, 180);
+    const RestaurantOrder order =
+        tableOrder(3, {line(butter, 4, 3), line(garlic, 2, 1), line(dal, 2, 2)});
+    const OrderSummary bill = OrderSummaryHelper::buildSummary(*orders->getById(order.orderId),
+                                                               GstSettings::from(settings));
+    const auto ticket = helper->processCheckout(&screen, std::nullopt, true, false, order.orderId,
+                                                ReceiptType::kot, bill);
+    ASSERT_TRUE(ticket.has_value());
+    ASSERT_TRUE(ticket->receipt.kotItems.has_value());
+    EXPECT_EQ(kitchenLines(*ticket->receipt.kotItems),
+              (QList<KitchenLine>{{u"Butter Naan"_s, 1}, {u"Garlic Naan"_s, 1}}));
+    const QString printed = ReceiptFormatter::previewKot(ticket->receipt, 48);
+    EXPECT_FALSE(printed.contains(u"Dal Makhani"_s)) << printed.toStdString();
+
+    const QDateTime tapped = now;
+    now = now.addSecs(90);
+    helper->markTicketSent(order.orderId, *ticket);
+    QList<Stored> stored;
+    for (const CartItem &item : orders->getById(order.orderId)->items)
+        stored.append({item.product.name, item.qty, item.printedQty, item.addedAt == now});
+    EXPECT_EQ(stored, (QList<Stored>{{u"Butter Naan"_s, 3, 3, false},
+                                     {u"Butter Naan"_s, 1, 1, true},
+                                     {u"Garlic Naan"_s, 1, 1, false},
+                                     {u"Garlic Naan"_s, 1, 1, true},
+                                     {u"Dal Makhani"_s, 2, 2, false}}));
+    EXPECT_NE(tapped, now);
+    EXPECT_FALSE(helper->kitchenTicketNow(order.orderId, ticket->receipt).has_value());
+
+    // A third round: a retry of the old ticket would now carry the one new Dal alone.
+    RestaurantOrder more = *orders->getById(order.orderId);
+    more.items[4].qty = 3;
+    orders->save(more);
+    const auto retry = helper->kitchenTicketNow(order.orderId, ticket->receipt);
+    ASSERT_TRUE(retry.has_value());
+    EXPECT_EQ(kitchenLines(*retry->receipt.kotItems), (QList<KitchenLine>{{u"Dal Makhani"_s, 1}}));
 }

@@ -194,7 +194,8 @@ TEST_F(SettleTransactionTest, ThePaidOrderIsOwedToTheCloudFromTheSameTransaction
     // stamped after that, or the account would refuse it as older for ever.
     QString lastRunningStamp;
     for (const QJsonObject &map : std::as_const(sync.broadcastMaps)) {
-        if (map.value(u"orderId"_s) == order.orderId)
+        // The other tills also get the closed copy itself: only the running ones count here.
+        if (map.value(u"orderId"_s) == order.orderId && map.value(u"status"_s) != u"paid"_s)
             lastRunningStamp = map.value(u"updatedAt"_s).toString();
     }
     ASSERT_FALSE(lastRunningStamp.isEmpty());

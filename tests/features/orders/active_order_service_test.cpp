@@ -230,6 +230,31 @@ TEST_F(ActiveOrderServiceTest, QuickBillReusesTheUntouchedDraftOnly)
     }
 }
 
+// After each KOT or settle the counter opens a fresh takeaway bill, forgetting the one before: 20
+// empty bills were stored after a rush, each with a number of the day. The counter's next bill is
+// an empty one made here when there is one, current or not.
+TEST_F(ActiveOrderServiceTest, EmptyQuickBillsDoNotPileUp)
+{
+    const RestaurantOrder draft = syncWait(service->startQuickBillOrder());
+    for (int round = 0; round < 3; ++round) {
+        service->clearCurrentOrder(); // the bill before it was sent to the kitchen
+        EXPECT_EQ(syncWait(service->startQuickBillOrder()).orderId, draft.orderId);
+        EXPECT_EQ(storedCurrentId(), draft.orderId);
+    }
+    EXPECT_EQ(repository->getActiveOrders().size(), 1);
+    EXPECT_EQ(repository->getMeta(u"order_seq_261214"_s).toInteger(), 1);
+
+    // One from another till is not taken over.
+    RestaurantOrder elsewhere =
+        RestaurantOrder::create(u"ORD-261214-0B0B0B-004"_s, OrderContext::quickBill(), localNow);
+    service->replaceOrderItems(draft.orderId, {line(u"tea"_s)});
+    repository->save(elsewhere);
+    service->clearCurrentOrder();
+    const QString next = syncWait(service->startQuickBillOrder()).orderId;
+    EXPECT_NE(next, elsewhere.orderId);
+    EXPECT_NE(next, draft.orderId);
+}
+
 TEST_F(ActiveOrderServiceTest, DraftTest)
 {
     struct Case

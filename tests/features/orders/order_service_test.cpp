@@ -223,7 +223,12 @@ TEST_F(OrderServiceTest, StepsAndRiderChangesWorkOnTheStoredCopyOnly)
 TEST_F(OrderServiceTest, CancelFilesACancelledRecordAndFreesTheTable)
 {
     addTable(4);
-    const RestaurantOrder order = syncWait(service->startTableOrder(4));
+    RestaurantOrder order = syncWait(service->startTableOrder(4));
+    CartItem tea;
+    tea.product.id = u"tea"_s;
+    tea.product.name = u"Tea"_s;
+    service->replaceOrderItems(order.orderId, {tea});
+    order = stored(order.orderId);
     ASSERT_EQ(tables->getTable(4)->status, TableStatus::running);
     orders->cancel(order, u"Asha"_s, u"guest left"_s);
 
@@ -243,6 +248,19 @@ TEST_F(OrderServiceTest, CancelFilesACancelledRecordAndFreesTheTable)
     ASSERT_EQ(entries.size(), 1);
     EXPECT_EQ(entries[0].actionType, AuditActionType::orderCancelled);
     EXPECT_EQ(entries[0].details, u"guest left"_s);
+}
+
+// A table tapped by mistake had only Cancel as its way out, which filed "CANCELLED ₹0.00". An
+// empty bill is let go as Esc lets it go: its table is free and nothing is filed or audited.
+TEST_F(OrderServiceTest, CancellingAnEmptyBillFilesNothing)
+{
+    addTable(6);
+    const RestaurantOrder order = syncWait(service->startTableOrder(6));
+    orders->cancel(order, u"Asha"_s, u"tapped by mistake"_s);
+    EXPECT_FALSE(repository->getById(order.orderId).has_value());
+    EXPECT_EQ(tables->getTable(6)->status, TableStatus::available);
+    EXPECT_FALSE(history->getOrderById(order.orderId).has_value());
+    EXPECT_TRUE(audit->getRecent().isEmpty());
 }
 
 // A stale copy of an order that was paid meanwhile, or is gone, is never cancelled: the paid

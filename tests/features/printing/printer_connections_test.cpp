@@ -121,6 +121,10 @@ TEST(TcpPrinterConnection, APartThePrinterDidNotTakeWholeFails)
     const Case cases[] = {
         {"reset after 100 bytes", LoopbackPrinter::Mode::reset},
         {"never reads", LoopbackPrinter::Mode::stall},
+        // Reads 100 bytes of a part longer than its window, then ends its side: it counted as
+        // printed.
+        {"half-closes after 100 bytes", LoopbackPrinter::Mode::halfClose},
+        {"never confirms the end", LoopbackPrinter::Mode::holdOpen},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -128,7 +132,7 @@ TEST(TcpPrinterConnection, APartThePrinterDidNotTakeWholeFails)
         printer.setMode(c.mode, 100);
         TcpPrinterConnection connection(u"127.0.0.1"_s, printer.port());
         syncWait(connection.open());
-        EXPECT_FALSE(syncWait(connection.sendRaw(receiptBytes(3000))));
+        EXPECT_FALSE(syncWait(connection.sendRaw(receiptBytes(60000))));
         EXPECT_TRUE(connection.lastError().has_value());
         EXPECT_FALSE(connection.isOpen());
     }

@@ -162,6 +162,46 @@ private:
     bool m_open = false;
 };
 
+// A printer connection that answers each send as it is told: printed, failed before every byte
+// was written, or failed with every byte written (only the end unsure).
+struct ScriptState
+{
+    QList<std::pair<bool, bool>> answers; // (printed, wrote every byte), in send order
+    QHash<QByteArray, QString> names;     // the bytes of each part, to name what was sent
+    QStringList sent;
+};
+
+class ScriptedConnection final : public PrinterConnection
+{
+public:
+    explicit ScriptedConnection(std::shared_ptr<ScriptState> s) : m_s(std::move(s)) {}
+    QCoro::Task<> open() override
+    {
+        m_open = true;
+        co_return;
+    }
+    QCoro::Task<> close() override
+    {
+        m_open = false;
+        co_return;
+    }
+    [[nodiscard]] bool isOpen() const override { return m_open; }
+    QCoro::Task<bool> sendRaw(QByteArray bytes) override
+    {
+        m_s->sent << m_s->names.value(bytes, u"?"_s);
+        const auto [printed, wroteAll] =
+            m_s->answers.isEmpty() ? std::pair{true, true} : m_s->answers.takeFirst();
+        m_wroteAll = wroteAll;
+        co_return printed;
+    }
+    [[nodiscard]] bool lastSendWroteAll() const override { return m_wroteAll; }
+
+private:
+    std::shared_ptr<ScriptState> m_s;
+    bool m_open = false;
+    bool m_wroteAll = false;
+};
+
 PrinterManager::Dependencies toGate(const std::shared_ptr<GateState> &gate)
 {
     PrinterManager::Dependencies deps;
@@ -238,28 +278,54 @@ TEST(PrinterManager, PrintsEachPartOnTheNetworkPrinterOnAStreamOfItsOwn)
 }
 
 // The second attempt of a KOT & Bill used to send every part again: a printer that hung up after
-// the KOT gave the kitchen two KOTs, and the dish was cooked twice.
+// the KOT gave the kitchen two KOTs, and the dish was cooked twice. It sends only what did not
+// print, and never a part whose every byte was written (only its end was unsure): that one waits
+// for the cashier's Retry.
 TEST(PrinterManager, ASecondAttemptSendsOnlyThePartsNotYetDelivered)
 {
-    LoopbackPrinter printer;
-    const PrinterProfile profile = networkProfile(u"p1"_s);
+    struct Case
+    {
+        const char *name;
+        QList<std::pair<bool, bool>> script; // (printed, wrote every byte) of each send
+        bool success;
+        QList<ReceiptType> printed;
+        QStringList sent; // the parts sent, in order
+    };
+    const Case cases[] = {
+        {"the bill dropped part-way",
+         {{true, true}, {false, false}, {true, true}, {true, true}},
+         true,
+         {ReceiptType::kot, ReceiptType::customer, ReceiptType::tax},
+         {u"kot"_s, u"customer"_s, u"tax"_s, u"customer"_s}},
+        {"the bill written whole, its end unsure",
+         {{true, true}, {false, true}, {true, true}},
+         false,
+         {ReceiptType::kot, ReceiptType::tax},
+         {u"kot"_s, u"customer"_s, u"tax"_s}},
+    };
     const ReceiptData data = sampleReceipt();
-    const QByteArray kot = partBytes(ReceiptType::kot, data, profile);
-    const QByteArray bill = partBytes(ReceiptType::customer, data, profile);
-    const QByteArray tax = partBytes(ReceiptType::tax, data, profile);
-    PrinterManager manager(toLoopback(printer), fastTiming());
-
-    // Takes the KOT, then resets the bill's stream after 10 bytes; the later streams print.
-    printer.setMode(LoopbackPrinter::Mode::resetOne, 10, 1);
-    const PrintResult result =
-        syncWait(manager.printJob(data, profile, ReceiptType::kotCustomerAndTax));
-    ASSERT_TRUE(result.success) << result.failureMessage().toStdString();
-    EXPECT_EQ(result.printedParts,
-              (QList{ReceiptType::kot, ReceiptType::customer, ReceiptType::tax}));
-    const QByteArray expected = kot + bill.left(10) + bill + tax;
-    ASSERT_TRUE(printer.waitForBytes(expected.size()));
-    EXPECT_EQ(printer.connectionCount(), 4);
-    EXPECT_TRUE(printer.received() == expected);
+    const PrinterProfile profile = networkProfile(u"p1"_s);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto script = std::make_shared<ScriptState>();
+        script->answers = c.script;
+        for (const ReceiptType part : {ReceiptType::kot, ReceiptType::customer, ReceiptType::tax})
+            script->names.insert(partBytes(part, data, profile), Enums::name(part));
+        PrinterManager::Dependencies deps;
+        deps.makeConnection = [script](const PrinterProfile &) {
+            return std::make_shared<ScriptedConnection>(script);
+        };
+        PrinterManager manager(deps, fastTiming());
+        const PrintResult result =
+            syncWait(manager.printJob(data, profile, ReceiptType::kotCustomerAndTax));
+        EXPECT_EQ(result.success, c.success);
+        EXPECT_EQ(result.printedParts, c.printed);
+        EXPECT_EQ(script->sent, c.sent);
+        if (!c.success) {
+            ASSERT_TRUE(result.error.has_value());
+            EXPECT_EQ(result.error->type(), PrinterErrorType::partialPrint);
+        }
+    }
 }
 
 // A printer that dropped the line after the KOT and the first bytes of the bill used to count
@@ -287,6 +353,42 @@ TEST(PrinterManager, APrinterThatResetsMidJobFailsWithTheUnprintedPart)
     ASSERT_TRUE(syncWait(manager.printJob(data, profile, ReceiptType::customer)).success);
     ASSERT_TRUE(printer.waitForBytes(before + bill.size()));
     EXPECT_TRUE(printer.received().mid(before) == bill);
+}
+
+// A printer that took the whole KOT and closed its side only 1.5 s later got it twice from the
+// automatic second attempt, and then "Could not connect" was shown; one that read 200 bytes and
+// half-closed counted as printed. Once every byte of a part was written nothing sends it again by
+// itself: the cashier is told it may not have printed and chooses Retry. A printer that took the
+// connection and then dropped it is not "Could not connect".
+TEST(PrinterManager, APartWrittenWholeIsNeverSentAgainByItself)
+{
+    ReceiptData big = sampleReceipt();
+    for (int i = 0; i < 120; ++i) // a ticket longer than the printer's small window
+        big.items.append(big.items.at(1));
+    struct Case
+    {
+        const char *name;
+        LoopbackPrinter::Mode mode;
+        ReceiptData data;
+    };
+    const Case cases[] = {
+        {"never confirms the end", LoopbackPrinter::Mode::holdOpen, sampleReceipt()},
+        {"half-closes after 200 bytes", LoopbackPrinter::Mode::halfClose, big},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        LoopbackPrinter printer;
+        printer.setMode(c.mode, 200);
+        PrinterManager manager(toLoopback(printer), fastTiming());
+        const PrinterProfile profile = networkProfile(u"p1"_s);
+        const PrintResult result = syncWait(manager.printJob(c.data, profile, ReceiptType::kot));
+        EXPECT_FALSE(result.success);
+        EXPECT_FALSE(result.delivered(ReceiptType::kot));
+        EXPECT_EQ(printer.connectionCount(), 1) << "sent once";
+        ASSERT_TRUE(result.error.has_value());
+        EXPECT_NE(result.error->type(), PrinterErrorType::connectionFailure);
+        EXPECT_NE(result.failureMessage(), u"Could not connect to the printer"_s);
+    }
 }
 
 // The key used to be the printer, the type and the order only: a second KOT of the same order

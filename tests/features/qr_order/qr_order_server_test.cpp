@@ -1,5 +1,7 @@
 #include "qr_order_fixture.h"
 
+#include "core/storage/hive_service.h"
+#include "core/storage/store.h"
 #include "features/qr_order/qr_order_server.h"
 #include "features/settings/settings_service.h"
 
@@ -131,6 +133,28 @@ QByteArray request(const QByteArray &method, const QByteArray &target, const QBy
 QByteArray json(const QJsonObject &object)
 {
     return QJsonDocument(object).toJson(QJsonDocument::Compact);
+}
+
+// Sends `bytes` (the page's request, or the rest of one) on an open connection: whether the
+// ordering page came back whole.
+bool pageAnswered(QTcpSocket &socket,
+                  const QByteArray &bytes = "GET /order HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n")
+{
+    socket.write(bytes);
+    QByteArray raw;
+    while (!raw.contains("</html>") && socket.waitForReadyRead(5000))
+        raw += socket.readAll();
+    return raw.startsWith("HTTP/1.1 200 OK");
+}
+
+// A connection to the server on 127.0.0.1 from `address` (one of the loopback network).
+std::unique_ptr<QTcpSocket> connectedFrom(const QString &address, quint16 port)
+{
+    auto socket = std::make_unique<QTcpSocket>();
+    EXPECT_TRUE(socket->bind(QHostAddress(address)));
+    socket->connectToHost(QHostAddress::LocalHost, port);
+    EXPECT_TRUE(socket->waitForConnected(5000));
+    return socket;
 }
 
 class QrOrderServerTest : public QrOrderFixture
@@ -693,19 +717,9 @@ TEST_F(QrOrderServerTest, AnAddressAtItsCapMakesRoomFromItsOldestIdleKeepAlive)
                        .idleBeforeMakingRoom = 0ms});
     server->start(0, QHostAddress::LocalHost);
     const QByteArray page = "GET /order HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
-    const auto served = [&](QTcpSocket &socket) {
-        socket.write(page);
-        QByteArray raw;
-        while (!raw.contains("</html>") && socket.waitForReadyRead(5000))
-            raw += socket.readAll();
-        return raw.startsWith("HTTP/1.1 200 OK");
-    };
+    const auto served = [](QTcpSocket &socket) { return pageAnswered(socket); };
     const auto from = [&](const char *address) {
-        auto socket = std::make_unique<QTcpSocket>();
-        EXPECT_TRUE(socket->bind(QHostAddress(QString::fromLatin1(address))));
-        socket->connectToHost(QHostAddress::LocalHost, server->port());
-        EXPECT_TRUE(socket->waitForConnected(5000));
-        return socket;
+        return connectedFrom(QString::fromLatin1(address), server->port());
     };
     const auto closedSoon = [](QTcpSocket &socket) {
         return socket.state() == QAbstractSocket::UnconnectedState ||
@@ -713,11 +727,7 @@ TEST_F(QrOrderServerTest, AnAddressAtItsCapMakesRoomFromItsOldestIdleKeepAlive)
     };
     // An open connection answers the rest of its request.
     const auto answersTheRest = [](QTcpSocket &socket, const QByteArray &rest) {
-        socket.write(rest);
-        QByteArray raw;
-        while (!raw.contains("</html>") && socket.waitForReadyRead(5000))
-            raw += socket.readAll();
-        return raw.startsWith("HTTP/1.1 200 OK");
+        return pageAnswered(socket, rest);
     };
 
     std::vector<std::unique_ptr<QTcpSocket>> held;
@@ -874,4 +884,126 @@ TEST_F(QrOrderServerTest, ANumberJsonCannotHoldIsAClientError)
         EXPECT_EQ(answer.error(), u"A quantity in your order is not a valid number"_s);
     }
     EXPECT_EQ(linesOnTable(7), 0);
+}
+
+// A guest's retry after a lost answer is answered from the first answer whatever else came in
+// meanwhile: orders for tables that do not exist or without the table's token are answered but
+// never remembered (nor written to the store), and a flood of real requests from another address
+// and table pushes out only its own answers.
+TEST_F(QrOrderServerTest, JunkAndFloodsNeverPushOutAGuestsAnswer)
+{
+    const QHostAddress guest(u"127.0.0.2"_s);
+    const QHostAddress flooder(u"127.0.0.3"_s);
+    const auto order = [](int table, const QJsonValue &token, const QString &requestId,
+                          const QJsonArray &items, bool close) -> QByteArray {
+        QJsonObject body{{u"table"_s, table}, {u"requestId"_s, requestId}, {u"items"_s, items}};
+        if (!token.isUndefined())
+            body.insert(u"token"_s, token);
+        const QByteArray bytes = json(body);
+        return "POST /api/orders HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " +
+               QByteArray::number(bytes.size()) + (close ? "\r\nConnection: close" : "") +
+               "\r\n\r\n" + bytes;
+    };
+    // `count` requests, a hundred pipelined on each connection; the statuses answered.
+    const auto flood = [&](const QHostAddress &from, int count,
+                           const std::function<QByteArray(int, bool)> &make) {
+        QMap<int, int> statuses;
+        for (int first = 0; first < count; first += 100) {
+            QByteArray bytes;
+            const int last = std::min(count, first + 100) - 1;
+            for (int i = first; i <= last; ++i)
+                bytes += make(i, i == last);
+            const QByteArray raw = exchangeTogether(server->port(), {{bytes, from}}).value(0).raw;
+            for (qsizetype at = raw.indexOf("HTTP/1.1 "); at >= 0; at = raw.indexOf("HTTP/1.1 ", at + 1))
+                ++statuses[raw.mid(at + 9, 3).toInt()];
+        }
+        return statuses;
+    };
+    const auto unitsOnTable = [&](int number) {
+        const std::optional<TableModel> table = tables->getTable(number);
+        int units = 0;
+        if (table && table->activeOrderId)
+            for (const CartItem &line : repository->getById(*table->activeOrderId)->items)
+                units += line.qty;
+        return units;
+    };
+    Store &kept = HiveService::requireBox(QString::fromLatin1(QrOrderServer::AnswersBoxName));
+
+    const QByteArray tap = order(7, token7, u"tap-1"_s, {item(u"tea"_s, 2)}, true);
+    const Answer first = exchangeTogether(server->port(), {{tap, guest}}).value(0);
+    ASSERT_EQ(first.status, 200) << first.raw.constData();
+    ASSERT_EQ(unitsOnTable(7), 2);
+    const int keptAfterTheGuest = kept.length();
+
+    struct Junk
+    {
+        const char *name;
+        int status;
+        std::function<QByteArray(int, bool)> make;
+    };
+    const Junk junk[] = {
+        {"a table that does not exist, no token", 404,
+         [&](int i, bool close) {
+             return order(99, QJsonValue::Undefined, u"junk-%1"_s.arg(i), {item(u"tea"_s)}, close);
+         }},
+        {"a table's number with another table's token", 403,
+         [&](int i, bool close) {
+             return order(7, token8, u"forged-%1"_s.arg(i), {item(u"tea"_s)}, close);
+         }},
+    };
+    for (const Junk &j : junk) {
+        SCOPED_TRACE(j.name);
+        EXPECT_EQ(flood(flooder, QrOrderServer::RememberedAnswers + 10, j.make),
+                  (QMap<int, int>{{j.status, QrOrderServer::RememberedAnswers + 10}}));
+        EXPECT_EQ(kept.length(), keptAfterTheGuest) << "junk is never written";
+    }
+
+    // Requests that pass table 8's token, each refused (a dish that is gone), each remembered.
+    EXPECT_EQ(flood(flooder, QrOrderServer::RememberedAnswers + 10,
+                    [&](int i, bool close) {
+                        return order(8, token8, u"gone-%1"_s.arg(i), {item(u"gone"_s)}, close);
+                    }),
+              (QMap<int, int>{{400, QrOrderServer::RememberedAnswers + 10}}));
+
+    // The guest's page retries: its first answer, placed once.
+    const Answer retry = exchangeTogether(server->port(), {{tap, guest}}).value(0);
+    EXPECT_EQ(retry.status, 200);
+    EXPECT_EQ(retry.body, first.body);
+    EXPECT_EQ(unitsOnTable(7), 2);
+    EXPECT_EQ(unitsOnTable(8), 0);
+}
+
+// Connections that hold their place without ever finishing a request's headers (a byte now and
+// then, or nothing) fill the server from several addresses: a guest arriving from another address
+// is answered all the same, the connection whose headers have been due the longest giving way.
+TEST_F(QrOrderServerTest, ConnectionsStillSendingHeadersGiveWayToANewGuest)
+{
+    server->stop();
+    server->setLimits({.maxConnections = 6, .headerTimeout = 1h, .idleTimeout = 1h,
+                       .maxPerAddress = 2, .crowdedIdleTimeout = 1h});
+    server->start(0, QHostAddress::LocalHost);
+    const auto served = [](QTcpSocket &socket) { return pageAnswered(socket); };
+    const auto from = [&](const QString &address) {
+        return connectedFrom(address, server->port());
+    };
+    // Six connections from three addresses, each served once (so the server holds it) and then
+    // sending the headers of its next request without ever ending them.
+    std::vector<std::unique_ptr<QTcpSocket>> slow;
+    for (int i = 0; i < 6; ++i) {
+        slow.push_back(from(u"127.0.0.%1"_s.arg(11 + i / 2)));
+        ASSERT_TRUE(served(*slow.back())) << "connection " << i;
+        slow.back()->write("GET /order HTTP/1.1\r\nX-Slow: ");
+        ASSERT_TRUE(slow.back()->waitForBytesWritten(1000));
+    }
+
+    std::vector<std::unique_ptr<QTcpSocket>> guests; // kept open: idle keep-alives after
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        guests.push_back(from(u"127.0.0.3"_s));
+        EXPECT_TRUE(served(*guests.back()));
+        // The oldest of the slow ones made room.
+        EXPECT_TRUE(slow[size_t(round)]->state() == QAbstractSocket::UnconnectedState ||
+                    slow[size_t(round)]->waitForDisconnected(5000));
+    }
+    EXPECT_TRUE(pageAnswered(*slow.back(), "1\r\n\r\n")); // a younger one is still held and read
 }

@@ -262,6 +262,10 @@ TEST_F(RoomBookingServiceTest, CheckOutEndsTheStayDirtiesTheRoomAndCancelsItsOpe
     const RestaurantOrder order = syncWait(active->startRoomOrder(u"5"_s));
     EXPECT_EQ(order.context.bookingId, u"b1"_s);
     EXPECT_EQ(rooms->getRoom(u"5"_s)->activeOrderId, order.orderId);
+    CartItem tea; // an order with something on it: an empty one would go without a record
+    tea.product.id = u"tea"_s;
+    tea.product.name = u"Tea"_s;
+    active->replaceOrderItems(order.orderId, {tea});
 
     now = now.addSecs(3600);
     bookings->checkOut(*bookings->getById(u"b1"_s), now, RoomBillingMode::actualStay, 2000);

@@ -135,10 +135,11 @@ QCoro::Task<> ForgotPasswordScreenState::verifyOtp()
     setError(QString());
     QPointer self(this);
     try {
-        co_await m_repository.verifyOtp(m_email.trimmed(), m_code.trimmed(),
-                                        QString::fromLatin1(resetPurpose));
+        const QString proof =
+            co_await m_repository.verifyResetCode(m_email.trimmed(), m_code.trimmed());
         if (!self)
             co_return;
+        m_resetToken = proof;
         m_step = 3;
     } catch (...) {
         if (!self)
@@ -162,7 +163,7 @@ QCoro::Task<> ForgotPasswordScreenState::resetPassword()
     QPointer self(this);
     try {
         // The password as typed: blanks around it are part of it.
-        co_await m_repository.resetPassword(m_email.trimmed(), password);
+        co_await m_repository.resetPassword(m_email.trimmed(), password, m_resetToken);
         if (!self)
             co_return;
         m_busy = false;

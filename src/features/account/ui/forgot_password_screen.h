@@ -68,6 +68,7 @@ private:
     QString m_error;
     QString m_email;
     QString m_code;
+    QString m_resetToken; // the verified code's proof, carried by the reset
     QString m_newPassword;
     QString m_confirmation;
     bool m_hideNew = true;

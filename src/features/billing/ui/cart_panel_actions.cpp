@@ -18,6 +18,7 @@
 #include "features/orders/order_service.h"
 #include "features/orders/room_order_link.h"
 #include "features/printing/pdf_receipt_service.h"
+#include "features/printing/printer_manager.h"
 #include "features/printing/ui/widget_print_context.h"
 #include "features/settings/settings_service.h"
 #include "features/support/ui/whatsapp_phone_prompt_dialog.h"
@@ -25,8 +26,10 @@
 #include "features/tables/order_repository.h"
 #include "features/tables/table_service.h"
 
+#include <QApplication>
 #include <QDebug>
 #include <QHBoxLayout>
+#include <QLineEdit>
 #include <QScrollArea>
 #include <QStackedWidget>
 
@@ -297,6 +300,11 @@ QCoro::Task<> CartPanelActions::onKotOnly()
     if (!panel)
         co_return;
     try {
+        // No ticket is printed: the kitchen takes the order from its display, so what is on it
+        // now has reached the kitchen.
+        if (const std::optional<CheckoutResult> sent =
+                checkout().kitchenTicketNow(panel->orderId(), ReceiptData{}))
+            checkout().markTicketSent(panel->orderId(), *sent);
         moveToPreparing();
     } catch (const std::exception &error) {
         panel->setBusy(false);
@@ -313,9 +321,6 @@ QCoro::Task<bool> CartPanelActions::printKotOnly()
     QPointer<CartPanelScreen> panel = m_panel;
     if (!panel || !panel->validateCartBeforeAction() || panel->isBusy())
         co_return false;
-    const QString orderId = panel->orderId();
-    // Held apart from this object: a ticket that printed counts even if its bill closed meanwhile.
-    CheckoutHelper &helper = checkout();
     std::shared_ptr<PrintContext> context = printContext();
     panel->setBusy(true);
     std::optional<CheckoutResult> result;
@@ -329,25 +334,58 @@ QCoro::Task<bool> CartPanelActions::printKotOnly()
         panel->setBusy(false);
         co_return false;
     }
-    // A ticket that prints on the user's retry from the failure message counts as sent then.
-    const auto sentOnRetry = [&helper, orderId, ticket = *result](const PrintResult &retried) {
-        if (retried.delivered(ReceiptType::kot))
-            helper.markTicketSent(orderId, ticket);
-    };
+    // Held apart from this object: a ticket that printed counts even if its bill closed meanwhile.
+    TicketFollowUp follow = followTicket(*result);
     PrintResult printed;
     {
         QCoro::Task<PrintResult> step =
-            receipts().smartPrint(context, result->receipt, ReceiptType::kot, sentOnRetry);
+            receipts().smartPrint(context, result->receipt, ReceiptType::kot,
+                                  std::move(follow.onPrinted), std::move(follow.retryReceipt));
         printed = co_await std::move(step);
     }
     if (panel)
         panel->setBusy(false);
     // A ticket the printer never printed has not reached the kitchen (the print said so itself):
     // its lines stay unsent and the bill stays open for F8 again.
-    if (!printed.delivered(ReceiptType::kot))
-        co_return false;
-    helper.markTicketSent(orderId, *result);
-    co_return true;
+    co_return printed.delivered(ReceiptType::kot);
+}
+
+CartPanelActions::TicketFollowUp CartPanelActions::followTicket(const CheckoutResult &ticket,
+                                                                std::function<void()> billOut)
+{
+    CheckoutHelper *helper = &checkout();
+    OrderService *kitchen = &steps();
+    OrderRepository *repository = &m_panel->repository();
+    const QString orderId = m_panel->orderId();
+    auto current = std::make_shared<CheckoutResult>(ticket);
+    TicketFollowUp follow;
+    follow.onPrinted = [helper, kitchen, repository, orderId, current,
+                        billOut = std::move(billOut)](const PrintResult &printed) {
+        if (billOut && printed.delivered(ReceiptType::customer))
+            billOut();
+        if (!printed.delivered(ReceiptType::kot))
+            return;
+        helper->markTicketSent(orderId, *current);
+        if (const std::optional<RestaurantOrder> stored = repository->getById(orderId))
+            kitchen->sendToKitchen(*stored);
+    };
+    follow.retryReceipt = [helper, orderId,
+                           current](ReceiptType part,
+                                    const ReceiptData &last) -> std::optional<ReceiptData> {
+        if (!PrinterManager::resolveComposite(part).contains(ReceiptType::kot))
+            return last;
+        if (std::optional<CheckoutResult> now = helper->kitchenTicketNow(orderId, last)) {
+            *current = *now;
+            return now->receipt;
+        }
+        // The kitchen has had every unit meanwhile: the bill alone, or nothing.
+        if (part == ReceiptType::kot)
+            return std::nullopt;
+        *current = CheckoutResult{last, {}, {}, false};
+        current->receipt.kotItems = QList<ReceiptItem>{};
+        return current->receipt;
+    };
+    return follow;
 }
 
 QCoro::Task<> CartPanelActions::onKotAndPrint()
@@ -398,45 +436,27 @@ QCoro::Task<> CartPanelActions::onSaveAndPrintOnly()
             panel->setBusy(false);
             co_return;
         }
-        // Each status follows the part that printed: "bill printed" only once the bill is out,
-        // preparing only once the kitchen has its ticket, on the retry the user makes if need be.
-        TableService &tables = panel->tables();
-        OrderRepository &repository = panel->repository();
-        const auto kitchenHasIt = [&helper = checkout(), &steps = steps(), &repository, orderId,
-                                   ticket = *result] {
-            helper.markTicketSent(orderId, ticket);
-            if (const std::optional<RestaurantOrder> stored = repository.getById(orderId))
-                steps.sendToKitchen(*stored);
-        };
-        const auto billIsOut = [&tables, &repository, orderId] {
-            const std::optional<RestaurantOrder> stored = repository.getById(orderId);
+        // Each status follows the part that printed, the moment it printed: "bill printed" only
+        // once the bill is out, preparing only once the kitchen has its ticket, on the retry the
+        // user makes if need be.
+        TableService *tables = &panel->tables();
+        OrderRepository *repository = &panel->repository();
+        const auto billIsOut = [tables, repository, orderId] {
+            const std::optional<RestaurantOrder> stored = repository->getById(orderId);
             if (stored && stored->status == OrderStatus::open)
-                tables.markOrderPrinted(orderId);
+                tables->markOrderPrinted(orderId);
             else
-                tables.markTablesPrinted(orderId);
+                tables->markTablesPrinted(orderId);
         };
-        const auto onRetried = [kitchenHasIt, billIsOut](const PrintResult &retried) {
-            if (retried.delivered(ReceiptType::customer))
-                billIsOut();
-            if (retried.delivered(ReceiptType::kot))
-                kitchenHasIt();
-        };
-        PrintResult printed;
+        TicketFollowUp follow = followTicket(*result, billIsOut);
         {
-            QCoro::Task<PrintResult> step = receipts().smartPrint(
-                context, result->receipt, ReceiptType::kotAndCustomer, onRetried);
-            printed = co_await std::move(step);
+            QCoro::Task<PrintResult> step =
+                receipts().smartPrint(context, result->receipt, ReceiptType::kotAndCustomer,
+                                      std::move(follow.onPrinted), std::move(follow.retryReceipt));
+            co_await std::move(step);
         }
         if (!panel)
             co_return;
-        if (printed.delivered(ReceiptType::customer))
-            billIsOut();
-        // Lines count as sent only when the kitchen's ticket printed; otherwise F8 sends them.
-        if (printed.delivered(ReceiptType::kot)) {
-            if (!result->printedItems.isEmpty())
-                panel->cart().markItemsPrinted(result->printedItems);
-            moveToPreparing();
-        }
         refreshBilling();
     } catch (const std::exception &error) {
         qWarning().noquote() << u"Save & Print failed: "_s + reasonOf(error);
@@ -772,12 +792,17 @@ void CartPanelActions::closeSettlePanel()
 {
     m_settleOpen = false;
     redraw();
+    // The closed panel's field (or its Cancel) had the keys: they go back to the bill, where F9
+    // and Esc act, not to whatever comes next in the window.
+    if (m_panel && !m_panel->keysReachTheBill())
+        m_panel->setFocus(Qt::OtherFocusReason);
 }
 
 void CartPanelActions::resetSettleFields()
 {
     m_settle->setRoomService(isRoomService());
-    m_settle->resetFields(m_panel ? m_panel->grandTotal() : 0.0);
+    m_settledTotal = m_panel ? m_panel->grandTotal() : 0.0;
+    m_settle->resetFields(m_settledTotal);
 }
 
 QCoro::Task<> CartPanelActions::onSettleAndSave()
@@ -853,19 +878,37 @@ QCoro::Task<> CartPanelActions::onSettleAndSave()
     QCoro::Task<bool> settle = completeCheckout(
         summary, printBoth ? ReceiptType::kotAndCustomer : ReceiptType::customer, !print, share,
         true);
-    co_await std::move(settle);
-    if (self)
-        closeSettlePanel();
+    const bool settled = co_await std::move(settle);
     if (panel)
         panel->setBusy(false);
+    if (!self)
+        co_return;
+    if (settled) {
+        closeSettlePanel();
+        co_return;
+    }
+    // Refused (the tenders do not make the bill): the panel stays with the amount to correct.
+    QLineEdit *amount = m_settle->amountField();
+    if (!amount && !m_settle->rows().isEmpty())
+        amount = m_settle->rows().constFirst().amount.data();
+    if (amount) {
+        amount->setFocus(Qt::OtherFocusReason);
+        amount->selectAll();
+    } else if (m_panel) {
+        m_panel->setFocus(Qt::OtherFocusReason);
+    }
 }
 
 // --- drawing -------------------------------------------------------------------------------------
 
 void CartPanelActions::onFiguresChanged()
 {
-    if (m_panel && m_settleOpen)
-        m_settle->setSettlementAmount(m_panel->grandTotal());
+    // A new total replaces the amount; the same one (the bill saved again, a refused settle)
+    // leaves what the cashier typed.
+    if (m_panel && m_settleOpen && m_panel->grandTotal() != m_settledTotal) {
+        m_settledTotal = m_panel->grandTotal();
+        m_settle->setSettlementAmount(m_settledTotal);
+    }
     redraw();
 }
 

@@ -28,6 +28,7 @@ class KotReprintService;
 class OrderService;
 class PdfReceiptService;
 class PrintContext;
+struct PrintResult;
 class QHBoxLayout;
 class RoomOrderLink;
 class WhatsAppShareService;
@@ -135,6 +136,16 @@ private:
     [[nodiscard]] std::optional<int> guestCount() const;
     [[nodiscard]] bool isRoomService() const;
     void moveToPreparing();
+    // A print carrying this kitchen ticket: what follows the moment its parts printed (the
+    // ticket's units count as sent and the order goes to the kitchen; `billOut` runs when the
+    // bill part printed), and the ticket a retry prints (only the units still unsent then).
+    struct TicketFollowUp
+    {
+        std::function<void(const PrintResult &)> onPrinted;
+        std::function<std::optional<ReceiptData>(ReceiptType, const ReceiptData &)> retryReceipt;
+    };
+    [[nodiscard]] TicketFollowUp followTicket(const CheckoutResult &ticket,
+                                              std::function<void()> billOut = {});
     void toast(const QString &message, ToastType type);
     void refreshBilling();
     void redraw();
@@ -147,6 +158,7 @@ private:
     QPointer<CartPanelScreen> m_panel;
     CartActionServices m_services;
     bool m_settleOpen = false;
+    double m_settledTotal = 0.0; // the grand total the settle amount was last set to
     InlineSettlePanel *m_settle = nullptr;
     QWidget *m_rowHost = nullptr;
     FlowLayout *m_row = nullptr;

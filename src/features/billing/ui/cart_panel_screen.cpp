@@ -261,9 +261,26 @@ void CartPanelScreen::hideEvent(QHideEvent *event)
     for (const QPointer<QShortcut> &shortcut : std::as_const(m_shortcuts))
         if (shortcut)
             shortcut->setEnabled(false);
+    // Left by the tab bar, or for another bill: an empty bill goes as Esc lets it go, so a
+    // table tapped by mistake is free again. A minimised window leaves nothing.
+    if (event->spontaneous())
+        return;
+    try {
+        if (isAbandonedDraft())
+            discardAbandonedDraft();
+    } catch (const std::exception &error) {
+        qWarning().noquote() << u"Leaving the bill failed: "_s + QString::fromUtf8(error.what());
+    }
 }
 
 // --- keys ----------------------------------------------------------------------------------------
+
+bool CartPanelScreen::keysReachTheBill() const
+{
+    const QWidget *focused = QApplication::focusWidget();
+    const QWidget *scope = m_scope ? m_scope.data() : this;
+    return focused && focused->isVisible() && (focused == scope || scope->isAncestorOf(focused));
+}
 
 void CartPanelScreen::setShortcutScope(QWidget *scope)
 {

@@ -105,6 +105,8 @@ public:
     void updateParams(CartPanelParams inputs);
     // The widget whose focus (itself or any child) lets the keys act; the panel by default.
     void setShortcutScope(QWidget *scope);
+    // Whether the keys of the bill (F2, F8, F9, Esc) reach it from where the focus is now.
+    [[nodiscard]] bool keysReachTheBill() const;
     void setKeyAction(KeyAction key, std::function<void()> action);
     // Esc asks this first: it closes what the bill's actions have open on the bill (the settle
     // panel) and answers true, and the bill stays; false lets Esc leave the bill.

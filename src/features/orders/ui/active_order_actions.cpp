@@ -159,27 +159,32 @@ QCoro::Task<> ActiveOrderActions::handleKotAndPrint(QWidget *screen, RestaurantO
     KotReprintService &kot = m_deps.kot ? *m_deps.kot : KotReprintService::instance();
     const std::shared_ptr<PrintContext> context =
         m_deps.printContext ? m_deps.printContext(screen) : WidgetPrintContext::of(screen);
-    QCoro::Task<ReprintOutcome> printing = kot.print(context, actorName(), order);
-    const ReprintOutcome outcome = co_await std::move(printing);
-    // A ticket the printer never printed has not reached the kitchen: nothing is marked sent,
-    // and F8 or KOT sends the lines again.
-    if (outcome != ReprintOutcome::printed && outcome != ReprintOutcome::noPrinter)
-        co_return;
-    // The print (or the preview) took a while: the order may have grown or gone meanwhile.
-    std::optional<RestaurantOrder> current = stillRunning(order.orderId);
-    if (!current)
-        co_return;
-    const OrderSummary summary =
-        OrderSummaryHelper::buildSummary(*current, GstSettings::from(settings()));
-    current->discountPercent = summary.discountPercent;
-    current->discountAmount = summary.discountAmount;
-    current->discountType = summary.discountType;
-    current->serviceChargePercent = summary.serviceChargePercent;
-    current->serviceChargeAmount = summary.serviceChargeAmount;
-    current->finalTotal = summary.grandTotal;
-    current->items = markTicketLinesSent(current->items, order.items);
-    orders().save(*current);
-    orderService().startPreparing(*current);
+    // Marked the moment the ticket printed (or the preview stood in for a missing printer),
+    // before any preview opens: leaving the preview by the tab bar leaves it sent. A ticket the
+    // printer never printed has not reached the kitchen: nothing is marked sent, and F8 or KOT
+    // sends the lines again.
+    const auto sent = [this, ticket = order.items,
+                       orderId = order.orderId](ReprintOutcome outcome) {
+        if (outcome != ReprintOutcome::printed && outcome != ReprintOutcome::noPrinter)
+            return;
+        // The print took a while: the order may have grown or gone meanwhile.
+        std::optional<RestaurantOrder> current = stillRunning(orderId);
+        if (!current)
+            return;
+        const OrderSummary summary =
+            OrderSummaryHelper::buildSummary(*current, GstSettings::from(settings()));
+        current->discountPercent = summary.discountPercent;
+        current->discountAmount = summary.discountAmount;
+        current->discountType = summary.discountType;
+        current->serviceChargePercent = summary.serviceChargePercent;
+        current->serviceChargeAmount = summary.serviceChargeAmount;
+        current->finalTotal = summary.grandTotal;
+        current->items = markTicketLinesSent(current->items, ticket);
+        orders().save(*current);
+        orderService().startPreparing(*current);
+    };
+    QCoro::Task<ReprintOutcome> printing = kot.print(context, actorName(), order, sent);
+    co_await std::move(printing);
 }
 
 QCoro::Task<> ActiveOrderActions::handleQuickSettle(QWidget *screen, RestaurantOrder order)

@@ -93,7 +93,7 @@ QList<RestaurantOrder> filterAndSort(const QList<RestaurantOrder> &orders,
     std::stable_sort(entries.begin(), entries.end(), [](const Entry &a, const Entry &b) {
         if (a.overdue != b.overdue)
             return a.overdue;
-        return a.order->createdAt < b.order->createdAt;
+        return OrderStatusTheme::timedFrom(*a.order) < OrderStatusTheme::timedFrom(*b.order);
     });
     QList<RestaurantOrder> sorted;
     sorted.reserve(entries.size());
@@ -166,10 +166,11 @@ CreationTimes creationTimes(const Stages &stages)
     CreationTimes times;
     for (int s = 0; s < stageCount; ++s) {
         times[s].reserve(stages[s].size());
-        for (const RestaurantOrder &order : stages[s])
-            times[s].append(order.createdAt.isValid()
-                                ? std::optional<qint64>(order.createdAt.toMSecsSinceEpoch())
-                                : std::nullopt);
+        for (const RestaurantOrder &order : stages[s]) {
+            const QDateTime from = OrderStatusTheme::timedFrom(order);
+            times[s].append(from.isValid() ? std::optional<qint64>(from.toMSecsSinceEpoch())
+                                           : std::nullopt);
+        }
     }
     return times;
 }

@@ -273,7 +273,7 @@ void DocketOrderTile::setInputs(const BoardOrderInputs &inputs, const QDateTime 
     m_primary->setIcon(primaryIconFor(inputs.actions.primaryLabel));
     rebuildCells();
     refreshButtonNames();
-    m_clock.start(inputs.order.createdAt);
+    m_clock.start(OrderStatusTheme::timedFrom(inputs.order));
     m_elapsed.clear(); // drawn afresh below
     setNow(now);
     placeChildren();

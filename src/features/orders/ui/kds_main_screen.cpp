@@ -32,6 +32,12 @@ Q_LOGGING_CATEGORY(kdsLaunch, "kds_launch")
 
 namespace {
 
+// Tickets read in the order their first kitchen ticket came, not when their bills were opened.
+bool byKitchenArrival(const RestaurantOrder &a, const RestaurantOrder &b)
+{
+    return OrderStatusTheme::timedFrom(a) < OrderStatusTheme::timedFrom(b);
+}
+
 const AppSemanticColors &colors()
 {
     return AppThemeContext::semanticColors();
@@ -391,16 +397,10 @@ void KDSMainScreen::rebuild()
         const OrderStatus status =
             page == kitchenView ? OrderStatus::preparing : OrderStatus::ready;
         lists[page] = orders().getByStatus({status});
-        std::stable_sort(lists[page].begin(), lists[page].end(),
-                         [](const RestaurantOrder &a, const RestaurantOrder &b) {
-                             return a.createdAt < b.createdAt;
-                         });
+        std::stable_sort(lists[page].begin(), lists[page].end(), byKitchenArrival);
     }
     QList<RestaurantOrder> shown = lists[kitchenView] + lists[readyView];
-    std::stable_sort(shown.begin(), shown.end(),
-                     [](const RestaurantOrder &a, const RestaurantOrder &b) {
-                         return a.createdAt < b.createdAt;
-                     });
+    std::stable_sort(shown.begin(), shown.end(), byKitchenArrival);
     numberTickets(shown);
     buildGrid(kitchenView, lists[kitchenView]);
     buildGrid(readyView, lists[readyView]);

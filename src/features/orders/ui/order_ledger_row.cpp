@@ -244,7 +244,7 @@ void OrderLedgerRow::setInputs(const BoardOrderInputs &inputs, const QDateTime &
     m_primary->setPrimary(!kot);
     m_primary->setSecondary(kot);
     refreshButtonNames();
-    m_clock.start(inputs.order.createdAt);
+    m_clock.start(OrderStatusTheme::timedFrom(inputs.order));
     m_elapsed.clear(); // drawn afresh below
     setNow(now);
     placeChildren();

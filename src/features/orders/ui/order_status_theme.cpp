@@ -5,9 +5,16 @@
 
 using namespace Qt::StringLiterals;
 
+QDateTime OrderStatusTheme::timedFrom(const RestaurantOrder &order)
+{
+    // A bill opened long before its ticket is not late in the kitchen.
+    return order.preparingSince && order.preparingSince->isValid() ? *order.preparingSince
+                                                                   : order.createdAt;
+}
+
 bool OrderStatusTheme::isOverdue(const RestaurantOrder &order, const QDateTime &now)
 {
-    return order.createdAt.msecsTo(now) >= overdueAfterMs;
+    return timedFrom(order).msecsTo(now) >= overdueAfterMs;
 }
 
 QString OrderStatusTheme::labelFor(OrderStatus status)
@@ -50,7 +57,7 @@ QColor OrderStatusTheme::colorFor(OrderStatus status)
 
 namespace OrderTypeLook {
 
-QColor colorFor(OrderType type, bool forceBright)
+QColor colorFor(OrderType type, bool /*forceBright*/)
 {
     // On light surfaces each hue takes the shade that reads as text at 4.5:1 on the cards and on
     // its own pale chip, as the status colours do.
@@ -61,7 +68,8 @@ QColor colorFor(OrderType type, bool forceBright)
     switch (type) {
     case OrderType::dineIn: return shade(0xFF0962A9, 0xFF47A8F5);
     case OrderType::quickBill:
-        return forceBright ? QColor(0xFFFFC107) : shade(0xFF8A5100, 0xFFFFC107);
+        // Bright amber reads 1.5:1 on a light card: the bright look is the dark theme's.
+        return shade(0xFF8A5100, 0xFFFFC107);
     case OrderType::delivery: return shade(0xFF006C62, 0xFF00B4A3);
     case OrderType::roomService: return shade(0xFF9A4A00, 0xFFFF9800);
     }

@@ -17,7 +17,10 @@ public:
     OrderStatusTheme() = delete;
 
     static constexpr qint64 overdueAfterMs = 30LL * 60 * 1000;
-    // 30 minutes or more since the order was created.
+    // What an order's timer counts from: the moment its first kitchen ticket reached the
+    // kitchen, or its creation while it has had none.
+    [[nodiscard]] static QDateTime timedFrom(const RestaurantOrder &order);
+    // 30 minutes or more since timedFrom.
     [[nodiscard]] static bool isOverdue(const RestaurantOrder &order, const QDateTime &now);
     [[nodiscard]] static QString labelFor(OrderStatus status);
     [[nodiscard]] static QColor colorFor(OrderStatus status);
@@ -26,8 +29,9 @@ public:
 // The order-type colours, badges and icons of the running-order screens.
 namespace OrderTypeLook {
 
-// Each is a deeper shade on light surfaces; `forceBright` gives takeaway's bright amber in both
-// themes (the details sheet and the kitchen card).
+// Each is a deeper shade on light surfaces, where every one reads at 4.5:1; `forceBright` (the
+// details sheet and the kitchen card) asks for takeaway's bright amber, which only the dark
+// theme can carry.
 [[nodiscard]] QColor colorFor(OrderType type, bool forceBright = false);
 [[nodiscard]] QString badgeLabel(OrderType type); // "DINE-IN", "TAKEAWAY", ...
 [[nodiscard]] AppIcon iconFor(OrderType type);

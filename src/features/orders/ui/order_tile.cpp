@@ -303,10 +303,16 @@ std::optional<int> OrderTile::ticketNumberOf(const QString &orderId)
 
 bool OrderTile::isAddedLine(const RestaurantOrder &order, const CartItem &item)
 {
-    if (!item.addedAt || !order.preparingSince)
+    if (item.printedQty <= 0 || !item.addedAt || !order.preparingSince)
         return false;
     return *item.addedAt > *order.preparingSince &&
            (!order.readyAt || *item.addedAt > *order.readyAt);
+}
+
+qsizetype OrderTile::sentLineCount(const RestaurantOrder &order)
+{
+    return std::count_if(order.items.cbegin(), order.items.cend(),
+                         [](const CartItem &item) { return item.printedQty > 0; });
 }
 
 QList<qsizetype> OrderTile::shownLines(const RestaurantOrder &order)
@@ -317,6 +323,9 @@ QList<qsizetype> OrderTile::shownLines(const RestaurantOrder &order)
     qsizetype room = std::max<qsizetype>(0, maxLines - added);
     QList<qsizetype> shown;
     for (qsizetype i = 0; i < order.items.size(); ++i) {
+        // What is still on the bill only has not reached the kitchen.
+        if (order.items.at(i).printedQty <= 0)
+            continue;
         if (isAddedLine(order, order.items.at(i)))
             shown << i;
         else if (room > 0) {
@@ -450,8 +459,8 @@ void OrderTile::build()
         const CartItem &item = order.items.at(i);
         auto *row = new QHBoxLayout;
         row->setSpacing(8);
-        QLabel *qty =
-            label(QString::number(item.qty) + u" x"_s, this, c.textSecondary, 13, 600, false, true);
+        QLabel *qty = label(QString::number(item.printedQty) + u" x"_s, this, c.textSecondary, 13,
+                            600, false, true);
         qty->setObjectName(u"itemQty"_s);
         row->addWidget(qty, 0, Qt::AlignTop);
         auto *texts = new QVBoxLayout;
@@ -492,9 +501,8 @@ void OrderTile::build()
         row->addLayout(texts, 1);
         column->addLayout(row);
     }
-    if (order.items.size() > shownIndexes.size()) {
-        QLabel *more = label(moreItemsText(int(order.items.size() - shownIndexes.size())), this,
-                             c.accent, 11.5, 600);
+    if (const qsizetype hidden = sentLineCount(order) - shownIndexes.size(); hidden > 0) {
+        QLabel *more = label(moreItemsText(int(hidden)), this, c.accent, 11.5, 600);
         more->setObjectName(u"moreItems"_s);
         column->addWidget(more);
     }
@@ -565,7 +573,7 @@ void OrderTile::refreshNames()
     QStringList added;
     for (const CartItem &item : order.items)
         if (isAddedLine(order, item))
-            added << QString::number(item.qty) + u" x "_s + item.product.name;
+            added << QString::number(item.printedQty) + u" x "_s + item.product.name;
     if (!added.isEmpty())
         name += u", added: "_s + added.join(u", "_s);
     setAccessibleName(name);
@@ -595,7 +603,8 @@ void OrderTile::setNow(const QDateTime &now)
     m_now = now;
     for (QWidget *tag : std::as_const(m_addedTags))
         static_cast<AddedTag *>(tag)->setNow(now);
-    const QString elapsed = DocketOrderTile::formatElapsed(m_inputs.order.createdAt, now);
+    const QString elapsed =
+        DocketOrderTile::formatElapsed(OrderStatusTheme::timedFrom(m_inputs.order), now);
     const bool overdue = OrderStatusTheme::isOverdue(m_inputs.order, now);
     if (elapsed == m_elapsed && overdue == m_overdue)
         return;

@@ -58,12 +58,15 @@ public:
     // The number a printed KOT carries: the counter that ends the order id ("ORD-…-007" is 7);
     // nothing for an id that ends otherwise.
     [[nodiscard]] static std::optional<int> ticketNumberOf(const QString &orderId);
-    // Whether the line came after the kitchen got the ticket (its first KOT) and after the
-    // kitchen last marked it ready: read from the stored times, so every device agrees.
+    // Whether the line reached the kitchen on a later ticket than the first and after the
+    // kitchen last marked the order ready: read from the stored times (a line's time is that of
+    // the ticket that sent it), so every device agrees. A line not sent yet is not added.
     [[nodiscard]] static bool isAddedLine(const RestaurantOrder &order, const CartItem &item);
-    // The lines the card lists, in order: every added line, then as many of the others (first
-    // ones first) as keep the card at five.
+    // The lines the card lists, in order: only what the kitchen was sent, every added line, then
+    // as many of the others (first ones first) as keep the card at five.
     [[nodiscard]] static QList<qsizetype> shownLines(const RestaurantOrder &order);
+    // The lines the kitchen was sent units of.
+    [[nodiscard]] static qsizetype sentLineCount(const RestaurantOrder &order);
     [[nodiscard]] static int stepsReached(OrderStatus status);
     [[nodiscard]] static QColor aggregatorColor(const QString &platform);
     [[nodiscard]] static QString addOnsText(const CartItem &item); // "+ Extra Cheese  + Mint"

@@ -45,8 +45,10 @@ void WidgetPrintContext::showPrintFailure(const QString &message, std::function<
         qWarning().noquote() << message;
         return;
     }
+    // The Retry is the one way to print what failed again: it stays until used or dismissed.
     if (retry)
-        ScaledAppToast::show(host, message, ToastType::error, u"Retry"_s, std::move(retry));
+        ScaledAppToast::showUntilAnswered(host, message, ToastType::error, u"Retry"_s,
+                                          std::move(retry));
     else
         ScaledAppToast::show(host, message, ToastType::error);
 }

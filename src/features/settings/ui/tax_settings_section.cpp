@@ -668,6 +668,13 @@ void TaxSettingsSection::onCloseEdit()
 
 void TaxSettingsSection::handleGstToggle(bool value)
 {
+    // Whether bills carry tax at all: the log says who switched it and which way.
+    if (value != m_settings.gstEnabled) {
+        const QString onRecord = m_settings.cashierOnRecord();
+        m_context.auditLog().record(AuditActionType::settingsChanged,
+                                    onRecord.isEmpty() ? u"Owner"_s : onRecord,
+                                    value ? u"GST switched on"_s : u"GST switched off"_s);
+    }
     if (m_callbacks.onGstToggle)
         m_callbacks.onGstToggle(value);
     if (value && m_gstRate == 0) {

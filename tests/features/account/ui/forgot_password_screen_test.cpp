@@ -146,6 +146,8 @@ TEST_F(ForgotPasswordScreenTest, ANewPasswordIsSentWithItsBlanksAndHasNoUpperLim
         EXPECT_EQ(closes, QList<bool>{true});
         const QJsonObject body = server.requestsTo(u"/auth/reset-password"_s).last().json();
         EXPECT_EQ(body.value(u"email"_s), u"owner@dosa.in"_s);
+        // The proof the verified code gave, without which the account resets nothing.
+        EXPECT_FALSE(body.value(u"reset_token"_s).toString().isEmpty());
         // The account now takes exactly the password as typed.
         const auto login = server.accounts().login(
             QJsonObject{{u"email"_s, u"owner@dosa.in"_s}, {u"password"_s, c.password}});

@@ -25,6 +25,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QStackedWidget>
 #include <QTest>
 #include <QTimer>
@@ -119,6 +120,17 @@ protected:
         CheckoutFixture::TearDown();
     }
 
+    // The bill's two prints that carry a kitchen ticket.
+    struct TicketPrint
+    {
+        const char *name;
+        std::function<void()> print;
+    };
+    QList<TicketPrint> ticketPrints()
+    {
+        return {{"F8", [this] { press(Qt::Key_F8); }},
+                {"Save & Print", [this] { tap(actions->button(u"Save & Print"_s)); }}};
+    }
     // The counter printer, made the default.
     void addPrinter()
     {
@@ -323,13 +335,17 @@ TEST_F(CartActionsTest, SaveAndKotOpenOneNextBillEach)
     EXPECT_NE(nextBill()->order().orderId, bill.orderId);
     EXPECT_EQ(storedOrder(bill.orderId).status, OrderStatus::open);
 
-    // "KOT": preparing without a ticket; the sent counts stay.
+    // "KOT": preparing without a ticket. The kitchen takes the order from its display, which
+    // shows what was sent: everything on the bill now counts as sent, so the display has it.
     RestaurantOrder second = quickBill({line(paneer, 2, 1)});
     open(second);
     tap(actions->button(u"KOT"_s));
     EXPECT_TRUE(queue.jobs.isEmpty());
     EXPECT_EQ(storedOrder(second.orderId).status, OrderStatus::preparing);
-    EXPECT_EQ(storedOrder(second.orderId).items.at(0).printedQty, 1);
+    int sent = 0;
+    for (const CartItem &item : storedOrder(second.orderId).items)
+        sent += item.printedQty;
+    EXPECT_EQ(sent, 2);
     EXPECT_EQ(pauses, 1);
     ASSERT_TRUE(nextBill());
     EXPECT_NE(nextBill()->order().orderId, second.orderId);
@@ -357,6 +373,103 @@ TEST_F(CartActionsTest, KotAndPrintSendsOnlyNewLines)
     EXPECT_TRUE(printScreen->toasts.contains(u"info: No new items to print"_s));
     EXPECT_EQ(stack->currentWidget(), panel.data());
     EXPECT_EQ(storedOrder(bill.orderId).status, OrderStatus::preparing);
+}
+
+// Table 3's second round raised Butter Naan from 3 to 4 and Garlic Naan from 1 to 2, and the
+// ticket printed "Butter Naan 4" and "Garlic Naan 2": the kitchen cooked both lines again. Every
+// ticket carries only the units not yet sent, and a retry those still unsent when it prints.
+TEST_F(CartActionsTest, EveryKitchenTicketCarriesOnlyTheUnitsNotYetSent)
+{
+    addPrinter();
+    const Product garlic = dish(u"g"_s, u"Garlic Naan"_s, 70);
+    const PrinterException offline(PrinterErrorType::offline, u"refused"_s);
+    const auto kitchen = [](const ReceiptData &receipt) {
+        QStringList lines;
+        for (const ReceiptItem &item : receipt.kotItems.value_or(receipt.items))
+            lines << item.name + u" x"_s + QString::number(item.qty);
+        return lines;
+    };
+    for (const TicketPrint &c : ticketPrints()) {
+        SCOPED_TRACE(c.name);
+        printScreen = std::make_shared<RecordingPrintContext>();
+        queue.jobs.clear();
+        queue.receipts.clear();
+        RestaurantOrder bill =
+            quickBill({line(naan, 4, 3), line(garlic, 2, 1), line(paneer, 1, 1)});
+        open(bill);
+        queue.answer = PrintResult::failed(offline);
+        c.print();
+        ASSERT_EQ(queue.receipts.size(), 1);
+        EXPECT_EQ(kitchen(queue.receipts.at(0)),
+                  (QStringList{u"Butter Naan x1"_s, u"Garlic Naan x1"_s}));
+
+        // Before the retry a waiter adds one more Butter Naan: the retry carries what is unsent
+        // now, and a second retry finds nothing left for the kitchen.
+        cart->bindOrder(bill.orderId);
+        ASSERT_TRUE(cart->addItem(naan));
+        queue.answer = PrintResult::ok();
+        ASSERT_EQ(printScreen->retries.size(), 1);
+        printScreen->retries.first()();
+        settle();
+        ASSERT_EQ(queue.receipts.size(), 2);
+        EXPECT_EQ(kitchen(queue.receipts.at(1)),
+                  (QStringList{u"Butter Naan x2"_s, u"Garlic Naan x1"_s}));
+        int unsent = 0;
+        for (const CartItem &item : storedOrder(bill.orderId).items)
+            unsent += item.qty - item.printedQty;
+        EXPECT_EQ(unsent, 0);
+        if (QString::fromLatin1(c.name) == u"F8"_s) {
+            printScreen->retries.first()();
+            settle();
+            EXPECT_EQ(queue.receipts.size(), 2);
+            EXPECT_TRUE(printScreen->toasts.contains(u"info: No new items to print"_s));
+        }
+    }
+}
+
+// Save & Print with the kitchen's ticket printed and the bill dropped: the ticket counted as sent
+// only once the receipt preview closed, so a cashier who left by the Tables tab had the dishes
+// "not sent to kitchen", and F8 printed them again. A part counts the moment it printed.
+TEST_F(CartActionsTest, APrintedPartCountsAtOnceHoweverThePreviewIsLeft)
+{
+    const PrinterException offline(PrinterErrorType::offline, u"gone"_s);
+    struct Case
+    {
+        const char *name;
+        bool printer;
+        PrintResult answer;
+        std::function<void()> print;
+    };
+    const Case cases[] = {
+        {"F8 without a printer", false, PrintResult::ok(), [this] { press(Qt::Key_F8); }},
+        {"Save & Print, bill dropped", true, PrintResult::failed(offline, {ReceiptType::kot}),
+         [this] { tap(actions->button(u"Save & Print"_s)); }},
+    };
+    int table = 11;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.printer)
+            addPrinter();
+        printScreen = std::make_shared<RecordingPrintContext>();
+        printScreen->holdPreviews = true;
+        queue.answer = c.answer;
+        RestaurantOrder dineIn = tableOrder(table++, {line(paneer, 2), line(naan, 1)});
+        open(dineIn);
+        c.print();
+        ASSERT_EQ(printScreen->previews.size(), 1);
+        // The preview is still up, and the cashier leaves it by the tab bar.
+        const RestaurantOrder now = storedOrder(dineIn.orderId);
+        EXPECT_EQ(now.items.at(0).printedQty, 2);
+        EXPECT_EQ(now.items.at(1).printedQty, 1);
+        EXPECT_EQ(now.status, OrderStatus::preparing);
+        delete panel.data();
+        settle();
+
+        open(storedOrder(dineIn.orderId));
+        press(Qt::Key_F8);
+        EXPECT_TRUE(printScreen->toasts.contains(u"info: No new items to print"_s));
+        EXPECT_EQ(printScreen->previews.size(), 1) << "nothing printed twice";
+    }
 }
 
 TEST_F(CartActionsTest, AKitchenTicketThePrinterRefusedStaysUnsentOnTheOpenBill)
@@ -387,9 +500,15 @@ TEST_F(CartActionsTest, AKitchenTicketThePrinterRefusedStaysUnsentOnTheOpenBill)
     press(Qt::Key_F8);
     ASSERT_EQ(queue.jobs.size(), 2);
     EXPECT_TRUE(queue.jobs.at(1).startsWith(u"kot "_s + bill.orderId));
-    EXPECT_EQ(queue.receipts.at(1).items.size(), 2);
+    ASSERT_TRUE(queue.receipts.at(1).kotItems.has_value());
+    EXPECT_EQ(queue.receipts.at(1).kotItems->size(), 2);
+    EXPECT_EQ(queue.receipts.at(1).kotItems->at(0).qty, 2); // the unit sent before stays sent
     after = storedOrder(bill.orderId);
-    EXPECT_EQ(after.items.at(0).printedQty, 3);
+    int unsent = 0;
+    for (const CartItem &item : after.items)
+        unsent += item.qty - item.printedQty;
+    EXPECT_EQ(unsent, 0);
+    EXPECT_EQ(after.items.at(0).printedQty, 1);
     EXPECT_EQ(after.items.at(1).printedQty, 2);
     EXPECT_EQ(after.status, OrderStatus::preparing);
     EXPECT_EQ(printScreen->failures.size(), 1);
@@ -402,16 +521,7 @@ TEST_F(CartActionsTest, AKitchenTicketThatPrintsOnTheRetryCountsAsSent)
 {
     addPrinter();
     const PrinterException offline(PrinterErrorType::offline, u"refused"_s);
-    struct Case
-    {
-        const char *name;
-        std::function<void()> print;
-    };
-    const Case cases[] = {
-        {"F8", [this] { press(Qt::Key_F8); }},
-        {"Save & Print", [this] { tap(actions->button(u"Save & Print"_s)); }},
-    };
-    for (const Case &c : cases) {
+    for (const TicketPrint &c : ticketPrints()) {
         SCOPED_TRACE(c.name);
         printScreen = std::make_shared<RecordingPrintContext>();
         RestaurantOrder bill = quickBill({line(paneer, 2), line(naan, 1)});
@@ -717,13 +827,62 @@ TEST_F(CartActionsTest, AnUnbalancedSettlementIsRefusedWithItsReason)
     tap(form->settleButton());
     EXPECT_FALSE(paidRecord(bill.orderId));
     EXPECT_EQ(storedOrder(bill.orderId).status, OrderStatus::open);
-    EXPECT_FALSE(actions->isSettlePanelOpen());
     bool told = false;
     for (ScaledAppToast *t : host->findChildren<ScaledAppToast *>())
         if (t->message().startsWith(u"Operation failed\n"_s) && t->type() == ToastType::error)
             told = t->message().size() > 17;
     EXPECT_TRUE(told) << qPrintable(toasts().join(u" | "_s));
     EXPECT_FALSE(panel->isBusy());
+    // The panel stays with the tenders typed, to correct.
+    EXPECT_TRUE(actions->isSettlePanelOpen());
+    ASSERT_EQ(form->rows().size(), 2);
+    EXPECT_EQ(form->rows().at(1).amount->text(), u"200"_s);
+}
+
+// ₹400 typed for a ₹378 bill: the refused settle closed the panel and lost the amount, and after
+// it, and after Esc, the keys went to the top bar's Menu button, so F9 and Esc did nothing until a
+// click in the bill. A refused settle keeps the panel and its amount; a closed panel gives the
+// keys back to the bill.
+TEST_F(CartActionsTest, TheSettlePanelKeepsTheKeysOnTheBill)
+{
+    auto *menu = new QPushButton(u"Menu"_s, host);
+    menu->setFocusPolicy(Qt::StrongFocus);
+    menu->stackUnder(stack);
+    host->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(host));
+    settings.gstEnabled = false;
+    RestaurantOrder bill = quickBill({line(paneer, 1), line(naan, 1)});
+    open(bill);
+    const auto key = [](Qt::Key k) { // where the focus is, as a person presses it
+        QWidget *at = QApplication::focusWidget();
+        ASSERT_NE(at, nullptr);
+        QTest::keyClick(at, k);
+        settle();
+    };
+    press(Qt::Key_F9);
+    ASSERT_TRUE(actions->isSettlePanelOpen());
+    InlineSettlePanel *form = actions->settlePanel();
+    form->amountField()->setFocus();
+    form->amountField()->setText(u"999"_s);
+    key(Qt::Key_Return);
+    EXPECT_FALSE(paidRecord(bill.orderId));
+    EXPECT_TRUE(actions->isSettlePanelOpen());
+    EXPECT_EQ(form->amountField()->text(), u"999"_s);
+    EXPECT_EQ(QApplication::focusWidget(), form->amountField());
+
+    key(Qt::Key_Escape);
+    EXPECT_FALSE(actions->isSettlePanelOpen());
+    EXPECT_NE(QApplication::focusWidget(), menu);
+    EXPECT_TRUE(panel->isAncestorOf(QApplication::focusWidget()) ||
+                QApplication::focusWidget() == panel.data());
+    key(Qt::Key_F9);
+    EXPECT_TRUE(actions->isSettlePanelOpen());
+    actions->button(u"Cancel"_s)->setFocus();
+    tap(actions->button(u"Cancel"_s));
+    EXPECT_FALSE(actions->isSettlePanelOpen());
+    EXPECT_NE(QApplication::focusWidget(), menu);
+    key(Qt::Key_F9);
+    EXPECT_TRUE(actions->isSettlePanelOpen());
 }
 
 TEST_F(CartActionsTest, ARepeatedSettleStoresOnePayment)

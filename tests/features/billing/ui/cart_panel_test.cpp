@@ -442,6 +442,48 @@ TEST_F(CartPanelTest, EscHoldsDiscardsOrKeepsAndGoesToTheSourceTab)
     }
 }
 
+// A table tapped by mistake and left by the tab bar stayed "RUNNING ₹0 / awaiting KOT". An empty
+// bill left any way (the tab bar, another bill) goes as Esc lets it go; one with lines stays.
+TEST_F(CartPanelTest, AnEmptyBillLeftAnyWayIsLetGoAsEscLetsItGo)
+{
+    syncWait(floors->save(Floor(u"f1"_s, u"Ground"_s, {6})));
+    addTable(6, u"f1"_s);
+    struct Case
+    {
+        const char *name;
+        bool table;
+        bool line;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"a table tapped by mistake", true, false, false},
+        {"an empty takeaway bill", false, false, false},
+        {"a bill with a line", false, true, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        order = c.table ? syncWait(service->startTableOrder(6))
+                        : syncWait(service->startOrder(OrderContext::quickBill()));
+        cart->bindOrder(order.orderId);
+        if (c.line)
+            cart->addItem(product(u"t"_s, u"Tea"_s, 20));
+        CartPanelParams in;
+        in.order = stored();
+        makePanel(in);
+        host->show();
+        settle();
+        host->hide(); // another tab over the bill
+        settle();
+        EXPECT_EQ(repository->getById(order.orderId).has_value(), c.kept);
+        if (c.table) {
+            EXPECT_EQ(tables->getTable(6)->status, TableStatus::available);
+            EXPECT_FALSE(tables->getTable(6)->activeOrderId.has_value());
+        }
+        host->show();
+        settle();
+    }
+}
+
 TEST_F(CartPanelTest, KeysActWhereverTheFocusIsOnTheScreen)
 {
     QStringList actions;

@@ -15,19 +15,24 @@
 #include "features/printing/printer_profile_repository.h"
 #include "features/printing/receipt_print_queue.h"
 #include "features/printing/tcp_printer_connection.h"
+#include "features/printing/ui/widget_print_context.h"
 #include "features/settings/settings_service.h"
 #include "features/staff/audit_log_service.h"
 #include "features/staff/employee_pin_service.h"
-#include "support/till_authors.h"
 #include "features/staff/staff_dependencies.h"
 #include "features/staff/ui/flat_pin_dialog_shell.h"
 #include "features/tables/ui/confirm_dialogs.h"
 #include "models/audit_log_entry.h"
 #include "support/loopback_printer.h"
+#include "support/till_authors.h"
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QScopeGuard>
+#include <QTimer>
 #include <QVBoxLayout>
+
+#include <qcoro/qcorosignal.h>
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
@@ -277,6 +282,32 @@ TEST_F(BoardOrderActionsTest, WithoutAPrinterThePreviewStandsInAndTheOrderStillM
     EXPECT_TRUE(host->toasts().contains(u"No printer configured — showing preview instead"_s))
         << host->toasts().join(u"|"_s).toStdString();
     EXPECT_EQ(printer.connectionCount(), 0);
+}
+
+// With no printer the preview stands in for the ticket: the lines counted as sent only once the
+// preview closed, so a cashier who left it by the tab bar had them "not sent", and F8 printed
+// them again. They count the moment the preview stood in.
+TEST_F(BoardOrderActionsTest, ATicketCountsAsSentBeforeItsPreviewCloses)
+{
+    QTimer closed; // never started: the preview stays up until the test says so
+    int previews = 0;
+    WidgetPrintContext::setPreviewOpener([&](QWidget *, ReceiptType, ReceiptData) -> QCoro::Task<> {
+        ++previews;
+        const auto timeout = &QTimer::timeout; // named: it must outlive the wait
+        co_await qCoro(&closed, timeout);
+    });
+    const auto noOpener = qScopeGuard([] { WidgetPrintContext::setPreviewOpener({}); });
+    const Product tea = dish(u"p-tea"_s, u"Masala Tea"_s, 40);
+    const RestaurantOrder order = tableOrder(8, {line(tea, 2)});
+    auto done = start(actions->handleKotAndPrint(view, order));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return previews == 1; }, 5000));
+    EXPECT_FALSE(done->done);
+    EXPECT_EQ(stored(order.orderId).items.at(0).printedQty, 2);
+    EXPECT_EQ(stored(order.orderId).status, OrderStatus::preparing);
+    closed.setSingleShot(true);
+    closed.start(0); // the preview is closed
+    waitFor(done);
+    ASSERT_TRUE(done->done) << done->error.toStdString();
 }
 
 // A delivery order on the board: "Dispatch Order" in READY, then "Settle" under COMPLETED

@@ -1,6 +1,7 @@
 // The board's rules without its widgets: stages, filter and sort, figures, counts and actions.
 #include "board_fixture.h"
 
+#include "core/theme/contrast.h"
 #include "design/theme/app_theme_context.h"
 
 using namespace Qt::StringLiterals;
@@ -38,7 +39,13 @@ TEST_F(BoardRulesTest, StatusThemeLabelsColoursAndTheOverdueMark)
     EXPECT_TRUE(OrderStatusTheme::isOverdue(o, localNow.addSecs(30 * 60)));
 
     EXPECT_EQ(OrderTypeLook::colorFor(OrderType::quickBill), QColor(0xFF8A5100));
-    EXPECT_EQ(OrderTypeLook::colorFor(OrderType::quickBill, true), QColor(0xFFFFC107));
+    // The order sheet's and the kitchen card's TAKEAWAY read 1.52:1 in the light theme.
+    for (const OrderType type :
+         {OrderType::dineIn, OrderType::quickBill, OrderType::delivery, OrderType::roomService})
+        EXPECT_GE(Contrast::ratio(OrderTypeLook::colorFor(type, true),
+                                  AppThemeContext::semanticColors().surface),
+                  Contrast::bodyText)
+            << qPrintable(OrderTypeLook::badgeLabel(type));
     ThemeController::instance().setThemeMode(AppThemeMode::dark);
     EXPECT_EQ(OrderTypeLook::colorFor(OrderType::quickBill), QColor(0xFFFFC107));
 }
@@ -118,6 +125,31 @@ TEST_F(BoardRulesTest, OverdueFirstThenOldestFirst)
     for (const auto &o : filterAndSort(orders, std::nullopt, QString(), localNow))
         ids << o.orderId;
     EXPECT_EQ(ids, (QStringList{u"overdue90"_s, u"overdue40"_s, u"recent"_s, u"fresh"_s}));
+}
+
+// A takeaway bill opened half an hour before its kitchen ticket was "Overdue" on the board the
+// moment the kitchen got it, and read ahead of tickets sent before it. An order times from its
+// first ticket; one that has had none, from its creation.
+TEST_F(BoardRulesTest, TheOverdueMarkAndTheOrderCountFromTheFirstKitchenTicket)
+{
+    const auto sentAt = [this](RestaurantOrder o, int minutesAgo) {
+        o.preparingSince = localNow.addSecs(-60LL * minutesAgo);
+        return o;
+    };
+    const QList<RestaurantOrder> orders{
+        sentAt(order(u"T8"_s, OrderContext::dineIn(u"8"_s), localNow.addSecs(-20 * 60)), 5),
+        sentAt(order(u"T9"_s, OrderContext::dineIn(u"9"_s), localNow.addSecs(-10 * 60)), 6),
+        sentAt(order(u"TK"_s, OrderContext::quickBill(), localNow.addSecs(-40 * 60)), 1),
+        order(u"waiting"_s, OrderContext::dineIn(u"2"_s), localNow.addSecs(-35 * 60),
+              OrderStatus::open),
+    };
+    EXPECT_FALSE(OrderStatusTheme::isOverdue(orders.at(2), localNow));
+    EXPECT_TRUE(OrderStatusTheme::isOverdue(orders.at(2), localNow.addSecs(29 * 60)));
+    EXPECT_TRUE(OrderStatusTheme::isOverdue(orders.at(3), localNow));
+    QStringList ids;
+    for (const auto &o : filterAndSort(orders, std::nullopt, QString(), localNow))
+        ids << o.orderId;
+    EXPECT_EQ(ids, (QStringList{u"waiting"_s, u"T9"_s, u"T8"_s, u"TK"_s}));
 }
 
 TEST_F(BoardRulesTest, StatsPillCountsTypesAndTablesEmptyVersusMissing)

@@ -95,11 +95,20 @@ protected:
         settle();
         return kds;
     }
+    // An order whose kitchen ticket, with every line, came minutesAgo (when it was made unless
+    // kotMinutesAgo says otherwise).
     RestaurantOrder cooking(const QString &id, int minutesAgo,
                             OrderContext context = OrderContext::dineIn(u"4"_s),
-                            QList<CartItem> items = {line(u"Dal"_s, 200, 1)})
+                            QList<CartItem> items = {line(u"Dal"_s, 200, 1)},
+                            std::optional<int> kotMinutesAgo = std::nullopt)
     {
-        return store(id, std::move(context), OrderStatus::preparing, minutesAgo, std::move(items));
+        for (CartItem &item : items)
+            item.printedQty = item.qty;
+        RestaurantOrder order =
+            store(id, std::move(context), OrderStatus::preparing, minutesAgo, std::move(items));
+        order.preparingSince = localNow.addSecs(-60LL * kotMinutesAgo.value_or(minutesAgo));
+        repository->save(order);
+        return *repository->getById(id);
     }
     template <typename D> D *shown() const
     {
@@ -614,6 +623,7 @@ TEST_F(KdsTest, ADishAddedAfterTheKitchenGotTheTicketShowsAsAdded)
     RestaurantOrder more = *repository->getById(u"T2"_s);
     CartItem lassi = line(u"Sweet Lassi"_s, 90, 2);
     lassi.addedAt = localNow;
+    lassi.printedQty = 2;
     more.items << lassi;
     repository->save(more);
     settle();
@@ -627,6 +637,63 @@ TEST_F(KdsTest, ADishAddedAfterTheKitchenGotTheTicketShowsAsAdded)
     settle();
     open();
     EXPECT_TRUE(card(KDSMainScreen::kitchenView, u"T5"_s)->shownTexts().contains(u"ADDED 04:30"_s));
+}
+
+// A dish tapped into a bill the kitchen is cooking showed on the display as "ADDED" before any
+// ticket, and a line raised from 3 to 4 just read "4 x". The card shows what the kitchen was
+// sent: the first round as it was, each later round as its own line marked added from the
+// ticket that sent it, and nothing that is only on the bill.
+TEST_F(KdsTest, TheCardShowsOnlyWhatTheKitchenWasSent)
+{
+    const QDateTime firstKot = localNow.addSecs(-10 * 60);
+    const auto sentLine = [](const QString &name, int qty, int sent, const QDateTime &at) {
+        CartItem item = line(name, 60, qty);
+        item.printedQty = sent;
+        item.addedAt = at;
+        return item;
+    };
+    RestaurantOrder t3 = store(u"T3"_s, OrderContext::dineIn(u"3"_s), OrderStatus::preparing, 12,
+                               {sentLine(u"Butter Naan"_s, 3, 3, firstKot.addSecs(-60)),
+                                sentLine(u"Butter Naan"_s, 1, 1, localNow.addSecs(-90)),
+                                sentLine(u"Garlic Naan"_s, 2, 1, firstKot.addSecs(-60)),
+                                sentLine(u"Paneer Tikka"_s, 1, 0, localNow)});
+    t3.preparingSince = firstKot;
+    repository->save(t3);
+    open();
+
+    OrderTile *c = card(KDSMainScreen::kitchenView, u"T3"_s);
+    ASSERT_NE(c, nullptr);
+    QStringList rows;
+    for (QLabel *qty : c->findChildren<QLabel *>(u"itemQty"_s))
+        rows << qty->text();
+    QStringList names;
+    for (QLabel *name : c->findChildren<QLabel *>(u"itemName"_s))
+        names << name->text();
+    EXPECT_EQ(rows, (QStringList{u"3 x"_s, u"1 x"_s, u"1 x"_s}));
+    EXPECT_EQ(names, (QStringList{u"Butter Naan"_s, u"Butter Naan"_s, u"Garlic Naan"_s}));
+    const QStringList texts = c->shownTexts();
+    EXPECT_EQ(texts.filter(u"ADDED"_s), QStringList{u"ADDED 01:30"_s});
+    EXPECT_FALSE(texts.join(u' ').contains(u"Paneer"_s));
+    EXPECT_TRUE(c->accessibleName().endsWith(u", added: 1 x Butter Naan"_s))
+        << c->accessibleName().toStdString();
+}
+
+// Table 8 was saved first but sent 39 s after Table 9: it read ahead of it, with the longer
+// timer, and a takeaway opened half an hour before its ticket came was "Overdue" on arrival.
+// Tickets read in the order their first ticket reached the kitchen, and time from it.
+TEST_F(KdsTest, TicketsReadAndTimeFromTheirFirstKitchenTicket)
+{
+    cooking(u"T8"_s, 20, OrderContext::dineIn(u"8"_s), {line(u"Dal"_s, 200, 1)}, 5);
+    cooking(u"T9"_s, 10, OrderContext::dineIn(u"9"_s), {line(u"Dal"_s, 200, 1)}, 6);
+    cooking(u"TK"_s, 35, OrderContext::quickBill(), {line(u"Tea"_s, 20, 1)}, 1);
+    open();
+    EXPECT_EQ(ids(KDSMainScreen::kitchenView), (QStringList{u"T9"_s, u"T8"_s, u"TK"_s}));
+    EXPECT_EQ(card(KDSMainScreen::kitchenView, u"T8"_s)->elapsedText(), u"05:00"_s);
+    OrderTile *takeaway = card(KDSMainScreen::kitchenView, u"TK"_s);
+    EXPECT_EQ(takeaway->elapsedText(), u"01:00"_s);
+    EXPECT_FALSE(takeaway->isOverdue());
+    advance(29 * 60);
+    EXPECT_TRUE(takeaway->isOverdue());
 }
 
 // The tag's words reach 4.5:1 on what the tag is filled with, in both themes, as drawn.

@@ -133,6 +133,18 @@ TEST_F(OrderTilesTest, ElapsedFormatsAcrossTheHour)
     }
 }
 
+// The tile and the row time an order from its first kitchen ticket, not from its bill's opening.
+TEST_F(OrderTilesTest, TimersCountFromTheFirstKitchenTicket)
+{
+    RestaurantOrder o =
+        make(u"TK"_s, OrderContext::quickBill(), OrderStatus::preparing, 1, 40 * 60);
+    o.preparingSince = localNow.addSecs(-90);
+    EXPECT_EQ(tile(o, 1)->elapsedText(), u"01:30"_s);
+    OrderLedgerRow *r = row(o, 1);
+    EXPECT_EQ(r->elapsedText(), u"1m"_s);
+    EXPECT_FALSE(r->isOverdue());
+}
+
 TEST_F(OrderTilesTest, TitlesAndIdentifiers)
 {
     OrderContext noTable = OrderContext::dineIn(QString());

@@ -4,6 +4,7 @@
 #include "design/dialogs/scaled_app_toast.h"
 
 #include <QAbstractButton>
+#include <QScopeGuard>
 #include <QTest>
 
 #include <QWidget>
@@ -61,6 +62,10 @@ TEST(WidgetPrintContext, AFailedPrintIsToldOnTheWindowWithARetry)
     delete page; // the next bill replaced it
 
     int retried = 0;
+    // Every timer a toast starts runs out at once.
+    ScaledAppToast::setScheduler(
+        [](QObject *, std::chrono::milliseconds, std::function<void()> fn) { fn(); });
+    const auto realTimers = qScopeGuard([] { ScaledAppToast::setScheduler({}); });
     context->showPrintFailure(u"Could not print on Counter: Printer is offline"_s,
                               [&retried] { ++retried; });
     const QList<ScaledAppToast *> toasts = window->findChildren<ScaledAppToast *>();
@@ -71,6 +76,9 @@ TEST(WidgetPrintContext, AFailedPrintIsToldOnTheWindowWithARetry)
     EXPECT_EQ(toast->message(), u"Could not print on Counter: Printer is offline"_s);
     ASSERT_NE(toast->actionButton(), nullptr);
     EXPECT_EQ(toast->actionButton()->text(), u"Retry"_s);
+    // However long the cashier takes, the Retry is there until used: the bill has no other way
+    // to print it again.
+    EXPECT_FALSE(toast->isLeaving());
     QTest::mouseClick(toast->actionButton(), Qt::LeftButton);
     EXPECT_EQ(retried, 1);
 

@@ -145,6 +145,9 @@ TEST_F(SettingsSectionsTest, TheGstSwitchSetsTheRate)
         EXPECT_EQ(service->getSettings().gstRate, step.rate);
         EXPECT_EQ(tax->gstRateRow()->isVisible(), step.gstEnabled);
     }
+    // Each switch is in the audit log, newest first; choosing what it already was is not.
+    EXPECT_EQ(auditDetails(),
+              (QStringList{u"GST switched on"_s, u"GST switched off"_s, u"GST switched on"_s}));
     // On with a rate already set keeps it.
     change([](AppSettings &a) { a.gstRate = 18.0; });
     screen->selectEntry(u"Theme"_s);
