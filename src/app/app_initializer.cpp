@@ -27,6 +27,7 @@
 #include "features/tables/table_service.h"
 
 #include <QDebug>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QTimer>
 
@@ -176,8 +177,13 @@ void AppInitializer::registerSyncServices()
     ClosedOrderFollower::instance();
     // The drawer is the shop's: each refresh takes in the day's cash-outs of every till and the
     // account's counts (a recount on another till replaces the day's count here too).
+    // At most once a minute, however often the refresh runs.
     QObject::connect(&VendorDataBootstrapService::instance(),
                      &VendorDataBootstrapService::periodicRefreshDone, [] {
+                         static QElapsedTimer last;
+                         if (last.isValid() && last.elapsed() < 60000)
+                             return;
+                         last.start();
                          CashReconciliationService &drawer = CashReconciliationService::instance();
                          QCoro::Task<int> cashOuts = drawer.pullDayCashOuts();
                          QCoro::Task<int> counts = drawer.pullFromCloud();

@@ -42,9 +42,10 @@ ClosedOrderFollower::ClosedOrderFollower(OrderRepository &orders, DeviceSyncStat
     m_timer->setSingleShot(true);
     m_timer->setInterval(m_options.delayMs);
     connect(m_timer, &QTimer::timeout, this, [this] { pull(); });
+    // Only once this device holds the order as closed (its closed copy came, or a whole
+    // download): a bill filed while its running copy is still here would be taken for a paid
+    // order left running.
     connect(&orders, &OrderRepository::closedElsewhere, this, &ClosedOrderFollower::schedule);
-    // A settle elsewhere may reach this device as the order's removal alone.
-    connect(&orders, &OrderRepository::deletedElsewhere, this, &ClosedOrderFollower::schedule);
     connect(&sync, &DeviceSyncStatus::caughtUpChanged, this, [this](bool caughtUp) {
         if (caughtUp)
             schedule();

@@ -12,11 +12,10 @@ class OrderRepository;
 class QTimer;
 
 // Keeps this device's history of the day in step with the bills closed on the account's other
-// devices. News that an order was closed elsewhere, or left the running orders through another
-// device, and a complete download after the link came up, bring the account's closed orders of
-// the day a moment later (one pull for a burst of news). The history raises its change counter
-// as it files them, and every figure of the day (footer, reports, payment methods, the drawer's
-// expected cash) reloads on that counter.
+// devices. News that an order was closed elsewhere, and a complete download after the link came
+// up, bring the account's closed orders of the day a moment later (one pull for a burst of news).
+// The history raises its change counter as it files them, and every figure of the day (footer,
+// reports, payment methods, the drawer's expected cash) reloads on that counter.
 class ClosedOrderFollower final : public QObject
 {
     Q_OBJECT
