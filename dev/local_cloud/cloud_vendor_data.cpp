@@ -89,6 +89,14 @@ bool isClosedOrder(const QJsonObject &order)
     return status == u"paid"_s || status == u"cancelled"_s;
 }
 
+// What every order a device sends carries; anything less (state kept for an order never sent)
+// is no order a device could run.
+bool isWholeOrder(const QJsonObject &order)
+{
+    return order.value(u"orderId"_s).isString() && order.value(u"status"_s).isString() &&
+           order.value(u"createdAt"_s).isString() && order.value(u"context"_s).isObject();
+}
+
 bool hasLines(const QJsonObject &order)
 {
     return !order.value(u"items"_s).toArray().isEmpty();
@@ -471,7 +479,12 @@ CloudVendorData::Answer CloudVendorData::updateVoidRefundState(const QString &ac
     const QString id = idText(state.value(u"orderId"_s));
     if (id.isEmpty())
         return {422, QJsonObject{{u"detail"_s, u"Missing orderId"_s}}};
-    QJsonObject order = record(account, u"orders"_s, id).value_or(QJsonObject{{u"orderId"_s, id}});
+    // State of an order the account does not hold has nothing to go on: kept, it would list as
+    // a running order no device can read.
+    std::optional<QJsonObject> stored = record(account, u"orders"_s, id);
+    if (!stored)
+        return {404, QJsonObject{{u"detail"_s, u"Order not found"_s}}};
+    QJsonObject &order = *stored;
     for (const QString &key : {u"voided"_s, u"voidReason"_s, u"voidedBy"_s, u"voidedAt"_s,
                                u"refunds"_s}) {
         if (state.contains(key))
@@ -491,7 +504,7 @@ QJsonObject CloudVendorData::bootstrap(const QString &account, std::optional<qin
     };
     QJsonArray running;
     for (const QJsonObject &order : all(account, u"orders"_s)) {
-        if (!isClosedOrder(order))
+        if (!isClosedOrder(order) && isWholeOrder(order))
             running.append(order);
     }
     QJsonObject answer{{u"floors"_s, list(u"floors"_s)},

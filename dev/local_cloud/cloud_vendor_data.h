@@ -29,10 +29,11 @@ struct sqlite3;
 // travels as movements: a tracked product's "stockQuantity" is the account's own, changed once
 // by each stock movement it accepts, and a product upsert does not overwrite it. The bootstrap
 // answers every record of the account,
-// the running orders (neither paid nor cancelled) as "activeOrders", and the news of orders
-// that ended since the cursor a device gives ("since"; without one, the latest news): the
-// closed copies as "closedOrders", the deleted ones as "deletedOrders" ({"orderId",
-// "updatedAt"}), and the cursor to give next time as "newsCursor" (text). History reads answer
+// the running orders (neither paid nor cancelled, each a whole order) as "activeOrders", and
+// the news of orders that ended since the cursor a device gives ("since"; without one, the
+// latest news): the closed copies as "closedOrders", the deleted ones as "deletedOrders"
+// ({"orderId", "updatedAt"}), and the cursor to give next time as "newsCursor" (text). The void
+// and refund state of an order the account does not hold is refused (404). History reads answer
 // pages of the closed orders, audit entries and stock movements between "from" and "to", and
 // the stays (each with "ordersTotal" and "ordersCount" of its orders neither voided nor
 // cancelled) and drawer counts.

@@ -170,6 +170,7 @@ const QStringList &HiveService::boxNames()
         u"orderTombstonesBox"_s,
         u"qrCloudAnswersBox"_s,
         u"qrLanAnswersBox"_s,
+        u"ordersMadeHereBox"_s,
     };
     return names;
 }

@@ -20,11 +20,11 @@ class HiveService final
 public:
     HiveService() = delete;
 
-    // The twenty stores opened by init(), in order.
+    // The stores opened by init(), in order.
     [[nodiscard]] static const QStringList &boxNames();
 
     // Takes the data folder for this process (a lock file in it), then prepares the folder,
-    // builds the cipher and opens the twenty stores one after another. A second call changes
+    // builds the cipher and opens the stores one after another. A second call changes
     // nothing. Throws DatabaseOpenError with its sentence for the user (another Kavrel already
     // running, no data folder, no write access, full disk, damaged file, wrong key, locked by
     // another program); AppException when the database key cannot be read.

@@ -8,8 +8,10 @@
 #include "core/storage/store_error.h"
 #include "core/storage/store_cipher.h"
 #include "core/utils/json_padding.h"
+#include "core/utils/json_view.h"
 #include "core/utils/run_in_background.h"
 #include "features/backup/backup_crypto.h"
+#include "features/orders/orders_made_here.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -405,6 +407,13 @@ void checkRecordKinds(const Payload &payload)
                 throw AppException(
                     u"The backup file is invalid (running order %1 is not a record)"_s.arg(
                         quoted(it.key())));
+            // The key is what the closed-here check and the table links go by: an order under
+            // another key would come back past them.
+            if (!counter &&
+                JsonDocument::parse(it.value()).root()["orderId"].asString() != it.key())
+                throw AppException(
+                    u"The backup file is invalid (running order %1 is stored under another id)"_s
+                        .arg(quoted(it.key())));
         }
     }
     if (const auto &products = payload.fixed[1]) {
@@ -991,6 +1000,9 @@ QCoro::Task<BackupService::RestoreResult> BackupService::restore(QByteArray text
                     u"the backup"_s);
             for (const QString &key : deviceLocalMetadataKeys())
                 metadataEntries.remove(key);
+            // Which orders were made here, as older builds kept it: the other device's facts.
+            for (auto it = metadataEntries.begin(); it != metadataEntries.end();)
+                it = OrdersMadeHere::isItsKey(it.key()) ? metadataEntries.erase(it) : std::next(it);
             // The list of month stores is the list of those written below, never the file's
             // own: a month the file lists without its store would stay listed, unrestored.
             metadataEntries.remove(OrdersBoxesKey);

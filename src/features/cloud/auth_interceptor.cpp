@@ -5,6 +5,7 @@
 #include "core/storage/secure_storage.h"
 #include "features/cloud/account_session.h"
 #include "features/cloud/api_client.h"
+#include "features/cloud/cancel_token.h"
 #include "features/cloud/token_refresh_service.h"
 
 #include <QDebug>
@@ -97,5 +98,10 @@ QCoro::Task<ApiResponse> AuthInterceptor::onError(ApiRequest request, std::excep
         }
         break;
     }
+    // Cancelled by its caller while the session was mended: the call ends as cancelled, which
+    // says nothing about the cloud.
+    if (request.cancelToken && request.cancelToken->isCancelled())
+        throw ApiClientError(ApiClientError::Kind::cancel, std::nullopt, 0,
+                             request.cancelToken->reason());
     std::rethrow_exception(error);
 }

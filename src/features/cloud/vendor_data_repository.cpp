@@ -1,5 +1,6 @@
 #include "features/cloud/vendor_data_repository.h"
 
+#include "core/exceptions/api_client_error.h"
 #include "core/exceptions/app_exception.h"
 #include "core/utils/iso_time.h"
 
@@ -105,6 +106,19 @@ QCoro::Task<OrderUpsertResult> VendorDataRepository::upsertOrder(QJsonObject map
     co_return result;
 }
 
+QString VendorDataRepository::idFieldOf(const QString &kind)
+{
+    if (kind == u"table"_s)
+        return u"tableNumber"_s;
+    if (kind == u"room"_s)
+        return u"roomNumber"_s;
+    if (kind == u"room_booking"_s)
+        return u"bookingId"_s;
+    if (kind == u"order"_s)
+        return u"orderId"_s;
+    return u"id"_s;
+}
+
 QCoro::Task<> VendorDataRepository::remove(QString kind, QString id)
 {
     const KindInfo info = infoOf(kind);
@@ -114,24 +128,25 @@ QCoro::Task<> VendorDataRepository::remove(QString kind, QString id)
         const int number = id.toInt(&ok);
         if (!ok)
             throw AppException(u"Table id is not a number: "_s + id);
-        body.insert(u"tableNumber"_s, number);
-    } else if (kind == u"room"_s) {
-        body.insert(u"roomNumber"_s, id);
-    } else if (kind == u"room_booking"_s) {
-        body.insert(u"bookingId"_s, id);
-    } else if (kind == u"order"_s) {
-        body.insert(u"orderId"_s, id);
+        body.insert(idFieldOf(kind), number);
     } else {
-        body.insert(u"id"_s, id);
+        body.insert(idFieldOf(kind), id);
     }
     const QString fallback = u"Failed to delete "_s + info.word;
     co_await ApiClient::withFallback(m_api.remove(info.path, body), fallback);
 }
 
-QCoro::Task<> VendorDataRepository::updateOrderVoidRefundState(QJsonObject map)
+QCoro::Task<bool> VendorDataRepository::updateOrderVoidRefundState(QJsonObject map)
 {
     const QString fallback = u"Failed to sync void/refund state"_s;
-    co_await ApiClient::withFallback(m_api.updateOrderVoidRefundState(std::move(map)), fallback);
+    try {
+        co_await m_api.updateOrderVoidRefundState(std::move(map));
+    } catch (const ApiClientError &e) {
+        if (e.hasResponse() && e.statusCode() == 404)
+            co_return false; // the account does not hold the order
+        throw AppException(extractApiErrorMessage(e.decodedBody().root(), fallback));
+    }
+    co_return true;
 }
 
 QCoro::Task<> VendorDataRepository::upsertStockMovement(QJsonObject map)

@@ -44,7 +44,11 @@ public:
     // The delete body of each kind: {"tableNumber": n}, {"id"}, {"roomNumber"}, {"bookingId"},
     // {"orderId"}. A table id that is not a whole number throws AppException.
     QCoro::Task<> remove(QString kind, QString id);
-    QCoro::Task<> updateOrderVoidRefundState(QJsonObject map);
+    // The field a record's map names it by: "tableNumber", "roomNumber", "bookingId", "orderId",
+    // else "id".
+    [[nodiscard]] static QString idFieldOf(const QString &kind);
+    // False when the account answers that it does not hold the order (404).
+    QCoro::Task<bool> updateOrderVoidRefundState(QJsonObject map);
     QCoro::Task<> upsertStockMovement(QJsonObject map);
     QCoro::Task<> upsertCashReconciliation(QJsonObject map);
     QCoro::Task<> upsertCashOut(QJsonObject map);

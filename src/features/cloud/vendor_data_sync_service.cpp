@@ -6,6 +6,7 @@
 #include "core/storage/store.h"
 #include "core/utils/iso_time.h"
 #include "features/cloud/cloud_session.h"
+#include "features/cloud/session_epoch.h"
 #include "features/cloud/vendor_data_api.h"
 #include "models/restaurant_order.h"
 
@@ -76,6 +77,17 @@ bool isDiscardedDraft(const QJsonObject &order)
     return order.value(u"status"_s).toString() == u"cancelled"_s &&
            order.value(u"items"_s).toArray().isEmpty() &&
            order.value(u"paymentEntries"_s).toArray().isEmpty();
+}
+
+// An answer that arrives after the session it was asked under ended changes nothing: what it
+// answered stays owed, to be sent again under the next session.
+bool sessionEnded(quint64 session)
+{
+    if (SessionEpoch::instance().isCurrent(session))
+        return false;
+    qCInfo(vendorSyncLog).noquote()
+        << u"A push was answered after its session ended: nothing of the answer was applied"_s;
+    return true;
 }
 
 bool isEventKind(const QString &kind)
@@ -289,11 +301,14 @@ QCoro::Task<bool> VendorDataSyncService::sendQueuedRecord(QString kind, QString 
 {
     const QString key = Outbox::upsertKey(kind, id);
     const quint64 sent = m_outbox.generation(key);
+    const quint64 session = SessionEpoch::instance().current();
     if (!co_await m_session())
         co_return false; // owed until the next sign-in
     std::exception_ptr error;
     try {
         const RecordUpsertResult result = co_await m_repository.upsertRecord(kind, map);
+        if (sessionEnded(session))
+            co_return false;
         if (result.applied) {
             m_outbox.dequeueSent(key, sent); // a change made meanwhile stays owed
             co_return true;
@@ -311,6 +326,8 @@ QCoro::Task<bool> VendorDataSyncService::sendQueuedRecord(QString kind, QString 
     } catch (...) {
         error = std::current_exception();
     }
+    if (sessionEnded(session))
+        co_return false;
     m_outbox.enqueue(key);
     qCWarning(vendorSyncLog).noquote()
         << wordOf(kind) + u" sync failed, queued for retry: "_s + errorText(error);
@@ -357,6 +374,14 @@ QCoro::Task<> VendorDataSyncService::sendOrder(QString orderId, QJsonObject orde
     // closed copy) leaves the key and the snapshot to the newer copy: written back, it would
     // put a running copy in place of the closed one, which is never sent.
     const auto overtaken = [this, &key, sent] { return m_outbox.generation(key) != sent; };
+    const quint64 session = SessionEpoch::instance().current();
+    // An answer of an ended session leaves the copy owed, as a failed send does.
+    const auto keepOwed = [&] {
+        if (!overtaken()) {
+            m_outbox.enqueue(key);
+            saveOrderSnapshot(order);
+        }
+    };
     if (!co_await m_session()) {
         if (!overtaken())
             saveOrderSnapshot(order); // sent from the snapshot should the order be gone by then
@@ -371,6 +396,10 @@ QCoro::Task<> VendorDataSyncService::sendOrder(QString orderId, QJsonObject orde
         } catch (...) {
             error = std::current_exception();
         }
+        if (sessionEnded(session)) {
+            keepOwed();
+            co_return;
+        }
         if (error) {
             qCWarning(vendorSyncLog).noquote()
                 << u"Order sync failed, queued for retry: "_s + errorText(error);
@@ -381,6 +410,9 @@ QCoro::Task<> VendorDataSyncService::sendOrder(QString orderId, QJsonObject orde
             co_return;
         }
         const OrderUpsertResult &result = *answered;
+        // The account holds the order now: its void or refund state kept aside may follow.
+        if (result.applied || result.currentStatus)
+            releaseHeldState(orderId);
         if (result.applied) {
             // A change made while this copy travelled keeps its key and its snapshot.
             if (m_outbox.dequeueSent(key, sent))
@@ -399,6 +431,10 @@ QCoro::Task<> VendorDataSyncService::sendOrder(QString orderId, QJsonObject orde
                 standing = co_await accountCopyOf(order);
             } catch (...) {
                 readError = std::current_exception();
+            }
+            if (sessionEnded(session)) {
+                keepOwed();
+                co_return;
             }
             if (readError) {
                 qCWarning(vendorSyncLog).noquote()
@@ -507,6 +543,7 @@ bool VendorDataSyncService::isOtherSettle(const QJsonObject &own, const QJsonObj
 QCoro::Task<> VendorDataSyncService::sendDelete(QString kind, QString id)
 {
     const QString key = Outbox::deleteKey(kind, id);
+    const quint64 session = SessionEpoch::instance().current();
     if (!co_await m_session()) {
         m_outbox.enqueue(key);
         co_return;
@@ -514,6 +551,10 @@ QCoro::Task<> VendorDataSyncService::sendDelete(QString kind, QString id)
     std::exception_ptr error;
     try {
         co_await m_repository.remove(kind, id);
+        if (sessionEnded(session)) {
+            m_outbox.enqueue(key);
+            co_return;
+        }
         m_outbox.dequeue(key);
         if (kind == u"order"_s)
             clearOrderSnapshot(id);
@@ -526,11 +567,12 @@ QCoro::Task<> VendorDataSyncService::sendDelete(QString kind, QString id)
     m_outbox.enqueue(key);
 }
 
-QCoro::Task<> VendorDataSyncService::sendEventNow(const QString &kind, const QJsonObject &payload)
+QCoro::Task<bool> VendorDataSyncService::sendEventNow(const QString &kind,
+                                                      const QJsonObject &payload)
 {
     if (kind == u"void_refund"_s)
-        co_await m_repository.updateOrderVoidRefundState(payload);
-    else if (kind == u"activity_log"_s)
+        co_return co_await m_repository.updateOrderVoidRefundState(payload);
+    if (kind == u"activity_log"_s)
         co_await m_repository.upsertActivityLogEntry(payload);
     else if (kind == u"cash_reconciliation"_s)
         co_await m_repository.upsertCashReconciliation(payload);
@@ -538,6 +580,67 @@ QCoro::Task<> VendorDataSyncService::sendEventNow(const QString &kind, const QJs
         co_await m_repository.upsertCashOut(payload);
     else if (kind == u"stock_movement"_s)
         co_await m_repository.upsertStockMovement(payload);
+    co_return true;
+}
+
+bool VendorDataSyncService::waitsForItsOrder(const QString &kind, const QJsonObject &payload) const
+{
+    return kind == u"void_refund"_s &&
+           m_outbox.owes(u"order"_s, payload.value(u"orderId"_s).toString());
+}
+
+void VendorDataSyncService::keepAside(const QString &id, const QJsonObject &payload,
+                                      quint64 releasesBefore)
+{
+    // An order sent while this state travelled may be the one it belongs to: the state is tried
+    // again at the next flush instead.
+    if (m_releases != releasesBefore)
+        return;
+    qCInfo(vendorSyncLog).noquote()
+        << u"Void/refund state of order "_s + payload.value(u"orderId"_s).toString() +
+               u" kept until the order itself is sent: the account does not hold it"_s;
+    markHeld([&id](const QJsonObject &event) { return event.value(u"id"_s).toString() == id; },
+             true);
+}
+
+void VendorDataSyncService::releaseHeldState(const QString &orderId)
+{
+    ++m_releases;
+    markHeld(
+        [&orderId](const QJsonObject &event) {
+            return event.value(u"kind"_s).toString() == u"void_refund"_s &&
+                   event.value(u"payload"_s).toObject().value(u"orderId"_s).toString() == orderId;
+        },
+        false);
+}
+
+void VendorDataSyncService::markHeld(const std::function<bool(const QJsonObject &)> &which,
+                                     bool held)
+{
+    Store *store = openStore();
+    if (!store)
+        return;
+    try {
+        const QString key = QString::fromLatin1(PendingEventsKey);
+        QJsonArray events = store->value(key).toArray();
+        bool changed = false;
+        for (qsizetype i = 0; i < events.size(); ++i) {
+            QJsonObject event = events.at(i).toObject();
+            if (!which(event) || event.value(HeldKey).toBool() == held)
+                continue;
+            if (held)
+                event.insert(HeldKey, true);
+            else
+                event.remove(HeldKey);
+            events.replace(i, event);
+            changed = true;
+        }
+        if (changed)
+            store->putValue(key, events);
+    } catch (...) {
+        qCWarning(vendorSyncLog).noquote()
+            << u"Marking queued events failed: "_s + errorText(std::current_exception());
+    }
 }
 
 QCoro::Task<> VendorDataSyncService::sendEvent(QString kind, QJsonObject payload)
@@ -551,17 +654,28 @@ QCoro::Task<> VendorDataSyncService::sendEvent(QString kind, QJsonObject payload
 QCoro::Task<> VendorDataSyncService::sendQueuedEvent(QString id, QString kind,
                                                      QJsonObject payload)
 {
+    const quint64 session = SessionEpoch::instance().current();
+    if (waitsForItsOrder(kind, payload))
+        co_return; // sent by the flush, after the order
     if (!co_await m_session())
         co_return; // owed until the next sign-in
     std::exception_ptr error;
+    bool taken = true;
+    const quint64 releases = m_releases;
     try {
-        co_await sendEventNow(kind, payload);
+        taken = co_await sendEventNow(kind, payload);
     } catch (...) {
         error = std::current_exception();
     }
+    if (sessionEnded(session))
+        co_return; // stays queued
     if (error) {
         qCWarning(vendorSyncLog).noquote() << eventFailurePrefix(kind) + errorText(error);
         co_return; // stays queued for the next replay
+    }
+    if (!taken) {
+        keepAside(id, payload, releases);
+        co_return;
     }
     removeEvents({id});
     eventAccepted(kind, payload);
@@ -691,6 +805,7 @@ QCoro::Task<> VendorDataSyncService::replayPendingEvents()
     const QList<QJsonObject> events = pendingEvents();
     if (events.isEmpty())
         co_return;
+    const quint64 session = SessionEpoch::instance().current();
     // Only the events replayed here leave, BatchSize at a time (one write each): events queued
     // while they were sent stay.
     QStringList leaving;
@@ -713,16 +828,27 @@ QCoro::Task<> VendorDataSyncService::replayPendingEvents()
             continue;
         }
         const QString kind = kindValue.toString();
+        // Kept aside until its order is sent, or waiting for the order's own push.
+        if (event.value(HeldKey).toBool() || waitsForItsOrder(kind, payload.toObject()))
+            continue;
         std::exception_ptr error;
+        bool taken = true;
+        const quint64 releases = m_releases;
         try {
-            QCoro::Task<> sending = sendEventNow(kind, payload.toObject());
-            co_await std::move(sending);
+            QCoro::Task<bool> sending = sendEventNow(kind, payload.toObject());
+            taken = co_await std::move(sending);
         } catch (...) {
             error = std::current_exception();
         }
+        if (sessionEnded(session))
+            break; // this one and the rest stay queued
         if (error) {
             qCWarning(vendorSyncLog).noquote()
                 << u"Retry failed for queued "_s + kind + u" event: "_s + errorText(error);
+            continue;
+        }
+        if (!taken) {
+            keepAside(id, payload.toObject(), releases);
             continue;
         }
         leaving.append(id);
@@ -796,6 +922,7 @@ QStringList VendorDataSyncService::queueEvents(const QString &kind,
 QCoro::Task<> VendorDataSyncService::sendQueuedEvents(QStringList ids, QString kind,
                                                       QList<QJsonObject> payloads)
 {
+    const quint64 session = SessionEpoch::instance().current();
     if (!co_await m_session())
         co_return; // owed until the next sign-in
     // One at a time; the accepted ones leave the queue BatchSize at a time, and the first
@@ -812,11 +939,13 @@ QCoro::Task<> VendorDataSyncService::sendQueuedEvents(QStringList ids, QString k
     for (qsizetype i = 0; i < ids.size(); ++i) {
         std::exception_ptr error;
         try {
-            QCoro::Task<> sending = sendEventNow(kind, payloads.at(i));
+            QCoro::Task<bool> sending = sendEventNow(kind, payloads.at(i));
             co_await std::move(sending);
         } catch (...) {
             error = std::current_exception();
         }
+        if (sessionEnded(session))
+            break; // this one and the rest stay queued
         if (error) {
             qCWarning(vendorSyncLog).noquote() << eventFailurePrefix(kind) + errorText(error);
             break;

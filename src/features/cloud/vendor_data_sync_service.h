@@ -30,7 +30,9 @@ class CancelToken;
 // queue their delete key only when they fail. Events (void/refund states, stock movements,
 // drawer counts, audit entries) are queued under `pending_events` before they are sent (inside
 // a step, in the step's transaction), each with an id, and that event leaves the queue when the
-// cloud accepts it.
+// cloud accepts it. A void/refund state goes only after its order: while this device owes the
+// order's copy it waits in the queue (the flush sends keys before events), and one the account
+// answers it does not hold the order for is kept aside until this device sends that order.
 //
 // flushPending() re-sends every queued key from the current local record (or the order
 // snapshot), one at a time in queue order, then replays the queued events; a replay removes
@@ -38,7 +40,9 @@ class CancelToken;
 // a flush asked for while one runs waits for it, and that flush then runs once more.
 //
 // Nothing is sent while no account is signed in (CloudSession): keys stay queued and failed
-// events are queued without a log line, to be sent after the next sign-in. None of the pushes,
+// events are queued without a log line, to be sent after the next sign-in. An answer that
+// arrives after the session it was sent under ended (SessionEpoch) changes nothing: what it
+// answered stays owed, and no copy it carries is taken. None of the pushes,
 // deletes or flushes fails to its caller; the reads throw the repository's AppException.
 //
 // The record owners call the pushes only for local changes (SyncGuard), never inside a remote
@@ -49,6 +53,8 @@ class VendorDataSyncService final : public QObject, public VendorDataPush
 public:
     static constexpr auto PendingEventsKey = "pending_events";
     static constexpr auto SnapshotPrefix = "order_snapshot:";
+    // Marks a queued void/refund state kept aside until its order is sent.
+    static constexpr QLatin1StringView HeldKey{"held"};
     static constexpr int BatchSize = 100; // sent keys per durable write of the outbox
     static constexpr int SendWindow = 6;  // records of a batch push in flight at once
 
@@ -190,7 +196,15 @@ private:
     QCoro::Task<> flushOnce();
     QCoro::Task<> flushOne(QString key);
     QCoro::Task<> replayPendingEvents();
-    QCoro::Task<> sendEventNow(const QString &kind, const QJsonObject &payload);
+    // False when the account does not hold the order a void/refund state belongs to.
+    QCoro::Task<bool> sendEventNow(const QString &kind, const QJsonObject &payload);
+    // A void/refund state whose order this device still owes the account waits for it.
+    [[nodiscard]] bool waitsForItsOrder(const QString &kind, const QJsonObject &payload) const;
+    // The queued event is not sent again until its order has been sent (releaseHeldState),
+    // unless an order was sent since `releasesBefore` (m_releases when the state left).
+    void keepAside(const QString &id, const QJsonObject &payload, quint64 releasesBefore);
+    void releaseHeldState(const QString &orderId);
+    void markHeld(const std::function<bool(const QJsonObject &)> &which, bool held);
     QCoro::Task<> sendQueuedEvent(QString id, QString kind, QJsonObject payload);
     QCoro::Task<> sendQueuedEvents(QStringList ids, QString kind, QList<QJsonObject> payloads);
     void eventAccepted(const QString &kind, const QJsonObject &payload);
@@ -207,6 +221,7 @@ private:
     CloseHere m_closeHere;
     RefusedCopy m_refusedCopy;
     std::function<QDateTime()> m_clock;
+    quint64 m_releases = 0; // orders the account answered for, counted by releaseHeldState
     bool m_flushing = false;
     bool m_flushAgain = false;
 };

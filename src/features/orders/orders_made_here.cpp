@@ -10,13 +10,45 @@ namespace {
 const QString MadePrefix = u"made_here:"_s;
 const QString MovedPrefix = u"moved:"_s;
 
+// Marks the store once the former store's records are in it.
+const QString MovedInKey = u"moved_in_from_metadata"_s;
+
+// The records an older build kept in the former store (which a backup carries whole) come over
+// once: copied, removed there, then marked done. Each step can repeat after a crash.
+void moveIn(Store &store)
+{
+    Store *former = HiveService::box(QString::fromLatin1(OrdersMadeHere::FormerBoxName));
+    if (!former || !former->isOpen())
+        return;
+    QMap<QString, QByteArray> entries;
+    for (const QString &key : former->keys()) {
+        if (OrdersMadeHere::isItsKey(key))
+            if (const std::optional<QByteArray> json = former->get(key))
+                entries.insert(key, *json);
+    }
+    if (!entries.isEmpty()) {
+        store.putAll(entries);
+        former->removeAll(entries.keys());
+    }
+    store.putValue(MovedInKey, true);
+}
+
 Store *box()
 {
     Store *store = HiveService::box(QString::fromLatin1(OrdersMadeHere::BoxName));
-    return store && store->isOpen() ? store : nullptr;
+    if (!store || !store->isOpen())
+        return nullptr;
+    if (!store->containsKey(MovedInKey))
+        moveIn(*store);
+    return store;
 }
 
 } // namespace
+
+bool OrdersMadeHere::isItsKey(const QString &key)
+{
+    return key.startsWith(MadePrefix) || key.startsWith(MovedPrefix);
+}
 
 void OrdersMadeHere::record(const QString &orderId)
 {

@@ -5,17 +5,23 @@
 
 #include <optional>
 
-// What this device knows for certain about the running orders it made, kept in `metadataBox`
-// and never sent anywhere: the orders created here ("made_here:" + order id), and the orders
-// whose lines were moved onto another order ("moved:" + order id -> that order). An order id
-// names a device as well, but any device can write any id: only these records say "made here".
-// Written inside the caller's step, so a record lands with the change it describes.
+// What this device knows for certain about the running orders it made, kept in a store of its
+// own that is never sent anywhere nor carried in a backup: the orders created here ("made_here:"
+// + order id), and the orders whose lines were moved onto another order ("moved:" + order id ->
+// that order). An order id names a device as well, but any device can write any id: only these
+// records say "made here". Written inside the caller's step, so a record lands with the change it
+// describes.
 class OrdersMadeHere final
 {
 public:
     OrdersMadeHere() = delete;
 
-    static constexpr auto BoxName = "metadataBox";
+    static constexpr auto BoxName = "ordersMadeHereBox";
+    // Where older builds kept these records; they are moved out at first use.
+    static constexpr auto FormerBoxName = "metadataBox";
+
+    // A key of these records (in this store, or in the former one).
+    [[nodiscard]] static bool isItsKey(const QString &key);
 
     // The order was created on this device. Nothing without the store (a device that never
     // opened it records nothing, and nothing is then moved for it).

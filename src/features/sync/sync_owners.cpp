@@ -10,6 +10,7 @@
 #include "core/utils/json_view.h"
 #include "features/catalogue/product_service.h"
 #include "features/cloud/outbox.h"
+#include "features/cloud/vendor_data_repository.h"
 #include "features/rooms/room_booking_service.h"
 #include "features/rooms/room_service.h"
 #include "features/settings/settings_service.h"
@@ -217,11 +218,35 @@ void refusedCopy(const SyncOwners &owners, const QString &kind, const QString &i
         downloadSoon();
         return;
     }
+    // Only the account's copy of the very record refused is taken; anything else it answered
+    // is no copy of it, and the download brings the record instead.
+    const QJsonValue named = current->value(VendorDataRepository::idFieldOf(kind));
+    const QString namedId =
+        named.isDouble() ? QString::number(named.toInteger()) : named.toString();
+    if (namedId != id) {
+        qCWarning(refusedLog).noquote()
+            << u"Refused copy of %1 %2 names another record: not taken"_s.arg(kind, id);
+        downloadSoon();
+        return;
+    }
     try {
         upsert(owners, kind, *current);
     } catch (...) {
         qCWarning(refusedLog).noquote() << u"Refused copy of %1 %2 failed: "_s.arg(kind, id) +
                                                syncErrorText(std::current_exception());
+        downloadSoon();
+    }
+}
+
+bool readOrSkip(const QString &kind, const std::function<void()> &apply)
+{
+    try {
+        apply();
+        return true;
+    } catch (...) {
+        qCWarning(refusedLog).noquote()
+            << u"Skipped an unreadable %1: "_s.arg(kind) + syncErrorText(std::current_exception());
+        return false;
     }
 }
 
@@ -229,36 +254,41 @@ void tablesAndOrders(const SyncOwners &owners, const QJsonObject &map,
                      const QSet<QString> &deletes)
 {
     for (const QJsonValue &value : listOf(map, u"tables"_s)) {
-        const QJsonObject element = elementAt(value, u"table"_s);
-        const QJsonValue number = element.value(u"tableNumber"_s);
-        if (!number.isDouble() || number.toDouble() != double(number.toInteger()))
-            throw AppException(u"A table number is not an integer"_s);
-        if (deletes.contains(Outbox::deleteKey(u"table"_s, QString::number(number.toInteger()))))
-            continue;
-        // A stamped copy exactly as stored leaves the stored one standing (equal copies never
-        // win the tie): it is not read any further.
-        if (!element.value(u"updatedAt"_s).toString().isEmpty() &&
-            owners.tableService().storedMap(int(number.toInteger())) == element)
-            continue;
-        const JsonDocument doc = JsonDocument::fromObject(element);
-        RemoteApply::table(owners, TableModel::fromMap(doc.root()));
+        readOrSkip(u"table"_s, [&] {
+            const QJsonObject element = elementAt(value, u"table"_s);
+            const QJsonValue number = element.value(u"tableNumber"_s);
+            if (!number.isDouble() || number.toDouble() != double(number.toInteger()))
+                throw AppException(u"A table number is not an integer"_s);
+            if (deletes.contains(
+                    Outbox::deleteKey(u"table"_s, QString::number(number.toInteger()))))
+                return;
+            // A stamped copy exactly as stored leaves the stored one standing (equal copies
+            // never win the tie): it is not read any further.
+            if (!element.value(u"updatedAt"_s).toString().isEmpty() &&
+                owners.tableService().storedMap(int(number.toInteger())) == element)
+                return;
+            const JsonDocument doc = JsonDocument::fromObject(element);
+            RemoteApply::table(owners, TableModel::fromMap(doc.root()));
+        });
     }
     for (const QJsonValue &value : listOf(map, u"orders"_s)) {
-        const QJsonObject element = elementAt(value, u"order"_s);
-        const QString id = element.value(u"orderId"_s).toString();
-        if (deletes.contains(Outbox::deleteKey(u"order"_s, id)))
-            continue;
-        const QString status = element.value(u"status"_s).toString();
-        const bool closed = status == u"paid"_s || status == u"cancelled"_s; // closes it here
-        if (const auto stored = owners.orderRepository().getById(id);
-            !closed && stored && isNotNewer(element, stored->updatedAt))
-            continue;
-        // The usual case, a copy exactly as stored here: equal copies leave the stored one
-        // standing, so it is not read any further.
-        if (!closed && owners.orderRepository().storedMap(id) == element)
-            continue;
-        const JsonDocument doc = JsonDocument::fromObject(element);
-        RemoteApply::order(owners, RestaurantOrder::fromMap(doc.root()));
+        readOrSkip(u"order"_s, [&] {
+            const QJsonObject element = elementAt(value, u"order"_s);
+            const QString id = element.value(u"orderId"_s).toString();
+            if (deletes.contains(Outbox::deleteKey(u"order"_s, id)))
+                return;
+            const QString status = element.value(u"status"_s).toString();
+            const bool closed = status == u"paid"_s || status == u"cancelled"_s; // closes it here
+            if (const auto stored = owners.orderRepository().getById(id);
+                !closed && stored && isNotNewer(element, stored->updatedAt))
+                return;
+            // The usual case, a copy exactly as stored here: equal copies leave the stored one
+            // standing, so it is not read any further.
+            if (!closed && owners.orderRepository().storedMap(id) == element)
+                return;
+            const JsonDocument doc = JsonDocument::fromObject(element);
+            RemoteApply::order(owners, RestaurantOrder::fromMap(doc.root()));
+        });
     }
 }
 

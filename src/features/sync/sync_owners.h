@@ -71,7 +71,8 @@ void upsert(const SyncOwners &owners, const QString &kind, const QJsonObject &ma
 void remove(const SyncOwners &owners, const QString &kind, const QString &id,
             const std::optional<QDateTime> &deletedAt);
 // The account refused this device's copy of a record: its own copy (`current`, when its answer
-// carried one) is taken at once; without one, a download is asked for at once.
+// carried one) is taken at once. Without one, or with one that names another record or cannot be
+// read, nothing is taken and a download is asked for at once.
 void refusedCopy(const SyncOwners &owners, const QString &kind, const QString &id,
                  const std::optional<QJsonObject> &current);
 
@@ -84,11 +85,16 @@ void refusedCopy(const SyncOwners &owners, const QString &kind, const QString &i
 [[nodiscard]] bool isNotNewer(const QJsonObject &map,
                               const std::optional<QDateTime> &storedUpdatedAt);
 
+// One element of a list from elsewhere (a download, another device's snapshot), read and applied
+// by `apply`: an element that cannot be read is skipped with one log line naming its kind, and
+// the rest of the list goes on. Answers whether it was applied.
+bool readOrSkip(const QString &kind, const std::function<void()> &apply);
+
 // {"tables": [...], "orders": [...]} (a missing or null list: none): every table, then every
 // order, through their owners inside the remote mark. A record whose delete key is in
 // `queuedDeletes` is passed over, and so is a running order its owner would not store
-// (isNotNewer). Throws AppException for an element that is not a map or a
-// table number that is not an integer; what was applied before stays.
+// (isNotNewer). An element that is not a map, a table number that is not an integer or a record
+// that cannot be read is skipped (readOrSkip).
 void tablesAndOrders(const SyncOwners &owners, const QJsonObject &map,
                      const QSet<QString> &queuedDeletes);
 

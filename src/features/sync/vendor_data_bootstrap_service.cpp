@@ -44,6 +44,27 @@ QJsonObject elementAt(const QJsonValue &value, const QString &kind)
     return value.toObject();
 }
 
+// The map of one element of a list, or none (skipped with one log line) when it is not a map.
+std::optional<QJsonObject> mapOrSkip(const QJsonValue &value, const QString &kind)
+{
+    std::optional<QJsonObject> map;
+    RemoteApply::readOrSkip(kind, [&] { map = elementAt(value, kind); });
+    return map;
+}
+
+// One element of a list read as its record, or none (skipped with one log line) when it cannot
+// be read.
+template <typename Record>
+std::optional<Record> recordOrSkip(const QJsonValue &value, const QString &kind)
+{
+    std::optional<Record> read;
+    RemoteApply::readOrSkip(kind, [&] {
+        const JsonDocument doc = JsonDocument::fromObject(elementAt(value, kind));
+        read = Record::fromMap(doc.root());
+    });
+    return read;
+}
+
 // What the removal steps spare: a record whose upsert is owed, or saved here after the download
 // was asked for.
 struct Keep
@@ -254,8 +275,10 @@ QCoro::Task<> VendorDataBootstrapService::apply(QJsonObject answer, QDateTime re
     // 1. Floors, stored as they come (each store write is done before the owner's first wait).
     if (const auto floors = listOf("floors")) {
         for (const QJsonValue &value : *floors) {
-            const JsonDocument doc = JsonDocument::fromObject(elementAt(value, u"floor"_s));
-            const Floor floor = Floor::fromMap(doc.root());
+            const std::optional<Floor> read = recordOrSkip<Floor>(value, u"floor"_s);
+            if (!read)
+                continue;
+            const Floor &floor = *read;
             if (deleteQueued(u"floor"_s, floor.id) || m_owners.floorService().getById(floor.id) == floor)
                 continue;
             std::optional<QCoro::Task<>> step;
@@ -346,7 +369,10 @@ QCoro::Task<> VendorDataBootstrapService::apply(QJsonObject answer, QDateTime re
         QSet<QString> incoming;
         bool saved = false;
         for (const QJsonValue &value : *products) {
-            const QJsonObject element = elementAt(value, u"product"_s);
+            const std::optional<QJsonObject> map = mapOrSkip(value, u"product"_s);
+            if (!map)
+                continue;
+            const QJsonObject &element = *map;
             // The usual case, a product exactly as stored here, is not read any further.
             const QString elementId = element.value(u"id"_s).toString();
             if (byId.contains(elementId) && !unsent.contains(elementId) &&
@@ -354,8 +380,10 @@ QCoro::Task<> VendorDataBootstrapService::apply(QJsonObject answer, QDateTime re
                 incoming.insert(elementId);
                 continue;
             }
-            const JsonDocument doc = JsonDocument::fromObject(element);
-            Product product = Product::fromMap(doc.root());
+            std::optional<Product> read = recordOrSkip<Product>(element, u"product"_s);
+            if (!read)
+                continue;
+            Product &product = *read;
             if (!byId.contains(product.id)) {
                 const QString local = idByNameAndCategory.value(
                     lowerTrimmed(product.name) + u'\x1f' + lowerTrimmed(product.category));
@@ -389,8 +417,10 @@ QCoro::Task<> VendorDataBootstrapService::apply(QJsonObject answer, QDateTime re
     if (const auto rooms = listOf("rooms")) {
         QSet<QString> incoming;
         for (const QJsonValue &value : *rooms) {
-            const JsonDocument doc = JsonDocument::fromObject(elementAt(value, u"room"_s));
-            RoomModel room = RoomModel::fromMap(doc.root());
+            std::optional<RoomModel> read = recordOrSkip<RoomModel>(value, u"room"_s);
+            if (!read)
+                continue;
+            RoomModel &room = *read;
             incoming.insert(room.roomNumber);
             if (deleteQueued(u"room"_s, room.roomNumber))
                 continue;
@@ -408,7 +438,10 @@ QCoro::Task<> VendorDataBootstrapService::apply(QJsonObject answer, QDateTime re
     if (const auto stays = listOf("roomBookings")) {
         QSet<QString> incoming;
         for (const QJsonValue &value : *stays) {
-            const QJsonObject element = elementAt(value, u"stay"_s);
+            const std::optional<QJsonObject> map = mapOrSkip(value, u"stay"_s);
+            if (!map)
+                continue;
+            const QJsonObject &element = *map;
             const QString id = element.value(u"bookingId"_s).toString();
             // Not newer, or exactly as stored (equal copies leave the stored one standing).
             if (const auto stored = m_owners.bookingService().getById(id);
@@ -417,8 +450,11 @@ QCoro::Task<> VendorDataBootstrapService::apply(QJsonObject answer, QDateTime re
                 incoming.insert(id);
                 continue;
             }
-            const JsonDocument doc = JsonDocument::fromObject(element);
-            RoomBookingModel stay = RoomBookingModel::fromMap(doc.root());
+            std::optional<RoomBookingModel> read =
+                recordOrSkip<RoomBookingModel>(element, u"stay"_s);
+            if (!read)
+                continue;
+            RoomBookingModel &stay = *read;
             incoming.insert(stay.bookingId);
             if (deleteQueued(u"room_booking"_s, stay.bookingId))
                 continue;

@@ -63,7 +63,7 @@ TEST_F(HiveServiceTest, FirstStartWithWorkingCredentialStore)
         ASSERT_TRUE(HiveService::isBoxOpen(name)) << name.toStdString();
         EXPECT_TRUE(HiveService::box(name)->isEncrypted());
     }
-    EXPECT_EQ(HiveService::boxNames().size(), 22);
+    EXPECT_EQ(HiveService::boxNames().size(), 23);
     EXPECT_EQ((QFileInfo(folder.dataFolder()).permissions() & groupOrOther()),
               QFileDevice::Permissions{});
 

@@ -107,6 +107,7 @@ QJsonObject vendorOrder(const QString &id, const QString &status, const QString 
 {
     return {{u"orderId"_s, id},
             {u"status"_s, status},
+            {u"context"_s, QJsonObject{{u"orderType"_s, u"quickBill"_s}}},
             {u"createdAt"_s, u"2026-12-14T09:00:00.000Z"_s},
             {u"updatedAt"_s, updatedAt}};
 }
@@ -461,6 +462,32 @@ TEST_F(CloudVendorDataTest, ASecondSettleOfAPaidBillIsRefusedAsPaidAndNotedOnce)
     EXPECT_EQ(others.first().toObject().value(u"billedAt"_s).toString(),
               u"2026-12-14T14:35:00.400"_s);
     EXPECT_EQ(others.first().toObject().value(u"paymentEntries"_s).toArray().size(), 1);
+}
+
+// Void or refund state for an order the account does not hold (a room charge filed on one till
+// only) is refused, and nothing but a whole order is ever listed as running: one unreadable
+// record would stop every device's download.
+TEST_F(CloudVendorDataTest, StateOfAnOrderNotHeldIsRefusedAndOnlyWholeOrdersRun)
+{
+    const QString t1 = u"2026-12-14T09:00:00.000Z"_s;
+    const VendorAnswer refused = post(asha, u"/vendor-data/orders/void-refund-state"_s,
+                                      {{u"orderId"_s, u"ROOM-b1"_s},
+                                       {u"voided"_s, true},
+                                       {u"voidReason"_s, u"wrong"_s},
+                                       {u"refunds"_s, QJsonArray{}}});
+    EXPECT_EQ(refused.status, 404);
+    EXPECT_EQ(refused.body.value(u"detail"_s).toString(), u"Order not found"_s);
+    // A record that is no whole order, however it came to be stored.
+    EXPECT_EQ(post(asha, u"/vendor-data/orders/upsert"_s,
+                   {{u"orderId"_s, u"O9"_s}, {u"voided"_s, true}, {u"updatedAt"_s, t1}})
+                  .status,
+              200);
+    EXPECT_EQ(
+        post(asha, u"/vendor-data/orders/upsert"_s, vendorOrder(u"O1"_s, u"open"_s, t1)).status,
+        200);
+
+    const QJsonObject kept = get(asha, u"/vendor-data/bootstrap"_s);
+    EXPECT_EQ(idsOf(kept.value(u"activeOrders"_s), u"orderId"_s), QStringList{u"O1"_s});
 }
 
 // A history read with paging it cannot serve (a page before the first, a page size below one,

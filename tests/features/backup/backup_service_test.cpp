@@ -8,6 +8,7 @@
 #include "core/utils/sync_wait.h"
 #include "features/backup/backup_crypto.h"
 #include "features/backup/backup_passphrase_service.h"
+#include "features/orders/orders_made_here.h"
 #include "support/fake_keychain.h"
 #include "support/log_capture.h"
 #include "support/temp_data_folder.h"
@@ -475,6 +476,17 @@ TEST_F(BackupServiceTest, RefusedFilesChangeNothing)
          withPayload(R"({"orderId":"ORD-240501-DEV0A1-002","status":"open","items":[{"qty":2}]})",
                      "42"),
          keyOf(Key), u"invalid (running order \"ORD-240501-DEV0A1-002\" is not a record)"_s},
+        // A crafted file: a bill paid here brought back to its table under another key.
+        {"a running order stored under another id",
+         withPayload(R"({"orderId":"ORD-240501-DEV0A1-002","status":"open")",
+                     R"({"orderId":"ORD-240501-DEV0A1-PAID","status":"open")"),
+         keyOf(Key),
+         u"invalid (running order \"ORD-240501-DEV0A1-002\" is stored under another id)"_s},
+        {"a running order without its id",
+         withPayload(R"({"orderId":"ORD-240501-DEV0A1-002","status":"open")",
+                     R"({"status":"open")"),
+         keyOf(Key),
+         u"invalid (running order \"ORD-240501-DEV0A1-002\" is stored under another id)"_s},
         {"password prompt cancelled", good,
          [](QByteArray) -> QCoro::Task<QByteArray> {
              throw AppException(u"Cancelled"_s);
@@ -974,4 +986,72 @@ TEST_F(BackupServiceTest, RunningOrdersClosedHereSinceTheBackupAreLeftOut)
     EXPECT_FALSE(orders.contains(u"ORD-CANCELLED"_s));
     EXPECT_TRUE(orders.contains(u"ORD-240501-DEV0A1-002"_s));
     EXPECT_EQ(orders.value(u"order_seq_240501"_s), "2");
+}
+
+// Which running orders a device made, and which it moved, are that device's own facts: restored
+// on another till they would make it take the first till's orders for its own.
+TEST_F(BackupServiceTest, WhichOrdersWereMadeHereNeverTravelsInABackup)
+{
+    struct Case
+    {
+        const char *name;
+        std::function<void()> record;
+    };
+    const Case cases[] = {
+        {"recorded now",
+         [] {
+             OrdersMadeHere::record(u"ORD-A-1"_s);
+             OrdersMadeHere::record(u"ORD-A-2"_s);
+             OrdersMadeHere::recordMove(u"ORD-A-2"_s, u"ORD-B-9"_s);
+         }},
+        // A file made by a build that kept them among the device's metadata.
+        {"kept among the metadata",
+         [] {
+             box(u"metadataBox"_s)
+                 .putAll({{u"made_here:ORD-A-1"_s, "true"}, {u"moved:ORD-A-2"_s, R"("ORD-B-9")"}});
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDataFolder firstTill;
+        start();
+        populate();
+        c.record();
+        const QByteArray file = build();
+
+        TempDataFolder secondTill;
+        start();
+        const auto result = restore(file);
+        ASSERT_TRUE(result.ok) << result.error.toStdString();
+        start();
+        EXPECT_FALSE(OrdersMadeHere::contains(u"ORD-A-1"_s));
+        EXPECT_FALSE(OrdersMadeHere::movedTo(u"ORD-A-2"_s).has_value());
+        EXPECT_TRUE(OrdersMadeHere::all().isEmpty());
+        for (const QString &key : box(u"metadataBox"_s).keys())
+            EXPECT_FALSE(key.startsWith(u"made_here:"_s) || key.startsWith(u"moved:"_s))
+                << key.toStdString();
+    }
+}
+
+// What an older build kept among the metadata stays with the device, out of the next backup.
+TEST_F(BackupServiceTest, OrdersRecordedAsMadeHereByAnOlderBuildStayWithTheDevice)
+{
+    box(u"metadataBox"_s)
+        .putAll({{u"made_here:ORD-A-1"_s, "true"},
+                 {u"moved:ORD-A-2"_s, R"("ORD-B-9")"},
+                 {u"stable_device_id"_s, R"("DEV0A1-1111")"}});
+    start();
+    EXPECT_TRUE(OrdersMadeHere::contains(u"ORD-A-1"_s));
+    EXPECT_EQ(OrdersMadeHere::movedTo(u"ORD-A-2"_s), u"ORD-B-9"_s);
+    EXPECT_EQ(OrdersMadeHere::all(), QSet<QString>{u"ORD-A-1"_s});
+
+    const QString payload = QString::fromUtf8(payloadOf(build()));
+    EXPECT_FALSE(payload.contains(u"made_here:"_s));
+    EXPECT_FALSE(payload.contains(u"moved:"_s));
+    EXPECT_TRUE(payload.contains(u"DEV0A1-1111"_s));
+    start(); // moved once, and kept
+    EXPECT_TRUE(OrdersMadeHere::contains(u"ORD-A-1"_s));
+    for (const QString &key : box(u"metadataBox"_s).keys())
+        EXPECT_FALSE(key.startsWith(u"made_here:"_s) || key.startsWith(u"moved:"_s))
+            << key.toStdString();
 }

@@ -338,6 +338,45 @@ TEST_F(ApiClientTest, OnlyACallThatWentUnansweredMarksTheCloudOffline)
     EXPECT_EQ(shown, QList<bool>{false});
 }
 
+// A call cancelled by its caller while its 401 waits on the token refresh ends as cancelled and
+// leaves the footer online, whatever the refresh came to.
+TEST_F(ApiClientTest, ACallCancelledDuringTheRefreshNeverMarksTheCloudOffline)
+{
+    struct Case
+    {
+        const char *name;
+        Reply refresh;
+    };
+    const Case cases[] = {
+        {"refresh answered", Reply::json(QJsonObject{{u"access_token"_s, u"access-1"_s},
+                                                     {u"refresh_token"_s, u"refresh-1"_s}})},
+        {"refresh refused", Reply::error(401, u"no"_s)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        signIn(u"stale"_s, u"refresh-0"_s);
+        server.requireAccessToken(u"access-1"_s);
+        ConnectedStatus footer;
+        QList<bool> shown;
+        QObject::connect(&footer, &DeviceSyncStatus::onlineChanged, &footer,
+                         [&shown](bool online) { shown << online; });
+        auto mine = std::make_shared<CancelToken>();
+        // The first 401 has arrived and the refresh is in flight when the screen goes away.
+        server.route("POST", u"/auth/refresh"_s, [mine, reply = c.refresh](const Request &) {
+            mine->cancel(u"screen closed"_s);
+            return reply;
+        });
+        const std::optional<ApiClientError> error =
+            failureOf(ApiClient::client().post(Path, QJsonObject{{u"tableNumber"_s, 4}}, mine));
+        ASSERT_TRUE(error.has_value());
+        EXPECT_EQ(error->kind(), ApiClientError::Kind::cancel);
+        EXPECT_EQ(server.countOf(u"/auth/refresh"_s), 1);
+        EXPECT_TRUE(footer.online());
+        EXPECT_TRUE(shown.isEmpty());
+        server.clearRequests();
+    }
+}
+
 // A refresh whose answer trickles in a byte at a time never completes: it gives up at the
 // deadline, the calls waiting on it with it, the footer goes offline, and the next 401 starts a
 // new refresh that mends the session.

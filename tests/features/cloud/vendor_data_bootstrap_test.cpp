@@ -715,3 +715,109 @@ TEST_F(BootstrapTest, AWholeDownloadCatchesUpTheConnectionItWasAskedOn)
     refresh();
     EXPECT_TRUE(status.caughtUp());
 }
+
+// One record of the account's answer that cannot be read (a bare void state kept as an order,
+// an element that is no map) is skipped with one log line; every other record still lands.
+TEST_F(CloudBootstrapTest, AnUnreadableRecordIsSkippedAndTheRestOfTheDownloadApplied)
+{
+    const RestaurantOrder running = RestaurantOrder::create(
+        u"ORD-1"_s, OrderContext::quickBill(), QDateTime(QDate(2026, 12, 1), QTime(9, 0)));
+    RoomModel room;
+    room.roomNumber = u"101"_s;
+    room.roomType = u"Deluxe"_s;
+    RoomBookingModel stay;
+    stay.bookingId = u"b1"_s;
+    stay.roomNumber = u"101"_s;
+    stay.guestName = u"Ravi Kumar"_s;
+    stay.checkIn = QDateTime(QDate(2026, 12, 1), QTime(8, 0), Qt::UTC);
+    const QJsonValue notAMap = u"not a map"_s;
+    server.setBootstrap(QJsonObject{
+        {u"floors"_s, QJsonArray{notAMap, Floor(u"floor_1"_s, u"Ground Floor"_s, {1}).toMap()}},
+        {u"tables"_s, QJsonArray{QJsonObject{{u"tableNumber"_s, u"one"_s}}, notAMap, tableMap(1)}},
+        {u"activeOrders"_s,
+         QJsonArray{QJsonObject{{u"orderId"_s, u"ROOM-b0"_s}, {u"voided"_s, true}}, notAMap,
+                    running.toMap()}},
+        {u"products"_s, QJsonArray{notAMap, product(u"p1"_s, u"Tea"_s).toMap()}},
+        {u"rooms"_s, QJsonArray{notAMap, room.toMap()}},
+        {u"roomBookings"_s, QJsonArray{notAMap, stay.toMap()}},
+    });
+    LogCapture log;
+    syncWait(bootstrap->refreshNow());
+
+    EXPECT_TRUE(floors->getById(u"floor_1"_s).has_value());
+    EXPECT_EQ(tableNumbers(), QList<int>{1});
+    EXPECT_TRUE(orders->getById(u"ORD-1"_s).has_value());
+    EXPECT_FALSE(orders->getById(u"ROOM-b0"_s).has_value());
+    EXPECT_TRUE(products->getById(u"p1"_s).has_value());
+    EXPECT_TRUE(rooms->getRoom(u"101"_s).has_value());
+    EXPECT_TRUE(bookings->getById(u"b1"_s).has_value());
+    // One line per record skipped: two tables, two orders, and one of each other kind.
+    EXPECT_EQ(log.matching(u"Skipped an unreadable "_s).size(), 8);
+    EXPECT_EQ(log.matching(u"Skipped an unreadable order: "_s).size(), 2);
+}
+
+// A void or refund goes to the account only after the order it belongs to, and never as state
+// of an order the account does not hold (a room charge filed on this till only): such state is
+// kept here until the order itself is sent. No other device's download ever meets a bare state.
+TEST_F(CloudBootstrapTest, AVoidOrRefundFollowsItsOrderAndNeverTravelsAlone)
+{
+    QHash<QString, QJsonObject> filed; // this till's closed orders, as the outbox reads them
+    VendorDataSyncService till(&ApiClient::client(), {},
+                               []() -> QCoro::Task<bool> { co_return true; });
+    till.setLookup(u"order"_s, [&filed](const QString &id) -> std::optional<QJsonObject> {
+        return filed.contains(id) ? std::optional(filed.value(id)) : std::nullopt;
+    });
+    QList<QJsonObject> accepted;
+    till.setVoidRefundAccepted([&accepted](const QJsonObject &state) { accepted << state; });
+    const auto paid = [](const QString &id) {
+        QJsonObject map =
+            RestaurantOrder::create(id, OrderContext::quickBill(), QDateTime::currentDateTime())
+                .toMap();
+        map.insert(u"status"_s, u"paid"_s);
+        return map;
+    };
+    const auto state = [](const QString &id) {
+        return QJsonObject{{u"orderId"_s, id},
+                           {u"voided"_s, true},
+                           {u"voidReason"_s, u"wrong"_s},
+                           {u"voidedBy"_s, u"Asha"_s},
+                           {u"voidedAt"_s, QJsonValue()},
+                           {u"refunds"_s, QJsonArray{}}};
+    };
+    const QString statePath = u"/vendor-data/orders/void-refund-state"_s;
+    const QString orderPath = u"/vendor-data/orders/upsert"_s;
+
+    // A bill whose paid copy this till still owes the account: its void waits for it.
+    filed.insert(u"ORD-P"_s, paid(u"ORD-P"_s));
+    till.outbox().enqueue(Outbox::upsertKey(u"order"_s, u"ORD-P"_s));
+    syncWait(till.sendEvent(u"void_refund"_s, state(u"ORD-P"_s)));
+    EXPECT_EQ(server.countOf(statePath), 0);
+    syncWait(till.flushPending());
+    ASSERT_EQ(server.countOf(statePath), 1);
+    const QStringList sent = [&] {
+        QStringList paths;
+        for (const LoopbackCloudServer::Request &r : server.requests())
+            paths << r.path;
+        return paths;
+    }();
+    EXPECT_LT(sent.indexOf(orderPath), sent.indexOf(statePath));
+    EXPECT_EQ(accepted, QList<QJsonObject>{state(u"ORD-P"_s)});
+
+    // A room charge never sent: the account refuses its state, which is kept here, and not
+    // sent again until the charge itself is.
+    server.clearRequests();
+    syncWait(till.sendEvent(u"void_refund"_s, state(u"ROOM-b1"_s)));
+    syncWait(till.flushPending());
+    EXPECT_EQ(server.countOf(statePath), 1);
+    ASSERT_EQ(till.pendingEvents().size(), 1);
+    const QJsonObject download = syncWait(cloud->bootstrap());
+    EXPECT_TRUE(download.value(u"activeOrders"_s).toArray().isEmpty());
+
+    filed.insert(u"ROOM-b1"_s, paid(u"ROOM-b1"_s));
+    syncWait(till.sendOrder(u"ROOM-b1"_s, filed.value(u"ROOM-b1"_s)));
+    syncWait(till.flushPending());
+    EXPECT_EQ(server.countOf(statePath), 2);
+    EXPECT_TRUE(till.pendingEvents().isEmpty());
+    EXPECT_EQ(accepted.size(), 2);
+    EXPECT_EQ(accepted.last(), state(u"ROOM-b1"_s));
+}

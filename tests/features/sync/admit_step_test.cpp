@@ -8,15 +8,19 @@
 #include "core/utils/iso_time.h"
 #include "core/utils/sync_wait.h"
 #include "features/catalogue/product_service.h"
+#include "features/cloud/api_client.h"
 #include "features/rooms/room_booking_service.h"
 #include "features/rooms/room_service.h"
 #include "features/sync/sync_owners.h"
 #include "features/tables/floor_service.h"
 #include "features/tables/order_repository.h"
 #include "features/tables/table_service.h"
+#include "local_cloud/loopback_cloud_server.h"
 #include "support/fake_keychain.h"
 #include "support/recording_sync.h"
 #include "support/temp_data_folder.h"
+
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -302,4 +306,53 @@ TEST_F(AdmitStep, LocalSavesAreStampedAfterEveryCopySeenAndByTheAccountsClock)
     EXPECT_GE(*tables->getTable(4)->updatedAt, Now.addSecs(3599));
     EXPECT_EQ(SyncClock::instance().offsetWarning(),
               u"This computer's clock is 60 minutes behind the account's — set the correct time"_s);
+}
+
+// A refused push takes the account's copy of the very record refused, and nothing else: a copy
+// that names another record is not taken under this id nor as that record, and one that cannot
+// be read is not taken either; both ask for a download at once.
+TEST_F(AdmitStep, ARefusedPushTakesTheAccountsCopyOfThatRecordOnly)
+{
+    LoopbackCloudServer server;
+    ApiClient::setCloudApiRoot(server.apiRoot());
+    struct Case
+    {
+        const char *name;
+        const Kind &kind;
+        QString refusedId;
+        QJsonObject current;
+        QString takenId; // the record the copy would make, checked to be absent or taken
+        bool taken;
+    };
+    const Case cases[] = {
+        {"table of the same number", kinds[0], u"4"_s,
+         marked(kinds[0].copy(u"4"_s), "floorId", u"account"_s, Ten), u"4"_s, true},
+        {"table of another number", kinds[0], u"7"_s,
+         marked(kinds[0].copy(u"5"_s), "floorId", u"account"_s, Ten), u"5"_s, false},
+        {"order of another id", kinds[1], u"ORD-A"_s,
+         marked(kinds[1].copy(u"ORD-B"_s), "comments", u"account"_s, Ten), u"ORD-B"_s, false},
+        {"product of another id", kinds[3], u"p-1"_s,
+         marked(kinds[3].copy(u"p-2"_s), "name", u"account"_s, Ten), u"p-2"_s, false},
+        {"order without its context", kinds[1], u"ORD-C"_s,
+         QJsonObject{{u"orderId"_s, u"ORD-C"_s}, {u"voided"_s, true}}, u"ORD-C"_s, false},
+        {"table without a number", kinds[0], u"6"_s,
+         QJsonObject{{u"tableNumber"_s, u"six"_s}, {u"updatedAt"_s, IsoTime::format(Ten)}}, u"6"_s,
+         false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString kind = QString::fromLatin1(c.kind.name);
+        const qsizetype downloads = server.countOf(u"/vendor-data/bootstrap"_s);
+        RemoteApply::refusedCopy(owners, kind, c.refusedId, c.current);
+        const std::optional<QJsonObject> now = stored(kind, c.takenId);
+        EXPECT_EQ(now.has_value(), c.taken);
+        if (c.taken) {
+            EXPECT_EQ(now->value(QString::fromLatin1(c.kind.markField)), u"account"_s);
+            continue;
+        }
+        EXPECT_FALSE(stored(kind, c.refusedId).has_value());
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return server.countOf(u"/vendor-data/bootstrap"_s) > downloads; }, 10000));
+    }
+    ApiClient::setCloudApiRoot({});
 }

@@ -14,7 +14,8 @@
 //
 // Quick bills (no table) are opened, added to, settled and cancelled on both tills. A till's
 // pushes to the account are held back for a while as the other till takes a download, so the
-// other till hears of the changes live before the account holds them.
+// other till hears of the changes live before the account holds them; a running bill that the
+// other till lets go at that download is a failure, as the download is no news of its end.
 //
 // The run fails when it did not go quiet, when a till's process ended by itself (a crash, a
 // sanitizer's report) and on every line lost or doubled: each line a till acknowledged is
@@ -22,7 +23,9 @@
 // the three copies, running or closed (a bill the table check cancelled after moving its lines
 // onto the table's other bill passes them on; a cancelled bill keeps its lines; a let-go draft
 // has none). A line added on one till to a bill that the other till closed while the two could
-// not hear of each other is counted apart, as bills settled on both tills are.
+// not hear of each other is counted apart, as bills settled on both tills are, and so is a line
+// added while apart to a bill the other till also added to while apart (the later whole copy of
+// the bill stands).
 //
 // KAVREL_KILL_RUN_SEEDS (e.g. "7", "1,5,9" or "1-60") and KAVREL_KILL_RUN_ROUNDS run more
 // seeds and rounds than the default one seed of a few rounds; KAVREL_KILL_RUN_QUIET_MS bounds
@@ -36,6 +39,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <ranges>
 #include <tuple>
 
 using namespace Qt::StringLiterals;
@@ -99,6 +103,15 @@ struct Named
     const Copy *copy;
 };
 
+// Whether the other till showed a step a moment later (at most 3 s), as a waiter there would.
+enum class Heard
+{
+    shown,
+    notShown, // both online, and it did not show
+    couldNot, // either till was offline or down
+    unchecked // not waited for (no pacing, or the evening's waiting budget spent)
+};
+
 // Every line a till acknowledged, with the bill it went on, and what else may have landed on a
 // bill (a step whose answer never came: the till was killed inside it).
 class Ledger
@@ -111,40 +124,51 @@ public:
         QString party; // "table 3" or "quick bill"
         QString till;
         QString step;
-        int at = 0;        // the step's place in the evening
-        bool seen = false; // the other till showed the bill with it a moment later
+        int at = 0;                    // the step's place in the evening
+        Heard seen = Heard::unchecked; // whether the other till showed the bill with it
     };
-    // The first acknowledged settle or cancel of a bill.
+    // An acknowledged settle or cancel of a bill.
     struct Close
     {
         QString till;
         int at = 0;
-        bool heard = false; // the other till showed it a moment later
+        Heard heard = Heard::unchecked; // whether the other till showed it
     };
 
     void acknowledged(const Line &line) { m_lines << line; }
-    // A bill opened by an acknowledged step: every line on it is known.
-    void opened(const QString &bill) { m_opened.insert(bill); }
+    // A bill named by the answer of a step for `party` ("table 3", "quick bill"). Named
+    // first by a step that opens one (`opens`), every line on it is known, unless a step for
+    // that party that would have opened a bill went unanswered (the answer may name that
+    // bill). Named first by a step that adds to it, it came from an unanswered step.
+    void named(const QString &bill, const QString &party, bool opens)
+    {
+        if (m_named.contains(bill))
+            return;
+        m_named.insert(bill);
+        if (opens && !m_unansweredOpens.removeOne(party))
+            m_opened.insert(bill);
+    }
     // A line step without an answer, aimed at `bill` (empty: a bill it would have opened).
-    void unanswered(const QString &bill, const QString &product)
+    void unanswered(const QString &bill, const QString &product, const QString &party)
     {
         ++m_unanswered;
         if (!bill.isEmpty())
             m_maybe[bill][product] += 1;
+        else
+            m_unansweredOpens << party;
     }
-    void closed(const QString &bill, const Close &close)
-    {
-        if (!m_closes.contains(bill))
-            m_closes.insert(bill, close);
-    }
+    void closed(const QString &bill, const Close &close) { m_closes[bill] << close; }
 
+    [[nodiscard]] bool wasClosed(const QString &bill) const { return m_closes.contains(bill); }
     [[nodiscard]] qsizetype lines() const { return m_lines.size(); }
     [[nodiscard]] int unansweredSteps() const { return m_unanswered; }
 
     // Each acknowledged line once on its bill in `copy`, its lines passed on where `movedTo`
-    // says. Lines lost to a close the adding till could not have heard of go to `apart`.
+    // says. Lines lost to a close the adding till could not have heard of, and lines of a bill
+    // settled on both tills while they could not hear of each other (`settledUnheard`), go to
+    // `apart`.
     void check(Tally &tally, QStringList &apart, const QString &name, const Copy &copy,
-               const QMap<QString, QString> &movedTo) const
+               const QMap<QString, QString> &movedTo, const QStringList &settledUnheard) const
     {
         const auto final = [&](QString bill) {
             for (int hops = 0; movedTo.contains(bill) && hops < 50; ++hops)
@@ -170,8 +194,10 @@ public:
         hold(copy.closedLines);
 
         const auto describeLine = [](const Line &line) {
-            return u"%1 of %2 on bill %3 (%4: %5)"_s.arg(line.product, line.party, line.bill,
-                                                         line.till, line.step);
+            const bool alone = line.seen == Heard::couldNot || line.seen == Heard::unchecked;
+            return u"%1 of %2 on bill %3 (%4: %5%6)"_s.arg(
+                line.product, line.party, line.bill, line.till, line.step,
+                alone ? u", added while the other till could not hear"_s : QString());
         };
         QStringList bills(expected.keyBegin(), expected.keyEnd());
         bills.sort();
@@ -183,11 +209,16 @@ public:
                 if (lost <= 0)
                     continue;
                 // The lines that met a close of their bill the adding till had not heard of,
-                // or that the closing till had not shown yet, first.
+                // or that the closing till had not shown yet, first; then the latest lines,
+                // as the first ones of a bill are the likelier to have stayed.
                 QList<const Line *> unheard;
                 QList<const Line *> others;
-                for (const Line *line : *it)
-                    (closedUnheard(*line, bill) ? unheard : others) << line;
+                for (const Line *line : std::views::reverse(*it))
+                    (settledUnheard.contains(bill) || closedUnheard(*line, bill) ||
+                             editedApart(*line, products)
+                         ? unheard
+                         : others)
+                        << line;
                 for (int i = 0; i < lost; ++i) {
                     const QString where = held.contains(bill) ? u", which holds %1"_s.arg(has)
                                                               : u", which is on no bill there"_s;
@@ -226,23 +257,52 @@ public:
     }
 
 private:
-    // Added on one till to a bill the other closed, while neither had shown the other's step.
+    // Added on one till to a bill the other closed, where the adding till could not hear of
+    // the close before, or the closing till of the line: one of them was offline or down (or
+    // it was not waited for). A till online that did not show the other's step within the
+    // moment is no excuse.
     [[nodiscard]] bool closedUnheard(const Line &line, const QString &bill) const
     {
+        const auto unheard = [](Heard heard) {
+            return heard == Heard::couldNot || heard == Heard::unchecked;
+        };
         for (const QString &id : {bill, line.bill}) {
-            const auto close = m_closes.constFind(id);
-            if (close == m_closes.cend() || close->till == line.till)
-                continue;
-            if ((close->at < line.at && !close->heard) || (close->at > line.at && !line.seen))
-                return true;
+            // Every close of the bill: closed on both tills while apart, each till files its own.
+            for (const Close &close : m_closes.value(id)) {
+                if (close.till == line.till)
+                    continue;
+                if ((close.at < line.at && unheard(close.heard)) ||
+                    (close.at > line.at && unheard(line.seen)))
+                    return true;
+            }
         }
+        return false;
+    }
+
+    // Added while the other till could not hear, to a bill the other till also added to while
+    // it could not hear: each till sent its whole copy of the bill, and the later one stands
+    // without the other's lines. Counted apart, told in the figures.
+    [[nodiscard]] static bool editedApart(const Line &line,
+                                          const QMap<QString, QList<const Line *>> &bill)
+    {
+        const auto unheard = [](Heard heard) {
+            return heard == Heard::couldNot || heard == Heard::unchecked;
+        };
+        if (!unheard(line.seen))
+            return false;
+        for (const QList<const Line *> &lines : bill)
+            for (const Line *other : lines)
+                if (other->till != line.till && unheard(other->seen))
+                    return true;
         return false;
     }
 
     QList<Line> m_lines;
     QSet<QString> m_opened;
+    QSet<QString> m_named;         // bills named by an answer
+    QStringList m_unansweredOpens; // the parties of unanswered steps that open a bill
     QHash<QString, QMap<QString, int>> m_maybe;
-    QHash<QString, Close> m_closes;
+    QHash<QString, QList<Close>> m_closes;
     int m_unanswered = 0;
 };
 
@@ -403,6 +463,8 @@ public:
     }
 
     [[nodiscard]] const Ledger &ledger() const { return m_ledger; }
+    // Running bills a till let go at a download while the other till's pushes were held.
+    [[nodiscard]] const QStringList &dropped() const { return m_dropped; }
 
     [[nodiscard]] const QMap<QString, int> &settled() const { return m_settled; }
     // A bill settled again on the till that settled it, or on the other till after that till
@@ -518,11 +580,14 @@ private:
     // Whether the other till, both being online, shows the bill as this one does a moment
     // later (at most 3 s), as a waiter at the other till would see it. The moments of one evening
     // add up to the budget at most, so that tills that never agree do not make the run slow.
-    bool otherShowsItToo(Till &till, const QString &bill)
+    Heard otherShowsItToo(Till &till, const QString &bill)
     {
         Till &other = &till == &m_shop.a ? m_shop.b : m_shop.a;
-        if (!m_online || !other.running() || m_waitedMs > m_waitBudgetMs)
-            return false;
+        // A till whose link is cut may still call itself online for a moment.
+        if (!m_online || !other.running() || m_linkCut)
+            return Heard::couldNot;
+        if (m_waitedMs > m_waitBudgetMs)
+            return Heard::unchecked;
         QElapsedTimer waiting;
         waiting.start();
         const QString view = billView(tillCopy(till.state()), bill);
@@ -533,7 +598,9 @@ private:
             },
             3000);
         m_waitedMs += waiting.elapsed();
-        return same && other.state().value(u"online"_s).toBool();
+        if (!other.state().value(u"online"_s).toBool() || !till.state().value(u"online"_s).toBool())
+            return Heard::couldNot;
+        return same ? Heard::shown : Heard::notShown;
     }
 
     // `live`: the till is still running, so the other till may be waited for. `aim`: the bill
@@ -551,24 +618,32 @@ private:
         const QString id = answer.startsWith("ok ") ? QString::fromUtf8(answer.mid(3)) : QString();
         // A quick bill is named by its id; a table step by its table.
         const QString bill = verb == "quick" ? id : QString::fromUtf8(words.value(1));
-        const bool seen = live && tableStep && (settled || m_pace) && otherShowsItToo(till, bill);
+        const Heard seen = !live || !tableStep    ? Heard::couldNot
+                           : !(settled || m_pace) ? Heard::unchecked
+                                                  : otherShowsItToo(till, bill);
+        if (tableStep && live) {
+            const QString other = &till == &m_shop.a ? u"B"_s : u"A"_s;
+            static const QMap<Heard, QString> said{{Heard::shown, u"showed it"_s},
+                                                   {Heard::notShown, u"did not show it"_s},
+                                                   {Heard::couldNot, u"could not hear"_s},
+                                                   {Heard::unchecked, u"not waited for"_s}};
+            m_log.last() += u" ["_s + other + u' ' + said.value(seen) + u']';
+        }
 
         const bool lineStep = verb == "open" || verb == "qr" || verb == "quick" || verb == "add-to";
         if (lineStep || verb == "start") {
+            bool isTable = false;
+            words.value(1).toInt(&isTable);
+            const QString party = verb == "quick" || !isTable
+                                      ? u"quick bill"_s
+                                      : u"table "_s + QString::fromUtf8(words.value(1));
             if (!id.isEmpty()) {
-                if (verb != "add-to")
-                    m_ledger.opened(id);
-                if (lineStep) {
-                    bool isTable = false;
-                    words.value(1).toInt(&isTable);
-                    const QString party = verb == "quick" || !isTable
-                                              ? u"quick bill"_s
-                                              : u"table "_s + QString::fromUtf8(words.value(1));
+                m_ledger.named(id, party, verb != "add-to");
+                if (lineStep)
                     m_ledger.acknowledged({QString::fromUtf8(words.last()), id, party, till.name(),
                                            QString::fromUtf8(command), at, seen});
-                }
             } else if (lineStep && answer.isEmpty())
-                m_ledger.unanswered(aim, QString::fromUtf8(words.last()));
+                m_ledger.unanswered(aim, QString::fromUtf8(words.last()), party);
         }
         if ((verb == "settle" || verb == "cancel") && !id.isEmpty())
             m_ledger.closed(id, {till.name(), at, seen});
@@ -576,7 +651,7 @@ private:
             return;
         m_settled[id] += 1;
         if (!m_firstSettle.contains(id)) {
-            m_firstSettle.insert(id, {till.name(), seen});
+            m_firstSettle.insert(id, {till.name(), seen == Heard::shown});
             return;
         }
         const FirstSettle first = m_firstSettle.value(id);
@@ -625,6 +700,7 @@ private:
         Till &other = &till == &m_shop.a ? m_shop.b : m_shop.a;
         LinkProxy &link = m_shop.linkOf(till);
         link.cut();
+        m_linkCut = true;
         m_log << till.name() + u"'s link cut"_s;
         const int steps = 1 + int(m_random.bounded(4));
         for (int i = 0; i < steps; ++i)
@@ -633,6 +709,7 @@ private:
         if (slow)
             link.delayDownloads(1000 + int(m_random.bounded(3000)));
         link.restore();
+        m_linkCut = false;
         m_log << till.name() + u"'s link back"_s + (slow ? u", its download slow"_s : u""_s);
         for (int i = 0; i < 2; ++i)
             step(m_random.bounded(2) == 0 ? till : other);
@@ -654,9 +731,21 @@ private:
             step(till, true);
         pause(200 + int(m_random.bounded(800))); // the live changes reach the other till
         if (revive(other)) {
+            const Copy before = tillCopy(other.state());
             const QByteArray said = other.ask("refresh");
             m_log << other.name() + u": refresh -> "_s +
                          QString::fromUtf8(said.isEmpty() ? QByteArray("(no answer)") : said);
+            // A bill the other till ran, that this till still runs and no step closed, has not
+            // ended: a download that does not list it yet is no news of its end.
+            const Copy after = tillCopy(other.state());
+            const Copy holder = tillCopy(till.state());
+            for (auto it = before.orders.begin(); it != before.orders.end(); ++it) {
+                if (after.read && !after.orders.contains(it.key()) &&
+                    holder.orders.contains(it.key()) && !m_ledger.wasClosed(it.key()))
+                    m_dropped << u"%1 dropped %2 (%3) at its download while %4 runs it; step %5"_s
+                                     .arg(other.name(), it.key(), it.value(), till.name())
+                                     .arg(m_log.size());
+            }
         }
         pause(int(m_random.bounded(1000)));
         link.releasePushes();
@@ -699,8 +788,10 @@ private:
     qint64 m_waitBudgetMs;
     qint64 m_waitedMs = 0;
     bool m_online = false; // the till of the step chosen last
-    QString m_aim;         // the bill the step chosen last aims at (empty: a new one)
+    bool m_linkCut = false;
+    QString m_aim; // the bill the step chosen last aims at (empty: a new one)
     Ledger m_ledger;
+    QStringList m_dropped;
     int m_kills = 0;
     QStringList m_log;
 };
@@ -799,6 +890,8 @@ TEST(TwoDevices, KilledTillsAndCloudAgreeOnceQuiet)
                               till->name() + u' ' + id + u": "_s + QString::fromUtf8(said));
             }
         }
+        for (const QString &line : evening.dropped())
+            tally.add(u"running bill dropped by a download"_s, line);
         if (!quiet.reached)
             tally.add(
                 u"not quiet"_s,
@@ -809,7 +902,8 @@ TEST(TwoDevices, KilledTillsAndCloudAgreeOnceQuiet)
         QStringList linesUnheard;
         for (const Named &named : {Named{u"A"_s, &quiet.a}, Named{u"B"_s, &quiet.b},
                                    Named{u"account"_s, &quiet.account}})
-            evening.ledger().check(tally, linesUnheard, named.name, *named.copy, movedTo);
+            evening.ledger().check(tally, linesUnheard, named.name, *named.copy, movedTo,
+                                   evening.settledUnheardIds());
         const int lost = tally.kinds.value(u"lost line"_s) + tally.kinds.value(u"line twice"_s);
         allLost += lost;
         // Both tills end as the application is closed; any end of their own is a failure.
@@ -819,23 +913,24 @@ TEST(TwoDevices, KilledTillsAndCloudAgreeOnceQuiet)
             for (const QString &end : till->endedByItself())
                 tally.add(u"till ended by itself"_s, end);
         all += tally.total();
-        const QString figure = u"kill run seed=%1 rounds=%2 kills=%3 settles=%4 quiet=%5 "
-                               "disagreements=%6 (%7); settled again by a till that had not "
-                               "heard=%8, not counted; B's clock %9 s off; lines=%10 "
-                               "unanswered=%11 lost or twice=%12; lines added to a bill closed "
-                               "unheard=%13, not counted"_s.arg(seed)
-                                   .arg(rounds)
-                                   .arg(evening.kills())
-                                   .arg(evening.settled().size())
-                                   .arg(quiet.reached ? u"yes"_s : u"no"_s)
-                                   .arg(tally.total())
-                                   .arg(tally.byKind())
-                                   .arg(evening.settledUnheard().size())
-                                   .arg(Till::canShiftClock() ? skew : 0)
-                                   .arg(evening.ledger().lines())
-                                   .arg(evening.ledger().unansweredSteps())
-                                   .arg(lost)
-                                   .arg(linesUnheard.size());
+        const QString figure =
+            u"kill run seed=%1 rounds=%2 kills=%3 settles=%4 quiet=%5 "
+            "disagreements=%6 (%7); settled again by a till that had not "
+            "heard=%8, not counted; B's clock %9 s off; lines=%10 "
+            "unanswered=%11 lost or twice=%12; lines added apart to a bill "
+            "the other till closed or added to apart=%13, not counted"_s.arg(seed)
+                .arg(rounds)
+                .arg(evening.kills())
+                .arg(evening.settled().size())
+                .arg(quiet.reached ? u"yes"_s : u"no"_s)
+                .arg(tally.total())
+                .arg(tally.byKind())
+                .arg(evening.settledUnheard().size())
+                .arg(Till::canShiftClock() ? skew : 0)
+                .arg(evening.ledger().lines())
+                .arg(evening.ledger().unansweredSteps())
+                .arg(lost)
+                .arg(linesUnheard.size());
         std::printf("%s\n", qPrintable(figure));
         std::fflush(stdout);
         EXPECT_EQ(tally.total(), 0)

@@ -376,7 +376,7 @@ private:
             return;
         m_ends << u"%1 ended by itself (%2 %3); the last it wrote:\n%4"_s.arg(
             m_name, crashed ? u"signal"_s : u"exit code"_s, QString::number(code),
-            lastLines(log(), 3000));
+            lastLines(log(), 3000).section(u'\n', 1));
     }
 
     enum class Ending
