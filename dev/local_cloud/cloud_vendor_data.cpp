@@ -32,7 +32,7 @@ QString idFieldOf(const QString &kind)
     if (kind == u"cash-reconciliation"_s)
         return u"businessDayKey"_s;
     if (kind == u"floors"_s || kind == u"products"_s || kind == u"stock-movements"_s ||
-        kind == u"activity-log"_s)
+        kind == u"activity-log"_s || kind == u"cash-outs"_s)
         return u"id"_s;
     return {};
 }
@@ -46,6 +46,8 @@ QString timeFieldOf(const QString &kind)
         return u"countedAt"_s;
     if (kind == u"stock-movements"_s || kind == u"activity-log"_s)
         return u"timestamp"_s;
+    if (kind == u"cash-outs"_s)
+        return u"takenAt"_s;
     return u"updatedAt"_s;
 }
 
@@ -526,6 +528,9 @@ QList<QJsonObject> CloudVendorData::ordersOf(const QString &account, const QJson
     const auto departure = timeOf(stay.value(u"actualCheckOut"_s));
     QList<QJsonObject> orders;
     for (const QJsonObject &order : all(account, u"orders"_s)) {
+        // The room charge a check-out files ("ROOM-<booking>") is the stay's own, not an order.
+        if (idText(order.value(u"orderId"_s)).startsWith(u"ROOM-"_s))
+            continue;
         const QJsonObject context = order.value(u"context"_s).toObject();
         const QJsonValue booking = context.value(u"bookingId"_s);
         if (booking.isString() && !booking.toString().isEmpty()) {

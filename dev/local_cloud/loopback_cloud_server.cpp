@@ -90,7 +90,7 @@ void writeReply(QTcpSocket *socket, const LoopbackCloudServer::Reply &reply)
 const QStringList RecordKinds{
     u"tables"_s,        u"floors"_s, u"products"_s,        u"rooms"_s,
     u"room-bookings"_s, u"orders"_s, u"stock-movements"_s, u"cash-reconciliation"_s,
-    u"activity-log"_s};
+    u"activity-log"_s,  u"cash-outs"_s};
 
 } // namespace
 

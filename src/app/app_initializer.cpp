@@ -12,7 +12,9 @@
 #include "features/catalogue/product_service.h"
 #include "features/checkout/startup_repair.h"
 #include "features/cloud/vendor_data_sync_service.h"
+#include "features/history/closed_order_follower.h"
 #include "features/history/order_storage_service.h"
+#include "features/inventory/cash_reconciliation_service.h"
 #include "features/orders/table_order_reconciler.h"
 #include "features/qr_order/qr_cloud_ordering_control.h"
 #include "features/settings/settings_service.h"
@@ -25,6 +27,7 @@
 #include "features/tables/table_service.h"
 
 #include <QDebug>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QTimer>
 
@@ -170,6 +173,23 @@ void AppInitializer::registerSyncServices()
     });
     // A table opened on two devices that could not reach each other ends with one bill.
     TableOrderReconciler::instance().start();
+    // Bills closed on another device reach this history, and every figure of the day, at once.
+    ClosedOrderFollower::instance();
+    // The drawer is the shop's: each refresh takes in the day's cash-outs of every till and the
+    // account's counts (a recount on another till replaces the day's count here too).
+    // At most once a minute, however often the refresh runs.
+    QObject::connect(&VendorDataBootstrapService::instance(),
+                     &VendorDataBootstrapService::periodicRefreshDone, [] {
+                         static QElapsedTimer last;
+                         if (last.isValid() && last.elapsed() < 60000)
+                             return;
+                         last.start();
+                         CashReconciliationService &drawer = CashReconciliationService::instance();
+                         QCoro::Task<int> cashOuts = drawer.pullDayCashOuts();
+                         QCoro::Task<int> counts = drawer.pullFromCloud();
+                         Q_UNUSED(cashOuts); // each runs on; its failure is logged
+                         Q_UNUSED(counts);
+                     });
     // A bill settled here and, out of reach, on another device too: its record says so.
     // (Marking is idempotent, so a second registration does no harm.)
     QObject::connect(&VendorDataSyncService::instance(), &VendorDataSyncService::settledTwice,

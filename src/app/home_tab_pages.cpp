@@ -10,7 +10,6 @@
 #include "app/tab_page_stack.h"
 #include "app/table_dashboard_page.h"
 #include "app/top_menu_bar.h"
-#include "features/history/order_history_pull.h"
 #include "features/backup/backup_manager.h"
 #include "features/backup/ui/backup_settings_section.h"
 #include "features/billing/ui/bill_flow_helper.h"
@@ -161,13 +160,10 @@ void HomeTabs::registerBuiltScreens()
     BillSearchLauncher::setOpener([](QWidget *context) { return ScaledBillSearchDialog::show(context); });
     HomeTabs::setTopBar(
         [](HomeScreen &home, QWidget *parent) { return new TopMenuBar(home, parent); });
+    // The day's bills closed elsewhere come in through ClosedOrderFollower; the footer reloads
+    // on the history's change counter.
     HomeTabs::setFooter([](HomeScreen &, QWidget *parent) {
-        StatusFooterSources sources;
-        sources.pullHistory = [](QDateTime from, QDateTime to) -> QCoro::Task<> {
-            OrderHistoryPull pull;
-            co_await pull.pull(from, to);
-        };
-        return new StatusFooterBar(parent, std::move(sources));
+        return new StatusFooterBar(parent, StatusFooterSources{});
     });
     HomeTabs::setDrawer(
         [](HomeScreen &home, QWidget *parent) { return new AppNavDrawer(home, parent); });

@@ -492,12 +492,15 @@ void StatusFooterBar::loadSales()
 {
     ++m_salesLoads;
     try {
-        // The calendar day, not the business day.
-        const QList<OrderRecord> orders =
-            OrderQueryService::getTodayOrders(m_sources.now(), *m_sources.history);
+        // The calendar day, not the business day; its refunds whatever the bill's day.
+        const QDateTime now = m_sources.now();
+        QList<OrderRecord> orders = OrderQueryService::getTodayOrders(now, *m_sources.history);
+        m_sources.history->attributeRefundsToPeriod(orders, QDateTime(now.date(), QTime(0, 0)),
+                                                    QDateTime(now.date(), QTime(23, 59, 59)));
         const double revenue = ReportService::getRevenue(orders);
         m_sales->setText(u"₹"_s + QString::number(revenue, 'f', 0) + u" · "_s +
-                         QString::number(orders.size()) + u" orders today"_s);
+                         QString::number(ReportService::getOrderCount(orders)) +
+                         u" orders today"_s);
         m_sales->setBlank(false);
     } catch (...) {
         // The last figures stay; the next change or tick tries again.

@@ -88,6 +88,9 @@ struct OrderRecord
     bool voided = false;
     std::optional<QString> voidReason;
     QList<RefundEntry> refunds;
+    // A bill of an earlier period, read with a period's bills for the refunds made in that
+    // period (its `refunds` are those alone): its sale belongs to its own period. Never stored.
+    bool refundsOnly = false;
     // The bill was also settled on another device (the two could not hear of each other's
     // settle in time): that settle's billed time.
     std::optional<QDateTime> alsoSettledAt;

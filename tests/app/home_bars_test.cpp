@@ -51,6 +51,8 @@ protected:
             s.cashiers = {u"Ravi"_s, u"Nobody Set"_s};
             s.cashierRoles = {{u"Ravi"_s, StaffRole::cashier}};
         });
+        // Refunds and voids are made on the footer's day.
+        history->setClock([this] { return now; });
     }
     StatusFooterBar *makeFooter(
         std::function<QCoro::Task<>(QDateTime, QDateTime)> pullHistory = {})

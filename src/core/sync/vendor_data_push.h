@@ -57,6 +57,8 @@ public:
     virtual void deleteRoomBooking(const QString & /*bookingId*/) {}
     // Queued as a pending event of kind "cash_reconciliation" when the upload fails.
     virtual void pushCashReconciliation(const QJsonObject & /*count*/) {}
+    // A cash-out as stored (a removed one included), stamped; queued like the drawer count.
+    virtual void pushCashOut(const QJsonObject & /*cashOut*/) {}
     // A closed order's {"orderId", "voided", "voidReason", "voidedBy", "voidedAt", "refunds"};
     // queued as a pending event of kind "void_refund" when the upload fails.
     virtual void pushVoidRefundState(const QJsonObject & /*state*/) {}

@@ -161,10 +161,14 @@ QCoro::Task<> AuthState::initialize()
     // The stores are open now: nothing of another account's queue goes out under this session.
     Outbox().claimFor(*userId);
     // Start-up writes the defaults before the session is restored, so a reinstall with the
-    // session still in the credential store finds a stored record that is only the defaults.
+    // session still in the credential store finds a stored record that is only the defaults:
+    // the account's details come first then. Otherwise they are read again alongside: a GSTIN
+    // or a shared setting changed on another device is the account's now, not this record's.
     if (!settings().hasStoredSettings() || settings().holdsDefaults()) {
         std::unique_ptr<AuthRepository> repository = newRepository();
         co_await fetchAndSaveUserDetails(*repository, settings().getSettings().email);
+    } else {
+        refreshUserDetails(); // runs alongside
     }
 
     const std::optional<QDateTime> expiry = accessTokenExpiry(*token);
@@ -271,27 +275,47 @@ QCoro::Task<> AuthState::logout()
     setStatus(AuthStatus::loggedOut);
 }
 
+QCoro::Task<> AuthState::refreshUserDetails()
+{
+    try {
+        const QString email = settings().getSettings().email;
+        if (email.isEmpty())
+            co_return;
+        std::unique_ptr<AuthRepository> repository = newRepository();
+        co_await fetchAndSaveUserDetails(*repository, email);
+    } catch (...) {
+        qWarning().noquote() << u"Business details refresh failed: "_s + failureText();
+    }
+}
+
 QCoro::Task<bool> AuthState::fetchAndSaveUserDetails(AuthRepository &repository, QString email)
 {
     SettingsService &service = settings();
     const AppSettings local = service.getSettings();
     const bool hadStoredSettings = service.hasStoredSettings() && !service.holdsDefaults();
-    const auto keepLocalOnly = [&local](AppSettings s) {
-        s.selectedCashier = local.selectedCashier;
-        s.assignedCashier = local.assignedCashier;
-        s.logoPath = local.logoPath;
+    const auto keepLocalOnly = [](AppSettings s, const AppSettings &own) {
+        s.selectedCashier = own.selectedCashier;
+        s.assignedCashier = own.assignedCashier;
+        s.logoPath = own.logoPath;
         return s;
     };
     try {
         const QJsonObject details = co_await repository.fetchUserDetails(email);
         const JsonDocument document = JsonDocument::fromObject(details);
         const AppSettings remote = AppSettings::fromApiResponse(document.root());
-        AppSettings merged =
-            SettingsService::withSharedFieldFallbacks(details, remote, local, remote);
-        if (merged.email.isEmpty())
-            merged.email = email;
-        merged = keepLocalOnly(merged);
-        SyncGuard::runAsRemote([&] { service.saveSettings(merged); });
+        // Merged with the record current when the answer came: a change made meanwhile stays.
+        SyncGuard::runAsRemote([&] {
+            service.updateSettings(
+                [details, remote, email, keepLocalOnly](const AppSettings &current) {
+                    AppSettings merged =
+                        SettingsService::withSharedFieldFallbacks(details, remote, current, remote);
+                    if (merged.email.isEmpty())
+                        merged.email = email;
+                    return keepLocalOnly(merged, current);
+                });
+        });
+        // What this device holds that the account never did (a sign-up's GST) goes to it now.
+        service.sendSharedFieldsTheAccountLacks(details);
         // A hash the details leave out stays as it is.
         const std::pair<const char *, QCoro::Task<> (*)(QString)> hashes[] = {
             {"ownerPinHash", &SecureStorage::saveOwnerPinHash},
@@ -313,7 +337,7 @@ QCoro::Task<bool> AuthState::fetchAndSaveUserDetails(AuthRepository &repository,
             AppSettings fresh;
             fresh.businessName = QString();
             fresh.email = email;
-            fresh = keepLocalOnly(fresh);
+            fresh = keepLocalOnly(fresh, local);
             SyncGuard::runAsRemote([&] { service.saveSettings(fresh); });
         } catch (...) {
             qWarning().noquote() << u"Saving the account's settings failed: "_s + failureText();
@@ -330,12 +354,9 @@ QCoro::Task<> AuthState::resyncBusinessDetailsIfJustUpdated()
         if (!metadata || metadata->value(key) != QJsonValue(true))
             co_return;
         metadata->remove(key);
-        const QString email = settings().getSettings().email;
-        if (email.isEmpty())
-            co_return;
-        std::unique_ptr<AuthRepository> repository = newRepository();
-        co_await fetchAndSaveUserDetails(*repository, email);
     } catch (...) {
         qWarning().noquote() << u"Post-update business details resync skipped: "_s + failureText();
+        co_return;
     }
+    co_await refreshUserDetails();
 }

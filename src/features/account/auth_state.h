@@ -75,6 +75,8 @@ public:
     // The account's details into the local settings (shared fields, e-mail, PIN hashes), without
     // sending them back. True when they were fetched and saved.
     QCoro::Task<bool> fetchAndSaveUserDetails(AuthRepository &repository, QString email);
+    // fetchAndSaveUserDetails for the stored e-mail, its failure only logged.
+    QCoro::Task<> refreshUserDetails();
     QCoro::Task<> resyncBusinessDetailsIfJustUpdated();
 
     // The "exp" claim of a three-part token as a time; none when unreadable.

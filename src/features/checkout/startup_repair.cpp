@@ -2,6 +2,7 @@
 
 #include "core/exceptions/app_exception.h"
 #include "core/storage/atomic_step.h"
+#include "core/storage/stored_device_id.h"
 #include "features/catalogue/product_service.h"
 #include "features/catalogue/stock_movement_service.h"
 #include "features/history/daily_summary_service.h"
@@ -58,6 +59,11 @@ StartupRepair::StartupRepair(OrderRepository &orders, OrderStorageService &histo
 QDateTime StartupRepair::now() const
 {
     return m_clock ? m_clock() : QDateTime::currentDateTime();
+}
+
+std::optional<QString> StartupRepair::deviceId() const
+{
+    return m_deviceId ? m_deviceId() : StoredDeviceId::read();
 }
 
 RoomOrderLink &StartupRepair::rooms() const
@@ -133,7 +139,12 @@ int StartupRepair::finishVoids()
 int StartupRepair::finishRefunds()
 {
     const QDate since = now().date().addMonths(-HistoryMonthsBack);
-    const QHash<QString, QHash<QString, int>> refunded = m_history->refundedUnits(since);
+    // Only the refunds this till began: another till's refund gave its units back over there,
+    // and its movements reach this till's stock through the account, not this till's log.
+    const std::optional<QString> here = deviceId();
+    if (!here)
+        return 0; // no id yet: no refund can have been made here
+    const QHash<QString, QHash<QString, int>> refunded = m_history->refundedUnits(since, here);
     if (refunded.isEmpty())
         return 0;
     const QHash<QString, QHash<QString, int>> moved =

@@ -19,7 +19,7 @@ class TableService;
 // on its own, or an end of the process between a commit and its after-effects):
 // - a running order the history holds as paid is removed and its tables and rooms are freed;
 // - a void whose day summary or stock return never happened is finished;
-// - units a refund says it gave back that never reached stock are given back;
+// - units a refund made here says it gave back that never reached stock are given back;
 // - a table marked running or bill printed whose order is gone or paid is freed;
 // - the day summaries of the last 7 days are recomputed from the paid records where they
 //   disagree.
@@ -45,6 +45,9 @@ public:
                   DailySummaryService &summaries, RoomOrderLink *rooms = nullptr);
 
     void setClock(Clock clock) { m_clock = std::move(clock); }
+    // This device's id (null: the stored one); a refund is finished only by the device that
+    // made it.
+    void setDeviceId(std::function<std::optional<QString>()> id) { m_deviceId = std::move(id); }
 
     // Runs every repair; a repair that fails is logged and the others still run.
     Report run();
@@ -61,6 +64,7 @@ private:
     int recomputeDays();
     [[nodiscard]] bool isPaid(const QString &orderId);
     [[nodiscard]] QDateTime now() const;
+    [[nodiscard]] std::optional<QString> deviceId() const;
     RoomOrderLink &rooms() const;
 
     OrderRepository *m_orders;
@@ -71,4 +75,5 @@ private:
     DailySummaryService *m_summaries;
     RoomOrderLink *m_rooms;
     Clock m_clock;
+    std::function<std::optional<QString>()> m_deviceId;
 };

@@ -163,6 +163,23 @@ QCoro::Task<> VendorDataRepository::upsertCashReconciliation(QJsonObject map)
     co_await ApiClient::withFallback(m_api.upsert(kind, std::move(map)), fallback);
 }
 
+QCoro::Task<> VendorDataRepository::upsertCashOut(QJsonObject map)
+{
+    const QString fallback = u"Failed to sync cash-out"_s;
+    const QString kind = u"cash-outs"_s;
+    co_await ApiClient::withFallback(m_api.upsert(kind, std::move(map)), fallback);
+}
+
+QCoro::Task<QList<QJsonObject>> VendorDataRepository::fetchCashOutHistory(QDateTime from,
+                                                                          QDateTime to)
+{
+    const QString fallback = u"Failed to load cash-outs"_s;
+    const QString kind = u"cash-outs"_s;
+    const ApiResponse response =
+        co_await ApiClient::withFallback(m_api.history(kind, from, to), fallback);
+    co_return listOf(response, "records");
+}
+
 QCoro::Task<> VendorDataRepository::upsertActivityLogEntry(QJsonObject map)
 {
     const QString fallback = u"Failed to sync activity log entry"_s;

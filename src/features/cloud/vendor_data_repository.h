@@ -51,6 +51,7 @@ public:
     QCoro::Task<bool> updateOrderVoidRefundState(QJsonObject map);
     QCoro::Task<> upsertStockMovement(QJsonObject map);
     QCoro::Task<> upsertCashReconciliation(QJsonObject map);
+    QCoro::Task<> upsertCashOut(QJsonObject map);
     QCoro::Task<> upsertActivityLogEntry(QJsonObject map);
 
     QCoro::Task<QJsonObject> bootstrap(std::optional<qint64> since = std::nullopt);
@@ -61,6 +62,8 @@ public:
     QCoro::Task<QList<QJsonObject>> fetchRoomBookingHistory();
     QCoro::Task<QJsonObject> fetchRoomBookingFolio(QString bookingId);
     QCoro::Task<QList<QJsonObject>> fetchCashReconciliationHistory();
+    // The account's cash-outs taken between the two moments (removed ones included).
+    QCoro::Task<QList<QJsonObject>> fetchCashOutHistory(QDateTime from, QDateTime to);
 
     [[nodiscard]] static bool wasApplied(const ApiResponse &response);
     // The answer's "current" map (the account's copy of a refused record), when it has one.

@@ -59,6 +59,8 @@ QString eventFailurePrefix(const QString &kind)
         return u"Stock movement sync failed, queued for retry: "_s;
     if (kind == u"cash_reconciliation"_s)
         return u"Cash reconciliation sync failed, queued for retry: "_s;
+    if (kind == u"cash_out"_s)
+        return u"Cash-out sync failed, queued for retry: "_s;
     return u"Void/refund state sync failed, queued for retry: "_s;
 }
 
@@ -91,7 +93,7 @@ bool sessionEnded(quint64 session)
 bool isEventKind(const QString &kind)
 {
     return kind == u"void_refund"_s || kind == u"activity_log"_s ||
-           kind == u"cash_reconciliation"_s || kind == u"stock_movement"_s;
+           kind == u"cash_reconciliation"_s || kind == u"stock_movement"_s || kind == u"cash_out"_s;
 }
 
 } // namespace
@@ -236,6 +238,11 @@ void VendorDataSyncService::pushStockMovements(const QList<QJsonObject> &movemen
 void VendorDataSyncService::pushCashReconciliation(const QJsonObject &count)
 {
     pushEventAfterStep(u"cash_reconciliation"_s, count);
+}
+
+void VendorDataSyncService::pushCashOut(const QJsonObject &cashOut)
+{
+    pushEventAfterStep(u"cash_out"_s, cashOut);
 }
 
 void VendorDataSyncService::pushVoidRefundState(const QJsonObject &state)
@@ -569,6 +576,8 @@ QCoro::Task<bool> VendorDataSyncService::sendEventNow(const QString &kind,
         co_await m_repository.upsertActivityLogEntry(payload);
     else if (kind == u"cash_reconciliation"_s)
         co_await m_repository.upsertCashReconciliation(payload);
+    else if (kind == u"cash_out"_s)
+        co_await m_repository.upsertCashOut(payload);
     else if (kind == u"stock_movement"_s)
         co_await m_repository.upsertStockMovement(payload);
     co_return true;
@@ -1057,6 +1066,12 @@ QCoro::Task<QList<QJsonObject>> VendorDataSyncService::fetchRoomBookingHistory()
 QCoro::Task<QJsonObject> VendorDataSyncService::fetchRoomBookingFolio(QString bookingId)
 {
     co_return co_await m_repository.fetchRoomBookingFolio(std::move(bookingId));
+}
+
+QCoro::Task<QList<QJsonObject>> VendorDataSyncService::fetchCashOutHistory(QDateTime from,
+                                                                           QDateTime to)
+{
+    co_return co_await m_repository.fetchCashOutHistory(std::move(from), std::move(to));
 }
 
 QCoro::Task<QList<QJsonObject>> VendorDataSyncService::fetchCashReconciliationHistory()

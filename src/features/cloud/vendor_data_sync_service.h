@@ -132,6 +132,7 @@ public:
     // fails) and taken off the queue in batches.
     void pushStockMovements(const QList<QJsonObject> &movements) override;
     void pushCashReconciliation(const QJsonObject &count) override;
+    void pushCashOut(const QJsonObject &cashOut) override;
     void pushVoidRefundState(const QJsonObject &state) override;
 
     // --- the same, awaitable -------------------------------------------------------------
@@ -140,7 +141,7 @@ public:
     QCoro::Task<> sendOrder(QString orderId, QJsonObject order);
     // kind as above, or "order".
     QCoro::Task<> sendDelete(QString kind, QString id);
-    // kind: "void_refund", "activity_log", "cash_reconciliation", "stock_movement".
+    // kind: "void_refund", "activity_log", "cash_reconciliation", "stock_movement", "cash_out".
     QCoro::Task<> sendEvent(QString kind, QJsonObject payload);
 
     QCoro::Task<> flushPending();
@@ -169,6 +170,7 @@ public:
     QCoro::Task<QList<QJsonObject>> fetchRoomBookingHistory();
     QCoro::Task<QJsonObject> fetchRoomBookingFolio(QString bookingId);
     QCoro::Task<QList<QJsonObject>> fetchCashReconciliationHistory();
+    QCoro::Task<QList<QJsonObject>> fetchCashOutHistory(QDateTime from, QDateTime to);
 
 Q_SIGNALS:
     void flushFinished();

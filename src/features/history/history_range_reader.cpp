@@ -31,6 +31,7 @@ PeriodOrders HistoryRangeReader::read(OrderStorageService &history, const QDateT
         if (chunk.size() < pageSize)
             break;
     }
+    history.attributeRefundsToPeriod(read.orders, start, end);
     read.voided = history.fetchVoided(start, end);
     return read;
 }

@@ -13,7 +13,9 @@
 class OrderStorageService;
 
 // The paid bills of a period as the reports read them: pages of `pageSize`, newest first, until a
-// page comes back short or `maxOrders` are held, and then the voided bills of the period.
+// page comes back short or `maxOrders` are held, each with the refunds made up to the period's
+// end, then the earlier bills refunded in the period (refundsOnly, see
+// OrderStorageService::attributeRefundsToPeriod); and the voided bills of the period.
 struct PeriodOrders
 {
     QList<OrderRecord> orders;

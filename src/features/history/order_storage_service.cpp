@@ -5,6 +5,7 @@
 #include "core/storage/hive_service.h"
 #include "core/storage/local_database.h"
 #include "core/storage/store.h"
+#include "core/storage/stored_device_id.h"
 #include "core/sync/vendor_data_push.h"
 #include "core/utils/iso_time.h"
 #include "core/utils/json_view.h"
@@ -39,6 +40,7 @@ const QString Pending = u"voidRefundPending"_s;
 const QString AlsoSettledAtKey = u"alsoSettledAt"_s;
 // Each refund's own id, made when it is given.
 const QString RefundIdKey = u"refundId"_s;
+const QString RefundDeviceKey = u"deviceId"_s;
 // The cloud's status of a bill paid here that the cloud holds otherwise.
 const QString CloudStatusKey = u"cloudStatus"_s;
 // Index terms of a month store besides the refund days.
@@ -1096,6 +1098,9 @@ void OrderStorageService::refundOrder(
             units.insert(it.key(), it.value());
         entry.insert(u"returnedUnits"_s, units);
     }
+    // The till that began the refund: only it finishes the stock return, should it be cut off.
+    if (const std::optional<QString> device = StoredDeviceId::read())
+        entry.insert(RefundDeviceKey, *device);
     if (lines) {
         QJsonArray indexes;
         for (const int i : *lines)
@@ -1154,23 +1159,27 @@ std::vector<std::pair<QString, int>> OrderStorageService::unitsLeftToReturn(cons
     return result;
 }
 
+QStringList OrderStorageService::keysRefundedIn(Store &store, const QDateTime &start,
+                                                const QDateTime &end)
+{
+    // Only the bills with a refund on one of the range's days are read.
+    QStringList keys;
+    for (QDate day = start.toUTC().date(); day <= end.toUTC().date(); day = day.addDays(1))
+        keys += store.database().keysWithTerm(store, refundDayTerm(day));
+    keys.sort();
+    keys.removeDuplicates();
+    return keys;
+}
+
 QList<RefundEntry> OrderStorageService::fetchRefundsInRange(const QDateTime &start,
                                                             const QDateTime &end)
 {
     QList<RefundEntry> result;
     if (!start.isValid() || !end.isValid() || end < start)
         return result;
-    const QDate firstDay = start.toUTC().date();
-    const QDate lastDay = end.toUTC().date();
     for (const QString &name : getAllOrderBoxes()) {
         Store &store = openBoxIfNeeded(name);
-        // Only the bills with a refund on one of the range's days are read.
-        QStringList keys;
-        for (QDate day = firstDay; day <= lastDay; day = day.addDays(1))
-            keys += store.database().keysWithTerm(store, refundDayTerm(day));
-        keys.sort();
-        keys.removeDuplicates();
-        for (const QString &key : std::as_const(keys)) {
+        for (const QString &key : keysRefundedIn(store, start, end)) {
             const auto json = store.get(key);
             if (!json)
                 continue;
@@ -1213,6 +1222,42 @@ QList<RefundEntry> OrderStorageService::fetchRefundsInRange(const QDateTime &sta
     return result;
 }
 
+void OrderStorageService::attributeRefundsToPeriod(QList<OrderRecord> &bills,
+                                                   const QDateTime &start,
+                                                   const std::optional<QDateTime> &end)
+{
+    if (end) {
+        for (OrderRecord &bill : bills)
+            bill.refunds.removeIf([&](const RefundEntry &r) {
+                return r.refundedAt.isValid() && r.refundedAt > *end;
+            });
+    }
+    if (!start.isValid())
+        return;
+    const QDateTime last = end.value_or(now().addDays(1));
+    if (last < start)
+        return;
+    for (const QString &name : getAllOrderBoxes()) {
+        Store &store = openBoxIfNeeded(name);
+        for (const QString &key : keysRefundedIn(store, start, last)) {
+            const auto json = store.get(key);
+            const auto doc = json ? parseRecord(*json) : std::nullopt;
+            if (!doc)
+                continue;
+            OrderRecord bill = OrderRecord::fromMap(doc->root());
+            if (!bill.isPaid() || bill.voided || !bill.time.isValid() || bill.time >= start)
+                continue; // the period's own bills are read with it
+            bill.refunds.removeIf([&](const RefundEntry &r) {
+                return !r.refundedAt.isValid() || r.refundedAt < start || r.refundedAt > last;
+            });
+            if (bill.refunds.isEmpty())
+                continue;
+            bill.refundsOnly = true;
+            bills.append(std::move(bill));
+        }
+    }
+}
+
 void OrderStorageService::visitMonthsFrom(
     const QDate &since, const QString &term,
     const std::function<void(const QString &, const QByteArray &)> &visit)
@@ -1241,7 +1286,8 @@ QStringList OrderStorageService::unfinishedVoids(const QDate &since)
     return ids;
 }
 
-QHash<QString, QHash<QString, int>> OrderStorageService::refundedUnits(const QDate &since)
+QHash<QString, QHash<QString, int>>
+OrderStorageService::refundedUnits(const QDate &since, const std::optional<QString> &madeOn)
 {
     QHash<QString, QHash<QString, int>> byOrder;
     visitMonthsFrom(since, ReturnedUnitsTerm, [&](const QString &key, const QByteArray &json) {
@@ -1250,6 +1296,9 @@ QHash<QString, QHash<QString, int>> OrderStorageService::refundedUnits(const QDa
             return;
         QHash<QString, int> units;
         for (const QJsonValue &r : record->value(u"refunds"_s).toArray()) {
+            // A refund another till made gave its units back there; its movements are not here.
+            if (madeOn && r.toObject().value(RefundDeviceKey).toString() != *madeOn)
+                continue;
             const QJsonObject returned = r.toObject().value(u"returnedUnits"_s).toObject();
             for (auto it = returned.begin(); it != returned.end(); ++it)
                 units[it.key()] += int(it.value().toInteger());

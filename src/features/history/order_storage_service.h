@@ -155,10 +155,20 @@ public:
                                                          const QDateTime &end);
 
     // The start-up check's view of what an interrupted step left in the months from `since`
-    // on: voids whose summary or stock return never happened, and per order the units its
-    // refunds say they gave back to stock (product id -> units).
+    // on: voids whose summary or stock return never happened, and per order the units the
+    // refunds made on `madeOn` say they gave back to stock (product id -> units). A refund
+    // carries the id of the device that made it ("deviceId", when known there); with a device
+    // given, those of other devices, and of none, are left out.
     [[nodiscard]] QStringList unfinishedVoids(const QDate &since);
-    [[nodiscard]] QHash<QString, QHash<QString, int>> refundedUnits(const QDate &since);
+
+    // A refund belongs to the period it was made in, as a credit note does. Drops from the
+    // period's `bills` the refunds made after `end`, and appends every paid, unvoided bill of an
+    // earlier period that had refunds made between `start` and `end`, holding those refunds
+    // alone and marked `refundsOnly`.
+    void attributeRefundsToPeriod(QList<OrderRecord> &bills, const QDateTime &start,
+                                  const std::optional<QDateTime> &end);
+    [[nodiscard]] QHash<QString, QHash<QString, int>>
+    refundedUnits(const QDate &since, const std::optional<QString> &madeOn);
 
     // The change counter this history bumps on every filing, void, refund or cloud apply.
     [[nodiscard]] OrderHistoryEvents &events() const;
@@ -181,6 +191,9 @@ private:
     void listBox(const QString &name);
     void pushState(const QString &orderId, const QJsonObject &record);
     void finishVoid(Store &store, const QString &orderId, QJsonObject &record);
+    // The keys of `store` whose bills had a refund on a day of the range (UTC days).
+    [[nodiscard]] static QStringList keysRefundedIn(Store &store, const QDateTime &start,
+                                                    const QDateTime &end);
     [[nodiscard]] QDateTime now() const;
 
     // What a range read needs to know of one stored record without decoding it.

@@ -25,8 +25,7 @@ CashOutEntry CashOutEntry::fromMap(JsonView map, const QString &fallbackId)
         throw AppException(u"Cash-out has no business day"_s);
     const JsonView takenAt = map["takenAt"];
     const std::optional<QDateTime> time =
-        takenAt.isString() ? IsoTime::parse(takenAt.asString().value_or(QString()))
-                           : std::nullopt;
+        takenAt.isString() ? IsoTime::parse(takenAt.asString().value_or(QString())) : std::nullopt;
     if (!time)
         throw AppException(u"Cash-out has no readable time"_s);
     const JsonView amount = map["amount"];
@@ -46,17 +45,22 @@ CashOutEntry CashOutEntry::fromMap(JsonView map, const QString &fallbackId)
     entry.reason = textOrEmpty(map["reason"]);
     entry.takenBy = textOrEmpty(map["takenBy"]);
     entry.takenAt = IsoTime::toLocal(*time);
+    if (const JsonView stamp = map["updatedAt"]; stamp.isString())
+        entry.updatedAt = IsoTime::parse(stamp.asString().value_or(QString()));
+    entry.removed = map["removed"].asBool().value_or(false);
     return entry;
 }
 
 QJsonObject CashOutEntry::toMap() const
 {
-    return {
-        {u"id"_s, id},
-        {u"businessDayKey"_s, businessDayKey},
-        {u"amount"_s, amount},
-        {u"reason"_s, reason},
-        {u"takenBy"_s, takenBy},
-        {u"takenAt"_s, IsoTime::format(takenAt)},
+    QJsonObject map{
+        {u"id"_s, id},           {u"businessDayKey"_s, businessDayKey},
+        {u"amount"_s, amount},   {u"reason"_s, reason},
+        {u"takenBy"_s, takenBy}, {u"takenAt"_s, IsoTime::format(takenAt)},
     };
+    if (updatedAt)
+        map.insert(u"updatedAt"_s, IsoTime::format(updatedAt->toUTC()));
+    if (removed)
+        map.insert(u"removed"_s, true);
+    return map;
 }

@@ -4,8 +4,12 @@
 #include "core/storage/hive_service.h"
 #include "core/storage/local_database.h"
 #include "core/storage/store.h"
+#include "core/sync/sync_clock.h"
+#include "core/sync/sync_guard.h"
+#include "core/sync/vendor_data_push.h"
 #include "core/utils/business_day_helper.h"
 #include "core/utils/json_view.h"
+#include "features/cloud/vendor_data_sync_service.h"
 #include "features/inventory/cash_reconciliation_record.h"
 #include "features/settings/settings_service.h"
 #include "features/staff/audit_log_service.h"
@@ -113,14 +117,67 @@ CashOutEntry CashOutService::record(double amount, const QString &reason, const 
     entry.amount = amount;
     entry.reason = reason;
     entry.takenBy = takenBy;
-    m_box->put(entry.id, Store::toJsonText(entry.toMap()));
-    return entry;
+    storeAndSend(entry);
+    return *getById(entry.id);
+}
+
+void CashOutService::storeAndSend(CashOutEntry entry)
+{
+    const std::optional<CashOutEntry> stored = getById(entry.id);
+    entry.updatedAt = SyncClock::instance().stampAfter(u"cash_out:"_s + entry.id,
+                                                       SyncClock::instance().deviceNowUtc(),
+                                                       stored ? stored->updatedAt : std::nullopt);
+    const QJsonObject map = entry.toMap();
+    m_box->put(entry.id, Store::toJsonText(map));
+    if (!SyncGuard::isApplyingRemote())
+        (m_cloud ? *m_cloud : VendorDataPush::instance()).pushCashOut(map);
 }
 
 void CashOutService::deleteEntry(const QString &id)
 {
-    if (m_box->containsKey(id))
-        m_box->remove(id);
+    std::optional<CashOutEntry> entry = getById(id);
+    if (!entry || entry->removed)
+        return;
+    entry->removed = true;
+    storeAndSend(*entry);
+}
+
+bool CashOutService::applyRemote(const QJsonObject &map)
+{
+    CashOutEntry incoming;
+    try {
+        incoming = CashOutEntry::fromMap(JsonDocument::fromObject(map).root());
+    } catch (const AppException &error) {
+        qWarning().noquote() << u"⚠️ Pulled cash-out refused: "_s + error.message();
+        return false;
+    }
+    if (const std::optional<CashOutEntry> stored = getById(incoming.id)) {
+        // The later copy stands; an unstamped one never replaces a stamped one.
+        if (!incoming.updatedAt || (stored->updatedAt && *incoming.updatedAt <= *stored->updatedAt))
+            return false;
+    }
+    SyncClock::instance().noteSeen(u"cash_out:"_s + incoming.id, incoming.updatedAt);
+    m_box->put(incoming.id, Store::toJsonText(incoming.toMap()));
+    return true;
+}
+
+QCoro::Task<int> CashOutService::pullFromCloud(QDateTime from, QDateTime to, HistoryFetch fetch)
+{
+    if (!fetch)
+        fetch = [](QDateTime start, QDateTime end) {
+            return VendorDataSyncService::instance().fetchCashOutHistory(start, end);
+        };
+    int stored = 0;
+    try {
+        QCoro::Task<QList<QJsonObject>> reading = fetch(from, to);
+        const QList<QJsonObject> cashOuts = co_await std::move(reading);
+        for (const QJsonObject &cashOut : cashOuts)
+            stored += applyRemote(cashOut) ? 1 : 0;
+    } catch (...) {
+        qWarning().noquote() << u"Cash-out pull failed: "_s +
+                                    AppException::from(std::current_exception()).message();
+    }
+    co_return stored;
 }
 
 std::optional<CashOutEntry> CashOutService::getById(const QString &id) const
@@ -143,7 +200,7 @@ QList<CashOutEntry> CashOutService::getForBusinessDay(const QString &dayKey) con
         if (!json)
             continue;
         std::optional<CashOutEntry> entry = readEntry(key, *json);
-        if (entry && entry->businessDayKey == dayKey)
+        if (entry && entry->businessDayKey == dayKey && !entry->removed)
             entries.append(std::move(*entry));
     }
     std::stable_sort(entries.begin(), entries.end(),
@@ -179,12 +236,12 @@ CashOutService::removeWithApproval(QString id, QString actor, ApprovalPrompt pro
         co_return RemoveOutcome::refused;
     // The prompt may have stayed open a while: the entry is taken as it is now.
     const std::optional<CashOutEntry> entry = getById(id);
-    if (!entry) {
-        if (m_box->containsKey(id))
+    if (!entry || entry->removed) {
+        if (m_box->containsKey(id) && !entry)
             qWarning().noquote() << u"⚠️ Cash-out "_s + id + u" left in place: unreadable"_s;
         co_return RemoveOutcome::alreadyGone;
     }
-    m_box->remove(id);
+    deleteEntry(id);
     audit().record(AuditActionType::cashAdjustment, actor,
                    u"Deleted cash-out entry: "_s + CashDifference::money(entry->amount) +
                        u" for "_s + entry->reason);

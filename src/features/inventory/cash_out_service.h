@@ -15,10 +15,14 @@
 class AuditLogService;
 class SettingsService;
 class Store;
+class VendorDataPush;
 
-// Cash taken out of the drawer, kept in `cashOutEntriesBox` under each entry's id, on this device
-// only (only the day's total travels, inside the drawer count). Every day key is the business day
-// (BusinessDayHelper with the settings' start hour) of the clock's now at the time of the call.
+// Cash taken out of the drawer, kept in `cashOutEntriesBox` under each entry's id. The drawer of
+// a business day is the shop's: every local change is stamped and sent to the cloud account
+// (through the outbox), and the account's cash-outs are taken in by pullFromCloud, so every till
+// expects the same cash. A removed cash-out stays stored, marked removed, so that no older copy
+// brings it back. Every day key is the business day (BusinessDayHelper with the settings' start
+// hour) of the clock's now at the time of the call.
 class CashOutService final : public QObject
 {
     Q_OBJECT
@@ -44,16 +48,27 @@ public:
     ~CashOutService() override;
 
     void setClock(Clock clock);
+    // Where local changes are sent (null: the process-wide cloud push).
+    void setCloud(VendorDataPush *cloud) { m_cloud = cloud; }
 
-    // Stores a new entry (new UUID, now, the current business day) and answers it. No audit
-    // entry and no cloud push: the caller audits. A store failure throws.
+    // Stores a new entry (new UUID, now, the current business day), sends it and answers it. No
+    // audit entry: the caller audits. A store failure throws.
     CashOutEntry record(double amount, const QString &reason, const QString &takenBy);
-    // Removes the entry of that id; nothing when there is none.
+    // Marks the entry of that id removed (stamped, sent); nothing when there is none.
     void deleteEntry(const QString &id);
+    // Takes a cash-out from the account or another till: stored when this till holds no copy of
+    // it, or an older one (by updatedAt); a copy without a stamp never replaces a stamped one.
+    // Nothing is sent back. False for a map that cannot be read or that lost.
+    bool applyRemote(const QJsonObject &map);
+    // The account's cash-outs taken between the two moments, applied; a failed read is logged
+    // ("Cash-out pull failed: <error>") and never thrown. Answers the number stored.
+    using HistoryFetch = std::function<QCoro::Task<QList<QJsonObject>>(QDateTime, QDateTime)>;
+    QCoro::Task<int> pullFromCloud(QDateTime from, QDateTime to, HistoryFetch fetch = {});
     // The stored entry of that id; none when absent or unreadable.
     [[nodiscard]] std::optional<CashOutEntry> getById(const QString &id) const;
 
-    // The entries of the day, newest first. An entry that cannot be read is logged and left out.
+    // The entries of the day still in the drawer's count (not removed), newest first. An entry
+    // that cannot be read is logged and left out.
     [[nodiscard]] QList<CashOutEntry> getForBusinessDay(const QString &dayKey) const;
     [[nodiscard]] double totalForBusinessDay(const QString &dayKey) const;
     [[nodiscard]] QString currentBusinessDayKey() const;
@@ -76,9 +91,12 @@ signals:
 private:
     [[nodiscard]] SettingsService &settings() const;
     [[nodiscard]] AuditLogService &audit() const;
+    // Stamps the entry later than its stored copy, stores it and sends it.
+    void storeAndSend(CashOutEntry entry);
 
     Store *m_box;
     SettingsService *m_settings;
     AuditLogService *m_audit;
+    VendorDataPush *m_cloud = nullptr;
     Clock m_clock;
 };

@@ -10,6 +10,7 @@
 #include "features/history/order_storage_service.h"
 #include "features/inventory/cash_out_service.h"
 #include "features/inventory/daily_summary_notification_service.h"
+#include "features/reports/report_service.h"
 #include "features/settings/settings_service.h"
 
 #include <QCoreApplication>
@@ -145,10 +146,11 @@ CashComponents CashReconciliationService::componentsOf(const BusinessDayRange &d
             if (payment.method == PaymentMethod::cash)
                 components.cashCollected += payment.amount;
     components.cashOut = m_cashOuts->totalForBusinessDay(dayKey);
-    for (const RefundEntry &refund :
-         OrderQueryService::fetchRefundsInRange(day.start, last, history()))
-        if (refund.method == PaymentMethod::cash)
-            components.cashRefunded += refund.amount;
+    components.cashRefunded =
+        ReportService::getRefundsByMethod(
+            OrderQueryService::fetchRefundsInRange(day.start, last, history()))
+            .value(PaymentMethod::cash)
+            .value_or(0.0);
     return components;
 }
 
@@ -226,6 +228,14 @@ bool CashReconciliationService::applyRemoteRecord(const QJsonObject &map)
     }
     m_box->put(map.value(u"businessDayKey"_s).toString(), Store::toJsonText(map));
     return true;
+}
+
+QCoro::Task<int> CashReconciliationService::pullDayCashOuts(
+    std::function<QCoro::Task<QList<QJsonObject>>(QDateTime, QDateTime)> fetch)
+{
+    const BusinessDayRange day = currentBusinessDayRange();
+    QCoro::Task<int> pulling = m_cashOuts->pullFromCloud(day.start, day.end, std::move(fetch));
+    co_return co_await std::move(pulling);
 }
 
 QCoro::Task<int> CashReconciliationService::pullFromCloud(HistoryFetch fetch)

@@ -85,6 +85,10 @@ public:
     // logged ("Cash reconciliation pull failed: <error>", channel vendor_data_sync) and never
     // thrown. Answers the number of counts stored.
     QCoro::Task<int> pullFromCloud(HistoryFetch fetch = {});
+    // Takes in the account's cash-outs of the current business day (CashOutService::
+    // pullFromCloud), so that the expected cash counts every till's.
+    QCoro::Task<int> pullDayCashOuts(
+        std::function<QCoro::Task<QList<QJsonObject>>(QDateTime, QDateTime)> fetch = {});
 
 signals:
     void countsChanged();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/storage/stored_device_id.h"
+
 #include <QString>
 
 #include <qcoro/qcorotask.h>
@@ -13,8 +15,8 @@ class DeviceIdService final
 public:
     DeviceIdService() = delete;
 
-    static constexpr auto MetadataBoxName = "metadataBox";
-    static constexpr auto Key = "stable_device_id";
+    static constexpr auto MetadataBoxName = StoredDeviceId::BoxName;
+    static constexpr auto Key = StoredDeviceId::Key;
 
     static QCoro::Task<QString> getOrCreateDeviceId();
 

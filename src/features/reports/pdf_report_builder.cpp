@@ -613,7 +613,9 @@ QByteArray render(const Families &fams, const AppSettings &settings,
     QList<Block> summary;
     doc.blocks.clear();
     doc.space(14);
-    buildReportInfo(doc, int(orders.size()), int(voidedOrders.size()),
+    // The bills sold in the period; the earlier bills refunded in it count in its money only.
+    const QList<OrderRecord> sold = ReportService::salesOf(orders);
+    buildReportInfo(doc, int(sold.size()), int(voidedOrders.size()),
                     PdfReportBuilder::reportRef(now().toMSecsSinceEpoch()));
     doc.space(18);
     doc.sectionTitle(u"Financial Summary"_s);
@@ -626,9 +628,9 @@ QByteArray render(const Families &fams, const AppSettings &settings,
         QList<QList<Cell>> cells;
         for (const auto &[type, stat] : rows)
             cells.append({Cell{typeLabel(type)}, Cell{QString::number(stat.count)},
-                          Cell{(orders.isEmpty() ? u"0.0"_s
-                                                 : ReportFormats::oneDecimal(double(stat.count) /
-                                                                             orders.size() * 100)) +
+                          Cell{(sold.isEmpty() ? u"0.0"_s
+                                               : ReportFormats::oneDecimal(double(stat.count) /
+                                                                           sold.size() * 100)) +
                                u"%"_s},
                           Cell{money(stat.total)}});
         doc.sectionTitle(u"Order Type Split"_s);
@@ -690,14 +692,14 @@ QByteArray render(const Families &fams, const AppSettings &settings,
 
     // Run 2: every order.
     QList<Block> details;
-    if (!orders.isEmpty()) {
+    if (!sold.isEmpty()) {
         doc.blocks.clear();
         doc.space(14);
-        doc.sectionTitle(u"Order Details ("_s + QString::number(orders.size()) + u")"_s);
+        doc.sectionTitle(u"Order Details ("_s + QString::number(sold.size()) + u")"_s);
         QList<QList<Cell>> cells;
-        cells.reserve(orders.size());
-        for (qsizetype i = 0; i < orders.size(); ++i)
-            cells.append(orderRow(int(i + 1), orders[i]));
+        cells.reserve(sold.size());
+        for (qsizetype i = 0; i < sold.size(); ++i)
+            cells.append(orderRow(int(i + 1), sold[i]));
         doc.table({u"#"_s, u"Order ID"_s, u"Time"_s, u"Subtotal"_s, u"Service\nCharge"_s,
                    u"Discount"_s, u"GST"_s, u"Final\nAmount"_s},
                   cells, {0.4, 1.3, 0.8, 0.9, 1, 1, 1, 1.1});

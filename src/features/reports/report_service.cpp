@@ -35,10 +35,16 @@ RefundSplit refundSplitOf(const OrderRecord &order, const RevenueSplit &bill)
     return out;
 }
 
-// What the bill kept: its total less its refunds.
+// What the bill kept in the period: its total (when sold in it) less the period's refunds.
 double keptOf(const OrderRecord &order)
 {
-    return order.finalTotal - order.totalRefunded();
+    return (order.refundsOnly ? 0.0 : order.finalTotal) - order.totalRefunded();
+}
+
+// The bill's sale belongs to the period read (not one of an earlier period's refunded bills).
+bool soldIn(const OrderRecord &order)
+{
+    return !order.refundsOnly;
 }
 
 int roundedCount(double value)
@@ -73,7 +79,7 @@ double ReportService::getRevenue(const QList<OrderRecord> &orders)
     double sum = 0.0;
     for (const OrderRecord &o : orders) {
         const RevenueSplit bill = splitOf(o);
-        sum += bill.net - refundSplitOf(o, bill).net;
+        sum += (soldIn(o) ? bill.net : 0.0) - refundSplitOf(o, bill).net;
     }
     return sum;
 }
@@ -91,7 +97,7 @@ double ReportService::getGst(const QList<OrderRecord> &orders)
     double sum = 0.0;
     for (const OrderRecord &o : orders) {
         const RevenueSplit bill = splitOf(o);
-        sum += bill.tax - refundSplitOf(o, bill).tax;
+        sum += (soldIn(o) ? bill.tax : 0.0) - refundSplitOf(o, bill).tax;
     }
     return sum;
 }
@@ -116,60 +122,81 @@ double ReportService::getRoundOff(const QList<OrderRecord> &orders)
 {
     double sum = 0.0;
     for (const OrderRecord &o : orders)
-        sum += o.finalTotal -
-               (o.originalSubtotal - o.discountAmount + o.serviceChargeAmount + splitOf(o).tax);
+        if (soldIn(o))
+            sum += o.finalTotal -
+                   (o.originalSubtotal - o.discountAmount + o.serviceChargeAmount + splitOf(o).tax);
     return sum;
 }
 
 double ReportService::getAverageOrderValue(const QList<OrderRecord> &orders)
 {
-    return orders.isEmpty() ? 0.0 : getCollection(orders) / double(orders.size());
+    const int sold = getOrderCount(orders);
+    return sold == 0 ? 0.0 : getCollection(orders) / double(sold);
 }
 
 double ReportService::getEffectiveGstPercent(const QList<OrderRecord> &orders)
 {
     double base = 0.0;
+    double tax = 0.0;
     for (const OrderRecord &o : orders) {
+        if (!soldIn(o) || !o.gstEnabled || o.gstPercent <= 0)
+            continue; // an untaxed bill has no rate to weigh in, nor an earlier period's
         // A refund takes its share of the taxed amount back with its share of the tax.
         const double kept = o.finalTotal > 0 ? std::max(0.0, keptOf(o) / o.finalTotal) : 1.0;
         base += (o.discountedSubtotal + o.serviceChargeAmount) * kept;
+        const RevenueSplit bill = splitOf(o);
+        tax += bill.tax - refundSplitOf(o, bill).tax;
     }
-    return base > 0 ? getGst(orders) / base * 100.0 : 0.0;
+    return base > 0 ? tax / base * 100.0 : 0.0;
+}
+
+int ReportService::getOrderCount(const QList<OrderRecord> &orders)
+{
+    return int(std::count_if(orders.begin(), orders.end(), soldIn));
+}
+
+QList<OrderRecord> ReportService::salesOf(const QList<OrderRecord> &orders)
+{
+    QList<OrderRecord> sold;
+    std::copy_if(orders.begin(), orders.end(), std::back_inserter(sold), soldIn);
+    return sold;
 }
 
 double ReportService::getDiscountTotal(const QList<OrderRecord> &orders)
 {
     double sum = 0.0;
-    for (const OrderRecord &o : orders)
+    for (const OrderRecord &o : salesOf(orders))
         sum += o.discountAmount;
     return sum;
 }
 
 int ReportService::getDiscountedOrdersCount(const QList<OrderRecord> &orders)
 {
-    return int(std::count_if(orders.begin(), orders.end(),
-                             [](const OrderRecord &o) { return o.discountAmount > 0; }));
+    return int(std::count_if(orders.begin(), orders.end(), [](const OrderRecord &o) {
+        return soldIn(o) && o.discountAmount > 0;
+    }));
 }
 
 double ReportService::getServiceChargeTotal(const QList<OrderRecord> &orders)
 {
     double sum = 0.0;
-    for (const OrderRecord &o : orders)
+    for (const OrderRecord &o : salesOf(orders))
         sum += o.serviceChargeAmount;
     return sum;
 }
 
 int ReportService::getServiceChargeOrdersCount(const QList<OrderRecord> &orders)
 {
-    return int(std::count_if(orders.begin(), orders.end(),
-                             [](const OrderRecord &o) { return o.serviceChargeAmount > 0; }));
+    return int(std::count_if(orders.begin(), orders.end(), [](const OrderRecord &o) {
+        return soldIn(o) && o.serviceChargeAmount > 0;
+    }));
 }
 
 double ReportService::getAverageServiceChargePercent(const QList<OrderRecord> &orders)
 {
     double sum = 0.0;
     int count = 0;
-    for (const OrderRecord &o : orders) {
+    for (const OrderRecord &o : salesOf(orders)) {
         if (o.serviceChargePercent > 0) {
             sum += o.serviceChargePercent;
             ++count;
@@ -181,7 +208,7 @@ double ReportService::getAverageServiceChargePercent(const QList<OrderRecord> &o
 double ReportService::getGrossSubtotal(const QList<OrderRecord> &orders)
 {
     double sum = 0.0;
-    for (const OrderRecord &o : orders)
+    for (const OrderRecord &o : salesOf(orders))
         sum += o.originalSubtotal;
     return sum;
 }
@@ -191,23 +218,23 @@ ReportService::getRevenueByPaymentMethod(const QList<OrderRecord> &orders)
 {
     FirstSeenMap<PaymentMethod, double> byMethod;
     for (const OrderRecord &o : orders) {
-        for (const PaymentEntry &p : o.paymentEntries)
-            byMethod[p.method] += p.amount;
-        if (o.paymentEntries.isEmpty())
-            continue; // no tender to take a refund from
-        // A refund goes back by its own method; one the bill was not paid by comes off the
-        // bill's largest tender (the first of equal ones).
-        const PaymentEntry *largest = &o.paymentEntries.first();
-        for (const PaymentEntry &p : o.paymentEntries)
-            if (p.amount > largest->amount)
-                largest = &p;
-        for (const RefundEntry &r : o.refunds) {
-            const bool paidByIt =
-                std::any_of(o.paymentEntries.begin(), o.paymentEntries.end(),
-                            [&r](const PaymentEntry &p) { return p.method == r.method; });
-            byMethod[paidByIt ? r.method : largest->method] -= r.amount;
-        }
+        if (soldIn(o))
+            for (const PaymentEntry &p : o.paymentEntries)
+                byMethod[p.method] += p.amount;
+        for (const auto &[method, amount] : getRefundsByMethod(o.refunds))
+            byMethod[method] -= amount;
     }
+    return byMethod;
+}
+
+FirstSeenMap<PaymentMethod, double>
+ReportService::getRefundsByMethod(const QList<RefundEntry> &refunds)
+{
+    // The money left by the way it was paid back, whatever the bill was paid by: a cash refund
+    // of a UPI bill is cash gone from the drawer and from the report alike.
+    FirstSeenMap<PaymentMethod, double> byMethod;
+    for (const RefundEntry &r : refunds)
+        byMethod[r.method] += r.amount;
     return byMethod;
 }
 
@@ -222,7 +249,7 @@ ReportService::getOrderTypeBreakdown(const QList<OrderRecord> &orders)
     FirstSeenMap<OrderType, OrderTypeStat> byType;
     for (const OrderRecord &o : orders) {
         OrderTypeStat &stat = byType[effectiveType(o)];
-        ++stat.count;
+        stat.count += soldIn(o) ? 1 : 0;
         stat.total += keptOf(o);
     }
     return byType;
@@ -231,7 +258,7 @@ ReportService::getOrderTypeBreakdown(const QList<OrderRecord> &orders)
 std::array<int, 24> ReportService::getHourlyOrderCounts(const QList<OrderRecord> &orders)
 {
     std::array<int, 24> hours{};
-    for (const OrderRecord &o : orders) {
+    for (const OrderRecord &o : salesOf(orders)) {
         const int hour = o.time.time().hour();
         if (hour >= 0 && hour < 24)
             ++hours[std::size_t(hour)];
@@ -248,7 +275,7 @@ QList<ItemSalesStat> ReportService::getTopItems(const QList<OrderRecord> &orders
     };
     FirstSeenMap<QString, Sum> byName;
     for (const OrderRecord &o : orders) {
-        if (!o.items)
+        if (!o.items || !soldIn(o))
             continue;
         const QSet<int> refunded = PastOrderFormat::refundedLines(o);
         for (qsizetype i = 0; i < o.items->size(); ++i) {
@@ -282,7 +309,7 @@ QList<StaffSalesStat> ReportService::getStaffPerformance(const QList<OrderRecord
             continue;
         StaffSalesStat &stat = byName[name];
         stat.name = name;
-        ++stat.orders;
+        stat.orders += soldIn(o) ? 1 : 0;
         stat.sales += keptOf(o);
     }
     QList<StaffSalesStat> stats;
@@ -298,7 +325,7 @@ QList<UpsellStat> ReportService::getUpsellPerformance(const QList<OrderRecord> &
     FirstSeenMap<QString, UpsellStat> byName;
     for (const OrderRecord &o : orders) {
         const QString name = o.attendantName.value_or(QString()).trimmed();
-        if (name.isEmpty() || !o.items)
+        if (name.isEmpty() || !o.items || !soldIn(o))
             continue;
         const QSet<int> refunded = PastOrderFormat::refundedLines(o);
         for (qsizetype i = 0; i < o.items->size(); ++i) {

@@ -139,7 +139,14 @@ public:
     // their GST gives the collection.
     [[nodiscard]] static double getRoundOff(const QList<OrderRecord> &orders);
     [[nodiscard]] static double getAverageOrderValue(const QList<OrderRecord> &orders);
+    // The GST over the taxable base of the bills that charged GST; untaxed bills (a room charge
+    // filed with GST off) are left out of the base.
     [[nodiscard]] static double getEffectiveGstPercent(const QList<OrderRecord> &orders);
+    // The bills sold in the period read: every bill but an earlier period's one read for its
+    // refunds (refundsOnly). Counts, averages and lists of bills are over these; the money
+    // figures take the refunds of the others too.
+    [[nodiscard]] static int getOrderCount(const QList<OrderRecord> &orders);
+    [[nodiscard]] static QList<OrderRecord> salesOf(const QList<OrderRecord> &orders);
     [[nodiscard]] static double getDiscountTotal(const QList<OrderRecord> &orders);
     [[nodiscard]] static int getDiscountedOrdersCount(const QList<OrderRecord> &orders);
     [[nodiscard]] static double getServiceChargeTotal(const QList<OrderRecord> &orders);
@@ -148,10 +155,14 @@ public:
     [[nodiscard]] static double getAverageServiceChargePercent(const QList<OrderRecord> &orders);
     [[nodiscard]] static double getGrossSubtotal(const QList<OrderRecord> &orders);
 
-    // The tendered entries less the refunds given back by each method (a refund by a method the
-    // bill was not paid by comes off its largest tender); a method no entry used has no key.
+    // The tendered entries less the refunds, each refund off the method it was paid back by
+    // (getRefundsByMethod); a method no tender or refund used has no key.
     [[nodiscard]] static FirstSeenMap<PaymentMethod, double>
     getRevenueByPaymentMethod(const QList<OrderRecord> &orders);
+    // The money the refunds gave back, by the method each went back by: the one rule of every
+    // figure that takes refunds off a method (reports, the drawer count).
+    [[nodiscard]] static FirstSeenMap<PaymentMethod, double>
+    getRefundsByMethod(const QList<RefundEntry> &refunds);
     // An order without a type counts as dine-in when it has a table, else as a quick bill; totals
     // are what the bills kept after refunds.
     [[nodiscard]] static FirstSeenMap<OrderType, OrderTypeStat>

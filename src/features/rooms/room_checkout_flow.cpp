@@ -144,9 +144,11 @@ QCoro::Task<> RoomCheckoutFlow::checkOut(RoomCheckoutScreen &screen, RoomBooking
     co_await cloud().flushPendingNow();
 
     QJsonObject folioMap;
+    bool folioUnread = false;
     try {
         folioMap = co_await cloud().fetchRoomBookingFolio(booking.bookingId);
     } catch (const std::exception &error) {
+        folioUnread = true;
         // The stay's running orders held here are what is due (figuresFor reads them whatever
         // the folio lists), so the stay can be checked out without the account.
         qWarning().noquote() << u"Folio fetch failed: "_s + AppException::from(error).message();
@@ -156,7 +158,8 @@ QCoro::Task<> RoomCheckoutFlow::checkOut(RoomCheckoutScreen &screen, RoomBooking
     screen.setBusy(false);
 
     const QDateTime now = m_clock();
-    const CheckoutFigures figures = figuresFor(booking, folioMap, now);
+    CheckoutFigures figures = figuresFor(booking, folioMap, now);
+    figures.folioUnread = folioUnread;
 
     const std::optional<CheckoutDialogResult> choice =
         co_await screen.showCheckoutDialog(booking, figures);
@@ -207,7 +210,9 @@ QCoro::Task<> RoomCheckoutFlow::checkOut(RoomCheckoutScreen &screen, RoomBooking
     }
 
     const RoomBillingMode mode = figures.early ? choice->billingMode : RoomBillingMode::fullStay;
-    const double charge = RoomBillingStrategy::forMode(mode)->chargeFor(booking, now);
+    // The stay keeps what was collected (the dialog's whole rupees), so every screen shows it.
+    const double charge =
+        collectedRoomCharge(RoomBillingStrategy::forMode(mode)->chargeFor(booking, now));
     const int nights = mode == RoomBillingMode::actualStay
                            ? nightsBetween(booking.checkIn, now)
                            : FullStayBillingStrategy().nightsFor(booking, now);

@@ -43,6 +43,10 @@ struct CheckoutFigures
     // Orders the history already holds (though the folio may list them as open) and running
     // orders of the room paid on another device: neither collected nor cancelled.
     QList<CheckoutLeftOrder> leftAlone;
+    // The account's folio could not be read: the orders are this till's alone, and one paid at
+    // another till while the two could not hear each other may be collected again. The dialog
+    // says so and the person decides.
+    bool folioUnread = false;
 
     [[nodiscard]] QSet<QString> leftAloneIds() const
     {

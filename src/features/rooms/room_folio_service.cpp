@@ -298,8 +298,16 @@ void RoomFolioService::fileRoomCharge(const RoomBookingModel &booking, double ch
         {u"gstPercent"_s, 0.0},
         {u"status"_s, u"paid"_s},
     };
+    // Filed and sent as any paid bill is: the closed copy carries the record's figures, so the
+    // account and every other till hold the stay's takings (and a later void or refund of it).
+    RestaurantOrder closed = RestaurantOrder::create(id, context, at);
+    closed.finalTotal = collected;
+    closed.paymentEntries = {PaymentEntry{method, collected}};
+    closed.billedAt = at;
     AtomicStep step;
     m_history->savePaidOrder(id, at, record);
+    if (m_orders->closedStatus(id) != OrderStatus::paid)
+        m_orders->close(closed, OrderStatus::paid, record);
     step.commit();
 }
 

@@ -125,7 +125,13 @@ RoomHistoryRow historyRow(const QJsonObject &stay, const QDateTime &now)
     row.checkInText = formatDate(checkIn);
     row.checkOutText = formatDate(checkOut);
 
-    const std::optional<int> nights = nightsCount(checkIn, checkOut, now);
+    // The nights billed: a stay ended early and billed for the nights stayed counts those.
+    const QJsonValue actualOut = stay.value(u"actualCheckOut"_s);
+    const bool billedAsStayed =
+        stay.value(u"billingMode"_s).toString() == Enums::name(RoomBillingMode::actualStay) &&
+        actualOut.isString();
+    const std::optional<int> nights =
+        nightsCount(checkIn, billedAsStayed ? actualOut : checkOut, now);
     row.nightsText = nights ? QString::number(*nights) : u"—"_s;
     const double rate = numberOr(stay.value(u"ratePerNightSnapshot"_s), 0.0);
     row.rateText = roomRupees(rate);

@@ -583,17 +583,45 @@ void SettingsService::syncSharedSettingsIfChanged(const AppSettings &oldSettings
 {
     if (SyncGuard::isApplyingRemote())
         return;
-    QJsonObject changes = changedSharedFields(oldSettings, newSettings);
+    sendSharedFields(newSettings, [&](const SharedField &field) {
+        // Compared in their cloud form: lists and maps by content, numbers by value, an empty
+        // number differs from any number.
+        return field.value(newSettings) != field.value(oldSettings);
+    });
+}
+
+void SettingsService::sendSharedFieldsTheAccountLacks(const QJsonObject &accountDetails)
+{
+    const AppSettings defaults;
+    sendSharedFields(m_current, [&](const SharedField &field) {
+        // A field the account never held reads as its default everywhere: only a value of this
+        // device's own (GST switched on at sign-up, say) is news to the account.
+        return !accountDetails.contains(QLatin1StringView(field.snapshotKey)) &&
+               field.value(m_current) != field.value(defaults);
+    });
+}
+
+template <typename Pick>
+void SettingsService::sendSharedFields(const AppSettings &settings, const Pick &pick)
+{
+    QJsonObject changes;
+    QJsonObject shared;
+    for (const SharedField &field : sharedFieldTable()) {
+        if (!pick(field))
+            continue;
+        changes.insert(QLatin1StringView(field.cloudKey), field.value(settings));
+        shared.insert(QLatin1StringView(field.snapshotKey), field.value(settings));
+    }
     if (changes.isEmpty())
         return;
-    enqueueSync({SyncJob::Kind::sharedSettings, newSettings, std::move(changes)});
+    enqueueSync({SyncJob::Kind::sharedSettings, settings, std::move(changes), std::move(shared)});
 }
 
 void SettingsService::syncPinHashes()
 {
     if (SyncGuard::isApplyingRemote())
         return;
-    enqueueSync({SyncJob::Kind::pinHashes, m_current, {}});
+    enqueueSync({SyncJob::Kind::pinHashes, m_current, {}, {}});
 }
 
 void SettingsService::enqueueSync(SyncJob job)
@@ -632,22 +660,26 @@ QCoro::Task<> SettingsService::runSyncJobs()
         const bool signedIn = co_await cloud().hasSession();
         if (!self)
             co_return;
-        if (signedIn && job.kind == SyncJob::Kind::sharedSettings)
-            sendCloudUpdate(cloud(), job.settings.email, job.changes,
-                            u"Shared settings sync failed: "_s);
+        if (job.kind == SyncJob::Kind::sharedSettings) {
+            if (signedIn)
+                sendCloudUpdate(cloud(), job.settings.email, job.changes,
+                                u"Shared settings sync failed: "_s);
+            // Only what changed: the other devices take exactly these fields, so a device that
+            // joined with defaults never sends them over the account's own.
+            devices().broadcastSettingsUpdate(job.shared);
+            continue;
+        }
 
         const QList<PinHashRead> hashes = co_await readPinHashes();
         if (!self)
             co_return;
-
-        if (signedIn && job.kind == SyncJob::Kind::pinHashes && !job.settings.email.isEmpty()) {
+        if (signedIn && !job.settings.email.isEmpty()) {
             QJsonObject update;
             insertPinHashes(update, hashes, pinCloudKeys);
             if (!update.isEmpty())
                 sendCloudUpdate(cloud(), job.settings.email, update, u"PIN hash sync failed: "_s);
         }
-
-        QJsonObject snapshot = sharedFields(job.settings);
+        QJsonObject snapshot;
         insertPinHashes(snapshot, hashes, pinSnapshotKeys);
         devices().broadcastSettingsUpdate(snapshot);
     }

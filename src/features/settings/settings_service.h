@@ -37,8 +37,8 @@ struct SignupDetails
 
 // Owner of the one current settings record. Every change is written to `settingsBox` before it
 // is published (settingsChanged), so a listener never sees a record that is not stored. A local
-// change of any of the 23 shared fields is sent to the cloud account as the changed fields and
-// broadcast in full, with the PIN hashes, to the account's other devices; changes applied from
+// change of any of the 23 shared fields is sent to the cloud account and broadcast to the
+// account's other devices as the changed fields only; changes applied from
 // the cloud or another device (SyncGuard) are stored and published but never sent back.
 //
 // Changes are serialised: each transform sees the record left by the one before it, and a
@@ -81,8 +81,13 @@ public:
     void updateSettings(const Transform &transform);
     void saveSettings(const AppSettings &settings);
 
+    // After the account's details were read: sends the shared fields the account holds no value
+    // of while this device holds one of its own (not the default), to the account and the other
+    // devices, as a change would. A sign-up's GST settings are stored before any session exists;
+    // this is how the account comes to hold them. Returns at once.
+    void sendSharedFieldsTheAccountLacks(const QJsonObject &accountDetails);
     // Pushes the three PIN hashes to the cloud account (when an e-mail is known) and broadcasts
-    // the shared snapshot. Does nothing inside a remote apply. Returns at once.
+    // them alone to the other devices. Does nothing inside a remote apply. Returns at once.
     void syncPinHashes();
     // True while changes are still being sent (to the account and the other devices), one
     // after the other; false once the last one has gone.
@@ -152,12 +157,15 @@ private:
             pinHashes
         } kind;
         AppSettings settings;
-        QJsonObject changes;
+        QJsonObject changes; // cloud keys
+        QJsonObject shared;  // the same fields under their snapshot keys, for the other devices
     };
     void applyPending();
     void commit(const AppSettings &settings);
     void syncSharedSettingsIfChanged(const AppSettings &oldSettings,
                                      const AppSettings &newSettings);
+    // Sends the shared fields `pick` chooses, with their values in `settings`.
+    template <typename Pick> void sendSharedFields(const AppSettings &settings, const Pick &pick);
     void enqueueSync(SyncJob job);
     QCoro::Task<> runSyncJobs();
     // Owner, manager and employee, in that order.

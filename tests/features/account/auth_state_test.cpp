@@ -138,6 +138,23 @@ protected:
         const LoginResponse response = syncWait(repository.login(email, u"Secret#123"_s));
         syncWait(state.completeLogin(email, repository, response));
     }
+    // The account as the local cloud holds it, read and changed as another till would.
+    [[nodiscard]] QByteArray accountToken(const QString &email)
+    {
+        return server.accounts()
+            .login({{u"email"_s, email}, {u"password"_s, u"Secret#123"_s}})
+            .body.value(u"token"_s)
+            .toString()
+            .toLatin1();
+    }
+    [[nodiscard]] QJsonObject accountDetails(const QString &email)
+    {
+        return server.accounts().userDetails(accountToken(email), {}).body;
+    }
+    void updateAccount(const QString &email, const QJsonObject &changes)
+    {
+        server.accounts().updateUserDetails(accountToken(email), changes);
+    }
     [[nodiscard]] QList<Request> pinPushes() const
     {
         QList<Request> pushes;
@@ -357,11 +374,47 @@ TEST_F(AuthStateTest, ARestoredSessionOverDefaultSettingsFetchesTheAccountsDetai
     EXPECT_EQ(settings.getSettings().businessName, u"Kitchen of asha@example.in"_s);
     EXPECT_EQ(settings.getSettings().email, u"asha@example.in"_s);
     EXPECT_DOUBLE_EQ(settings.getSettings().gstRate.value_or(0), 12);
+}
 
-    // Settings that hold the account's own are not fetched again at the next start.
-    server.clearRequests();
+// The owner changed the GSTIN on another till: at its next start this till takes the account's,
+// and its bills print it.
+TEST_F(AuthStateTest, ARestartTakesTheBusinessDetailsTheAccountHolds)
+{
+    createAccount(u"asha@example.in"_s, {{u"gstin"_s, u"29AAAAA0000A1Z5"_s}});
+    signIn(u"asha@example.in"_s);
+    ASSERT_EQ(settings.getSettings().gstin, u"29AAAAA0000A1Z5"_s);
+    updateAccount(u"asha@example.in"_s, {{u"gstin"_s, u"29BBBBB1111B1Z5"_s}});
+
     syncWait(state.initialize());
-    EXPECT_EQ(server.countOf(u"/auth/user-details"_s), 0);
+    EXPECT_EQ(state.status(), AuthStatus::loggedIn);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return settings.getSettings().gstin == u"29BBBBB1111B1Z5"_s; }, 5000));
+}
+
+// Sign-up saves GST on before any session exists. The account holds it from the first sign-in
+// on, and a till that joins later bills with it.
+TEST_F(AuthStateTest, ASignUpsGstReachesTheAccountAndATillThatJoinsTakesIt)
+{
+    syncWait(settings.loadSettings());
+    SignupDetails signup;
+    signup.ownerName = u"Owner"_s;
+    signup.email = u"asha@example.in"_s;
+    signup.gstin = u"29AAAAA0000A1Z5"_s;
+    settings.saveFromSignup(signup);
+    createAccount(u"asha@example.in"_s, {{u"gstin"_s, u"29AAAAA0000A1Z5"_s}});
+    signIn(u"asha@example.in"_s);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return accountDetails(u"asha@example.in"_s).value(u"gstEnabled"_s).toBool(); },
+        5000));
+    EXPECT_EQ(accountDetails(u"asha@example.in"_s).value(u"gstRate"_s).toDouble(), 5.0);
+
+    // The second till: its own defaults, GST off, until it signs in.
+    HiveService::requireBox(QString::fromLatin1(SettingsService::BoxName)).clear();
+    syncWait(settings.loadSettings());
+    ASSERT_FALSE(settings.getSettings().gstEnabled);
+    signIn(u"asha@example.in"_s);
+    EXPECT_TRUE(settings.getSettings().gstEnabled);
+    EXPECT_EQ(settings.getSettings().gstRate, 5.0);
 }
 
 // A fresh device whose details fetch fails holds empty PIN hashes: pushing them would clear the

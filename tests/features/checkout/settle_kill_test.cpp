@@ -337,7 +337,7 @@ TEST(SettleKill, KilledCounterLeavesStoresThatAgreeAfterTheStartUpCheck)
                 }
             }
             const QHash<QString, QHash<QString, int>> refunded =
-                counter.history->refundedUnits(Now.date());
+                counter.history->refundedUnits(Now.date(), std::nullopt);
             for (const OrderRecord &r : records) {
                 if (r.voided)
                     continue;

@@ -129,6 +129,7 @@ TEST_F(StartupRepairTest, EachDamageIsRepairedOnceAndLogged)
              const RestaurantOrder order = tableOrder(3, {line(tea, 3)});
              EXPECT_TRUE(settle(order.orderId, paidInCash(order.orderId)).has_value());
              // Stored with its summary change; the stock return never happened.
+             box("metadataBox").putValue(u"stable_device_id"_s, u"till-a"_s);
              history->refundOrder(order.orderId, u"1 x Masala Tea"_s, u"cash"_s, u"cold"_s,
                                     u"Asha"_s, 42.0, u"ref-1"_s, {{u"p-tea"_s, 1}});
              return order.orderId;
@@ -144,6 +145,31 @@ TEST_F(StartupRepairTest, EachDamageIsRepairedOnceAndLogged)
          {.bills = 1},
          u"Start-up check: refund of order %1 finished: its returned units given back to "
          "stock"_s},
+        {"refund made on another till, pulled with the units it gave back there",
+         [this] {
+             box("metadataBox").putValue(u"stable_device_id"_s, u"till-a"_s);
+             const Product tea = dish(u"p-tea"_s, u"Masala Tea"_s, 40, 20);
+             const RestaurantOrder order = tableOrder(3, {line(tea, 3)});
+             EXPECT_TRUE(settle(order.orderId, paidInCash(order.orderId)).has_value());
+             QJsonObject map = record(order.orderId);
+             map.insert(u"refunds"_s,
+                        QJsonArray{QJsonObject{{u"amount"_s, 42.0},
+                                               {u"reason"_s, u"cold"_s},
+                                               {u"method"_s, u"cash"_s},
+                                               {u"refundId"_s, u"ref-b"_s},
+                                               {u"returnedUnits"_s, QJsonObject{{u"p-tea"_s, 1}}},
+                                               {u"deviceId"_s, u"till-b"_s}}});
+             storeRecord(order.orderId, map);
+             return order.orderId;
+         },
+         [this](const QString &) {
+             // Its unit came back on till B and reaches this stock through the account.
+             EXPECT_EQ(stockOf(u"p-tea"_s), 17);
+             for (const StockMovement &move : movements->getForProduct(u"p-tea"_s))
+                 EXPECT_NE(move.reason, StockChangeReason::refundReversal);
+         },
+         {.days = 1}, // the refund came without its day summary change, stored by hand here
+         {}},
         {"day summary cut off from its records",
          [this] {
              const Product tea = dish(u"p-tea"_s, u"Masala Tea"_s, 40, 20);

@@ -20,7 +20,9 @@ class RecordingCashPush final : public VendorDataPush
 public:
     QList<QJsonObject> counts;
     QList<QJsonObject> auditEntries;
+    QList<QJsonObject> cashOuts;
     void pushCashReconciliation(const QJsonObject &count) override { counts << count; }
+    void pushCashOut(const QJsonObject &cashOut) override { cashOuts << cashOut; }
     void pushActivityLogEntry(const QJsonObject &entry) override { auditEntries << entry; }
 };
 
@@ -59,6 +61,7 @@ protected:
         cashOuts = std::make_unique<CashOutService>(box(CashOutService::BoxName), settings.get(),
                                                     audit.get());
         cashOuts->setClock([this] { return now; });
+        cashOuts->setCloud(&cloud);
         summary = std::make_unique<DailySummaryNotificationService>(history.get(), settings.get(),
                                                                     &texts);
         counts = std::make_unique<CashReconciliationService>(

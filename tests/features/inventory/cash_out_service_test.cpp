@@ -56,7 +56,7 @@ TEST_F(CashOutServiceTest, EntriesBelongToTheBusinessDayOfTheirMoment)
         EXPECT_EQ(QUuid::fromString(entry.id).version(), QUuid::Random);
         const QJsonObject stored = box(CashOutService::BoxName).value(entry.id).toObject();
         EXPECT_EQ(stored, entry.toMap());
-        EXPECT_EQ(stored.keys().size(), 6);
+        EXPECT_EQ(stored.keys().size(), 7); // with its stamp
         EXPECT_EQ(cashOuts->getById(entry.id), entry);
     }
     EXPECT_TRUE(audit->getRecent().isEmpty()); // the caller audits a new cash-out
@@ -92,7 +92,7 @@ TEST_F(CashOutServiceTest, ADaysListIsNewestFirstAndSkipsWhatItCannotRead)
     cashOuts->deleteEntry(day.at(1).id);
     EXPECT_DOUBLE_EQ(cashOuts->totalForBusinessDay(u"2026-03-05"_s), 350.0);
     cashOuts->deleteEntry(u"never-stored"_s);
-    EXPECT_EQ(store.length(), 6);
+    EXPECT_EQ(store.length(), 7); // a removed cash-out stays, marked removed
 }
 
 TEST_F(CashOutServiceTest, OnlyAnAmountAboveTheThresholdNeedsTheManagerPin)
@@ -121,7 +121,7 @@ TEST_F(CashOutServiceTest, RemovalReadsTheEntryAgainAfterThePin)
     // Given: removed and audited.
     EXPECT_EQ(syncWait(cashOuts->removeWithApproval(milk.id, u"Asha"_s, prompt(true))),
               Outcome::removed);
-    EXPECT_FALSE(cashOuts->getById(milk.id));
+    EXPECT_TRUE(cashOuts->getById(milk.id)->removed);
     EXPECT_EQ(auditDetails(), QStringList{u"Asha: Deleted cash-out entry: ₹300 for Milk"_s});
     EXPECT_EQ(audit->getRecent().first().actionType, AuditActionType::cashAdjustment);
 
@@ -142,7 +142,9 @@ TEST_F(CashOutServiceTest, RemovalReadsTheEntryAgainAfterThePin)
     const QStringList details = auditDetails();
     EXPECT_EQ(details.size(), 2);
     EXPECT_TRUE(details.contains(u"Manager: Deleted cash-out entry: ₹450 for Gas"_s));
-    EXPECT_EQ(box(CashOutService::BoxName).length(), 0);
+    EXPECT_EQ(cashOuts->totalForBusinessDay(milk.businessDayKey) +
+                  cashOuts->totalForBusinessDay(gas.businessDayKey),
+              0.0);
 }
 
 // A day's list reads that day's entries through the index kept beside the store; entries stored
@@ -167,4 +169,40 @@ TEST_F(CashOutServiceTest, ADaysEntriesFromBeforeTheIndexAreFound)
     now = at(3, 6, 13);
     service.record(30, u"Bread"_s, u"Asha"_s);
     EXPECT_DOUBLE_EQ(service.totalForBusinessDay(u"2026-03-06"_s), 100.0);
+}
+
+// The drawer is the shop's: a cash-out reaches the account stamped, another till's arrives, and
+// a removed one stays removed whatever older copy comes back.
+TEST_F(CashOutServiceTest, CashOutsTravelStampedAndARemovedOneStaysRemoved)
+{
+    const QString day = cashOuts->currentBusinessDayKey();
+    const CashOutEntry milk = takeOut(now, 300, u"Milk"_s);
+    ASSERT_EQ(cloud.cashOuts.size(), 1);
+    const QJsonObject sent = cloud.cashOuts.first();
+    EXPECT_EQ(sent.value(u"id"_s).toString(), milk.id);
+    EXPECT_FALSE(sent.value(u"updatedAt"_s).toString().isEmpty());
+
+    // Another till's cash-out of the day.
+    QJsonObject ice = sent;
+    ice.insert(u"id"_s, u"other-till-1"_s);
+    ice.insert(u"amount"_s, 120.0);
+    ice.insert(u"reason"_s, u"Ice"_s);
+    EXPECT_TRUE(cashOuts->applyRemote(ice));
+    EXPECT_EQ(cashOuts->totalForBusinessDay(day), 420.0);
+    EXPECT_FALSE(cashOuts->applyRemote(ice)); // the same copy again changes nothing
+
+    cashOuts->deleteEntry(milk.id);
+    ASSERT_EQ(cloud.cashOuts.size(), 2);
+    EXPECT_TRUE(cloud.cashOuts.last().value(u"removed"_s).toBool());
+    EXPECT_GT(cloud.cashOuts.last().value(u"updatedAt"_s).toString(),
+              sent.value(u"updatedAt"_s).toString());
+    EXPECT_EQ(cashOuts->totalForBusinessDay(day), 120.0);
+
+    // The account's older copy, or one without a stamp, never brings it back.
+    EXPECT_FALSE(cashOuts->applyRemote(sent));
+    QJsonObject unstamped = sent;
+    unstamped.remove(u"updatedAt"_s);
+    EXPECT_FALSE(cashOuts->applyRemote(unstamped));
+    EXPECT_EQ(cashOuts->totalForBusinessDay(day), 120.0);
+    EXPECT_EQ(cloud.cashOuts.size(), 2); // nothing applied is sent back
 }

@@ -1,4 +1,5 @@
 #include "features/history/history_fixture.h"
+#include "features/history/history_range_reader.h"
 #include "features/reports/pdf_report_builder.h"
 #include "features/reports/report_formats.h"
 #include "features/reports/report_service.h"
@@ -69,8 +70,7 @@ double amountOn(const QString &text, const QString &label)
 //   cash: its GST part 357 x 28.50 / 598 = 17.01.
 // B, quick bill (Meena), split UPI 400 + cash 318: 2 Paneer Tikka 600, 2 Lassi 160 = 760, less
 //   10 % = 684 + 34.20 GST = 718.20, billed 718 (round-off -0.20). The Lassi (168) refunded by
-//   card, which the bill was not paid by, as an older till records it (by its words only): it
-//   comes off the UPI, the larger tender; its GST part 168 x 34.20 / 718 = 8.00.
+//   UPI, as an older till records it (by its words only); its GST part 168 x 34.20 / 718 = 8.00.
 class RefundedReportTest : public HistoryFixture
 {
 protected:
@@ -92,7 +92,7 @@ protected:
                  760, 76, 718, {payment(u"upi"_s, 400), payment(u"cash"_s, 318)}));
         history->refundOrder(u"ORD-A"_s, u"1.0x Butter Chicken"_s, u"cash"_s, u"cold"_s, u"Asha"_s,
                              357, {}, {}, QList<int>{0});
-        history->refundOrder(u"ORD-B"_s, u"2.0x Lassi"_s, u"card"_s, u"spilt"_s, u"Asha"_s, 168);
+        history->refundOrder(u"ORD-B"_s, u"2.0x Lassi"_s, u"upi"_s, u"spilt"_s, u"Asha"_s, 168);
         orders =
             ReportService::getOrders(at(3, 10, 0), 0, 200, at(3, 10, 23, 59, 59), false, *history);
     }
@@ -187,4 +187,44 @@ TEST_F(RefundedReportTest, PdfShowsTheScreenFiguresAndItsSummaryAddsUp)
     EXPECT_TRUE(text.contains(
         QRegularExpression(u"ORD-B\\s.*₹550\\.00\\s+₹76\\.00\\s+\\(₹168\\.00\\s+refunded\\)"_s)));
     EXPECT_FALSE(text.contains(u"₹598.00"_s));
+}
+
+// A refund belongs to the period it was made in, as a credit note does: a March refund of a
+// February bill leaves February's figures (GST included, perhaps filed) as they were, and comes
+// off March's, by the method it went back by, with no bill counted in March.
+class RefundPeriodTest : public HistoryFixture
+{
+};
+
+TEST_F(RefundPeriodTest, ARefundCountsInThePeriodItWasMadeIn)
+{
+    history->savePaidOrder(u"ORD-FEB"_s, at(2, 27, 20),
+                           bill(u"ORD-FEB"_s, {{u"type"_s, u"quickBill"_s}},
+                                {line(u"p-pt"_s, u"Paneer Tikka"_s, 1, 1000)}, 1000, 0, 1050,
+                                {payment(u"upi"_s, 1050)}));
+    now = at(3, 2, 13);
+    history->refundOrder(u"ORD-FEB"_s, std::nullopt, u"cash"_s, u"cold"_s, u"Asha"_s, 210);
+
+    const auto read = [this](const QDateTime &start, const QDateTime &end) {
+        return HistoryRangeReader::read(*history, start, end, 100, 1000).orders;
+    };
+    const QList<OrderRecord> february = read(at(2, 1, 0), at(2, 28, 23, 59, 59));
+    EXPECT_EQ(ReportService::getOrderCount(february), 1);
+    EXPECT_NEAR(ReportService::getGst(february), 50.0, 1e-9);
+    EXPECT_NEAR(ReportService::getCollection(february), 1050.0, 1e-9);
+    EXPECT_NEAR(
+        ReportService::getRevenueByPaymentMethod(february).value(PaymentMethod::upi).value_or(0),
+        1050.0, 1e-9);
+
+    const QList<OrderRecord> march = read(at(3, 1, 0), at(3, 31, 23, 59, 59));
+    EXPECT_EQ(ReportService::getOrderCount(march), 0);
+    EXPECT_NEAR(ReportService::getGst(march), -10.0, 1e-9); // 210 x 50 / 1050
+    EXPECT_NEAR(ReportService::getRevenue(march), -200.0, 1e-9);
+    EXPECT_NEAR(ReportService::getCollection(march), -210.0, 1e-9);
+    EXPECT_NEAR(ReportService::getRefundTotal(march), 210.0, 1e-9);
+    const auto methods = ReportService::getRevenueByPaymentMethod(march);
+    EXPECT_NEAR(methods.value(PaymentMethod::cash).value_or(0), -210.0, 1e-9);
+    EXPECT_FALSE(methods.contains(PaymentMethod::upi));
+    EXPECT_EQ(ReportService::getAverageOrderValue(march), 0.0);
+    EXPECT_TRUE(ReportService::getTopItems(march).isEmpty());
 }

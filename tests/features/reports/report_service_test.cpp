@@ -165,8 +165,9 @@ TEST_F(ReportServiceTest, TotalsOfStoredBills)
     EXPECT_NEAR(ReportService::getGst(orders), 2507.19, 1e-9);
     EXPECT_DOUBLE_EQ(ReportService::getAverageOrderValue(orders), 863.4);
     // 2507.19 over the taxable base (discounted subtotals plus service charges) that the bills
-    // kept: 23500.51, the refunded bills counting 1080 / 1180 and nothing of theirs.
-    EXPECT_NEAR(ReportService::getEffectiveGstPercent(orders), 10.6686628, 1e-6);
+    // charging GST kept: 19750.51, the refunded bills counting 1080 / 1180 and nothing of
+    // theirs; the delivery without GST and the room service at 0 % carry no rate.
+    EXPECT_NEAR(ReportService::getEffectiveGstPercent(orders), 12.6943061, 1e-6);
     EXPECT_DOUBLE_EQ(ReportService::getDiscountTotal(orders), 800.0);
     EXPECT_EQ(ReportService::getDiscountedOrdersCount(orders), 8);
     EXPECT_DOUBLE_EQ(ReportService::getServiceChargeTotal(orders), 720.0);
@@ -332,15 +333,19 @@ TEST(ReportServiceFigures, ARefundComesOffTheTenderItWentBackBy)
          {{PaymentMethod::upi, 300}, {PaymentMethod::cash, 200}},
          {{PaymentMethod::cash, 50}},
          {{PaymentMethod::upi, 300}, {PaymentMethod::cash, 150}}},
-        {"by a method not paid: off the largest tender",
+        // The drawer takes a cash refund of a UPI bill off cash: so does every other figure.
+        {"by a method the bill was not paid by",
          {{PaymentMethod::cash, 200}, {PaymentMethod::upi, 300}},
          {{PaymentMethod::card, 50}},
-         {{PaymentMethod::cash, 200}, {PaymentMethod::upi, 250}}},
-        {"by a method not paid, equal tenders: off the first",
-         {{PaymentMethod::cash, 250}, {PaymentMethod::upi, 250}},
-         {{PaymentMethod::card, 50}},
-         {{PaymentMethod::cash, 200}, {PaymentMethod::upi, 250}}},
-        {"a bill without tenders gives nothing back to any", {}, {{PaymentMethod::cash, 100}}, {}},
+         {{PaymentMethod::cash, 200}, {PaymentMethod::upi, 300}, {PaymentMethod::card, -50}}},
+        {"in cash, of a bill paid by UPI",
+         {{PaymentMethod::upi, 500}},
+         {{PaymentMethod::cash, 100}},
+         {{PaymentMethod::upi, 500}, {PaymentMethod::cash, -100}}},
+        {"of a bill without tenders",
+         {},
+         {{PaymentMethod::cash, 100}},
+         {{PaymentMethod::cash, -100}}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -390,4 +395,44 @@ TEST(ReportServiceFigures, RefundedLinesAndTheEffectiveRate)
     // 600 x 50 / 1050 = 28.57 of GST back: 21.43 on the 1000 x 450 / 1050 kept.
     EXPECT_NEAR(ReportService::getGst(orders), 21.43, 1e-9);
     EXPECT_NEAR(ReportService::getEffectiveGstPercent(orders), 5.0, 0.001);
+}
+
+// An untaxed bill (a room charge filed with GST off) carries no rate: the effective rate is taken
+// over the bills that charged GST.
+TEST(ReportServiceFigures, EffectiveGstRateIsOverTheBillsThatCarryGst)
+{
+    struct Bill
+    {
+        bool gstEnabled;
+        double gstPercent, discountedSubtotal, serviceCharge, finalTotal;
+    };
+    struct Case
+    {
+        const char *name;
+        QList<Bill> bills;
+        double expected;
+    };
+    const Case cases[] = {
+        {"a dinner at 5 % and a room charge without GST",
+         {{true, 5, 1000, 0, 1050}, {false, 0, 5000, 0, 5000}},
+         5.0},
+        {"GST switched on at no rate counts as untaxed",
+         {{true, 18, 1000, 0, 1180}, {true, 0, 2000, 0, 2000}},
+         18.0},
+        {"no bill charged GST", {{false, 0, 5000, 0, 5000}}, 0.0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QList<OrderRecord> orders;
+        for (const Bill &b : c.bills) {
+            OrderRecord o;
+            o.gstEnabled = b.gstEnabled;
+            o.gstPercent = b.gstPercent;
+            o.discountedSubtotal = b.discountedSubtotal;
+            o.serviceChargeAmount = b.serviceCharge;
+            o.finalTotal = b.finalTotal;
+            orders.append(o);
+        }
+        EXPECT_NEAR(ReportService::getEffectiveGstPercent(orders), c.expected, 1e-9);
+    }
 }

@@ -158,6 +158,7 @@ TEST_F(RoomCheckoutFlowTest, AFolioThatCannotBeReadChecksOutFromTheOrdersHeldHer
         syncWait(flow->checkOut(screen, *bookings->getById(c.bookingId), *rooms->getRoom(c.room)));
 
         ASSERT_TRUE(screen.figures);
+        EXPECT_TRUE(screen.figures->folioUnread); // the dialog says so
         EXPECT_DOUBLE_EQ(screen.figures->ordersDue, 250.0);
         EXPECT_EQ(screen.events.last(), u"redraw"_s);
         EXPECT_EQ(filedStatus(order.orderId), u"paid"_s);
@@ -178,6 +179,7 @@ TEST_F(RoomCheckoutFlowTest, OpenOrdersAreCollectedAndTheStayEndsWithTheChosenCh
     runCheckout();
 
     ASSERT_TRUE(screen.figures);
+    EXPECT_FALSE(screen.figures->folioUnread);
     const CheckoutFigures &figures = *screen.figures;
     EXPECT_TRUE(figures.early);
     EXPECT_EQ(figures.fullStayNights, 2);
@@ -474,6 +476,35 @@ TEST_F(RoomCheckoutFlowTest, TheCollectedRoomChargeReachesTheDaysFigures)
     EXPECT_FALSE(history->holds(RoomFolioService::roomChargeId(u"b2"_s)));
 }
 
+// The room charge reaches the account as any paid bill: its closed copy carries the figures and
+// tenders, so another till files the same bill from it (a void or refund then finds it there).
+TEST_F(RoomCheckoutFlowTest, TheRoomChargeTravelsAsAPaidBill)
+{
+    serveFolio({}, 0);
+    sync.clear();
+    screen.answer = CheckoutDialogResult{PaymentMethod::upi, RoomBillingMode::fullStay};
+    runCheckout();
+    const QString id = RoomFolioService::roomChargeId(u"b1"_s);
+    const qsizetype pushed = sync.pushed.indexOf(u"order "_s + id);
+    ASSERT_GE(pushed, 0) << sync.pushed.join(u", "_s).toStdString();
+    const QJsonObject copy = sync.pushedMaps.at(pushed);
+    EXPECT_EQ(copy.value(u"status"_s).toString(), u"paid"_s);
+
+    // Another till: only the copy from the account.
+    const OrderRecord here = *history->getOrderById(id);
+    history->openBoxIfNeeded(u"orders_%1"_s.arg(here.time.toString(u"yyyy_MM"_s))).remove(id);
+    ASSERT_FALSE(history->holds(id));
+    history->applyRemoteHistoryOrder(copy);
+    const std::optional<OrderRecord> there = history->getOrderById(id);
+    ASSERT_TRUE(there);
+    EXPECT_TRUE(there->isPaid());
+    EXPECT_EQ(there->finalTotal, here.finalTotal);
+    EXPECT_EQ(there->paymentEntries, here.paymentEntries);
+    EXPECT_EQ(there->roomNo, u"5"_s);
+    EXPECT_EQ(there->time, here.time);
+    EXPECT_FALSE(there->gstEnabled);
+}
+
 // A check-out just after midnight in India (the day before in UTC) files its takings on the
 // Indian day and month: the stay's UTC times and the history's local ones meet on one clock.
 TEST_F(RoomCheckoutFlowTest, AMidnightCheckOutIsFiledOnTheLocalDay)
@@ -518,7 +549,9 @@ TEST_F(RoomCheckoutFlowTest, ARoomChargeWithPaiseIsCollectedAsTheDialogShowsIt)
         history->getOrderById(RoomFolioService::roomChargeId(u"b7"_s));
     ASSERT_TRUE(room);
     EXPECT_EQ(room->finalTotal, 1499.0);
-    EXPECT_EQ(room->roundOff, -0.5);
     EXPECT_EQ(room->paymentEntries, (QList<PaymentEntry>{{PaymentMethod::card, 1499.0}}));
-    EXPECT_EQ(bookings->getById(u"b7"_s)->finalRoomCharge, 1499.50);
+    // The stay keeps the charge it collected: every screen shows that one figure.
+    EXPECT_EQ(bookings->getById(u"b7"_s)->finalRoomCharge, 1499.0);
+    ASSERT_TRUE(room->items && !room->items->isEmpty());
+    EXPECT_EQ(room->items->first().lineTotal, 1499.0);
 }

@@ -193,7 +193,9 @@ TEST_F(SettingsServiceTest, LocalFieldChangeIsStoredButNotSent)
     EXPECT_TRUE(devices.snapshots.isEmpty());
 }
 
-TEST_F(SettingsServiceTest, SharedFieldChangeSendsChangedFieldsAndFullSnapshot)
+// A till that joined with defaults and changes its theme must not send its GST switch over the
+// account's: the other devices receive the changed fields only, without the PIN hashes.
+TEST_F(SettingsServiceTest, SharedFieldChangeSendsOnlyTheChangedFields)
 {
     pins.entries[PinKind::owner] = {u"ownerhash"_s, false};
     service->updateSettings([](AppSettings s) {
@@ -210,35 +212,46 @@ TEST_F(SettingsServiceTest, SharedFieldChangeSendsChangedFieldsAndFullSnapshot)
     EXPECT_EQ(cloud.calls[0].changes, QJsonObject({{"theme_mode", 2}, {"qr_ordering_port", 9000}}));
 
     ASSERT_EQ(devices.snapshots.size(), 1);
-    const QJsonObject expected{
-        {"cashiers", QJsonArray()},
-        {"cashierRoles", QJsonObject()},
-        {"staffPermissions", QJsonObject()},
-        {"qrOrderingEnabled", true},
-        {"qrOrderingCloudEnabled", true},
-        {"hotelModuleEnabled", false},
-        {"upiVpaId", ""},
-        {"discountPinThresholdPercent", QJsonValue::Null},
-        {"cashOutPinThreshold", QJsonValue::Null},
-        {"employeePinEnabled", false},
-        {"gstEnabled", false},
-        {"gstRate", QJsonValue::Null},
-        {"serviceChargePercent", 0.0},
-        {"businessStartHour", 11},
-        {"defaultOpeningFloat", 0.0},
-        {"themeMode", 2},
-        {"qrOrderingPort", 9000},
-        {"twilioAccountSid", ""},
-        {"twilioAuthToken", ""},
-        {"twilioFromNumber", ""},
-        {"twilioWhatsappNumber", ""},
-        {"notifyCustomerEnabled", false},
-        {"notifyChannel", "sms"},
-        {"ownerPinHash", "ownerhash"},
-        {"managerPinHash", ""},
-        {"employeePinHash", ""},
-    };
-    EXPECT_EQ(devices.snapshots[0], expected);
+    EXPECT_EQ(devices.snapshots[0], QJsonObject({{"themeMode", 2}, {"qrOrderingPort", 9000}}));
+
+    // The other till takes exactly those: its GST stays on.
+    SettingsService other(&cloud, &devices, &pins);
+    other.updateSettings([](AppSettings s) {
+        s.gstEnabled = true;
+        s.gstRate = 5.0;
+        return s;
+    });
+    syncWait(other.applySharedSettingsFromApi(devices.snapshots[0]));
+    EXPECT_TRUE(other.getSettings().gstEnabled);
+    EXPECT_EQ(other.getSettings().gstRate, 5.0);
+    EXPECT_EQ(other.getSettings().themeMode, AppThemeMode::dark);
+}
+
+// What the account lacks after a sign-in (a sign-up's GST, stored before any session) is sent to
+// it; defaults are never sent, so a new till's defaults never reach the account.
+TEST_F(SettingsServiceTest, FieldsTheAccountLacksAreSentWhenThisDeviceHoldsItsOwn)
+{
+    SignupDetails signup;
+    signup.ownerName = u"Asha"_s;
+    signup.email = u"owner@example.in"_s;
+    signup.gstin = u"29ABCDE1234F1Z5"_s;
+    service->saveFromSignup(signup);
+    settle();
+    cloud.calls.clear();
+    devices.snapshots.clear();
+
+    service->sendSharedFieldsTheAccountLacks(QJsonObject{{"gstRate", 12}, {"email", "x"}});
+    settle();
+    ASSERT_EQ(cloud.calls.size(), 1);
+    EXPECT_EQ(cloud.calls[0].changes, QJsonObject({{"gst_enabled", true}}));
+    ASSERT_EQ(devices.snapshots.size(), 1);
+    EXPECT_EQ(devices.snapshots[0], QJsonObject({{"gstEnabled", true}}));
+
+    cloud.calls.clear();
+    SettingsService fresh(&cloud, &devices, &pins);
+    fresh.sendSharedFieldsTheAccountLacks(QJsonObject{});
+    settle();
+    EXPECT_TRUE(cloud.calls.isEmpty());
 }
 
 TEST_F(SettingsServiceTest, ChangedFieldsTakeTheirCloudForm)
@@ -431,9 +444,8 @@ TEST_F(SettingsServiceTest, QuickChangesAndARemoteApplyInBetweenAllLand)
     EXPECT_EQ(cloud.calls[0].changes, QJsonObject({{"service_charge_percent", 5.0}}));
     EXPECT_EQ(cloud.calls[1].changes, QJsonObject({{"upi_vpa_id", "spiceroute@upi"}}));
     ASSERT_EQ(devices.snapshots.size(), 2);
-    EXPECT_EQ(devices.snapshots[0].value("upiVpaId"_L1).toString(), u""_s);
-    EXPECT_EQ(devices.snapshots[1].value("upiVpaId"_L1).toString(), u"spiceroute@upi"_s);
-    EXPECT_TRUE(devices.snapshots[1].value("hotelModuleEnabled"_L1).toBool());
+    EXPECT_EQ(devices.snapshots[0], QJsonObject({{"serviceChargePercent", 5.0}}));
+    EXPECT_EQ(devices.snapshots[1], QJsonObject({{"upiVpaId", "spiceroute@upi"}}));
 }
 
 // --- PIN hashes
@@ -460,7 +472,7 @@ TEST_F(SettingsServiceTest, UnreadablePinHashIsLeftOutAndAClearedOneGoesOutEmpty
     EXPECT_EQ(snapshot.value("ownerPinHash"_L1).toString(), u"ownerhash"_s);
     EXPECT_EQ(snapshot.value("managerPinHash"_L1), QJsonValue(u""_s));
     EXPECT_FALSE(snapshot.contains("employeePinHash"_L1));
-    EXPECT_EQ(snapshot.size(), 25);
+    EXPECT_EQ(snapshot.size(), 2); // the hashes alone
 }
 
 TEST_F(SettingsServiceTest, PinHashSyncWithoutEmailOnlyBroadcasts)
@@ -469,7 +481,7 @@ TEST_F(SettingsServiceTest, PinHashSyncWithoutEmailOnlyBroadcasts)
     settle();
     EXPECT_TRUE(cloud.calls.isEmpty());
     ASSERT_EQ(devices.snapshots.size(), 1);
-    EXPECT_EQ(devices.snapshots[0].size(), 26);
+    EXPECT_EQ(devices.snapshots[0].size(), 3);
     for (const char *key : {"ownerPinHash", "managerPinHash", "employeePinHash"})
         EXPECT_EQ(devices.snapshots[0].value(QLatin1StringView(key)), QJsonValue(u""_s)) << key;
 }

@@ -40,6 +40,11 @@
 //                              reports and the drawer count read: the revenue by payment
 //                              method, the cash the drawer should hold, each bill's tenders
 //                              (JSON)
+//   local-figures              the same from this till's history as it stands, without a pull,
+//                              with the footer's revenue and the drawer's expected cash
+//   cash-out <rupees>          takes cash out of the drawer
+//   drawer                     takes in the account's cash-outs of the day as the drawer screen
+//                              does, then local-figures
 //   toasts                     the toasts the till's window has shown (JSON list)
 //   details <order id>         what the bill's details sheet says of a second settle, or none
 //   backup                     makes a backup file of this till (kept in memory)
@@ -65,6 +70,7 @@
 #include "features/history/order_history_pull.h"
 #include "features/history/order_storage_service.h"
 #include "features/history/settled_twice_notice.h"
+#include "features/inventory/cash_out_service.h"
 #include "features/inventory/cash_reconciliation_service.h"
 #include "features/orders/active_order_service.h"
 #include "features/orders/order_service.h"
@@ -266,11 +272,10 @@ QString tendersText(const QList<PaymentEntry> &entries)
     return parts.join(u' ');
 }
 
-// Today's bills as the reports and the drawer count read them, once the account's closed
-// orders are brought in.
-QJsonObject figures()
+// Today's bills as the reports, the footer and the drawer count read them from this till's own
+// history, as they stand.
+QJsonObject localFigures()
 {
-    const QJsonObject pulled = history();
     const QDateTime now = QDateTime::currentDateTime();
     const QList<OrderRecord> orders =
         ReportService::getOrders(now.addDays(-1), 0, 100000, now.addDays(1));
@@ -280,12 +285,24 @@ QJsonObject figures()
     QJsonObject bills;
     for (const OrderRecord &record : orders)
         bills.insert(record.id, tendersText(record.paymentEntries));
+    const CashComponents drawer = CashReconciliationService::instance().cashComponentsSoFar();
     return QJsonObject{
-        {u"pulled"_s, pulled.value(u"pulled"_s)},
         {u"methods"_s, methods},
-        {u"drawerCash"_s,
-         amount(CashReconciliationService::instance().cashComponentsSoFar().cashCollected)},
+        {u"drawerCash"_s, amount(drawer.cashCollected)},
+        {u"drawerExpected"_s, amount(CashReconciliationService::instance().openingFloat() +
+                                     drawer.cashCollected - drawer.cashOut - drawer.cashRefunded)},
+        {u"footerRevenue"_s,
+         amount(ReportService::getRevenue(OrderQueryService::getTodayOrders(now)))},
         {u"bills"_s, bills}};
+}
+
+// The same, once the account's closed orders are brought in.
+QJsonObject figures()
+{
+    const QJsonObject pulled = history();
+    QJsonObject figures = localFigures();
+    figures.insert(u"pulled"_s, pulled.value(u"pulled"_s));
+    return figures;
 }
 
 // The window background messages are shown on; its toasts stay until read.
@@ -451,6 +468,16 @@ QByteArray run(const QByteArray &line)
         return "ok " + settle(billOf(word(1)), word(2).toDouble()).toUtf8();
     if (command == "figures")
         return tills::compact(figures());
+    if (command == "local-figures")
+        return tills::compact(localFigures());
+    if (command == "cash-out") {
+        CashOutService::instance().record(word(1).toDouble(), u"Milk"_s, u"Owner"_s);
+        return "ok";
+    }
+    if (command == "drawer") {
+        syncWait(CashReconciliationService::instance().pullDayCashOuts());
+        return tills::compact(localFigures());
+    }
     if (command == "toasts")
         return QJsonDocument(toasts()).toJson(QJsonDocument::Compact);
     if (command == "closed") { // how this till knows the order ended: paid, cancelled or none

@@ -380,9 +380,9 @@ OrdersHistoryScreen::OrdersHistoryScreen(int refreshCounter, QWidget *parent, De
     m_refreshSpin->setDuration(600);
     m_refreshSpin->setLoopCount(-1);
 
+    // Loaded when shown, after the account's bills are brought in.
     m_loading = true;
     updateView();
-    start(autoRefreshFromRemote());
 }
 
 OrdersHistoryScreen::~OrdersHistoryScreen() = default;
@@ -563,8 +563,9 @@ void OrdersHistoryScreen::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
     scheduleFill();
-    // Other tills' bills reach this one only through a pull: each time History is looked at.
-    if (std::exchange(m_shownOnce, true) && !m_pulling)
+    // Other tills' bills reach this one only through a pull: each time History is looked at,
+    // the first time too (the screen is built before the session is up).
+    if (!m_pulling)
         start(autoRefreshFromRemote());
 }
 

@@ -139,7 +139,6 @@ private:
     bool m_loadingMore = false;
     bool m_hasMore = true;
     bool m_pulling = false; // a pull of the account's history is on its way
-    bool m_shownOnce = false; // the first showing is served by the pull of the build
     bool m_spinning = false;
     bool m_fillQueued = false;
     int m_currentPage = 0;

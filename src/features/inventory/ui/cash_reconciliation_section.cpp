@@ -667,6 +667,13 @@ CashReconciliationSection::CashReconciliationSection(QWidget *parent,
     });
     connect(&ThemeController::instance(), &ThemeController::themeChanged, this,
             [this] { update(); });
+    // A cash-out from another till arrived.
+    connect(&this->cashOuts(), &CashOutService::entriesChanged, this, [this] {
+        if (m_loading || m_adding)
+            return;
+        m_cashOutList = this->cashOuts().getForBusinessDay(this->counts().currentBusinessDayKey());
+        rebuild();
+    });
     load();
 }
 
@@ -1173,6 +1180,11 @@ QCoro::Task<> CashReconciliationSection::refresh()
     QPointer<CashReconciliationSection> self(this);
     QCoro::Task<int> pulling = counts().pullFromCloud(seams().fetch);
     co_await std::move(pulling);
+    if (!self)
+        co_return;
+    // The other tills' cash-outs of the day: the drawer is the shop's.
+    QCoro::Task<int> pullingCashOuts = counts().pullDayCashOuts();
+    co_await std::move(pullingCashOuts);
     if (!self)
         co_return;
     load();

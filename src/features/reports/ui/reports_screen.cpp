@@ -270,7 +270,7 @@ ReportBody::ReportBody(const QList<OrderRecord> &orders, const QList<OrderRecord
     m_kpiRow->addWidget(heroCard(revenue, this), 5);
     auto *grid = new QGridLayout;
     grid->setSpacing(12);
-    grid->addWidget(kpiTile(u"Orders"_s, QString::number(orders.size()), receiptIcon,
+    grid->addWidget(kpiTile(u"Orders"_s, QString::number(ReportService::getOrderCount(orders)), receiptIcon,
                             &AppSemanticColors::info, this), 0, 0);
     grid->addWidget(kpiTile(u"GST Collected"_s, ReportFormats::wholeRupees(ReportService::getGst(orders)),
                             percentIcon, &AppSemanticColors::warning, this), 0, 1);

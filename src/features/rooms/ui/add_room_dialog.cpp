@@ -390,7 +390,7 @@ AddRoomDialog::AddRoomDialog(const std::optional<RoomModel> &room, RoomsSource r
         m_type->setText(room->roomType);
         m_wing->setText(room->floorOrWing.value_or(QString()));
         if (room->ratePerNight > 0)
-            m_rate->setText(RoomRateText::whole(room->ratePerNight));
+            m_rate->setText(RoomRateText::editable(room->ratePerNight));
     }
 
     m_error = new QLabel(body());
@@ -499,7 +499,7 @@ void AddRoomDialog::suggestRateForType(const QString &type)
     if (!m_rate->text().trimmed().isEmpty())
         return; // a rate the user typed is never replaced
     if (const std::optional<double> rate = suggestedRate(storedRooms(), type))
-        m_rate->setText(RoomRateText::whole(*rate));
+        m_rate->setText(RoomRateText::editable(*rate));
 }
 
 void AddRoomDialog::submit()

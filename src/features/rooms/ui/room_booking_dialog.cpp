@@ -256,7 +256,7 @@ RoomBookingDialog::RoomBookingDialog(const RoomModel &room,
     if (existing) {
         m_name->setText(existing->guestName);
         m_phone->setText(existing->guestPhone.value_or(QString()));
-        m_rate->setText(RoomRateText::whole(existing->ratePerNightSnapshot));
+        m_rate->setText(RoomRateText::editable(existing->ratePerNightSnapshot));
         m_notes->setPlainText(existing->notes.value_or(QString()));
         m_checkIn = existing->checkIn.toLocalTime();
         m_checkOut = existing->checkOut ? existing->checkOut->toLocalTime()
@@ -268,7 +268,7 @@ RoomBookingDialog::RoomBookingDialog(const RoomModel &room,
         }
     } else {
         if (room.ratePerNight > 0)
-            m_rate->setText(RoomRateText::whole(room.ratePerNight));
+            m_rate->setText(RoomRateText::editable(room.ratePerNight));
         m_checkIn = now;
         m_checkOut = now.addSecs(day);
     }
@@ -446,7 +446,7 @@ RoomBookingFormResult RoomBookingDialog::untouchedAnswer(const RoomBookingModel 
     answer.guestPhone = stay.guestPhone.value_or(QString()).trimmed();
     answer.checkIn = stay.checkIn.toLocalTime();
     answer.checkOut = stay.checkOut ? stay.checkOut->toLocalTime() : answer.checkIn.addSecs(day);
-    answer.ratePerNight = RoomRateText::parse(RoomRateText::whole(stay.ratePerNightSnapshot));
+    answer.ratePerNight = RoomRateText::parse(RoomRateText::editable(stay.ratePerNightSnapshot));
     const QString notes = stay.notes.value_or(QString()).trimmed();
     if (!notes.isEmpty())
         answer.notes = notes;

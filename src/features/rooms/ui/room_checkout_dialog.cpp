@@ -52,6 +52,15 @@ RoomCheckoutDialog::RoomCheckoutDialog(const RoomBookingModel &booking,
                                   body());
     intro->setTextStyle(14, 400);
     column->addWidget(intro);
+    if (m_figures.folioUnread) {
+        auto *unread = new ThemedLabel(u"Orders from other tills may be missing or already paid"_s,
+                                       &AppSemanticColors::warning, body());
+        unread->setObjectName(u"folioUnreadNotice"_s);
+        unread->setTextFormat(Qt::PlainText);
+        unread->setWordWrap(true);
+        unread->setTextStyle(13, 600);
+        column->addWidget(unread);
+    }
 
     if (m_figures.offersBillingChoice()) {
         column->addWidget(m_headings.emplace_back(sectionLabel(u"BILLING"_s, body())));

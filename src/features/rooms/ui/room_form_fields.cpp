@@ -85,9 +85,11 @@ double parse(const QString &text)
     return ok && std::isfinite(value) ? value : 0.0;
 }
 
-QString whole(double rate)
+QString editable(double rate)
 {
-    return QString::number(Money::round(rate, 0), 'f', 0);
+    const double paise = Money::round(rate, 2);
+    return paise == Money::round(paise, 0) ? QString::number(paise, 'f', 0)
+                                           : QString::number(paise, 'f', 2);
 }
 
 } // namespace RoomRateText

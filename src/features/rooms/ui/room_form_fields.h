@@ -32,6 +32,7 @@ namespace RoomRateText {
 inline const QString negativeMessage = QStringLiteral("Rate per night can't be negative");
 // The trimmed text read as a decimal number; 0 when it is not a finite number ("abc", "inf").
 [[nodiscard]] double parse(const QString &text);
-// The rate rounded to a whole rupee (halves away from zero), without decimals.
-[[nodiscard]] QString whole(double rate);
+// The rate as it is edited, its paise kept: "1500" for a whole rupee amount, else two decimals
+// ("1499.50"). Read back with parse, it is the rate to the paisa.
+[[nodiscard]] QString editable(double rate);
 } // namespace RoomRateText

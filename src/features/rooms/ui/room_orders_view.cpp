@@ -442,11 +442,15 @@ QCoro::Task<> RoomOrdersView::markPaid(QJsonObject order)
                                    u"Mark as Paid"_s);
     if (!confirmed || !self)
         co_return;
+    // The way the guest paid, as the check-out and "Mark All" ask it.
+    const std::optional<PaymentMethod> method = co_await showPaymentMethodDialog(1);
+    if (!method || !self)
+        co_return;
     RoomFolioService &folio = m_services.folioService();
     try {
         // Settled, voided or cancelled since the folio was read: nothing to pay.
         if (!folio.isHeldInHistory(order))
-            folio.markFolioOrderPaid(order, PaymentMethod::cash);
+            folio.markFolioOrderPaid(order, *method);
     } catch (const std::exception &error) {
         qWarning().noquote() << u"Marking a room order paid failed: "_s + QString::fromUtf8(error.what());
         ScaledAppToast::show(this, ToastType::error, u"Couldn't mark as paid — try again"_s);

@@ -251,6 +251,29 @@ TEST_F(OrdersHistoryScreenTest, EveryShowingOfHistoryPullsTheAccountsBills)
     EXPECT_TRUE(shownIds().contains(u"B7"_s));
 }
 
+// The screen is built at start-up, before the session is up; its first showing must still ask
+// the account (it used to pull when built and skip the first show: "No Data Available").
+TEST_F(OrdersHistoryScreenTest, TheFirstShowingPullsTheAccountsBillsToo)
+{
+    bool accountHoldsIt = false;
+    auto d = deps();
+    d.pull = [this, &accountHoldsIt](QDateTime from, QDateTime to) -> QCoro::Task<> {
+        pulls << std::make_pair(from, to);
+        if (accountHoldsIt)
+            history->savePaidOrder(u"B7"_s, at(3, 4, 12), order(u"B7"_s, at(3, 4, 12)));
+        co_return;
+    };
+    screen = new OrdersHistoryScreen(0, host, std::move(d));
+    QTest::qWait(50);
+    accountHoldsIt = true; // signed in, another till's bill at the account
+    host->resize(700, 420);
+    screen->resize(700, 420);
+    screen->show();
+    waitIdle();
+    EXPECT_FALSE(pulls.isEmpty());
+    EXPECT_TRUE(shownIds().contains(u"B7"_s));
+}
+
 TEST_F(OrdersHistoryScreenTest, AnOlderReloadThatAnswersLateIsDropped)
 {
     seed(3);

@@ -228,7 +228,8 @@ TEST_F(AddRoomDialogTest, SubmitAnswersTrimmedValuesAndRefusesANegativeRate)
     }
 }
 
-TEST_F(AddRoomDialogTest, EditingShowsTheRoomWithAWholeRate)
+// A rate keeps its paise: editing only the floor of a ₹2,499.50 room saved ₹2,500.
+TEST_F(AddRoomDialogTest, EditingShowsTheRoomWithItsRateToThePaisa)
 {
     struct Case
     {
@@ -236,7 +237,8 @@ TEST_F(AddRoomDialogTest, EditingShowsTheRoomWithAWholeRate)
         QString shown;
         double saved;
     };
-    for (const Case &c : {Case{1500.75, u"1501"_s, 1501}, Case{0, QString(), 0}}) {
+    for (const Case &c :
+         {Case{2499.5, u"2499.50"_s, 2499.5}, Case{1500, u"1500"_s, 1500}, Case{0, QString(), 0}}) {
         answer.reset();
         RoomModel room;
         room.roomNumber = u"12"_s;

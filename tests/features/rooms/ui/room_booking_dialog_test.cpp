@@ -78,7 +78,7 @@ TEST_F(RoomBookingDialogTest, StartsFromTheRoomOrTheStay)
     EXPECT_EQ(fresh->titleBar()->title(), u"Book Room 204"_s);
     EXPECT_EQ(fresh->saveButton()->text(), u"Book Room"_s);
     EXPECT_TRUE(fresh->nameField()->hasFocus());
-    EXPECT_EQ(fresh->rateField()->text(), u"1501"_s);
+    EXPECT_EQ(fresh->rateField()->text(), u"1500.75"_s); // the rate to the paisa
     EXPECT_EQ(fresh->checkIn(), now);
     EXPECT_EQ(fresh->checkOut(), local(12, 14, 30));
     EXPECT_EQ(fresh->checkInField()->shownDate(), u"11/01/2026"_s);
@@ -103,7 +103,7 @@ TEST_F(RoomBookingDialogTest, StartsFromTheRoomOrTheStay)
     RoomBookingDialog *edit = open(room(1500), stay);
     EXPECT_EQ(edit->titleBar()->title(), u"Edit Booking — Room 204"_s);
     EXPECT_EQ(edit->saveButton()->text(), u"Save Changes"_s);
-    EXPECT_EQ(edit->rateField()->text(), u"800"_s);
+    EXPECT_EQ(edit->rateField()->text(), u"799.60"_s);
     EXPECT_EQ(edit->notesField()->toPlainText(), u"Late arrival"_s);
     EXPECT_EQ(edit->checkIn(), local(11, 1, 30));
     EXPECT_EQ(edit->checkOut(), local(12, 1, 30)); // no check-out: a day after the check-in
@@ -113,7 +113,7 @@ TEST_F(RoomBookingDialogTest, StartsFromTheRoomOrTheStay)
     edit->saveButton()->click();
     const std::optional<RoomBookingFormResult> saved = result();
     ASSERT_TRUE(saved);
-    EXPECT_EQ(saved->ratePerNight, 800); // the whole number shown is what is saved
+    EXPECT_EQ(saved->ratePerNight, 799.6); // the stay keeps its rate
     EXPECT_EQ(saved->additionalGuests, stay.additionalGuests);
 
     stay.ratePerNightSnapshot = 0;

@@ -7,6 +7,7 @@
 
 #include <QCoreApplication>
 #include <QEnterEvent>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QTest>
 
@@ -166,6 +167,23 @@ TEST_F(RoomCheckoutDialogTest, OrdersLeftAloneAreListedAsSettled)
     EXPECT_FALSE(plain->sectionHeadings().contains(u"ALREADY SETTLED"_s));
     EXPECT_TRUE(plain->leftAloneLines().isEmpty());
     delete plain;
+}
+
+// Without the account's folio the orders are this till's alone: the dialog says so, and the
+// person decides whether to collect.
+TEST_F(RoomCheckoutDialogTest, AFolioThatCouldNotBeReadIsSaid)
+{
+    CheckoutFigures figures = earlyFigures(1, 250);
+    figures.folioUnread = true;
+    auto *dialog = new RoomCheckoutDialog(booking, figures, &host);
+    const auto *notice = dialog->findChild<QLabel *>(u"folioUnreadNotice"_s);
+    ASSERT_TRUE(notice);
+    EXPECT_EQ(notice->text(), u"Orders from other tills may be missing or already paid"_s);
+    delete dialog;
+
+    auto *read = new RoomCheckoutDialog(booking, earlyFigures(1, 250), &host);
+    EXPECT_FALSE(read->findChild<QLabel *>(u"folioUnreadNotice"_s));
+    delete read;
 }
 
 TEST_F(RoomCheckoutDialogTest, CancelAnswersNothing)

@@ -70,6 +70,32 @@ TEST(RoomStayHistory, NightsCountLocalCalendarDates)
     }
 }
 
+// A stay ended early counts the nights it was billed for: one billed for the nights stayed
+// showed the nights booked.
+TEST(RoomStayHistory, NightsAreTheNightsBilled)
+{
+    const LocalZone india{"Asia/Kolkata"};
+    const QDateTime now(QDate(2026, 3, 10), QTime(12, 0));
+    const struct
+    {
+        const char *name;
+        const char *mode;
+        QString nights;
+    } cases[] = {{"billed for the nights stayed", "actualStay", u"1"_s},
+                 {"billed for the stay as booked", "fullStay", u"2"_s}};
+    for (const auto &c : cases) {
+        const QJsonObject stay{{u"guestName"_s, u"Asha"_s},
+                               {u"checkIn"_s, ist(1, 14)},
+                               {u"checkOut"_s, ist(3, 11)},
+                               {u"actualCheckOut"_s, ist(2, 10)},
+                               {u"billingMode"_s, QString::fromLatin1(c.mode)},
+                               {u"ratePerNightSnapshot"_s, 1000.0},
+                               {u"finalRoomCharge"_s, c.nights.toDouble() * 1000.0}};
+        const RoomHistoryRow row = RoomStayHistory::historyRow(stay, now);
+        EXPECT_EQ(row.nightsText, c.nights) << c.name;
+    }
+}
+
 class RoomHistoryScreenTest : public RoomsFixture
 {
 protected:

@@ -348,9 +348,17 @@ TEST_F(RoomOrdersViewTest, MarkAllStopsAtTheFirstFailureAndDoesNotReload)
     EXPECT_EQ(toasts(), QStringList{u"Couldn't mark all as paid — try again"_s});
     EXPECT_EQ(folioReads(), reads);
 
-    // A single Mark Paid is cash, whatever was chosen before.
-    answering(confirmWith(), view->markPaid(view->openOrders().last()));
-    EXPECT_EQ(history->getOrderById(u"ORD-C"_s)->paymentEntries.first().method, PaymentMethod::cash);
+    // A single Mark Paid asks the way the guest paid, as the check-out does.
+    QString asked;
+    answering(
+        [&](KavrelDialogShell *shell) {
+            if (auto *methods = shell->findChild<PaymentMethodDialog *>())
+                asked = methods->text();
+            confirmWith(1)(shell);
+        },
+        view->markPaid(view->openOrders().last()));
+    EXPECT_EQ(asked, u"Choose a payment method for 1 unpaid order."_s);
+    EXPECT_EQ(history->getOrderById(u"ORD-C"_s)->paymentEntries.first().method, PaymentMethod::upi);
 }
 
 TEST_F(RoomOrdersViewTest, ALaterLoadWinsAndAFailureOffersRetry)
