@@ -10,6 +10,8 @@
 #include "core/storage/local_database.h"
 
 #include <QFile>
+#include <QFileInfo>
+#include <QDir>
 
 using namespace Qt::StringLiterals;
 
@@ -247,6 +249,7 @@ TEST_F(SecurityAuditTest, AnUnreadableCredentialStoreShowsTheErrorAndLetsNoChang
     SecureStorage::resetForTesting();
     HiveService::database().closeStore(QString::fromLatin1(SecureStorage::FallbackStoreName));
     QFile keyFile(SecureStorage::keyFilePath());
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(keyFile).absolutePath()));
     ASSERT_TRUE(keyFile.open(QIODevice::WriteOnly | QIODevice::Truncate));
     keyFile.write("not a key at all!");
     keyFile.close();
