@@ -895,10 +895,17 @@ void OrderStorageService::applyRemoteHistoryOrder(const QJsonObject &map)
         const bool pending = record.value(Pending).toBool(false);
         const bool keepLocalVoid = pending && record.value(u"voided"_s).toBool(false);
         // A local void or refund the cloud has not seen yet is never undone by an older copy.
+        // A cancelled bill's reason, filed here with the cancel, is not in the account's copy:
+        // a copy without one leaves it as filed.
+        const bool cancelledHere = record.value(u"status"_s).toString() == u"cancelled"_s &&
+                                   !record.value(u"voided"_s).toBool(false);
         if (!keepLocalVoid) {
             record.insert(u"voided"_s, map.value(u"voided"_s).toBool(false));
-            for (const QString &key : {u"voidReason"_s, u"voidedBy"_s, u"voidedAt"_s})
+            for (const QString &key : {u"voidReason"_s, u"voidedBy"_s, u"voidedAt"_s}) {
+                if (cancelledHere && !map.value(key).isString())
+                    continue;
                 record.insert(key, orNull(map.value(key)));
+            }
         }
         if (map.value(u"refunds"_s).isArray())
             record.insert(u"refunds"_s, mergeRefunds(record.value(u"refunds"_s).toArray(),

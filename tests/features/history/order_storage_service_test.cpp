@@ -926,3 +926,18 @@ TEST_F(OrderStorageServiceTest, ABillSettledOnTwoTillsNamesTheOtherSettleOnEach)
     history->markSettledTwice(u"T9"_s, at(3, 4, 12, 3));
     EXPECT_EQ(history->getOrderById(u"T9"_s)->alsoSettledAt, at(3, 4, 12, 3));
 }
+
+// A bill cancelled here keeps the reason filed with its cancel ("Moved to order ...", the table
+// check's note of where its lines went) when the account's copy, which carries none, is pulled.
+TEST_F(OrderStorageServiceTest, ThePulledCopyOfABillCancelledHereKeepsItsReason)
+{
+    history->saveCancelledOrder(u"Owner"_s, u"X1"_s, at(3, 4, 9),
+                                u"Moved to order Y1: table 5 was opened on two devices"_s,
+                                QJsonObject{{u"orderId"_s, u"X1"_s}, {u"items"_s, QJsonArray{}}});
+    history->applyRemoteHistoryOrder({{u"orderId"_s, u"X1"_s},
+                                      {u"createdAt"_s, u"2026-03-04T08:00:00.000"_s},
+                                      {u"status"_s, u"cancelled"_s}});
+    const OrderRecord x1 = *history->getOrderById(u"X1"_s);
+    EXPECT_EQ(x1.voidReason, u"Moved to order Y1: table 5 was opened on two devices"_s);
+    EXPECT_FALSE(x1.voided);
+}
