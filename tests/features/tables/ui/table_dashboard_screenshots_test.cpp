@@ -36,10 +36,13 @@ TEST_F(TableDashboardScreenshots, DISABLED_LightAndDark)
     runningOrder(4, 52, 2, 1280);
     runningOrder(7, 95, 5, 2210);
     tables->markOrderPrinted(u"ORD-T7"_s);
+    // Tables 13-15 share one order as a group (a table naming another table's order alone
+    // does not show it).
     const RestaurantOrder big = runningOrder(13, 25, 4, 1560);
-    for (const int n : {14, 15}) {
+    for (const int n : {13, 14, 15}) {
         TableModel t = *tables->getTable(n);
         t.markRunning(big.orderId, big.createdAt);
+        t.groupOrderId = u"GRP-13"_s;
         t.amount = 1560;
         tables->save(t);
     }
