@@ -323,17 +323,14 @@ QCoro::Task<> VendorDataBootstrapService::apply(QJsonObject answer, QDateTime re
     //    account merely does not list stays: another device may have made it and not reached
     //    the account yet.
     for (const QJsonValue &value : listOf("closedOrders").value_or(QJsonArray{})) {
-        try {
+        RemoteApply::readOrSkip(u"closed order"_s, [&] {
             const QJsonObject element = elementAt(value, u"order"_s);
             if (deleteQueued(u"order"_s, element.value(u"orderId"_s).toString()))
-                continue;
+                return;
             const JsonDocument doc = JsonDocument::fromObject(element);
             const RestaurantOrder order = RestaurantOrder::fromMap(doc.root());
             SyncGuard::runAsRemote([&] { m_owners.orderRepository().applyAccountClose(order); });
-        } catch (const AppException &e) {
-            qCWarning(bootstrapLog).noquote()
-                << u"A closed order of the download was skipped: "_s + e.message();
-        }
+        });
     }
     for (const QJsonValue &value : listOf("deletedOrders").value_or(QJsonArray{})) {
         const QJsonObject element = value.toObject();
