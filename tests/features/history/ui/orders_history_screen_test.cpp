@@ -264,7 +264,7 @@ TEST_F(OrdersHistoryScreenTest, TheFirstShowingPullsTheAccountsBillsToo)
         co_return;
     };
     screen = new OrdersHistoryScreen(0, host, std::move(d));
-    waitIdle(); // whatever the building started has run
+    QTest::qWait(50);
     accountHoldsIt = true; // signed in, another till's bill at the account
     host->resize(700, 420);
     screen->resize(700, 420);
