@@ -84,6 +84,7 @@ RestaurantOrder RestaurantOrder::fromMap(JsonView map)
     order.fulfilledAt = read.lenientTime("fulfilledAt");
     order.billedAt = read.lenientTime("billedAt");
     order.updatedAt = read.lenientTime("updatedAt");
+    order.lineUnits = LineUnits::fromMap(map["lineUnits"]);
     return order;
 }
 
@@ -92,7 +93,7 @@ QJsonObject RestaurantOrder::toMap() const
     QJsonArray lines;
     for (const CartItem &item : items)
         lines.append(item.toMap());
-    return {
+    QJsonObject map{
         {u"orderId"_s, orderId},
         {u"context"_s, context.toMap()},
         {u"items"_s, lines},
@@ -113,6 +114,9 @@ QJsonObject RestaurantOrder::toMap() const
         {u"billedAt"_s, IsoTime::toJson(billedAt)},
         {u"updatedAt"_s, IsoTime::toJson(updatedAt)},
     };
+    if (!lineUnits.isEmpty())
+        map.insert(u"lineUnits"_s, lineUnits.toMap());
+    return map;
 }
 
 RestaurantOrder RestaurantOrder::copyWith(const Changes &changes) const
@@ -137,5 +141,6 @@ RestaurantOrder RestaurantOrder::copyWith(const Changes &changes) const
     keepOrReplace(copy.fulfilledAt, changes.fulfilledAt);
     keepOrReplace(copy.billedAt, changes.billedAt);
     keepOrReplace(copy.updatedAt, changes.updatedAt);
+    keepOrReplace(copy.lineUnits, changes.lineUnits);
     return copy;
 }

@@ -3,6 +3,7 @@
 #include "core/enums/enums.h"
 #include "core/utils/json_view.h"
 #include "models/cart_item.h"
+#include "models/line_units.h"
 #include "models/order_context.h"
 #include "models/payment_entry.h"
 
@@ -37,6 +38,9 @@ struct RestaurantOrder
     std::optional<QDateTime> fulfilledAt; // served, completed or dispatched
     std::optional<QDateTime> billedAt;
     std::optional<QDateTime> updatedAt; // UTC; stamped by the running-order store
+    // Who put which units on the order, kept by the running-order store ("lineUnits", written
+    // only when there are counts).
+    LineUnits lineUnits;
 
     // Open, no lines, no payments, nothing else set.
     [[nodiscard]] static RestaurantOrder create(QString orderId, OrderContext context,
@@ -46,7 +50,8 @@ struct RestaurantOrder
     // kind (a bad line included). Times other than createdAt that are not date-times read as
     // nothing; an unknown status reads as open.
     [[nodiscard]] static RestaurantOrder fromMap(JsonView map);
-    // All 18 keys, nulls included; times as held (local without a zone, UTC with "Z").
+    // All 18 keys, nulls included, and "lineUnits" when the order has counts; times as held
+    // (local without a zone, UTC with "Z").
     [[nodiscard]] QJsonObject toMap() const;
 
     // Every field left out keeps its value, so nothing but the comment can be cleared through a
@@ -71,6 +76,7 @@ struct RestaurantOrder
         std::optional<QDateTime> fulfilledAt{};
         std::optional<QDateTime> billedAt{};
         std::optional<QDateTime> updatedAt{};
+        std::optional<LineUnits> lineUnits{};
     };
     [[nodiscard]] RestaurantOrder copyWith(const Changes &changes) const;
 

@@ -234,3 +234,34 @@ TEST(OrderContext, ReadsAndCopies)
     aggregator.aggregatorPlatform = u" "_s;
     EXPECT_TRUE(aggregator.isAggregatorOrder());
 }
+
+// Who put which units on the order travels with it; a count that cannot be one is passed over,
+// and the rest of the order still reads.
+TEST(RestaurantOrder, LineUnitsTravelAndBadCountsArePassedOver)
+{
+    RestaurantOrder order = fullOrder();
+    order.lineUnits = LineUnits{}.noted(order.items, u"till-A"_s);
+    const QString tea = LineUnits::kindOf(order.items.first());
+    EXPECT_EQ(order.lineUnits.units(tea), 2);
+
+    const QJsonObject map = order.toMap();
+    EXPECT_EQ(map.value(u"lineUnits"_s).toObject().value(tea).toObject().value(u"added"_s),
+              QJsonObject({{u"till-A"_s, 2}}));
+    EXPECT_EQ(read(map).lineUnits, order.lineUnits);
+    EXPECT_FALSE(minimalMap().contains(u"lineUnits"_s));
+    EXPECT_FALSE(read(minimalMap()).toMap().contains(u"lineUnits"_s)); // none: none written
+
+    QJsonObject hostile = map;
+    hostile.insert(
+        u"lineUnits"_s,
+        QJsonObject{{tea, QJsonObject{{u"added"_s, QJsonObject{{u"till-A"_s, 2},
+                                                                {u"till-B"_s, -5},
+                                                                {u"till-C"_s, 1e12},
+                                                                {u"till-D"_s, 1.5},
+                                                                {u"till-E"_s, u"9"_s}}},
+                                      {u"removed"_s, u"all"_s}}},
+                    {u"[\"Samosa\",\"\"]"_s, 7}});
+    const RestaurantOrder back = read(hostile);
+    EXPECT_EQ(back.lineUnits.units(tea), 2);
+    EXPECT_EQ(back.items.size(), 1);
+}

@@ -3,6 +3,7 @@
 #include "core/exceptions/app_exception.h"
 #include "core/storage/hive_service.h"
 #include "core/storage/store.h"
+#include "core/storage/stored_device_id.h"
 #include "core/sync/device_sync_broadcaster.h"
 #include "core/sync/remote_copy_rule.h"
 #include "core/sync/sync_clock.h"
@@ -13,6 +14,7 @@
 
 #include <QCoreApplication>
 #include <QLoggingCategory>
+#include <QUuid>
 
 using namespace Qt::StringLiterals;
 
@@ -30,7 +32,12 @@ OrderRepository &OrderRepository::instance()
 OrderRepository::OrderRepository(Store &orders, Store &tombstones, VendorDataPush *cloud,
                                  DeviceSyncBroadcaster *devices, QObject *parent)
     : QObject(parent), m_orders(&orders), m_tombstones(&tombstones), m_cloud(cloud),
-      m_devices(devices), m_clock([] { return SyncClock::instance().deviceNowUtc(); })
+      m_devices(devices), m_clock([] { return SyncClock::instance().deviceNowUtc(); }),
+      m_deviceId([] {
+          // Before the id is first looked up, this run's own: the counts still add up.
+          static const QString thisRun = QUuid::createUuid().toString(QUuid::WithoutBraces);
+          return StoredDeviceId::read().value_or(thisRun);
+      })
 {
     connect(m_orders, &Store::changed, this, [this](const QString &key) {
         m_cache.remove(key);
@@ -46,6 +53,11 @@ OrderRepository::~OrderRepository() = default;
 void OrderRepository::setClock(Clock clock)
 {
     m_clock = std::move(clock);
+}
+
+void OrderRepository::setDeviceId(std::function<QString()> deviceId)
+{
+    m_deviceId = std::move(deviceId);
 }
 
 QDateTime OrderRepository::now() const
@@ -182,6 +194,16 @@ bool OrderRepository::save(const RestaurantOrder &order)
         return false;
     }
     const std::optional<RestaurantOrder> stored = getById(order.orderId);
+    // The stored counts (the order's own for one not stored yet), with what this save changed
+    // of the lines put down to this device.
+    const LineUnits before = stored ? unitsOf(*stored) : order.lineUnits;
+    storeLocal(order.copyWith({.lineUnits = before.noted(order.items, m_deviceId())}), stored);
+    return true;
+}
+
+void OrderRepository::storeLocal(const RestaurantOrder &order,
+                                 const std::optional<RestaurantOrder> &stored)
+{
     const RestaurantOrder stamped = order.copyWith(
         {.updatedAt = stampAfter(order.orderId, stored ? stored->updatedAt : std::nullopt)});
     const QJsonObject map = stamped.toMap();
@@ -189,7 +211,62 @@ bool OrderRepository::save(const RestaurantOrder &order)
     m_tombstones->remove(stamped.orderId);
     devices().broadcastOrderUpsert(map);
     cloud().pushOrder(stamped.orderId, map);
+}
+
+LineUnits OrderRepository::unitsOf(const RestaurantOrder &order)
+{
+    // An order stored before the counts were kept: its units so far, by nobody in particular.
+    return order.lineUnits.isEmpty() ? LineUnits{}.noted(order.items, QString())
+                                     : order.lineUnits;
+}
+
+bool OrderRepository::joinLines(const RestaurantOrder &incoming, const RestaurantOrder &stored,
+                                RemoteCopyRule::Verdict verdict)
+{
+    const bool taken = verdict == RemoteCopyRule::Verdict::take;
+    const RestaurantOrder &standing = taken ? incoming : stored;
+    const RestaurantOrder &other = taken ? stored : incoming;
+    if (standing.lineUnits.covers(other.lineUnits)) {
+        if (!taken)
+            return false;
+        m_orders->put(incoming.orderId, Store::toJsonText(incoming.toMap()));
+        return true;
+    }
+    // Lines the standing copy never saw (two tills added to the bill while they could not hear
+    // of each other): the copy that stands, with them. It is this device's change now, sent
+    // once this apply is over.
+    const LineUnits joined = LineUnits::joined(standing.lineUnits, other.lineUnits);
+    // Held under the later stamp of the two until it is sent, stamped after both.
+    std::optional<QDateTime> later = standing.updatedAt;
+    if (other.updatedAt && (!later || *other.updatedAt > *later))
+        later = other.updatedAt;
+    const RestaurantOrder both =
+        standing.copyWith({.items = joined.fitted(standing.items, other.items),
+                           .updatedAt = later,
+                           .lineUnits = joined});
+    m_orders->put(both.orderId, Store::toJsonText(both.toMap()));
+    qCInfo(orderRepositoryLog).noquote()
+        << u"Order %1: lines added elsewhere and here joined"_s.arg(both.orderId);
+    const QString orderId = both.orderId;
+    QMetaObject::invokeMethod(this, [this, orderId] { sendJoined(orderId); },
+                              Qt::QueuedConnection);
     return true;
+}
+
+void OrderRepository::sendJoined(const QString &orderId)
+{
+    if (SyncGuard::isApplyingRemote()) { // called from inside an apply: after it
+        QMetaObject::invokeMethod(this, [this, orderId] { sendJoined(orderId); },
+                                  Qt::QueuedConnection);
+        return;
+    }
+    if (closedStatus(orderId))
+        return;
+    const std::optional<RestaurantOrder> stored = getById(orderId);
+    if (!stored)
+        return;
+    // Sent with its counts as they stand: the joined lines are nobody's new change.
+    storeLocal(*stored, stored);
 }
 
 bool OrderRepository::applyRemote(const RestaurantOrder &order)
@@ -217,6 +294,12 @@ bool OrderRepository::applyRemote(const RestaurantOrder &order)
     const auto verdict =
         RemoteCopyRule::admit(u"order"_s, order.orderId, RemoteCopyRule::Change::upsert, incoming,
                               stored ? std::optional(copyOf(*stored)) : std::nullopt, owed, now());
+    // Two copies that both count their units keep the lines of both, whichever stands.
+    const bool joinable = verdict == RemoteCopyRule::Verdict::take ||
+                          verdict == RemoteCopyRule::Verdict::notNewer ||
+                          verdict == RemoteCopyRule::Verdict::owed;
+    if (joinable && stored && !order.lineUnits.isEmpty() && !stored->lineUnits.isEmpty())
+        return joinLines(order, *stored, verdict);
     if (verdict != RemoteCopyRule::Verdict::take)
         return false;
     m_orders->put(order.orderId, Store::toJsonText(order.toMap()));

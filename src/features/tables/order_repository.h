@@ -30,6 +30,12 @@ class VendorDataPush;
 // stored copy (last writer wins, RemoteCopyRule) and this device owes the account no change of
 // it; nothing is stamped, pushed or broadcast.
 //
+// Lines are the exception to the whole copy: each save puts what it changed of the lines down to
+// this device (RestaurantOrder::lineUnits), and a copy from elsewhere that both sides count is
+// joined with the stored one, whichever stands: the standing copy takes the units the other
+// holds and it never saw (two tills added to one bill while they could not hear of each other).
+// Such a join is this device's change, stamped, pushed and broadcast once the apply is over.
+//
 // A paid or cancelled order is final. close() marks it so (its tombstone becomes
 // {"at": time, "status": status word} instead of the plain deletion time) and pushes the closed
 // copy; from then on no
@@ -61,6 +67,8 @@ public:
     ~OrderRepository() override;
 
     void setClock(Clock clock);
+    // This installation's id, which the counts of the lines it puts on an order go under.
+    void setDeviceId(std::function<QString()> deviceId);
 
     // None when absent, and also when the stored value is not a readable order.
     [[nodiscard]] std::optional<RestaurantOrder> getById(const QString &orderId) const;
@@ -158,6 +166,15 @@ private:
     template <typename Keep> QList<RestaurantOrder> listWhere(Keep keep) const;
     [[nodiscard]] QDateTime now() const;
     bool applyRemote(const RestaurantOrder &order);
+    // Stamps, stores, broadcasts and pushes the order as it is (counts included).
+    void storeLocal(const RestaurantOrder &order, const std::optional<RestaurantOrder> &stored);
+    [[nodiscard]] static LineUnits unitsOf(const RestaurantOrder &order);
+    // An admitted or refused copy (`verdict`) against the stored one, both with counts: the
+    // copy that stands, with the lines of the other it never saw, which this device then sends
+    // as its own change. Answers whether anything was stored.
+    bool joinLines(const RestaurantOrder &incoming, const RestaurantOrder &stored,
+                   RemoteCopyRule::Verdict verdict);
+    void sendJoined(const QString &orderId);
     // Removes the running copy and leaves the tombstone (unless closed), signalling the delete.
     void erase(const QString &orderId, const QDateTime &at);
     // The stamp of a local change of the order (SyncClock's hybrid clock).
@@ -175,5 +192,6 @@ private:
     VendorDataPush *m_cloud;
     DeviceSyncBroadcaster *m_devices;
     Clock m_clock;
+    std::function<QString()> m_deviceId;
     mutable QHash<QString, Decoded> m_cache;
 };

@@ -380,3 +380,108 @@ TEST_F(OrderRepositoryTest, AClosedCopyFromElsewhereIsACopyLikeAnyOther)
     EXPECT_TRUE(sync.pushed.isEmpty());
     EXPECT_TRUE(sync.broadcast.isEmpty());
 }
+
+namespace {
+
+CartItem dish(const QString &productId, int qty = 1, int sent = 0)
+{
+    CartItem line;
+    line.product.id = productId;
+    line.product.name = productId;
+    line.product.price = 50.0;
+    line.qty = qty;
+    line.printedQty = sent;
+    return line;
+}
+
+// "Tea 2 (1 sent), Samosa 1": each line's product, units and, when any, units sent.
+QString linesOf(const RestaurantOrder &order)
+{
+    QStringList out;
+    for (const CartItem &line : order.items)
+        out << u"%1 %2%3"_s.arg(line.product.id)
+                   .arg(line.qty)
+                   .arg(line.printedQty ? u" (%1 sent)"_s.arg(line.printedQty) : QString());
+    return out.join(u", "_s);
+}
+
+} // namespace
+
+// Two tills that could not hear of each other both changed the lines of one bill: whichever
+// copy stands, the stored one or the one arriving, the lines of both stay, and the joined copy
+// goes out as this till's change once the apply is over.
+TEST_F(OrderRepositoryTest, LinesChangedOnTwoTillsApartAreJoined)
+{
+    repository->setDeviceId([] { return u"till-A"_s; });
+    struct Case
+    {
+        const char *name;
+        QList<CartItem> here;  // this till's lines after the common copy
+        QList<CartItem> there; // the other till's
+        bool thereIsNewer;
+        bool owedHere;
+        QString joined;
+    };
+    // The common copy: Tea 1, sent to the kitchen.
+    const Case cases[] = {
+        {"each added a dish, theirs newer", {dish(u"Tea"_s, 1, 1), dish(u"Samosa"_s)},
+         {dish(u"Tea"_s, 1, 1), dish(u"Coffee"_s)}, true, false,
+         u"Tea 1 (1 sent), Coffee 1, Samosa 1"_s},
+        {"each added a dish, ours newer", {dish(u"Tea"_s, 1, 1), dish(u"Samosa"_s)},
+         {dish(u"Tea"_s, 1, 1), dish(u"Coffee"_s)}, false, false,
+         u"Tea 1 (1 sent), Samosa 1, Coffee 1"_s},
+        {"each added a dish, ours still owed", {dish(u"Tea"_s, 1, 1), dish(u"Samosa"_s)},
+         {dish(u"Tea"_s, 1, 1), dish(u"Coffee"_s)}, true, true,
+         u"Tea 1 (1 sent), Samosa 1, Coffee 1"_s},
+        {"both raised the same dish", {dish(u"Tea"_s, 2, 1)}, {dish(u"Tea"_s, 3, 1)}, true,
+         false, u"Tea 4 (1 sent)"_s},
+        {"one took the dish off, the other added", {}, {dish(u"Tea"_s, 1, 1), dish(u"Coffee"_s)},
+         true, false, u"Coffee 1"_s},
+        {"the other sent its dish to the kitchen", {dish(u"Tea"_s, 1, 1), dish(u"Samosa"_s)},
+         {dish(u"Tea"_s, 1, 1), dish(u"Coffee"_s, 1, 1)}, false, false,
+         u"Tea 1 (1 sent), Samosa 1, Coffee 1 (1 sent)"_s},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString id = u"ORD-%1"_s.arg(++n);
+        RestaurantOrder common = order(id);
+        common.items = {dish(u"Tea"_s, 1, 1)};
+        ASSERT_TRUE(repository->save(common));
+        common = *repository->getById(id); // as both tills held it
+
+        RestaurantOrder there = common.copyWith(
+            {.items = c.there, .lineUnits = common.lineUnits.noted(c.there, u"till-B"_s)});
+        there.updatedAt = c.thereIsNewer ? utcNow.addSecs(30) : common.updatedAt->addMSecs(1);
+        if (!c.thereIsNewer) // ours, saved after theirs, stands by its stamp
+            utcNow = utcNow.addSecs(60);
+        ASSERT_TRUE(repository->save(common.copyWith({.items = c.here})));
+        if (c.owedHere)
+            sync.owed.insert(u"order:"_s + id);
+        sync.clear();
+
+        EXPECT_TRUE(SyncGuard::runAsRemote([&] { return repository->save(there); }));
+        EXPECT_EQ(linesOf(*repository->getById(id)), c.joined);
+        EXPECT_TRUE(sync.pushed.isEmpty()); // not from inside the apply
+        QCoreApplication::processEvents();
+        EXPECT_EQ(sync.pushed, QStringList{u"order "_s + id});
+        EXPECT_EQ(sync.broadcast, QStringList{u"order "_s + id});
+        const RestaurantOrder sent = RestaurantOrder::fromMap(
+            JsonDocument::fromObject(sync.pushedMaps.last()).root());
+        EXPECT_EQ(linesOf(sent), c.joined);
+        EXPECT_GT(*sent.updatedAt, *there.updatedAt); // stands over both copies
+
+        // Once each till holds the other's counts, their copies no longer change each other.
+        sync.clear();
+        sync.owed.clear(); // sent and answered
+        EXPECT_FALSE(SyncGuard::runAsRemote([&] { return repository->save(there); }));
+        RestaurantOrder echo = sent;
+        echo.updatedAt = sent.updatedAt->addMSecs(5);
+        echo.comments = u"later"_s;
+        EXPECT_TRUE(SyncGuard::runAsRemote([&] { return repository->save(echo); }));
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(sync.pushed.isEmpty());
+        EXPECT_EQ(linesOf(*repository->getById(id)), c.joined);
+        utcNow = utc(12, 0);
+    }
+}

@@ -179,8 +179,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Another till's change reached the account but not B (its live message was lost); B's edit of
 // the older copy is refused there. B takes the account's copy at once, without waiting for its
-// periodic download, and its next edit builds on it: the other till's change is not lost.
-TEST(TwoDevicesRefusedPush, RefusedTillTakesTheAccountsCopyAtOnceAndBuildsOnIt)
+// periodic download, with its own line on it, and sends that: neither till's line is lost, and
+// B's next edit builds on it.
+TEST(TwoDevicesRefusedPush, RefusedTillJoinsItsLineWithTheAccountsCopyAtOnce)
 {
     Shop shop;
     ASSERT_NO_FATAL_FAILURE(shop.open());
@@ -208,26 +209,31 @@ TEST(TwoDevicesRefusedPush, RefusedTillTakesTheAccountsCopyAtOnceAndBuildsOnIt)
     ASSERT_EQ(posted.status, 200) << compact(posted.body).toStdString();
     ASSERT_EQ(accountCopy(*shop.account).orders.value(orderId), u"p-tea*1 p-dal*1"_s);
 
-    // B adds a naan to its older copy: the account refuses it, and B shows the account's copy
-    // (B's periodic download is a hundred seconds away).
+    // B adds a naan to its older copy: the account refuses it, and B's download is a hundred
+    // seconds away; B joins its naan with the account's copy at once and sends it.
     ASSERT_EQ(shop.b.ask("add 5 p-naan").toStdString(), "ok") << shop.b.report();
-    EXPECT_TRUE(shop.b.waitFor(
-        [&](const QJsonObject &s) {
-            return tillCopy(s).orders.value(orderId) == u"p-tea*1 p-dal*1"_s;
-        },
-        30000))
-        << "B kept the copy the account refused\n"
-        << shop.report();
-
-    // B's next edit is made on the account's copy and stands everywhere.
-    ASSERT_EQ(shop.b.ask("add 5 p-naan").toStdString(), "ok") << shop.b.report();
-    const auto built = [&](const Copy &copy) {
-        return copy.read && copy.orders.value(orderId) == u"p-tea*1 p-dal*1 p-naan*1"_s;
+    const auto holds = [&](const Copy &copy, const QString &lines) {
+        return copy.read && copy.orders.value(orderId) == lines;
     };
     EXPECT_TRUE(pollUntil(
         [&] {
-            return built(tillCopy(shop.a.state())) && built(tillCopy(shop.b.state())) &&
-                   built(accountCopy(*shop.account));
+            const QString lines = u"p-tea*1 p-dal*1 p-naan*1"_s;
+            return holds(tillCopy(shop.a.state()), lines) &&
+                   holds(tillCopy(shop.b.state()), lines) &&
+                   holds(accountCopy(*shop.account), lines);
+        },
+        60000, 500))
+        << "B's naan or the other till's dal was lost\n"
+        << shop.report();
+
+    // B's next edit builds on it and stands everywhere.
+    ASSERT_EQ(shop.b.ask("add 5 p-naan").toStdString(), "ok") << shop.b.report();
+    EXPECT_TRUE(pollUntil(
+        [&] {
+            const QString lines = u"p-tea*1 p-dal*1 p-naan*2"_s;
+            return holds(tillCopy(shop.a.state()), lines) &&
+                   holds(tillCopy(shop.b.state()), lines) &&
+                   holds(accountCopy(*shop.account), lines);
         },
         60000, 500))
         << shop.report();

@@ -23,9 +23,8 @@
 // the three copies, running or closed (a bill the table check cancelled after moving its lines
 // onto the table's other bill passes them on; a cancelled bill keeps its lines; a let-go draft
 // has none). A line added on one till to a bill that the other till closed while the two could
-// not hear of each other is counted apart, as bills settled on both tills are, and so is a line
-// added while apart to a bill the other till also added to while apart (the later whole copy of
-// the bill stands).
+// not hear of each other is counted apart, as bills settled on both tills are. Lines the two
+// tills added to one bill while apart are all kept: a line lost that way is a lost line.
 //
 // KAVREL_KILL_RUN_TILL names the program the tills run (ctest gives the till built with
 // AddressSanitizer, tests/sanitize); by default they are this test executable again.
@@ -217,10 +216,8 @@ public:
                 QList<const Line *> unheard;
                 QList<const Line *> others;
                 for (const Line *line : std::views::reverse(*it))
-                    (settledUnheard.contains(bill) || closedUnheard(*line, bill) ||
-                             editedApart(*line, products)
-                         ? unheard
-                         : others)
+                    (settledUnheard.contains(bill) || closedUnheard(*line, bill) ? unheard
+                                                                                  : others)
                         << line;
                 for (int i = 0; i < lost; ++i) {
                     const QString where = held.contains(bill) ? u", which holds %1"_s.arg(has)
@@ -279,25 +276,6 @@ private:
                     return true;
             }
         }
-        return false;
-    }
-
-    // Added while the other till could not hear, to a bill the other till also added to while
-    // it could not hear, or added to later without having been shown this line: each till sent
-    // its whole copy of the bill, and the later one stands without the other's lines. Counted
-    // apart, told in the figures.
-    [[nodiscard]] static bool editedApart(const Line &line,
-                                          const QMap<QString, QList<const Line *>> &bill)
-    {
-        const auto unheard = [](Heard heard) {
-            return heard == Heard::couldNot || heard == Heard::unchecked;
-        };
-        if (!unheard(line.seen))
-            return false;
-        for (const QList<const Line *> &lines : bill)
-            for (const Line *other : lines)
-                if (other->till != line.till && (unheard(other->seen) || other->at > line.at))
-                    return true;
         return false;
     }
 
@@ -927,7 +905,7 @@ TEST(TwoDevices, KilledTillsAndCloudAgreeOnceQuiet)
             "disagreements=%6 (%7); settled again by a till that had not "
             "heard=%8, not counted; B's clock %9 s off; lines=%10 "
             "unanswered=%11 lost or twice=%12; lines added apart to a bill "
-            "the other till closed or added to apart=%13, not counted"_s.arg(seed)
+            "the other till closed apart=%13, not counted"_s.arg(seed)
                 .arg(rounds)
                 .arg(evening.kills())
                 .arg(evening.settled().size())
