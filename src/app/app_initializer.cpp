@@ -15,6 +15,7 @@
 #include "features/history/closed_order_follower.h"
 #include "features/history/order_storage_service.h"
 #include "features/inventory/cash_reconciliation_service.h"
+#include "features/orders/left_over_lines.h"
 #include "features/orders/table_order_reconciler.h"
 #include "features/qr_order/qr_cloud_ordering_control.h"
 #include "features/settings/settings_service.h"
@@ -87,10 +88,21 @@ void registerRecordLookups(VendorDataSyncService &cloud)
             const std::optional<OrderStatus> status = OrderRepository::instance().closedStatus(id);
             return status ? std::optional<QString>(statusWord(*status)) : std::nullopt;
         },
-        [](const QString &id, const QString &status) {
-            if (const auto closed = Enums::fromName<OrderStatus>(status);
-                closed && OrderRepository::isClosedStatus(*closed))
-                OrderRepository::instance().closeFromElsewhere(id, *closed);
+        [](const QString &id, const QString &status, const std::optional<QJsonObject> &copy) {
+            const auto closed = Enums::fromName<OrderStatus>(status);
+            if (!closed || !OrderRepository::isClosedStatus(*closed))
+                return;
+            // The account's closed copy, when it came and is of this order, tells which lines
+            // here it never saw.
+            std::optional<RestaurantOrder> closedCopy;
+            if (copy && copy->value(u"orderId"_s).toString() == id) {
+                try {
+                    closedCopy = RestaurantOrder::fromMap(JsonDocument::fromObject(*copy).root());
+                } catch (const AppException &) {
+                    // Closed all the same: the account holds it so.
+                }
+            }
+            OrderRepository::instance().closeFromElsewhere(id, *closed, closedCopy);
         });
 }
 
@@ -173,6 +185,8 @@ void AppInitializer::registerSyncServices()
     });
     // A table opened on two devices that could not reach each other ends with one bill.
     TableOrderReconciler::instance().start();
+    // Lines put here on a bill closed elsewhere without them go on a running bill of its party.
+    LeftOverLines::instance().start();
     // Bills closed on another device reach this history, and every figure of the day, at once.
     ClosedOrderFollower::instance();
     // The drawer is the shop's: each refresh takes in the day's cash-outs of every till and the

@@ -241,3 +241,37 @@ QList<CartItem> LineUnits::fitted(QList<CartItem> lines, const QList<CartItem> &
     }
     return lines;
 }
+
+QMap<QString, qint64> LineUnits::beyond(const LineUnits &closed, const QString &device) const
+{
+    QMap<QString, qint64> out;
+    const LineUnits both = joined(*this, closed);
+    for (auto it = m_kinds.begin(); it != m_kinds.end(); ++it) {
+        const auto seen = closed.m_kinds.constFind(it.key());
+        const qint64 seenByDevice = seen == closed.m_kinds.cend() ? 0 : seen->added.value(device);
+        const qint64 mine = it->added.value(device) - seenByDevice;
+        const qint64 unseen = both.units(it.key()) - closed.units(it.key());
+        if (const qint64 units = std::min(mine, unseen); units > 0)
+            out.insert(it.key(), units);
+    }
+    return out;
+}
+
+QList<CartItem> LineUnits::lastUnits(const QList<CartItem> &lines,
+                                     const QMap<QString, qint64> &units)
+{
+    QMap<QString, qint64> left = units;
+    QList<CartItem> out;
+    for (qsizetype i = lines.size() - 1; i >= 0; --i) {
+        const CartItem &line = lines.at(i);
+        qint64 &wanted = left[kindOf(line)];
+        const int take = int(std::min<qint64>(wanted, std::max(line.qty, 0)));
+        if (take <= 0)
+            continue;
+        wanted -= take;
+        // The line's newest units: its unsent ones first.
+        const int sent = std::max(0, std::clamp(line.printedQty, 0, line.qty) - (line.qty - take));
+        out.prepend(line.copyWith({.qty = take, .printedQty = sent}));
+    }
+    return out;
+}

@@ -54,6 +54,14 @@ public:
     [[nodiscard]] QList<CartItem> fitted(QList<CartItem> lines,
                                          const QList<CartItem> &others) const;
 
+    // The units `device` put on the order that a copy counting `closed` never saw, by kind:
+    // what a bill closed elsewhere with those counts left out of that device's lines.
+    [[nodiscard]] QMap<QString, qint64> beyond(const LineUnits &closed,
+                                               const QString &device) const;
+    // The last units of each kind in `lines`, as lines (their kitchen marks kept).
+    [[nodiscard]] static QList<CartItem> lastUnits(const QList<CartItem> &lines,
+                                                   const QMap<QString, qint64> &units);
+
     friend bool operator==(const LineUnits &, const LineUnits &) = default;
 
 private:

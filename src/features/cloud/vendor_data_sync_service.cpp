@@ -498,7 +498,7 @@ QCoro::Task<> VendorDataSyncService::sendOrder(QString orderId, QJsonObject orde
         // and a newer running copy comes with the next download.
         qCInfo(vendorSyncLog).noquote() << refusal + u" The account's copy stands."_s;
         if (isClosedWord(current) && !isClosedWord(ownStatus) && m_closeHere)
-            m_closeHere(orderId, current);
+            m_closeHere(orderId, current, result.current);
         if (m_outbox.dequeueSent(key, sent))
             clearOrderSnapshot(orderId);
         if (!isClosedWord(current) && m_refusedCopy)

@@ -83,10 +83,12 @@ public:
     }
 
     // The orders closed here (answers the status word, "paid" or "cancelled", or none), and how
-    // an order the account holds closed is closed here. Registered by the application with the
-    // running orders' owner; until then no order counts as closed here.
+    // an order the account holds closed is closed here (with the account's closed copy when its
+    // answer carries one). Registered by the application with the running orders' owner; until
+    // then no order counts as closed here.
     using ClosedCheck = std::function<std::optional<QString>(const QString &orderId)>;
-    using CloseHere = std::function<void(const QString &orderId, const QString &status)>;
+    using CloseHere = std::function<void(const QString &orderId, const QString &status,
+                                         const std::optional<QJsonObject> &closedCopy)>;
     void setClosedOrders(ClosedCheck closed, CloseHere closeHere)
     {
         m_closedHere = std::move(closed);

@@ -194,6 +194,42 @@ QCoro::Task<RestaurantOrder> ActiveOrderService::startRoomOrder(QString roomNumb
 QCoro::Task<RestaurantOrder> ActiveOrderService::appendItemsFromCustomer(QList<CartItem> items,
                                                                          int tableNumber)
 {
+    const QDateTime now = m_clock();
+    for (CartItem &item : items)
+        item = item.copyWith({.fromQrOrder = true, .addedAt = now});
+    RestaurantOrder order = co_await appendToTable(std::move(items), tableNumber);
+    co_return order;
+}
+
+QCoro::Task<RestaurantOrder>
+ActiveOrderService::placeLeftOverLines(QList<CartItem> items, OrderContext context,
+                                       std::function<void(const QString &orderId)> within)
+{
+    bool isNumber = false;
+    const int tableNumber = context.tableNo.value_or(QString()).toInt(&isNumber);
+    if (context.type == OrderType::dineIn && isNumber && m_tables->getTable(tableNumber)) {
+        RestaurantOrder order =
+            co_await appendToTable(std::move(items), tableNumber, std::move(within));
+        co_return order;
+    }
+    // A bill of no table: a new one like it, which does not become current.
+    context.tableNo.reset();
+    const QString id = co_await makeOrderId();
+    AtomicStep step;
+    m_orders->save(
+        RestaurantOrder::create(id, std::move(context), m_clock()).copyWith({.items = items}));
+    OrdersMadeHere::record(id);
+    if (within)
+        within(id);
+    step.commit();
+    RestaurantOrder saved = *m_orders->getById(id); // named: GCC 12
+    co_return saved;
+}
+
+QCoro::Task<RestaurantOrder>
+ActiveOrderService::appendToTable(QList<CartItem> items, int tableNumber,
+                                  std::function<void(const QString &orderId)> within)
+{
     // An order being made for the table (a table start, or another customer's items that came
     // first): wait until it is made, then join it. Two customers never make two orders for one
     // table, and neither is turned away.
@@ -228,15 +264,15 @@ QCoro::Task<RestaurantOrder> ActiveOrderService::appendItemsFromCustomer(QList<C
     // The order may have changed while the new one was being made: work on the stored copy.
     order = m_orders->getById(order->orderId).value_or(*order);
 
-    const QDateTime now = m_clock();
     QList<CartItem> lines = order->items;
-    for (const CartItem &item : items)
-        lines.append(item.copyWith({.fromQrOrder = true, .addedAt = now}));
+    lines.append(items);
     m_orders->save(order->copyWith({.items = lines}));
 
     if (table->activeOrderId != order->orderId)
         m_tables->linkOrderToTable(*order, tableNumber);
     m_tables->syncTableAmount(order->orderId);
+    if (within)
+        within(order->orderId);
     step.commit();
     RestaurantOrder saved = *m_orders->getById(order->orderId); // named: GCC 12
     co_return saved;

@@ -97,6 +97,13 @@ public:
     // order it made; otherwise takes the table's creation guard like a table start.
     // Throws AppException("Table <n> does not exist").
     QCoro::Task<RestaurantOrder> appendItemsFromCustomer(QList<CartItem> items, int tableNumber);
+    // Lines of a bill closed elsewhere without them, as they are: appended to the running order
+    // of the bill's table (or a new one for it) as a customer's lines are, or for a bill of no
+    // table, put on a new bill like it. The order they went on does not become current.
+    // `within` runs inside the step that puts them there, with that order's id.
+    QCoro::Task<RestaurantOrder>
+    placeLeftOverLines(QList<CartItem> items, OrderContext context,
+                       std::function<void(const QString &orderId)> within = {});
 
     // Moves the order to the table as a dine-in order; the tables it held before are freed. The
     // table is read again here, and the order, its new link and the release of its old table
@@ -140,6 +147,9 @@ private:
     void endTableCreation(int tableNumber);
     // A new open order with this context, saved; the current order is not changed.
     QCoro::Task<RestaurantOrder> createOrder(OrderContext context);
+    QCoro::Task<RestaurantOrder>
+    appendToTable(QList<CartItem> items, int tableNumber,
+                  std::function<void(const QString &orderId)> within = {});
     QCoro::Task<QString> makeOrderId();
     // A new order of that id made current and linked (to its table or room) in one transaction.
     RestaurantOrder startLinked(const QString &id, OrderContext context,

@@ -1,7 +1,11 @@
 #include "features/orders/orders_made_here.h"
 
 #include "core/storage/hive_service.h"
+#include "core/exceptions/app_exception.h"
 #include "core/storage/store.h"
+#include "core/utils/json_view.h"
+
+#include <QJsonObject>
 
 using namespace Qt::StringLiterals;
 
@@ -9,6 +13,7 @@ namespace {
 
 const QString MadePrefix = u"made_here:"_s;
 const QString MovedPrefix = u"moved:"_s;
+const QString LeftOverPrefix = u"left_over:"_s;
 
 // Marks the store once the former store's records are in it.
 const QString MovedInKey = u"moved_in_from_metadata"_s;
@@ -47,7 +52,8 @@ Store *box()
 
 bool OrdersMadeHere::isItsKey(const QString &key)
 {
-    return key.startsWith(MadePrefix) || key.startsWith(MovedPrefix);
+    return key.startsWith(MadePrefix) || key.startsWith(MovedPrefix) ||
+           key.startsWith(LeftOverPrefix);
 }
 
 void OrdersMadeHere::record(const QString &orderId)
@@ -80,6 +86,58 @@ std::optional<QString> OrdersMadeHere::movedTo(const QString &orderId)
     if (!to.isString())
         return std::nullopt;
     return to.toString();
+}
+
+void OrdersMadeHere::recordLeftOver(const RestaurantOrder &lines)
+{
+    if (Store *store = box())
+        store->putValue(LeftOverPrefix + lines.orderId,
+                        QJsonObject{{u"lines"_s, lines.toMap()}, {u"placedOn"_s, QJsonValue()}});
+}
+
+QList<RestaurantOrder> OrdersMadeHere::leftOverToPlace()
+{
+    QList<RestaurantOrder> out;
+    const Store *store = box();
+    if (!store)
+        return out;
+    for (const QString &key : store->keys()) {
+        if (!key.startsWith(LeftOverPrefix))
+            continue;
+        const QJsonObject record = store->value(key).toObject();
+        if (!record.value(u"placedOn"_s).isNull())
+            continue;
+        try {
+            out << RestaurantOrder::fromMap(
+                JsonDocument::fromObject(record.value(u"lines"_s).toObject()).root());
+        } catch (const AppException &) {
+            // Not readable as an order: nothing that could be placed.
+        }
+    }
+    return out;
+}
+
+void OrdersMadeHere::recordLeftOverPlaced(const QString &fromOrderId, const QString &toOrderId)
+{
+    Store *store = box();
+    if (!store)
+        return;
+    QJsonObject record = store->value(LeftOverPrefix + fromOrderId).toObject();
+    record.insert(u"placedOn"_s, toOrderId);
+    store->putValue(LeftOverPrefix + fromOrderId, record);
+}
+
+QMap<QString, QString> OrdersMadeHere::leftOverPlaced()
+{
+    QMap<QString, QString> out;
+    if (const Store *store = box()) {
+        for (const QString &key : store->keys()) {
+            const QJsonValue on = store->value(key).toObject().value(u"placedOn"_s);
+            if (key.startsWith(LeftOverPrefix) && on.isString())
+                out.insert(key.mid(LeftOverPrefix.size()), on.toString());
+        }
+    }
+    return out;
 }
 
 QSet<QString> OrdersMadeHere::all()

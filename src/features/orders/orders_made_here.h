@@ -1,5 +1,9 @@
 #pragma once
 
+#include "models/restaurant_order.h"
+
+#include <QList>
+#include <QMap>
 #include <QSet>
 #include <QString>
 
@@ -8,7 +12,8 @@
 // What this device knows for certain about the running orders it made, kept in a store of its
 // own that is never sent anywhere nor carried in a backup: the orders created here ("made_here:"
 // + order id), and the orders whose lines were moved onto another order ("moved:" + order id ->
-// that order). An order id names a device as well, but any device can write any id: only these
+// that order), and the lines of orders closed elsewhere without them ("left_over:" + order id).
+// An order id names a device as well, but any device can write any id: only these
 // records say "made here". Written inside the caller's step, so a record lands with the change it
 // describes.
 class OrdersMadeHere final
@@ -32,6 +37,15 @@ public:
     // move is never made again.
     static void recordMove(const QString &fromOrderId, const QString &toOrderId);
     [[nodiscard]] static std::optional<QString> movedTo(const QString &orderId);
+
+    // Lines this device put on an order that was closed elsewhere without them: the order as
+    // it ran here, holding only those lines, kept until they are on a running bill.
+    static void recordLeftOver(const RestaurantOrder &lines);
+    [[nodiscard]] static QList<RestaurantOrder> leftOverToPlace();
+    // The left-over lines of `fromOrderId` are on `toOrderId` now.
+    static void recordLeftOverPlaced(const QString &fromOrderId, const QString &toOrderId);
+    // Each order whose left-over lines were placed, and where.
+    [[nodiscard]] static QMap<QString, QString> leftOverPlaced();
 
     // The ids of the orders recorded as made here.
     [[nodiscard]] static QSet<QString> all();

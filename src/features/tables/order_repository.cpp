@@ -328,7 +328,7 @@ bool OrderRepository::applyRemoteClose(const RestaurantOrder &order, bool owed)
                "its bill"_s.arg(order.orderId);
         return false;
     }
-    closeFromElsewhere(order.orderId, order.status);
+    closeFromElsewhere(order.orderId, order.status, order);
     return true;
 }
 
@@ -341,8 +341,27 @@ bool OrderRepository::applyAccountClose(const RestaurantOrder &order)
     // What this device owes goes first: the account's answer to it decides.
     if (cloud().owes(u"order"_s, order.orderId))
         return false;
-    closeFromElsewhere(order.orderId, order.status);
+    closeFromElsewhere(order.orderId, order.status, order);
     return true;
+}
+
+void OrderRepository::letGoLeftOver(const RestaurantOrder &closed)
+{
+    // Lines this device put on the bill that the closing copy never counted (added here while
+    // the other till could not hear, or moved here onto a bill then closed without them): kept
+    // before the running copy goes, to be put on a running bill of the party.
+    if (const std::optional<RestaurantOrder> stored = getById(closed.orderId);
+        stored && !stored->lineUnits.isEmpty() && !closed.lineUnits.isEmpty()) {
+        const QList<CartItem> lines = LineUnits::lastUnits(
+            stored->items, stored->lineUnits.beyond(closed.lineUnits, m_deviceId()));
+        if (!lines.isEmpty()) {
+            qCInfo(orderRepositoryLog).noquote()
+                << u"Order %1 was closed elsewhere without %2 of its lines here: they are kept"_s
+                       .arg(closed.orderId)
+                       .arg(lines.size());
+            emit linesLeftOver(stored->copyWith({.items = lines, .lineUnits = LineUnits{}}));
+        }
+    }
 }
 
 bool OrderRepository::paymentsCoverBill(const RestaurantOrder &order)
@@ -467,9 +486,12 @@ std::optional<OrderStatus> OrderRepository::closedStatus(const QString &orderId)
     return status;
 }
 
-void OrderRepository::closeFromElsewhere(const QString &orderId, OrderStatus status)
+void OrderRepository::closeFromElsewhere(const QString &orderId, OrderStatus status,
+                                         const std::optional<RestaurantOrder> &closedCopy)
 {
     const bool wasClosed = closedStatus(orderId).has_value();
+    if (closedCopy && !wasClosed)
+        letGoLeftOver(*closedCopy);
     SyncGuard::runAsRemote([&] {
         if (!wasClosed)
             markClosed(orderId, status, now());

@@ -118,8 +118,11 @@ public:
     // close is: it gives way to a copy with lines stamped at or after it.
     [[nodiscard]] static bool isDiscardedDraft(const RestaurantOrder &order);
     // The account holds the order closed (paid or cancelled): marks it closed here and removes
-    // the running copy, as a change from elsewhere (nothing is pushed or broadcast).
-    void closeFromElsewhere(const QString &orderId, OrderStatus status);
+    // the running copy, as a change from elsewhere (nothing is pushed or broadcast). Given the
+    // closed copy, lines this device put on the order that it never saw are let go as
+    // linesLeftOver first.
+    void closeFromElsewhere(const QString &orderId, OrderStatus status,
+                            const std::optional<RestaurantOrder> &closedCopy = std::nullopt);
     // A closed copy the account lists as news (the order ended there): closes the order here
     // unless this device owes the account a change of it (sent first; the answer decides). A
     // discarded draft goes as a discard from elsewhere does. Answers whether it closed here.
@@ -152,6 +155,10 @@ signals:
     // The order was paid or cancelled elsewhere (a closed copy arrived, or the account holds it
     // closed) and is closed here now.
     void closedElsewhere(const QString &orderId);
+    // An order is being closed elsewhere without lines this device had put on it: `lines` is
+    // the order as it ran here holding only those. Emitted before the running copy goes, so a
+    // listener (directly connected) can keep them in the same step.
+    void linesLeftOver(const RestaurantOrder &lines);
 
 private:
     struct Decoded
@@ -183,6 +190,9 @@ private:
     [[nodiscard]] static RemoteCopyRule::Copy copyOf(const RestaurantOrder &order);
     bool applyRemoteDiscard(const RestaurantOrder &order);
     bool applyRemoteClose(const RestaurantOrder &order, bool owed);
+    // Lets go (linesLeftOver) of the lines this device put on the stored order that `closed`
+    // never counted.
+    void letGoLeftOver(const RestaurantOrder &closed);
     void markClosed(const QString &orderId, OrderStatus status, const QDateTime &at);
     VendorDataPush &cloud() const;
     DeviceSyncBroadcaster &devices() const;

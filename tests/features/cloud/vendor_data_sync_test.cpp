@@ -177,7 +177,8 @@ TEST_F(VendorDataSyncTest, ARefusedOrderLeavesTheQueueWithTheAccountsCopyStandin
 {
     QStringList closedHere;
     service->setClosedOrders([](const QString &) { return std::optional<QString>(); },
-                             [&](const QString &id, const QString &status) {
+                             [&](const QString &id, const QString &status,
+                                 const std::optional<QJsonObject> &) {
                                  closedHere << id + u' ' + status;
                              });
     server.refuseUpserts(u"/vendor-data/orders/upsert"_s,
@@ -282,7 +283,7 @@ TEST_F(VendorDataSyncTest, ARunningCopyOfAnOrderClosedHereIsNeverSent)
         [](const QString &id) {
             return id == u"ORD-1"_s ? std::optional<QString>(u"paid"_s) : std::nullopt;
         },
-        [](const QString &, const QString &) {});
+        [](const QString &, const QString &, const std::optional<QJsonObject> &) {});
     server.acceptUpserts(u"/vendor-data/orders/upsert"_s);
     // Still stored here (a step's push that ran late, or a copy left behind).
     const QJsonObject open = order(u"ORD-1"_s, u"open"_s);
@@ -311,7 +312,7 @@ TEST_F(VendorDataSyncTest, AFailureOfACopyOvertakenByTheSettleLeavesTheClosedCop
         [&](const QString &id) {
             return settled && id == u"ORD-1"_s ? std::optional<QString>(u"paid"_s) : std::nullopt;
         },
-        [](const QString &, const QString &) {});
+        [](const QString &, const QString &, const std::optional<QJsonObject> &) {});
     struct Case
     {
         const char *name;

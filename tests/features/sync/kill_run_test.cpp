@@ -22,9 +22,10 @@
 // written in a ledger with its bill, and once quiet it must be on exactly that bill in each of
 // the three copies, running or closed (a bill the table check cancelled after moving its lines
 // onto the table's other bill passes them on; a cancelled bill keeps its lines; a let-go draft
-// has none). A line added on one till to a bill that the other till closed while the two could
-// not hear of each other is counted apart, as bills settled on both tills are. Lines the two
-// tills added to one bill while apart are all kept: a line lost that way is a lost line.
+// has none). Lines the two tills added to one bill while apart are all kept, and a line added on
+// one till to a bill the other closed without hearing of it goes on a running bill of its party
+// (the till tells which): either lost is a lost line. Only the lines of a bill settled on both
+// tills while they could not hear of each other are counted apart.
 //
 // KAVREL_KILL_RUN_TILL names the program the tills run (ctest gives the till built with
 // AddressSanitizer, tests/sanitize); by default they are this test executable again.
@@ -170,7 +171,8 @@ public:
     // settled on both tills while they could not hear of each other (`settledUnheard`), go to
     // `apart`.
     void check(Tally &tally, QStringList &apart, const QString &name, const Copy &copy,
-               const QMap<QString, QString> &movedTo, const QStringList &settledUnheard) const
+               const QMap<QString, QString> &movedTo, const QMap<QString, QString> &leftOverOn,
+               const QStringList &settledUnheard) const
     {
         const auto final = [&](QString bill) {
             for (int hops = 0; movedTo.contains(bill) && hops < 50; ++hops)
@@ -194,6 +196,26 @@ public:
         };
         hold(copy.orders);
         hold(copy.closedLines);
+        // Lines a bill was closed without went on another bill of its party: what that bill
+        // holds beyond its own acknowledged lines makes up what the closed bill lacks.
+        for (auto it = leftOverOn.begin(); it != leftOverOn.end(); ++it) {
+            const QString from = final(it.key());
+            const QString to = final(it.value());
+            if (from == to || !held.contains(to))
+                continue;
+            const QMap<QString, QList<const Line *>> acknowledged = expected.value(from);
+            for (auto units = acknowledged.begin(); units != acknowledged.end(); ++units) {
+                const QString &product = units.key();
+                const int lacks = int(units->size()) - held.value(from).value(product);
+                const int spare = held.value(to).value(product) -
+                                  int(expected.value(to).value(product).size());
+                const int passed = std::min(lacks, spare);
+                if (passed <= 0)
+                    continue;
+                held[from][product] += passed;
+                held[to][product] -= passed;
+            }
+        }
 
         const auto describeLine = [](const Line &line) {
             const bool alone = line.seen == Heard::couldNot || line.seen == Heard::unchecked;
@@ -216,8 +238,7 @@ public:
                 QList<const Line *> unheard;
                 QList<const Line *> others;
                 for (const Line *line : std::views::reverse(*it))
-                    (settledUnheard.contains(bill) || closedUnheard(*line, bill) ? unheard
-                                                                                  : others)
+                    (settledUnheard.contains(bill) ? unheard : others)
                         << line;
                 for (int i = 0; i < lost; ++i) {
                     const QString where = held.contains(bill) ? u", which holds %1"_s.arg(has)
@@ -257,28 +278,6 @@ public:
     }
 
 private:
-    // Added on one till to a bill the other closed, where the adding till could not hear of
-    // the close before, or the closing till of the line: one of them was offline or down (or
-    // it was not waited for). A till online that did not show the other's step within the
-    // moment is no excuse.
-    [[nodiscard]] bool closedUnheard(const Line &line, const QString &bill) const
-    {
-        const auto unheard = [](Heard heard) {
-            return heard == Heard::couldNot || heard == Heard::unchecked;
-        };
-        for (const QString &id : {bill, line.bill}) {
-            // Every close of the bill: closed on both tills while apart, each till files its own.
-            for (const Close &close : m_closes.value(id)) {
-                if (close.till == line.till)
-                    continue;
-                if ((close.at < line.at && unheard(close.heard)) ||
-                    (close.at > line.at && unheard(line.seen)))
-                    return true;
-            }
-        }
-        return false;
-    }
-
     QList<Line> m_lines;
     QSet<QString> m_opened;
     QSet<QString> m_named;         // bills named by an answer
@@ -826,6 +825,7 @@ Quiet waitForQuiet(Shop &shop, int deadlineMs)
         copy->cancelled = closed.cancelled;
         copy->closedLines = closed.closedLines;
         copy->movedTo = closed.movedTo;
+        copy->leftOverOn = closed.leftOverOn;
     }
     return last;
 }
@@ -886,11 +886,13 @@ TEST(TwoDevices, KilledTillsAndCloudAgreeOnceQuiet)
         // Each acknowledged line once on its bill, in each copy.
         QMap<QString, QString> movedTo = quiet.a.movedTo;
         movedTo.insert(quiet.b.movedTo);
+        QMap<QString, QString> leftOverOn = quiet.a.leftOverOn;
+        leftOverOn.insert(quiet.b.leftOverOn);
         QStringList linesUnheard;
         for (const Named &named : {Named{u"A"_s, &quiet.a}, Named{u"B"_s, &quiet.b},
                                    Named{u"account"_s, &quiet.account}})
             evening.ledger().check(tally, linesUnheard, named.name, *named.copy, movedTo,
-                                   evening.settledUnheardIds());
+                                   leftOverOn, evening.settledUnheardIds());
         const int lost = tally.kinds.value(u"lost line"_s) + tally.kinds.value(u"line twice"_s);
         allLost += lost;
         // Both tills end as the application is closed; any end of their own is a failure.
@@ -904,8 +906,8 @@ TEST(TwoDevices, KilledTillsAndCloudAgreeOnceQuiet)
             u"kill run seed=%1 rounds=%2 kills=%3 settles=%4 quiet=%5 "
             "disagreements=%6 (%7); settled again by a till that had not "
             "heard=%8, not counted; B's clock %9 s off; lines=%10 "
-            "unanswered=%11 lost or twice=%12; lines added apart to a bill "
-            "the other till closed apart=%13, not counted"_s.arg(seed)
+            "unanswered=%11 lost or twice=%12; lines of bills settled on both "
+            "tills apart=%13, not counted"_s.arg(seed)
                 .arg(rounds)
                 .arg(evening.kills())
                 .arg(evening.settled().size())

@@ -1,7 +1,8 @@
 // A bill settled on one till of the account, checked on the other till and in the account's own
 // copy: the table is free everywhere, the order runs nowhere, the account holds it as paid and
 // the till that settled it owes the account nothing, also when the other till edited the order
-// before it heard of the settle, and when the settling till died before it could send anything.
+// before it heard of the settle (its line then runs on a bill of its own), and when the settling
+// till died before it could send anything.
 #include "till_harness.h"
 
 #include <gtest/gtest.h>
@@ -12,10 +13,11 @@ using namespace tills;
 namespace settle_sync {
 
 // The bill is closed in the account and on both tills: paid in the account, running nowhere, no
-// table holds it.
-bool settledEverywhere(Shop &shop, const QString &orderId, int table)
+// table holds it (and, `freed`, its table is free).
+bool settledEverywhere(Shop &shop, const QString &orderId, int table, bool freed = true)
 {
-    return accountCopy(*shop.account).paid.contains(orderId) && shop.runsNowhere(orderId, table);
+    return accountCopy(*shop.account).paid.contains(orderId) &&
+           shop.runsNowhere(orderId, table, freed);
 }
 
 } // namespace settle_sync
@@ -122,7 +124,25 @@ TEST_P(TwoDevicesLateEdit, EditMadeAfterTheSettleElsewhereNeverReopensTheBill)
 
     // Once quiet, the bill is paid in the account, runs on no till and in no copy, and no table
     // holds it.
-    EXPECT_TRUE(pollUntil([&] { return settledEverywhere(shop, orderId, 5); }, 90000, 1000))
+    EXPECT_TRUE(
+        pollUntil([&] { return settledEverywhere(shop, orderId, 5, false); }, 90000, 1000))
+        << shop.report();
+    // B's naan, which the settled bill never had, is not lost: it runs on a bill of its own on
+    // table 5, on both tills and in the account.
+    QString leftOn;
+    EXPECT_TRUE(pollUntil(
+        [&] {
+            leftOn = tillCopy({}, QJsonDocument::fromJson(shop.b.ask("history")).object())
+                         .leftOverOn.value(orderId);
+            const auto runsThere = [&](const Copy &copy) {
+                return copy.read && copy.orders.value(leftOn) == u"p-naan*1"_s &&
+                       copy.tableRuns(5, leftOn);
+            };
+            return !leftOn.isEmpty() && runsThere(tillCopy(shop.a.state())) &&
+                   runsThere(tillCopy(shop.b.state())) && runsThere(accountCopy(*shop.account));
+        },
+        90000, 1000))
+        << "the naan went on " << (leftOn.isEmpty() ? "no bill" : leftOn.toStdString()) << "\n"
         << shop.report();
     EXPECT_TRUE(Shop::drained(shop.a, 30000)) << shop.a.report();
     EXPECT_TRUE(Shop::drained(shop.b, 30000)) << shop.b.report();

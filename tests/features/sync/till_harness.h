@@ -594,6 +594,7 @@ struct Copy
     QSet<QString> cancelled;            // ... and as cancelled
     QMap<QString, QString> closedLines; // closed order id -> its lines as closed
     QMap<QString, QString> movedTo;     // cancelled by the table check -> where its lines went
+    QMap<QString, QString> leftOverOn;  // closed elsewhere without some lines -> where they went
     QStringList unpaidPaid;             // paid copies whose payments do not add up to the bill
 
     friend bool operator==(const Copy &, const Copy &) = default;
@@ -645,6 +646,9 @@ inline Copy tillCopy(const QJsonObject &state, const QJsonObject &history = {})
     const QJsonObject movedTo = history.value(u"movedTo"_s).toObject();
     for (auto it = movedTo.begin(); it != movedTo.end(); ++it)
         copy.movedTo.insert(it.key(), it.value().toString());
+    const QJsonObject leftOverOn = history.value(u"leftOverOn"_s).toObject();
+    for (auto it = leftOverOn.begin(); it != leftOverOn.end(); ++it)
+        copy.leftOverOn.insert(it.key(), it.value().toString());
     return copy;
 }
 
@@ -842,7 +846,8 @@ struct Shop
     }
 
     // The order runs on neither till nor in the account, and `table` shows it nowhere.
-    bool runsNowhere(const QString &orderId, int table)
+    // `freed`: the table is free on both tills too (else it may run another bill).
+    bool runsNowhere(const QString &orderId, int table, bool freed = true)
     {
         const Copy copy = accountCopy(*account);
         if (!copy.read || copy.orders.contains(orderId) ||
@@ -850,7 +855,8 @@ struct Shop
             return false;
         for (Till *till : {&a, &b}) {
             const Copy held = tillCopy(till->state());
-            if (!held.read || held.orders.contains(orderId) || !held.tableFree(table))
+            if (!held.read || held.orders.contains(orderId) ||
+                (freed ? !held.tableFree(table) : held.tables.value(table).endsWith(orderId)))
                 return false;
         }
         return true;

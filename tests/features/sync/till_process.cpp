@@ -9,7 +9,8 @@
 //   history                    pulls today's closed orders from the account as the history
 //                              screen does, then lists the local paid and cancelled ones, every
 //                              closed bill's lines, and the bills whose lines the table check
-//                              moved onto another bill (JSON)
+//                              moved onto another bill, and those whose lines closed elsewhere
+//                              without them went on another bill (JSON)
 //   seed                       tables 1-6 on one floor; p-tea, p-naan, and p-dal tracked (1000)
 //   open <table> <product>     starts the table's order with one line      -> ok <order id>
 //   add <table> <product>      one line more on the table's order
@@ -59,6 +60,7 @@
 #include "design/dialogs/scaled_app_toast.h"
 #include "features/account/auth_repository.h"
 #include "features/account/auth_state.h"
+#include "features/orders/orders_made_here.h"
 #include "features/backup/backup_service.h"
 #include "features/bill_arithmetic/order_summary_helper.h"
 #include "features/billing/cart_service.h"
@@ -231,6 +233,16 @@ std::pair<QJsonObject, QJsonObject> closedBills()
     return {lines, movedTo};
 }
 
+// The bills closed elsewhere without lines this till had put on them, and where those went.
+QJsonObject leftOverOn()
+{
+    QJsonObject out;
+    const QMap<QString, QString> placed = OrdersMadeHere::leftOverPlaced();
+    for (auto it = placed.begin(); it != placed.end(); ++it)
+        out.insert(it.key(), it.value());
+    return out;
+}
+
 // The account's closed orders of today brought in as the history screen brings them, then the
 // local ones.
 QJsonObject history()
@@ -256,7 +268,8 @@ QJsonObject history()
                        {u"paid"_s, paid},
                        {u"cancelled"_s, cancelled},
                        {u"lines"_s, closedBills().first},
-                       {u"movedTo"_s, movedTo}};
+                       {u"movedTo"_s, movedTo},
+                       {u"leftOverOn"_s, leftOverOn()}};
 }
 
 QString amount(double rupees)

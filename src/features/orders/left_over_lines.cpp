@@ -1,0 +1,99 @@
+#include "features/orders/left_over_lines.h"
+
+#include "core/exceptions/app_exception.h"
+#include "features/orders/active_order_service.h"
+#include "features/orders/orders_made_here.h"
+#include "features/tables/order_repository.h"
+
+#include <QCoreApplication>
+#include <QLoggingCategory>
+#include <QPointer>
+
+using namespace Qt::StringLiterals;
+
+Q_LOGGING_CATEGORY(leftOverLog, "LeftOverLines")
+
+LeftOverLines &LeftOverLines::instance()
+{
+    static LeftOverLines *lines =
+        new LeftOverLines(OrderRepository::instance(), nullptr, QCoreApplication::instance());
+    return *lines;
+}
+
+LeftOverLines::LeftOverLines(OrderRepository &orders, ActiveOrderService *service,
+                             QObject *parent)
+    : QObject(parent), m_orders(&orders), m_service(service)
+{
+    // Inside the close's own step: kept before the running copy goes.
+    connect(m_orders, &OrderRepository::linesLeftOver, this, [this](const RestaurantOrder &lines) {
+        OrdersMadeHere::recordLeftOver(lines);
+        if (m_started) // after the close has finished (it may run inside a remote apply)
+            QMetaObject::invokeMethod(this, [this] { placeWaiting(); }, Qt::QueuedConnection);
+    });
+}
+
+ActiveOrderService &LeftOverLines::service() const
+{
+    return m_service ? *m_service : ActiveOrderService::instance();
+}
+
+void LeftOverLines::start()
+{
+    if (m_started)
+        return;
+    m_started = true;
+    QMetaObject::invokeMethod(this, [this] { placeWaiting(); }, Qt::QueuedConnection);
+}
+
+QCoro::Task<> LeftOverLines::placeWaiting()
+{
+    if (m_running) {
+        m_again = true;
+        co_return;
+    }
+    m_running = true;
+    QPointer self(this);
+    do {
+        m_again = false;
+        const QList<RestaurantOrder> waiting = OrdersMadeHere::leftOverToPlace();
+        for (qsizetype i = 0; i < waiting.size(); ++i) {
+            // Named, not temporaries of the co_await expression: GCC 12 destroys those twice.
+            RestaurantOrder left = waiting.at(i);
+            const std::optional<QString> placedOn = co_await placeOne(std::move(left));
+            if (!self)
+                co_return;
+            if (placedOn)
+                emit placed(waiting.at(i).orderId, *placedOn);
+        }
+    } while (m_again);
+    m_running = false;
+}
+
+QCoro::Task<std::optional<QString>> LeftOverLines::placeOne(RestaurantOrder left)
+{
+    // Where they went is recorded in the step that puts them there: never twice.
+    const QString from = left.orderId;
+    std::optional<QString> placedOn;
+    QString failure;
+    // Named, not temporaries of the co_await expression: GCC 12 destroys those twice.
+    QList<CartItem> items = left.items;
+    OrderContext context = left.context;
+    std::function<void(const QString &)> within = [from](const QString &orderId) {
+        OrdersMadeHere::recordLeftOverPlaced(from, orderId);
+    };
+    try {
+        const RestaurantOrder on = co_await service().placeLeftOverLines(
+            std::move(items), std::move(context), std::move(within));
+        placedOn = on.orderId;
+    } catch (...) {
+        failure = AppException::from(std::current_exception()).message();
+    }
+    if (placedOn)
+        qCInfo(leftOverLog).noquote()
+            << u"Lines of order %1, closed elsewhere without them, are on order %2"_s.arg(
+                   from, *placedOn);
+    else
+        qCWarning(leftOverLog).noquote()
+            << u"Lines of order %1 not placed yet: "_s.arg(from) + failure;
+    co_return placedOn;
+}

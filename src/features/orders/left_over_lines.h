@@ -1,0 +1,48 @@
+#pragma once
+
+#include "models/restaurant_order.h"
+#include <QObject>
+#include <QString>
+#include <qcoro/qcorotask.h>
+#include <optional>
+
+class ActiveOrderService;
+class OrderRepository;
+
+// Lines this device put on a bill that another device then closed without them (added while the
+// two could not hear of each other, or moved onto a bill closed before the move reached it) are
+// never lost: they are kept aside as the running-order store lets the bill go
+// (OrderRepository::linesLeftOver), and put on a running bill of the same party, the
+// table's running order (or a new one for it), or a new bill like it. Their kitchen marks stay:
+// the kitchen is not asked to cook them again. What waits at start (a close that landed just
+// before the till stopped) is placed then.
+class LeftOverLines final : public QObject
+{
+    Q_OBJECT
+public:
+    static LeftOverLines &instance();
+    // Null service: the process-wide one. From then on the lines the store lets go are kept
+    // (OrdersMadeHere), placed or not.
+    LeftOverLines(OrderRepository &orders, ActiveOrderService *service,
+                  QObject *parent = nullptr);
+
+    // Places what waits, and from then on what is kept. A second call changes nothing.
+    void start();
+    // Places every left-over that waits; one that fails waits for the next time.
+    QCoro::Task<> placeWaiting();
+    [[nodiscard]] bool idle() const { return !m_running; }
+
+signals:
+    void placed(const QString &fromOrderId, const QString &toOrderId);
+
+private:
+    ActiveOrderService &service() const;
+    // The order the lines went on; none when they could not be placed (they wait).
+    QCoro::Task<std::optional<QString>> placeOne(RestaurantOrder left);
+
+    OrderRepository *m_orders;
+    ActiveOrderService *m_service;
+    bool m_started = false;
+    bool m_running = false;
+    bool m_again = false;
+};

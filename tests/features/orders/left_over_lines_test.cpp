@@ -1,0 +1,166 @@
+#include "orders_fixture.h"
+
+#include "core/sync/sync_guard.h"
+#include "features/orders/left_over_lines.h"
+#include "features/orders/orders_made_here.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+CartItem plate(const QString &productId, int qty = 1, int sent = 0)
+{
+    CartItem line;
+    line.product.id = productId;
+    line.product.name = productId;
+    line.product.price = 40.0;
+    line.qty = qty;
+    line.printedQty = sent;
+    return line;
+}
+
+QString onBill(const RestaurantOrder &order)
+{
+    QStringList out;
+    for (const CartItem &line : order.items)
+        out << u"%1 %2%3"_s.arg(line.product.id)
+                   .arg(line.qty)
+                   .arg(line.printedQty ? u" (%1 sent)"_s.arg(line.printedQty) : QString());
+    return out.join(u", "_s);
+}
+
+class LeftOverLinesTest : public OrdersFixture
+{
+protected:
+    void SetUp() override
+    {
+        OrdersFixture::SetUp();
+        repository->setDeviceId([] { return u"till-A"_s; });
+        lines = std::make_unique<LeftOverLines>(*repository, service.get());
+        lines->start();
+    }
+    void TearDown() override
+    {
+        lines.reset();
+        OrdersFixture::TearDown();
+    }
+
+    // Runs the event loop until the placing is over (at most two seconds).
+    void settle()
+    {
+        QElapsedTimer timer;
+        timer.start();
+        do
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        while ((!lines->idle() || timer.elapsed() < 100) && timer.elapsed() < 2000);
+    }
+
+    // Another till closes `seen` (the copy it last heard of) as paid, a little later.
+    bool closeElsewhere(const RestaurantOrder &seen)
+    {
+        RestaurantOrder closed = seen.copyWith({.status = OrderStatus::paid});
+        closed.updatedAt = seen.updatedAt->addSecs(30);
+        return SyncGuard::runAsRemote([&] { return repository->save(closed); });
+    }
+
+    std::unique_ptr<LeftOverLines> lines;
+};
+
+} // namespace
+
+// A dish put on a table's bill here while another till settled the bill without hearing of it,
+// and dishes moved here onto a bill the other till then closed without them: neither is lost.
+// They go on the table's running bill (a new one, as the closed bill was the table's), kitchen
+// marks kept; a close that saw every line keeps nothing aside.
+TEST_F(LeftOverLinesTest, LinesAClosedBillNeverSawGoOnARunningBillOfItsTable)
+{
+    struct Case
+    {
+        const char *name;
+        bool madeHere;                  // the bill was made on this till
+        QList<CartItem> addedHereAfter; // after the copy the other till closed
+        QString leftOver;               // on the table's running bill afterwards; empty: none
+    };
+    const Case cases[] = {
+        {"added here while the other settled", true, {plate(u"Samosa"_s, 1, 1)},
+         u"Samosa 1 (1 sent)"_s},
+        {"moved here onto the other's bill", false, {plate(u"Naan"_s, 2), plate(u"Dal"_s)},
+         u"Naan 2, Dal 1"_s},
+        {"raised here while the other settled", true, {plate(u"Tea"_s, 2, 1)}, u"Tea 1"_s},
+        {"the other saw every line", true, {}, QString()},
+    };
+    int table = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        addTable(++table);
+        RestaurantOrder bill = syncWait(service->startTableOrder(table));
+        service->clearCurrentOrder();
+        const QList<CartItem> first{plate(u"Tea"_s, 1, 1)};
+        bill = bill.copyWith({.items = first});
+        if (c.madeHere) {
+            ASSERT_TRUE(repository->save(bill));
+        } else { // made on the other till, heard of here
+            bill.lineUnits = LineUnits{}.noted(first, u"till-B"_s);
+            bill.updatedAt = utcNow;
+            ASSERT_TRUE(SyncGuard::runAsRemote([&] { return repository->save(bill); }));
+        }
+        const RestaurantOrder seen = *repository->getById(bill.orderId);
+        if (!c.addedHereAfter.isEmpty()) {
+            QList<CartItem> items = seen.items;
+            if (c.addedHereAfter.first().product.id == u"Tea"_s)
+                items = c.addedHereAfter;
+            else
+                items.append(c.addedHereAfter);
+            ASSERT_TRUE(repository->save(seen.copyWith({.items = items})));
+        }
+
+        ASSERT_TRUE(closeElsewhere(seen));
+        settle();
+
+        EXPECT_EQ(repository->closedStatus(bill.orderId), OrderStatus::paid);
+        const std::optional<RestaurantOrder> running = repository->getActiveOrderForTable(table);
+        if (c.leftOver.isEmpty()) {
+            EXPECT_FALSE(running.has_value());
+            EXPECT_FALSE(OrdersMadeHere::leftOverPlaced().contains(bill.orderId));
+            continue;
+        }
+        ASSERT_TRUE(running.has_value());
+        EXPECT_NE(running->orderId, bill.orderId);
+        EXPECT_EQ(onBill(*running), c.leftOver);
+        EXPECT_EQ(tables->getTable(table)->activeOrderId, running->orderId);
+        EXPECT_EQ(OrdersMadeHere::leftOverPlaced().value(bill.orderId), running->orderId);
+        EXPECT_TRUE(OrdersMadeHere::leftOverToPlace().isEmpty());
+        EXPECT_NE(service->currentOrderId(), running->orderId); // the screen is left alone
+    }
+}
+
+// A quick bill (no table) settled elsewhere without a line added here: the line goes on a new
+// bill like it. Left-overs kept just before the till stopped are placed at its next start.
+TEST_F(LeftOverLinesTest, AQuickBillsLeftOverGoesOnANewBillAlsoAfterARestart)
+{
+    // The till stops right after the close: the lines are kept, not placed.
+    lines = std::make_unique<LeftOverLines>(*repository, service.get());
+    RestaurantOrder bill = syncWait(service->startOrder(OrderContext::quickBill()));
+    bill = bill.copyWith({.items = QList<CartItem>{plate(u"Tea"_s)}});
+    ASSERT_TRUE(repository->save(bill));
+    const RestaurantOrder seen = *repository->getById(bill.orderId);
+    ASSERT_TRUE(repository->save(
+        seen.copyWith({.items = QList<CartItem>{plate(u"Tea"_s), plate(u"Lassi"_s, 1, 1)}})));
+    ASSERT_TRUE(closeElsewhere(seen));
+    QCoreApplication::processEvents();
+    ASSERT_EQ(OrdersMadeHere::leftOverToPlace().size(), 1);
+
+    lines = std::make_unique<LeftOverLines>(*repository, service.get());
+    lines->start();
+    settle();
+
+    const QString on = OrdersMadeHere::leftOverPlaced().value(bill.orderId);
+    ASSERT_FALSE(on.isEmpty());
+    const std::optional<RestaurantOrder> placed = repository->getById(on);
+    ASSERT_TRUE(placed.has_value());
+    EXPECT_EQ(placed->context.type, OrderType::quickBill);
+    EXPECT_EQ(onBill(*placed), u"Lassi 1 (1 sent)"_s);
+}
