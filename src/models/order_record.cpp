@@ -198,6 +198,7 @@ OrderRecord OrderRecord::read(JsonView map)
     record.gstPercent = parseDouble(map["gstPercent"]);
     record.gstEnabled = map["gstEnabled"].asBool() == true;
     record.voided = map["voided"].asBool() == true;
+    record.fromAccount = map["fromAccount"].asBool() == true;
     record.voidReason = textOf(map["voidReason"]);
     if (const std::optional<QDateTime> other =
             IsoTime::parse(textOf(map["alsoSettledAt"]).value_or(QString())))

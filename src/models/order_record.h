@@ -94,6 +94,8 @@ struct OrderRecord
     // The bill was also settled on another device (the two could not hear of each other's
     // settle in time): that settle's billed time.
     std::optional<QDateTime> alsoSettledAt;
+    // Filed from the account's copy (a bill closed on another device), not by a settle here.
+    bool fromAccount = false;
 
     // Never fails: values it cannot use fall back to defaults, and a map it cannot read at all
     // (a mistyped guest count, payment list or refund amount) gives a record whose status is

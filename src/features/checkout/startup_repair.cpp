@@ -91,10 +91,13 @@ std::optional<QString> StartupRepair::notice(const Report &report)
     return u"Kavrel finished %1 bills that were interrupted last time."_s.arg(report.bills);
 }
 
-bool StartupRepair::isPaid(const QString &orderId)
+bool StartupRepair::paidHere(const QString &orderId)
 {
+    // A bill the history holds only as the account filed it was paid elsewhere: the account's
+    // closed copy closes the running order, keeping aside the lines added here that the bill
+    // lacks, and frees its table.
     const std::optional<OrderRecord> record = m_history->getOrderById(orderId);
-    return record && record->isPaid();
+    return record && record->isPaid() && !record->fromAccount;
 }
 
 int StartupRepair::finishPaidOrders()
@@ -106,7 +109,7 @@ int StartupRepair::finishPaidOrders()
                                OrderStatus::dispatched, OrderStatus::paid,
                                OrderStatus::cancelled});
     for (const RestaurantOrder &order : running) {
-        if (!isPaid(order.orderId))
+        if (!paidHere(order.orderId))
             continue;
         AtomicStep step;
         m_tables->settleOrder(order.orderId);
@@ -182,7 +185,7 @@ int StartupRepair::freeTables()
             m_tables->resetTable(table.tableNumber);
         } else {
             const QString orderId = *table.activeOrderId;
-            if (m_orders->getById(orderId) && !isPaid(orderId))
+            if (m_orders->getById(orderId) && !paidHere(orderId))
                 continue;
             m_tables->releaseTablesForOrder(orderId);
         }

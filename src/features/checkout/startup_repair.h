@@ -62,7 +62,8 @@ private:
     int finishRefunds();
     int freeTables();
     int recomputeDays();
-    [[nodiscard]] bool isPaid(const QString &orderId);
+    // Paid and filed here (not only a bill the history pulled from the account).
+    [[nodiscard]] bool paidHere(const QString &orderId);
     [[nodiscard]] QDateTime now() const;
     [[nodiscard]] std::optional<QString> deviceId() const;
     RoomOrderLink &rooms() const;

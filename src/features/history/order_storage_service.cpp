@@ -876,6 +876,7 @@ void OrderStorageService::applyRemoteHistoryOrder(const QJsonObject &map)
             {u"voidedBy"_s, orNull(map.value(u"voidedBy"_s))},
             {u"voidedAt"_s, orNull(map.value(u"voidedAt"_s))},
             {u"refunds"_s, refunds.isArray() ? refunds : QJsonArray{}},
+            {u"fromAccount"_s, true},
         };
         for (const QString &key : {u"gstEnabled"_s, u"gstPercent"_s})
             if (map.contains(key))

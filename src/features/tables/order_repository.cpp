@@ -351,9 +351,16 @@ void OrderRepository::letGoLeftOver(const RestaurantOrder &closed)
     // the other till could not hear, or moved here onto a bill then closed without them): kept
     // before the running copy goes, to be put on a running bill of the party.
     if (const std::optional<RestaurantOrder> stored = getById(closed.orderId);
-        stored && !stored->lineUnits.isEmpty() && !closed.lineUnits.isEmpty()) {
-        const QList<CartItem> lines = LineUnits::lastUnits(
-            stored->items, stored->lineUnits.beyond(closed.lineUnits, m_deviceId()));
+        stored && !stored->lineUnits.isEmpty()) {
+        const QString device = m_deviceId();
+        // A closing copy that counts no units (it never held a line, or an older build saved
+        // it) is taken to have seen all it holds as this device's: only what it surely lacks
+        // is kept, never a line it may hold.
+        const LineUnits counted = closed.lineUnits.isEmpty()
+                                      ? LineUnits{}.noted(closed.items, device)
+                                      : closed.lineUnits;
+        const QList<CartItem> lines =
+            LineUnits::lastUnits(stored->items, stored->lineUnits.beyond(counted, device));
         if (!lines.isEmpty()) {
             qCInfo(orderRepositoryLog).noquote()
                 << u"Order %1 was closed elsewhere without %2 of its lines here: they are kept"_s

@@ -2,6 +2,7 @@
 // refund of an older version left them.
 #include "checkout_fixture.h"
 
+#include "core/utils/iso_time.h"
 #include "features/checkout/startup_repair.h"
 #include "support/log_capture.h"
 
@@ -74,6 +75,24 @@ TEST_F(StartupRepairTest, EachDamageIsRepairedOnceAndLogged)
          {.bills = 1},
          u"Start-up check: order %1 is paid: removed from the running orders, its tables and "
          "rooms freed"_s},
+        {"paid on another till, still running here",
+         [this] {
+             // The history holds the account's paid copy (pulled); the close has not reached
+             // the running orders yet. It is the account's close to make, not this check's.
+             const Product tea = dish(u"p-tea"_s, u"Masala Tea"_s, 40, 20);
+             const RestaurantOrder running = tableOrder(6, {line(tea, 2)});
+             QJsonObject paid = running.copyWith({.status = OrderStatus::paid}).toMap();
+             paid.insert(u"billedAt"_s, IsoTime::format(now));
+             history->applyRemoteHistoryOrder(paid);
+             return running.orderId;
+         },
+         [this](const QString &id) {
+             EXPECT_TRUE(orders->getById(id).has_value());
+             EXPECT_EQ(tables->getTable(6)->activeOrderId, id);
+             EXPECT_EQ(tables->getTable(6)->status, TableStatus::running);
+         },
+         {.days = 1}, // the day is counted again with the pulled bill
+         {}},
         {"bill printed on a table whose paid order is gone",
          [this] {
              const Product tea = dish(u"p-tea"_s, u"Masala Tea"_s, 40, 20);

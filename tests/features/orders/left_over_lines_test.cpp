@@ -77,20 +77,32 @@ protected:
 // marks kept; a close that saw every line keeps nothing aside.
 TEST_F(LeftOverLinesTest, LinesAClosedBillNeverSawGoOnARunningBillOfItsTable)
 {
+    // The copy the other till closes: the one it heard of, that copy without its unit counts
+    // (an older build's), or the latest one here without them.
+    enum class Closing { seen, seenUncounted, latestUncounted };
     struct Case
     {
         const char *name;
         bool madeHere;                  // the bill was made on this till
-        QList<CartItem> addedHereAfter; // after the copy the other till closed
+        QList<CartItem> first;          // the lines of the copy the other till heard of
+        QList<CartItem> addedHereAfter; // after it
         QString leftOver;               // on the table's running bill afterwards; empty: none
+        Closing closing = Closing::seen;
     };
+    const QList<CartItem> tea{plate(u"Tea"_s, 1, 1)};
     const Case cases[] = {
-        {"added here while the other settled", true, {plate(u"Samosa"_s, 1, 1)},
+        {"added here while the other settled", true, tea, {plate(u"Samosa"_s, 1, 1)},
          u"Samosa 1 (1 sent)"_s},
-        {"moved here onto the other's bill", false, {plate(u"Naan"_s, 2), plate(u"Dal"_s)},
+        {"moved here onto the other's bill", false, tea, {plate(u"Naan"_s, 2), plate(u"Dal"_s)},
          u"Naan 2, Dal 1"_s},
-        {"raised here while the other settled", true, {plate(u"Tea"_s, 2, 1)}, u"Tea 1"_s},
-        {"the other saw every line", true, {}, QString()},
+        {"raised here while the other settled", true, tea, {plate(u"Tea"_s, 2, 1)}, u"Tea 1"_s},
+        {"the other saw every line", true, tea, {}, QString()},
+        {"the other settled it empty, before the first line", true, {}, {plate(u"Dal"_s)},
+         u"Dal 1"_s, Closing::seenUncounted},
+        {"an older build closed it without the line", true, tea, {plate(u"Dal"_s)}, u"Dal 1"_s,
+         Closing::seenUncounted},
+        {"an older build closed it with every line", true, tea, {plate(u"Dal"_s)}, QString(),
+         Closing::latestUncounted},
     };
     int table = 0;
     for (const Case &c : cases) {
@@ -98,7 +110,7 @@ TEST_F(LeftOverLinesTest, LinesAClosedBillNeverSawGoOnARunningBillOfItsTable)
         addTable(++table);
         RestaurantOrder bill = syncWait(service->startTableOrder(table));
         service->clearCurrentOrder();
-        const QList<CartItem> first{plate(u"Tea"_s, 1, 1)};
+        const QList<CartItem> &first = c.first;
         bill = bill.copyWith({.items = first});
         if (c.madeHere) {
             ASSERT_TRUE(repository->save(bill));
@@ -107,7 +119,7 @@ TEST_F(LeftOverLinesTest, LinesAClosedBillNeverSawGoOnARunningBillOfItsTable)
             bill.updatedAt = utcNow;
             ASSERT_TRUE(SyncGuard::runAsRemote([&] { return repository->save(bill); }));
         }
-        const RestaurantOrder seen = *repository->getById(bill.orderId);
+        RestaurantOrder seen = *repository->getById(bill.orderId);
         if (!c.addedHereAfter.isEmpty()) {
             QList<CartItem> items = seen.items;
             if (c.addedHereAfter.first().product.id == u"Tea"_s)
@@ -116,6 +128,10 @@ TEST_F(LeftOverLinesTest, LinesAClosedBillNeverSawGoOnARunningBillOfItsTable)
                 items.append(c.addedHereAfter);
             ASSERT_TRUE(repository->save(seen.copyWith({.items = items})));
         }
+        if (c.closing == Closing::latestUncounted)
+            seen = repository->getById(bill.orderId)->copyWith({.updatedAt = seen.updatedAt});
+        if (c.closing != Closing::seen)
+            seen.lineUnits = LineUnits{};
 
         ASSERT_TRUE(closeElsewhere(seen));
         settle();

@@ -24,8 +24,9 @@
 // onto the table's other bill passes them on; a cancelled bill keeps its lines; a let-go draft
 // has none). Lines the two tills added to one bill while apart are all kept, and a line added on
 // one till to a bill the other closed without hearing of it goes on a running bill of its party
-// (the till tells which): either lost is a lost line. Only the lines of a bill settled on both
-// tills while they could not hear of each other are counted apart.
+// (the till tells which): either lost is a lost line. Only the lines of a bill closed on both
+// tills (settled on both, or settled on one and cancelled on the other) while they could not
+// hear of each other are counted apart: each till keeps its own close.
 //
 // KAVREL_KILL_RUN_TILL names the program the tills run (ctest gives the till built with
 // AddressSanitizer, tests/sanitize); by default they are this test executable again.
@@ -167,12 +168,12 @@ public:
     [[nodiscard]] int unansweredSteps() const { return m_unanswered; }
 
     // Each acknowledged line once on its bill in `copy`, its lines passed on where `movedTo`
-    // says. Lines lost to a close the adding till could not have heard of, and lines of a bill
-    // settled on both tills while they could not hear of each other (`settledUnheard`), go to
+    // says, and where `leftOverOn` says a closed bill's left-over lines went. Lines of a bill
+    // closed on both tills while they could not hear of each other (`closedUnheard`) go to
     // `apart`.
     void check(Tally &tally, QStringList &apart, const QString &name, const Copy &copy,
                const QMap<QString, QString> &movedTo, const QMap<QString, QString> &leftOverOn,
-               const QStringList &settledUnheard) const
+               const QStringList &closedUnheard) const
     {
         const auto final = [&](QString bill) {
             for (int hops = 0; movedTo.contains(bill) && hops < 50; ++hops)
@@ -197,25 +198,45 @@ public:
         hold(copy.orders);
         hold(copy.closedLines);
         // Lines a bill was closed without went on another bill of its party: what that bill
-        // holds beyond its own acknowledged lines makes up what the closed bill lacks.
-        for (auto it = leftOverOn.begin(); it != leftOverOn.end(); ++it) {
-            const QString from = final(it.key());
-            const QString to = final(it.value());
-            if (from == to || !held.contains(to))
-                continue;
-            const QMap<QString, QList<const Line *>> acknowledged = expected.value(from);
-            for (auto units = acknowledged.begin(); units != acknowledged.end(); ++units) {
-                const QString &product = units.key();
-                const int lacks = int(units->size()) - held.value(from).value(product);
-                const int spare = held.value(to).value(product) -
-                                  int(expected.value(to).value(product).size());
-                const int passed = std::min(lacks, spare);
-                if (passed <= 0)
-                    continue;
-                held[from][product] += passed;
-                held[to][product] -= passed;
+        // holds beyond its own acknowledged lines makes up what the closed bill lacks. Passed on
+        // until nothing moves, as left-overs can go on a bill that itself left lines over.
+        // Left-overs that went on a bill closed on both tills apart stand on one till's close
+        // only: what the bill they came from lacks is counted apart.
+        QHash<QString, QString> onward; // bill -> the bill its left-overs went on
+        for (auto it = leftOverOn.begin(); it != leftOverOn.end(); ++it)
+            if (final(it.key()) != final(it.value()))
+                onward.insert(final(it.key()), final(it.value()));
+        QStringList apartBills = closedUnheard;
+        for (bool passedAny = true; passedAny;) {
+            passedAny = false;
+            for (auto it = onward.begin(); it != onward.end(); ++it) {
+                const QString &from = it.key();
+                const QMap<QString, QList<const Line *>> acknowledged = expected.value(from);
+                for (auto units = acknowledged.begin(); units != acknowledged.end(); ++units) {
+                    const QString &product = units.key();
+                    int lacks = int(units->size()) - held.value(from).value(product);
+                    // Down the chain: a bill that took left-overs may have left them over again.
+                    QString to = it.value();
+                    for (int hops = 0; lacks > 0 && !to.isEmpty() && to != from && hops < 50;
+                         ++hops, to = onward.value(to)) {
+                        if (!held.contains(to))
+                            continue;
+                        const int spare = held.value(to).value(product) -
+                                          int(expected.value(to).value(product).size());
+                        const int passed = std::min(lacks, spare);
+                        if (passed <= 0)
+                            continue;
+                        held[from][product] += passed;
+                        held[to][product] -= passed;
+                        lacks -= passed;
+                        passedAny = true;
+                    }
+                }
             }
         }
+        for (auto it = onward.begin(); it != onward.end(); ++it)
+            if (closedUnheard.contains(it.value()))
+                apartBills << it.key();
 
         const auto describeLine = [](const Line &line) {
             const bool alone = line.seen == Heard::couldNot || line.seen == Heard::unchecked;
@@ -238,8 +259,7 @@ public:
                 QList<const Line *> unheard;
                 QList<const Line *> others;
                 for (const Line *line : std::views::reverse(*it))
-                    (settledUnheard.contains(bill) ? unheard : others)
-                        << line;
+                    (apartBills.contains(bill) ? unheard : others) << line;
                 for (int i = 0; i < lost; ++i) {
                     const QString where = held.contains(bill) ? u", which holds %1"_s.arg(has)
                                                               : u", which is on no bill there"_s;
@@ -457,6 +477,11 @@ public:
     [[nodiscard]] const QStringList &settledUnheard() const { return m_settledUnheard; }
     // The ids of those bills.
     [[nodiscard]] const QStringList &settledUnheardIds() const { return m_settledUnheardIds; }
+    // With the bills settled on one till and cancelled on the other that way.
+    [[nodiscard]] QStringList closedUnheardIds() const
+    {
+        return m_settledUnheardIds + m_closedUnheardIds;
+    }
     [[nodiscard]] int kills() const { return m_kills; }
     [[nodiscard]] const QStringList &log() const { return m_log; }
 
@@ -626,8 +651,15 @@ private:
             } else if (lineStep && answer.isEmpty())
                 m_ledger.unanswered(aim, QString::fromUtf8(words.last()), party);
         }
-        if ((verb == "settle" || verb == "cancel") && !id.isEmpty())
+        if ((verb == "settle" || verb == "cancel") && !id.isEmpty()) {
             m_ledger.closed(id, {till.name(), at, seen});
+            // Settled on one till and cancelled on the other, the second before it had shown
+            // the first: each till keeps its own close of the bill (and its own lines on it).
+            if (const auto first = m_firstClose.constFind(id); first == m_firstClose.cend())
+                m_firstClose.insert(id, {till.name(), seen == Heard::shown, settled});
+            else if (first->till != till.name() && !first->heard && (first->settled != settled))
+                m_closedUnheardIds << id;
+        }
         if (!settled)
             return;
         m_settled[id] += 1;
@@ -762,6 +794,14 @@ private:
     };
     QMap<QString, int> m_settled;
     QHash<QString, FirstSettle> m_firstSettle;
+    struct FirstClose
+    {
+        QString till;
+        bool heard = false;
+        bool settled = false;
+    };
+    QHash<QString, FirstClose> m_firstClose;
+    QStringList m_closedUnheardIds;
     QStringList m_collectedTwice;
     QStringList m_settledUnheard;
     QStringList m_settledUnheardIds;
@@ -892,7 +932,7 @@ TEST(TwoDevices, KilledTillsAndCloudAgreeOnceQuiet)
         for (const Named &named : {Named{u"A"_s, &quiet.a}, Named{u"B"_s, &quiet.b},
                                    Named{u"account"_s, &quiet.account}})
             evening.ledger().check(tally, linesUnheard, named.name, *named.copy, movedTo,
-                                   leftOverOn, evening.settledUnheardIds());
+                                   leftOverOn, evening.closedUnheardIds());
         const int lost = tally.kinds.value(u"lost line"_s) + tally.kinds.value(u"line twice"_s);
         allLost += lost;
         // Both tills end as the application is closed; any end of their own is a failure.
@@ -906,7 +946,7 @@ TEST(TwoDevices, KilledTillsAndCloudAgreeOnceQuiet)
             u"kill run seed=%1 rounds=%2 kills=%3 settles=%4 quiet=%5 "
             "disagreements=%6 (%7); settled again by a till that had not "
             "heard=%8, not counted; B's clock %9 s off; lines=%10 "
-            "unanswered=%11 lost or twice=%12; lines of bills settled on both "
+            "unanswered=%11 lost or twice=%12; lines of bills closed on both "
             "tills apart=%13, not counted"_s.arg(seed)
                 .arg(rounds)
                 .arg(evening.kills())
