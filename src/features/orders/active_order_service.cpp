@@ -212,13 +212,31 @@ ActiveOrderService::placeLeftOverLines(QList<CartItem> items, OrderContext conte
             co_await appendToTable(std::move(items), tableNumber, std::move(within));
         co_return order;
     }
-    // A bill of no table: a new one like it, which does not become current.
+    // A room's bill: the room's running one, else a new one linked to the room. A bill of no
+    // table: a new one like it. Neither becomes current.
+    const std::optional<QString> room =
+        context.type == OrderType::roomService ? context.roomNo : std::nullopt;
     context.tableNo.reset();
-    const QString id = co_await makeOrderId();
+    std::optional<RestaurantOrder> open;
+    if (room && !room->isEmpty())
+        open = m_orders->getOpenOrderForRoom(*room);
+    QString id;
+    if (open)
+        id = open->orderId; // read in this same turn: still stored
+    else
+        id = co_await makeOrderId();
     AtomicStep step;
-    m_orders->save(
-        RestaurantOrder::create(id, std::move(context), m_clock()).copyWith({.items = items}));
-    OrdersMadeHere::record(id);
+    if (open) {
+        QList<CartItem> lines = open->items;
+        lines.append(items);
+        m_orders->save(open->copyWith({.items = lines}));
+    } else {
+        m_orders->save(
+            RestaurantOrder::create(id, std::move(context), m_clock()).copyWith({.items = items}));
+        OrdersMadeHere::record(id);
+    }
+    if (room && !room->isEmpty())
+        rooms().linkOrderToRoom(id, *room);
     if (within)
         within(id);
     step.commit();

@@ -98,8 +98,9 @@ public:
     // Throws AppException("Table <n> does not exist").
     QCoro::Task<RestaurantOrder> appendItemsFromCustomer(QList<CartItem> items, int tableNumber);
     // Lines of a bill closed elsewhere without them, as they are: appended to the running order
-    // of the bill's table (or a new one for it) as a customer's lines are, or for a bill of no
-    // table, put on a new bill like it. The order they went on does not become current.
+    // of the bill's table (or a new one for it) as a customer's lines are, to the room's running
+    // order (or a new one linked to the room), or for a bill of neither, put on a new bill like
+    // it. The order they went on does not become current.
     // `within` runs inside the step that puts them there, with that order's id.
     QCoro::Task<RestaurantOrder>
     placeLeftOverLines(QList<CartItem> items, OrderContext context,

@@ -282,8 +282,10 @@ bool TableOrderReconciler::moveLines(const RestaurantOrder &from, const QString 
         steps().cancel(
             *source, u"Owner"_s,
             u"Moved to order %1: table %2 was opened on two devices"_s.arg(toOrderId, number));
-        // A cancel that did nothing (the order is filed as paid) moves nothing either.
-        if (m_orders->closedStatus(from.orderId) != OrderStatus::cancelled)
+        // A cancel that did nothing (the order is filed as paid) moves nothing either. An
+        // order with no lines is let go rather than cancelled: gone, it is done with.
+        if (m_orders->getById(from.orderId) ||
+            m_orders->closedStatus(from.orderId) == OrderStatus::paid)
             throw AppException(u"Order %1 could not be cancelled"_s.arg(from.orderId));
         OrdersMadeHere::recordMove(from.orderId, toOrderId);
         m_tables->syncTableAmount(toOrderId);

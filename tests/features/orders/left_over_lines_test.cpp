@@ -11,27 +11,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-CartItem plate(const QString &productId, int qty = 1, int sent = 0)
-{
-    CartItem line;
-    line.product.id = productId;
-    line.product.name = productId;
-    line.product.price = 40.0;
-    line.qty = qty;
-    line.printedQty = sent;
-    return line;
-}
-
-QString onBill(const RestaurantOrder &order)
-{
-    QStringList out;
-    for (const CartItem &line : order.items)
-        out << u"%1 %2%3"_s.arg(line.product.id)
-                   .arg(line.qty)
-                   .arg(line.printedQty ? u" (%1 sent)"_s.arg(line.printedQty) : QString());
-    return out.join(u", "_s);
-}
-
 class LeftOverLinesTest : public OrdersFixture
 {
 protected:
@@ -89,19 +68,19 @@ TEST_F(LeftOverLinesTest, LinesAClosedBillNeverSawGoOnARunningBillOfItsTable)
         QString leftOver;               // on the table's running bill afterwards; empty: none
         Closing closing = Closing::seen;
     };
-    const QList<CartItem> tea{plate(u"Tea"_s, 1, 1)};
+    const QList<CartItem> tea{dish(u"Tea"_s, 1, 1)};
     const Case cases[] = {
-        {"added here while the other settled", true, tea, {plate(u"Samosa"_s, 1, 1)},
+        {"added here while the other settled", true, tea, {dish(u"Samosa"_s, 1, 1)},
          u"Samosa 1 (1 sent)"_s},
-        {"moved here onto the other's bill", false, tea, {plate(u"Naan"_s, 2), plate(u"Dal"_s)},
+        {"moved here onto the other's bill", false, tea, {dish(u"Naan"_s, 2), dish(u"Dal"_s)},
          u"Naan 2, Dal 1"_s},
-        {"raised here while the other settled", true, tea, {plate(u"Tea"_s, 2, 1)}, u"Tea 1"_s},
+        {"raised here while the other settled", true, tea, {dish(u"Tea"_s, 2, 1)}, u"Tea 1"_s},
         {"the other saw every line", true, tea, {}, QString()},
-        {"the other settled it empty, before the first line", true, {}, {plate(u"Dal"_s)},
+        {"the other settled it empty, before the first line", true, {}, {dish(u"Dal"_s)},
          u"Dal 1"_s, Closing::seenUncounted},
-        {"an older build closed it without the line", true, tea, {plate(u"Dal"_s)}, u"Dal 1"_s,
+        {"an older build closed it without the line", true, tea, {dish(u"Dal"_s)}, u"Dal 1"_s,
          Closing::seenUncounted},
-        {"an older build closed it with every line", true, tea, {plate(u"Dal"_s)}, QString(),
+        {"an older build closed it with every line", true, tea, {dish(u"Dal"_s)}, QString(),
          Closing::latestUncounted},
     };
     int table = 0;
@@ -145,7 +124,7 @@ TEST_F(LeftOverLinesTest, LinesAClosedBillNeverSawGoOnARunningBillOfItsTable)
         }
         ASSERT_TRUE(running.has_value());
         EXPECT_NE(running->orderId, bill.orderId);
-        EXPECT_EQ(onBill(*running), c.leftOver);
+        EXPECT_EQ(linesOf(*running), c.leftOver);
         EXPECT_EQ(tables->getTable(table)->activeOrderId, running->orderId);
         EXPECT_EQ(OrdersMadeHere::leftOverPlaced().value(bill.orderId), running->orderId);
         EXPECT_TRUE(OrdersMadeHere::leftOverToPlace().isEmpty());
@@ -160,11 +139,11 @@ TEST_F(LeftOverLinesTest, AQuickBillsLeftOverGoesOnANewBillAlsoAfterARestart)
     // The till stops right after the close: the lines are kept, not placed.
     lines = std::make_unique<LeftOverLines>(*repository, service.get());
     RestaurantOrder bill = syncWait(service->startOrder(OrderContext::quickBill()));
-    bill = bill.copyWith({.items = QList<CartItem>{plate(u"Tea"_s)}});
+    bill = bill.copyWith({.items = QList<CartItem>{dish(u"Tea"_s)}});
     ASSERT_TRUE(repository->save(bill));
     const RestaurantOrder seen = *repository->getById(bill.orderId);
     ASSERT_TRUE(repository->save(
-        seen.copyWith({.items = QList<CartItem>{plate(u"Tea"_s), plate(u"Lassi"_s, 1, 1)}})));
+        seen.copyWith({.items = QList<CartItem>{dish(u"Tea"_s), dish(u"Lassi"_s, 1, 1)}})));
     ASSERT_TRUE(closeElsewhere(seen));
     QCoreApplication::processEvents();
     ASSERT_EQ(OrdersMadeHere::leftOverToPlace().size(), 1);
@@ -178,5 +157,46 @@ TEST_F(LeftOverLinesTest, AQuickBillsLeftOverGoesOnANewBillAlsoAfterARestart)
     const std::optional<RestaurantOrder> placed = repository->getById(on);
     ASSERT_TRUE(placed.has_value());
     EXPECT_EQ(placed->context.type, OrderType::quickBill);
-    EXPECT_EQ(onBill(*placed), u"Lassi 1 (1 sent)"_s);
+    EXPECT_EQ(linesOf(*placed), u"Lassi 1 (1 sent)"_s);
+}
+
+// A room's bill settled elsewhere without a line added here: the line goes on the room's
+// running bill when there is one, else on a new bill of the room, linked to it.
+TEST_F(LeftOverLinesTest, ARoomBillsLeftOverStaysWithTheRoom)
+{
+    for (const bool roomRunsAnother : {false, true}) {
+        SCOPED_TRACE(roomRunsAnother ? "the room runs another bill" : "the room runs none");
+        const QString room = roomRunsAnother ? u"102"_s : u"101"_s;
+        RestaurantOrder bill = syncWait(service->startRoomOrder(room));
+        service->clearCurrentOrder();
+        ASSERT_TRUE(repository->save(bill.copyWith({.items = QList<CartItem>{dish(u"Tea"_s)}})));
+        const RestaurantOrder seen = *repository->getById(bill.orderId);
+        ASSERT_TRUE(repository->save(
+            seen.copyWith({.items = QList<CartItem>{dish(u"Tea"_s), dish(u"Soup"_s)}})));
+        std::optional<RestaurantOrder> other;
+        if (roomRunsAnother) { // a second bill of the room, made here while the first ran
+            other = RestaurantOrder::create(u"ORD-ROOM-2"_s,
+                                            OrderContext::roomService(std::nullopt, std::nullopt,
+                                                                      room),
+                                            localNow)
+                        .copyWith({.items = QList<CartItem>{dish(u"Dal"_s)}});
+            ASSERT_TRUE(repository->save(*other));
+        }
+        rooms.calls.clear();
+
+        ASSERT_TRUE(closeElsewhere(seen));
+        settle();
+
+        const QString on = OrdersMadeHere::leftOverPlaced().value(bill.orderId);
+        ASSERT_FALSE(on.isEmpty());
+        if (roomRunsAnother)
+            EXPECT_EQ(on, other->orderId);
+        const std::optional<RestaurantOrder> placed = repository->getById(on);
+        ASSERT_TRUE(placed.has_value());
+        EXPECT_EQ(placed->context.type, OrderType::roomService);
+        EXPECT_EQ(placed->context.roomNo, room);
+        EXPECT_EQ(linesOf(*placed), roomRunsAnother ? u"Dal 1, Soup 1"_s : u"Soup 1"_s);
+        EXPECT_TRUE(rooms.calls.contains(u"link %1 %2"_s.arg(room, on)))
+            << rooms.calls.join(u"; "_s).toStdString();
+    }
 }

@@ -381,32 +381,6 @@ TEST_F(OrderRepositoryTest, AClosedCopyFromElsewhereIsACopyLikeAnyOther)
     EXPECT_TRUE(sync.broadcast.isEmpty());
 }
 
-namespace {
-
-CartItem dish(const QString &productId, int qty = 1, int sent = 0)
-{
-    CartItem line;
-    line.product.id = productId;
-    line.product.name = productId;
-    line.product.price = 50.0;
-    line.qty = qty;
-    line.printedQty = sent;
-    return line;
-}
-
-// "Tea 2 (1 sent), Samosa 1": each line's product, units and, when any, units sent.
-QString linesOf(const RestaurantOrder &order)
-{
-    QStringList out;
-    for (const CartItem &line : order.items)
-        out << u"%1 %2%3"_s.arg(line.product.id)
-                   .arg(line.qty)
-                   .arg(line.printedQty ? u" (%1 sent)"_s.arg(line.printedQty) : QString());
-    return out.join(u", "_s);
-}
-
-} // namespace
-
 // Two tills that could not hear of each other both changed the lines of one bill: whichever
 // copy stands, the stored one or the one arriving, the lines of both stay, and the joined copy
 // goes out as this till's change once the apply is over.

@@ -16,6 +16,31 @@
 
 #include <memory>
 
+// A line of one product (its id also its name), `sent` of its units sent to the kitchen.
+inline CartItem dish(const QString &productId, int qty = 1, int sent = 0)
+{
+    CartItem line;
+    line.product.id = productId;
+    line.product.name = productId;
+    line.product.price = 50.0;
+    line.qty = qty;
+    line.printedQty = sent;
+    return line;
+}
+
+// "Tea 2 (1 sent), Samosa 1": each line's product, units and, when any, units sent.
+inline QString linesOf(const RestaurantOrder &order)
+{
+    QStringList out;
+    for (const CartItem &line : order.items)
+        out << QStringLiteral("%1 %2%3")
+                   .arg(line.product.id)
+                   .arg(line.qty)
+                   .arg(line.printedQty ? QStringLiteral(" (%1 sent)").arg(line.printedQty)
+                                        : QString());
+    return out.join(QStringLiteral(", "));
+}
+
 // Rooms that record what the open-order service asks of them.
 class RecordingRooms final : public RoomOrderLink
 {

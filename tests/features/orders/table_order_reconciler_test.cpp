@@ -332,6 +332,26 @@ TEST_F(TableOrderReconcilerTest, AMadeMoveIsRecordedWithIt)
     EXPECT_FALSE(OrdersMadeHere::contains(x.orderId));
 }
 
+// A table opened here without a line while another device's order runs on it: the empty
+// order is let go, and the table runs the other order alone.
+TEST_F(TableOrderReconcilerTest, AnEmptyOrderOnATableRunningAnotherIsLetGo)
+{
+    const RestaurantOrder x = mine(4, {});
+    theirs(u"ORD-261214-BB0000-004"_s, 4, {line(u"p-naan"_s)});
+    tableShows(4, u"ORD-261214-BB0000-004"_s);
+    const auto reconciler = makeReconciler();
+    syncWait(reconciler->start());
+    checkNow = checkNow.addMSecs(Quiet.count());
+    ASSERT_TRUE(settles(*reconciler));
+
+    EXPECT_FALSE(repository->getById(x.orderId).has_value());
+    EXPECT_EQ(linesOf(u"ORD-261214-BB0000-004"_s), QStringList{u"p-naan*1"_s});
+    EXPECT_EQ(tables->getTable(4)->activeOrderId, u"ORD-261214-BB0000-004"_s);
+    EXPECT_EQ(OrdersMadeHere::movedTo(x.orderId), u"ORD-261214-BB0000-004"_s);
+    // Not tried again: the check has nothing left to do on the table.
+    EXPECT_TRUE(reconciler->reconcileTable(4).isEmpty());
+}
+
 // Another device moves this device's order from table 5 to table 6 and its changes arrive one
 // at a time: the table freed first, the order and its new table after. Half of it looks like a
 // table freed under a running order; the check waits until things have settled. A table freed

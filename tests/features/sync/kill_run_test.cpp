@@ -25,8 +25,8 @@
 // has none). Lines the two tills added to one bill while apart are all kept, and a line added on
 // one till to a bill the other closed without hearing of it goes on a running bill of its party
 // (the till tells which): either lost is a lost line. Only the lines of a bill closed on both
-// tills (settled on both, or settled on one and cancelled on the other) while they could not
-// hear of each other are counted apart: each till keeps its own close.
+// tills (settled or cancelled on each) while they could not hear of each other are counted
+// apart: each till keeps its own close.
 //
 // KAVREL_KILL_RUN_TILL names the program the tills run (ctest gives the till built with
 // AddressSanitizer, tests/sanitize); by default they are this test executable again.
@@ -237,6 +237,16 @@ public:
         for (auto it = onward.begin(); it != onward.end(); ++it)
             if (closedUnheard.contains(it.value()))
                 apartBills << it.key();
+        // A line that may have landed (its step unanswered) may have been left over with the
+        // rest: it may stand on any bill down the chain.
+        for (auto it = onward.begin(); it != onward.end(); ++it) {
+            const QMap<QString, int> units = maybe.value(it.key());
+            QString to = it.value();
+            for (int hops = 0; !units.isEmpty() && !to.isEmpty() && to != it.key() && hops < 50;
+                 ++hops, to = onward.value(to))
+                for (auto unit = units.begin(); unit != units.end(); ++unit)
+                    maybe[to][unit.key()] += unit.value();
+        }
 
         const auto describeLine = [](const Line &line) {
             const bool alone = line.seen == Heard::couldNot || line.seen == Heard::unchecked;
@@ -477,7 +487,7 @@ public:
     [[nodiscard]] const QStringList &settledUnheard() const { return m_settledUnheard; }
     // The ids of those bills.
     [[nodiscard]] const QStringList &settledUnheardIds() const { return m_settledUnheardIds; }
-    // With the bills settled on one till and cancelled on the other that way.
+    // With the bills cancelled on one or both tills that way.
     [[nodiscard]] QStringList closedUnheardIds() const
     {
         return m_settledUnheardIds + m_closedUnheardIds;
@@ -552,17 +562,18 @@ private:
             return "add-to " + m_aim.toUtf8() + ' ' + pick(products);
         }
         if (roll < 57 && !quick.isEmpty()) {
-            const QByteArray bill = pick(quick).toUtf8();
-            return (roll < 56 ? "settle " : "cancel ") + bill;
+            m_aim = pick(quick);
+            return (roll < 56 ? "settle " : "cancel ") + m_aim.toUtf8();
         }
         if (roll < 60 && !running.isEmpty() && !free.isEmpty())
             return "move " + table(pick(running)) + ' ' + table(pick(free));
         if (roll < 63 && !empty.isEmpty())
             return "discard " + table(pick(empty));
-        if (roll < 86 && !running.isEmpty())
-            return "settle " + table(pick(running));
-        if (roll < 95 && !running.isEmpty())
-            return "cancel " + table(pick(running));
+        if (roll < 95 && !running.isEmpty()) {
+            const int number = pick(running);
+            m_aim = orderOn(number);
+            return (roll < 86 ? "settle " : "cancel ") + table(number);
+        }
         if (roll >= 95)
             return "price " + pick(QList<QByteArray>{"p-tea", "p-naan"}) + ' ' +
                    QByteArray::number(30 + m_random.bounded(30));
@@ -651,14 +662,22 @@ private:
             } else if (lineStep && answer.isEmpty())
                 m_ledger.unanswered(aim, QString::fromUtf8(words.last()), party);
         }
-        if ((verb == "settle" || verb == "cancel") && !id.isEmpty()) {
+        if ((verb == "settle" || verb == "cancel") && !id.isEmpty())
             m_ledger.closed(id, {till.name(), at, seen});
-            // Settled on one till and cancelled on the other, the second before it had shown
-            // the first: each till keeps its own close of the bill (and its own lines on it).
-            if (const auto first = m_firstClose.constFind(id); first == m_firstClose.cend())
-                m_firstClose.insert(id, {till.name(), seen == Heard::shown, settled});
-            else if (first->till != till.name() && !first->heard && (first->settled != settled))
-                m_closedUnheardIds << id;
+        // Closed on both tills, the second before it had shown the first (and not settled on
+        // both: those are counted below): each till keeps its own close of the bill, with its
+        // own lines on it. A close left without an answer (the till killed in it) may have
+        // landed.
+        const bool maybeClosed = (verb == "settle" || verb == "cancel") && answer.isEmpty();
+        if (const QString closedId = maybeClosed ? aim : id;
+            (verb == "settle" || verb == "cancel") && !closedId.isEmpty()) {
+            const FirstClose close{till.name(), seen == Heard::shown && !maybeClosed,
+                                   verb == "settle", maybeClosed};
+            if (const auto first = m_firstClose.constFind(closedId); first == m_firstClose.cend())
+                m_firstClose.insert(closedId, close);
+            else if (first->till != close.till && !first->heard &&
+                     (first->maybe || close.maybe || !(first->settled && close.settled)))
+                m_closedUnheardIds << closedId;
         }
         if (!settled)
             return;
@@ -799,6 +818,7 @@ private:
         QString till;
         bool heard = false;
         bool settled = false;
+        bool maybe = false; // not answered
     };
     QHash<QString, FirstClose> m_firstClose;
     QStringList m_closedUnheardIds;
