@@ -66,6 +66,16 @@ protected:
         return reconciler;
     }
 
+    // A check started once everything from elsewhere has settled, run until it comes to rest.
+    std::unique_ptr<TableOrderReconciler> settledCheck()
+    {
+        auto reconciler = makeReconciler();
+        syncWait(reconciler->start());
+        checkNow = checkNow.addMSecs(Quiet.count());
+        EXPECT_TRUE(settles(*reconciler));
+        return reconciler;
+    }
+
     // Until the check has nothing queued or waiting.
     static bool settles(const TableOrderReconciler &reconciler)
     {
@@ -321,10 +331,7 @@ TEST_F(TableOrderReconcilerTest, AMadeMoveIsRecordedWithIt)
     EXPECT_TRUE(OrdersMadeHere::contains(x.orderId));
     theirs(u"ORD-261214-BB0000-003"_s, 3, {line(u"p-naan"_s)});
     tableShows(3, u"ORD-261214-BB0000-003"_s);
-    const auto reconciler = makeReconciler();
-    syncWait(reconciler->start());
-    checkNow = checkNow.addMSecs(Quiet.count());
-    ASSERT_TRUE(settles(*reconciler));
+    const auto reconciler = settledCheck();
 
     EXPECT_EQ(linesOf(u"ORD-261214-BB0000-003"_s), (QStringList{u"p-naan*1"_s, u"p-tea*1"_s}));
     EXPECT_EQ(repository->closedStatus(x.orderId), OrderStatus::cancelled);
@@ -339,10 +346,7 @@ TEST_F(TableOrderReconcilerTest, AnEmptyOrderOnATableRunningAnotherIsLetGo)
     const RestaurantOrder x = mine(4, {});
     theirs(u"ORD-261214-BB0000-004"_s, 4, {line(u"p-naan"_s)});
     tableShows(4, u"ORD-261214-BB0000-004"_s);
-    const auto reconciler = makeReconciler();
-    syncWait(reconciler->start());
-    checkNow = checkNow.addMSecs(Quiet.count());
-    ASSERT_TRUE(settles(*reconciler));
+    const auto reconciler = settledCheck();
 
     EXPECT_FALSE(repository->getById(x.orderId).has_value());
     EXPECT_EQ(linesOf(u"ORD-261214-BB0000-004"_s), QStringList{u"p-naan*1"_s});
