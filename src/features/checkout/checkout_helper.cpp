@@ -93,12 +93,14 @@ CheckoutHelper::processCheckout(ScreenContext *context,
 
     // The settlement: the paid record, its day summary, stock, analytics, the running order's
     // removal and its tables' and rooms' release land together or not at all. A bill already
-    // paid with these lines (a retry after an interruption) finishes its release.
+    // paid here with these lines (a retry after an interruption) finishes its release; one paid
+    // on another device is closed by the account's copy.
     AtomicStep step;
     const CheckoutOutcome outcome = withKitchenItems(m_checkout->checkout(request));
     if (!outcome.alreadyPaid)
         handleAnalytics(*order, isFinal);
-    releaseSettledOrder(orderId);
+    if (!outcome.paidElsewhere)
+        releaseSettledOrder(orderId);
     step.commit();
     return CheckoutResult{outcome.receipt, printed, *positions, outcome.alreadyPaid};
 }

@@ -97,9 +97,11 @@ CheckoutOutcome CheckoutService::checkout(const CheckoutRequest &request)
     const CalcResult calc = processItems(lines, current.gstEnabled, gstRate);
 
     bool alreadyPaid = false;
+    bool paidElsewhere = false;
     if (request.isFinal) {
         const std::optional<OrderRecord> paid = paidRecord(order.orderId, moment);
         alreadyPaid = paid.has_value();
+        paidElsewhere = paid && paid->fromAccount;
         if (alreadyPaid) {
             // The same bill asked again (a second F9, a second window) is answered as paid;
             // lines added since the payment were never paid for, so no money is taken for them
@@ -144,7 +146,7 @@ CheckoutOutcome CheckoutService::checkout(const CheckoutRequest &request)
             [this, receipt, current] { sendReceiptNotification(receipt, current); });
     }
     step.commit();
-    return CheckoutOutcome{receipt, alreadyPaid};
+    return CheckoutOutcome{receipt, alreadyPaid, paidElsewhere};
 }
 
 std::optional<OrderRecord> CheckoutService::paidRecord(const QString &orderId,

@@ -1,6 +1,7 @@
 #include "checkout_fixture.h"
 
 #include "core/exceptions/app_exception.h"
+#include "core/utils/iso_time.h"
 
 #include <QJsonArray>
 #include <QTimer>
@@ -153,6 +154,27 @@ TEST_F(CheckoutTest, ARepeatedSettlementAfterMidnightAtTheMonthsEndStillFindsItP
     EXPECT_FALSE(orders->getById(order.orderId).has_value()); // finished this time
     EXPECT_EQ(stockOf(u"p-tea"_s), 19);
     EXPECT_EQ(filedMonths(), QStringList{u"orders_2026_03"_s});
+}
+
+// The bill was settled on another till (the history holds the account's record) while this
+// till still runs it, a dish of its own on it that looks like one of the other till's. The
+// settle here answers "already paid" and leaves the running order to the account's closed copy,
+// which keeps that dish aside; it is not released here on the strength of a look-alike bill.
+TEST_F(CheckoutTest, ABillPaidOnAnotherTillIsLeftToTheAccountsClose)
+{
+    const Product tea = dish(u"p-tea"_s, u"Masala Tea"_s, 40, 20);
+    const RestaurantOrder order = tableOrder(2, {line(tea, 2)});
+    const OrderSummary bill = paidInCash(order.orderId);
+    QJsonObject paid = order.copyWith({.status = OrderStatus::paid}).toMap();
+    paid.insert(u"billedAt"_s, IsoTime::format(now));
+    history->applyRemoteHistoryOrder(paid);
+
+    const std::optional<CheckoutResult> result = settle(order.orderId, bill);
+    ASSERT_TRUE(result.has_value());
+    EXPECT_TRUE(result->alreadyPaid);
+    EXPECT_TRUE(orders->getById(order.orderId).has_value());
+    EXPECT_EQ(tables->getTable(2)->activeOrderId, order.orderId);
+    EXPECT_EQ(stockOf(u"p-tea"_s), 20); // the other till's sale
 }
 
 TEST_F(CheckoutTest, ASettlementIsRefusedWhenTheOrderChangedAfterThePaymentWasTaken)
