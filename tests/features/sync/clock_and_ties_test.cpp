@@ -212,29 +212,23 @@ TEST(TwoDevicesRefusedPush, RefusedTillJoinsItsLineWithTheAccountsCopyAtOnce)
     // B adds a naan to its older copy: the account refuses it, and B's download is a hundred
     // seconds away; B joins its naan with the account's copy at once and sends it.
     ASSERT_EQ(shop.b.ask("add 5 p-naan").toStdString(), "ok") << shop.b.report();
-    const auto holds = [&](const Copy &copy, const QString &lines) {
-        return copy.read && copy.orders.value(orderId) == lines;
+    // Both tills and the account hold these lines of the order, within a minute.
+    const auto everywhere = [&](const QString &lines) {
+        const auto holds = [&](const Copy &copy) {
+            return copy.read && copy.orders.value(orderId) == lines;
+        };
+        return pollUntil(
+            [&] {
+                return holds(tillCopy(shop.a.state())) && holds(tillCopy(shop.b.state())) &&
+                       holds(accountCopy(*shop.account));
+            },
+            60000, 500);
     };
-    EXPECT_TRUE(pollUntil(
-        [&] {
-            const QString lines = u"p-tea*1 p-dal*1 p-naan*1"_s;
-            return holds(tillCopy(shop.a.state()), lines) &&
-                   holds(tillCopy(shop.b.state()), lines) &&
-                   holds(accountCopy(*shop.account), lines);
-        },
-        60000, 500))
+    EXPECT_TRUE(everywhere(u"p-tea*1 p-dal*1 p-naan*1"_s))
         << "B's naan or the other till's dal was lost\n"
         << shop.report();
 
     // B's next edit builds on it and stands everywhere.
     ASSERT_EQ(shop.b.ask("add 5 p-naan").toStdString(), "ok") << shop.b.report();
-    EXPECT_TRUE(pollUntil(
-        [&] {
-            const QString lines = u"p-tea*1 p-dal*1 p-naan*2"_s;
-            return holds(tillCopy(shop.a.state()), lines) &&
-                   holds(tillCopy(shop.b.state()), lines) &&
-                   holds(accountCopy(*shop.account), lines);
-        },
-        60000, 500))
-        << shop.report();
+    EXPECT_TRUE(everywhere(u"p-tea*1 p-dal*1 p-naan*2"_s)) << shop.report();
 }

@@ -671,8 +671,12 @@ private:
         const bool maybeClosed = (verb == "settle" || verb == "cancel") && answer.isEmpty();
         if (const QString closedId = maybeClosed ? aim : id;
             (verb == "settle" || verb == "cancel") && !closedId.isEmpty()) {
-            const FirstClose close{till.name(), seen == Heard::shown && !maybeClosed,
-                                   verb == "settle", maybeClosed};
+            // Heard when the other till no longer runs the bill, not only when its table shows
+            // free: a till that owes a change of the bill keeps running it.
+            Till &other = &till == &m_shop.a ? m_shop.b : m_shop.a;
+            const bool heard = seen == Heard::shown && !maybeClosed &&
+                               !tillCopy(other.state()).orders.contains(closedId);
+            const FirstClose close{till.name(), heard, verb == "settle", maybeClosed};
             if (const auto first = m_firstClose.constFind(closedId); first == m_firstClose.cend())
                 m_firstClose.insert(closedId, close);
             else if (first->till != close.till && !first->heard &&
