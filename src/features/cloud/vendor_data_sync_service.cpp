@@ -497,7 +497,9 @@ QCoro::Task<> VendorDataSyncService::sendOrder(QString orderId, QJsonObject orde
         // The account's copy stands: a running copy of an order it holds closed closes it here,
         // and a newer running copy comes with the next download.
         qCInfo(vendorSyncLog).noquote() << refusal + u" The account's copy stands."_s;
-        if (isClosedWord(current) && !isClosedWord(ownStatus) && m_closeHere)
+        // A running copy closes here; a cancel here learns the bill was paid elsewhere.
+        if (m_closeHere && isClosedWord(current) &&
+            (!isClosedWord(ownStatus) || (ownStatus == u"cancelled"_s && current == u"paid"_s)))
             m_closeHere(orderId, current, result.current);
         if (m_outbox.dequeueSent(key, sent))
             clearOrderSnapshot(orderId);

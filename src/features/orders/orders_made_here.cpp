@@ -5,6 +5,7 @@
 #include "core/storage/store.h"
 #include "core/utils/json_view.h"
 
+#include <QJsonArray>
 #include <QJsonObject>
 
 using namespace Qt::StringLiterals;
@@ -14,6 +15,7 @@ namespace {
 const QString MadePrefix = u"made_here:"_s;
 const QString MovedPrefix = u"moved:"_s;
 const QString LeftOverPrefix = u"left_over:"_s;
+const QString MovedLinesPrefix = u"moved_lines:"_s;
 
 // Marks the store once the former store's records are in it.
 const QString MovedInKey = u"moved_in_from_metadata"_s;
@@ -53,7 +55,7 @@ Store *box()
 bool OrdersMadeHere::isItsKey(const QString &key)
 {
     return key.startsWith(MadePrefix) || key.startsWith(MovedPrefix) ||
-           key.startsWith(LeftOverPrefix);
+           key.startsWith(LeftOverPrefix) || key.startsWith(MovedLinesPrefix);
 }
 
 void OrdersMadeHere::record(const QString &orderId)
@@ -86,6 +88,44 @@ std::optional<QString> OrdersMadeHere::movedTo(const QString &orderId)
     if (!to.isString())
         return std::nullopt;
     return to.toString();
+}
+
+void OrdersMadeHere::recordMovedLines(const QString &fromOrderId, const QString &toOrderId,
+                                      const QList<CartItem> &lines)
+{
+    Store *store = box();
+    if (!store || lines.isEmpty())
+        return;
+    QJsonArray maps;
+    for (const CartItem &line : lines)
+        maps.append(line.toMap());
+    store->putValue(MovedLinesPrefix + fromOrderId,
+                    QJsonObject{{u"to"_s, toOrderId}, {u"lines"_s, maps}});
+}
+
+std::optional<OrdersMadeHere::MovedLines> OrdersMadeHere::movedLines(const QString &fromOrderId)
+{
+    const Store *store = box();
+    if (!store)
+        return std::nullopt;
+    const QJsonObject record = store->value(MovedLinesPrefix + fromOrderId).toObject();
+    if (!record.value(u"to"_s).isString())
+        return std::nullopt;
+    MovedLines moved{record.value(u"to"_s).toString(), {}};
+    try {
+        const JsonDocument lines = JsonDocument::fromArray(record.value(u"lines"_s).toArray());
+        for (const JsonView line : lines.root().elements())
+            moved.lines << CartItem::fromMap(line);
+    } catch (const AppException &) {
+        return std::nullopt; // not readable: nothing is taken off on its strength
+    }
+    return moved;
+}
+
+void OrdersMadeHere::forgetMovedLines(const QString &fromOrderId)
+{
+    if (Store *store = box())
+        store->remove(MovedLinesPrefix + fromOrderId);
 }
 
 void OrdersMadeHere::recordLeftOver(const RestaurantOrder &lines)
@@ -162,8 +202,12 @@ int OrdersMadeHere::forgetAllBut(const QSet<QString> &running)
         const QString prefix = key.startsWith(MadePrefix)    ? MadePrefix
                                : key.startsWith(MovedPrefix) ? MovedPrefix
                                                              : QString();
-        if (prefix.isEmpty() || running.contains(key.mid(prefix.size())))
+        if (key.startsWith(MovedLinesPrefix)) {
+            if (running.contains(store->value(key).toObject().value(u"to"_s).toString()))
+                continue;
+        } else if (prefix.isEmpty() || running.contains(key.mid(prefix.size()))) {
             continue;
+        }
         store->remove(key);
         ++forgotten;
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "models/cart_item.h"
 #include "models/restaurant_order.h"
 
 #include <QList>
@@ -37,6 +38,17 @@ public:
     // move is never made again.
     static void recordMove(const QString &fromOrderId, const QString &toOrderId);
     [[nodiscard]] static std::optional<QString> movedTo(const QString &orderId);
+    // The lines a move put on `toOrderId`, kept while that order runs: should the moved order
+    // turn out paid elsewhere, what it was paid with is taken off again.
+    static void recordMovedLines(const QString &fromOrderId, const QString &toOrderId,
+                                 const QList<CartItem> &lines);
+    struct MovedLines
+    {
+        QString toOrderId;
+        QList<CartItem> lines;
+    };
+    [[nodiscard]] static std::optional<MovedLines> movedLines(const QString &fromOrderId);
+    static void forgetMovedLines(const QString &fromOrderId);
 
     // Lines this device put on an order that was closed elsewhere without them: the order as
     // it ran here, holding only those lines, kept until they are on a running bill.
@@ -50,6 +62,7 @@ public:
     // The ids of the orders recorded as made here.
     [[nodiscard]] static QSet<QString> all();
 
-    // Drops the records of orders that no longer run here. Answers how many went.
+    // Drops the records of orders that no longer run here (for moved lines: whose target no
+    // longer runs). Answers how many went.
     static int forgetAllBut(const QSet<QString> &running);
 };

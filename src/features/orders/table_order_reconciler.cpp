@@ -8,6 +8,7 @@
 #include "features/orders/orders_made_here.h"
 #include "features/tables/order_repository.h"
 #include "features/tables/table_service.h"
+#include "models/line_units.h"
 
 #include <QCoreApplication>
 #include <QLoggingCategory>
@@ -97,6 +98,12 @@ QCoro::Task<> TableOrderReconciler::start()
         if (table >= 0)
             schedule(table);
     });
+    // After the apply that brought it: the order moved to is changed here, as this device's step.
+    connect(m_orders, &OrderRepository::paidAfterCancelHere, this,
+            [this](const RestaurantOrder &paid) {
+                QMetaObject::invokeMethod(
+                    this, [this, paid] { takeBackMovedLines(paid); }, Qt::QueuedConnection);
+            });
     // Only now is what came from elsewhere whole news.
     connect(&status(), &DeviceSyncStatus::caughtUpChanged, this, [this](bool caughtUp) {
         if (caughtUp)
@@ -288,6 +295,7 @@ bool TableOrderReconciler::moveLines(const RestaurantOrder &from, const QString 
             m_orders->closedStatus(from.orderId) == OrderStatus::paid)
             throw AppException(u"Order %1 could not be cancelled"_s.arg(from.orderId));
         OrdersMadeHere::recordMove(from.orderId, toOrderId);
+        OrdersMadeHere::recordMovedLines(from.orderId, toOrderId, source->items);
         m_tables->syncTableAmount(toOrderId);
         step.commit();
     } catch (...) {
@@ -301,4 +309,79 @@ bool TableOrderReconciler::moveLines(const RestaurantOrder &from, const QString 
         << u"Table %1 was opened on two devices: the lines of order %2 moved to order %3"_s.arg(
                number, from.orderId, toOrderId);
     return true;
+}
+
+namespace {
+
+// Units of each kind of line.
+QMap<QString, qint64> unitsByKind(const QList<CartItem> &lines)
+{
+    QMap<QString, qint64> units;
+    for (const CartItem &line : lines)
+        units[LineUnits::kindOf(line)] += std::max(line.qty, 0);
+    return units;
+}
+
+} // namespace
+
+void TableOrderReconciler::takeBackMovedLines(const RestaurantOrder &paid)
+{
+    if (SyncGuard::isApplyingRemote()) { // after the apply
+        QMetaObject::invokeMethod(
+            this, [this, paid] { takeBackMovedLines(paid); }, Qt::QueuedConnection);
+        return;
+    }
+    const std::optional<OrdersMadeHere::MovedLines> moved =
+        OrdersMadeHere::movedLines(paid.orderId);
+    if (!moved)
+        return;
+    try {
+        AtomicStep step;
+        const std::optional<RestaurantOrder> target = m_orders->getById(moved->toOrderId);
+        if (!target || m_orders->closedStatus(moved->toOrderId)) {
+            OrdersMadeHere::forgetMovedLines(paid.orderId);
+            step.commit();
+            qCWarning(tableOrdersLog).noquote()
+                << u"Order %1 was paid elsewhere after its lines moved to order %2, which is "
+                   "closed: they stand on both bills"_s.arg(paid.orderId, moved->toOrderId);
+            return;
+        }
+        // What the bill was paid with of what was moved: units of each kind on both.
+        const QMap<QString, qint64> movedUnits = unitsByKind(moved->lines);
+        const QMap<QString, qint64> paidUnits = unitsByKind(paid.items);
+        QMap<QString, qint64> take;
+        for (auto it = movedUnits.begin(); it != movedUnits.end(); ++it)
+            if (const qint64 units = std::min(it.value(), paidUnits.value(it.key())); units > 0)
+                take.insert(it.key(), units);
+        // Off the last lines of each kind, as the move appended them.
+        QList<CartItem> lines = target->items;
+        bool changed = false;
+        for (qsizetype i = lines.size() - 1; i >= 0; --i) {
+            qint64 &wanted = take[LineUnits::kindOf(lines.at(i))];
+            const int off = int(std::min<qint64>(wanted, std::max(lines.at(i).qty, 0)));
+            if (off <= 0)
+                continue;
+            wanted -= off;
+            changed = true;
+            const int left = lines.at(i).qty - off;
+            if (left == 0)
+                lines.removeAt(i);
+            else
+                lines[i] = lines.at(i).copyWith(
+                    {.qty = left, .printedQty = std::min(lines.at(i).printedQty, left)});
+        }
+        if (changed)
+            m_orders->save(target->copyWith({.items = lines}));
+        OrdersMadeHere::forgetMovedLines(paid.orderId);
+        m_tables->syncTableAmount(moved->toOrderId);
+        step.commit();
+    } catch (...) {
+        qCWarning(tableOrdersLog).noquote()
+            << u"Taking back moved lines failed: "_s +
+                   AppException::from(std::current_exception()).message();
+        return;
+    }
+    qCInfo(tableOrdersLog).noquote()
+        << u"Order %1 was paid elsewhere: the lines it was paid with are taken off order %2, "
+           "where they had been moved"_s.arg(paid.orderId, moved->toOrderId);
 }

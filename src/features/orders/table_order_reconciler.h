@@ -81,6 +81,9 @@ private:
     bool unsettled(int tableNumber, const QStringList &orderIds);
     bool relink(const RestaurantOrder &order, int tableNumber);
     bool moveLines(const RestaurantOrder &from, const QString &toOrderId, int tableNumber);
+    // The order whose lines were moved was paid elsewhere: the units it was paid with come off
+    // the order they were moved to, once.
+    void takeBackMovedLines(const RestaurantOrder &paid);
     [[nodiscard]] bool caughtUp() const;
     [[nodiscard]] QDateTime now() const;
     OrderService &steps() const;

@@ -1,6 +1,7 @@
 #include "features/tables/order_repository.h"
 
 #include "core/exceptions/app_exception.h"
+#include "core/storage/atomic_step.h"
 #include "core/storage/hive_service.h"
 #include "core/storage/store.h"
 #include "core/storage/stored_device_id.h"
@@ -207,10 +208,15 @@ void OrderRepository::storeLocal(const RestaurantOrder &order,
     const RestaurantOrder stamped = order.copyWith(
         {.updatedAt = stampAfter(order.orderId, stored ? stored->updatedAt : std::nullopt)});
     const QJsonObject map = stamped.toMap();
+    // The change and the account's send owed for it land together: a till stopped right after
+    // the change still owes the send when it starts again (the other tills may have heard of
+    // the change already).
+    AtomicStep step;
     m_orders->put(stamped.orderId, Store::toJsonText(map));
     m_tombstones->remove(stamped.orderId);
-    devices().broadcastOrderUpsert(map);
     cloud().pushOrder(stamped.orderId, map);
+    step.commit();
+    devices().broadcastOrderUpsert(map);
 }
 
 LineUnits OrderRepository::unitsOf(const RestaurantOrder &order)
@@ -271,8 +277,10 @@ void OrderRepository::sendJoined(const QString &orderId)
 
 bool OrderRepository::applyRemote(const RestaurantOrder &order)
 {
-    if (closedStatus(order.orderId))
+    if (closedStatus(order.orderId)) {
+        notePaidAfterCancel(order);
         return false; // final here: no copy of it is taken again
+    }
     if (isDiscardedDraft(order))
         return applyRemoteDiscard(order);
     // What this device still owes the account is sent first; the account's answer decides.
@@ -334,8 +342,12 @@ bool OrderRepository::applyRemoteClose(const RestaurantOrder &order, bool owed)
 
 bool OrderRepository::applyAccountClose(const RestaurantOrder &order)
 {
-    if (!isClosedStatus(order.status) || closedStatus(order.orderId))
+    if (!isClosedStatus(order.status))
         return false;
+    if (closedStatus(order.orderId)) {
+        notePaidAfterCancel(order);
+        return false;
+    }
     if (isDiscardedDraft(order))
         return applyRemoteDiscard(order);
     // What this device owes goes first: the account's answer to it decides.
@@ -369,6 +381,13 @@ void OrderRepository::letGoLeftOver(const RestaurantOrder &closed)
             emit linesLeftOver(stored->copyWith({.items = lines, .lineUnits = LineUnits{}}));
         }
     }
+}
+
+void OrderRepository::notePaidAfterCancel(const RestaurantOrder &copy)
+{
+    if (copy.status == OrderStatus::paid && paymentsCoverBill(copy) &&
+        closedStatus(copy.orderId) == OrderStatus::cancelled)
+        emit paidAfterCancelHere(copy);
 }
 
 bool OrderRepository::paymentsCoverBill(const RestaurantOrder &order)
@@ -499,6 +518,8 @@ void OrderRepository::closeFromElsewhere(const QString &orderId, OrderStatus sta
     const bool wasClosed = closedStatus(orderId).has_value();
     if (closedCopy && !wasClosed)
         letGoLeftOver(*closedCopy);
+    if (closedCopy && wasClosed)
+        notePaidAfterCancel(*closedCopy);
     SyncGuard::runAsRemote([&] {
         if (!wasClosed)
             markClosed(orderId, status, now());

@@ -159,6 +159,10 @@ signals:
     // the order as it ran here holding only those. Emitted before the running copy goes, so a
     // listener (directly connected) can keep them in the same step.
     void linesLeftOver(const RestaurantOrder &lines);
+    // A paid copy (its payments adding up to its bill) of an order this device cancelled: the
+    // bill was settled elsewhere while it was cancelled here. Closed here is final; a listener
+    // may still undo what the cancel did.
+    void paidAfterCancelHere(const RestaurantOrder &paid);
 
 private:
     struct Decoded
@@ -193,6 +197,7 @@ private:
     // Lets go (linesLeftOver) of the lines this device put on the stored order that `closed`
     // never counted.
     void letGoLeftOver(const RestaurantOrder &closed);
+    void notePaidAfterCancel(const RestaurantOrder &copy);
     void markClosed(const QString &orderId, OrderStatus status, const QDateTime &at);
     VendorDataPush &cloud() const;
     DeviceSyncBroadcaster &devices() const;

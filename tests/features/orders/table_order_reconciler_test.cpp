@@ -339,6 +339,33 @@ TEST_F(TableOrderReconcilerTest, AMadeMoveIsRecordedWithIt)
     EXPECT_FALSE(OrdersMadeHere::contains(x.orderId));
 }
 
+// The order whose lines this device moved was settled on another till meanwhile (the account
+// holds it paid, over the cancel the move made): what it was paid with comes off the order the
+// lines went on, once, and a line the other till added to it alone stays where it is.
+TEST_F(TableOrderReconcilerTest, MovedLinesOfABillPaidElsewhereComeOffAgain)
+{
+    const RestaurantOrder x = mine(3, {line(u"p-tea"_s)});
+    theirs(u"ORD-261214-BB0000-003"_s, 3, {line(u"p-naan"_s)});
+    tableShows(3, u"ORD-261214-BB0000-003"_s);
+    const auto reconciler = settledCheck();
+    ASSERT_EQ(linesOf(u"ORD-261214-BB0000-003"_s), (QStringList{u"p-naan*1"_s, u"p-tea*1"_s}));
+
+    RestaurantOrder paid = x.copyWith({.items = QList<CartItem>{line(u"p-tea"_s), line(u"p-dal"_s)},
+                                       .status = OrderStatus::paid,
+                                       .finalTotal = 100.0,
+                                       .paymentEntries = QList<PaymentEntry>{
+                                           PaymentEntry{PaymentMethod::cash, 100.0}}});
+    for (int arrival = 0; arrival < 2; ++arrival) {
+        SCOPED_TRACE(arrival == 0 ? "first arrival" : "the same copy again");
+        paid.updatedAt = later();
+        fromElsewhere([&] { repository->save(paid); });
+        EXPECT_TRUE(settles(*reconciler));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(linesOf(u"ORD-261214-BB0000-003"_s), QStringList{u"p-naan*1"_s});
+        EXPECT_EQ(repository->closedStatus(x.orderId), OrderStatus::cancelled);
+    }
+}
+
 // A table opened here without a line while another device's order runs on it: the empty
 // order is let go, and the table runs the other order alone.
 TEST_F(TableOrderReconcilerTest, AnEmptyOrderOnATableRunningAnotherIsLetGo)
