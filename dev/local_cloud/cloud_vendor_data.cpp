@@ -322,9 +322,19 @@ CloudVendorData::Answer CloudVendorData::upsert(const QString &account, const QS
                 taken.insert(key, stored->value(key));
         }
     }
-    put(account, kind, id, sortableTime(taken.value(timeFieldOf(kind))), taken);
-    if (kind == u"orders"_s && isClosedOrder(taken) && !(stored && isClosedOrder(*stored)))
-        noteOrderNews(account, id, QString());
+    // A close and its news land together: a close stored without its news (the process ended
+    // between the two) would never reach a device that missed it live, as the copy sent again
+    // changes nothing.
+    exec("BEGIN");
+    try {
+        put(account, kind, id, sortableTime(taken.value(timeFieldOf(kind))), taken);
+        if (kind == u"orders"_s && isClosedOrder(taken) && !(stored && isClosedOrder(*stored)))
+            noteOrderNews(account, id, QString());
+        exec("COMMIT");
+    } catch (...) {
+        exec("ROLLBACK");
+        throw;
+    }
     return {200, QJsonObject{{u"applied"_s, true}}};
 }
 
@@ -413,14 +423,23 @@ CloudVendorData::Answer CloudVendorData::remove(const QString &account, const QS
         const auto stored = record(account, kind, id);
         return stored && !isClosedOrder(*stored);
     }();
-    Statement erase(m_db, "DELETE FROM vendor_records WHERE account = ? AND kind = ? AND id = ?");
-    erase.bind(1, account).bind(2, kind).bind(3, id);
-    erase.step();
-    if (runningOrder) {
-        const QString at = sortableTime(body.value(u"updatedAt"_s));
-        noteOrderNews(account, id,
-                      at.isEmpty() ? QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs)
-                                   : at);
+    exec("BEGIN"); // the delete and its news together, as a close
+    try {
+        Statement erase(m_db,
+                        "DELETE FROM vendor_records WHERE account = ? AND kind = ? AND id = ?");
+        erase.bind(1, account).bind(2, kind).bind(3, id);
+        erase.step();
+        if (runningOrder) {
+            const QString at = sortableTime(body.value(u"updatedAt"_s));
+            noteOrderNews(account, id,
+                          at.isEmpty()
+                              ? QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs)
+                              : at);
+        }
+        exec("COMMIT");
+    } catch (...) {
+        exec("ROLLBACK");
+        throw;
     }
     return {200, QJsonObject{{u"ok"_s, true}}};
 }

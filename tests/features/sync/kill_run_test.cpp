@@ -953,10 +953,23 @@ TEST(TwoDevices, KilledTillsAndCloudAgreeOnceQuiet)
         QMap<QString, QString> leftOverOn = quiet.a.leftOverOn;
         leftOverOn.insert(quiet.b.leftOverOn);
         QStringList linesUnheard;
+        // A bill the table check cancelled after moving its lines, that the other till settled
+        // without hearing of it, is closed on both tills too: the move's till keeps its cancel
+        // (and takes the paid units off the bill they went on).
+        QStringList closedUnheard = evening.closedUnheardIds();
+        for (auto it = movedTo.begin(); it != movedTo.end(); ++it) {
+            if (!quiet.account.paid.contains(it.key()))
+                continue;
+            // Its lines are counted where the move's chain ends.
+            QString bill = it.key();
+            for (int hops = 0; movedTo.contains(bill) && hops < 50; ++hops)
+                bill = movedTo.value(bill);
+            closedUnheard << it.key() << bill;
+        }
         for (const Named &named : {Named{u"A"_s, &quiet.a}, Named{u"B"_s, &quiet.b},
                                    Named{u"account"_s, &quiet.account}})
             evening.ledger().check(tally, linesUnheard, named.name, *named.copy, movedTo,
-                                   leftOverOn, evening.closedUnheardIds());
+                                   leftOverOn, closedUnheard);
         const int lost = tally.kinds.value(u"lost line"_s) + tally.kinds.value(u"line twice"_s);
         allLost += lost;
         // Both tills end as the application is closed; any end of their own is a failure.
