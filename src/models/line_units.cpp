@@ -216,17 +216,7 @@ QList<CartItem> LineUnits::fitted(QList<CartItem> lines, const QList<CartItem> &
                 lines.append(like->copyWith({.qty = missing, .printedQty = 0}));
             }
         } else if (has.units > want) {
-            qint64 extra = has.units - want;
-            for (qsizetype i = lines.size() - 1; i >= 0 && extra > 0; --i) {
-                if (kindOf(lines.at(i)) != name)
-                    continue;
-                const qint64 take = std::min<qint64>(extra, std::max(lines.at(i).qty, 0));
-                extra -= take;
-                if (take >= lines.at(i).qty)
-                    lines.removeAt(i);
-                else
-                    lines[i] = lines.at(i).copyWith({.qty = int(lines.at(i).qty - take)});
-            }
+            lines = withoutLastUnits(std::move(lines), {{name, has.units - want}});
         }
         // The kitchen was sent the first units of the kind.
         qint64 toMark = wantSent;
@@ -274,4 +264,32 @@ QList<CartItem> LineUnits::lastUnits(const QList<CartItem> &lines,
         out.prepend(line.copyWith({.qty = take, .printedQty = sent}));
     }
     return out;
+}
+
+QList<CartItem> LineUnits::withoutLastUnits(QList<CartItem> lines, QMap<QString, qint64> units)
+{
+    for (qsizetype i = lines.size() - 1; i >= 0; --i) {
+        const auto wanted = units.find(kindOf(lines.at(i)));
+        if (wanted == units.end())
+            continue;
+        const int take = int(std::min<qint64>(*wanted, std::max(lines.at(i).qty, 0)));
+        if (take <= 0)
+            continue;
+        *wanted -= take;
+        const int left = lines.at(i).qty - take;
+        if (left <= 0)
+            lines.removeAt(i);
+        else
+            lines[i] = lines.at(i).copyWith(
+                {.qty = left, .printedQty = std::min(lines.at(i).printedQty, left)});
+    }
+    return lines;
+}
+
+QMap<QString, qint64> LineUnits::unitsByKind(const QList<CartItem> &lines)
+{
+    QMap<QString, qint64> units;
+    for (const CartItem &line : lines)
+        units[kindOf(line)] += std::max(line.qty, 0);
+    return units;
 }

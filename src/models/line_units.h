@@ -61,6 +61,12 @@ public:
     // The last units of each kind in `lines`, as lines (their kitchen marks kept).
     [[nodiscard]] static QList<CartItem> lastUnits(const QList<CartItem> &lines,
                                                    const QMap<QString, qint64> &units);
+    // `lines` without those last units (a line left with none goes; kitchen marks kept up to
+    // what is left).
+    [[nodiscard]] static QList<CartItem> withoutLastUnits(QList<CartItem> lines,
+                                                          QMap<QString, qint64> units);
+    // The units of each kind `lines` hold.
+    [[nodiscard]] static QMap<QString, qint64> unitsByKind(const QList<CartItem> &lines);
 
     friend bool operator==(const LineUnits &, const LineUnits &) = default;
 

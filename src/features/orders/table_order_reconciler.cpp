@@ -311,19 +311,6 @@ bool TableOrderReconciler::moveLines(const RestaurantOrder &from, const QString 
     return true;
 }
 
-namespace {
-
-// Units of each kind of line.
-QMap<QString, qint64> unitsByKind(const QList<CartItem> &lines)
-{
-    QMap<QString, qint64> units;
-    for (const CartItem &line : lines)
-        units[LineUnits::kindOf(line)] += std::max(line.qty, 0);
-    return units;
-}
-
-} // namespace
-
 void TableOrderReconciler::takeBackMovedLines(const RestaurantOrder &paid)
 {
     if (SyncGuard::isApplyingRemote()) { // after the apply
@@ -346,32 +333,17 @@ void TableOrderReconciler::takeBackMovedLines(const RestaurantOrder &paid)
                    "closed: they stand on both bills"_s.arg(paid.orderId, moved->toOrderId);
             return;
         }
-        // What the bill was paid with of what was moved: units of each kind on both.
-        const QMap<QString, qint64> movedUnits = unitsByKind(moved->lines);
-        const QMap<QString, qint64> paidUnits = unitsByKind(paid.items);
+        // What the bill was paid with of what was moved: units of each kind on both, off the
+        // last lines of each kind, as the move appended them.
+        const QMap<QString, qint64> movedUnits = LineUnits::unitsByKind(moved->lines);
+        const QMap<QString, qint64> paidUnits = LineUnits::unitsByKind(paid.items);
         QMap<QString, qint64> take;
         for (auto it = movedUnits.begin(); it != movedUnits.end(); ++it)
             if (const qint64 units = std::min(it.value(), paidUnits.value(it.key())); units > 0)
                 take.insert(it.key(), units);
-        // Off the last lines of each kind, as the move appended them.
-        QList<CartItem> lines = target->items;
-        bool changed = false;
-        for (qsizetype i = lines.size() - 1; i >= 0; --i) {
-            qint64 &wanted = take[LineUnits::kindOf(lines.at(i))];
-            const int off = int(std::min<qint64>(wanted, std::max(lines.at(i).qty, 0)));
-            if (off <= 0)
-                continue;
-            wanted -= off;
-            changed = true;
-            const int left = lines.at(i).qty - off;
-            if (left == 0)
-                lines.removeAt(i);
-            else
-                lines[i] = lines.at(i).copyWith(
-                    {.qty = left, .printedQty = std::min(lines.at(i).printedQty, left)});
-        }
-        if (changed)
-            m_orders->save(target->copyWith({.items = lines}));
+        if (!take.isEmpty())
+            m_orders->save(target->copyWith(
+                {.items = LineUnits::withoutLastUnits(target->items, std::move(take))}));
         OrdersMadeHere::forgetMovedLines(paid.orderId);
         m_tables->syncTableAmount(moved->toOrderId);
         step.commit();

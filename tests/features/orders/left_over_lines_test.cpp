@@ -27,14 +27,15 @@ protected:
         OrdersFixture::TearDown();
     }
 
-    // Runs the event loop until the placing is over (at most two seconds).
+    // Runs the event loop until every kept line is placed and the placing is over (at most
+    // five seconds).
     void settle()
     {
         QElapsedTimer timer;
         timer.start();
-        do
+        while ((!lines->idle() || !OrdersMadeHere::leftOverToPlace().isEmpty()) &&
+               timer.elapsed() < 5000)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        while ((!lines->idle() || timer.elapsed() < 100) && timer.elapsed() < 2000);
     }
 
     // Another till closes `seen` (the copy it last heard of) as paid, a little later.
@@ -145,8 +146,7 @@ TEST_F(LeftOverLinesTest, AQuickBillsLeftOverGoesOnANewBillAlsoAfterARestart)
     ASSERT_TRUE(repository->save(
         seen.copyWith({.items = QList<CartItem>{dish(u"Tea"_s), dish(u"Lassi"_s, 1, 1)}})));
     ASSERT_TRUE(closeElsewhere(seen));
-    QCoreApplication::processEvents();
-    ASSERT_EQ(OrdersMadeHere::leftOverToPlace().size(), 1);
+    ASSERT_EQ(OrdersMadeHere::leftOverToPlace().size(), 1); // kept in the close's own step
 
     lines = std::make_unique<LeftOverLines>(*repository, service.get());
     lines->start();

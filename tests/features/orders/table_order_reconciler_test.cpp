@@ -360,7 +360,11 @@ TEST_F(TableOrderReconcilerTest, MovedLinesOfABillPaidElsewhereComeOffAgain)
         paid.updatedAt = later();
         fromElsewhere([&] { repository->save(paid); });
         EXPECT_TRUE(settles(*reconciler));
-        QCoreApplication::processEvents();
+        // Taken off after the apply that brought the copy.
+        QDeadlineTimer deadline(5000);
+        while (linesOf(u"ORD-261214-BB0000-003"_s) != QStringList{u"p-naan*1"_s} &&
+               !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         EXPECT_EQ(linesOf(u"ORD-261214-BB0000-003"_s), QStringList{u"p-naan*1"_s});
         EXPECT_EQ(repository->closedStatus(x.orderId), OrderStatus::cancelled);
     }
