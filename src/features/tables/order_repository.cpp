@@ -302,11 +302,15 @@ bool OrderRepository::applyRemote(const RestaurantOrder &order)
     const auto verdict =
         RemoteCopyRule::admit(u"order"_s, order.orderId, RemoteCopyRule::Change::upsert, incoming,
                               stored ? std::optional(copyOf(*stored)) : std::nullopt, owed, now());
-    // Two copies that both count their units keep the lines of both, whichever stands.
+    // Two copies that both count their units keep the lines of both, whichever stands. A copy
+    // that holds no line and counts none never held one (a bill the other till made and saved
+    // again without hearing of the lines here): it counts nothing, rather than being taken
+    // whole over lines it never saw.
     const bool joinable = verdict == RemoteCopyRule::Verdict::take ||
                           verdict == RemoteCopyRule::Verdict::notNewer ||
                           verdict == RemoteCopyRule::Verdict::owed;
-    if (joinable && stored && !order.lineUnits.isEmpty() && !stored->lineUnits.isEmpty())
+    const bool counts = !order.lineUnits.isEmpty() || order.items.isEmpty();
+    if (joinable && stored && counts && !stored->lineUnits.isEmpty())
         return joinLines(order, *stored, verdict);
     if (verdict != RemoteCopyRule::Verdict::take)
         return false;
@@ -461,6 +465,9 @@ bool OrderRepository::applyRemoteDiscard(const RestaurantOrder &order)
         m_tombstones->putValue(order.orderId, IsoTime::format(stamp));
     if (!stored)
         return false;
+    // Lines put here that the empty copy never counted (saved before the other till's last save
+    // of it, by the stamps, but never heard of there): kept, as for any close without them.
+    letGoLeftOver(order);
     m_orders->remove(order.orderId);
     emit orderDeleted(order.orderId);
     emit deletedElsewhere(order.orderId);

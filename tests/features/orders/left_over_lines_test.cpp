@@ -38,10 +38,11 @@ protected:
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     }
 
-    // Another till closes `seen` (the copy it last heard of) as paid, a little later.
-    bool closeElsewhere(const RestaurantOrder &seen)
+    // Another till closes `seen` (the copy it last heard of) as paid, a little later; or, as
+    // it held no line, lets the empty bill go.
+    bool closeElsewhere(const RestaurantOrder &seen, OrderStatus status = OrderStatus::paid)
     {
-        RestaurantOrder closed = seen.copyWith({.status = OrderStatus::paid});
+        RestaurantOrder closed = seen.copyWith({.status = status});
         closed.updatedAt = seen.updatedAt->addSecs(30);
         return SyncGuard::runAsRemote([&] { return repository->save(closed); });
     }
@@ -58,8 +59,9 @@ protected:
 TEST_F(LeftOverLinesTest, LinesAClosedBillNeverSawGoOnARunningBillOfItsTable)
 {
     // The copy the other till closes: the one it heard of, that copy without its unit counts
-    // (an older build's), or the latest one here without them.
-    enum class Closing { seen, seenUncounted, latestUncounted };
+    // (an older build's), or the latest one here without them; or the other till lets go the
+    // empty copy it heard of, stamped after the line here (its stamp is its last save's).
+    enum class Closing { seen, seenUncounted, latestUncounted, letGoEmpty };
     struct Case
     {
         const char *name;
@@ -83,6 +85,8 @@ TEST_F(LeftOverLinesTest, LinesAClosedBillNeverSawGoOnARunningBillOfItsTable)
          Closing::seenUncounted},
         {"an older build closed it with every line", true, tea, {dish(u"Dal"_s)}, QString(),
          Closing::latestUncounted},
+        {"the other let the empty bill go after the first line here", true, {}, {dish(u"Dal"_s)},
+         u"Dal 1"_s, Closing::letGoEmpty},
     };
     int table = 0;
     for (const Case &c : cases) {
@@ -113,10 +117,13 @@ TEST_F(LeftOverLinesTest, LinesAClosedBillNeverSawGoOnARunningBillOfItsTable)
         if (c.closing != Closing::seen)
             seen.lineUnits = LineUnits{};
 
-        ASSERT_TRUE(closeElsewhere(seen));
+        const bool letGo = c.closing == Closing::letGoEmpty;
+        ASSERT_TRUE(closeElsewhere(seen, letGo ? OrderStatus::cancelled : OrderStatus::paid));
         settle();
 
-        EXPECT_EQ(repository->closedStatus(bill.orderId), OrderStatus::paid);
+        EXPECT_FALSE(repository->getById(bill.orderId).has_value());
+        EXPECT_EQ(repository->closedStatus(bill.orderId),
+                  letGo ? std::nullopt : std::optional(OrderStatus::paid));
         const std::optional<RestaurantOrder> running = repository->getActiveOrderForTable(table);
         if (c.leftOver.isEmpty()) {
             EXPECT_FALSE(running.has_value());

@@ -459,3 +459,25 @@ TEST_F(OrderRepositoryTest, LinesChangedOnTwoTillsApartAreJoined)
         utcNow = utc(12, 0);
     }
 }
+
+// A bill the other till made and never put a line on counts no units. Its later copy (saved
+// again there, not having heard of the dish added here) does not take the dish away.
+TEST_F(OrderRepositoryTest, ALaterCopyOfABillThatNeverHeldALineKeepsTheLinesAddedHere)
+{
+    repository->setDeviceId([] { return u"till-A"_s; });
+    RestaurantOrder made = order(u"ORD-1"_s, utc(11, 59), OrderContext::dineIn(u"2"_s));
+    ASSERT_TRUE(SyncGuard::runAsRemote([&] { return repository->save(made); }));
+    ASSERT_TRUE(repository->save(made.copyWith({.items = QList<CartItem>{dish(u"Dal"_s)}})));
+    sync.clear();
+
+    RestaurantOrder later = made.copyWith({.comments = u"window seat"_s});
+    later.updatedAt = utc(12, 1);
+    ASSERT_TRUE(later.lineUnits.isEmpty());
+    EXPECT_TRUE(SyncGuard::runAsRemote([&] { return repository->save(later); }));
+
+    const RestaurantOrder stored = *repository->getById(u"ORD-1"_s);
+    EXPECT_EQ(linesOf(stored), u"Dal 1"_s);
+    EXPECT_EQ(stored.comments, u"window seat"_s); // the rest of the later copy stands
+    QCoreApplication::processEvents();
+    EXPECT_EQ(sync.pushed, QStringList{u"order ORD-1"_s}); // the other till gets the dish
+}
