@@ -891,15 +891,22 @@ void OrderStorageService::applyRemoteHistoryOrder(const QJsonObject &map)
         if (settledSummary.isObject() && summary.value(u"paymentEntries"_s).toArray().isEmpty() &&
             !settledSummary.toObject().value(u"paymentEntries"_s).toArray().isEmpty())
             record.insert(u"financialSummary"_s, settledSummary);
+        // A cancelled bill's reason, filed here with the cancel, is not in the account's copy:
+        // a copy without one leaves it as filed, also when the account holds the bill paid by
+        // another till (the reason still says where this till moved its lines).
+        const bool cancelledHere = record.value(u"status"_s).toString() == u"cancelled"_s &&
+                                   !record.value(u"voided"_s).toBool(false);
         if (map.value(u"status"_s).isString())
             mergeCloudStatus(orderId, record, map.value(u"status"_s).toString());
+        // Cancelled here, paid elsewhere: the bill lists what was paid, not what this till held.
+        if (cancelledHere && map.value(u"status"_s).toString() == u"paid"_s) {
+            const QJsonValue billItems = map.value(u"billItems"_s);
+            record.insert(u"items"_s, billItems.isArray() ? billItems.toArray()
+                                                          : cloudLines(map.value(u"items"_s)));
+        }
         const bool pending = record.value(Pending).toBool(false);
         const bool keepLocalVoid = pending && record.value(u"voided"_s).toBool(false);
         // A local void or refund the cloud has not seen yet is never undone by an older copy.
-        // A cancelled bill's reason, filed here with the cancel, is not in the account's copy:
-        // a copy without one leaves it as filed.
-        const bool cancelledHere = record.value(u"status"_s).toString() == u"cancelled"_s &&
-                                   !record.value(u"voided"_s).toBool(false);
         if (!keepLocalVoid) {
             record.insert(u"voided"_s, map.value(u"voided"_s).toBool(false));
             for (const QString &key : {u"voidReason"_s, u"voidedBy"_s, u"voidedAt"_s}) {

@@ -940,4 +940,32 @@ TEST_F(OrderStorageServiceTest, ThePulledCopyOfABillCancelledHereKeepsItsReason)
     const OrderRecord x1 = *history->getOrderById(u"X1"_s);
     EXPECT_EQ(x1.voidReason, u"Moved to order Y1: table 5 was opened on two devices"_s);
     EXPECT_FALSE(x1.voided);
+
+    // Another till settled the bill without hearing of the cancel: it is paid with that till's
+    // lines and tenders, and the reason still says where this till's lines went.
+    const QJsonObject paid = paidRecord(u"X2"_s);
+    const QJsonArray paidLines{paid.value(u"items"_s).toArray().first()};
+    history->saveCancelledOrder(u"Owner"_s, u"X2"_s, at(3, 4, 9),
+                                u"Moved to order Y2: table 6 was opened on two devices"_s, paid);
+    QJsonObject figures = paid.value(u"financialSummary"_s).toObject();
+    const QJsonArray tenders{QJsonObject{{u"method"_s, u"upi"_s}, {u"amount"_s, 40.0}}};
+    figures.insert(u"paymentEntries"_s, tenders);
+    figures.insert(u"finalTotal"_s, 40.0);
+    history->applyRemoteHistoryOrder({{u"orderId"_s, u"X2"_s},
+                                      {u"createdAt"_s, u"2026-03-04T08:00:00.000"_s},
+                                      {u"billedAt"_s, u"2026-03-04T09:05:00.000"_s},
+                                      {u"status"_s, u"paid"_s},
+                                      {u"finalTotal"_s, 40.0},
+                                      {u"paymentEntries"_s, tenders},
+                                      {u"financialSummary"_s, figures},
+                                      {u"billItems"_s, paidLines}});
+    const OrderRecord x2 = *history->getOrderById(u"X2"_s);
+    EXPECT_TRUE(x2.isPaid());
+    EXPECT_EQ(x2.voidReason, u"Moved to order Y2: table 6 was opened on two devices"_s);
+    EXPECT_EQ(x2.items, OrderRecord::fromMap(JsonDocument::fromObject(
+                                                 QJsonObject{{u"items"_s, paidLines}})
+                                                 .root())
+                            .items);
+    ASSERT_EQ(x2.paymentEntries.size(), 1);
+    EXPECT_DOUBLE_EQ(x2.paymentEntries.first().amount, 40.0);
 }
