@@ -365,9 +365,17 @@ QCoro::Task<> VendorDataSyncService::sendOrder(QString orderId, QJsonObject orde
 {
     const QString key = Outbox::upsertKey(u"order"_s, orderId);
     const QString ownStatus = order.value(u"status"_s).toString();
-    // A running copy of an order closed here is never sent: its closed copy is owed instead.
-    if (!isClosedWord(ownStatus) && m_closedHere && m_closedHere(orderId))
+    // A running copy of an order closed here is never sent: its closed copy is owed instead
+    // (kept as the snapshot by the close). Of a bill closed here from elsewhere nothing is owed:
+    // a running copy still queued for it (the till stopped before the key left) leaves.
+    if (!isClosedWord(ownStatus) && m_closedHere && m_closedHere(orderId)) {
+        if (const std::optional<QJsonObject> owed = getOrderSnapshot(orderId);
+            owed && !isClosedWord(owed->value(u"status"_s).toString())) {
+            m_outbox.dequeue(key);
+            clearOrderSnapshot(orderId);
+        }
         co_return;
+    }
     m_outbox.enqueue(key);
     const quint64 sent = m_outbox.generation(key);
     // A copy overtaken while it travelled (the bill was settled meanwhile, which queued its

@@ -214,6 +214,34 @@ TEST_F(VendorDataSyncTest, ARefusedOrderLeavesTheQueueWithTheAccountsCopyStandin
     EXPECT_EQ(closedHere.size(), 1);
 }
 
+// A till stopped between closing a bill the account holds closed (the answer to its running
+// copy) and taking that copy off the queue: the running copy is never sent, and with nothing
+// else owed for the bill the key leaves rather than stay owed for good. A closed copy made here
+// and still owed is sent.
+TEST_F(VendorDataSyncTest, ARunningCopyOwedForABillClosedHereLeavesTheQueueUnsent)
+{
+    service->setClosedOrders(
+        [](const QString &) { return std::optional<QString>(u"paid"_s); },
+        [](const QString &, const QString &, const std::optional<QJsonObject> &) {});
+    server.acceptUpserts(u"/vendor-data/orders/upsert"_s);
+    for (const QString status : {u"open"_s, u"paid"_s}) {
+        SCOPED_TRACE(status.toStdString());
+        const QString id = u"ORD-"_s + status;
+        service->outbox().enqueue(u"order:"_s + id);
+        service->saveOrderSnapshot(order(id, status));
+        const qsizetype before = server.requestsTo(u"/vendor-data/orders/upsert"_s).size();
+
+        flush();
+
+        EXPECT_TRUE(pending().isEmpty());
+        EXPECT_FALSE(service->getOrderSnapshot(id));
+        const QList<Request> sent = server.requestsTo(u"/vendor-data/orders/upsert"_s);
+        ASSERT_EQ(sent.size() - before, status == u"paid"_s ? 1 : 0);
+        if (status == u"paid"_s)
+            EXPECT_EQ(sent.last().json().value(u"orderId"_s).toString(), id);
+    }
+}
+
 TEST_F(VendorDataSyncTest, ABillSettledHereIsSentAgainStampedAfterTheAccountsRunningCopy)
 {
     const QDateTime now(QDate(2026, 12, 14), QTime(9, 0), Qt::UTC);
