@@ -896,6 +896,9 @@ void OrderStorageService::applyRemoteHistoryOrder(const QJsonObject &map)
         // another till (the reason still says where this till moved its lines).
         const bool cancelledHere = record.value(u"status"_s).toString() == u"cancelled"_s &&
                                    !record.value(u"voided"_s).toBool(false);
+        // Kept through every later pull too, when the bill is paid by then.
+        const bool reasonFiledHere = !record.value(u"voided"_s).toBool(false) &&
+                                     record.value(u"voidReason"_s).isString();
         if (map.value(u"status"_s).isString())
             mergeCloudStatus(orderId, record, map.value(u"status"_s).toString());
         // Cancelled here, paid elsewhere: the bill lists what was paid, not what this till held.
@@ -910,7 +913,7 @@ void OrderStorageService::applyRemoteHistoryOrder(const QJsonObject &map)
         if (!keepLocalVoid) {
             record.insert(u"voided"_s, map.value(u"voided"_s).toBool(false));
             for (const QString &key : {u"voidReason"_s, u"voidedBy"_s, u"voidedAt"_s}) {
-                if (cancelledHere && !map.value(key).isString())
+                if (reasonFiledHere && !map.value(key).isString())
                     continue;
                 record.insert(key, orNull(map.value(key)));
             }

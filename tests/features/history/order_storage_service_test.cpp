@@ -951,14 +951,16 @@ TEST_F(OrderStorageServiceTest, ThePulledCopyOfABillCancelledHereKeepsItsReason)
     const QJsonArray tenders{QJsonObject{{u"method"_s, u"upi"_s}, {u"amount"_s, 40.0}}};
     figures.insert(u"paymentEntries"_s, tenders);
     figures.insert(u"finalTotal"_s, 40.0);
-    history->applyRemoteHistoryOrder({{u"orderId"_s, u"X2"_s},
-                                      {u"createdAt"_s, u"2026-03-04T08:00:00.000"_s},
-                                      {u"billedAt"_s, u"2026-03-04T09:05:00.000"_s},
-                                      {u"status"_s, u"paid"_s},
-                                      {u"finalTotal"_s, 40.0},
-                                      {u"paymentEntries"_s, tenders},
-                                      {u"financialSummary"_s, figures},
-                                      {u"billItems"_s, paidLines}});
+    const QJsonObject paidElsewhere{{u"orderId"_s, u"X2"_s},
+                                    {u"createdAt"_s, u"2026-03-04T08:00:00.000"_s},
+                                    {u"billedAt"_s, u"2026-03-04T09:05:00.000"_s},
+                                    {u"status"_s, u"paid"_s},
+                                    {u"finalTotal"_s, 40.0},
+                                    {u"paymentEntries"_s, tenders},
+                                    {u"financialSummary"_s, figures},
+                                    {u"billItems"_s, paidLines}};
+    history->applyRemoteHistoryOrder(paidElsewhere);
+    history->applyRemoteHistoryOrder(paidElsewhere); // pulled again later
     const OrderRecord x2 = *history->getOrderById(u"X2"_s);
     EXPECT_TRUE(x2.isPaid());
     EXPECT_EQ(x2.voidReason, u"Moved to order Y2: table 6 was opened on two devices"_s);
