@@ -84,8 +84,48 @@ QString OrderRecord::generateStableFallbackId(JsonView map)
            QString::number(random).rightJustified(6, u'0');
 }
 
+namespace {
+
+// A running order's line as a cancelled record keeps it ("product", "variant", "qty", "addOns"),
+// read as the account builds the line of its copy: the unit price is the variant's price, else
+// the product's; the line total leaves the add-ons out; each add-on counts once.
+OrderRecordItem fromCartLine(JsonView line)
+{
+    OrderRecordItem item;
+    const JsonView product = line["product"];
+    const JsonView variant = line["variant"].isObject() ? line["variant"] : JsonView();
+    item.productId = textOf(product["id"]);
+    item.productName = textOf(product["name"]).value_or(u"Item"_s);
+    item.variantName = textOf(variant["name"]);
+    item.displayName = item.variantName && !item.variantName->isEmpty()
+                           ? item.productName + u" ("_s + *item.variantName + u')'
+                           : item.productName;
+    item.quantity = OrderRecord::parseDouble(line["qty"]);
+    item.unitPrice = OrderRecord::parseDouble(variant["price"].asNumber() ? variant["price"]
+                                                                          : product["price"]);
+    item.lineTotal = item.unitPrice * item.quantity;
+    item.amountBeforeTax = item.lineTotal;
+    QList<OrderRecordAddOn> addOns;
+    if (const JsonView list = line["addOns"]; list.isArray()) {
+        for (const JsonView element : list.elements()) {
+            if (!element.isObject())
+                continue;
+            const double price = OrderRecord::parseDouble(element["price"]);
+            addOns.append({textOf(element["name"]).value_or(u"Add-on"_s), price, 1, price});
+        }
+    }
+    item.hasAddons = !addOns.isEmpty();
+    item.addons = std::move(addOns);
+    item.specialNotes = textOf(line["specialNotes"]);
+    return item;
+}
+
+} // namespace
+
 OrderRecordItem OrderRecordItem::fromMap(JsonView line)
 {
+    if (line["productName"].isNullOrMissing() && line["product"].isObject())
+        return fromCartLine(line);
     OrderRecordItem item;
     item.productId = textOf(line["productId"]);
     item.productName = textOf(line["productName"]).value_or(u"Item"_s);
@@ -184,7 +224,12 @@ OrderRecord OrderRecord::read(JsonView map)
     record.originalTotal = parseDouble(summary["originalTotal"]);
     record.discountedSubtotal = parseDouble(summary["discountedSubtotal"]);
     record.discountedGst = parseDouble(summary["discountedGst"]);
-    record.finalTotal = parseDouble(summary["finalTotal"]);
+    // A cancelled bill is filed with an empty summary; its value is the running order's own, as
+    // the account's copy of it shows on every other till.
+    record.finalTotal = parseDouble(summary["finalTotal"].isNullOrMissing() &&
+                                            record.status == u"cancelled"_s
+                                        ? map["finalTotal"]
+                                        : summary["finalTotal"]);
     record.roundOff = parseDouble(summary["roundOff"]);
     record.orderComments = textOf(summary["orderComments"]);
     record.discountPercent = parseDouble(summary["discountPercent"]);

@@ -38,8 +38,9 @@ struct OrderRecordItem
     std::optional<QString> specialNotes;
 
     // The element of a stored "items" list (keys productId, productName, variantName, quantity,
-    // variantPrice or basePrice, lineTotal, taxableAmount, addons, specialNotes); lenient, never
-    // fails.
+    // variantPrice or basePrice, lineTotal, taxableAmount, addons, specialNotes), or a running
+    // order's line as a cancelled record keeps it (product, variant, qty, addOns); lenient,
+    // never fails.
     [[nodiscard]] static OrderRecordItem fromMap(JsonView line);
 
     friend bool operator==(const OrderRecordItem &, const OrderRecordItem &) = default;

@@ -290,6 +290,23 @@ TEST(OrderRecord, Lines)
     EXPECT_TRUE(unnamed.addons.has_value());
     EXPECT_FALSE(unnamed.hasAddons);
 
+    // A cancelled bill keeps its running order's lines; they read as the account's copy of it.
+    const OrderRecord cancelled = readText(R"({"status": "cancelled", "finalTotal": 60, "items": [
+        {"product": {"id": "tea", "name": "Tea", "price": 20}, "variant": {"name": "Large",
+         "price": 30}, "qty": 2, "addOns": [{"name": "Ginger", "price": 5}]}
+    ], "financialSummary": {}})");
+    ASSERT_TRUE(cancelled.items.has_value());
+    const OrderRecordItem &kept = cancelled.items->first();
+    EXPECT_EQ(kept.productId, u"tea"_s);
+    EXPECT_EQ(kept.displayName, u"Tea (Large)"_s);
+    EXPECT_EQ(kept.quantity, 2.0);
+    EXPECT_EQ(kept.unitPrice, 30.0);
+    EXPECT_EQ(kept.lineTotal, 60.0);
+    EXPECT_EQ(*kept.addons, (QList<OrderRecordAddOn>{{u"Ginger"_s, 5, 1, 5}}));
+    EXPECT_EQ(cancelled.finalTotal, 60.0);
+    // Only a cancelled record takes the order's own total; a paid one keeps its receipt's.
+    EXPECT_EQ(readText(R"({"finalTotal": 60, "financialSummary": {}})").finalTotal, 0.0);
+
     EXPECT_FALSE(readText(R"({"items":[]})").items.has_value());
     EXPECT_FALSE(readText(R"({"items":["a","b"]})").items.has_value());
     EXPECT_FALSE(readText(R"({"items":{"a":1}})").items.has_value());

@@ -227,10 +227,26 @@ TEST_F(OrderServiceTest, CancelFilesACancelledRecordAndFreesTheTable)
     CartItem tea;
     tea.product.id = u"tea"_s;
     tea.product.name = u"Tea"_s;
+    tea.product.price = 20.0;
+    tea.qty = 2;
     service->replaceOrderItems(order.orderId, {tea});
     order = stored(order.orderId);
+    order.finalTotal = 40.0; // as the bill screen keeps it
+    repository->save(order);
     ASSERT_EQ(tables->getTable(4)->status, TableStatus::running);
     orders->cancel(order, u"Asha"_s, u"guest left"_s);
+
+    // The bill reads back with its dish and its value, as the other tills read the account's
+    // cancelled copy of it (a line "Item ×0 ₹0.00" here and the dish there, before).
+    const std::optional<OrderRecord> filed = history->getOrderById(order.orderId);
+    ASSERT_TRUE(filed && filed->items);
+    ASSERT_EQ(filed->items->size(), 1);
+    EXPECT_EQ(filed->items->first().displayName, u"Tea"_s);
+    EXPECT_EQ(filed->items->first().productId, u"tea"_s);
+    EXPECT_DOUBLE_EQ(filed->items->first().quantity, 2.0);
+    EXPECT_DOUBLE_EQ(filed->items->first().unitPrice, 20.0);
+    EXPECT_DOUBLE_EQ(filed->items->first().lineTotal, 40.0);
+    EXPECT_DOUBLE_EQ(filed->finalTotal, 40.0);
 
     EXPECT_FALSE(repository->getById(order.orderId).has_value());
     EXPECT_EQ(tables->getTable(4)->status, TableStatus::available);
