@@ -180,8 +180,9 @@ void AppInitializer::registerSyncServices()
             RemoteApply::refusedCopy(SyncOwners{}, kind, id, current);
         });
     VendorDataSyncService::instance().setVoidRefundAccepted([](const QJsonObject &state) {
-        OrderStorageService::instance().markVoidRefundSynced(
-            state.value(u"orderId"_s).toString(), state);
+        const QString orderId = state.value(u"orderId"_s).toString();
+        OrderStorageService::instance().markVoidRefundSynced(orderId, state);
+        DeviceSyncService::instance().broadcastClosedOrderChange(orderId, state);
     });
     // A table opened on two devices that could not reach each other ends with one bill.
     TableOrderReconciler::instance().start();
@@ -189,6 +190,10 @@ void AppInitializer::registerSyncServices()
     LeftOverLines::instance().start();
     // Bills closed on another device reach this history, and every figure of the day, at once.
     ClosedOrderFollower::instance();
+    // So do the voids and refunds given there.
+    QObject::connect(&DeviceSyncService::instance(), &DeviceSyncService::closedOrderChangedElsewhere,
+                     &ClosedOrderFollower::instance(), &ClosedOrderFollower::schedule,
+                     Qt::UniqueConnection);
     // The drawer is the shop's: each refresh takes in the day's cash-outs of every till and the
     // account's counts (a recount on another till replaces the day's count here too).
     // At most once a minute, however often the refresh runs.

@@ -363,6 +363,11 @@ QCoro::Task<> DeviceSyncService::applyRemoteStateChange(QJsonObject message)
             co_await m_owners.settingsService().applySharedSettingsFromApi(data);
         co_return;
     }
+    if (entity == u"closed_order"_s) {
+        // Only news: what changed is read from the account, never taken from the frame.
+        emit closedOrderChangedElsewhere(id);
+        co_return;
+    }
     static const QStringList records{u"table"_s, u"order"_s, u"product"_s,
                                      u"floor"_s, u"room"_s,  u"room_booking"_s};
     if (!records.contains(entity))
@@ -493,6 +498,11 @@ QString numberText(const QJsonValue &value)
 void DeviceSyncService::broadcastSettingsUpdate(const QJsonObject &data)
 {
     broadcastStateChange(data, u"settings"_s, u"settings"_s, u"upsert"_s);
+}
+void DeviceSyncService::broadcastClosedOrderChange(const QString &orderId,
+                                                   const QJsonObject &state)
+{
+    broadcastStateChange(state, u"closed_order"_s, orderId, u"upsert"_s);
 }
 void DeviceSyncService::broadcastOrderUpsert(const QJsonObject &order)
 {

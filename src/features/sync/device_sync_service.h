@@ -102,6 +102,10 @@ public:
     void broadcastRoomDelete(const QString &roomNumber, const QDateTime &at) override;
     void broadcastRoomBookingUpsert(const QJsonObject &booking) override;
     void broadcastRoomBookingDelete(const QString &bookingId, const QDateTime &at) override;
+    // A closed bill voided or refunded here, once the account holds the change: the other
+    // devices bring the account's copy in (entity "closed_order"; a device that does not know
+    // the entity ignores it).
+    void broadcastClosedOrderChange(const QString &orderId, const QJsonObject &state);
 
     // {"tables", "orders"} through the owners inside the remote mark (also the download's).
     void applyRemoteTablesAndOrders(const QJsonObject &map);
@@ -114,6 +118,8 @@ signals:
     // A "state_change" was applied (or failed and was logged).
     void stateChangeHandled();
     void snapshotCatchupFinished();
+    // Another device voided or refunded a closed bill; the account holds the change.
+    void closedOrderChangedElsewhere(const QString &orderId);
 
 private:
     struct PendingSnapshot;

@@ -50,6 +50,39 @@ TEST(TwoDevices, BillsSettledOnOneTillReachEveryFigureOfTheOther)
             << "\nB: " << tills::compact(onB).toStdString();
 }
 
+// A void or a refund given on one till is money too: the other till's figures follow it with
+// nobody opening History there (they kept the bill as paid in full before).
+TEST(TwoDevices, AVoidOrRefundOnOneTillReachesEveryFigureOfTheOther)
+{
+    Shop shop;
+    ASSERT_NO_FATAL_FAILURE(shop.open());
+    const QString voided = shop.openTable(shop.a, shop.b, 3, "p-tea");
+    ASSERT_FALSE(voided.isEmpty()) << shop.report();
+    ASSERT_EQ(shop.a.ask("settle 3").toStdString(), "ok " + voided.toStdString()) << shop.a.report();
+    const QString refunded = shop.openTable(shop.a, shop.b, 4, "p-dal");
+    ASSERT_FALSE(refunded.isEmpty()) << shop.report();
+    ASSERT_EQ(shop.a.ask("settle 4").toStdString(), "ok " + refunded.toStdString())
+        << shop.a.report();
+    QJsonObject onA;
+    QJsonObject onB;
+    const auto agree = [&] {
+        onA = localFigures(shop.a);
+        onB = localFigures(shop.b);
+        return onA == onB;
+    };
+    ASSERT_TRUE(pollUntil(agree, 30000, 250)) << "A: " << tills::compact(onA).toStdString()
+                                              << "\nB: " << tills::compact(onB).toStdString();
+    ASSERT_EQ(onB.value(u"bills"_s).toObject().size(), 2) << tills::compact(onB).toStdString();
+
+    ASSERT_EQ(shop.a.ask("void " + voided.toUtf8()).toStdString(), "ok") << shop.a.report();
+    ASSERT_EQ(shop.a.ask("refund " + refunded.toUtf8() + " 20").toStdString(), "ok")
+        << shop.a.report();
+    EXPECT_TRUE(pollUntil(
+        [&] { return agree() && onB.value(u"bills"_s).toObject().size() == 1; }, 30000, 250))
+        << "A: " << tills::compact(onA).toStdString()
+        << "\nB: " << tills::compact(onB).toStdString();
+}
+
 // The drawer of a business day is the shop's: a cash-out taken on one till, and another removed
 // there, leave both tills expecting the same cash.
 TEST(TwoDevices, CashOutsOfOneTillReachTheOthersDrawer)

@@ -44,6 +44,8 @@
 //   local-figures              the same from this till's history as it stands, without a pull,
 //                              with the footer's revenue and the drawer's expected cash
 //   cash-out <rupees>          takes cash out of the drawer
+//   void <order id>            voids the settled bill as its details sheet does
+//   refund <order id> <rupees> refunds that much of the settled bill in cash
 //   drawer                     takes in the account's cash-outs of the day as the drawer screen
 //                              does, then local-figures
 //   toasts                     the toasts the till's window has shown (JSON list)
@@ -71,6 +73,7 @@
 #include "features/cloud/outbox.h"
 #include "features/history/order_history_pull.h"
 #include "features/history/order_storage_service.h"
+#include "features/history/past_order_service.h"
 #include "features/history/settled_twice_notice.h"
 #include "features/inventory/cash_out_service.h"
 #include "features/inventory/cash_reconciliation_service.h"
@@ -485,6 +488,18 @@ QByteArray run(const QByteArray &line)
         return tills::compact(localFigures());
     if (command == "cash-out") {
         CashOutService::instance().record(word(1).toDouble(), u"Milk"_s, u"Owner"_s);
+        return "ok";
+    }
+    if (command == "void" || command == "refund") {
+        PastOrderService bills;
+        const QString id = QString::fromUtf8(word(1));
+        const PastOrderService::Result result =
+            command == "void"
+                ? bills.voidOrder(id, u"Wrong table"_s, u"Owner"_s)
+                : bills.refund(id, {.amount = word(2).toDouble(), .reason = u"Cold"_s},
+                               u"Owner"_s);
+        if (result.outcome != PastOrderService::Outcome::done)
+            throw AppException(u"Not done: "_s + result.message);
         return "ok";
     }
     if (command == "drawer") {
