@@ -163,6 +163,23 @@ OrderRecordItem OrderRecordItem::fromMap(JsonView line)
     return item;
 }
 
+namespace {
+
+// The discount, the tenders and the service charge, which a receipt's summary and a running
+// order's map name alike.
+void readOrderFigures(OrderRecord &record, JsonView figures)
+{
+    record.discountPercent = OrderRecord::parseDouble(figures["discountPercent"]);
+    record.discountAmount = OrderRecord::parseDouble(figures["discountAmount"]);
+    if (const JsonView type = figures["discountType"]; !type.isNullOrMissing())
+        record.discountType = Enums::fromJson(type, DiscountType::percentage);
+    record.paymentEntries = PaymentEntry::listFromMap(figures["paymentEntries"]);
+    record.serviceChargePercent = OrderRecord::parseDouble(figures["serviceChargePercent"]);
+    record.serviceChargeAmount = OrderRecord::parseDouble(figures["serviceChargeAmount"]);
+}
+
+} // namespace
+
 OrderRecord OrderRecord::read(JsonView map)
 {
     OrderRecord record;
@@ -219,26 +236,28 @@ OrderRecord OrderRecord::read(JsonView map)
 
     const JsonView summary =
         map["financialSummary"].isObject() ? map["financialSummary"] : JsonView();
-    record.originalSubtotal = parseDouble(summary["originalSubtotal"]);
-    record.originalGst = parseDouble(summary["originalGst"]);
-    record.originalTotal = parseDouble(summary["originalTotal"]);
-    record.discountedSubtotal = parseDouble(summary["discountedSubtotal"]);
-    record.discountedGst = parseDouble(summary["discountedGst"]);
-    // A cancelled bill is filed with an empty summary; its value is the running order's own, as
-    // the account's copy of it shows on every other till.
-    record.finalTotal = parseDouble(summary["finalTotal"].isNullOrMissing() &&
-                                            record.status == u"cancelled"_s
-                                        ? map["finalTotal"]
-                                        : summary["finalTotal"]);
-    record.roundOff = parseDouble(summary["roundOff"]);
-    record.orderComments = textOf(summary["orderComments"]);
-    record.discountPercent = parseDouble(summary["discountPercent"]);
-    record.discountAmount = parseDouble(summary["discountAmount"]);
-    if (const JsonView type = summary["discountType"]; !type.isNullOrMissing())
-        record.discountType = Enums::fromJson(type, DiscountType::percentage);
-    record.paymentEntries = PaymentEntry::listFromMap(summary["paymentEntries"]);
-    record.serviceChargePercent = parseDouble(summary["serviceChargePercent"]);
-    record.serviceChargeAmount = parseDouble(summary["serviceChargeAmount"]);
+    if (record.status == u"cancelled"_s && summary["finalTotal"].isNullOrMissing()) {
+        // A bill cancelled here is filed with an empty summary beside the running order's own
+        // figures; they read as the account builds its copy's summary from them, so the bill
+        // shows the same on every till.
+        const double total = parseDouble(map["finalTotal"]);
+        record.originalSubtotal = total;
+        record.originalTotal = total;
+        record.discountedSubtotal = total;
+        record.finalTotal = total;
+        record.orderComments = textOf(map["comments"]);
+        readOrderFigures(record, map);
+    } else {
+        record.originalSubtotal = parseDouble(summary["originalSubtotal"]);
+        record.originalGst = parseDouble(summary["originalGst"]);
+        record.originalTotal = parseDouble(summary["originalTotal"]);
+        record.discountedSubtotal = parseDouble(summary["discountedSubtotal"]);
+        record.discountedGst = parseDouble(summary["discountedGst"]);
+        record.finalTotal = parseDouble(summary["finalTotal"]);
+        record.roundOff = parseDouble(summary["roundOff"]);
+        record.orderComments = textOf(summary["orderComments"]);
+        readOrderFigures(record, summary);
+    }
 
     record.gstPercent = parseDouble(map["gstPercent"]);
     record.gstEnabled = map["gstEnabled"].asBool() == true;

@@ -291,7 +291,8 @@ TEST(OrderRecord, Lines)
     EXPECT_FALSE(unnamed.hasAddons);
 
     // A cancelled bill keeps its running order's lines; they read as the account's copy of it.
-    const OrderRecord cancelled = readText(R"({"status": "cancelled", "finalTotal": 60, "items": [
+    const OrderRecord cancelled = readText(R"({"status": "cancelled", "finalTotal": 60,
+        "discountAmount": 5, "comments": "No onion", "items": [
         {"product": {"id": "tea", "name": "Tea", "price": 20}, "variant": {"name": "Large",
          "price": 30}, "qty": 2, "addOns": [{"name": "Ginger", "price": 5}]}
     ], "financialSummary": {}})");
@@ -303,7 +304,12 @@ TEST(OrderRecord, Lines)
     EXPECT_EQ(kept.unitPrice, 30.0);
     EXPECT_EQ(kept.lineTotal, 60.0);
     EXPECT_EQ(*kept.addons, (QList<OrderRecordAddOn>{{u"Ginger"_s, 5, 1, 5}}));
+    // Its figures read as the account's copy builds them from the order's own.
     EXPECT_EQ(cancelled.finalTotal, 60.0);
+    EXPECT_EQ(cancelled.originalSubtotal, 60.0);
+    EXPECT_EQ(cancelled.discountedSubtotal, 60.0);
+    EXPECT_EQ(cancelled.discountAmount, 5.0);
+    EXPECT_EQ(cancelled.orderComments, u"No onion"_s);
     // Only a cancelled record takes the order's own total; a paid one keeps its receipt's.
     EXPECT_EQ(readText(R"({"finalTotal": 60, "financialSummary": {}})").finalTotal, 0.0);
 

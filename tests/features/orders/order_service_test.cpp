@@ -247,6 +247,7 @@ TEST_F(OrderServiceTest, CancelFilesACancelledRecordAndFreesTheTable)
     EXPECT_DOUBLE_EQ(filed->items->first().unitPrice, 20.0);
     EXPECT_DOUBLE_EQ(filed->items->first().lineTotal, 40.0);
     EXPECT_DOUBLE_EQ(filed->finalTotal, 40.0);
+    EXPECT_DOUBLE_EQ(filed->discountedSubtotal, 40.0);
 
     EXPECT_FALSE(repository->getById(order.orderId).has_value());
     EXPECT_EQ(tables->getTable(4)->status, TableStatus::available);
