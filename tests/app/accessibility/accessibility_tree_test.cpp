@@ -29,6 +29,7 @@
 #include "features/settings/feature_flags.h"
 #include "features/settings/ui/user_settings_screen.h"
 #include "features/tables/table_service.h"
+#include "features/tables/ui/reserve_table_dialog.h"
 #include "support/home_window.h"
 #include "support/temp_data_folder.h"
 
@@ -543,6 +544,28 @@ TEST_F(AccessibilityTree, EveryControlIsNamedAndEveryChoiceSaysWhetherItIsChosen
         report(w);
     }
     expectLineTick();
+    closeDialogs();
+
+    // The bill search and the table picker of a reservation, each with its search field.
+    {
+        auto *search = new ScaledBillSearchDialog(window);
+        search->resize(900, 600);
+        search->show();
+        EXPECT_TRUE(waitFor([&] { return search->historyReady(); }));
+        TreeWalk w = walkWhenShown(u"Bill search"_s, {});
+        report(w);
+        delete search;
+    }
+    {
+        TableModel seven;
+        seven.tableNumber = 7;
+        auto *picker = new ReserveTableDialog({{u"Ground Floor"_s, {seven}}}, u"Reserve Table"_s,
+                                              u"Reserve"_s, window);
+        picker->show();
+        TreeWalk w = walkWhenShown(u"Table picker"_s, {});
+        report(w);
+        delete picker;
+    }
 
     for (const QString &problem : std::as_const(problems))
         ADD_FAILURE() << problem.toStdString();

@@ -7,6 +7,7 @@
 #include "design/icons/app_icons.h"
 #include "design/theme/app_theme_context.h"
 #include "design/widgets/accessible_choice.h"
+#include "design/widgets/accessible_names.h"
 #include "design/widgets/popup_menu.h"
 #include "design/widgets/themed_label.h"
 #include "features/history/order_storage_service.h"
@@ -482,6 +483,7 @@ ScaledBillSearchDialog::ScaledBillSearchDialog(Dependencies deps, QWidget *paren
         painter.end();
         m_field->addAction(new QAction(QIcon(pixmap), QString(), m_field), QLineEdit::LeadingPosition);
     }
+    AccessibleNames::nameSearchField(m_field, m_field->placeholderText());
     m_field->setStyleSheet(u"QLineEdit { background: transparent; border: none; padding: 0 12px; }"_s);
     m_field->installEventFilter(this);
     connect(m_field, &QLineEdit::textChanged, this, [this](const QString &text) {

@@ -148,6 +148,7 @@ ReserveTableDialog::ReserveTableDialog(TablesByFloor tables, const QString &titl
     searchRow->addWidget(new IconLabel(searchIcon, 17, &AppSemanticColors::textSecondary));
     m_search->setObjectName(u"tableSearch"_s);
     m_search->setPlaceholderText(u"Type a table number…"_s);
+    m_search->setAccessibleName(m_search->placeholderText());
     m_search->setFrame(false);
     m_search->setStyleSheet(u"QLineEdit { background: transparent; color: %1; font-size: 14px; }"_s
                                 .arg(c.textPrimary.name()));
