@@ -4,6 +4,7 @@
 // chosen.
 #include "app/home_screen.h"
 #include "app/home_tabs.h"
+#include "app/operations_screen.h"
 #include "app/tab_page_stack.h"
 #include "core/storage/hive_service.h"
 #include "core/theme/theme_controller.h"
@@ -442,6 +443,20 @@ TEST_F(AccessibilityTree, EveryControlIsNamedAndEveryChoiceSaysWhetherItIsChosen
                 QTest::keyClicks(field, u"ta"_s);
         }
         TreeWalk w = walkWhenShown(QString::fromLatin1(t.name), t.groups);
+        report(w);
+    }
+
+    // The other sections of Operations.
+    showTab(HomeTab::operations);
+    for (const QString &section : {u"Staff"_s, u"Cash Reconciliation"_s, u"Activity Log"_s}) {
+        OperationsScreen *operations = OperationsScreen::operationsKey();
+        ASSERT_NE(operations, nullptr);
+        operations->jumpToSection(section);
+        EXPECT_TRUE(waitFor([&] {
+            return operations->currentSectionLabel() == section && operations->sectionWidget() &&
+                   operations->sectionWidget()->isVisible();
+        })) << section.toStdString();
+        TreeWalk w = walkWhenShown(u"Operations, "_s + section, {});
         report(w);
     }
 

@@ -3,6 +3,7 @@
 #include "core/theme/text_style.h"
 #include "design/icons/app_icons.h"
 #include "design/theme/app_theme_context.h"
+#include "design/widgets/accessible_names.h"
 
 #include <QAction>
 #include <QKeyEvent>
@@ -286,6 +287,7 @@ QLineEdit *amountField(const QString &hint, QWidget *parent)
         p.drawText(QRectF(0, 0, side, side), Qt::AlignCenter, u"₹"_s);
     }
     field->addAction(QIcon(pix), QLineEdit::LeadingPosition);
+    AccessibleNames::nameFieldButtons(field, u"Clear"_s, u"Rupees"_s);
     return field;
 }
 

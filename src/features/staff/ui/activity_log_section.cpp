@@ -6,6 +6,7 @@
 #include "design/icons/app_icons.h"
 #include "design/theme/app_theme_context.h"
 #include "design/widgets/accessible_choice.h"
+#include "design/widgets/accessible_names.h"
 #include "design/widgets/themed_label.h"
 #include "features/staff/activity_log_history.h"
 #include "features/staff/audit_log_service.h"
@@ -677,6 +678,7 @@ ActivityLogSection::ActivityLogSection(QWidget *parent, AuditLogService *audit,
         u"QLineEdit { padding: 5px 10px; } QLineEdit:focus { padding: 4px 9px; }"_s);
     m_search->setClearButtonEnabled(true);
     m_searchIcon = m_search->addAction(QIcon(), QLineEdit::LeadingPosition);
+    AccessibleNames::nameFieldButtons(m_search, u"Clear search"_s, u"Search"_s);
     connect(m_search, &QLineEdit::textChanged, this, [this](const QString &text) {
         m_query = text;
         rebuild();
