@@ -426,7 +426,9 @@ TEST_F(AccessibilityTree, EveryControlIsNamedAndEveryChoiceSaysWhetherItIsChosen
          {{"report period", {u"Today"_s, u"Yesterday"_s, u"This Week"_s, u"This Month"_s,
                              u"Custom"_s}}}},
         {HomeTab::settings, "Settings", {}},
-        {HomeTab::kitchen, "Kitchen", {}},
+        {HomeTab::kitchen,
+         "Kitchen",
+         {{"kitchen display view", {u"#kitchenViewTab"_s, u"#readyViewTab"_s}}}},
         {HomeTab::operations, "Operations", {}},
         {HomeTab::rooms, "Rooms", {}},
     };

@@ -3,6 +3,7 @@
 #include "core/theme/text_style.h"
 #include "design/theme/app_theme_context.h"
 #include "design/theme/soft_shadow.h"
+#include "design/widgets/accessible_choice.h"
 #include "features/billing/ui/billing_look.h"
 
 #include <QEvent>
@@ -158,6 +159,8 @@ void FoodMark::paintEvent(QPaintEvent *)
 
 FoodTypeFilterRow::FoodTypeFilterRow(FoodType type, QWidget *parent) : KitButton(parent), m_type(type)
 {
+    // Each row is a box of its own, ticked while its food type is shown.
+    AccessibleChoice::follow(this, AccessibleChoice::onOff);
     setObjectName(u"foodTypeRow_"_s + Enums::name(type));
     setCheckable(true);
     setFocusPolicy(Qt::NoFocus);

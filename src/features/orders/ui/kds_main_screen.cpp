@@ -5,6 +5,7 @@
 #include "core/theme/theme_controller.h"
 #include "design/dialogs/kavrel_message_box.h"
 #include "design/theme/app_theme_context.h"
+#include "design/widgets/accessible_choice.h"
 #include "design/widgets/scaled_empty_state.h"
 #include "features/orders/kitchen_display_launcher.h"
 #include "features/orders/order_service.h"
@@ -53,8 +54,9 @@ class KdsTab final : public KitButton
 public:
     KdsTab(const QString &label, QWidget *parent) : KitButton(parent)
     {
-        setText(label);
+        AccessibleChoice::follow(this, AccessibleChoice::oneOf);
         setCheckable(true);
+        setText(label);
         setAutoExclusive(true);
         setFocusPolicy(Qt::StrongFocus);
     }

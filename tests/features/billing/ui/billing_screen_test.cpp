@@ -10,6 +10,7 @@
 #include "design/buttons/flat_dialog_button.h"
 #include "support/log_capture.h"
 
+#include <QAccessible>
 #include <QLineEdit>
 #include <QTextDocument>
 
@@ -141,6 +142,14 @@ TEST_F(BillingScreenTest, FoodTypeFilterPanelNarrowsAndClears)
     EXPECT_EQ(listedNames(screen), (QStringList{u"Chicken Roll"_s, u"Egg Roll"_s}));
     EXPECT_TRUE(panel->row(FoodType::egg)->isSelected());
     EXPECT_FALSE(panel->row(FoodType::veg)->isSelected());
+    // A screen reader hears each row as a box ticked or not.
+    for (const auto &[type, ticked] : {std::pair{FoodType::egg, true}, {FoodType::veg, false}}) {
+        QAccessibleInterface *row = QAccessible::queryAccessibleInterface(panel->row(type));
+        ASSERT_NE(row, nullptr);
+        EXPECT_EQ(row->role(), QAccessible::CheckBox);
+        EXPECT_TRUE(row->state().checkable);
+        EXPECT_EQ(row->state().checked, ticked) << Enums::name(type).toStdString();
+    }
 
     ASSERT_TRUE(panel->clearButton()->isVisible());
     panel->clearButton()->click();
