@@ -86,6 +86,14 @@ QString OrderRecord::generateStableFallbackId(JsonView map)
 
 namespace {
 
+// "Tea (Large)", or the product name without a variant.
+QString displayNameOf(const OrderRecordItem &item)
+{
+    return item.variantName && !item.variantName->isEmpty()
+               ? item.productName + u" ("_s + *item.variantName + u')'
+               : item.productName;
+}
+
 // A running order's line as a cancelled record keeps it ("product", "variant", "qty", "addOns"),
 // read as the account builds the line of its copy: the unit price is the variant's price, else
 // the product's; the line total leaves the add-ons out; each add-on counts once.
@@ -97,9 +105,7 @@ OrderRecordItem fromCartLine(JsonView line)
     item.productId = textOf(product["id"]);
     item.productName = textOf(product["name"]).value_or(u"Item"_s);
     item.variantName = textOf(variant["name"]);
-    item.displayName = item.variantName && !item.variantName->isEmpty()
-                           ? item.productName + u" ("_s + *item.variantName + u')'
-                           : item.productName;
+    item.displayName = displayNameOf(item);
     item.quantity = OrderRecord::parseDouble(line["qty"]);
     item.unitPrice = OrderRecord::parseDouble(variant["price"].asNumber() ? variant["price"]
                                                                           : product["price"]);
@@ -130,9 +136,7 @@ OrderRecordItem OrderRecordItem::fromMap(JsonView line)
     item.productId = textOf(line["productId"]);
     item.productName = textOf(line["productName"]).value_or(u"Item"_s);
     item.variantName = textOf(line["variantName"]);
-    item.displayName = item.variantName && !item.variantName->isEmpty()
-                           ? item.productName + u" ("_s + *item.variantName + u')'
-                           : item.productName;
+    item.displayName = displayNameOf(item);
     item.quantity = OrderRecord::parseDouble(line["quantity"]);
     const JsonView variantPrice = line["variantPrice"];
     item.unitPrice =
