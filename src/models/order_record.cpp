@@ -3,6 +3,7 @@
 #include "core/exceptions/app_exception.h"
 #include "core/utils/iso_time.h"
 
+#include <QJsonArray>
 #include <QRandomGenerator>
 
 #include <cmath>
@@ -94,44 +95,51 @@ QString displayNameOf(const OrderRecordItem &item)
                : item.productName;
 }
 
-// A running order's line as a cancelled record keeps it ("product", "variant", "qty", "addOns"),
-// read as the account builds the line of its copy: the unit price is the variant's price, else
-// the product's; the line total leaves the add-ons out; each add-on counts once.
-OrderRecordItem fromCartLine(JsonView line)
-{
-    OrderRecordItem item;
-    const JsonView product = line["product"];
-    const JsonView variant = line["variant"].isObject() ? line["variant"] : JsonView();
-    item.productId = textOf(product["id"]);
-    item.productName = textOf(product["name"]).value_or(u"Item"_s);
-    item.variantName = textOf(variant["name"]);
-    item.displayName = displayNameOf(item);
-    item.quantity = OrderRecord::parseDouble(line["qty"]);
-    item.unitPrice = OrderRecord::parseDouble(variant["price"].asNumber() ? variant["price"]
-                                                                          : product["price"]);
-    item.lineTotal = item.unitPrice * item.quantity;
-    item.amountBeforeTax = item.lineTotal;
-    QList<OrderRecordAddOn> addOns;
-    if (const JsonView list = line["addOns"]; list.isArray()) {
-        for (const JsonView element : list.elements()) {
-            if (!element.isObject())
-                continue;
-            const double price = OrderRecord::parseDouble(element["price"]);
-            addOns.append({textOf(element["name"]).value_or(u"Add-on"_s), price, 1, price});
-        }
-    }
-    item.hasAddons = !addOns.isEmpty();
-    item.addons = std::move(addOns);
-    item.specialNotes = textOf(line["specialNotes"]);
-    return item;
-}
-
 } // namespace
+
+QJsonObject OrderRecordItem::storedLineOf(const QJsonObject &cartLine)
+{
+    const auto number = [](const QJsonValue &v) { return v.isDouble() ? v.toDouble() : 0.0; };
+    const QJsonObject product = cartLine.value(u"product"_s).toObject();
+    const QJsonValue variantValue = cartLine.value(u"variant"_s);
+    const QJsonObject variant = variantValue.toObject();
+    const double quantity = number(cartLine.value(u"qty"_s));
+    double price = 0.0;
+    if (variant.value(u"price"_s).isDouble())
+        price = variant.value(u"price"_s).toDouble();
+    else if (product.value(u"price"_s).isDouble())
+        price = product.value(u"price"_s).toDouble();
+    QJsonArray addons;
+    for (const QJsonValue &a : cartLine.value(u"addOns"_s).toArray()) {
+        const QJsonObject addOn = a.toObject();
+        const double unit = number(addOn.value(u"price"_s));
+        addons.append(QJsonObject{{u"name"_s, addOn.value(u"name"_s)},
+                                  {u"unitPrice"_s, unit},
+                                  {u"quantity"_s, 1},
+                                  {u"total"_s, unit}});
+    }
+    return QJsonObject{
+        {u"productId"_s, product.value(u"id"_s)},
+        {u"productName"_s, product.value(u"name"_s)},
+        {u"variantName"_s,
+         variantValue.isObject() ? variant.value(u"name"_s) : QJsonValue(QJsonValue::Null)},
+        {u"quantity"_s, quantity},
+        {u"variantPrice"_s, price},
+        {u"lineTotal"_s, price * quantity},
+        {u"addons"_s, addons},
+        {u"specialNotes"_s, cartLine.value(u"specialNotes"_s)},
+    };
+}
 
 OrderRecordItem OrderRecordItem::fromMap(JsonView line)
 {
-    if (line["productName"].isNullOrMissing() && line["product"].isObject())
-        return fromCartLine(line);
+    // A running order's line, as a cancelled record keeps it: read as the account's copy of
+    // the bill lists it.
+    if (line["productName"].isNullOrMissing() && line["product"].isObject()) {
+        const JsonDocument stored =
+            JsonDocument::fromObject(storedLineOf(line.toJsonValue().toObject()));
+        return fromMap(stored.root());
+    }
     OrderRecordItem item;
     item.productId = textOf(line["productId"]);
     item.productName = textOf(line["productName"]).value_or(u"Item"_s);

@@ -42,6 +42,10 @@ struct OrderRecordItem
     // order's line as a cancelled record keeps it (product, variant, qty, addOns); lenient,
     // never fails.
     [[nodiscard]] static OrderRecordItem fromMap(JsonView line);
+    // The stored line of a running order's line ("product", "variant", "qty", "addOns"), as the
+    // account lists it: the unit price is the variant's price, else the product's; the line
+    // total leaves the add-ons out; each add-on counts once.
+    [[nodiscard]] static QJsonObject storedLineOf(const QJsonObject &cartLine);
 
     friend bool operator==(const OrderRecordItem &, const OrderRecordItem &) = default;
 };

@@ -656,38 +656,8 @@ namespace {
 QJsonArray cloudLines(const QJsonValue &items)
 {
     QJsonArray lines;
-    for (const QJsonValue &v : items.toArray()) {
-        const QJsonObject line = v.toObject();
-        const QJsonObject product = line.value(u"product"_s).toObject();
-        const QJsonValue variantValue = line.value(u"variant"_s);
-        const QJsonObject variant = variantValue.toObject();
-        const double quantity = numberOf(line.value(u"qty"_s));
-        double price = 0.0;
-        if (variant.value(u"price"_s).isDouble())
-            price = variant.value(u"price"_s).toDouble();
-        else if (product.value(u"price"_s).isDouble())
-            price = product.value(u"price"_s).toDouble();
-        QJsonArray addons;
-        for (const QJsonValue &a : line.value(u"addOns"_s).toArray()) {
-            const QJsonObject addOn = a.toObject();
-            const double unit = numberOf(addOn.value(u"price"_s));
-            addons.append(QJsonObject{{u"name"_s, addOn.value(u"name"_s)},
-                                      {u"unitPrice"_s, unit},
-                                      {u"quantity"_s, 1},
-                                      {u"total"_s, unit}});
-        }
-        lines.append(QJsonObject{
-            {u"productId"_s, product.value(u"id"_s)},
-            {u"productName"_s, product.value(u"name"_s)},
-            {u"variantName"_s, variantValue.isObject() ? variant.value(u"name"_s)
-                                                       : QJsonValue(QJsonValue::Null)},
-            {u"quantity"_s, quantity},
-            {u"variantPrice"_s, price},
-            {u"lineTotal"_s, price * quantity},
-            {u"addons"_s, addons},
-            {u"specialNotes"_s, line.value(u"specialNotes"_s)},
-        });
-    }
+    for (const QJsonValue &v : items.toArray())
+        lines.append(OrderRecordItem::storedLineOf(v.toObject()));
     return lines;
 }
 
