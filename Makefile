@@ -12,7 +12,7 @@ export CCACHE_BASEDIR := $(CURDIR)
 # of the same commit compiles from the cache.
 export CCACHE_NOHASHDIR := 1
 
-.PHONY: run test bench deps build release app
+.PHONY: run test bench deps build release app fuzz-orders
 
 deps:
 	@bash scripts/install-deps.sh
@@ -51,3 +51,12 @@ bench: release
 		$$b --benchmark_out=$(BUILD_RELEASE)/bench-results/$$(basename $$b).json \
 			--benchmark_out_format=json || exit 1; done
 	@python3 bench/targets_table.py $(BUILD_RELEASE)/bench-results
+
+# The order merge's property over many more cases than the suite runs, from a seed of its own:
+# make fuzz-orders CASES=1000000 SEED=7
+CASES ?= 200000
+SEED ?= $(shell date +%s)
+fuzz-orders: build
+	@RC_PARAMS="seed=$(SEED) max_success=$(CASES) max_size=80" QT_QPA_PLATFORM=offscreen \
+		$(BUILD_DEBUG)/tests/test_features_orders \
+		--gtest_filter='OrderMergeProperty.EveryUnitEndsOnItsBillWhateverOrderTheCopiesComeIn'

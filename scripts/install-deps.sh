@@ -31,6 +31,7 @@ packages=(
     libzip-dev                   # declared unpacked size of an imported workbook
     libpoppler-cpp-dev           # opening an imported PDF before it is uploaded
     libgtest-dev libgmock-dev    # tests
+    librapidcheck-dev            # the property test of the order merge
     libbenchmark-dev             # benchmarks
     nginx                        # the LAN menu benchmark's floor: one worker serving the same menu
     xvfb xauth                   # running the window without a display

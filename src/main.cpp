@@ -7,6 +7,7 @@
 #include "app/main_window.h"
 #include "app/neon_window_border.h"
 #include "app/qt_window_host.h"
+#include "app/left_over_toast.h"
 #include "app/settled_twice_toast.h"
 #include "core/app/background_services.h"
 #include "core/app/crash_reporting_service.h"
@@ -106,6 +107,8 @@ QCoro::Task<> runStartup(MainWindow &window, CustomTitleBar &bar, WindowHost &ho
     const std::optional<QString> repaired = AppInitializer::runStartupRepair();
     // A bill this till settled that another device settled too is told on the window.
     SettledTwiceToast::follow(&window);
+    // Dishes kept from a bill closed elsewhere that no bill of their sitting can take.
+    LeftOverToast::follow(&window);
     if (repaired)
         KavrelMessageBox::open(&window, *repaired, u"Kavrel"_s);
 

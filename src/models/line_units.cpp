@@ -33,11 +33,73 @@ QJsonObject writeCounts(const LineUnitsCounts &counts)
     return map;
 }
 
+// A map of units by source: {"<ordinal>": times} (or, for units taken off, a list of
+// ordinals) for each source.
+using UnitMarks = QMap<QString, QMap<qint64, qint64>>;
+
+UnitMarks readMarks(JsonView map)
+{
+    UnitMarks marks;
+    if (!map.isObject())
+        return marks;
+    for (const JsonMember &member : map.members()) {
+        QMap<qint64, qint64> units;
+        const auto keep = [&](std::optional<qint64> ordinal, std::optional<qint64> times) {
+            if (ordinal && *ordinal >= 1 && *ordinal <= MostUnits && times && *times >= 1 &&
+                *times <= MostUnits)
+                units.insert(*ordinal, *times);
+        };
+        if (member.value.isArray()) {
+            for (JsonView ordinal : member.value.elements())
+                keep(ordinal.asWhole(), 1);
+        } else if (member.value.isObject()) {
+            for (const JsonMember &unit : member.value.members()) {
+                bool ok = false;
+                const qint64 ordinal = unit.key().toLongLong(&ok);
+                keep(ok ? std::optional(ordinal) : std::nullopt, unit.value.asWhole());
+            }
+        }
+        if (!units.isEmpty())
+            marks.insert(member.key(), units);
+    }
+    return marks;
+}
+
+QJsonObject writeMarks(const UnitMarks &marks, bool asList)
+{
+    QJsonObject map;
+    for (auto it = marks.begin(); it != marks.end(); ++it) {
+        if (asList) {
+            QJsonArray ordinals;
+            for (auto unit = it->begin(); unit != it->end(); ++unit)
+                ordinals.append(unit.key());
+            map.insert(it.key(), ordinals);
+        } else {
+            QJsonObject units;
+            for (auto unit = it->begin(); unit != it->end(); ++unit)
+                units.insert(QString::number(unit.key()), unit.value());
+            map.insert(it.key(), units);
+        }
+    }
+    return map;
+}
+
 void joinInto(LineUnitsCounts &into, const LineUnitsCounts &from)
 {
     for (auto it = from.begin(); it != from.end(); ++it) {
         qint64 &count = into[it.key()];
         count = std::max(count, it.value());
+    }
+}
+
+void joinInto(UnitMarks &into, const UnitMarks &from)
+{
+    for (auto it = from.begin(); it != from.end(); ++it) {
+        QMap<qint64, qint64> &units = into[it.key()];
+        for (auto unit = it->begin(); unit != it->end(); ++unit) {
+            qint64 &times = units[unit.key()];
+            times = std::max(times, unit.value());
+        }
     }
 }
 
@@ -48,6 +110,25 @@ bool countsCover(const LineUnitsCounts &counts, const LineUnitsCounts &other)
             return false;
     }
     return true;
+}
+
+bool marksCover(const UnitMarks &marks, const UnitMarks &other)
+{
+    for (auto it = other.begin(); it != other.end(); ++it) {
+        const QMap<qint64, qint64> units = marks.value(it.key());
+        for (auto unit = it->begin(); unit != it->end(); ++unit)
+            if (units.value(unit.key()) < unit.value())
+                return false;
+    }
+    return true;
+}
+
+qint64 total(const LineUnitsCounts &counts)
+{
+    qint64 sum = 0;
+    for (const qint64 count : counts)
+        sum += count;
+    return sum;
 }
 
 struct Held
@@ -75,10 +156,26 @@ LineUnits LineUnits::fromMap(JsonView map)
     if (!map.isObject())
         return units;
     for (const JsonMember &member : map.members()) {
-        if (!member.value.isObject())
+        const JsonView value = member.value;
+        if (!value.isObject())
             continue;
-        Kind kind{readCounts(member.value["added"]), readCounts(member.value["removed"]),
-                  readCounts(member.value["sent"]), readCounts(member.value["unsent"])};
+        Kind kind{readCounts(value["added"]), readMarks(value["off"]),
+                  readMarks(value["sentUnits"]), readMarks(value["unsentUnits"])};
+        if (!value.contains("off") && !value.contains("sentUnits")) {
+            // Written before units had identities: its removals and kitchen marks were counts.
+            // Read the same way on every device: the newest units taken off, the oldest sent.
+            qint64 removed = total(readCounts(value["removed"]));
+            QList<Unit> units = live(kind);
+            while (removed-- > 0 && !units.isEmpty()) {
+                const Unit unit = units.takeLast();
+                kind.off[unit.source].insert(unit.ordinal, 1);
+            }
+            const qint64 sent = std::clamp<qint64>(
+                total(readCounts(value["sent"])) - total(readCounts(value["unsent"])), 0,
+                units.size());
+            for (qint64 i = 0; i < sent; ++i)
+                kind.sent[units.at(i).source].insert(units.at(i).ordinal, 1);
+        }
         units.m_kinds.insert(member.key(), std::move(kind));
     }
     return units;
@@ -87,12 +184,49 @@ LineUnits LineUnits::fromMap(JsonView map)
 QJsonObject LineUnits::toMap() const
 {
     QJsonObject map;
-    for (auto it = m_kinds.begin(); it != m_kinds.end(); ++it)
-        map.insert(it.key(), QJsonObject{{u"added"_s, writeCounts(it->added)},
-                                         {u"removed"_s, writeCounts(it->removed)},
-                                         {u"sent"_s, writeCounts(it->sent)},
-                                         {u"unsent"_s, writeCounts(it->unsent)}});
+    for (auto it = m_kinds.begin(); it != m_kinds.end(); ++it) {
+        QJsonObject kind{{u"added"_s, writeCounts(it->added)}};
+        if (!it->off.isEmpty())
+            kind.insert(u"off"_s, writeMarks(it->off, true));
+        // Always written, so that a reader tells this form from the older counts.
+        kind.insert(u"sentUnits"_s, writeMarks(it->sent, false));
+        if (!it->unsent.isEmpty())
+            kind.insert(u"unsentUnits"_s, writeMarks(it->unsent, false));
+        map.insert(it.key(), kind);
+    }
     return map;
+}
+
+QString LineUnits::sourceOf(const QString &device, qint64 restoreGeneration)
+{
+    return restoreGeneration > 0 ? device + u'@' + QString::number(restoreGeneration) : device;
+}
+
+QString LineUnits::deviceOf(const QString &source)
+{
+    const qsizetype at = source.lastIndexOf(u'@');
+    return at < 0 ? source : source.left(at);
+}
+
+QList<LineUnits::Unit> LineUnits::live(const Kind &kind)
+{
+    QList<Unit> units;
+    for (auto it = kind.added.begin(); it != kind.added.end(); ++it) {
+        const QMap<qint64, qint64> off = kind.off.value(it.key());
+        for (qint64 ordinal = 1; ordinal <= it.value(); ++ordinal)
+            if (!off.contains(ordinal))
+                units.append({it.key(), ordinal});
+    }
+    std::stable_sort(units.begin(), units.end(), [](const Unit &a, const Unit &b) {
+        return a.ordinal != b.ordinal ? a.ordinal < b.ordinal : a.source < b.source;
+    });
+    return units;
+}
+
+bool LineUnits::isSent(const Kind &kind, const Unit &unit)
+{
+    return kind.sent.value(unit.source).value(unit.ordinal) >
+           kind.unsent.value(unit.source).value(unit.ordinal);
 }
 
 QString LineUnits::kindOf(const CartItem &line)
@@ -104,20 +238,10 @@ QString LineUnits::kindOf(const CartItem &line)
     return QString::fromUtf8(QJsonDocument(parts).toJson(QJsonDocument::Compact));
 }
 
-qint64 LineUnits::total(const LineUnitsCounts &counts)
-{
-    qint64 sum = 0;
-    for (const qint64 count : counts)
-        sum += count;
-    return sum;
-}
-
 qint64 LineUnits::units(const QString &kind) const
 {
     const auto it = m_kinds.constFind(kind);
-    if (it == m_kinds.cend())
-        return 0;
-    return std::max<qint64>(total(it->added) - total(it->removed), 0);
+    return it == m_kinds.cend() ? 0 : live(*it).size();
 }
 
 qint64 LineUnits::sent(const QString &kind) const
@@ -125,10 +249,30 @@ qint64 LineUnits::sent(const QString &kind) const
     const auto it = m_kinds.constFind(kind);
     if (it == m_kinds.cend())
         return 0;
-    return std::clamp<qint64>(total(it->sent) - total(it->unsent), 0, units(kind));
+    const QList<Unit> units = live(*it);
+    return std::count_if(units.begin(), units.end(),
+                         [&](const Unit &unit) { return isSent(*it, unit); });
 }
 
-LineUnits LineUnits::noted(const QList<CartItem> &lines, const QString &device) const
+qint64 LineUnits::totalUnits() const
+{
+    qint64 sum = 0;
+    for (auto it = m_kinds.begin(); it != m_kinds.end(); ++it)
+        sum += live(*it).size();
+    return sum;
+}
+
+QStringList LineUnits::unitIds(const QString &kind) const
+{
+    QStringList ids;
+    const auto it = m_kinds.constFind(kind);
+    if (it != m_kinds.cend())
+        for (const Unit &unit : live(*it))
+            ids << unit.source + u'#' + QString::number(unit.ordinal);
+    return ids;
+}
+
+LineUnits LineUnits::noted(const QList<CartItem> &lines, const QString &source) const
 {
     LineUnits after = *this;
     const QMap<QString, Held> held = heldBy(lines);
@@ -139,18 +283,50 @@ LineUnits LineUnits::noted(const QList<CartItem> &lines, const QString &device) 
     for (const QString &name : std::as_const(kinds)) {
         const Held now = held.value(name);
         Kind &kind = after.m_kinds[name];
-        // Against the raw sums: units two tills both took off read as none, and a unit added
-        // after that must still count.
-        const qint64 units = total(kind.added) - total(kind.removed);
-        if (now.units > units)
-            kind.added[device] += now.units - units;
-        else if (now.units < units)
-            kind.removed[device] += units - now.units;
-        const qint64 sent = total(kind.sent) - total(kind.unsent);
-        if (now.sent > sent)
-            kind.sent[device] += now.sent - sent;
-        else if (now.sent < sent)
-            kind.unsent[device] += sent - now.sent;
+        QList<Unit> units = live(kind);
+        if (now.units < units.size()) {
+            // The newest units seen here go, the unsent ones first, unless the sent units too
+            // are fewer now than the kitchen has.
+            qint64 sentNow = std::count_if(units.begin(), units.end(),
+                                           [&](const Unit &u) { return isSent(kind, u); });
+            qint64 sentToGo = std::max<qint64>(sentNow - now.sent, 0);
+            qint64 toGo = units.size() - now.units;
+            qint64 unsentToGo = std::max<qint64>(toGo - sentToGo, 0);
+            for (qsizetype i = units.size() - 1; i >= 0 && toGo > 0; --i) {
+                const bool sent = isSent(kind, units.at(i));
+                if (sent ? sentToGo <= 0 : unsentToGo <= 0)
+                    continue;
+                (sent ? sentToGo : unsentToGo)--;
+                --toGo;
+                kind.off[units.at(i).source].insert(units.at(i).ordinal, 1);
+            }
+            // Not enough of the kind asked for: any newest units make up the rest.
+            units = live(kind);
+            while (toGo-- > 0 && !units.isEmpty()) {
+                const Unit unit = units.takeLast();
+                kind.off[unit.source].insert(unit.ordinal, 1);
+            }
+        } else if (now.units > units.size()) {
+            kind.added[source] += now.units - units.size();
+        }
+        units = live(kind);
+        qint64 sentNow = std::count_if(units.begin(), units.end(),
+                                       [&](const Unit &u) { return isSent(kind, u); });
+        // The kitchen was sent the oldest units; a mark taken back leaves the newest.
+        for (qsizetype i = 0; i < units.size() && sentNow < now.sent; ++i) {
+            if (isSent(kind, units.at(i)))
+                continue;
+            kind.sent[units.at(i).source][units.at(i).ordinal] =
+                kind.unsent.value(units.at(i).source).value(units.at(i).ordinal) + 1;
+            ++sentNow;
+        }
+        for (qsizetype i = units.size() - 1; i >= 0 && sentNow > now.sent; --i) {
+            if (!isSent(kind, units.at(i)))
+                continue;
+            kind.unsent[units.at(i).source][units.at(i).ordinal] =
+                kind.sent.value(units.at(i).source).value(units.at(i).ordinal);
+            --sentNow;
+        }
     }
     return after;
 }
@@ -161,7 +337,7 @@ LineUnits LineUnits::joined(const LineUnits &a, const LineUnits &b)
     for (auto it = b.m_kinds.begin(); it != b.m_kinds.end(); ++it) {
         Kind &kind = out.m_kinds[it.key()];
         joinInto(kind.added, it->added);
-        joinInto(kind.removed, it->removed);
+        joinInto(kind.off, it->off);
         joinInto(kind.sent, it->sent);
         joinInto(kind.unsent, it->unsent);
     }
@@ -174,8 +350,8 @@ bool LineUnits::covers(const LineUnits &other) const
         const auto mine = m_kinds.constFind(it.key());
         const Kind none;
         const Kind &kind = mine == m_kinds.cend() ? none : *mine;
-        if (!countsCover(kind.added, it->added) || !countsCover(kind.removed, it->removed) ||
-            !countsCover(kind.sent, it->sent) || !countsCover(kind.unsent, it->unsent))
+        if (!countsCover(kind.added, it->added) || !marksCover(kind.off, it->off) ||
+            !marksCover(kind.sent, it->sent) || !marksCover(kind.unsent, it->unsent))
             return false;
     }
     return true;
@@ -235,14 +411,66 @@ QList<CartItem> LineUnits::fitted(QList<CartItem> lines, const QList<CartItem> &
 QMap<QString, qint64> LineUnits::beyond(const LineUnits &closed, const QString &device) const
 {
     QMap<QString, qint64> out;
-    const LineUnits both = joined(*this, closed);
     for (auto it = m_kinds.begin(); it != m_kinds.end(); ++it) {
         const auto seen = closed.m_kinds.constFind(it.key());
-        const qint64 seenByDevice = seen == closed.m_kinds.cend() ? 0 : seen->added.value(device);
-        const qint64 mine = it->added.value(device) - seenByDevice;
-        const qint64 unseen = both.units(it.key()) - closed.units(it.key());
-        if (const qint64 units = std::min(mine, unseen); units > 0)
-            out.insert(it.key(), units);
+        const Kind none;
+        const Kind &there = seen == closed.m_kinds.cend() ? none : *seen;
+        qint64 unseen = 0;
+        for (const Unit &unit : live(*it))
+            if (deviceOf(unit.source) == device && unit.ordinal > there.added.value(unit.source) &&
+                !there.off.value(unit.source).contains(unit.ordinal))
+                ++unseen;
+        if (unseen > 0)
+            out.insert(it.key(), unseen);
+    }
+    return out;
+}
+
+QMap<QString, qint64> LineUnits::notOn(const LineUnits &other) const
+{
+    QMap<QString, qint64> out;
+    for (auto it = m_kinds.begin(); it != m_kinds.end(); ++it) {
+        const auto seen = other.m_kinds.constFind(it.key());
+        const Kind none;
+        const Kind &there = seen == other.m_kinds.cend() ? none : *seen;
+        qint64 count = 0;
+        for (const Unit &unit : live(*it))
+            if (unit.ordinal > there.added.value(unit.source) ||
+                there.off.value(unit.source).contains(unit.ordinal))
+                ++count;
+        if (count > 0)
+            out.insert(it.key(), count);
+    }
+    return out;
+}
+
+QMap<QString, qint64> LineUnits::unseen(const LineUnits &other) const
+{
+    QMap<QString, qint64> out;
+    for (auto it = m_kinds.begin(); it != m_kinds.end(); ++it) {
+        const auto seen = other.m_kinds.constFind(it.key());
+        const Kind none;
+        const Kind &there = seen == other.m_kinds.cend() ? none : *seen;
+        qint64 count = 0;
+        for (const Unit &unit : live(*it))
+            if (unit.ordinal > there.added.value(unit.source))
+                ++count;
+        if (count > 0)
+            out.insert(it.key(), count);
+    }
+    return out;
+}
+
+QMap<QString, qint64> LineUnits::unitsBy(const QString &device) const
+{
+    QMap<QString, qint64> out;
+    for (auto it = m_kinds.begin(); it != m_kinds.end(); ++it) {
+        const QList<Unit> units = live(*it);
+        const qint64 count = std::count_if(units.begin(), units.end(), [&](const Unit &unit) {
+            return deviceOf(unit.source) == device;
+        });
+        if (count > 0)
+            out.insert(it.key(), count);
     }
     return out;
 }

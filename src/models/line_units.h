@@ -8,19 +8,27 @@
 #include <QMap>
 #include <QString>
 
-// Per device id, a count that only grows.
+// Per unit source (a device, or a device after a restore: "<device>@<generation>"), a count that
+// only grows.
 using LineUnitsCounts = QMap<QString, qint64>;
 
-// Who put the units of each kind of line on a running order. For every kind (product, variant
-// and add-ons, as CartItem::LineKey tells them apart) it counts, per device, the units that
-// device added and took off, and the units it marked as sent to the kitchen and as taken back.
-// Each count only grows, so two copies of one order, changed on two tills that could not hear
-// of each other, join into one that keeps the work of both: each device's counts the larger of
-// the two. A kind's units are its added units less its removed ones (none below nothing).
+// Who put which units of each kind of line on a running order. Every unit has an identity: the
+// source that added it (the device id, with the restore generation after the first restore of
+// that device) and its ordinal among that source's units of the kind. For every kind (product,
+// variant and add-ons, as CartItem::LineKey tells them apart) it keeps how many units each source
+// added, which units were taken off, and which were marked as sent to the kitchen (and taken
+// back). Nothing is ever forgotten, so two copies of one order, changed on two tills that could
+// not hear of each other, join into one that keeps the work of both: the union of the two. A
+// removal names the units it took off, so two tills taking off one unit count it once, and a
+// unit added meanwhile stays.
 //
-// It travels with the order as "lineUnits", a map from the kind's text to
-// {"added", "removed", "sent", "unsent"}, each a map from device id to a count. An order saved
-// before the counts existed has none; its copies are then taken whole, by their stamps.
+// It travels with the order as "lineUnits", a map from the kind's text to {"added": {source:
+// count}, "off": {source: [ordinal, ...]}, "sentUnits": {source: {ordinal: times}},
+// "unsentUnits": {source: {ordinal: times}}}; a unit is sent while it was marked sent more often
+// than taken back. Copies written before units had identities count "removed", "sent" and
+// "unsent" per device; they are read as the newest units taken off and the oldest sent, the
+// same on every device. An order saved before the counts existed has none; its copies are then
+// taken whole, by their stamps.
 class LineUnits
 {
 public:
@@ -33,12 +41,19 @@ public:
     // The kind a line counts under.
     [[nodiscard]] static QString kindOf(const CartItem &line);
 
-    // These counts after `device` made the order's lines what `lines` are: what differs from the
-    // counts (units and sent units of each kind) is put down to that device.
-    [[nodiscard]] LineUnits noted(const QList<CartItem> &lines, const QString &device) const;
-    // Each device's count the larger of the two.
+    // The source a device's units go under: the device id, and after its first restore the
+    // restore generation too, so a device rolled back by a restore never reuses a unit's identity.
+    [[nodiscard]] static QString sourceOf(const QString &device, qint64 restoreGeneration);
+    // The device a source belongs to.
+    [[nodiscard]] static QString deviceOf(const QString &source);
+
+    // These units after `source` made the order's lines what `lines` are: units added are new
+    // units of that source; units taken off are the newest it sees (unsent ones first, as a line
+    // gives up its unsent units first); sent marks go to the oldest units.
+    [[nodiscard]] LineUnits noted(const QList<CartItem> &lines, const QString &source) const;
+    // The union of the two.
     [[nodiscard]] static LineUnits joined(const LineUnits &a, const LineUnits &b);
-    // Every count of `other` is in these (none of its counts is larger).
+    // Everything `other` knows is in these.
     [[nodiscard]] bool covers(const LineUnits &other) const;
 
     // The units of a kind, and how many of them the kitchen was sent (both at least 0; sent at
@@ -54,10 +69,18 @@ public:
     [[nodiscard]] QList<CartItem> fitted(QList<CartItem> lines,
                                          const QList<CartItem> &others) const;
 
-    // The units `device` put on the order that a copy counting `closed` never saw, by kind:
-    // what a bill closed elsewhere with those counts left out of that device's lines.
+    // The units `device` (any of its sources) put on the order and still on it that a copy
+    // counting `closed` never saw, by kind: what a bill closed elsewhere with those counts left
+    // out of that device's lines.
     [[nodiscard]] QMap<QString, qint64> beyond(const LineUnits &closed,
                                                const QString &device) const;
+    // The units still on the order that are not on a copy counting `other` (it never saw them,
+    // or took them off), whoever added them.
+    [[nodiscard]] QMap<QString, qint64> notOn(const LineUnits &other) const;
+    // The units still on the order that a copy counting `other` never saw, whoever added them.
+    [[nodiscard]] QMap<QString, qint64> unseen(const LineUnits &other) const;
+    // The units `device` (any of its sources) added that are still on the order, by kind.
+    [[nodiscard]] QMap<QString, qint64> unitsBy(const QString &device) const;
     // The last units of each kind in `lines`, as lines (their kitchen marks kept).
     [[nodiscard]] static QList<CartItem> lastUnits(const QList<CartItem> &lines,
                                                    const QMap<QString, qint64> &units);
@@ -70,16 +93,33 @@ public:
 
     friend bool operator==(const LineUnits &, const LineUnits &) = default;
 
+    // Every unit of the kinds: added, less those taken off.
+    [[nodiscard]] qint64 totalUnits() const;
+    // The kinds counted, and the identities ("<source>#<ordinal>") of a kind's units on the order,
+    // oldest first: what a check of the merge compares.
+    [[nodiscard]] QStringList kinds() const { return m_kinds.keys(); }
+    [[nodiscard]] QStringList unitIds(const QString &kind) const;
+
 private:
     using Counts = LineUnitsCounts;
+    // source -> ordinal -> times (1 for a unit taken off)
+    using Marks = QMap<QString, QMap<qint64, qint64>>;
+    struct Unit
+    {
+        QString source;
+        qint64 ordinal = 0;
+    };
     struct Kind
     {
         Counts added;
-        Counts removed;
-        Counts sent;
-        Counts unsent;
+        Marks off;
+        Marks sent;
+        Marks unsent;
         friend bool operator==(const Kind &, const Kind &) = default;
     };
-    [[nodiscard]] static qint64 total(const Counts &counts);
+    // The kind's units still on the order, oldest first (by ordinal, then source: the same
+    // order on every device).
+    [[nodiscard]] static QList<Unit> live(const Kind &kind);
+    [[nodiscard]] static bool isSent(const Kind &kind, const Unit &unit);
     QMap<QString, Kind> m_kinds;
 };

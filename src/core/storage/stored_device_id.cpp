@@ -13,3 +13,12 @@ std::optional<QString> StoredDeviceId::read()
         return std::nullopt;
     return stored.toString();
 }
+
+qint64 StoredDeviceId::restoreGeneration()
+{
+    Store *metadata = HiveService::box(QString::fromLatin1(BoxName));
+    if (!metadata)
+        return 0;
+    const QJsonValue stored = metadata->value(QString::fromLatin1(RestoreGenerationKey));
+    return stored.isDouble() ? std::max<qint64>(qint64(stored.toDouble()), 0) : 0;
+}

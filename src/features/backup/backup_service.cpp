@@ -3,6 +3,7 @@
 #include "core/exceptions/app_exception.h"
 #include "core/storage/atomic_step.h"
 #include "core/storage/hive_service.h"
+#include "core/storage/stored_device_id.h"
 #include "core/storage/local_database.h"
 #include "core/storage/store.h"
 #include "core/storage/store_error.h"
@@ -564,6 +565,8 @@ QCoro::Task<BuildSources> collectSources()
     // here lists exactly the months read. (They are held in memory; copies share their data.)
     for (size_t i = 0; i < fixedMembers().size(); ++i)
         sources.fixed[i] = HiveService::requireBox(fixedMembers()[i].store).toMap();
+    // How many restores this device made is its own: no other device restores it.
+    sources.fixed[3].remove(QString::fromLatin1(StoredDeviceId::RestoreGenerationKey));
     for (const QString &name : std::as_const(sources.months))
         sources.monthKeys.insert(name, cipherKeyOf(HiveService::requireBox(name)));
     sources.folder =
@@ -1054,6 +1057,10 @@ QCoro::Task<BackupService::RestoreResult> BackupService::restore(QByteArray text
         }
         QMap<QString, QByteArray> merged{
             {OrdersBoxesKey, Store::toJsonText(QJsonArray::fromStringList(payload.months))}};
+        // Units this device adds from now on go under a new source: the file may hold fewer of
+        // its units than the account already counts.
+        merged.insert(QString::fromLatin1(StoredDeviceId::RestoreGenerationKey),
+                      Store::toJsonText(QJsonValue(StoredDeviceId::restoreGeneration() + 1)));
         for (int i : MergeOrder) {
             if (i == metadata) {
                 for (auto it = metadataEntries.cbegin(); it != metadataEntries.cend(); ++it)
@@ -1124,7 +1131,8 @@ bool BackupService::carriesStore(const QString &name)
 
 const QStringList &BackupService::deviceLocalMetadataKeys()
 {
-    static const QStringList keys = {u"stable_device_id"_s, u"pending_post_update_refresh"_s};
+    static const QStringList keys = {u"stable_device_id"_s, u"pending_post_update_refresh"_s,
+                                     QString::fromLatin1(StoredDeviceId::RestoreGenerationKey)};
     return keys;
 }
 

@@ -203,23 +203,45 @@ QCoro::Task<RestaurantOrder> ActiveOrderService::appendItemsFromCustomer(QList<C
 
 QCoro::Task<RestaurantOrder>
 ActiveOrderService::placeLeftOverLines(QList<CartItem> items, OrderContext context,
-                                       std::function<void(const QString &orderId)> within)
+                                       std::function<void(const QString &orderId)> within,
+                                       std::optional<QDateTime> closedAt, QString fromOrderId)
 {
+    // The same sitting: a bill that already ran there when the bill they were left out of was
+    // closed. A bill opened after that close is the next party's.
+    const auto sameSitting = [&](const RestaurantOrder &running) {
+        return closedAt && running.createdAt.isValid() && running.createdAt <= *closedAt;
+    };
     bool isNumber = false;
     const int tableNumber = context.tableNo.value_or(QString()).toInt(&isNumber);
-    if (context.type == OrderType::dineIn && isNumber && m_tables->getTable(tableNumber)) {
-        RestaurantOrder order =
-            co_await appendToTable(std::move(items), tableNumber, std::move(within));
-        co_return order;
-    }
-    // A room's bill: the room's running one, else a new one linked to the room. A bill of no
-    // table: a new one like it. Neither becomes current.
     const std::optional<QString> room =
         context.type == OrderType::roomService ? context.roomNo : std::nullopt;
-    context.tableNo.reset();
+    QString where;
     std::optional<RestaurantOrder> open;
-    if (room && !room->isEmpty())
+    if (context.type == OrderType::dineIn && isNumber) {
+        where = u"table %1"_s.arg(tableNumber);
+        if (const std::optional<TableModel> table = m_tables->getTable(tableNumber);
+            table && table->hasActiveOrder())
+            open = m_orders->getById(*table->activeOrderId);
+        if (open && sameSitting(*open)) {
+            RestaurantOrder order =
+                co_await appendToTable(std::move(items), tableNumber, std::move(within));
+            co_return order;
+        }
+        open.reset();
+    } else if (room && !room->isEmpty()) {
+        where = u"room %1"_s.arg(*room);
         open = m_orders->getOpenOrderForRoom(*room);
+        if (open && !sameSitting(*open))
+            open.reset();
+    }
+    // Not of the same sitting: a bill of their own, on no table and in no room, that names the
+    // bill they came from; the cashier collects or cancels it.
+    const bool apart = !where.isEmpty() && !open;
+    if (apart) {
+        context = OrderContext::quickBill();
+    } else {
+        context.tableNo.reset();
+    }
     QString id;
     if (open)
         id = open->orderId; // read in this same turn: still stored
@@ -231,11 +253,15 @@ ActiveOrderService::placeLeftOverLines(QList<CartItem> items, OrderContext conte
         lines.append(items);
         m_orders->save(open->copyWith({.items = lines}));
     } else {
-        m_orders->save(
-            RestaurantOrder::create(id, std::move(context), m_clock()).copyWith({.items = items}));
+        RestaurantOrder made =
+            RestaurantOrder::create(id, std::move(context), m_clock()).copyWith({.items = items});
+        if (apart)
+            made.comments =
+                u"Lines of order %1 (%2), closed elsewhere without them"_s.arg(fromOrderId, where);
+        m_orders->save(made);
         OrdersMadeHere::record(id);
     }
-    if (room && !room->isEmpty())
+    if (open && room && !room->isEmpty())
         rooms().linkOrderToRoom(id, *room);
     if (within)
         within(id);

@@ -97,14 +97,18 @@ public:
     // order it made; otherwise takes the table's creation guard like a table start.
     // Throws AppException("Table <n> does not exist").
     QCoro::Task<RestaurantOrder> appendItemsFromCustomer(QList<CartItem> items, int tableNumber);
-    // Lines of a bill closed elsewhere without them, as they are: appended to the running order
-    // of the bill's table (or a new one for it) as a customer's lines are, to the room's running
-    // order (or a new one linked to the room), or for a bill of neither, put on a new bill like
-    // it. The order they went on does not become current.
-    // `within` runs inside the step that puts them there, with that order's id.
+    // Lines of a bill closed elsewhere (`fromOrderId`, closed at `closedAt`) without them, as
+    // they are, on a bill of the same sitting: the running order of the bill's table, or the
+    // room's running order, when it already ran before that close. Otherwise (the table or room
+    // is free, or runs the next party's bill) on a new bill of their own on no table, which
+    // names the closed bill and its table; for a bill of neither, on a new bill like it. The
+    // order they went on does not become current. `within` runs inside the step that puts them
+    // there, with that order's id.
     QCoro::Task<RestaurantOrder>
     placeLeftOverLines(QList<CartItem> items, OrderContext context,
-                       std::function<void(const QString &orderId)> within = {});
+                       std::function<void(const QString &orderId)> within = {},
+                       std::optional<QDateTime> closedAt = std::nullopt,
+                       QString fromOrderId = {});
 
     // Moves the order to the table as a dine-in order; the tables it held before are freed. The
     // table is read again here, and the order, its new link and the release of its old table

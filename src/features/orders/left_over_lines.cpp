@@ -74,6 +74,7 @@ QCoro::Task<std::optional<QString>> LeftOverLines::placeOne(RestaurantOrder left
     // Where they went is recorded in the step that puts them there: never twice.
     const QString from = left.orderId;
     std::optional<QString> placedOn;
+    std::optional<RestaurantOrder> apart;
     QString failure;
     // Named, not temporaries of the co_await expression: GCC 12 destroys those twice.
     QList<CartItem> items = left.items;
@@ -82,9 +83,14 @@ QCoro::Task<std::optional<QString>> LeftOverLines::placeOne(RestaurantOrder left
         OrdersMadeHere::recordLeftOverPlaced(from, orderId);
     };
     try {
+        // The lines carry the close's stamp: a bill that ran before it is of the same sitting.
         const RestaurantOrder on = co_await service().placeLeftOverLines(
-            std::move(items), std::move(context), std::move(within));
+            std::move(items), std::move(context), std::move(within), left.updatedAt, from);
         placedOn = on.orderId;
+        const bool hadPlace = (left.context.type == OrderType::dineIn && left.context.tableNo) ||
+                              (left.context.type == OrderType::roomService && left.context.roomNo);
+        if (hadPlace && on.context.type == OrderType::quickBill)
+            apart = on;
     } catch (...) {
         failure = AppException::from(std::current_exception()).message();
     }
@@ -92,6 +98,8 @@ QCoro::Task<std::optional<QString>> LeftOverLines::placeOne(RestaurantOrder left
         qCInfo(leftOverLog).noquote()
             << u"Lines of order %1, closed elsewhere without them, are on order %2"_s.arg(
                    from, *placedOn);
+    if (apart)
+        emit keptApart(left, *apart);
     else
         qCWarning(leftOverLog).noquote()
             << u"Lines of order %1 not placed yet: "_s.arg(from) + failure;

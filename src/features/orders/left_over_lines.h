@@ -12,8 +12,9 @@ class OrderRepository;
 // Lines this device put on a bill that another device then closed without them (added while the
 // two could not hear of each other, or moved onto a bill closed before the move reached it) are
 // never lost: they are kept aside as the running-order store lets the bill go
-// (OrderRepository::linesLeftOver), and put on a running bill of the same party, the
-// table's running order (or a new one for it), or a new bill like it. Their kitchen marks stay:
+// (OrderRepository::linesLeftOver), and put on a running bill of the same sitting (the table's
+// or the room's bill that ran before the close), else on a bill of their own that the cashier
+// is told of; never on the next party's bill. Their kitchen marks stay:
 // the kitchen is not asked to cook them again. What waits at start (a close that landed just
 // before the till stopped) is placed then.
 class LeftOverLines final : public QObject
@@ -34,6 +35,10 @@ public:
 
 signals:
     void placed(const QString &fromOrderId, const QString &toOrderId);
+    // The lines were left out of `from` (a table's or a room's bill) and no bill of that sitting
+    // runs any more: they are on `on`, a bill of their own, for the cashier to collect or
+    // cancel.
+    void keptApart(const RestaurantOrder &from, const RestaurantOrder &on);
 
 private:
     ActiveOrderService &service() const;

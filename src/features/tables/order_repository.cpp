@@ -1,5 +1,7 @@
 #include "features/tables/order_repository.h"
 
+#include "features/tables/order_merge.h"
+
 #include "core/exceptions/app_exception.h"
 #include "core/storage/atomic_step.h"
 #include "core/storage/hive_service.h"
@@ -37,7 +39,8 @@ OrderRepository::OrderRepository(Store &orders, Store &tombstones, VendorDataPus
       m_deviceId([] {
           // Before the id is first looked up, this run's own: the counts still add up.
           static const QString thisRun = QUuid::createUuid().toString(QUuid::WithoutBraces);
-          return StoredDeviceId::read().value_or(thisRun);
+          return LineUnits::sourceOf(StoredDeviceId::read().value_or(thisRun),
+                                     StoredDeviceId::restoreGeneration());
       })
 {
     connect(m_orders, &Store::changed, this, [this](const QString &key) {
@@ -195,10 +198,8 @@ bool OrderRepository::save(const RestaurantOrder &order)
         return false;
     }
     const std::optional<RestaurantOrder> stored = getById(order.orderId);
-    // The stored counts (the order's own for one not stored yet), with what this save changed
-    // of the lines put down to this device.
-    const LineUnits before = stored ? unitsOf(*stored) : order.lineUnits;
-    storeLocal(order.copyWith({.lineUnits = before.noted(order.items, m_deviceId())}), stored);
+    // What this save changed of the lines is put down to this device.
+    storeLocal(OrderMerge::noted(stored, order, m_deviceId()), stored);
     return true;
 }
 
@@ -219,46 +220,6 @@ void OrderRepository::storeLocal(const RestaurantOrder &order,
     devices().broadcastOrderUpsert(map);
 }
 
-LineUnits OrderRepository::unitsOf(const RestaurantOrder &order)
-{
-    // An order stored before the counts were kept: its units so far, by nobody in particular.
-    return order.lineUnits.isEmpty() ? LineUnits{}.noted(order.items, QString())
-                                     : order.lineUnits;
-}
-
-bool OrderRepository::joinLines(const RestaurantOrder &incoming, const RestaurantOrder &stored,
-                                RemoteCopyRule::Verdict verdict)
-{
-    const bool taken = verdict == RemoteCopyRule::Verdict::take;
-    const RestaurantOrder &standing = taken ? incoming : stored;
-    const RestaurantOrder &other = taken ? stored : incoming;
-    if (standing.lineUnits.covers(other.lineUnits)) {
-        if (!taken)
-            return false;
-        m_orders->put(incoming.orderId, Store::toJsonText(incoming.toMap()));
-        return true;
-    }
-    // Lines the standing copy never saw (two tills added to the bill while they could not hear
-    // of each other): the copy that stands, with them. It is this device's change now, sent
-    // once this apply is over.
-    const LineUnits joined = LineUnits::joined(standing.lineUnits, other.lineUnits);
-    // Held under the later stamp of the two until it is sent, stamped after both.
-    std::optional<QDateTime> later = standing.updatedAt;
-    if (other.updatedAt && (!later || *other.updatedAt > *later))
-        later = other.updatedAt;
-    const RestaurantOrder both =
-        standing.copyWith({.items = joined.fitted(standing.items, other.items),
-                           .updatedAt = later,
-                           .lineUnits = joined});
-    m_orders->put(both.orderId, Store::toJsonText(both.toMap()));
-    qCInfo(orderRepositoryLog).noquote()
-        << u"Order %1: lines added elsewhere and here joined"_s.arg(both.orderId);
-    const QString orderId = both.orderId;
-    QMetaObject::invokeMethod(this, [this, orderId] { sendJoined(orderId); },
-                              Qt::QueuedConnection);
-    return true;
-}
-
 void OrderRepository::sendJoined(const QString &orderId)
 {
     if (SyncGuard::isApplyingRemote()) { // called from inside an apply: after it
@@ -275,116 +236,101 @@ void OrderRepository::sendJoined(const QString &orderId)
     storeLocal(*stored, stored);
 }
 
-bool OrderRepository::applyRemote(const RestaurantOrder &order)
+OrderMerge::Held OrderRepository::held(const QString &orderId) const
 {
-    if (closedStatus(order.orderId)) {
-        notePaidAfterCancel(order);
-        return false; // final here: no copy of it is taken again
-    }
-    if (isDiscardedDraft(order))
-        return applyRemoteDiscard(order);
-    // What this device still owes the account is sent first; the account's answer decides.
-    const bool owed = cloud().owes(u"order"_s, order.orderId);
-    if (isClosedStatus(order.status))
-        return applyRemoteClose(order, owed);
-    const RemoteCopyRule::Copy incoming = copyOf(order);
-    if (const std::optional<QDateTime> deletedAt = tombstoneOf(order.orderId); deletedAt && !owed) {
-        // Deleted here at that time: only a later copy brings the order back.
-        const auto verdict = RemoteCopyRule::judge(RemoteCopyRule::Change::upsert, incoming,
-                                                   RemoteCopyRule::Copy{deletedAt}, false,
-                                                   SyncClock::instance().accountTime(now()));
-        if (verdict != RemoteCopyRule::Verdict::take) {
-            RemoteCopyRule::logRefused(verdict, u"order"_s, order.orderId, order.updatedAt);
-            return false;
-        }
-    }
-    const std::optional<RestaurantOrder> stored = getById(order.orderId);
-    const auto verdict =
-        RemoteCopyRule::admit(u"order"_s, order.orderId, RemoteCopyRule::Change::upsert, incoming,
-                              stored ? std::optional(copyOf(*stored)) : std::nullopt, owed, now());
-    // Two copies that both count their units keep the lines of both, whichever stands. A copy
-    // that holds no line and counts none never held one (a bill the other till made and saved
-    // again without hearing of the lines here): it counts nothing, rather than being taken
-    // whole over lines it never saw.
-    const bool joinable = verdict == RemoteCopyRule::Verdict::take ||
-                          verdict == RemoteCopyRule::Verdict::notNewer ||
-                          verdict == RemoteCopyRule::Verdict::owed;
-    const bool counts = !order.lineUnits.isEmpty() || order.items.isEmpty();
-    if (joinable && stored && counts && !stored->lineUnits.isEmpty())
-        return joinLines(order, *stored, verdict);
-    if (verdict != RemoteCopyRule::Verdict::take)
-        return false;
-    m_orders->put(order.orderId, Store::toJsonText(order.toMap()));
-    return true;
+    return {getById(orderId),
+            tombstoneOf(orderId),
+            closedStatus(orderId),
+            cloud().owes(u"order"_s, orderId),
+            LineUnits::deviceOf(m_deviceId()),
+            SyncClock::instance().accountTime(now())};
 }
 
-bool OrderRepository::applyRemoteClose(const RestaurantOrder &order, bool owed)
+bool OrderRepository::applyRemote(const RestaurantOrder &order)
 {
-    // A closed copy from another device is a copy like any other: it closes a running bill only
-    // when it is newer than what is stored here (or than the order's deletion), is not stamped
-    // well ahead, and this device owes the account nothing of the order.
-    const std::optional<RestaurantOrder> stored = getById(order.orderId);
-    std::optional<RemoteCopyRule::Copy> standing;
-    if (stored)
-        standing = copyOf(*stored);
-    else if (const std::optional<QDateTime> deletedAt = tombstoneOf(order.orderId))
-        standing = RemoteCopyRule::Copy{deletedAt};
-    const auto verdict =
-        RemoteCopyRule::admit(u"order"_s, order.orderId, RemoteCopyRule::Change::upsert,
-                              copyOf(order), standing, owed, now());
-    if (verdict != RemoteCopyRule::Verdict::take)
-        return false;
-    if (order.status == OrderStatus::paid && !paymentsCoverBill(order)) {
-        qCWarning(orderRepositoryLog).noquote()
-            << u"Refused order %1 from elsewhere: a paid copy whose payments do not add up to "
-               "its bill"_s.arg(order.orderId);
-        return false;
-    }
-    closeFromElsewhere(order.orderId, order.status, order);
-    return true;
+    return apply({OrderMerge::Arrival::copy, order, std::nullopt});
 }
 
 bool OrderRepository::applyAccountClose(const RestaurantOrder &order)
 {
-    if (!isClosedStatus(order.status))
-        return false;
-    if (closedStatus(order.orderId)) {
-        notePaidAfterCancel(order);
-        return false;
-    }
-    if (isDiscardedDraft(order))
-        return applyRemoteDiscard(order);
-    // What this device owes goes first: the account's answer to it decides.
-    if (cloud().owes(u"order"_s, order.orderId))
-        return false;
-    closeFromElsewhere(order.orderId, order.status, order);
-    return true;
+    return apply({OrderMerge::Arrival::accountClose, order, std::nullopt});
 }
 
-void OrderRepository::letGoLeftOver(const RestaurantOrder &closed)
+bool OrderRepository::apply(const OrderMerge::Incoming &incoming)
 {
-    // Lines this device put on the bill that the closing copy never counted (added here while
-    // the other till could not hear, or moved here onto a bill then closed without them): kept
-    // before the running copy goes, to be put on a running bill of the party.
-    if (const std::optional<RestaurantOrder> stored = getById(closed.orderId);
-        stored && !stored->lineUnits.isEmpty()) {
-        const QString device = m_deviceId();
-        // A closing copy that counts no units (it never held a line, or an older build saved
-        // it) is taken to have seen all it holds as this device's: only what it surely lacks
-        // is kept, never a line it may hold.
-        const LineUnits counted = closed.lineUnits.isEmpty()
-                                      ? LineUnits{}.noted(closed.items, device)
-                                      : closed.lineUnits;
-        const QList<CartItem> lines =
-            LineUnits::lastUnits(stored->items, stored->lineUnits.beyond(counted, device));
-        if (!lines.isEmpty()) {
+    using Step = OrderMerge::Decision::Step;
+    const QString orderId = incoming.copy.orderId;
+    const OrderMerge::Held before = held(orderId);
+    const OrderMerge::Decision decision = OrderMerge::receive(before, incoming);
+    const std::optional<QDateTime> stamp = incoming.arrival == OrderMerge::Arrival::remove
+                                               ? incoming.deletedAt
+                                               : incoming.copy.updatedAt;
+    if (decision.verdict != RemoteCopyRule::Verdict::future)
+        SyncClock::instance().noteSeen(u"order:"_s + orderId, stamp);
+    RemoteCopyRule::logRefused(decision.verdict, u"order"_s, orderId, stamp);
+    if (!decision.warning.isEmpty())
+        qCWarning(orderRepositoryLog).noquote() << decision.warning;
+    if (decision.paidAfterCancelHere)
+        emit paidAfterCancelHere(incoming.copy);
+    if (decision.sendAgain)
+        QMetaObject::invokeMethod(this, [this, orderId] { sendJoined(orderId); },
+                                  Qt::QueuedConnection);
+    switch (decision.step) {
+    case Step::none:
+        return false;
+    case Step::store:
+        m_orders->put(orderId, Store::toJsonText(decision.order->toMap()));
+        if (decision.joined) {
             qCInfo(orderRepositoryLog).noquote()
-                << u"Order %1 was closed elsewhere without %2 of its lines here: they are kept"_s
-                       .arg(closed.orderId)
-                       .arg(lines.size());
-            emit linesLeftOver(stored->copyWith({.items = lines, .lineUnits = LineUnits{}}));
+                << u"Order %1: lines added elsewhere and here joined"_s.arg(orderId);
+            // This device's change now, sent once this apply is over.
+            QMetaObject::invokeMethod(this, [this, orderId] { sendJoined(orderId); },
+                                      Qt::QueuedConnection);
         }
+        return true;
+    case Step::close:
+        letGoLeftOver(orderId, decision.leftOver);
+        SyncGuard::runAsRemote([&] {
+            markClosed(orderId, *decision.closeAs, now());
+            if (m_orders->containsKey(orderId))
+                erase(orderId, now());
+        });
+        emit closedElsewhere(orderId);
+        return true;
+    case Step::discard:
+        m_tombstones->putValue(orderId, IsoTime::format(*decision.tombstone));
+        letGoLeftOver(orderId, decision.leftOver);
+        m_orders->remove(orderId);
+        emit orderDeleted(orderId);
+        emit deletedElsewhere(orderId);
+        return true;
+    case Step::erase:
+        erase(orderId, *decision.tombstone);
+        emit deletedElsewhere(orderId);
+        return true;
+    case Step::forget:
+        if (incoming.arrival == OrderMerge::Arrival::remove) {
+            erase(orderId, *decision.tombstone);
+            return true;
+        }
+        if (decision.tombstone)
+            m_tombstones->putValue(orderId, IsoTime::format(*decision.tombstone));
+        return false;
     }
+    return false;
+}
+
+void OrderRepository::letGoLeftOver(const QString &orderId,
+                                    const std::optional<RestaurantOrder> &lines)
+{
+    // Kept before the running copy goes, to be put on a running bill of the party.
+    if (!lines)
+        return;
+    qCInfo(orderRepositoryLog).noquote()
+        << u"Order %1 was closed elsewhere without %2 of its lines here: they are kept"_s
+               .arg(orderId)
+               .arg(lines->items.size());
+    emit linesLeftOver(*lines);
 }
 
 void OrderRepository::notePaidAfterCancel(const RestaurantOrder &copy)
@@ -396,19 +342,12 @@ void OrderRepository::notePaidAfterCancel(const RestaurantOrder &copy)
 
 bool OrderRepository::paymentsCoverBill(const RestaurantOrder &order)
 {
-    const double total = order.finalTotal.value_or(0.0);
-    if (order.paymentEntries.isEmpty())
-        return total < 0.005;
-    double paid = 0.0;
-    for (const PaymentEntry &entry : order.paymentEntries)
-        paid += entry.amount;
-    return paid >= total - 0.005;
+    return OrderMerge::paymentsCover(order, std::nullopt);
 }
 
 bool OrderRepository::isDiscardedDraft(const RestaurantOrder &order)
 {
-    return order.status == OrderStatus::cancelled && order.items.isEmpty() &&
-           order.paymentEntries.isEmpty();
+    return OrderMerge::isDiscardedDraft(order);
 }
 
 bool OrderRepository::discard(const QString &orderId)
@@ -434,43 +373,6 @@ bool OrderRepository::discard(const QString &orderId)
     emit orderDeleted(orderId);
     devices().broadcastOrderUpsert(closed);
     cloud().pushOrder(orderId, closed);
-    return true;
-}
-
-bool OrderRepository::applyRemoteDiscard(const RestaurantOrder &order)
-{
-    // What this device still owes the account is sent first; the account's answer decides.
-    if (cloud().owes(u"order"_s, order.orderId))
-        return false;
-    const std::optional<RestaurantOrder> stored = getById(order.orderId);
-    if (stored) {
-        // Lines saved at or after the moment the draft was let go keep the order running: the
-        // discard closed an empty copy, never a dish.
-        const bool linesStand =
-            !stored->items.isEmpty() &&
-            (!order.updatedAt || !stored->updatedAt || *stored->updatedAt >= *order.updatedAt);
-        if (linesStand)
-            return false;
-        const auto verdict =
-            RemoteCopyRule::admit(u"order"_s, order.orderId, RemoteCopyRule::Change::upsert,
-                                  copyOf(order), copyOf(*stored), false, now());
-        if (verdict != RemoteCopyRule::Verdict::take)
-            return false;
-    }
-    // The tombstone takes the stamp of the empty copy the discard closed (1 ms before it): that
-    // copy stays away, and one with lines stamped at or after the discard is taken back.
-    const QDateTime stamp = order.updatedAt ? order.updatedAt->toUTC().addMSecs(-1) : now().toUTC();
-    const std::optional<QDateTime> deletedAt = tombstoneOf(order.orderId);
-    if (!deletedAt || *deletedAt < stamp)
-        m_tombstones->putValue(order.orderId, IsoTime::format(stamp));
-    if (!stored)
-        return false;
-    // Lines put here that the empty copy never counted (saved before the other till's last save
-    // of it, by the stamps, but never heard of there): kept, as for any close without them.
-    letGoLeftOver(order);
-    m_orders->remove(order.orderId);
-    emit orderDeleted(order.orderId);
-    emit deletedElsewhere(order.orderId);
     return true;
 }
 
@@ -523,8 +425,16 @@ void OrderRepository::closeFromElsewhere(const QString &orderId, OrderStatus sta
                                          const std::optional<RestaurantOrder> &closedCopy)
 {
     const bool wasClosed = closedStatus(orderId).has_value();
-    if (closedCopy && !wasClosed)
-        letGoLeftOver(*closedCopy);
+    if (closedCopy && !wasClosed) {
+        if (closedCopy->status == OrderStatus::paid &&
+            !OrderMerge::paymentsCover(*closedCopy, getById(orderId))) {
+            qCWarning(orderRepositoryLog).noquote()
+                << u"Refused order %1 from elsewhere: a paid copy whose payments do not add "
+                   "up to its bill"_s.arg(orderId);
+            return;
+        }
+        letGoLeftOver(orderId, OrderMerge::leftOver(held(orderId), *closedCopy));
+    }
     if (closedCopy && wasClosed)
         notePaidAfterCancel(*closedCopy);
     SyncGuard::runAsRemote([&] {
@@ -542,19 +452,10 @@ bool OrderRepository::remove(const QString &orderId, const std::optional<QDateTi
     const bool remote = SyncGuard::isApplyingRemote();
     const std::optional<RestaurantOrder> stored = getById(orderId);
     if (remote) {
-        if (stored && !closedStatus(orderId)) {
-            const auto verdict =
-                RemoteCopyRule::admit(u"order"_s, orderId, RemoteCopyRule::Change::remove,
-                                      RemoteCopyRule::Copy{deletedAt}, copyOf(*stored),
-                                      cloud().owes(u"order"_s, orderId), now());
-            if (verdict != RemoteCopyRule::Verdict::take)
-                return false;
-        }
-        const bool wasStored = stored.has_value();
-        erase(orderId, deletedAt && deletedAt->isValid() ? *deletedAt : now());
-        if (wasStored)
-            emit deletedElsewhere(orderId);
-        return true;
+        RestaurantOrder named;
+        named.orderId = orderId;
+        return apply({OrderMerge::Arrival::remove, named,
+                      deletedAt && deletedAt->isValid() ? deletedAt : std::optional(now())});
     }
     const QDateTime at = stampAfter(orderId, stored ? stored->updatedAt : std::nullopt);
     const bool closedHere = closedStatus(orderId).has_value();
@@ -577,11 +478,6 @@ QDateTime OrderRepository::stampAfter(const QString &orderId,
                                       const std::optional<QDateTime> &stored) const
 {
     return SyncClock::instance().stampAfter(u"order:"_s + orderId, now(), stored);
-}
-
-RemoteCopyRule::Copy OrderRepository::copyOf(const RestaurantOrder &order)
-{
-    return {order.updatedAt, [order] { return order.toMap(); }};
 }
 
 std::optional<QDateTime> OrderRepository::tombstoneOf(const QString &orderId) const

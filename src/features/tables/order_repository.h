@@ -2,6 +2,7 @@
 
 #include "core/enums/enums.h"
 #include "core/sync/remote_copy_rule.h"
+#include "features/tables/order_merge.h"
 #include "models/restaurant_order.h"
 
 #include <QDateTime>
@@ -177,26 +178,23 @@ private:
     template <typename Keep> QList<RestaurantOrder> listWhere(Keep keep) const;
     [[nodiscard]] QDateTime now() const;
     bool applyRemote(const RestaurantOrder &order);
+    // What this device holds of the order, as the merge rule reads it.
+    [[nodiscard]] OrderMerge::Held held(const QString &orderId) const;
+    // The merge rule's decision on what arrived, applied in one step. Answers whether the
+    // order changed here.
+    bool apply(const OrderMerge::Incoming &incoming);
     // Stamps, stores, broadcasts and pushes the order as it is (counts included).
     void storeLocal(const RestaurantOrder &order, const std::optional<RestaurantOrder> &stored);
-    [[nodiscard]] static LineUnits unitsOf(const RestaurantOrder &order);
-    // An admitted or refused copy (`verdict`) against the stored one, both with counts: the
-    // copy that stands, with the lines of the other it never saw, which this device then sends
-    // as its own change. Answers whether anything was stored.
-    bool joinLines(const RestaurantOrder &incoming, const RestaurantOrder &stored,
-                   RemoteCopyRule::Verdict verdict);
+    // Sends the stored copy as this device's change (a join, or a copy a refused delete asked
+    // for), after the apply that decided it.
     void sendJoined(const QString &orderId);
     // Removes the running copy and leaves the tombstone (unless closed), signalling the delete.
     void erase(const QString &orderId, const QDateTime &at);
     // The stamp of a local change of the order (SyncClock's hybrid clock).
     [[nodiscard]] QDateTime stampAfter(const QString &orderId,
                                        const std::optional<QDateTime> &stored) const;
-    [[nodiscard]] static RemoteCopyRule::Copy copyOf(const RestaurantOrder &order);
-    bool applyRemoteDiscard(const RestaurantOrder &order);
-    bool applyRemoteClose(const RestaurantOrder &order, bool owed);
-    // Lets go (linesLeftOver) of the lines this device put on the stored order that `closed`
-    // never counted.
-    void letGoLeftOver(const RestaurantOrder &closed);
+    // Lets go (linesLeftOver) of lines the merge rule kept aside.
+    void letGoLeftOver(const QString &orderId, const std::optional<RestaurantOrder> &lines);
     void notePaidAfterCancel(const RestaurantOrder &copy);
     void markClosed(const QString &orderId, OrderStatus status, const QDateTime &at);
     VendorDataPush &cloud() const;

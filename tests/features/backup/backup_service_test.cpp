@@ -1,6 +1,7 @@
 #include "features/backup/backup_service.h"
 
 #include "core/exceptions/app_exception.h"
+#include "core/storage/stored_device_id.h"
 #include "core/storage/atomic_step.h"
 #include "core/storage/hive_service.h"
 #include "core/storage/local_database.h"
@@ -224,12 +225,32 @@ TEST_F(BackupServiceTest, RoundTripToAFreshDeviceRestoresEveryStoreByteForByte)
             // The device's own id stays; the after-update mark belongs to the other device.
             expected[u"stable_device_id"_s] = R"("DEV0B2-2222")";
             expected.remove(u"pending_post_update_refresh"_s);
+            expected[u"restore_generation"_s] = "1"; // its first restore
         }
         EXPECT_EQ(restored.value(name), expected);
     }
     // Stores outside the backup are not brought over.
     EXPECT_TRUE(restored.value(u"settingsBox"_s).isEmpty());
     EXPECT_TRUE(restored.value(u"tables"_s).isEmpty());
+}
+
+// Units a till adds after a restore must never take the identity of units it added before
+// (the account may count more of them than the file holds): each restore raises the device's
+// restore generation, which stays the device's own, never in a file.
+TEST_F(BackupServiceTest, EachRestoreRaisesTheDevicesOwnRestoreGeneration)
+{
+    populate();
+    box(u"metadataBox"_s).put(u"restore_generation"_s, "4");
+    const QByteArray file = build();
+
+    TempDataFolder freshDevice;
+    start();
+    ASSERT_TRUE(restore(file).ok);
+    EXPECT_EQ(StoredDeviceId::restoreGeneration(), 1); // not the file's 4, nor 5
+    ASSERT_TRUE(restore(file).ok);
+    start();
+    EXPECT_EQ(StoredDeviceId::restoreGeneration(), 2);
+    EXPECT_EQ(box(u"metadataBox"_s).value(u"restore_generation"_s), QJsonValue(2));
 }
 
 TEST_F(BackupServiceTest, RestoreReplacesMonthsMergesTheRestAndKeepsDeviceValues)

@@ -3,9 +3,11 @@
 #include "core/sync/sync_guard.h"
 #include "features/orders/left_over_lines.h"
 #include "features/orders/orders_made_here.h"
+#include "features/tables/order_merge.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QSignalSpy>
 
 using namespace Qt::StringLiterals;
 
@@ -44,6 +46,8 @@ protected:
     {
         RestaurantOrder closed = seen.copyWith({.status = status});
         closed.updatedAt = seen.updatedAt->addSecs(30);
+        if (status == OrderStatus::paid) // paid in full for what it holds
+            closed.paymentEntries = {PaymentEntry{PaymentMethod::cash, OrderMerge::leastOwed(closed)}};
         return SyncGuard::runAsRemote([&] { return repository->save(closed); });
     }
 
@@ -54,9 +58,10 @@ protected:
 
 // A dish put on a table's bill here while another till settled the bill without hearing of it,
 // and dishes moved here onto a bill the other till then closed without them: neither is lost.
-// They go on the table's running bill (a new one, as the closed bill was the table's), kitchen
-// marks kept; a close that saw every line keeps nothing aside.
-TEST_F(LeftOverLinesTest, LinesAClosedBillNeverSawGoOnARunningBillOfItsTable)
+// The table is free once its bill is closed, so no bill of that sitting runs: they go on a bill
+// of their own, on no table, that names the closed bill and its table, kitchen marks kept, and
+// the cashier is told; a close that saw every line keeps nothing aside.
+TEST_F(LeftOverLinesTest, LinesAClosedBillNeverSawGoOnABillOfTheirOwn)
 {
     // The copy the other till closes: the one it heard of, that copy without its unit counts
     // (an older build's), or the latest one here without them; or the other till lets go the
@@ -85,9 +90,10 @@ TEST_F(LeftOverLinesTest, LinesAClosedBillNeverSawGoOnARunningBillOfItsTable)
          Closing::seenUncounted},
         {"an older build closed it with every line", true, tea, {dish(u"Dal"_s)}, QString(),
          Closing::latestUncounted},
-        {"the other let the empty bill go after the first line here", true, {}, {dish(u"Dal"_s)},
-         u"Dal 1"_s, Closing::letGoEmpty},
+        {"the other let the empty bill go after the first line here (it runs on)", true, {},
+         {dish(u"Dal"_s)}, u"Dal 1"_s, Closing::letGoEmpty},
     };
+    QSignalSpy apart(lines.get(), &LeftOverLines::keptApart);
     int table = 0;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -117,26 +123,46 @@ TEST_F(LeftOverLinesTest, LinesAClosedBillNeverSawGoOnARunningBillOfItsTable)
         if (c.closing != Closing::seen)
             seen.lineUnits = LineUnits{};
 
-        const bool letGo = c.closing == Closing::letGoEmpty;
-        ASSERT_TRUE(closeElsewhere(seen, letGo ? OrderStatus::cancelled : OrderStatus::paid));
-        settle();
-
-        EXPECT_FALSE(repository->getById(bill.orderId).has_value());
-        EXPECT_EQ(repository->closedStatus(bill.orderId),
-                  letGo ? std::nullopt : std::optional(OrderStatus::paid));
-        const std::optional<RestaurantOrder> running = repository->getActiveOrderForTable(table);
-        if (c.leftOver.isEmpty()) {
-            EXPECT_FALSE(running.has_value());
+        if (c.closing == Closing::letGoEmpty) {
+            // Letting the empty bill go closed no dish: the bill runs on with the dish here,
+            // sent again so that the other till and the account take it back.
+            sync.clear();
+            EXPECT_FALSE(closeElsewhere(seen, OrderStatus::cancelled));
+            QCoreApplication::processEvents(); // sent again once the apply is over
+            settle();
+            ASSERT_TRUE(repository->getById(bill.orderId).has_value());
+            EXPECT_EQ(linesOf(*repository->getById(bill.orderId)), c.leftOver);
+            EXPECT_TRUE(sync.pushed.contains(u"order "_s + bill.orderId));
             EXPECT_FALSE(OrdersMadeHere::leftOverPlaced().contains(bill.orderId));
             continue;
         }
-        ASSERT_TRUE(running.has_value());
-        EXPECT_NE(running->orderId, bill.orderId);
-        EXPECT_EQ(linesOf(*running), c.leftOver);
-        EXPECT_EQ(tables->getTable(table)->activeOrderId, running->orderId);
-        EXPECT_EQ(OrdersMadeHere::leftOverPlaced().value(bill.orderId), running->orderId);
+        ASSERT_TRUE(closeElsewhere(seen, OrderStatus::paid));
+        settle();
+
+        EXPECT_FALSE(repository->getById(bill.orderId).has_value());
+        EXPECT_EQ(repository->closedStatus(bill.orderId), OrderStatus::paid);
+        // The next party may sit at the table: it is not given these lines.
+        EXPECT_FALSE(repository->getActiveOrderForTable(table).has_value());
+        const QString on = OrdersMadeHere::leftOverPlaced().value(bill.orderId);
+        if (c.leftOver.isEmpty()) {
+            EXPECT_TRUE(on.isEmpty());
+            EXPECT_EQ(apart.count(), 0);
+            continue;
+        }
+        const std::optional<RestaurantOrder> placed = repository->getById(on);
+        ASSERT_TRUE(placed.has_value());
+        EXPECT_NE(placed->orderId, bill.orderId);
+        EXPECT_EQ(placed->context.type, OrderType::quickBill);
+        EXPECT_FALSE(placed->context.tableNo.has_value());
+        EXPECT_NE(tables->getTable(table)->activeOrderId, placed->orderId);
+        EXPECT_EQ(linesOf(*placed), c.leftOver);
+        EXPECT_EQ(placed->comments, u"Lines of order %1 (table %2), closed elsewhere without them"_s
+                                        .arg(bill.orderId)
+                                        .arg(table));
         EXPECT_TRUE(OrdersMadeHere::leftOverToPlace().isEmpty());
-        EXPECT_NE(service->currentOrderId(), running->orderId); // the screen is left alone
+        EXPECT_NE(service->currentOrderId(), placed->orderId); // the screen is left alone
+        ASSERT_EQ(apart.count(), 1);
+        EXPECT_EQ(apart.takeFirst().at(1).value<RestaurantOrder>().orderId, placed->orderId);
     }
 }
 
@@ -168,7 +194,7 @@ TEST_F(LeftOverLinesTest, AQuickBillsLeftOverGoesOnANewBillAlsoAfterARestart)
 }
 
 // A room's bill settled elsewhere without a line added here: the line goes on the room's
-// running bill when there is one, else on a new bill of the room, linked to it.
+// running bill that ran before that close, else on a bill of its own, in no room.
 TEST_F(LeftOverLinesTest, ARoomBillsLeftOverStaysWithTheRoom)
 {
     for (const bool roomRunsAnother : {false, true}) {
@@ -196,14 +222,80 @@ TEST_F(LeftOverLinesTest, ARoomBillsLeftOverStaysWithTheRoom)
 
         const QString on = OrdersMadeHere::leftOverPlaced().value(bill.orderId);
         ASSERT_FALSE(on.isEmpty());
-        if (roomRunsAnother)
+        if (roomRunsAnother) {
             EXPECT_EQ(on, other->orderId);
+        }
         const std::optional<RestaurantOrder> placed = repository->getById(on);
         ASSERT_TRUE(placed.has_value());
-        EXPECT_EQ(placed->context.type, OrderType::roomService);
-        EXPECT_EQ(placed->context.roomNo, room);
         EXPECT_EQ(linesOf(*placed), roomRunsAnother ? u"Dal 1, Soup 1"_s : u"Soup 1"_s);
-        EXPECT_TRUE(rooms.calls.contains(u"link %1 %2"_s.arg(room, on)))
-            << rooms.calls.join(u"; "_s).toStdString();
+        if (roomRunsAnother) {
+            EXPECT_EQ(placed->context.type, OrderType::roomService);
+            EXPECT_EQ(placed->context.roomNo, room);
+            EXPECT_TRUE(rooms.calls.contains(u"link %1 %2"_s.arg(room, on)))
+                << rooms.calls.join(u"; "_s).toStdString();
+        } else {
+            EXPECT_EQ(placed->context.type, OrderType::quickBill);
+            EXPECT_FALSE(placed->context.roomNo.has_value());
+            EXPECT_EQ(placed->comments,
+                      u"Lines of order %1 (room %2), closed elsewhere without them"_s.arg(
+                          bill.orderId, room));
+        }
+    }
+}
+
+// The dish added here to table 4's bill while another till settled it goes on a bill of the same
+// sitting only: a bill that already ran on the table before that close. The next party's bill,
+// opened after the close, never gets it.
+TEST_F(LeftOverLinesTest, LeftOverLinesGoOnlyOnABillOfTheSameSitting)
+{
+    for (const bool nextParty : {true, false}) {
+        SCOPED_TRACE(nextParty ? "the next party's bill" : "a bill of the same sitting");
+        const int table = nextParty ? 4 : 5;
+        addTable(table);
+        // The till is off while the other settles: the lines are placed when it starts.
+        lines = std::make_unique<LeftOverLines>(*repository, service.get());
+        RestaurantOrder bill = syncWait(service->startTableOrder(table));
+        service->clearCurrentOrder();
+        ASSERT_TRUE(repository->save(bill.copyWith({.items = QList<CartItem>{dish(u"Coffee"_s, 2, 2)}})));
+        const RestaurantOrder seen = *repository->getById(bill.orderId);
+        ASSERT_TRUE(repository->save(seen.copyWith(
+            {.items = QList<CartItem>{dish(u"Coffee"_s, 2, 2), dish(u"Kulfi"_s, 1, 1)}})));
+        std::optional<RestaurantOrder> other;
+        if (!nextParty) { // a second bill of the table, running before the close
+            other = RestaurantOrder::create(u"ORD-SAME-1"_s,
+                                            OrderContext::dineIn(QString::number(table)), localNow)
+                        .copyWith({.items = QList<CartItem>{dish(u"Tea"_s)}});
+            ASSERT_TRUE(repository->save(*other));
+        }
+        ASSERT_TRUE(closeElsewhere(seen));
+        ASSERT_EQ(OrdersMadeHere::leftOverToPlace().size(), 1);
+
+        if (nextParty) { // the table is taken again after the close
+            localNow = localNow.addSecs(300);
+            utcNow = utcNow.addSecs(300);
+            other = syncWait(service->startTableOrder(table));
+            service->clearCurrentOrder();
+            ASSERT_TRUE(repository->save(
+                other->copyWith({.items = QList<CartItem>{dish(u"Coffee"_s, 2, 2)}})));
+        } else {
+            tables->linkOrderToTable(*other, table);
+        }
+        QSignalSpy apart(lines.get(), &LeftOverLines::keptApart);
+        lines->start();
+        settle();
+
+        const QString on = OrdersMadeHere::leftOverPlaced().value(bill.orderId);
+        ASSERT_FALSE(on.isEmpty());
+        const RestaurantOrder running = *repository->getById(other->orderId);
+        if (nextParty) {
+            EXPECT_NE(on, other->orderId);
+            EXPECT_EQ(linesOf(running), u"Coffee 2 (2 sent)"_s);
+            EXPECT_EQ(linesOf(*repository->getById(on)), u"Kulfi 1 (1 sent)"_s);
+            EXPECT_EQ(apart.count(), 1);
+        } else {
+            EXPECT_EQ(on, other->orderId);
+            EXPECT_EQ(linesOf(running), u"Tea 1, Kulfi 1 (1 sent)"_s);
+            EXPECT_EQ(apart.count(), 0);
+        }
     }
 }

@@ -347,6 +347,7 @@ TEST_F(OrderRepositoryTest, AClosedCopyFromElsewhereIsACopyLikeAnyOther)
         CartItem tea;
         tea.product.id = u"p-tea"_s;
         tea.product.name = u"Tea"_s;
+        tea.product.price = 50.0;
         tea.qty = 2;
         running.items = {tea};
         repository->save(running);
@@ -379,6 +380,93 @@ TEST_F(OrderRepositoryTest, AClosedCopyFromElsewhereIsACopyLikeAnyOther)
         SyncGuard::runAsRemote([&] { return repository->save(order(u"ORD-1"_s, utc(13, 0))); }));
     EXPECT_TRUE(sync.pushed.isEmpty());
     EXPECT_TRUE(sync.broadcast.isEmpty());
+}
+
+// A paid copy closes a running bill only when its payments cover what its lines come to, read
+// from the lines themselves (and what this till holds that the copy counted), never from the
+// total the copy carries; by every way a close arrives.
+TEST_F(OrderRepositoryTest, APaidCopyClosesABillOnlyWhenItsPaymentsCoverItsLines)
+{
+    repository->setDeviceId([] { return u"till-A"_s; });
+    enum class Path { deviceCopy, accountNews, refusedAnswer };
+    struct Case
+    {
+        const char *name;
+        std::optional<double> finalTotal;
+        QList<PaymentEntry> payments;
+        bool withLines; // the paid copy lists the bill's lines
+        bool closes;
+    };
+    const Case cases[] = {
+        {"no payments and no total", std::nullopt, {}, true, false},
+        {"no payments and a total of nothing", 0.0, {}, true, false},
+        {"payments short of the lines", 100.0, {PaymentEntry{PaymentMethod::cash, 40.0}}, true,
+         false},
+        {"no lines listed, none paid, counting the lines here", std::nullopt, {}, false, false},
+        {"payments that cover the lines", std::nullopt, {PaymentEntry{PaymentMethod::upi, 100.0}},
+         true, true},
+    };
+    int n = 0;
+    for (const Path path : {Path::deviceCopy, Path::accountNews, Path::refusedAnswer}) {
+        for (const Case &c : cases) {
+            SCOPED_TRACE(u"%1, path %2"_s.arg(QLatin1String(c.name)).arg(int(path)).toStdString());
+            const QString id = u"ORD-P%1"_s.arg(++n);
+            RestaurantOrder running = order(id, std::nullopt, OrderContext::dineIn(u"4"_s));
+            CartItem tea = dish(u"Tea"_s, 2); // 2 x 50
+            running.items = {tea};
+            ASSERT_TRUE(repository->save(running));
+            const RestaurantOrder stored = *repository->getById(id);
+            RestaurantOrder paid = stored.copyWith({.status = OrderStatus::paid});
+            paid.updatedAt = utc(12, 5);
+            paid.finalTotal = c.finalTotal;
+            paid.paymentEntries = c.payments;
+            if (!c.withLines)
+                paid.items = {};
+            LogCapture log;
+            if (path == Path::deviceCopy)
+                SyncGuard::runAsRemote([&] { return repository->save(paid); });
+            else if (path == Path::accountNews)
+                SyncGuard::runAsRemote([&] { return repository->applyAccountClose(paid); });
+            else
+                repository->closeFromElsewhere(id, OrderStatus::paid, paid);
+            EXPECT_EQ(repository->closedStatus(id).has_value(), c.closes);
+            EXPECT_EQ(repository->getById(id).has_value(), !c.closes);
+            EXPECT_EQ(log.matching(u"Refused order %1 from elsewhere: a paid copy whose payments "
+                                   "do not add up to its bill"_s.arg(id))
+                          .size(),
+                      c.closes ? 0 : 1);
+        }
+    }
+}
+
+// A bill that holds lines leaves a till only by a close that is filed: a delete of it from
+// elsewhere (another device's frame, or the account's list of deletes) is refused and logged,
+// and the bill goes out again. An empty bill is deleted as before.
+TEST_F(OrderRepositoryTest, ADeleteFromElsewhereNeverTakesABillThatHoldsLines)
+{
+    RestaurantOrder withLines = order(u"ORD-1"_s, std::nullopt, OrderContext::dineIn(u"2"_s));
+    withLines.items = {dish(u"Dal"_s)};
+    ASSERT_TRUE(repository->save(withLines));
+    ASSERT_TRUE(repository->save(order(u"ORD-2"_s)));
+    sync.clear();
+    QSignalSpy deleted(repository.get(), &OrderRepository::deletedElsewhere);
+    LogCapture log;
+
+    // Stamped a second ahead of the copies here, as a delete that would otherwise stand.
+    const QDateTime ahead = utcNow.addSecs(1);
+    EXPECT_FALSE(SyncGuard::runAsRemote([&] { return repository->remove(u"ORD-1"_s, ahead); }));
+    EXPECT_TRUE(SyncGuard::runAsRemote([&] { return repository->remove(u"ORD-2"_s, ahead); }));
+
+    ASSERT_TRUE(repository->getById(u"ORD-1"_s).has_value());
+    EXPECT_EQ(linesOf(*repository->getById(u"ORD-1"_s)), u"Dal 1"_s);
+    EXPECT_FALSE(repository->hasTombstone(u"ORD-1"_s));
+    EXPECT_FALSE(repository->getById(u"ORD-2"_s).has_value());
+    EXPECT_EQ(deleted.count(), 1);
+    EXPECT_EQ(log.matching(u"Refused the delete of order ORD-1 from elsewhere: it holds lines"_s)
+                  .size(),
+              1);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(sync.pushed, QStringList{u"order ORD-1"_s}); // the bill goes out again
 }
 
 // Two tills that could not hear of each other both changed the lines of one bill: whichever

@@ -8,6 +8,7 @@
 #include "features/history/daily_summary_service.h"
 #include "features/history/order_history_events.h"
 #include "features/history/order_storage_service.h"
+#include "features/tables/order_merge.h"
 #include "features/orders/order_service.h"
 #include "features/orders/orders_made_here.h"
 #include "features/orders/table_order_reconciler.h"
@@ -226,7 +227,7 @@ TEST_F(TableOrderReconcilerTest, NothingMovesOnPartialOrForeignNews)
         EXPECT_EQ(tables->getTable(table)->activeOrderId, shown);
 
         for (const RestaurantOrder &left : repository->getActiveOrders())
-            SyncGuard::runAsRemote([&] { repository->remove(left.orderId, later()); });
+            repository->remove(left.orderId); // cleared here for the next case
         for (int number = 1; number <= 6; ++number)
             tableShows(number, std::nullopt);
     }
@@ -249,14 +250,17 @@ TEST_F(TableOrderReconcilerTest, AnOrderClosedElsewhereIsNotMovedBeforeTheDownlo
     EXPECT_TRUE(reconciler->reconcileTable(5).isEmpty());
     EXPECT_EQ(linesOf(u"ORD-261214-BB0000-009"_s), QStringList{u"p-naan*1"_s});
 
-    // The download: the account no longer runs this device's order.
-    fromElsewhere([&] { repository->remove(x.orderId, later()); });
+    // The download: the account holds this device's order paid.
+    RestaurantOrder paid = repository->getById(x.orderId)->copyWith({.status = OrderStatus::paid});
+    paid.updatedAt = later();
+    paid.paymentEntries = {PaymentEntry{PaymentMethod::cash, OrderMerge::leastOwed(paid)}};
+    fromElsewhere([&] { repository->applyAccountClose(paid); });
     status.catchUp();
     checkNow = checkNow.addMSecs(Quiet.count());
     ASSERT_TRUE(settles(*reconciler));
     EXPECT_EQ(linesOf(u"ORD-261214-BB0000-009"_s), QStringList{u"p-naan*1"_s});
     EXPECT_EQ(tables->getTable(5)->activeOrderId, u"ORD-261214-BB0000-009"_s);
-    EXPECT_FALSE(repository->closedStatus(x.orderId).has_value());
+    EXPECT_EQ(repository->closedStatus(x.orderId), OrderStatus::paid); // not cancelled by a move
 }
 
 // A move that cannot finish (its cancel fails, or history already files the order as paid)

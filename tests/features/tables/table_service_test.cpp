@@ -309,8 +309,10 @@ TEST_F(TableServiceTest, PrintedSettledResetAndAmount)
         RestaurantOrder paid = *repository->getById(closed);
         paid.status = OrderStatus::paid;
         paid.updatedAt = paid.updatedAt->addSecs(1);
+        paid.paymentEntries = {PaymentEntry{PaymentMethod::cash, OrderMerge::leastOwed(paid)}};
         repository->save(paid);
     });
+    ASSERT_TRUE(repository->closedStatus(closed).has_value());
 
     sync.clear(); // nothing at all happens for an unknown order or table, or a closed order
     tables->settleOrder(u"ORD-none"_s);
