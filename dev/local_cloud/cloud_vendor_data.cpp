@@ -3,6 +3,9 @@
 #include "local_cloud/history_paging.h"
 
 #include "core/sync/copy_tie.h"
+#include "core/utils/json_view.h"
+#include "features/tables/order_merge.h"
+#include "models/restaurant_order.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -283,6 +286,39 @@ bool storedStands(const QString &kind, const QJsonObject &stored, const QJsonObj
     return *incomingAt == *storedAt && CopyTie::incomingWins(stored, incoming);
 }
 
+// A running copy newer than the stored one that lacks units the stored one holds (another till
+// put them on while the two could not hear of each other): the newer copy with those units
+// too, so that the account never drops a unit it acknowledged. None otherwise: the usual rule
+// decides, and a till whose older copy is refused joins the account's copy itself and sends it.
+std::optional<QJsonObject> joinedOrder(const QJsonObject &stored, const QJsonObject &incoming)
+{
+    if (isClosedOrder(stored) || isClosedOrder(incoming) || !isWholeOrder(incoming) ||
+        !stored.contains(u"lineUnits"_s) || !incoming.contains(u"lineUnits"_s))
+        return std::nullopt;
+    try {
+        const JsonDocument storedDoc = JsonDocument::fromObject(stored);
+        const JsonDocument incomingDoc = JsonDocument::fromObject(incoming);
+        OrderMerge::Held held;
+        held.stored = RestaurantOrder::fromMap(storedDoc.root());
+        held.device = u"account"_s;
+        held.accountNow = QDateTime::currentDateTimeUtc();
+        const OrderMerge::Decision decision = OrderMerge::receive(
+            held, {OrderMerge::Arrival::copy, RestaurantOrder::fromMap(incomingDoc.root()),
+                   std::nullopt});
+        if (!decision.joined || !decision.order ||
+            decision.verdict != RemoteCopyRule::Verdict::take)
+            return std::nullopt;
+        QJsonObject map = decision.order->toMap();
+        // What the tills' record form does not carry stays as the newer copy had it.
+        for (auto it = incoming.begin(); it != incoming.end(); ++it)
+            if (!map.contains(it.key()))
+                map.insert(it.key(), it.value());
+        return map;
+    } catch (const std::exception &) {
+        return std::nullopt; // a copy the tills' reader refuses: the usual rule decides
+    }
+}
+
 } // namespace
 
 CloudVendorData::Answer CloudVendorData::upsert(const QString &account, const QString &kind,
@@ -298,6 +334,17 @@ CloudVendorData::Answer CloudVendorData::upsert(const QString &account, const QS
         return {422, QJsonObject{{u"detail"_s, QString(u"Missing "_s + (field.isEmpty() ? kind : field))}}};
     QJsonObject taken = map;
     const auto stored = record(account, kind, id);
+    if (kind == u"orders"_s && stored) {
+        // Two running copies of one bill join by the tills' own rule: the account keeps every
+        // unit either holds, and answers a push that lacks some with the joined copy.
+        if (const std::optional<QJsonObject> joined = joinedOrder(*stored, map)) {
+            put(account, kind, id, sortableTime(joined->value(timeFieldOf(kind))), *joined);
+            return {200, QJsonObject{{u"applied"_s, false},
+                                     {u"current"_s, *joined},
+                                     {u"currentStatus"_s, joined->value(u"status"_s)},
+                                     {u"currentUpdatedAt"_s, joined->value(u"updatedAt"_s)}}};
+        }
+    }
     if (stored && storedStands(kind, *stored, map)) {
         if (kind == u"orders"_s && anotherSettle(*stored, map))
             keepOtherSettle(account, id, *stored, map);
@@ -419,10 +466,14 @@ CloudVendorData::Answer CloudVendorData::remove(const QString &account, const QS
     const QString id = idText(body.value(field));
     if (field.isEmpty() || id.isEmpty())
         return {422, QJsonObject{{u"detail"_s, QString(u"Missing "_s + (field.isEmpty() ? kind : field))}}};
-    const bool runningOrder = kind == u"orders"_s && [&] {
-        const auto stored = record(account, kind, id);
-        return stored && !isClosedOrder(*stored);
-    }();
+    const std::optional<QJsonObject> storedOrder =
+        kind == u"orders"_s ? record(account, kind, id) : std::nullopt;
+    const bool runningOrder = storedOrder && !isClosedOrder(*storedOrder);
+    // A bill that holds lines ends by a close or a cancel, which is filed: a delete would take
+    // its dishes with it, on no bill.
+    if (runningOrder && hasLines(*storedOrder))
+        return {409, QJsonObject{{u"detail"_s, u"Order %1 holds lines: it ends by a close or a "
+                                               "cancel, not a delete"_s.arg(id)}}};
     exec("BEGIN"); // the delete and its news together, as a close
     try {
         Statement erase(m_db,

@@ -279,8 +279,13 @@ void tablesAndOrders(const SyncOwners &owners, const QJsonObject &map,
                 return;
             const QString status = element.value(u"status"_s).toString();
             const bool closed = status == u"paid"_s || status == u"cancelled"_s; // closes it here
+            // A copy that is not newer is passed over, unless it counts units the stored one
+            // never saw: the account joined them in from another till, and the join here keeps
+            // them whichever copy stands.
             if (const auto stored = owners.orderRepository().getById(id);
-                !closed && stored && isNotNewer(element, stored->updatedAt))
+                !closed && stored && isNotNewer(element, stored->updatedAt) &&
+                stored->lineUnits.covers(LineUnits::fromMap(
+                    JsonDocument::fromValue(element.value(u"lineUnits"_s)).root())))
                 return;
             // The usual case, a copy exactly as stored here: equal copies leave the stored one
             // standing, so it is not read any further.

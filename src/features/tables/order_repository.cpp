@@ -454,8 +454,7 @@ bool OrderRepository::remove(const QString &orderId, const std::optional<QDateTi
     if (remote) {
         RestaurantOrder named;
         named.orderId = orderId;
-        return apply({OrderMerge::Arrival::remove, named,
-                      deletedAt && deletedAt->isValid() ? deletedAt : std::optional(now())});
+        return apply({OrderMerge::Arrival::remove, named, deletedAt});
     }
     const QDateTime at = stampAfter(orderId, stored ? stored->updatedAt : std::nullopt);
     const bool closedHere = closedStatus(orderId).has_value();

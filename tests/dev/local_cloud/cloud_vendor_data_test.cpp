@@ -1,5 +1,6 @@
 #include "local_cloud/cloud_accounts.h"
 #include "local_cloud/loopback_cloud_server.h"
+#include "models/restaurant_order.h"
 
 #include <QEventLoop>
 #include <QJsonArray>
@@ -540,4 +541,60 @@ TEST_F(CloudVendorDataTest, BadPagingIsRefusedAndTheCloudKeepsServing)
                                    paging({{u"page"_s, u"1"_s}, {u"pageSize"_s, u"2"_s}}));
     EXPECT_EQ(idsOf(second.value(u"orders"_s), u"orderId"_s).size(), 1);
     EXPECT_EQ(second.value(u"total"_s).toInt(), 3);
+}
+
+// Two tills put dishes on one bill while they could not hear of each other: the account keeps
+// every unit either counted, also when the later copy lacks the other's (it answers with the
+// joined copy), and a bill holding lines is never deleted.
+TEST_F(CloudVendorDataTest, ARunningBillKeepsEveryUnitTheAccountWasSentAndIsNeverDeleted)
+{
+    const auto line = [](const QString &id, double price) {
+        CartItem item;
+        item.product.id = id;
+        item.product.name = id;
+        item.product.price = price;
+        item.qty = 1;
+        return item;
+    };
+    RestaurantOrder base = RestaurantOrder::create(
+        u"O9"_s, OrderContext::dineIn(u"4"_s),
+        QDateTime(QDate(2026, 12, 14), QTime(9, 0), Qt::UTC));
+    RestaurantOrder a = base.copyWith({.items = QList<CartItem>{line(u"p-tea"_s, 30)}});
+    a.lineUnits = LineUnits{}.noted(a.items, u"till-A"_s);
+    a.updatedAt = QDateTime(QDate(2026, 12, 14), QTime(9, 1), Qt::UTC);
+    RestaurantOrder b = base.copyWith({.items = QList<CartItem>{line(u"p-naan"_s, 45)}});
+    b.lineUnits = LineUnits{}.noted(b.items, u"till-B"_s);
+    b.updatedAt = QDateTime(QDate(2026, 12, 14), QTime(9, 2), Qt::UTC);
+
+    const QString upsert = u"/vendor-data/orders/upsert"_s;
+    ASSERT_EQ(post(asha, upsert, a.toMap()).body.value(u"applied"_s), true);
+    const VendorAnswer joined = post(asha, upsert, b.toMap());
+    ASSERT_EQ(joined.status, 200);
+    EXPECT_EQ(joined.body.value(u"applied"_s), false); // the till takes the joined copy
+    const auto linesOf = [](const QJsonObject &order) {
+        QStringList lines;
+        for (const QJsonValue &item : order.value(u"items"_s).toArray())
+            lines << item.toObject().value(u"product"_s).toObject().value(u"id"_s).toString();
+        lines.sort();
+        return lines.join(u' ');
+    };
+    EXPECT_EQ(linesOf(joined.body.value(u"current"_s).toObject()), u"p-naan p-tea"_s);
+    const QJsonObject held = get(asha, u"/vendor-data/bootstrap"_s);
+    QJsonObject stored;
+    for (const QJsonValue &order : held.value(u"activeOrders"_s).toArray())
+        if (order.toObject().value(u"orderId"_s) == u"O9"_s)
+            stored = order.toObject();
+    EXPECT_EQ(linesOf(stored), u"p-naan p-tea"_s);
+    EXPECT_EQ(stored.value(u"updatedAt"_s), b.toMap().value(u"updatedAt"_s));
+
+    // A delete of it is refused: it ends by a close or a cancel, which is filed.
+    const VendorAnswer deleted =
+        post(asha, u"/vendor-data/orders/delete"_s, {{u"orderId"_s, u"O9"_s}});
+    EXPECT_EQ(deleted.status, 409);
+    EXPECT_EQ(linesOf(get(asha, u"/vendor-data/bootstrap"_s)
+                          .value(u"activeOrders"_s)
+                          .toArray()
+                          .first()
+                          .toObject()),
+              u"p-naan p-tea"_s);
 }

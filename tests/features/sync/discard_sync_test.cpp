@@ -3,6 +3,8 @@
 // till added to it meanwhile is never lost, and no table shows an order that is gone.
 #include "till_harness.h"
 
+#include <QFile>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -111,8 +113,8 @@ INSTANTIATE_TEST_SUITE_P(TwoDevices, TwoDevicesDiscardRace, ::testing::Values(tr
                                                : std::string("DishArrivesFirst");
                          });
 
-// How the delete of a running order reaches B: live from another device of the account, or as
-// an order the account's download no longer lists.
+// How the delete of a running order reaches B: live from another device of the account, or
+// through the account's delete.
 enum class DeleteRoad
 {
     live,
@@ -123,7 +125,9 @@ class TwoDevicesDeletedOrder : public ::testing::TestWithParam<DeleteRoad>
 {
 };
 
-TEST_P(TwoDevicesDeletedOrder, OrderDeletedElsewhereFreesTheTableThatShowedIt)
+// A bill that holds lines leaves no till by a delete, however it comes: the tills refuse it and
+// the account does too, so the tea stays on its bill of table 5 everywhere.
+TEST_P(TwoDevicesDeletedOrder, ADeleteNeverTakesABillThatHoldsLines)
 {
     Shop shop;
     ASSERT_NO_FATAL_FAILURE(shop.open());
@@ -138,30 +142,37 @@ TEST_P(TwoDevicesDeletedOrder, OrderDeletedElsewhereFreesTheTableThatShowedIt)
         RogueSocket rogue;
         ASSERT_TRUE(rogue.open(shop.cloud.root(), shop.account->token())) << shop.report();
         rogue.sendDelete(u"order"_s, orderId);
-        ASSERT_TRUE(shop.b.waitFor(
-            [&](const QJsonObject &s) { return !tillCopy(s).orders.contains(orderId); }, 60000))
-            << shop.b.report();
+        // B's log says it refused the delete (the refusal is all that happens).
+        const auto refused = [&](Till &till) {
+            QFile log(till.log());
+            return log.open(QIODevice::ReadOnly) &&
+                   log.readAll().contains(
+                       (u"Refused the delete of order %1 from elsewhere: it holds lines"_s.arg(
+                            orderId))
+                           .toUtf8());
+        };
+        ASSERT_TRUE(pollUntil([&] { return refused(shop.b); }, 60000, 200)) << shop.b.report();
     } else {
         const Account::Reply reply = shop.account->call("POST", u"/vendor-data/orders/delete"_s,
                                                         QJsonObject{{u"orderId"_s, orderId}});
-        ASSERT_EQ(reply.status, 200) << compact(reply.body).toStdString();
-        // Both tills download now, as their periodic refresh does.
+        EXPECT_EQ(reply.status, 409) << compact(reply.body).toStdString();
         ASSERT_EQ(shop.a.ask("refresh").toStdString(), "ok") << shop.a.report();
         ASSERT_EQ(shop.b.ask("refresh").toStdString(), "ok") << shop.b.report();
     }
 
-    // Neither till runs the order, table 5 is free on both, and the account's table 5 no longer
-    // shows it either.
-    const auto freed = [&] {
+    // Both tills run the bill with its tea on table 5, and so does the account.
+    const auto runs = [&] {
         for (Till *till : {&shop.a, &shop.b}) {
             const Copy copy = tillCopy(till->state());
-            if (!copy.read || copy.orders.contains(orderId) || !copy.tableFree(5))
+            if (!copy.read || !copy.orders.value(orderId).contains(u"p-tea"_s) ||
+                !copy.tableRuns(5, orderId))
                 return false;
         }
         const Copy account = accountCopy(*shop.account);
-        return account.read && !account.tables.value(5).endsWith(orderId);
+        return account.read && account.orders.value(orderId).contains(u"p-tea"_s) &&
+               account.tableRuns(5, orderId);
     };
-    EXPECT_TRUE(pollUntil(freed, 60000, 500)) << shop.report();
+    EXPECT_TRUE(pollUntil(runs, 60000, 500)) << shop.report();
     EXPECT_TRUE(Shop::drained(shop.a, 30000)) << shop.a.report();
     EXPECT_TRUE(Shop::drained(shop.b, 30000)) << shop.b.report();
 }

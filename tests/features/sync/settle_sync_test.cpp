@@ -127,8 +127,8 @@ TEST_P(TwoDevicesLateEdit, EditMadeAfterTheSettleElsewhereNeverReopensTheBill)
     EXPECT_TRUE(
         pollUntil([&] { return settledEverywhere(shop, orderId, 5, false); }, 90000, 1000))
         << shop.report();
-    // B's naan, which the settled bill never had, is not lost: it runs on a bill of its own on
-    // table 5, on both tills and in the account.
+    // B's naan, which the settled bill never had, is not lost: it runs on a bill of its own, on
+    // no table (table 5 is free for the next party), on both tills and in the account.
     QString leftOn;
     EXPECT_TRUE(pollUntil(
         [&] {
@@ -136,7 +136,7 @@ TEST_P(TwoDevicesLateEdit, EditMadeAfterTheSettleElsewhereNeverReopensTheBill)
                          .leftOverOn.value(orderId);
             const auto runsThere = [&](const Copy &copy) {
                 return copy.read && copy.orders.value(leftOn) == u"p-naan*1"_s &&
-                       copy.tableRuns(5, leftOn);
+                       copy.tableFree(5);
             };
             return !leftOn.isEmpty() && runsThere(tillCopy(shop.a.state())) &&
                    runsThere(tillCopy(shop.b.state())) && runsThere(accountCopy(*shop.account));
