@@ -52,11 +52,13 @@ bench: release
 			--benchmark_out_format=json || exit 1; done
 	@python3 bench/targets_table.py $(BUILD_RELEASE)/bench-results
 
-# The order merge's property over many more cases than the suite runs, from a seed of its own:
-# make fuzz-orders CASES=1000000 SEED=7
+# The order merge's property over many more cases than the suite runs, from a seed of its own,
+# built in Release: make fuzz-orders CASES=1000000 SEED=7
 CASES ?= 200000
 SEED ?= $(shell date +%s)
-fuzz-orders: build
+fuzz-orders: deps
+	@cmake -S . -B $(BUILD_RELEASE) -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+	@cmake --build $(BUILD_RELEASE) -j $(JOBS) --target test_features_orders
 	@RC_PARAMS="seed=$(SEED) max_success=$(CASES) max_size=80" QT_QPA_PLATFORM=offscreen \
-		$(BUILD_DEBUG)/tests/test_features_orders \
+		$(BUILD_RELEASE)/tests/test_features_orders \
 		--gtest_filter='OrderMergeProperty.EveryUnitEndsOnItsBillWhateverOrderTheCopiesComeIn'

@@ -217,9 +217,13 @@ void AppInitializer::registerSyncServices()
                                  IsoTime::parse(account.value(u"billedAt"_s).toString()))
                              OrderStorageService::instance().markSettledTwice(orderId, *other);
                      });
-    // A restore never brings back as running a bill closed here since the backup was made.
+    // A restore never brings back as running a bill closed here since the backup was made, nor
+    // one deleted or let go here since (it would run here alone, a ghost no other till shows).
     BackupService::setClosedOrderCheck([](const QString &orderId) {
-        if (OrderRepository::instance().closedStatus(orderId))
+        OrderRepository &orders = OrderRepository::instance();
+        if (orders.closedStatus(orderId))
+            return true;
+        if (orders.hasTombstone(orderId) && !orders.getById(orderId))
             return true;
         const std::optional<OrderRecord> filed =
             OrderStorageService::instance().getOrderById(orderId);

@@ -57,11 +57,13 @@ std::optional<RestaurantOrder> leftOver(const Held &held, const RestaurantOrder 
     const QList<CartItem> lines = LineUnits::lastUnits(held.stored->items, lacking);
     if (lines.isEmpty())
         return std::nullopt;
-    // Stamped with the close: a bill that ran before it is of the same sitting.
-    return held.stored->copyWith(
-        {.items = lines,
-         .updatedAt = closed.updatedAt ? closed.updatedAt : held.stored->updatedAt,
-         .lineUnits = LineUnits{}});
+    // Stamped with the close: a bill that ran before it is of the same sitting. A settle's own
+    // time is read on the settling till's clock, the clock the next party's bill is most often
+    // opened by; else the close's stamp.
+    std::optional<QDateTime> closedAt = closed.billedAt;
+    if (!closedAt || !closedAt->isValid())
+        closedAt = closed.updatedAt ? closed.updatedAt : held.stored->updatedAt;
+    return held.stored->copyWith({.items = lines, .updatedAt = closedAt, .lineUnits = LineUnits{}});
 }
 
 namespace {

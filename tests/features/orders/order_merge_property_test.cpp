@@ -6,8 +6,8 @@
 // by the till that added it), each take-off took exactly one unit, a paid bill's payments cover
 // its lines, and all replicas hold the same bill.
 //
-// `make test` runs a few thousand cases from a fixed seed; KAVREL_MERGE_CASES (and RC_PARAMS'
-// seed) run more: `make fuzz-orders`.
+// `make test` runs a few thousand cases from a fixed seed; RC_PARAMS runs more, from another
+// seed: `make fuzz-orders CASES=1000000 SEED=7`.
 
 #include "features/tables/order_merge.h"
 #include "orders_fixture.h"

@@ -12,6 +12,9 @@
 // paid copy the account keeps must carry payments that add up to its bill, and a bill settled on
 // both tills while they could not hear of each other must say so in its details on both.
 //
+// Now and then a till backs up its data and later restores that older file (once what it holds
+// has reached the account), then downloads.
+//
 // Quick bills (no table) are opened, added to, settled and cancelled on both tills. A till's
 // pushes to the account are held back for a while as the other till takes a download, so the
 // other till hears of the changes live before the account holds them; a running bill that the
@@ -458,6 +461,8 @@ public:
             cutLink(m_random.bounded(2) == 0 ? m_shop.a : m_shop.b);
         else if (event < 12)
             holdPushes(m_random.bounded(2) == 0 ? m_shop.a : m_shop.b);
+        else if (event < 13)
+            backupOrRestore(m_random.bounded(2) == 0 ? m_shop.a : m_shop.b);
         pause(int(m_random.bounded(1000)));
     }
 
@@ -729,6 +734,31 @@ private:
         m_log << till.name() + u" started again"_s;
     }
 
+    // The till backs up its data, or, when it has a backup, restores it: the file is older than
+    // the bills it runs now. Restored once what it holds has reached the account (a restore
+    // takes back what only this till held, as its owner asks), then it downloads at once.
+    void backupOrRestore(Till &till)
+    {
+        if (!revive(till) || !till.running())
+            return;
+        if (!m_backedUp.contains(till.name())) {
+            const QByteArray said = till.ask("backup");
+            m_log << till.name() + u": backup -> "_s + QString::fromUtf8(said);
+            if (said == "ok")
+                m_backedUp.insert(till.name());
+            return;
+        }
+        if (!Shop::online(till, 10000) || !Shop::drained(till, 30000))
+            return;
+        const QByteArray said = till.ask("restore");
+        m_log << till.name() + u": restore -> "_s +
+                     QString::fromUtf8(said.isEmpty() ? QByteArray("(no answer)") : said);
+        m_backedUp.remove(till.name());
+        const QByteArray refreshed = till.ask("refresh");
+        m_log << till.name() + u": refresh -> "_s +
+                     QString::fromUtf8(refreshed.isEmpty() ? QByteArray("(no answer)") : refreshed);
+    }
+
     // The till's link is cut for a few steps on both tills; when it comes back, the account's
     // download is held back (most times) while live changes reach it at once.
     void cutLink(Till &till)
@@ -834,6 +864,7 @@ private:
     qint64 m_waitedMs = 0;
     bool m_online = false; // the till of the step chosen last
     bool m_linkCut = false;
+    QSet<QString> m_backedUp; // tills with a backup not restored yet
     QString m_aim; // the bill the step chosen last aims at (empty: a new one)
     Ledger m_ledger;
     QStringList m_dropped;
