@@ -728,6 +728,8 @@ QCoro::Task<> VendorDataSyncService::flushPendingNow(std::chrono::milliseconds t
         co_return;
     const auto finished =
         co_await SignalAwait(this, &VendorDataSyncService::flushFinished, timeout);
+    if (!self)
+        co_return; // the service went meanwhile
     if (!finished.has_value()) {
         qCWarning(vendorSyncLog).noquote()
             << u"flushPendingNow: did not finish in time: timed out after %1 ms"_s.arg(

@@ -20,6 +20,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <coroutine>
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
@@ -212,6 +213,28 @@ TEST_F(VendorDataSyncTest, ARefusedOrderLeavesTheQueueWithTheAccountsCopyStandin
     syncWait(service->sendOrder(u"ORD-SERVED"_s, served));
     EXPECT_TRUE(pending().isEmpty());
     EXPECT_EQ(closedHere.size(), 1);
+}
+
+// Flushes asked for while one runs wait for its end; the service going meanwhile (a sign-out)
+// ends those waits too, and a bounded one says nothing of a time-out.
+TEST_F(VendorDataSyncTest, FlushesWaitingForTheRunningOneEndWhenTheServiceGoes)
+{
+    auto stuck = std::make_unique<VendorDataSyncService>(
+        &ApiClient::client(), Outbox::StoreSource{}, []() -> QCoro::Task<bool> {
+            co_await std::suspend_always{}; // the running flush never gets past its first step
+            co_return true;
+        });
+    QCoro::Task<> running = stuck->flushPending();
+    QCoro::Task<> waiting = stuck->flushPending();
+    QCoro::Task<> bounded = stuck->flushPendingNow(1h);
+    ASSERT_TRUE(runQueuedCalls());
+    ASSERT_FALSE(waiting.isReady());
+    ASSERT_FALSE(bounded.isReady());
+    LogCapture log;
+
+    stuck.reset();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return waiting.isReady() && bounded.isReady(); }, 5000));
+    EXPECT_TRUE(log.matching(u"flushPendingNow: did not finish in time"_s).isEmpty());
 }
 
 // A till stopped between closing a bill the account holds closed (the answer to its running
