@@ -44,8 +44,8 @@
 
 #include <qcoro/qcorotimer.h>
 
-#include <cstdio>
 #include <coroutine>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -293,7 +293,8 @@ int senderGone(int argc, char **argv)
 
     // The running flush never gets past its session check; a second one waits for its end.
     auto service = std::make_unique<VendorDataSyncService>(
-        nullptr, [] { return static_cast<Store *>(nullptr); }, []() -> QCoro::Task<bool> {
+        nullptr, [] { return static_cast<Store *>(nullptr); },
+        []() -> QCoro::Task<bool> {
             co_await std::suspend_always{};
             co_return false;
         });

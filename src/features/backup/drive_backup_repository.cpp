@@ -222,8 +222,7 @@ DriveBackupRepository::finish(QNetworkReply *reply, const std::function<void()> 
 QCoro::Task<DriveBackupRepository::Answer> DriveBackupRepository::findBackup(const DriveApi &api,
                                                                                bool withSize)
 {
-    HeldReply reply(
-        m_network->get(api.request(u"drive/v3/files"_s, driveListQuery(withSize))));
+    HeldReply reply(m_network->get(api.request(u"drive/v3/files"_s, driveListQuery(withSize))));
     co_return co_await finish(reply.get());
 }
 
@@ -331,8 +330,7 @@ QCoro::Task<BackupOutcome> DriveBackupRepository::tryDownload(const Progress &on
     if ((sizeValue.isString() && !readable) || size < 0)
         size = 0;
 
-    HeldReply reply(
-        m_network->get(api->request(u"drive/v3/files/"_s + id, u"alt=media"_s)));
+    HeldReply reply(m_network->get(api->request(u"drive/v3/files/"_s + id, u"alt=media"_s)));
     // The network thread buffers at most this much for the reply: a file of hundreds of MB that
     // arrives faster than the UI thread takes it is then copied a piece at a time, never in one
     // turn of the event loop that lasts seconds.

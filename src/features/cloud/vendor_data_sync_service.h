@@ -84,8 +84,8 @@ public:
 
     // The orders closed here (answers the status word, "paid" or "cancelled", or none), and how
     // an order the account holds closed is closed here (with the account's closed copy of it,
-    // which the answer must carry readable). Registered by the application with the running orders' owner; until
-    // then no order counts as closed here.
+    // which the answer must carry readable). Registered by the application with the running orders'
+    // owner; until then no order counts as closed here.
     using ClosedCheck = std::function<std::optional<QString>(const QString &orderId)>;
     using CloseHere = std::function<void(const QString &orderId, const QString &status,
                                          const std::optional<QJsonObject> &closedCopy)>;

@@ -226,15 +226,15 @@ TEST_F(VendorDataSyncTest, ARefusalClosesAnOrderOnlyWithItsOwnReadableClosedCopy
 {
     QStringList closedHere;
     QStringList refused;
-    service->setClosedOrders([](const QString &) { return std::optional<QString>(); },
-                             [&](const QString &id, const QString &status,
-                                 const std::optional<QJsonObject> &) {
-                                 closedHere << id + u' ' + status;
-                             });
-    service->setRefusedCopy([&](const QString &kind, const QString &id,
-                                const std::optional<QJsonObject> &current) {
-        refused << kind + u' ' + id + (current ? u" with a copy"_s : u" without a copy"_s);
-    });
+    service->setClosedOrders(
+        [](const QString &) { return std::optional<QString>(); },
+        [&](const QString &id, const QString &status, const std::optional<QJsonObject> &) {
+            closedHere << id + u' ' + status;
+        });
+    service->setRefusedCopy(
+        [&](const QString &kind, const QString &id, const std::optional<QJsonObject> &current) {
+            refused << kind + u' ' + id + (current ? u" with a copy"_s : u" without a copy"_s);
+        });
     QJsonObject unreadable = bill(u"ORD-1"_s, u"cancelled"_s);
     unreadable.remove(u"context"_s);
     struct Case
