@@ -116,6 +116,22 @@ std::optional<int> tableNumberIn(const QJsonValue &element)
     return ok ? std::optional(parsed) : std::nullopt;
 }
 
+// Whether a table element reads as a table (as the download's apply reads it).
+bool readsAsTable(const QJsonValue &element)
+{
+    const QJsonValue number = element.toObject().value(u"tableNumber"_s);
+    if (!element.isObject() || !number.isDouble() ||
+        number.toDouble() != double(number.toInteger()))
+        return false;
+    try {
+        const JsonDocument doc = JsonDocument::fromObject(element.toObject());
+        (void)TableModel::fromMap(doc.root());
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
 // The text id an element names under `key`: a non-empty text, or a whole number's digits.
 std::optional<QString> textIdIn(const QJsonValue &element, const QString &key)
 {
@@ -344,10 +360,14 @@ QCoro::Task<> VendorDataBootstrapService::apply(QJsonObject answer, QDateTime re
     }
 
     // 3. Tables no longer in the cloud.
+    Listed<int> unread; // listed, but not readable: the floors keep them too
     if (tables) {
         Listed<int> incoming;
-        for (const QJsonValue &value : *tables)
+        for (const QJsonValue &value : *tables) {
             incoming.add(tableNumberIn(value));
+            if (!readsAsTable(value))
+                unread.add(tableNumberIn(value));
+        }
         // A table with a running bill stays whatever the list says.
         QSet<int> billed;
         QSet<QString> running;
@@ -543,17 +563,18 @@ QCoro::Task<> VendorDataBootstrapService::apply(QJsonObject answer, QDateTime re
     }
 
     // 9. A local change: floors keep only the tables that exist.
-    co_await reconcileFloorTableNumbers();
+    co_await reconcileFloorTableNumbers([&unread](int number) { return unread.contains(number); });
     if (goesOn())
         keepNewsCursor(answer.value(u"newsCursor"_s));
 }
 
-QCoro::Task<> VendorDataBootstrapService::reconcileFloorTableNumbers()
+QCoro::Task<>
+VendorDataBootstrapService::reconcileFloorTableNumbers(std::function<bool(int tableNumber)> spared)
 {
     for (const Floor &floor : m_owners.floorService().getAll()) {
         QList<int> kept;
         for (int number : floor.tableNumbers) {
-            if (m_owners.tableService().getTable(number))
+            if (m_owners.tableService().getTable(number) || (spared && spared(number)))
                 kept.append(number);
         }
         if (kept.size() == floor.tableNumbers.size())

@@ -663,6 +663,36 @@ TEST_F(BootstrapTest, AFloorListingATableThatIsGoneIsSavedWithoutItAndSent)
     EXPECT_EQ(sync.broadcast, QStringList{u"floor floor_1"_s});
 }
 
+// A table the download listed but could not read may still be at the account: the floors keep
+// it, so no till drops it from a floor (and sends that on) for one unreadable copy.
+TEST_F(BootstrapTest, AFloorKeepsATableTheDownloadListedButCouldNotRead)
+{
+    QJsonObject three = tableMap(3);
+    three.insert(u"tableNumber"_s, u"3"_s);
+    struct Case
+    {
+        const char *name;
+        QString floorId;
+        QJsonValue unreadable;
+        QList<int> kept;
+    };
+    const Case cases[] = {
+        {"a table number as text", u"floor_1"_s, three, {1, 3}},
+        {"an element that is not a map", u"floor_2"_s, u"junk"_s, {1, 2, 3}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        sync.clear();
+        answer = {
+            {u"tables"_s, QJsonArray{tableMap(1), c.unreadable}},
+            {u"floors"_s, QJsonArray{Floor(c.floorId, u"Ground Floor"_s, {1, 2, 3}).toMap()}}};
+        refresh();
+        EXPECT_EQ(tableNumbers(), QList<int>{1});
+        EXPECT_EQ(floors->getById(c.floorId)->tableNumbers, c.kept);
+        EXPECT_EQ(sync.pushed.contains(u"floor "_s + c.floorId), c.kept.size() < 3);
+    }
+}
+
 // Each tick first sends what this device owes, so that the download brings it back rather than
 // an older copy; a failed download is logged.
 TEST_F(BootstrapTest, EachTickFlushesThenDownloads)
