@@ -12,6 +12,11 @@
 //   vendor-flush a flush asked for while one runs waits for its end; the running flush ends, and
 //                another one that ends at once (no session) announces its end as well before
 //                the first announcement is delivered.
+//   sender-gone  a task waits for a signal of a sender that is destroyed meanwhile (with and
+//                without a timeout; after firing twice, its calls still queued): the wait ends
+//                once, the task ends and its frame goes in that same call, and nothing queued
+//                after reaches it. Then a flush waiting for the running one while the service
+//                goes: the wait ends and reads nothing of the service.
 //
 // The device-sync and vendor-data sync services are compiled into this program with the
 // sanitizers; everything else comes from the project's library. Qt Multimedia is not instrumented,
@@ -39,6 +44,7 @@
 
 #include <qcoro/qcorotimer.h>
 
+#include <coroutine>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -243,6 +249,68 @@ int signalTwice(int argc, char **argv)
     return 0;
 }
 
+int senderGone(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    struct Case
+    {
+        const char *name;
+        bool timed;
+        int fired; // times the signal fired before the sender went
+        std::optional<int> expected;
+    };
+    const Case cases[] = {
+        {"gone", false, 0, std::nullopt},
+        {"gone, timed", true, 0, std::nullopt},
+        {"fired twice, then gone", false, 2, 1},
+        {"fired twice, then gone, timed", true, 2, 1},
+    };
+    for (const Case &c : cases) {
+        auto sender = std::make_unique<SignalEmitter>();
+        int ends = 0;
+        std::optional<int> got = -1;
+        // Not held: its frame goes as soon as it ends, inside the call that resumed it.
+        [](SignalEmitter *from, bool timed, std::optional<int> &got, int &ends) -> QCoro::Task<> {
+            if (timed) {
+                const std::optional<int> value =
+                    co_await SignalAwait(from, &SignalEmitter::one, 1h);
+                got = value;
+            } else {
+                const std::optional<int> value = co_await SignalAwait(from, &SignalEmitter::one);
+                got = value;
+            }
+            ++ends;
+        }(sender.get(), c.timed, got, ends);
+        for (int i = 1; i <= c.fired; ++i)
+            sender->fireOne(i);
+        sender.reset();
+        if (!waitFor([&] { return ends > 0; }))
+            return fail(c.name), 2;
+        QCoreApplication::processEvents(); // whatever else was queued
+        if (ends != 1 || got != c.expected)
+            return fail(c.name), 2;
+    }
+
+    // The running flush never gets past its session check; a second one waits for its end.
+    auto service = std::make_unique<VendorDataSyncService>(
+        nullptr, [] { return static_cast<Store *>(nullptr); },
+        []() -> QCoro::Task<bool> {
+            co_await std::suspend_always{};
+            co_return false;
+        });
+    QCoro::Task<> running = service->flushPending();
+    QCoro::Task<> waiting = service->flushPending();
+    QCoreApplication::processEvents();
+    if (waiting.isReady())
+        return fail("the second flush did not wait"), 2;
+    service.reset();
+    if (!waitFor([&] { return waiting.isReady(); }))
+        return fail("the waiting flush never ended"), 2;
+    QCoreApplication::processEvents();
+    std::puts("sender-gone: each wait ended once and nothing reached what went");
+    return 0;
+}
+
 int vendorFlush(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
@@ -289,6 +357,9 @@ int main(int argc, char **argv)
         return signalTwice(argc, argv);
     if (which == "vendor-flush")
         return vendorFlush(argc, argv);
-    std::fprintf(stderr, "usage: %s chime|device-sync|signal-twice|vendor-flush\n", argv[0]);
+    if (which == "sender-gone")
+        return senderGone(argc, argv);
+    std::fprintf(stderr, "usage: %s chime|device-sync|signal-twice|vendor-flush|sender-gone\n",
+                 argv[0]);
     return 2;
 }

@@ -25,10 +25,11 @@
 // Resumes the awaiting coroutine once, after the signal fired (queued: never inside the emit),
 // with the signal's argument (one), a tuple of them (several) or an empty tuple (none). With a
 // timeout, counted from the co_await, it resumes with nullopt once that has passed; without a
-// sender, at once with nullopt. A sender destroyed while awaited ends the wait only through the
-// timeout: the code after most waits reads the sender (a reply) or its owner, both gone by
-// then. A call the sender queued before it went still arrives. The awaiter listens from its
-// construction, so it can be made before the step that makes the signal fire and awaited after.
+// sender, at once with nullopt. A sender destroyed while awaited ends the wait with nullopt too
+// (queued, like the signal): a caller whose sender can go reads nothing of it after an empty
+// answer. A call the sender queued before it went still arrives first. The awaiter listens from
+// its construction, so it can be made before the step that makes the signal fire and awaited
+// after.
 //
 // The queued calls go to a receiver that the awaiter owns: when the awaiter goes (the coroutine
 // resumed, or dropped while it waited), the receiver takes every call still queued for it
@@ -92,6 +93,7 @@ template <typename Result> struct Waiting
             return;
         ended = true;
         QObject::disconnect(connection);
+        QObject::disconnect(senderGone);
         if (timer)
             timer->stop();
         result = std::move(value);
@@ -116,6 +118,7 @@ template <typename Result> struct Waiting
     QObject receiver;
     std::unique_ptr<QTimer> timer; // declared after the receiver: it goes first
     QMetaObject::Connection connection;
+    QMetaObject::Connection senderGone;
     std::optional<Result> result;
     std::coroutine_handle<> awaiting;
     bool ended = false;
@@ -187,6 +190,11 @@ private:
         waiting->connection = QObject::connect(sender, signal, &waiting->receiver,
                                                SignalAwaitDetail::Slot<Result, Received>{waiting},
                                                Qt::QueuedConnection);
+        // Queued after any call the sender made before it went, and never run inside its
+        // destructor.
+        waiting->senderGone = QObject::connect(
+            sender, &QObject::destroyed, &waiting->receiver,
+            [waiting] { waiting->finish(std::nullopt); }, Qt::QueuedConnection);
     }
 
     std::unique_ptr<SignalAwaitDetail::Waiting<Result>> m_waiting;

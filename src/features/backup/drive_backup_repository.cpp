@@ -65,6 +65,26 @@ private:
     qint64 m_reported = 0;
 };
 
+// Owns a reply unless its network manager took it along first (the repository closing).
+class HeldReply
+{
+public:
+    explicit HeldReply(QNetworkReply *reply = nullptr) : m_reply(reply) {}
+    HeldReply(const HeldReply &) = delete;
+    HeldReply &operator=(const HeldReply &) = delete;
+    ~HeldReply() { delete m_reply.data(); }
+    void reset(QNetworkReply *reply)
+    {
+        delete m_reply.data();
+        m_reply = reply;
+    }
+    [[nodiscard]] QNetworkReply *get() const { return m_reply.data(); }
+    QNetworkReply *operator->() const { return m_reply.data(); }
+
+private:
+    QPointer<QNetworkReply> m_reply;
+};
+
 void logDriveTransfer(const QString &line)
 {
     qInfo().noquote() << line;
@@ -138,7 +158,6 @@ GoogleAuthService &DriveBackupRepository::auth() const
 QCoro::Task<DriveBackupRepository::Answer>
 DriveBackupRepository::finish(QNetworkReply *reply, const std::function<void()> &onData)
 {
-    QPointer guard(reply);
     bool stalled = false;
     QTimer watchdog;
     watchdog.setSingleShot(true);
@@ -156,11 +175,14 @@ DriveBackupRepository::finish(QNetworkReply *reply, const std::function<void()> 
             onData();
     });
     watchdog.start();
-    if (!reply->isFinished())
-        co_await SignalAwait(reply, &QNetworkReply::finished);
+    Answer answer;
+    if (!reply->isFinished() && !co_await SignalAwait(reply, &QNetworkReply::finished)) {
+        // The reply went with the network manager: the repository is closing.
+        answer.failure.message = u"Network error: the transfer was dropped"_s;
+        co_return answer;
+    }
     watchdog.stop();
 
-    Answer answer;
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (stalled) {
         answer.failure.message = u"Drive transfer timeout: no progress for %1 s"_s.arg(
@@ -200,8 +222,7 @@ DriveBackupRepository::finish(QNetworkReply *reply, const std::function<void()> 
 QCoro::Task<DriveBackupRepository::Answer> DriveBackupRepository::findBackup(const DriveApi &api,
                                                                                bool withSize)
 {
-    std::unique_ptr<QNetworkReply> reply(
-        m_network->get(api.request(u"drive/v3/files"_s, driveListQuery(withSize))));
+    HeldReply reply(m_network->get(api.request(u"drive/v3/files"_s, driveListQuery(withSize))));
     co_return co_await finish(reply.get());
 }
 
@@ -249,7 +270,7 @@ QCoro::Task<BackupOutcome> DriveBackupRepository::tryUpload(const QByteArray &co
     const QJsonArray found =
         QJsonDocument::fromJson(listed.body).object().value(u"files"_s).toArray();
 
-    std::unique_ptr<QNetworkReply> reply;
+    HeldReply reply;
     if (!found.isEmpty()) {
         const QString id = found.first().toObject().value(u"id"_s).toString();
         QNetworkRequest request =
@@ -309,8 +330,7 @@ QCoro::Task<BackupOutcome> DriveBackupRepository::tryDownload(const Progress &on
     if ((sizeValue.isString() && !readable) || size < 0)
         size = 0;
 
-    std::unique_ptr<QNetworkReply> reply(
-        m_network->get(api->request(u"drive/v3/files/"_s + id, u"alt=media"_s)));
+    HeldReply reply(m_network->get(api->request(u"drive/v3/files/"_s + id, u"alt=media"_s)));
     // The network thread buffers at most this much for the reply: a file of hundreds of MB that
     // arrives faster than the UI thread takes it is then copied a piece at a time, never in one
     // turn of the event loop that lasts seconds.

@@ -200,8 +200,10 @@ GoogleAuthService::post(const QString &url, const QList<QPair<QString, QString>>
     request.setHeader(QNetworkRequest::ContentTypeHeader, "application/x-www-form-urlencoded");
     request.setTransferTimeout(int(m_options.requestTimeout.count()));
     std::unique_ptr<QNetworkReply> reply(m_network->post(request, driveFormBody(form)));
-    if (!reply->isFinished())
-        co_await SignalAwait(reply.get(), &QNetworkReply::finished);
+    if (!reply->isFinished() && !co_await SignalAwait(reply.get(), &QNetworkReply::finished)) {
+        (void)reply.release(); // went with the service's network manager
+        co_return Reply{0, {}, u"The request was dropped"_s};
+    }
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     co_return Reply{status.isValid() ? status.toInt() : 0, reply->readAll(), reply->errorString()};
 }
@@ -213,8 +215,10 @@ QCoro::Task<GoogleAuthService::Reply> GoogleAuthService::get(const QString &url,
     request.setRawHeader("Authorization", "Bearer " + accessToken.toUtf8());
     request.setTransferTimeout(int(m_options.requestTimeout.count()));
     std::unique_ptr<QNetworkReply> reply(m_network->get(request));
-    if (!reply->isFinished())
-        co_await SignalAwait(reply.get(), &QNetworkReply::finished);
+    if (!reply->isFinished() && !co_await SignalAwait(reply.get(), &QNetworkReply::finished)) {
+        (void)reply.release(); // went with the service's network manager
+        co_return Reply{0, {}, u"The request was dropped"_s};
+    }
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     co_return Reply{status.isValid() ? status.toInt() : 0, reply->readAll(), reply->errorString()};
 }

@@ -399,8 +399,12 @@ QCoro::Task<ApiResponse> ApiClient::perform(ApiRequest request)
                                     });
     }
 
-    if (!raw->isFinished())
-        co_await SignalAwait(raw, &QNetworkReply::finished);
+    if (!raw->isFinished() && !co_await SignalAwait(raw, &QNetworkReply::finished)) {
+        // The reply went with this client's network manager: the client was closed meanwhile.
+        (void)reply.release();
+        throw ApiClientError(ApiClientError::Kind::cancel, std::nullopt, 0,
+                             u"the client was closed"_s);
+    }
     phase.stop();
     deadline.stop();
     QObject::disconnect(onCancel);

@@ -79,6 +79,24 @@ bool isDiscardedDraft(const QJsonObject &order)
            order.value(u"paymentEntries"_s).toArray().isEmpty();
 }
 
+// A refused answer closes the order here only through the account's copy of that very order,
+// read whole and closed as the answer says; a bare status word, another record's copy or one
+// that cannot be read closes nothing.
+bool isClosingCopy(const QString &orderId, const QString &status,
+                   const std::optional<QJsonObject> &copy)
+{
+    if (!copy || copy->value(u"orderId"_s).toString() != orderId ||
+        copy->value(u"status"_s).toString() != status)
+        return false;
+    try {
+        const JsonDocument doc = JsonDocument::fromObject(*copy);
+        (void)RestaurantOrder::fromMap(doc.root());
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
 // An answer that arrives after the session it was asked under ended changes nothing: what it
 // answered stays owed, to be sent again under the next session.
 bool sessionEnded(quint64 session)
@@ -506,13 +524,25 @@ QCoro::Task<> VendorDataSyncService::sendOrder(QString orderId, QJsonObject orde
         // and a newer running copy comes with the next download.
         qCInfo(vendorSyncLog).noquote() << refusal + u" The account's copy stands."_s;
         // A running copy closes here; a cancel here learns the bill was paid elsewhere.
+        bool download = false;
         if (m_closeHere && isClosedWord(current) &&
-            (!isClosedWord(ownStatus) || (ownStatus == u"cancelled"_s && current == u"paid"_s)))
-            m_closeHere(orderId, current, result.current);
+            (!isClosedWord(ownStatus) || (ownStatus == u"cancelled"_s && current == u"paid"_s))) {
+            if (isClosingCopy(orderId, current, result.current)) {
+                m_closeHere(orderId, current, result.current);
+            } else {
+                qCWarning(vendorSyncLog).noquote()
+                    << u"Order "_s + orderId + u" is "_s + current +
+                           u" at the account, but its answer carries no readable copy of it: "
+                           "not closed here, the account's data is downloaded"_s;
+                download = true;
+            }
+        }
         if (m_outbox.dequeueSent(key, sent))
             clearOrderSnapshot(orderId);
         if (!isClosedWord(current) && m_refusedCopy)
             m_refusedCopy(u"order"_s, orderId, result.current);
+        else if (download && m_refusedCopy)
+            m_refusedCopy(u"order"_s, orderId, std::nullopt); // no copy: a download brings it
         co_return;
     }
 }
@@ -728,6 +758,8 @@ QCoro::Task<> VendorDataSyncService::flushPendingNow(std::chrono::milliseconds t
         co_return;
     const auto finished =
         co_await SignalAwait(this, &VendorDataSyncService::flushFinished, timeout);
+    if (!self)
+        co_return; // the service went meanwhile
     if (!finished.has_value()) {
         qCWarning(vendorSyncLog).noquote()
             << u"flushPendingNow: did not finish in time: timed out after %1 ms"_s.arg(

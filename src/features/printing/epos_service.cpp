@@ -57,6 +57,10 @@ QCoro::Task<bool> EPOSService::send(QString address, QString text)
         reply.data(), [](QNetworkReply *r) { r->deleteLater(); });
     if (!reply->isFinished()) {
         if (!co_await SignalAwait(reply.data(), &QNetworkReply::finished, m_options.sendTimeout)) {
+            if (!reply) { // went with the network manager: the service is closing
+                (void)owner.release();
+                throw PrinterSocketError(u"ePOS printer connection closed"_s);
+            }
             reply->abort();
             throw PrinterTimeoutError(u"ePOS printer did not answer in time"_s);
         }

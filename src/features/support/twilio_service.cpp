@@ -136,8 +136,10 @@ QCoro::Task<TextMessageResult> TwilioService::sendMessage(QString body, AppSetti
         raw->abort();
     });
     limit.start(m_options.timeout);
-    if (!raw->isFinished())
-        co_await SignalAwait(raw, &QNetworkReply::finished);
+    if (!raw->isFinished() && !co_await SignalAwait(raw, &QNetworkReply::finished)) {
+        (void)reply.release(); // went with the service's network manager
+        co_return TextMessageResult{false, u"The message service was closed"_s};
+    }
     limit.stop();
 
     if (*timedOut) {

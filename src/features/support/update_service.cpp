@@ -320,8 +320,12 @@ QCoro::Task<> UpdateService::download(QUrl url, QString path)
                 emit changed();
             });
     stall.start();
-    if (!reply->isFinished())
-        co_await SignalAwait(reply, &QNetworkReply::finished);
+    if (!reply->isFinished() && !co_await SignalAwait(reply, &QNetworkReply::finished)) {
+        // The reply went with the service's network manager.
+        file.close();
+        QFile::remove(path);
+        throw AppException(u"Update download stopped — please try again."_s);
+    }
     stall.stop();
     reply->disconnect();
     reply->deleteLater();

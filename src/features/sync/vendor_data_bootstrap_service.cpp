@@ -88,6 +88,61 @@ QString lowerTrimmed(const QString &text)
     return text.trimmed().toLower();
 }
 
+// The records a download's list names. An element that could not be read still counts as listed
+// under the id it carries; one whose id cannot be told spares every record of its kind.
+template <typename Id> struct Listed
+{
+    QSet<Id> ids;
+    bool unsure = false;
+
+    void add(const std::optional<Id> &id)
+    {
+        if (id)
+            ids.insert(*id);
+        else
+            unsure = true;
+    }
+    [[nodiscard]] bool contains(const Id &id) const { return unsure || ids.contains(id); }
+};
+
+// The table number an element names, read leniently: a whole number or its decimal text.
+std::optional<int> tableNumberIn(const QJsonValue &element)
+{
+    const QJsonValue number = element.toObject().value(u"tableNumber"_s);
+    if (number.isDouble() && number.toDouble() == double(number.toInteger()))
+        return int(number.toInteger());
+    bool ok = false;
+    const int parsed = number.toString().trimmed().toInt(&ok);
+    return ok ? std::optional(parsed) : std::nullopt;
+}
+
+// Whether a table element reads as a table (as the download's apply reads it).
+bool readsAsTable(const QJsonValue &element)
+{
+    const QJsonValue number = element.toObject().value(u"tableNumber"_s);
+    if (!element.isObject() || !number.isDouble() ||
+        number.toDouble() != double(number.toInteger()))
+        return false;
+    try {
+        const JsonDocument doc = JsonDocument::fromObject(element.toObject());
+        (void)TableModel::fromMap(doc.root());
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+// The text id an element names under `key`: a non-empty text, or a whole number's digits.
+std::optional<QString> textIdIn(const QJsonValue &element, const QString &key)
+{
+    const QJsonValue id = element.toObject().value(key);
+    if (id.isString() && !id.toString().isEmpty())
+        return id.toString();
+    if (id.isDouble() && id.toDouble() == double(id.toInteger()))
+        return QString::number(id.toInteger());
+    return std::nullopt;
+}
+
 // Per product, the stock this device changed by in movements the account has not accepted yet
 // (the queued "stock_movement" events): the account's figure does not hold them.
 QHash<QString, qint64> unsentStockDeltas()
@@ -305,12 +360,29 @@ QCoro::Task<> VendorDataBootstrapService::apply(QJsonObject answer, QDateTime re
     }
 
     // 3. Tables no longer in the cloud.
+    Listed<int> unread; // listed, but not readable: the floors keep them too
     if (tables) {
-        QSet<int> incoming;
-        for (const QJsonValue &value : *tables)
-            incoming.insert(int(value.toObject().value(u"tableNumber"_s).toInteger()));
+        Listed<int> incoming;
+        for (const QJsonValue &value : *tables) {
+            incoming.add(tableNumberIn(value));
+            if (!readsAsTable(value))
+                unread.add(tableNumberIn(value));
+        }
+        // A table with a running bill stays whatever the list says.
+        QSet<int> billed;
+        QSet<QString> running;
+        for (const RestaurantOrder &order : m_owners.orderRepository().getActiveOrders()) {
+            if (OrderRepository::isClosedStatus(order.status))
+                continue;
+            running.insert(order.orderId);
+            bool isNumber = false;
+            const int number = order.context.tableNo.value_or(QString()).toInt(&isNumber);
+            if (isNumber)
+                billed.insert(number);
+        }
         for (const TableModel &table : m_owners.tableService().getTables()) {
-            if (incoming.contains(table.tableNumber) ||
+            if (incoming.contains(table.tableNumber) || billed.contains(table.tableNumber) ||
+                (table.hasActiveOrder() && running.contains(*table.activeOrderId)) ||
                 keep(u"table"_s, QString::number(table.tableNumber), table.updatedAt))
                 continue;
             SyncGuard::runAsRemote(
@@ -363,23 +435,33 @@ QCoro::Task<> VendorDataBootstrapService::apply(QJsonObject answer, QDateTime re
         const auto storedMap = [&](const QString &id) {
             return savedIds.contains(id) ? byId.value(id).toMap() : service.storedMap(id);
         };
-        QSet<QString> incoming;
+        Listed<QString> incoming;
         bool saved = false;
         for (const QJsonValue &value : *products) {
             const std::optional<QJsonObject> map = mapOrSkip(value, u"product"_s);
-            if (!map)
+            if (!map) {
+                incoming.add(std::nullopt);
                 continue;
+            }
             const QJsonObject &element = *map;
             // The usual case, a product exactly as stored here, is not read any further.
             const QString elementId = element.value(u"id"_s).toString();
             if (byId.contains(elementId) && !unsent.contains(elementId) &&
                 storedMap(elementId) == element) {
-                incoming.insert(elementId);
+                incoming.add(elementId);
                 continue;
             }
             std::optional<Product> read = recordOrSkip<Product>(element, u"product"_s);
-            if (!read)
+            if (!read) {
+                // Listed all the same, and so is a product here of its name and category.
+                incoming.add(textIdIn(element, u"id"_s));
+                const QString local = idByNameAndCategory.value(
+                    lowerTrimmed(element.value(u"name"_s).toString()) + u'\x1f' +
+                    lowerTrimmed(element.value(u"category"_s).toString()));
+                if (!local.isEmpty())
+                    incoming.add(local);
                 continue;
+            }
             Product &product = *read;
             if (!byId.contains(product.id)) {
                 const QString local = idByNameAndCategory.value(
@@ -387,7 +469,7 @@ QCoro::Task<> VendorDataBootstrapService::apply(QJsonObject answer, QDateTime re
                 if (!local.isEmpty())
                     product.id = local;
             }
-            incoming.insert(product.id);
+            incoming.add(product.id);
             if (deleteQueued(u"product"_s, product.id) ||
                 keep.pending.contains(Outbox::upsertKey(u"product"_s, product.id)))
                 continue;
@@ -412,13 +494,15 @@ QCoro::Task<> VendorDataBootstrapService::apply(QJsonObject answer, QDateTime re
 
     // 6. Rooms.
     if (const auto rooms = listOf("rooms")) {
-        QSet<QString> incoming;
+        Listed<QString> incoming;
         for (const QJsonValue &value : *rooms) {
             std::optional<RoomModel> read = recordOrSkip<RoomModel>(value, u"room"_s);
-            if (!read)
+            if (!read) {
+                incoming.add(textIdIn(value, u"roomNumber"_s));
                 continue;
+            }
             RoomModel &room = *read;
-            incoming.insert(room.roomNumber);
+            incoming.add(room.roomNumber);
             if (deleteQueued(u"room"_s, room.roomNumber))
                 continue;
             SyncGuard::runAsRemote([&] { m_owners.roomService().save(room); });
@@ -433,26 +517,30 @@ QCoro::Task<> VendorDataBootstrapService::apply(QJsonObject answer, QDateTime re
 
     // 7. Stays.
     if (const auto stays = listOf("roomBookings")) {
-        QSet<QString> incoming;
+        Listed<QString> incoming;
         for (const QJsonValue &value : *stays) {
             const std::optional<QJsonObject> map = mapOrSkip(value, u"stay"_s);
-            if (!map)
+            if (!map) {
+                incoming.add(std::nullopt);
                 continue;
+            }
             const QJsonObject &element = *map;
             const QString id = element.value(u"bookingId"_s).toString();
             // Not newer, or exactly as stored (equal copies leave the stored one standing).
             if (const auto stored = m_owners.bookingService().getById(id);
                 stored && (RemoteApply::isNotNewer(element, stored->updatedAt) ||
                            m_owners.bookingService().storedMap(id) == element)) {
-                incoming.insert(id);
+                incoming.add(id);
                 continue;
             }
             std::optional<RoomBookingModel> read =
                 recordOrSkip<RoomBookingModel>(element, u"stay"_s);
-            if (!read)
+            if (!read) {
+                incoming.add(textIdIn(element, u"bookingId"_s));
                 continue;
+            }
             RoomBookingModel &stay = *read;
-            incoming.insert(stay.bookingId);
+            incoming.add(stay.bookingId);
             if (deleteQueued(u"room_booking"_s, stay.bookingId))
                 continue;
             SyncGuard::runAsRemote([&] { m_owners.bookingService().save(stay); });
@@ -475,17 +563,18 @@ QCoro::Task<> VendorDataBootstrapService::apply(QJsonObject answer, QDateTime re
     }
 
     // 9. A local change: floors keep only the tables that exist.
-    co_await reconcileFloorTableNumbers();
+    co_await reconcileFloorTableNumbers([&unread](int number) { return unread.contains(number); });
     if (goesOn())
         keepNewsCursor(answer.value(u"newsCursor"_s));
 }
 
-QCoro::Task<> VendorDataBootstrapService::reconcileFloorTableNumbers()
+QCoro::Task<>
+VendorDataBootstrapService::reconcileFloorTableNumbers(std::function<bool(int tableNumber)> spared)
 {
     for (const Floor &floor : m_owners.floorService().getAll()) {
         QList<int> kept;
         for (int number : floor.tableNumbers) {
-            if (m_owners.tableService().getTable(number))
+            if (m_owners.tableService().getTable(number) || (spared && spared(number)))
                 kept.append(number);
         }
         if (kept.size() == floor.tableNumbers.size())

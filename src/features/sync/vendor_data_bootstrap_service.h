@@ -69,7 +69,9 @@ public:
     QCoro::Task<> refreshNow();
     // Applies one answer of a download asked for at `requestedAt` (UTC).
     QCoro::Task<> apply(QJsonObject answer, QDateTime requestedAt);
-    QCoro::Task<> reconcileFloorTableNumbers();
+    // Floors keep only the tables stored here, and those of `spared` (listed by the download but
+    // not readable: it may hold them still).
+    QCoro::Task<> reconcileFloorTableNumbers(std::function<bool(int tableNumber)> spared = {});
 
     void startPeriodicRefresh(); // replaces a running timer
     void stopPeriodicRefresh();

@@ -3,6 +3,7 @@
 #include "signal_emitter.h"
 #include "support/queued_calls.h"
 
+#include <QPointer>
 #include <QThread>
 
 #include <atomic>
@@ -101,30 +102,44 @@ TEST(SignalAwait, EndsWithNothingOnceTheTimeoutHasPassed)
     EXPECT_EQ(waiter.resumed, 1);
 }
 
-// A sender gone while awaited: a timed wait ends at its timeout; an untimed one is not resumed
-// into code that would read what went. A call queued before the sender went still arrives.
-TEST(SignalAwait, SenderGoneEndsTheWaitOnlyThroughTheTimeout)
+// A sender gone while awaited ends the wait with nothing, timed or not, and the task that waited
+// goes on to its end. A call queued before the sender went still arrives, and wins.
+TEST(SignalAwait, SenderGoneEndsTheWaitWithNothing)
 {
     using Awaiter = SignalAwait<void (SignalEmitter::*)(int)>;
-    auto emitter = std::make_unique<SignalEmitter>();
-    Waiter<Awaiter> timed;
-    QCoro::Task<> timedTask = timed.wait(Awaiter(emitter.get(), &SignalEmitter::one, 50ms));
-    Waiter<Awaiter> untimed;
-    QCoro::Task<> untimedTask = untimed.wait(Awaiter(emitter.get(), &SignalEmitter::one));
-    emitter.reset();
-    syncWait(std::move(timedTask));
-    EXPECT_EQ(timed.resumed, 1);
-    EXPECT_EQ(timed.got, std::nullopt);
-    ASSERT_TRUE(runQueuedCalls());
-    EXPECT_EQ(untimed.resumed, 0);
+    for (const bool timed : {false, true}) {
+        SCOPED_TRACE(timed);
+        auto emitter = std::make_unique<SignalEmitter>();
+        Waiter<Awaiter> waiter;
+        QCoro::Task<> task = waiter.wait(timed ? Awaiter(emitter.get(), &SignalEmitter::one, 1h)
+                                               : Awaiter(emitter.get(), &SignalEmitter::one));
+        ASSERT_TRUE(runQueuedCalls());
+        EXPECT_EQ(waiter.resumed, 0);
+        emitter.reset();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return task.isReady(); }, 5000));
+        EXPECT_EQ(waiter.resumed, 1);
+        EXPECT_EQ(waiter.got, std::nullopt);
+    }
 
-    emitter = std::make_unique<SignalEmitter>();
+    // Fired twice, then gone, before any call arrived: the first value, once; the second call and
+    // the end of the sender reach nothing of the finished task.
+    auto emitter = std::make_unique<SignalEmitter>();
     Waiter<Awaiter> answered;
     QCoro::Task<> answeredTask = answered.wait(Awaiter(emitter.get(), &SignalEmitter::one));
     emitter->fireOne(4);
+    emitter->fireOne(5);
     emitter.reset();
     syncWait(std::move(answeredTask));
+    ASSERT_TRUE(runQueuedCalls());
+    EXPECT_EQ(answered.resumed, 1);
     EXPECT_EQ(answered.got, 4);
+
+    // Gone before the co_await: at once, with nothing.
+    emitter = std::make_unique<SignalEmitter>();
+    Awaiter early(emitter.get(), &SignalEmitter::one);
+    emitter.reset();
+    ASSERT_TRUE(runQueuedCalls());
+    EXPECT_TRUE(early.operator co_await().await_ready());
 
     // No sender to begin with: at once, with nothing.
     SignalEmitter *none = nullptr;
@@ -132,6 +147,22 @@ TEST(SignalAwait, SenderGoneEndsTheWaitOnlyThroughTheTimeout)
     auto awaiter = never.operator co_await();
     EXPECT_TRUE(awaiter.await_ready());
     EXPECT_EQ(awaiter.await_resume(), std::nullopt);
+}
+
+// A wait on a signal of the object that owns the waiting step (a service waiting for its own
+// "done"): when the owner goes meanwhile, the step wakes, sees it gone and ends.
+TEST(SignalAwait, AWaitOnItsOwnOwnersSignalEndsWhenTheOwnerGoes)
+{
+    auto owner = std::make_unique<SignalEmitter>();
+    bool sawItGone = false;
+    QCoro::Task<> task = [](SignalEmitter *self, bool &gone) -> QCoro::Task<> {
+        QPointer guard(self);
+        co_await SignalAwait(self, &SignalEmitter::none);
+        gone = !guard;
+    }(owner.get(), sawItGone);
+    owner.reset();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return task.isReady(); }, 5000));
+    EXPECT_TRUE(sawItGone);
 }
 
 // An awaiter dropped with a call still queued for it takes the call along.

@@ -663,6 +663,36 @@ TEST_F(BootstrapTest, AFloorListingATableThatIsGoneIsSavedWithoutItAndSent)
     EXPECT_EQ(sync.broadcast, QStringList{u"floor floor_1"_s});
 }
 
+// A table the download listed but could not read may still be at the account: the floors keep
+// it, so no till drops it from a floor (and sends that on) for one unreadable copy.
+TEST_F(BootstrapTest, AFloorKeepsATableTheDownloadListedButCouldNotRead)
+{
+    QJsonObject three = tableMap(3);
+    three.insert(u"tableNumber"_s, u"3"_s);
+    struct Case
+    {
+        const char *name;
+        QString floorId;
+        QJsonValue unreadable;
+        QList<int> kept;
+    };
+    const Case cases[] = {
+        {"a table number as text", u"floor_1"_s, three, {1, 3}},
+        {"an element that is not a map", u"floor_2"_s, u"junk"_s, {1, 2, 3}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        sync.clear();
+        answer = {
+            {u"tables"_s, QJsonArray{tableMap(1), c.unreadable}},
+            {u"floors"_s, QJsonArray{Floor(c.floorId, u"Ground Floor"_s, {1, 2, 3}).toMap()}}};
+        refresh();
+        EXPECT_EQ(tableNumbers(), QList<int>{1});
+        EXPECT_EQ(floors->getById(c.floorId)->tableNumbers, c.kept);
+        EXPECT_EQ(sync.pushed.contains(u"floor "_s + c.floorId), c.kept.size() < 3);
+    }
+}
+
 // Each tick first sends what this device owes, so that the download brings it back rather than
 // an older copy; a failed download is logged.
 TEST_F(BootstrapTest, EachTickFlushesThenDownloads)
@@ -754,6 +784,70 @@ TEST_F(CloudBootstrapTest, AnUnreadableRecordIsSkippedAndTheRestOfTheDownloadApp
     // One line per record skipped: two tables, two orders, and one of each other kind.
     EXPECT_EQ(log.matching(u"Skipped an unreadable "_s).size(), 8);
     EXPECT_EQ(log.matching(u"Skipped an unreadable order: "_s).size(), 2);
+}
+
+// A record the download could not read still counts as listed: one unreadable copy at the
+// account ("tableNumber": "3", a room or stay with a field of the wrong kind, a product that is
+// not a map) removes nothing here. A table with a running bill stays whatever the list says;
+// what the account no longer lists at all still goes.
+TEST_F(CloudBootstrapTest, AnUnreadableCopyCountsAsListedAndABilledTableStays)
+{
+    const QDateTime old(QDate(2026, 12, 1), QTime(9, 0), Qt::UTC);
+    RestaurantOrder bill =
+        RestaurantOrder::create(u"ORD-4"_s, OrderContext::dineIn(u"4"_s), old.toLocalTime());
+    bill.updatedAt = old;
+    SyncGuard::runAsRemote([&] {
+        for (int n : {3, 4, 8}) {
+            TableModel table = TableModel::fromMap(JsonDocument::fromObject(tableMap(n)).root());
+            if (n == 4)
+                table.markRunning(bill.orderId, old.toLocalTime());
+            tables->save(table);
+        }
+        orders->save(bill);
+        products->save(product(u"p1"_s, u"Tea"_s));
+        for (const QString &number : {u"101"_s, u"102"_s}) {
+            RoomModel room;
+            room.roomNumber = number;
+            room.roomType = u"Deluxe"_s;
+            rooms->save(room);
+        }
+        RoomBookingModel stay;
+        stay.bookingId = u"b1"_s;
+        stay.roomNumber = u"101"_s;
+        stay.guestName = u"Ravi Kumar"_s;
+        stay.checkIn = old;
+        bookings->save(stay);
+    });
+    ASSERT_EQ(tableNumbers(), (QList<int>{3, 4, 8}));
+    ASSERT_TRUE(bookings->getById(u"b1"_s));
+
+    QJsonObject three = tableMap(3);
+    three.insert(u"tableNumber"_s, u"3"_s);
+    RoomModel room;
+    room.roomNumber = u"101"_s;
+    QJsonObject roomCopy = room.toMap();
+    roomCopy.insert(u"roomType"_s, 5);
+    RoomBookingModel stay;
+    stay.bookingId = u"b1"_s;
+    stay.roomNumber = u"101"_s;
+    QJsonObject stayCopy = stay.toMap();
+    stayCopy.insert(u"guestName"_s, 5);
+    server.setBootstrap(QJsonObject{
+        {u"tables"_s, QJsonArray{three}},
+        {u"activeOrders"_s, QJsonArray{}},
+        {u"products"_s, QJsonArray{u"not a map"_s}},
+        {u"rooms"_s, QJsonArray{roomCopy}},
+        {u"roomBookings"_s, QJsonArray{stayCopy}},
+    });
+    syncWait(bootstrap->refreshNow());
+
+    EXPECT_EQ(tableNumbers(), (QList<int>{3, 4}));
+    EXPECT_EQ(tables->getTable(4)->activeOrderId, u"ORD-4"_s);
+    EXPECT_TRUE(orders->getById(u"ORD-4"_s));
+    EXPECT_TRUE(products->getById(u"p1"_s));
+    EXPECT_TRUE(rooms->getRoom(u"101"_s));
+    EXPECT_FALSE(rooms->getRoom(u"102"_s));
+    EXPECT_TRUE(bookings->getById(u"b1"_s));
 }
 
 // A void or refund goes to the account only after the order it belongs to, and never as state

@@ -20,6 +20,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <coroutine>
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
@@ -194,6 +195,10 @@ TEST_F(VendorDataSyncTest, ARefusedOrderLeavesTheQueueWithTheAccountsCopyStandin
 
     // A running copy of a bill the account holds paid: the order is closed here too, and the
     // key leaves (it was refused at every flush for ever).
+    server.refuseUpserts(u"/vendor-data/orders/upsert"_s,
+                         QJsonObject{{u"currentStatus"_s, u"paid"_s},
+                                     {u"currentUpdatedAt"_s, u"2026-12-14T09:00:00Z"_s},
+                                     {u"current"_s, order(u"ORD-OPEN"_s, u"paid"_s)}});
     const QJsonObject open = order(u"ORD-OPEN"_s, u"open"_s);
     records.insert(u"order:ORD-OPEN"_s, open);
     syncWait(service->sendOrder(u"ORD-OPEN"_s, open));
@@ -212,6 +217,84 @@ TEST_F(VendorDataSyncTest, ARefusedOrderLeavesTheQueueWithTheAccountsCopyStandin
     syncWait(service->sendOrder(u"ORD-SERVED"_s, served));
     EXPECT_TRUE(pending().isEmpty());
     EXPECT_EQ(closedHere.size(), 1);
+}
+
+// A refusal saying "cancelled" (or "paid") closes the pushed order only with the account's own
+// copy of it, readable and closed: anything less closes nothing, and the account's data is
+// downloaded instead.
+TEST_F(VendorDataSyncTest, ARefusalClosesAnOrderOnlyWithItsOwnReadableClosedCopy)
+{
+    QStringList closedHere;
+    QStringList refused;
+    service->setClosedOrders(
+        [](const QString &) { return std::optional<QString>(); },
+        [&](const QString &id, const QString &status, const std::optional<QJsonObject> &) {
+            closedHere << id + u' ' + status;
+        });
+    service->setRefusedCopy(
+        [&](const QString &kind, const QString &id, const std::optional<QJsonObject> &current) {
+            refused << kind + u' ' + id + (current ? u" with a copy"_s : u" without a copy"_s);
+        });
+    QJsonObject unreadable = bill(u"ORD-1"_s, u"cancelled"_s);
+    unreadable.remove(u"context"_s);
+    struct Case
+    {
+        const char *name;
+        std::optional<QJsonObject> current;
+        bool closed;
+    };
+    const Case cases[] = {
+        {"no copy", std::nullopt, false},
+        {"another order's copy", bill(u"ORD-2"_s, u"cancelled"_s), false},
+        {"a copy that cannot be read", unreadable, false},
+        {"a running copy", bill(u"ORD-1"_s, u"open"_s), false},
+        {"its own cancelled copy", bill(u"ORD-1"_s, u"cancelled"_s), true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        closedHere.clear();
+        refused.clear();
+        QJsonObject answer{{u"currentStatus"_s, u"cancelled"_s},
+                           {u"currentUpdatedAt"_s, u"2026-12-14T09:00:00Z"_s}};
+        if (c.current)
+            answer.insert(u"current"_s, *c.current);
+        server.refuseUpserts(u"/vendor-data/orders/upsert"_s, answer);
+        const QJsonObject open = bill(u"ORD-1"_s, u"open"_s);
+        records.insert(u"order:ORD-1"_s, open);
+
+        syncWait(service->sendOrder(u"ORD-1"_s, open));
+
+        EXPECT_TRUE(pending().isEmpty());
+        if (c.closed) {
+            EXPECT_EQ(closedHere, QStringList{u"ORD-1 cancelled"_s});
+            EXPECT_TRUE(refused.isEmpty());
+        } else {
+            EXPECT_TRUE(closedHere.isEmpty());
+            EXPECT_EQ(refused, QStringList{u"order ORD-1 without a copy"_s});
+        }
+    }
+}
+
+// Flushes asked for while one runs wait for its end; the service going meanwhile (a sign-out)
+// ends those waits too, and a bounded one says nothing of a time-out.
+TEST_F(VendorDataSyncTest, FlushesWaitingForTheRunningOneEndWhenTheServiceGoes)
+{
+    auto stuck = std::make_unique<VendorDataSyncService>(
+        &ApiClient::client(), Outbox::StoreSource{}, []() -> QCoro::Task<bool> {
+            co_await std::suspend_always{}; // the running flush never gets past its first step
+            co_return true;
+        });
+    QCoro::Task<> running = stuck->flushPending();
+    QCoro::Task<> waiting = stuck->flushPending();
+    QCoro::Task<> bounded = stuck->flushPendingNow(1h);
+    ASSERT_TRUE(runQueuedCalls());
+    ASSERT_FALSE(waiting.isReady());
+    ASSERT_FALSE(bounded.isReady());
+    LogCapture log;
+
+    stuck.reset();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return waiting.isReady() && bounded.isReady(); }, 5000));
+    EXPECT_TRUE(log.matching(u"flushPendingNow: did not finish in time"_s).isEmpty());
 }
 
 // A till stopped between closing a bill the account holds closed (the answer to its running

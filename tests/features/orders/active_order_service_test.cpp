@@ -2,12 +2,14 @@
 
 #include "features/orders/active_order_storage.h"
 #include "features/orders/device_id_service.h"
+#include "support/queued_calls.h"
 
 #include <QUuid>
 
 #include <qcoro/qcorotimer.h>
 
 #include <chrono>
+#include <coroutine>
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
@@ -164,6 +166,30 @@ TEST_F(ActiveOrderServiceTest, CustomerItemsJoinTheOrderBeingMadeForTheTable)
     EXPECT_EQ(products, (QStringList{u"tea"_s, u"bun"_s, u"jam"_s, u"dal"_s}));
     EXPECT_EQ(tables->getTable(6)->activeOrderId, madeId);
     EXPECT_EQ(repository->getActiveOrders().size(), 2); // one per table
+}
+
+// Items waiting for the table's order to be made: the service going meanwhile (a sign-out) ends
+// the wait with a refusal, instead of leaving the caller waiting for good.
+TEST_F(ActiveOrderServiceTest, ItemsWaitingForTheTablesNewOrderAreRefusedWhenTheServiceGoes)
+{
+    addTable(5);
+    service->setDeviceIdSource([]() -> QCoro::Task<QString> {
+        co_await std::suspend_always{}; // the table's order is never made
+        co_return QString();
+    });
+    auto starting = service->startTableOrder(5);
+    auto joining = service->appendItemsFromCustomer({line(u"tea"_s)}, 5);
+    ASSERT_TRUE(runQueuedCalls());
+    ASSERT_FALSE(joining.isReady());
+
+    service.reset();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return joining.isReady(); }, 5000));
+    try {
+        syncWait(std::move(joining));
+        ADD_FAILURE() << "placed on a service that went";
+    } catch (const AppException &e) {
+        EXPECT_EQ(e.message(), u"Table 5 is not taking orders"_s);
+    }
 }
 
 TEST_F(ActiveOrderServiceTest, CustomerItemsAreAppendedAsTheirOwnLines)
