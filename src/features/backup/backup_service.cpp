@@ -1023,6 +1023,21 @@ QCoro::Task<BackupService::RestoreResult> BackupService::restore(QByteArray text
         // A bill paid or cancelled here since the backup was made stays closed: its running
         // copy from the file would run again, take edits that are never stored and hold its
         // table once more. Asked before the write, while the history still holds the bill.
+        // The day counters of order ids never go back: a bill made after the restore takes no
+        // number of a bill made here since the file was written.
+        if (payload.fixed[0]) {
+            const Store &running = HiveService::requireBox(u"activeOrdersBox"_s);
+            for (auto it = payload.fixed[0]->begin(); it != payload.fixed[0]->end(); ++it) {
+                if (!isSequenceKey(it.key()))
+                    continue;
+                const qint64 here = running.value(it.key()).toInteger(0);
+                if (here > QJsonDocument::fromJson('[' + it.value() + ']')
+                               .array()
+                               .first()
+                               .toInteger(0))
+                    it.value() = QByteArray::number(here);
+            }
+        }
         int closedLeftOut = 0;
         if (payload.fixed[0] && closedOrderCheck()) {
             QMap<QString, QByteArray> &orders = *payload.fixed[0];

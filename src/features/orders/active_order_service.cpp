@@ -84,13 +84,22 @@ QCoro::Task<QString> ActiveOrderService::makeOrderId()
                         u"%1%2"_s.arg(today.month(), 2, 10, QChar(u'0'))
                             .arg(today.day(), 2, 10, QChar(u'0'));
     const QString key = QLatin1String(OrderRepository::SequenceKeyPrefix) + day;
-    const qint64 sequence = m_orders->getMeta(key).toInteger(0) + 1;
+    qint64 sequence = m_orders->getMeta(key).toInteger(0) + 1;
     m_orders->saveMeta(key, sequence); // before the first wait: the next id sees it
 
     QString device = co_await m_deviceId();
     device.remove(u'-');
-    co_return u"ORD-%1-%2-%3"_s.arg(day, device.toUpper().left(6))
-        .arg(sequence, 3, 10, QChar(u'0'));
+    const auto idOf = [&](qint64 n) {
+        return u"ORD-%1-%2-%3"_s.arg(day, device.toUpper().left(6)).arg(n, 3, 10, QChar(u'0'));
+    };
+    // An id this till already used (its counter rolled back by a restore of an older file) is
+    // passed over: a new bill never takes the id of one that runs, was closed or went here.
+    while (m_orders->getById(idOf(sequence)) || m_orders->hasTombstone(idOf(sequence))) {
+        ++sequence;
+        if (m_orders->getMeta(key).toInteger(0) < sequence)
+            m_orders->saveMeta(key, sequence);
+    }
+    co_return idOf(sequence);
 }
 
 QCoro::Task<RestaurantOrder> ActiveOrderService::createOrder(OrderContext context)
@@ -98,7 +107,8 @@ QCoro::Task<RestaurantOrder> ActiveOrderService::createOrder(OrderContext contex
     const QString id = co_await makeOrderId();
     const RestaurantOrder order = RestaurantOrder::create(id, std::move(context), m_clock());
     AtomicStep step;
-    m_orders->save(order);
+    if (!m_orders->save(order))
+        throw AppException(u"Order %1 could not be started"_s.arg(id));
     OrdersMadeHere::record(id);
     step.commit();
     co_return *m_orders->getById(id); // as stored, with its stamp
@@ -155,7 +165,8 @@ ActiveOrderService::startLinked(const QString &id, OrderContext context,
     // The order, its link to its table or room and the current order's id land together: a
     // table never points at an order that was not stored, nor an order at a table left free.
     AtomicStep step;
-    m_orders->save(RestaurantOrder::create(id, std::move(context), m_clock()));
+    if (!m_orders->save(RestaurantOrder::create(id, std::move(context), m_clock())))
+        throw AppException(u"Order %1 could not be started"_s.arg(id));
     OrdersMadeHere::record(id);
     RestaurantOrder order = *m_orders->getById(id); // as stored, with its stamp
     setCurrentOrder(id);

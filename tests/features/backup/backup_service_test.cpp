@@ -234,6 +234,24 @@ TEST_F(BackupServiceTest, RoundTripToAFreshDeviceRestoresEveryStoreByteForByte)
     EXPECT_TRUE(restored.value(u"tables"_s).isEmpty());
 }
 
+// A bill made after a restore never takes the number of a bill made here since the file was
+// written: the day counters of order ids do not go back.
+TEST_F(BackupServiceTest, ARestoreNeverRollsTheDaysOrderCounterBack)
+{
+    populate();
+    Store &running = box(u"activeOrdersBox"_s);
+    running.put(u"order_seq_240501"_s, "3");
+    running.put(u"order_seq_240502"_s, "2");
+    const QByteArray file = build();
+    running.put(u"order_seq_240501"_s, "7"); // four more bills since
+    running.remove(u"order_seq_240502"_s);
+
+    ASSERT_TRUE(restore(file).ok);
+    start();
+    EXPECT_EQ(box(u"activeOrdersBox"_s).value(u"order_seq_240501"_s), QJsonValue(7));
+    EXPECT_EQ(box(u"activeOrdersBox"_s).value(u"order_seq_240502"_s), QJsonValue(2));
+}
+
 // Units a till adds after a restore must never take the identity of units it added before
 // (the account may count more of them than the file holds): each restore raises the device's
 // restore generation, which stays the device's own, never in a file.

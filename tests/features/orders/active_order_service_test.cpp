@@ -83,6 +83,23 @@ TEST_F(ActiveOrderServiceTest, OrderIdsCountTheDayAndCarryTheDevice)
     }
 }
 
+// A counter rolled back (a restore of an older file) never gives a new bill the id of one that
+// runs here, was closed here or went here: those numbers are passed over.
+TEST_F(ActiveOrderServiceTest, AnIdUsedHereIsNeverGivenAgain)
+{
+    const RestaurantOrder running = start();  // 001
+    const RestaurantOrder settled = start();  // 002
+    repository->close(settled, OrderStatus::paid);
+    repository->remove(settled.orderId);
+    const RestaurantOrder deleted = start(); // 003
+    repository->remove(deleted.orderId);
+    repository->saveMeta(u"order_seq_261214"_s, 0); // as an older file had it
+
+    EXPECT_EQ(start().orderId, u"ORD-261214-3F2A9C-004"_s);
+    EXPECT_EQ(repository->getMeta(u"order_seq_261214"_s).toInteger(), 4);
+    EXPECT_TRUE(repository->getById(running.orderId).has_value());
+}
+
 TEST_F(ActiveOrderServiceTest, OneTableStartAtATime)
 {
     addTable(5);

@@ -165,6 +165,17 @@ public:
             m_unansweredOpens << party;
     }
     void closed(const QString &bill, const Close &close) { m_closes[bill] << close; }
+    // A unit of `product` taken off `bill`. One taken off while the other till had not shown
+    // it (`apart`) may name the same unit as the other till's, or meet a close that never saw
+    // it: the unit may still stand. One whose step went unanswered may not have been taken off.
+    void removed(const QString &bill, const QString &product, bool apart, bool answered)
+    {
+        m_removed[bill][product] += answered ? 1 : 0;
+        if (apart && answered)
+            m_maybe[bill][product] += 1;
+        if (!answered)
+            m_mayStand[bill][product] += 1;
+    }
 
     [[nodiscard]] bool wasClosed(const QString &bill) const { return m_closes.contains(bill); }
     [[nodiscard]] qsizetype lines() const { return m_lines.size(); }
@@ -186,6 +197,17 @@ public:
         QHash<QString, QMap<QString, QList<const Line *>>> expected; // bill -> product -> lines
         for (const Line &line : m_lines)
             expected[final(line.bill)][line.product] << &line;
+        // Units taken off: as many of the product's lines come off the bill, the latest first.
+        for (auto it = m_removed.begin(); it != m_removed.end(); ++it)
+            for (auto units = it->begin(); units != it->end(); ++units) {
+                QList<const Line *> &lines = expected[final(it.key())][units.key()];
+                for (int i = 0; i < units.value() && !lines.isEmpty(); ++i)
+                    lines.removeLast();
+            }
+        QHash<QString, QMap<QString, int>> mayStand;
+        for (auto it = m_mayStand.begin(); it != m_mayStand.end(); ++it)
+            for (auto units = it->begin(); units != it->end(); ++units)
+                mayStand[final(it.key())][units.key()] += units.value();
         QHash<QString, QMap<QString, int>> maybe;
         for (auto it = m_maybe.begin(); it != m_maybe.end(); ++it)
             for (auto units = it->begin(); units != it->end(); ++units)
@@ -263,7 +285,8 @@ public:
             const QMap<QString, QList<const Line *>> &products = expected[bill];
             for (auto it = products.begin(); it != products.end(); ++it) {
                 const int has = held.value(bill).value(it.key());
-                const int lost = int(it->size()) - has;
+                // A take-off whose answer never came may have landed.
+                const int lost = int(it->size()) - has - mayStand.value(bill).value(it.key());
                 if (lost <= 0)
                     continue;
                 // The lines that met a close of their bill the adding till had not heard of,
@@ -316,6 +339,8 @@ private:
     QSet<QString> m_named;         // bills named by an answer
     QStringList m_unansweredOpens; // the parties of unanswered steps that open a bill
     QHash<QString, QMap<QString, int>> m_maybe;
+    QHash<QString, QMap<QString, int>> m_removed;  // units taken off, by bill and product
+    QHash<QString, QMap<QString, int>> m_mayStand; // take-offs that went unanswered
     QHash<QString, QList<Close>> m_closes;
     int m_unanswered = 0;
 };
@@ -574,6 +599,15 @@ private:
             return "move " + table(pick(running)) + ' ' + table(pick(free));
         if (roll < 63 && !empty.isEmpty())
             return "discard " + table(pick(empty));
+        if (roll < 69 && !running.isEmpty()) {
+            // A unit taken off a table's bill, as a cashier's minus does.
+            const int number = pick(running);
+            const QStringList lines = copy.orders.value(orderOn(number)).split(u' ', Qt::SkipEmptyParts);
+            if (!lines.isEmpty()) {
+                m_aim = orderOn(number);
+                return "off " + table(number) + ' ' + pick(lines).section(u'*', 0, 0).toUtf8();
+            }
+        }
         if (roll < 95 && !running.isEmpty()) {
             const int number = pick(running);
             m_aim = orderOn(number);
@@ -666,6 +700,13 @@ private:
                                            QString::fromUtf8(command), at, seen});
             } else if (lineStep && answer.isEmpty())
                 m_ledger.unanswered(aim, QString::fromUtf8(words.last()), party);
+        }
+        if (verb == "off" && (!id.isEmpty() || answer.isEmpty())) {
+            const QString product = QString::fromUtf8(words.value(2));
+            if (!id.isEmpty())
+                m_ledger.removed(id, product, seen != Heard::shown, true);
+            else if (!aim.isEmpty())
+                m_ledger.removed(aim, product, true, false);
         }
         if ((verb == "settle" || verb == "cancel") && !id.isEmpty())
             m_ledger.closed(id, {till.name(), at, seen});

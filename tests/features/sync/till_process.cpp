@@ -390,6 +390,25 @@ QByteArray run(const QByteArray &line)
         addLine(tableOrder(tableOf(word(1))).orderId, word(2));
         return "ok";
     }
+    if (command == "off") { // one unit of the product taken off the bill, as the minus does
+        const RestaurantOrder order = billOf(word(1));
+        const QString product = QString::fromUtf8(word(2));
+        const auto units = [&](const RestaurantOrder &o) {
+            int n = 0;
+            for (const CartItem &line : o.items)
+                n += line.product.id == product ? line.qty : 0;
+            return n;
+        };
+        if (units(order) == 0)
+            throw AppException(u"No "_s + product + u" on the bill"_s);
+        CartService::instance().bindOrder(order.orderId);
+        CartService::instance().removeOneWithCustomization({}, product, std::nullopt);
+        const std::optional<RestaurantOrder> after =
+            OrderRepository::instance().getById(order.orderId);
+        if (!after || units(*after) != units(order) - 1)
+            throw AppException(u"The unit was not taken off"_s);
+        return "ok " + order.orderId.toUtf8();
+    }
     if (command == "add-to") {
         const QString id = billOf(word(1)).orderId;
         addLine(id, word(2));
