@@ -56,6 +56,8 @@ QByteArray reasonPhrase(int status)
         return "Not Found";
     case 413:
         return "Content Too Large";
+    case 429:
+        return "Too Many Requests";
     case 431:
         return "Request Header Fields Too Large";
     default:
@@ -890,6 +892,10 @@ QCoro::Task<QrOrderServer::Reply> QrOrderServer::placeOrder(const QByteArray &bo
         if (!self)
             co_return Reply{500, JsonType, encode({{u"error"_s, u"Something went wrong"_s}})};
     }
+    if (!orderSlotFree(*table, peer))
+        co_return Reply{429, JsonType,
+                        encode({{u"error"_s, u"Too many orders from this table. Please wait a "
+                                             "minute and order again."_s}})};
     if (!key.isEmpty())
         m_placing.insert(key);
 
@@ -912,6 +918,11 @@ QCoro::Task<QrOrderServer::Reply> QrOrderServer::placeOrder(const QByteArray &bo
     }
     if (!self)
         co_return Reply{500, JsonType, encode({{u"error"_s, u"Something went wrong"_s}})};
+    if (order) {
+        const auto now = std::chrono::steady_clock::now();
+        m_ordersOfTable[*table].append(now);
+        m_ordersFrom[peer].append(now);
+    }
     const int status = order ? 200 : refusal.contains(u"not found"_s) ? 404 : 400;
     const QJsonObject answer =
         order ? QJsonObject{{u"orderId"_s, order->orderId}, {u"status"_s, u"success"_s}}
@@ -923,6 +934,23 @@ QCoro::Task<QrOrderServer::Reply> QrOrderServer::placeOrder(const QByteArray &bo
         emit requestSettled(key);
     }
     co_return Reply{status, JsonType, encode(answer)};
+}
+
+bool QrOrderServer::orderSlotFree(int table, const QString &peer)
+{
+    const auto now = std::chrono::steady_clock::now();
+    const auto recent = [&](auto &placed, const auto &key) {
+        const auto found = placed.find(key);
+        if (found == placed.end())
+            return qsizetype(0);
+        found->removeIf([&](auto at) { return now - at >= m_limits.orderWindow; });
+        const qsizetype count = found->size();
+        if (count == 0)
+            placed.erase(found);
+        return count;
+    };
+    return recent(m_ordersOfTable, table) < m_limits.ordersPerTable &&
+           recent(m_ordersFrom, peer) < m_limits.ordersPerAddress;
 }
 
 QrOrderServer::Reply QrOrderServer::orderStatus(const QString &orderId, const QString &token)

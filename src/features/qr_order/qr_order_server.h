@@ -3,6 +3,7 @@
 #include "features/qr_order/answered_requests.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QHostAddress>
 #include <QObject>
 #include <QPointer>
@@ -57,7 +58,10 @@ class TableService;
 // table and carries its token is remembered, and past 1,000 the answers of whichever table and
 // address asked most go first, so neither junk nor one phone's flood pushes out a guest's
 // answer. A number the JSON reader
-// cannot hold (a quantity of 1e999) is a 400.
+// cannot hold (a quantity of 1e999) is a 400. A table's link, and an address, place at most
+// `ordersPerTable` and `ordersPerAddress` orders in the order window (a minute); past that a new
+// order is answered 429 with the reason and nothing is placed (a repeat of an answered request id
+// is still answered).
 //
 // Threads: connections are accepted, read and answered on a thread of the server's own, so a
 // crowd of phones reading the menu never holds up the window. That thread never touches a store.
@@ -84,6 +88,11 @@ public:
         std::chrono::milliseconds idleBeforeMakingRoom{250};
         // Accepting rests this long after it had to refuse a connection.
         std::chrono::milliseconds restAfterRefusing{25};
+        // New orders a table's link, and an address, may place within the order window; past
+        // either, 429 with the reason.
+        int ordersPerTable = 10;
+        int ordersPerAddress = 15;
+        std::chrono::milliseconds orderWindow{60'000};
     };
 
     static QrOrderServer &instance();
@@ -164,6 +173,11 @@ private:
     // Orders by table and request id: those answered, and those being placed now.
     AnsweredRequests m_answers{QString::fromLatin1(AnswersBoxName), RememberedAnswers};
     QSet<QString> m_placing;
+    // When orders were placed lately, per table and per address.
+    QHash<int, QList<std::chrono::steady_clock::time_point>> m_ordersOfTable;
+    QHash<QString, QList<std::chrono::steady_clock::time_point>> m_ordersFrom;
+    // Whether another order of the table from the address fits its caps.
+    bool orderSlotFree(int table, const QString &peer);
 
 signals:
     // The order being placed under this table and request id was answered (or failed).
