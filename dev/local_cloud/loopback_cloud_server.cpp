@@ -690,12 +690,13 @@ const LoopbackCloudServer::Route *LoopbackCloudServer::findRoute(const Request &
 bool LoopbackCloudServer::isOpenRoute(const Request &request) const
 {
     // The account's own routes, the update check (asked before anyone signs in) and the
-    // developer's own routes check the token themselves.
+    // developer's own routes check the token themselves. Only a route's own words count: a
+    // path that fills a "*" segment with "auth" opens nothing.
     const Route *route = findRoute(request);
     if (!route || route->segments.isEmpty())
         return false;
     const QString &first = route->segments.first();
-    return first == u"auth"_s || first == u"updates"_s || first == u"dev"_s;
+    return route->segments.contains(u"auth"_s) || first == u"updates"_s || first == u"dev"_s;
 }
 
 bool LoopbackCloudServer::carriesValidToken(const Request &request) const

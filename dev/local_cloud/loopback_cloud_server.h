@@ -62,8 +62,9 @@ class SupportDesk;
 // Access: while an access token is required (requireAccessToken), a request other than the open
 // routes whose "Authorization" differs answers 401 {"detail": "Invalid token"}; while a signed-in
 // account is required (requireSignedIn), one without a valid access token of an account does.
-// The open routes are exactly the routes under "/auth/", "/updates/" and "/dev/" (the developer's
-// own routes of kavrel-cloud-dev): each checks the token it needs itself. A request's head is read
+// The open routes are exactly the routes whose own path has an "auth" segment ("/auth/login",
+// "/v2/auth/login/otp") or lies under "/updates/" or "/dev/" (the developer's own routes of
+// kavrel-cloud-dev): each checks the token it needs itself. A request's head is read
 // before its body: a body above 32 MB answers 413, and one above 64 KB without a token the cloud
 // takes 401 (on the open routes too), on the head alone, the connection then closed and the body
 // never read; a body without its Content-Length answers 411. Connections are held to the
@@ -272,8 +273,8 @@ private:
     [[nodiscard]] bool admitsLargeBody(const Request &request) const;
     [[nodiscard]] bool carriesValidToken(const Request &request) const;
     [[nodiscard]] const Route *findRoute(const Request &request) const;
-    // The routes open without a token (each checks what it needs itself): exactly those under
-    // "/auth/", "/updates/" and "/dev/".
+    // The routes open without a token (each checks what it needs itself): exactly those whose
+    // own path has an "auth" segment or lies under "/updates/" or "/dev/".
     [[nodiscard]] bool isOpenRoute(const Request &request) const;
     [[nodiscard]] std::optional<Reply> keptVendorData(const Request &request);
     void installDefaults();
