@@ -176,6 +176,19 @@ void closeDescriptor(qintptr descriptor)
 #endif
 }
 
+// Whether the client has already closed a connection not yet read (one of a flood of
+// connections opened and closed): it is closed at once, never made a socket of.
+bool closedByPeer(qintptr descriptor)
+{
+#ifdef Q_OS_WIN
+    Q_UNUSED(descriptor);
+    return false;
+#else
+    char byte = 0;
+    return ::recv(int(descriptor), &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 0;
+#endif
+}
+
 // Bytes of the connection not yet taken in: in the socket's buffer and still in the system's.
 qint64 unreadBytes(QTcpSocket *socket)
 {
@@ -242,6 +255,8 @@ public:
         }
         delete m_server;
         m_server = nullptr;
+        for (const auto &[descriptor, due] : std::exchange(m_held, {}))
+            closeDescriptor(descriptor);
     }
 
     // The UI thread's answer to the request it was handed.
@@ -317,12 +332,12 @@ private:
     }
 
     // Takes what waits: at most AcceptsPerTurn connections a turn, and up to RefusalsPerTurn it
-    // has to refuse (one the server has no room for is closed at once, unread) beside them. A
-    // turn that refused is followed by a short rest, so that a crowd from one address
-    // reconnecting as fast as it is refused, or opening and closing connections as fast as it
-    // can, costs next to nothing beside the connections being served. Refusals do not use up a
-    // turn's takes, so the system's queue never fills behind a flood: a guest of another address
-    // who arrived meanwhile is taken at the next turn, never turned away by the system.
+    // has to refuse (held a moment, then closed unread) beside them. Accepting never rests while
+    // connections wait, and a turn that stopped on its budget is followed by the next as soon as
+    // the loop has served what else waits: a rest while a flood from one address fills the
+    // system's queue would drop the connections of the guests arriving meanwhile, who try again
+    // only a second later. Holding the refused ones is what keeps a crowd reconnecting as fast as
+    // it is refused from costing the served connections their turns.
     void acceptSome()
     {
         int taken = 0;
@@ -335,13 +350,15 @@ private:
                     rest(std::chrono::milliseconds(100));
                 break;
             }
-            if (take(descriptor, peer))
-                ++taken;
-            else
+            if (closedByPeer(descriptor)) {
+                closeDescriptor(descriptor);
                 ++refused;
+            } else if (take(descriptor, peer)) {
+                ++taken;
+            } else {
+                ++refused;
+            }
         }
-        if (refused > 0 && m_acceptor->isEnabled())
-            rest(m_limits.restAfterRefusing);
     }
 
     void rest(std::chrono::milliseconds time)
@@ -366,7 +383,29 @@ private:
         return found;
     }
 
-    // Whether the connection was taken (else it was closed at once, unread).
+    // A refused connection is closed unread after a short hold, so that a client reconnecting as
+    // fast as it is refused asks a few times a second, not thousands; past MaxHeld (a flood of
+    // connections opened and closed) the one held the longest is closed at once.
+    void hold(qintptr descriptor)
+    {
+        if (m_held.size() >= MaxHeld)
+            closeDescriptor(m_held.takeFirst().first);
+        m_held.append({descriptor, std::chrono::steady_clock::now() + m_limits.refusedHold});
+        if (!m_releaseHeld) {
+            m_releaseHeld = new QTimer(this);
+            connect(m_releaseHeld, &QTimer::timeout, this, [this] {
+                const auto now = std::chrono::steady_clock::now();
+                while (!m_held.isEmpty() && m_held.first().second <= now)
+                    closeDescriptor(m_held.takeFirst().first);
+                if (m_held.isEmpty())
+                    m_releaseHeld->stop();
+            });
+        }
+        if (!m_releaseHeld->isActive())
+            m_releaseHeld->start(std::max(m_limits.refusedHold / 4, std::chrono::milliseconds(1)));
+    }
+
+    // Whether the connection was taken (else it was refused: held a moment, then closed unread).
     bool take(qintptr descriptor, const QHostAddress &peer)
     {
         // One address (a phone, or the router in front of several) cannot take the room the
@@ -375,7 +414,7 @@ private:
         const auto [count, oldestIdle] = connectionsFrom(peer);
         if (count >= m_limits.maxPerAddress) {
             if (oldestIdle == 0) {
-                closeDescriptor(descriptor);
+                hold(descriptor);
                 return false;
             }
             release(oldestIdle);
@@ -385,7 +424,7 @@ private:
         if (m_connections.size() >= m_limits.maxConnections) {
             const quint64 slowest = longestWaitingForHeaders();
             if (slowest == 0) {
-                closeDescriptor(descriptor);
+                hold(descriptor);
                 return false;
             }
             drop(slowest);
@@ -676,6 +715,10 @@ private:
     QHash<quint64, Connection> m_connections;
     quint64 m_lastId = 0;
     quint64 m_tick = 0;
+    // Refused connections and when each is closed, the oldest first.
+    static constexpr int MaxHeld = 64;
+    QList<std::pair<qintptr, std::chrono::steady_clock::time_point>> m_held;
+    QTimer *m_releaseHeld = nullptr;
 };
 
 QrOrderServer &QrOrderServer::instance()
