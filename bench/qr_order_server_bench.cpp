@@ -21,6 +21,7 @@
 #include <QTcpSocket>
 
 #include <atomic>
+#include <limits>
 #include <mutex>
 #include <thread>
 
@@ -43,6 +44,11 @@ struct Server
     {
         server = std::make_unique<QrOrderServer>(*outlet.shared, *outlet.tables, *outlet.orders,
                                                  &outlet.alerts);
+        // The order path at full speed: the per-minute caps of a guest are not what is measured.
+        QrOrderServer::Limits limits;
+        limits.ordersPerTable = std::numeric_limits<int>::max();
+        limits.ordersPerAddress = std::numeric_limits<int>::max();
+        server->setLimits(limits);
         server->start(0, QHostAddress::LocalHost);
     }
 

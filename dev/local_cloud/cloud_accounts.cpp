@@ -9,6 +9,7 @@
 #include <openssl/rand.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <stdexcept>
 
@@ -140,6 +141,8 @@ CloudAccounts::CloudAccounts(const QString &databasePath)
     // Files made before codes counted their wrong tries and verifications gave a proof.
     addColumnIfMissing("codes", "tries", "INTEGER NOT NULL DEFAULT 0");
     addColumnIfMissing("verified", "proof_hash", "TEXT NOT NULL DEFAULT ''");
+    // Codes spent by wrong tries: enough of them lately lock the e-mail out of new codes.
+    exec("CREATE TABLE IF NOT EXISTS spent_codes (email TEXT NOT NULL, at INTEGER NOT NULL)");
     exec("CREATE TABLE IF NOT EXISTS server (key TEXT PRIMARY KEY, value BLOB NOT NULL)");
     Statement read(m_db, "SELECT value FROM server WHERE key = 'signing_key'");
     if (read.step()) {
@@ -325,12 +328,45 @@ bool CloudAccounts::takeVerification(const QString &email, const QString &purpos
     return fresh;
 }
 
-CloudAccounts::Answer CloudAccounts::sendOtp(const QJsonObject &body)
+qint64 CloudAccounts::codeLockedFor(const QString &email) const
+{
+    // Locked when the last few spends came within LockSeconds, until LockSeconds after the last.
+    const qint64 nowSeconds = now().toSecsSinceEpoch();
+    Statement spent(m_db, "SELECT at FROM spent_codes WHERE email = ? ORDER BY at DESC LIMIT ?");
+    spent.bind(1, email).bind(2, qint64(LockAfterSpentCodes));
+    QList<qint64> times;
+    while (spent.step())
+        times.append(spent.integer(0));
+    if (times.size() < LockAfterSpentCodes || times.first() - times.last() >= LockSeconds ||
+        times.first() + LockSeconds <= nowSeconds)
+        return 0;
+    return times.first() + LockSeconds - nowSeconds;
+}
+
+CloudAccounts::Answer CloudAccounts::sendOtp(const QJsonObject &body, const QString &address)
 {
     const QString email = emailOf(body);
     const QString purpose = body.value(u"purpose"_s).toString();
     if (!email.contains(u'@'))
         return fail(422, u"Please enter a valid email address"_s);
+    if (const qint64 locked = codeLockedFor(email); locked > 0)
+        return fail(429, u"Too many wrong codes for this email. Try again in %1 minutes."_s.arg(
+                             (locked + 59) / 60));
+    // A code a few times a minute is plenty for a person; a guesser gets no fresh tries.
+    const qint64 nowSeconds = now().toSecsSinceEpoch();
+    const auto recent = [nowSeconds](QHash<QString, QList<qint64>> &sent, const QString &key) {
+        const auto found = sent.find(key);
+        if (found == sent.end())
+            return qsizetype(0);
+        found->removeIf([nowSeconds](qint64 at) { return at <= nowSeconds - 60; });
+        const qsizetype count = found->size();
+        if (count == 0)
+            sent.erase(found);
+        return count;
+    };
+    if (recent(m_codesSentTo, email) >= CodesPerMinute ||
+        (!address.isEmpty() && recent(m_codesSentFrom, address) >= AddressCodesPerMinute))
+        return fail(429, u"Too many codes requested. Please wait a minute and try again."_s);
     if (purpose == u"SIGNUP" && accountByEmail(email))
         return fail(409, u"An account with this email already exists"_s);
     if (purpose == u"FORGOT_PASSWORD" && !accountByEmail(email))
@@ -348,6 +384,16 @@ CloudAccounts::Answer CloudAccounts::sendOtp(const QJsonObject &body)
         .bind(3, QString::fromLatin1(sha256Hex(code.toUtf8())))
         .bind(4, now().toSecsSinceEpoch() + CodeLifetimeSeconds)
         .step();
+    // Entries with nothing recent go once there are many (a stranger naming e-mail after e-mail).
+    for (QHash<QString, QList<qint64>> *sent : {&m_codesSentTo, &m_codesSentFrom}) {
+        if (sent->size() > 4096)
+            sent->removeIf([nowSeconds](QHash<QString, QList<qint64>>::iterator it) {
+                return it.value().isEmpty() || it.value().last() <= nowSeconds - 60;
+            });
+    }
+    m_codesSentTo[email].append(nowSeconds);
+    if (!address.isEmpty())
+        m_codesSentFrom[address].append(nowSeconds);
     const QString line = u"OTP for %1 (%2): %3"_s.arg(email, purpose, code);
     if (m_codeSink) {
         m_codeSink(line);
@@ -373,6 +419,10 @@ CloudAccounts::Answer CloudAccounts::verifyOtp(const QJsonObject &body)
         if (find.integer(2) + 1 >= CodeTries) {
             Statement spend(m_db, "DELETE FROM codes WHERE email = ? AND purpose = ?");
             spend.bind(1, email).bind(2, purpose).step();
+            Statement note(m_db, "INSERT INTO spent_codes (email, at) VALUES (?, ?)");
+            note.bind(1, email).bind(2, now().toSecsSinceEpoch()).step();
+            Statement forget(m_db, "DELETE FROM spent_codes WHERE at <= ?");
+            forget.bind(1, now().toSecsSinceEpoch() - 2 * LockSeconds).step();
         } else {
             Statement count(m_db,
                             "UPDATE codes SET tries = tries + 1 WHERE email = ? AND purpose = ?");
@@ -471,9 +521,15 @@ CloudAccounts::Answer CloudAccounts::resetPassword(const QJsonObject &body)
     const std::optional<Account> account = accountByEmail(email);
     if (!account)
         return fail(404, u"No account found for this email"_s);
+    // Checked before the proof is spent: the owner may try again with a longer password.
+    const QString password = body.value(u"password"_s).toString();
+    if (password.isEmpty())
+        return fail(422, u"Email and password are required"_s);
+    if (password.size() < MinPasswordLength)
+        return fail(422, u"Password must be at least %1 characters"_s.arg(MinPasswordLength));
     if (!takeVerification(email, u"FORGOT_PASSWORD"_s, body.value(u"reset_token"_s).toString()))
         return fail(403, u"Verify the one-time code first"_s);
-    setPassword(account->id, body.value(u"password"_s).toString());
+    setPassword(account->id, password);
     // Whoever held a session of the account before the reset holds none now.
     Statement sessions(m_db, "DELETE FROM sessions WHERE account = ?");
     sessions.bind(1, account->id).step();

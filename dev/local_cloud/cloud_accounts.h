@@ -2,6 +2,8 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QHash>
+#include <QList>
 #include <QJsonObject>
 #include <QString>
 
@@ -16,6 +18,11 @@ struct sqlite3;
 // single-use one-time codes, and sessions. A code is spent by its CodeTries-th wrong try. A
 // verified FORGOT_PASSWORD code answers a proof ("reset_token") that the reset must carry, once;
 // a reset ends every session of the account.
+//
+// Codes are rationed: CodesPerMinute a minute for one e-mail and AddressCodesPerMinute for one
+// address, and once LockAfterSpentCodes codes of an e-mail were spent by wrong tries within
+// LockSeconds, it gets no code until LockSeconds after the last of them (429, saying how long).
+// A reset's new password has at least MinPasswordLength characters.
 //
 // An access token is "<header>.<payload>.<signature>", each part base64url: the payload names
 // the account (`sub`) and the expiry in seconds since the epoch (`exp`); the signature is an
@@ -38,6 +45,11 @@ public:
 
     // Wrong tries a one-time code takes; the code is spent with the last of them.
     static constexpr int CodeTries = 5;
+    static constexpr int CodesPerMinute = 5;
+    static constexpr int AddressCodesPerMinute = 10;
+    static constexpr int LockAfterSpentCodes = 3;
+    static constexpr qint64 LockSeconds = 3600;
+    static constexpr int MinPasswordLength = 8;
 
     // Opens or creates the file; throws std::runtime_error when it cannot.
     explicit CloudAccounts(const QString &databasePath = QStringLiteral(":memory:"));
@@ -55,7 +67,8 @@ public:
     // sign-up's body keys. Fails like a sign-up when the e-mail is taken or missing.
     Answer createAccount(const QJsonObject &body);
 
-    Answer sendOtp(const QJsonObject &body);
+    // `address`: where the request came from ("" when unknown).
+    Answer sendOtp(const QJsonObject &body, const QString &address = {});
     Answer verifyOtp(const QJsonObject &body);
     Answer signup(const QJsonObject &body);
     Answer login(const QJsonObject &body);
@@ -99,6 +112,9 @@ private:
     bool takeVerification(const QString &email, const QString &purpose,
                           const std::optional<QString> &proof = std::nullopt);
 
+    // Seconds until the e-mail may have a code again; 0 when it may now.
+    [[nodiscard]] qint64 codeLockedFor(const QString &email) const;
+
     void exec(const char *sql) const;
     void addColumnIfMissing(const char *table, const char *column, const char *definition) const;
 
@@ -107,4 +123,7 @@ private:
     Clock m_clock;
     CodeSink m_codeSink;
     std::chrono::seconds m_accessLifetime{3600};
+    // When codes were sent lately, per e-mail and per address (seconds since the epoch).
+    QHash<QString, QList<qint64>> m_codesSentTo;
+    QHash<QString, QList<qint64>> m_codesSentFrom;
 };

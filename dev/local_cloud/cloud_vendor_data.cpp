@@ -192,6 +192,26 @@ CloudVendorData::CloudVendorData(const QString &databasePath)
     exec("CREATE TABLE IF NOT EXISTS order_news (seq INTEGER PRIMARY KEY AUTOINCREMENT, "
          "account TEXT NOT NULL, id TEXT NOT NULL, deleted_at TEXT)");
     exec("CREATE INDEX IF NOT EXISTS order_news_by_account ON order_news (account, seq)");
+    // A guest's QR token finds its table without reading anything else.
+    exec("CREATE INDEX IF NOT EXISTS tables_by_token ON vendor_records "
+         "(json_extract(data, '$.qrToken')) WHERE kind = 'tables'");
+}
+
+std::optional<QString> CloudVendorData::accountOfTableToken(const QString &token) const
+{
+    if (token.isEmpty())
+        return std::nullopt;
+    Statement select(m_db, "SELECT account FROM vendor_records WHERE kind = 'tables' AND "
+                           "json_extract(data, '$.qrToken') = ? ORDER BY rowid LIMIT 1");
+    select.bind(1, token);
+    if (!select.step())
+        return std::nullopt;
+    return select.text(0);
+}
+
+std::optional<QJsonObject> CloudVendorData::table(const QString &account, int number) const
+{
+    return record(account, u"tables"_s, QString::number(number));
 }
 
 CloudVendorData::~CloudVendorData()
@@ -343,6 +363,18 @@ CloudVendorData::Answer CloudVendorData::upsert(const QString &account, const QS
                                      {u"current"_s, *joined},
                                      {u"currentStatus"_s, joined->value(u"status"_s)},
                                      {u"currentUpdatedAt"_s, joined->value(u"updatedAt"_s)}}};
+        }
+    }
+    if (kind == u"tables"_s) {
+        // A QR token printed for another account's table never brings that table's orders here.
+        const std::optional<QString> holder =
+            accountOfTableToken(map.value(u"qrToken"_s).toString());
+        if (holder && *holder != account) {
+            QJsonObject refused{{u"applied"_s, false},
+                                {u"detail"_s, u"This QR token belongs to another account"_s}};
+            if (stored)
+                refused.insert(u"current"_s, *stored);
+            return {200, refused};
         }
     }
     if (stored && storedStands(kind, *stored, map)) {

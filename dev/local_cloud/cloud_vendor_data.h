@@ -72,6 +72,13 @@ public:
     [[nodiscard]] Answer folio(const QString &account, const QString &bookingId) const;
     [[nodiscard]] std::optional<QJsonObject> record(const QString &account, const QString &kind,
                                                     const QString &id) const;
+    // The account whose tables hold this QR token, read from the tables alone (an index); none
+    // for an empty or unknown token. A token belongs to one account: a table upsert naming
+    // another account's token is refused ({"applied": false}, "detail", and the account's own
+    // copy as "current" when it holds one), so the till drops it from its queue.
+    [[nodiscard]] std::optional<QString> accountOfTableToken(const QString &token) const;
+    // The account's table of that number.
+    [[nodiscard]] std::optional<QJsonObject> table(const QString &account, int number) const;
 
 private:
     // A product keeps the account's stock figure while it is tracked: the figure changes only by

@@ -1,5 +1,7 @@
 #include "local_cloud/device_sync_relay.h"
 
+#include "local_cloud/loopback_cloud_server.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -63,6 +65,7 @@ void DeviceSyncRelay::handle(QWebSocket *socket, const QString &text)
             return;
         }
         device->account = account;
+        LoopbackCloudServer::socketSignedIn(socket);
         device->deviceId = message.value(u"device_id"_s).toString();
         socket->sendTextMessage(u"{\"type\":\"connected\"}"_s);
         emit deviceSignedIn(account, device->deviceId);

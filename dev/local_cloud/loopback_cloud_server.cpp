@@ -19,6 +19,7 @@
 #include <QWebSocketServer>
 
 #include <algorithm>
+#include <limits>
 
 using namespace Qt::StringLiterals;
 
@@ -45,6 +46,8 @@ QByteArray reasonPhrase(int status)
         return "Content Too Large";
     case 422:
         return "Unprocessable Entity";
+    case 429:
+        return "Too Many Requests";
     case 500:
         return "Internal Server Error";
     case 501:
@@ -96,8 +99,16 @@ const QStringList RecordKinds{
 
 // The listening side: reads each request off its connection and answers it on the raw socket,
 // so that an answer can be late or never come; a socket upgrade is handed to the socket server.
-// A request's head is read first: a body above the cap, or a large body whose token the cloud
-// refuses, is answered on the head alone and the connection closed, the body never read.
+// A request's head is read first: a body above the cap, or a large body without a token the cloud
+// takes, is answered on the head alone and the connection closed, the body never read.
+//
+// Requests on one connection are answered in the order they came: the next is read only once the
+// answer before it is written. A connection whose request head is not in within the head time
+// (from its opening, or from the first byte of a request that follows), or that has nothing to do
+// for the idle time, is closed; while an answer is on its way no clock runs. Connections are
+// capped per address and in all: at a cap, the connection waiting for its head the longest (else
+// the keep-alive idle the longest) makes room, and with none of either the new one is closed at
+// once, unread.
 class LoopbackHttpServer final : public QObject
 {
 public:
@@ -115,8 +126,12 @@ public:
     {
         // The sockets go with the listening server, after this one's own members.
         for (const QPointer<QTcpSocket> &socket : std::as_const(sockets)) {
-            if (socket)
+            if (socket) {
                 socket->disconnect(this);
+                if (const auto found = m_connections.constFind(socket);
+                    found != m_connections.cend())
+                    found->clock->disconnect(this);
+            }
         }
     }
 
@@ -124,6 +139,7 @@ public:
     QWebSocketServer webSocketServer{u"kavrel-cloud"_s, QWebSocketServer::NonSecureMode};
     QList<QPointer<QTcpSocket>> sockets;
     QList<QPointer<QWebSocket>> webSockets;
+    LoopbackCloudServer::ConnectionLimits limits;
 
 private:
     // A request whose head is in and whose body is on its way.
@@ -133,43 +149,197 @@ private:
         qint64 bodyLength = 0;
     };
 
+    struct Connection
+    {
+        QHostAddress peer;
+        QTimer *clock = nullptr;  // the socket's child: the head or idle time
+        bool answering = false;   // a request is being answered; the next one waits
+        bool headClock = false;   // the clock counts the head time of the request under way
+        quint64 headDueSince = 0; // when that head became due, in m_tick
+        quint64 lastActive = 0;   // when it opened or was last answered, in m_tick
+    };
+
     void takeConnections()
     {
         while (QTcpSocket *socket = server.nextPendingConnection()) {
+            if (!makeRoomFor(socket->peerAddress())) {
+                socket->abort();
+                socket->deleteLater();
+                continue;
+            }
             sockets.removeIf([](const QPointer<QTcpSocket> &s) { return s.isNull(); });
             sockets.append(socket);
+            Connection connection;
+            connection.peer = socket->peerAddress();
+            connection.clock = new QTimer(socket);
+            connection.clock->setSingleShot(true);
+            connection.lastActive = ++m_tick;
+            connection.headClock = true;
+            connection.headDueSince = m_tick;
+            connection.clock->start(limits.headTimeout);
+            connect(connection.clock, &QTimer::timeout, this, [this, socket] { drop(socket); });
+            m_connections.insert(socket, connection);
             // The system's buffer holds the rest: a body is taken in only as it is read.
             socket->setReadBufferSize(MaxHeadBytes * 4);
             connect(socket, &QTcpSocket::readyRead, this, [this, socket] { readFrom(socket); });
             connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-            connect(socket, &QObject::destroyed, this,
-                    [this, socket] { m_incoming.remove(socket); });
+            connect(socket, &QObject::destroyed, this, [this, socket] {
+                m_incoming.remove(socket);
+                m_connections.remove(socket);
+            });
             if (socket->bytesAvailable() > 0)
                 readFrom(socket);
         }
     }
 
+    // Whether a new connection from `peer` may be taken, having closed one to make room if need be.
+    bool makeRoomFor(const QHostAddress &peer)
+    {
+        int fromPeer = 0;
+        for (const Connection &c : std::as_const(m_connections))
+            fromPeer += c.peer == peer ? 1 : 0;
+        if (fromPeer >= limits.maxPerAddress && !closeOneFor(&peer))
+            return false;
+        return m_connections.size() < limits.maxConnections || closeOneFor(nullptr);
+    }
+
+    // Closes the connection (of `peer`, when given) waiting for its head the longest, else the
+    // keep-alive idle the longest; false when every one is busy with a request.
+    bool closeOneFor(const QHostAddress *peer)
+    {
+        QTcpSocket *waiting = nullptr;
+        QTcpSocket *idle = nullptr;
+        quint64 waitingSince = std::numeric_limits<quint64>::max();
+        quint64 idleSince = std::numeric_limits<quint64>::max();
+        for (auto it = m_connections.cbegin(); it != m_connections.cend(); ++it) {
+            if ((peer && it->peer != *peer) || it->answering || m_incoming.contains(it.key()))
+                continue;
+            if (it->headClock && it->headDueSince < waitingSince) {
+                waitingSince = it->headDueSince;
+                waiting = it.key();
+            } else if (!it->headClock && it->lastActive < idleSince) {
+                idleSince = it->lastActive;
+                idle = it.key();
+            }
+        }
+        if (waiting) {
+            drop(waiting);
+            return true;
+        }
+        if (idle) {
+            // In order: its client reads all it was sent, then the end, and asks on a new one.
+            forget(idle);
+            idle->disconnectFromHost();
+            QPointer<QTcpSocket> guard(idle);
+            QTimer::singleShot(limits.headTimeout, idle, [guard] {
+                if (guard)
+                    guard->abort();
+            });
+            return true;
+        }
+        return false;
+    }
+
+    // The connection is no longer followed here: no clock, no reading.
+    void forget(QTcpSocket *socket)
+    {
+        socket->disconnect(this);
+        if (const auto found = m_connections.constFind(socket); found != m_connections.cend()) {
+            found->clock->stop();
+            found->clock->disconnect(this);
+        }
+        m_connections.remove(socket);
+        m_incoming.remove(socket);
+    }
+
+    // Closes a connection without an answer (too slow, idle, or making room).
+    void drop(QTcpSocket *socket)
+    {
+        forget(socket);
+        socket->abort();
+        socket->deleteLater();
+    }
+
+    // Starts the clock that fits what the connection is doing: none while answering, the head
+    // time once a request's first byte is in (kept from that byte on), else the idle time.
+    void rearm(QTcpSocket *socket)
+    {
+        const auto found = m_connections.find(socket);
+        if (found == m_connections.end())
+            return;
+        Connection &c = *found;
+        if (c.answering) {
+            c.clock->stop();
+            c.headClock = false;
+            return;
+        }
+        if (m_incoming.contains(socket)) { // a body on its way: each byte starts the idle time
+            c.headClock = false;
+            c.clock->start(limits.idleTimeout);
+            return;
+        }
+        if (socket->bytesAvailable() > 0) {
+            if (!c.headClock) {
+                c.headClock = true;
+                c.headDueSince = ++m_tick;
+                c.clock->start(limits.headTimeout);
+            }
+            return;
+        }
+        if (c.headClock && c.lastActive == c.headDueSince)
+            return; // a new connection's first head is due from its opening
+        c.headClock = false;
+        c.clock->start(limits.idleTimeout);
+    }
+
     void readFrom(QTcpSocket *socket)
     {
         while (socket->state() == QAbstractSocket::ConnectedState) {
+            const auto connection = m_connections.constFind(socket);
+            if (connection == m_connections.cend())
+                return; // refused or handed over
+            if (connection->answering)
+                return; // read on once the answer before is written
             auto found = m_incoming.find(socket);
             if (found == m_incoming.end()) {
                 const std::optional<Incoming> head = readHead(socket);
-                if (!head)
+                if (!head) {
+                    rearm(socket);
                     return; // still on its way, refused or handed over
+                }
                 found = m_incoming.insert(socket, *head);
             }
             Incoming &in = *found;
             while (in.request.body.size() < in.bodyLength) {
                 const QByteArray chunk = socket->read(in.bodyLength - in.request.body.size());
-                if (chunk.isEmpty())
+                if (chunk.isEmpty()) {
+                    rearm(socket);
                     return;
+                }
                 in.request.body += chunk;
             }
             const LoopbackCloudServer::Request request = std::move(in.request);
             m_incoming.erase(found);
+            m_connections[socket].answering = true;
+            rearm(socket);
             dispatch(socket, request);
         }
+    }
+
+    // The answer is written: the connection reads its next request.
+    void answered(QTcpSocket *socket)
+    {
+        const auto found = m_connections.find(socket);
+        if (found == m_connections.end())
+            return;
+        found->answering = false;
+        found->lastActive = ++m_tick;
+        rearm(socket);
+        QPointer<QTcpSocket> guard(socket);
+        QTimer::singleShot(0, socket, [this, guard] {
+            if (guard)
+                readFrom(guard);
+        });
     }
 
     // The head of the next request, taken off the socket; none while it is on its way, or when
@@ -191,6 +361,7 @@ private:
         }
         Incoming in;
         in.request.method = requestLine[0];
+        in.request.peer = socket->peerAddress().toString();
         bool upgrade = false;
         for (qsizetype i = 1; i < lines.size(); ++i) {
             const QByteArray line = lines[i].trimmed();
@@ -207,8 +378,8 @@ private:
         }
         if (upgrade) {
             // The socket server reads the handshake itself, and owns the socket from now on.
+            forget(socket);
             socket->disconnect();
-            m_incoming.remove(socket);
             sockets.removeAll(socket);
             socket->setReadBufferSize(0);
             webSocketServer.handleConnection(socket);
@@ -230,7 +401,13 @@ private:
             refuse(socket, 400, u"Bad request"_s);
             return std::nullopt;
         }
-        if (in.bodyLength > SmallBodyBytes && !m_cloud.admits(in.request)) {
+        // An open route answers a body too large for anyone as such, before asking for a token.
+        if (in.bodyLength > MaxBodyBytes && m_cloud.isOpenRoute(in.request)) {
+            record(in.request);
+            refuse(socket, 413, u"Request body too large"_s);
+            return std::nullopt;
+        }
+        if (in.bodyLength > SmallBodyBytes && !m_cloud.admitsLargeBody(in.request)) {
             record(in.request);
             refuse(socket, 401, u"Invalid token"_s);
             return std::nullopt;
@@ -252,8 +429,7 @@ private:
     // Answers and closes the connection; what else it sends is never read.
     void refuse(QTcpSocket *socket, int status, const QString &detail)
     {
-        socket->disconnect(this);
-        m_incoming.remove(socket);
+        forget(socket);
         writeReply(socket, LoopbackCloudServer::Reply::error(status, detail));
         socket->disconnectFromHost();
         QPointer<QTcpSocket> guard(socket);
@@ -277,17 +453,21 @@ private:
         } else if (reply.trickle.count() > 0) {
             trickle(socket, reply);
         } else if (reply.delay.count() > 0) {
-            QTimer::singleShot(reply.delay, socket, [guard, reply] {
-                if (guard)
-                    writeReply(guard, reply);
+            QTimer::singleShot(reply.delay, socket, [this, guard, reply] {
+                if (!guard)
+                    return;
+                writeReply(guard, reply);
+                answered(guard);
             });
         } else {
             writeReply(socket, reply);
+            answered(socket);
         }
     }
 
-    // The head at once, then the body a little at a time.
-    static void trickle(QTcpSocket *socket, const LoopbackCloudServer::Reply &reply)
+    // The head at once, then the body a little at a time; the connection reads on once it is all
+    // sent (never, when it stalls).
+    void trickle(QTcpSocket *socket, const LoopbackCloudServer::Reply &reply)
     {
         const QByteArray out =
             "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' + reasonPhrase(reply.status) +
@@ -299,10 +479,13 @@ private:
         const qsizetype end =
             reply.stallAfter >= 0 ? std::min(reply.stallAfter, reply.body.size()) : reply.body.size();
         QObject::connect(timer, &QTimer::timeout, socket,
-                         [socket, timer, sent, end, step = std::max<qsizetype>(reply.trickleBytes, 1),
-                          body = reply.body] {
+                         [this, socket, timer, sent, end,
+                          step = std::max<qsizetype>(reply.trickleBytes, 1),
+                          whole = reply.body.size(), body = reply.body] {
                              if (*sent >= end) {
                                  timer->deleteLater();
+                                 if (end == whole)
+                                     answered(socket);
                                  return;
                              }
                              const qsizetype now = std::min(step, end - *sent);
@@ -314,6 +497,8 @@ private:
 
     LoopbackCloudServer &m_cloud;
     QHash<QTcpSocket *, Incoming> m_incoming;
+    QHash<QTcpSocket *, Connection> m_connections;
+    quint64 m_tick = 0;
 };
 
 QByteArray LoopbackCloudServer::Request::header(const QByteArray &name) const
@@ -360,6 +545,7 @@ LoopbackCloudServer::LoopbackCloudServer(const Options &options, QObject *parent
       m_supportDesk(std::make_unique<SupportDesk>()),
       m_http(std::make_unique<LoopbackHttpServer>(*this))
 {
+    m_http->webSocketServer.setHandshakeTimeout(m_http->limits.headTimeout);
     // Only this machine reaches it.
     if (m_http->server.listen(QHostAddress::LocalHost, options.port))
         m_port = m_http->server.serverPort();
@@ -392,11 +578,37 @@ void LoopbackCloudServer::socketRoute(const QString &path, SocketHandler handler
     m_socketRoutes.insert(path, std::move(handler));
 }
 
+void LoopbackCloudServer::setConnectionLimits(const ConnectionLimits &limits)
+{
+    m_http->limits = limits;
+    m_http->webSocketServer.setHandshakeTimeout(limits.headTimeout);
+}
+
+namespace {
+constexpr auto SignInDeadline = "kavrel-sign-in-deadline";
+}
+
+void LoopbackCloudServer::socketSignedIn(QWebSocket *socket)
+{
+    if (auto *deadline = socket->findChild<QTimer *>(QLatin1String(SignInDeadline)))
+        delete deadline;
+    socket->setMaxAllowedIncomingFrameSize(MaxFrameSignedIn);
+    socket->setMaxAllowedIncomingMessageSize(MaxFrameSignedIn);
+}
+
 void LoopbackCloudServer::acceptSockets()
 {
     while (m_http->webSocketServer.hasPendingConnections()) {
         QWebSocket *socket = m_http->webSocketServer.nextPendingConnection();
         socket->setParent(this);
+        // Until it signs in, a socket takes small frames only, and not for long.
+        socket->setMaxAllowedIncomingFrameSize(MaxFrameBeforeSignIn);
+        socket->setMaxAllowedIncomingMessageSize(MaxFrameBeforeSignIn);
+        auto *deadline = new QTimer(socket);
+        deadline->setObjectName(QLatin1String(SignInDeadline));
+        deadline->setSingleShot(true);
+        connect(deadline, &QTimer::timeout, socket, [socket] { socket->abort(); });
+        deadline->start(m_http->limits.socketSignInTimeout);
         connect(socket, &QWebSocket::disconnected, socket, &QObject::deleteLater);
         m_http->webSockets.removeIf([](const QPointer<QWebSocket> &s) { return s.isNull(); });
         m_http->webSockets.append(socket);
@@ -457,26 +669,61 @@ void LoopbackCloudServer::stop()
     m_http->webSockets.clear();
 }
 
-bool LoopbackCloudServer::isOpenPath(const QString &path)
+const LoopbackCloudServer::Route *LoopbackCloudServer::findRoute(const Request &request) const
 {
-    // The update check is asked before anyone signs in; the developer's own routes check the
-    // token themselves.
-    return path.contains(u"/auth/"_s) || path.startsWith(u"/updates/"_s) ||
-           path.startsWith(u"/dev/"_s);
+    // Segments as sent, each decoded on its own: an escaped "/" stays inside its segment.
+    QStringList segments = request.encodedPath.split(u'/', Qt::SkipEmptyParts);
+    for (QString &segment : segments)
+        segment = QUrl::fromPercentEncoding(segment.toUtf8());
+    for (const Route &r : m_routes) {
+        if (r.method != request.method || r.segments.size() != segments.size())
+            continue;
+        bool match = true;
+        for (qsizetype i = 0; i < segments.size() && match; ++i)
+            match = r.segments[i] == u"*"_s || r.segments[i] == segments[i];
+        if (match)
+            return &r;
+    }
+    return nullptr;
+}
+
+bool LoopbackCloudServer::isOpenRoute(const Request &request) const
+{
+    // The account's own routes, the update check (asked before anyone signs in) and the
+    // developer's own routes check the token themselves. Only a route's own words count: a
+    // path that fills a "*" segment with "auth" opens nothing.
+    const Route *route = findRoute(request);
+    if (!route || route->segments.isEmpty())
+        return false;
+    const QString &first = route->segments.first();
+    return route->segments.contains(u"auth"_s) || first == u"updates"_s || first == u"dev"_s;
+}
+
+bool LoopbackCloudServer::carriesValidToken(const Request &request) const
+{
+    const QByteArray authorization = request.header("Authorization");
+    if (!m_accessToken.isEmpty() && authorization == m_accessToken.toUtf8())
+        return true;
+    return m_accounts->accountOf(authorization).has_value();
 }
 
 bool LoopbackCloudServer::admits(const Request &request) const
 {
-    if (isOpenPath(request.path))
+    if (isOpenRoute(request))
         return true;
     if (!m_accessToken.isEmpty() && request.header("Authorization") != m_accessToken.toUtf8())
         return false;
     return !m_requireSignedIn || m_accounts->accountOf(request.header("Authorization"));
 }
 
+bool LoopbackCloudServer::admitsLargeBody(const Request &request) const
+{
+    return isOpenRoute(request) ? carriesValidToken(request) : admits(request);
+}
+
 LoopbackCloudServer::Reply LoopbackCloudServer::answer(const Request &request)
 {
-    const bool authPath = isOpenPath(request.path);
+    const bool authPath = isOpenRoute(request);
     Reply reply;
     if (m_mode == Mode::drop)
         return Reply::dropped();
@@ -488,27 +735,10 @@ LoopbackCloudServer::Reply LoopbackCloudServer::answer(const Request &request)
         reply = Reply::error(401, u"Invalid token"_s);
     else if (const std::optional<Reply> kept = keptVendorData(request))
         reply = *kept;
-    else {
-        // Segments as sent, each decoded on its own: an escaped "/" stays inside its segment.
-        QStringList segments = request.encodedPath.split(u'/', Qt::SkipEmptyParts);
-        for (QString &segment : segments)
-            segment = QUrl::fromPercentEncoding(segment.toUtf8());
-        bool found = false;
-        for (const Route &r : std::as_const(m_routes)) {
-            if (r.method != request.method || r.segments.size() != segments.size())
-                continue;
-            bool match = true;
-            for (qsizetype i = 0; i < segments.size() && match; ++i)
-                match = r.segments[i] == u"*"_s || r.segments[i] == segments[i];
-            if (match) {
-                reply = r.handler(request);
-                found = true;
-                break;
-            }
-        }
-        if (!found)
-            reply = Reply::error(404, u"Not found"_s);
-    }
+    else if (const Route *route = findRoute(request))
+        reply = route->handler(request);
+    else
+        reply = Reply::error(404, u"Not found"_s);
     if (m_mode == Mode::slow)
         reply.delay = m_delay;
     if (const auto slow = m_pathDelays.constFind(request.path); slow != m_pathDelays.cend())
@@ -549,7 +779,10 @@ void LoopbackCloudServer::installSupportRoutes()
         return reply(answer);
     });
     route("POST", u"/support/tickets/attachments"_s, [=, this](const Request &r) {
-        for (const Request::FormPart &part : r.formParts()) {
+        const QList<Request::FormPart> parts = r.formParts();
+        if (parts.size() > Request::MaxFormParts)
+            return Reply::error(413, u"Too many parts"_s);
+        for (const Request::FormPart &part : parts) {
             if (part.name != "file")
                 continue;
             QByteArray name = part.fileName.value_or(QByteArray());
@@ -583,9 +816,10 @@ std::optional<LoopbackCloudServer::Reply> LoopbackCloudServer::keptVendorData(
     const auto answer = m_vendorData->answer(*account, request.method, request.path,
                                              request.query, request.json());
     if (!answer) {
-        // An upsert of a kind the account keeps that names no record stores nothing.
+        // An upsert or delete of a kind the account keeps that names no record changes nothing.
         const QStringList segments = request.path.split(u'/', Qt::SkipEmptyParts);
-        if (request.method == "POST" && segments.size() == 3 && segments[2] == u"upsert"_s &&
+        if (request.method == "POST" && segments.size() == 3 &&
+            (segments[2] == u"upsert"_s || segments[2] == u"delete"_s) &&
             RecordKinds.contains(segments[1]))
             return Reply::error(400, u"The body names no record"_s);
         return std::nullopt;
@@ -597,8 +831,10 @@ void LoopbackCloudServer::installAccountRoutes()
 {
     using Answer = CloudAccounts::Answer;
     const auto reply = [](const Answer &a) { return Reply::json(a.body, a.status); };
+    route("POST", u"/auth/send-otp"_s, [this, reply](const Request &r) {
+        return reply(m_accounts->sendOtp(r.json(), r.peer));
+    });
     const std::pair<const char *, Answer (CloudAccounts::*)(const QJsonObject &)> open[] = {
-        {"/auth/send-otp", &CloudAccounts::sendOtp},
         {"/auth/verify-otp", &CloudAccounts::verifyOtp},
         {"/auth/signup", &CloudAccounts::signup},
         {"/auth/login", &CloudAccounts::login},
@@ -735,22 +971,38 @@ QList<LoopbackCloudServer::Request::FormPart> LoopbackCloudServer::Request::form
     QByteArray boundary = type.mid(at + 9);
     if (boundary.startsWith('"') && boundary.endsWith('"'))
         boundary = boundary.mid(1, boundary.size() - 2);
-    const QByteArray delimiter = "--" + boundary;
-    qsizetype pos = body.indexOf(delimiter);
-    while (pos >= 0) {
-        pos += delimiter.size();
-        if (body.mid(pos, 2) == "--")
+    if (boundary.isEmpty())
+        return parts;
+    // One pass: each search starts where the last one ended, and a part's head is looked for
+    // only inside the part.
+    const QByteArray delimiter = "\r\n--" + boundary;
+    const QByteArrayView whole(body);
+    qsizetype pos = 0;
+    if (body.startsWith(delimiter.mid(2))) {
+        pos = delimiter.size() - 2;
+    } else {
+        const qsizetype first = body.indexOf(delimiter);
+        if (first < 0)
+            return parts;
+        pos = first + delimiter.size();
+    }
+    while (parts.size() <= MaxFormParts) {
+        if (whole.sliced(pos).startsWith("--"))
+            break; // the closing delimiter
+        const qsizetype next = body.indexOf(delimiter, pos);
+        if (next < 0)
             break;
-        pos += 2; // CRLF after the delimiter
-        const qsizetype headersEnd = body.indexOf("\r\n\r\n", pos);
-        const qsizetype next = body.indexOf(QByteArray("\r\n" + delimiter), pos);
-        if (headersEnd < 0 || next < 0)
+        const QByteArrayView part = whole.sliced(pos, next - pos); // "\r\n<head>\r\n\r\n<bytes>"
+        pos = next + delimiter.size();
+        const qsizetype headEnd = part.indexOf("\r\n\r\n");
+        if (!part.startsWith("\r\n") || headEnd < 0)
             break;
-        FormPart part;
-        for (const QByteArray &line : body.mid(pos, headersEnd - pos).split('\n')) {
+        FormPart formPart;
+        const QByteArray head = part.sliced(2, std::max<qsizetype>(headEnd - 2, 0)).toByteArray();
+        for (const QByteArray &line : head.split('\n')) {
             const QByteArray trimmed = line.trimmed();
             if (trimmed.toLower().startsWith("content-type:"))
-                part.contentType = trimmed.mid(13).trimmed();
+                formPart.contentType = trimmed.mid(13).trimmed();
             if (!trimmed.toLower().startsWith("content-disposition:"))
                 continue;
             const auto parameter = [&trimmed](const QByteArray &key) -> std::optional<QByteArray> {
@@ -761,13 +1013,11 @@ QList<LoopbackCloudServer::Request::FormPart> LoopbackCloudServer::Request::form
                 const qsizetype from = start + marker.size();
                 return trimmed.mid(from, trimmed.indexOf('"', from) - from);
             };
-            part.name = parameter("name").value_or(QByteArray());
-            part.fileName = parameter("filename");
+            formPart.name = parameter("name").value_or(QByteArray());
+            formPart.fileName = parameter("filename");
         }
-        part.bytes = body.mid(headersEnd + 4, next - headersEnd - 4);
-        parts.append(part);
-        pos = next + 2;
-        pos = body.indexOf(delimiter, pos);
+        formPart.bytes = part.sliced(headEnd + 4).toByteArray();
+        parts.append(formPart);
     }
     return parts;
 }

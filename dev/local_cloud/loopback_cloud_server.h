@@ -38,7 +38,8 @@ class SupportDesk;
 //   POST /vendor-data/<kind>/upsert    {"applied": true}; applied(false) answers {"applied":
 //   false};
 //                                      an account's upsert that names no record answers 400
-//   POST /vendor-data/<kind>/delete    {"ok": true}
+//   POST /vendor-data/<kind>/delete    {"ok": true}; an account's delete that names no record
+//                                      answers 400
 //   POST /vendor-data/orders/void-refund-state, .../stock-movements/upsert,
 //        .../cash-reconciliation/upsert, .../activity-log/upsert     {"ok": true}
 //   GET  /vendor-data/bootstrap        bootstrap (empty object unless set)
@@ -58,13 +59,21 @@ class SupportDesk;
 // is handed to that path's handler; one opened on any other path is closed at once. Built in:
 // "/ws/sync", the devices of each account of CloudAccounts in step (DeviceSyncRelay).
 //
-// Access: while an access token is required (requireAccessToken), a request outside "/auth/"
-// whose "Authorization" differs answers 401 {"detail": "Invalid token"}; while a signed-in
+// Access: while an access token is required (requireAccessToken), a request other than the open
+// routes whose "Authorization" differs answers 401 {"detail": "Invalid token"}; while a signed-in
 // account is required (requireSignedIn), one without a valid access token of an account does.
-// Paths under "/dev/" (the developer's own routes of kavrel-cloud-dev) need neither: each checks
-// the token it needs itself. A request's head is read before its body: a body above 32 MB
-// answers 413, and one above 64 KB whose token is refused 401, on the head alone, the connection
-// then closed and the body never read; a body without its Content-Length answers 411.
+// The open routes are exactly the routes whose own path has an "auth" segment ("/auth/login",
+// "/v2/auth/login/otp") or lies under "/updates/" or "/dev/" (the developer's own routes of
+// kavrel-cloud-dev): each checks the token it needs itself. A request's head is read
+// before its body: a body above 32 MB answers 413, and one above 64 KB without a token the cloud
+// takes 401 (on the open routes too), on the head alone, the connection then closed and the body
+// never read; a body without its Content-Length answers 411. Connections are held to the
+// ConnectionLimits (head and idle times, caps per address and in all), and requests on one
+// connection are answered in the order they came.
+//
+// Sockets take frames of MaxFrameBeforeSignIn until their handler calls socketSignedIn(), then of
+// MaxFrameSignedIn; a larger one closes the socket, and one that does not sign in within the
+// sign-in time is closed.
 //
 // Modes apply to every request until changed: normal, unauthorized (401), serverError (500),
 // slow (answers after setDelay), drop (closes the connection without answering).
@@ -80,6 +89,7 @@ public:
         QUrlQuery query;
         QList<std::pair<QByteArray, QByteArray>> headers;
         QByteArray body;
+        QString peer; // the address it came from
 
         [[nodiscard]] QByteArray header(const QByteArray &name) const;
         [[nodiscard]] QJsonObject json() const; // the body as an object ({} when not one)
@@ -92,6 +102,9 @@ public:
             QByteArray contentType; // empty when the part has none
             QByteArray bytes;
         };
+        // Read in one pass, at most MaxFormParts + 1 of them: more than MaxFormParts means the
+        // body holds too many.
+        static constexpr int MaxFormParts = 64;
         [[nodiscard]] QList<FormPart> formParts() const;
     };
 
@@ -133,6 +146,24 @@ public:
         QString databasePath = QStringLiteral(":memory:");
     };
 
+    // How long and how many connections are kept (see the listening side in the source).
+    struct ConnectionLimits
+    {
+        // A request's head must be in this long after the connection opened, or after the first
+        // byte of a request that follows on it.
+        std::chrono::milliseconds headTimeout{5000};
+        // A kept-alive connection with nothing to do this long is closed.
+        std::chrono::milliseconds idleTimeout{30000};
+        int maxPerAddress = 256;
+        int maxConnections = 512;
+        // A socket that has not signed in this long after it opened is closed.
+        std::chrono::milliseconds socketSignInTimeout{10000};
+    };
+    // Frames a socket takes before it signs in, and once it has (the largest snapshot of an
+    // account's tables and running orders fits easily).
+    static constexpr qint64 MaxFrameBeforeSignIn = 16 * 1024;
+    static constexpr qint64 MaxFrameSignedIn = 16 * 1024 * 1024;
+
     explicit LoopbackCloudServer(QObject *parent = nullptr);
     // Throws std::runtime_error when the accounts' file cannot be opened.
     explicit LoopbackCloudServer(const Options &options, QObject *parent = nullptr);
@@ -162,6 +193,12 @@ public:
     }
     // The handler of the WebSockets opened on `path` (no "*" segments); a later one replaces it.
     void socketRoute(const QString &path, SocketHandler handler);
+
+    // Takes effect for connections opened from now on.
+    void setConnectionLimits(const ConnectionLimits &limits);
+    // A socket handler calls this once the socket has signed in: it keeps its connection and
+    // takes frames up to MaxFrameSignedIn.
+    static void socketSignedIn(QWebSocket *socket);
 
     [[nodiscard]] CloudAccounts &accounts() { return *m_accounts; }
     [[nodiscard]] CloudVendorData &vendorData() { return *m_vendorData; }
@@ -231,7 +268,14 @@ private:
     Reply answer(const Request &request);
     // Whether the request's token is one the cloud takes for its path.
     [[nodiscard]] bool admits(const Request &request) const;
-    [[nodiscard]] static bool isOpenPath(const QString &path);
+    // Whether a body above the small size may be read: the token must be one the cloud takes,
+    // on an open route too.
+    [[nodiscard]] bool admitsLargeBody(const Request &request) const;
+    [[nodiscard]] bool carriesValidToken(const Request &request) const;
+    [[nodiscard]] const Route *findRoute(const Request &request) const;
+    // The routes open without a token (each checks what it needs itself): exactly those whose
+    // own path has an "auth" segment or lies under "/updates/" or "/dev/".
+    [[nodiscard]] bool isOpenRoute(const Request &request) const;
     [[nodiscard]] std::optional<Reply> keptVendorData(const Request &request);
     void installDefaults();
     void acceptSockets();

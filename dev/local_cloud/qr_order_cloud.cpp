@@ -99,6 +99,7 @@ void QrOrderCloud::onMessage(QWebSocket *socket, const QString &text)
         return;
     }
     till->authenticated = true;
+    LoopbackCloudServer::socketSignedIn(socket);
     till->owner = ownerOf(message.value(u"access_token"_s).toString().toUtf8());
     socket->sendTextMessage(u"{\"type\":\"connected\"}"_s);
     if (m_onTillConnected)
@@ -121,20 +122,7 @@ QString QrOrderCloud::ownerOf(const QByteArray &accessToken) const
 
 std::optional<QString> QrOrderCloud::accountOfToken(const QString &tableToken) const
 {
-    if (tableToken.isEmpty())
-        return std::nullopt;
-    QStringList asked;
-    for (const Till &till : m_tills) {
-        if (!till.authenticated || till.owner.isEmpty() || asked.contains(till.owner))
-            continue;
-        asked << till.owner;
-        for (const QJsonValue &table :
-             m_cloud.vendorData().bootstrap(till.owner).value(u"tables"_s).toArray()) {
-            if (table[u"qrToken"_s].toString() == tableToken)
-                return till.owner;
-        }
-    }
-    return std::nullopt;
+    return m_cloud.vendorData().accountOfTableToken(tableToken);
 }
 
 QrOrderCloud::TableOfAccount QrOrderCloud::tableOf(const QJsonObject &request) const
@@ -153,11 +141,10 @@ QrOrderCloud::TableOfAccount QrOrderCloud::tableOf(const QJsonObject &request) c
                 "the table"_s,
                 {},
                 {}};
-    for (const QJsonValue &table :
-         m_cloud.vendorData().bootstrap(account).value(u"tables"_s).toArray()) {
-        if (table[u"tableNumber"_s].toInt(-2) == number &&
-            !table[u"qrToken"_s].toString().isEmpty())
-            return {200, {}, account, table[u"qrToken"_s].toString()};
+    if (const std::optional<QJsonObject> table = m_cloud.vendorData().table(account, number)) {
+        const QString qrToken = table->value(u"qrToken"_s).toString();
+        if (!qrToken.isEmpty())
+            return {200, {}, account, qrToken};
     }
     return {404, u"Table not found"_s, {}, {}};
 }

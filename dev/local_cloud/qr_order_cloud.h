@@ -92,7 +92,7 @@ private:
     void onMessage(QWebSocket *socket, const QString &text);
     [[nodiscard]] bool accepts(const QString &token) const;
     [[nodiscard]] QString ownerOf(const QByteArray &accessToken) const;
-    // The account, among those with a till connected, whose pushed tables hold the token.
+    // The account whose pushed tables hold the token (the tables alone are read).
     [[nodiscard]] std::optional<QString> accountOfToken(const QString &tableToken) const;
     // The table a request of the ordering page names, with its account; else why not (a status
     // other than 200 and its detail).

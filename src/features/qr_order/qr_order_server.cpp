@@ -56,6 +56,8 @@ QByteArray reasonPhrase(int status)
         return "Not Found";
     case 413:
         return "Content Too Large";
+    case 429:
+        return "Too Many Requests";
     case 431:
         return "Request Header Fields Too Large";
     default:
@@ -174,6 +176,19 @@ void closeDescriptor(qintptr descriptor)
 #endif
 }
 
+// Whether the client has already closed a connection not yet read (one of a flood of
+// connections opened and closed): it is closed at once, never made a socket of.
+bool closedByPeer(qintptr descriptor)
+{
+#ifdef Q_OS_WIN
+    Q_UNUSED(descriptor);
+    return false;
+#else
+    char byte = 0;
+    return ::recv(int(descriptor), &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 0;
+#endif
+}
+
 // Bytes of the connection not yet taken in: in the socket's buffer and still in the system's.
 qint64 unreadBytes(QTcpSocket *socket)
 {
@@ -240,6 +255,8 @@ public:
         }
         delete m_server;
         m_server = nullptr;
+        for (const auto &[descriptor, due] : std::exchange(m_held, {}))
+            closeDescriptor(descriptor);
     }
 
     // The UI thread's answer to the request it was handed.
@@ -315,12 +332,12 @@ private:
     }
 
     // Takes what waits: at most AcceptsPerTurn connections a turn, and up to RefusalsPerTurn it
-    // has to refuse (one the server has no room for is closed at once, unread) beside them. A
-    // turn that refused is followed by a short rest, so that a crowd from one address
-    // reconnecting as fast as it is refused, or opening and closing connections as fast as it
-    // can, costs next to nothing beside the connections being served. Refusals do not use up a
-    // turn's takes, so the system's queue never fills behind a flood: a guest of another address
-    // who arrived meanwhile is taken at the next turn, never turned away by the system.
+    // has to refuse (held a moment, then closed unread) beside them. Accepting never rests while
+    // connections wait, and a turn that stopped on its budget is followed by the next as soon as
+    // the loop has served what else waits: a rest while a flood from one address fills the
+    // system's queue would drop the connections of the guests arriving meanwhile, who try again
+    // only a second later. Holding the refused ones is what keeps a crowd reconnecting as fast as
+    // it is refused from costing the served connections their turns.
     void acceptSome()
     {
         int taken = 0;
@@ -333,13 +350,15 @@ private:
                     rest(std::chrono::milliseconds(100));
                 break;
             }
-            if (take(descriptor, peer))
-                ++taken;
-            else
+            if (closedByPeer(descriptor)) {
+                closeDescriptor(descriptor);
                 ++refused;
+            } else if (take(descriptor, peer)) {
+                ++taken;
+            } else {
+                ++refused;
+            }
         }
-        if (refused > 0 && m_acceptor->isEnabled())
-            rest(m_limits.restAfterRefusing);
     }
 
     void rest(std::chrono::milliseconds time)
@@ -364,7 +383,29 @@ private:
         return found;
     }
 
-    // Whether the connection was taken (else it was closed at once, unread).
+    // A refused connection is closed unread after a short hold, so that a client reconnecting as
+    // fast as it is refused asks a few times a second, not thousands; past MaxHeld (a flood of
+    // connections opened and closed) the one held the longest is closed at once.
+    void hold(qintptr descriptor)
+    {
+        if (m_held.size() >= MaxHeld)
+            closeDescriptor(m_held.takeFirst().first);
+        m_held.append({descriptor, std::chrono::steady_clock::now() + m_limits.refusedHold});
+        if (!m_releaseHeld) {
+            m_releaseHeld = new QTimer(this);
+            connect(m_releaseHeld, &QTimer::timeout, this, [this] {
+                const auto now = std::chrono::steady_clock::now();
+                while (!m_held.isEmpty() && m_held.first().second <= now)
+                    closeDescriptor(m_held.takeFirst().first);
+                if (m_held.isEmpty())
+                    m_releaseHeld->stop();
+            });
+        }
+        if (!m_releaseHeld->isActive())
+            m_releaseHeld->start(std::max(m_limits.refusedHold / 4, std::chrono::milliseconds(1)));
+    }
+
+    // Whether the connection was taken (else it was refused: held a moment, then closed unread).
     bool take(qintptr descriptor, const QHostAddress &peer)
     {
         // One address (a phone, or the router in front of several) cannot take the room the
@@ -373,7 +414,7 @@ private:
         const auto [count, oldestIdle] = connectionsFrom(peer);
         if (count >= m_limits.maxPerAddress) {
             if (oldestIdle == 0) {
-                closeDescriptor(descriptor);
+                hold(descriptor);
                 return false;
             }
             release(oldestIdle);
@@ -383,7 +424,7 @@ private:
         if (m_connections.size() >= m_limits.maxConnections) {
             const quint64 slowest = longestWaitingForHeaders();
             if (slowest == 0) {
-                closeDescriptor(descriptor);
+                hold(descriptor);
                 return false;
             }
             drop(slowest);
@@ -674,6 +715,10 @@ private:
     QHash<quint64, Connection> m_connections;
     quint64 m_lastId = 0;
     quint64 m_tick = 0;
+    // Refused connections and when each is closed, the oldest first.
+    static constexpr int MaxHeld = 64;
+    QList<std::pair<qintptr, std::chrono::steady_clock::time_point>> m_held;
+    QTimer *m_releaseHeld = nullptr;
 };
 
 QrOrderServer &QrOrderServer::instance()
@@ -890,6 +935,10 @@ QCoro::Task<QrOrderServer::Reply> QrOrderServer::placeOrder(const QByteArray &bo
         if (!self)
             co_return Reply{500, JsonType, encode({{u"error"_s, u"Something went wrong"_s}})};
     }
+    if (!orderSlotFree(*table, peer))
+        co_return Reply{429, JsonType,
+                        encode({{u"error"_s, u"Too many orders from this table. Please wait a "
+                                             "minute and order again."_s}})};
     if (!key.isEmpty())
         m_placing.insert(key);
 
@@ -912,6 +961,11 @@ QCoro::Task<QrOrderServer::Reply> QrOrderServer::placeOrder(const QByteArray &bo
     }
     if (!self)
         co_return Reply{500, JsonType, encode({{u"error"_s, u"Something went wrong"_s}})};
+    if (order) {
+        const auto now = std::chrono::steady_clock::now();
+        m_ordersOfTable[*table].append(now);
+        m_ordersFrom[peer].append(now);
+    }
     const int status = order ? 200 : refusal.contains(u"not found"_s) ? 404 : 400;
     const QJsonObject answer =
         order ? QJsonObject{{u"orderId"_s, order->orderId}, {u"status"_s, u"success"_s}}
@@ -923,6 +977,23 @@ QCoro::Task<QrOrderServer::Reply> QrOrderServer::placeOrder(const QByteArray &bo
         emit requestSettled(key);
     }
     co_return Reply{status, JsonType, encode(answer)};
+}
+
+bool QrOrderServer::orderSlotFree(int table, const QString &peer)
+{
+    const auto now = std::chrono::steady_clock::now();
+    const auto recent = [&](auto &placed, const auto &key) {
+        const auto found = placed.find(key);
+        if (found == placed.end())
+            return qsizetype(0);
+        found->removeIf([&](auto at) { return now - at >= m_limits.orderWindow; });
+        const qsizetype count = found->size();
+        if (count == 0)
+            placed.erase(found);
+        return count;
+    };
+    return recent(m_ordersOfTable, table) < m_limits.ordersPerTable &&
+           recent(m_ordersFrom, peer) < m_limits.ordersPerAddress;
 }
 
 QrOrderServer::Reply QrOrderServer::orderStatus(const QString &orderId, const QString &token)

@@ -3,6 +3,7 @@
 #include "features/qr_order/answered_requests.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QHostAddress>
 #include <QObject>
 #include <QPointer>
@@ -42,12 +43,15 @@ class TableService;
 // A guest network costs the till little: at most 64 connections are open, at most 8 of them from
 // one address. A new one from an address at its cap first closes (in order, after what it was
 // sent) that address's keep-alive idle the longest, if one has had nothing to do for 250 ms;
-// otherwise it is closed at once, unread. At the 64, the connection waiting for its request's
-// headers the longest (slow, or silent) is closed to make room; with none waiting, the new one
-// is closed at once, unread. After refusing, accepting rests 25 ms, so a crowd reconnecting as
-// fast as it is refused, or a flood of connections opened and closed, costs next to nothing; a
-// turn takes up to 128 connections and refuses up to 256 beside them, so the system's queue
-// never fills and a guest of another address is never turned away by it. A request's
+// otherwise it is refused. At the 64, the connection waiting for its request's headers the
+// longest (slow, or silent) is closed to make room; with none waiting, the new one is refused. A
+// refused connection is held 250 ms and closed unread (at most 64 are held; past that the oldest
+// is closed at once), so a crowd reconnecting as fast as it is refused asks a few times a second.
+// Accepting never rests while connections wait: a turn takes up to 128 connections and refuses
+// up to 256 beside them, and the next turn follows once the loop has served what else waits, so
+// a flood of connections opened and closed costs a close each, the system's queue never fills,
+// and a guest of another address is never turned away by it (a dropped connection is tried again
+// only a second later). A request's
 // headers must be in within 10 s of its first byte (or of the connection's opening), and a
 // connection with nothing to do for 30 s is closed - for 5 s once three quarters of the connections
 // are taken. An order carries the page's "requestId" (one per tap of its order button, kept across
@@ -57,7 +61,10 @@ class TableService;
 // table and carries its token is remembered, and past 1,000 the answers of whichever table and
 // address asked most go first, so neither junk nor one phone's flood pushes out a guest's
 // answer. A number the JSON reader
-// cannot hold (a quantity of 1e999) is a 400.
+// cannot hold (a quantity of 1e999) is a 400. A table's link, and an address, place at most
+// `ordersPerTable` and `ordersPerAddress` orders in the order window (a minute); past that a new
+// order is answered 429 with the reason and nothing is placed (a repeat of an answered request id
+// is still answered).
 //
 // Threads: connections are accepted, read and answered on a thread of the server's own, so a
 // crowd of phones reading the menu never holds up the window. That thread never touches a store.
@@ -82,8 +89,15 @@ public:
         // How long a keep-alive must have had nothing to do before a new connection from its
         // address may close it to make room: a busy client sends its next request at once.
         std::chrono::milliseconds idleBeforeMakingRoom{250};
+        // A refused connection is held this long before it is closed, unread.
+        std::chrono::milliseconds refusedHold{250};
         // Accepting rests this long after it had to refuse a connection.
         std::chrono::milliseconds restAfterRefusing{25};
+        // New orders a table's link, and an address, may place within the order window; past
+        // either, 429 with the reason.
+        int ordersPerTable = 10;
+        int ordersPerAddress = 15;
+        std::chrono::milliseconds orderWindow{60'000};
     };
 
     static QrOrderServer &instance();
@@ -164,6 +178,11 @@ private:
     // Orders by table and request id: those answered, and those being placed now.
     AnsweredRequests m_answers{QString::fromLatin1(AnswersBoxName), RememberedAnswers};
     QSet<QString> m_placing;
+    // When orders were placed lately, per table and per address.
+    QHash<int, QList<std::chrono::steady_clock::time_point>> m_ordersOfTable;
+    QHash<QString, QList<std::chrono::steady_clock::time_point>> m_ordersFrom;
+    // Whether another order of the table from the address fits its caps.
+    bool orderSlotFree(int table, const QString &peer);
 
 signals:
     // The order being placed under this table and request id was answered (or failed).

@@ -10,6 +10,7 @@
 
 #include <QSet>
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 
@@ -29,20 +30,22 @@ QString requireText(const QJsonValue &value, const char *key)
     return value.toString();
 }
 
-// Missing: 1. A number is checked before it becomes an integer: not finite or above the cap is
-// refused, below 1 counts as 1, a fraction is cut off.
+// Missing: 1. Otherwise a whole number from 1 to the cap, checked as a number before it becomes
+// an integer; anything else is refused with the reason, never placed as another count.
 int quantityOf(const QJsonValue &value)
 {
     if (value.isUndefined())
         return 1;
     if (!value.isDouble())
-        throw std::invalid_argument("qty is not a number");
+        throw QrOrderValidationError(u"A quantity in your order is not a valid number"_s);
     const double qty = value.toDouble();
     if (!std::isfinite(qty) || qty >= QrOrderShared::MaxQuantity + 1)
         throw QrOrderValidationError(
             u"You can order at most %1 of an item"_s.arg(QrOrderShared::MaxQuantity));
-    if (qty < 1)
-        return 1;
+    if (qty < 1 || qty != std::floor(qty))
+        throw QrOrderValidationError(
+            u"A quantity in your order must be a whole number from 1 to %1"_s.arg(
+                QrOrderShared::MaxQuantity));
     return static_cast<int>(qty);
 }
 
@@ -133,15 +136,21 @@ QCoro::Task<RestaurantOrder> QrOrderShared::createOrderFromCustomerItems(QJsonAr
             throw QrOrderValidationError(u"An item in your order is no longer available"_s);
 
         CartItem line;
+        // A product offered in portions is placed only as the portion chosen; an id the
+        // product does not have is refused, never placed as another.
         const QJsonValue variantId = item.value(u"variantId"_s);
         if (!variantId.isUndefined() && !variantId.isNull()) {
-            const QString wanted = requireText(variantId, "variantId");
+            const QString wanted = variantId.isString() ? variantId.toString() : QString();
             for (const ProductVariant &variant : product->variants) {
-                if (variant.id == wanted) {
+                if (!wanted.isEmpty() && variant.id == wanted) {
                     line.variant = variant;
                     break;
                 }
             }
+            if (!line.variant)
+                throw QrOrderValidationError(u"A choice in your order is no longer available"_s);
+        } else if (product->hasVariants && !product->activeVariants().isEmpty()) {
+            throw QrOrderValidationError(u"Choose one option for each item that has options"_s);
         }
 
         const QJsonValue addOnIds = item.value(u"addOnIds"_s);
@@ -150,8 +159,13 @@ QCoro::Task<RestaurantOrder> QrOrderShared::createOrderFromCustomerItems(QJsonAr
                 throw std::invalid_argument("addOnIds is not a list");
             QSet<QString> wanted;
             for (const QJsonValue &id : addOnIds.toArray()) {
-                if (id.isString())
-                    wanted.insert(id.toString());
+                const auto known = std::find_if(
+                    product->addOns.cbegin(), product->addOns.cend(),
+                    [&id](const ProductAddOn &addOn) { return id.isString() && addOn.id == id.toString(); });
+                if (known == product->addOns.cend())
+                    throw QrOrderValidationError(
+                        u"An add-on in your order is no longer available"_s);
+                wanted.insert(id.toString());
             }
             for (const ProductAddOn &addOn : product->addOns) {
                 if (wanted.contains(addOn.id))

@@ -343,6 +343,90 @@ TEST_F(LocalCloudTest, ACodeIsSpentAfterAFewWrongTries)
     }
 }
 
+// Asking for codes again and again brings no fresh tries: codes are rationed per e-mail and per
+// address, and an e-mail whose codes were spent by wrong tries a few times gets none for a while.
+TEST_F(LocalCloudTest, CodesAreRationedAndSpentCodesLockTheEmail)
+{
+    start();
+    signUp(u"asha@example.in"_s, u"Secret#123"_s); // one code for asha this minute
+    const auto send = [&](const QString &email, const QString &purpose) {
+        return call(root(), "POST", u"/auth/send-otp"_s,
+                    {{u"email"_s, email}, {u"purpose"_s, purpose}});
+    };
+    const QString forgot = u"FORGOT_PASSWORD"_s;
+    for (int i = 1; i < CloudAccounts::CodesPerMinute; ++i)
+        ASSERT_EQ(send(u"asha@example.in"_s, forgot).status, 200);
+    const Answer rationed = send(u"asha@example.in"_s, forgot);
+    EXPECT_EQ(rationed.status, 429);
+    EXPECT_FALSE(rationed.body.value(u"detail"_s).toString().isEmpty());
+    now = now.addSecs(61);
+    EXPECT_EQ(send(u"asha@example.in"_s, forgot).status, 200);
+
+    // One address naming e-mail after e-mail.
+    now = now.addSecs(61);
+    for (int i = 0; i < CloudAccounts::AddressCodesPerMinute; ++i)
+        ASSERT_EQ(send(u"guest%1@example.in"_s.arg(i), u"SIGNUP"_s).status, 200);
+    EXPECT_EQ(send(u"another@example.in"_s, u"SIGNUP"_s).status, 429);
+
+    // Codes spent by wrong tries, each in a minute of its own.
+    const QString wrong = u"000000"_s;
+    for (int spent = 0; spent < CloudAccounts::LockAfterSpentCodes; ++spent) {
+        now = now.addSecs(61);
+        ASSERT_EQ(send(u"asha@example.in"_s, forgot).status, 200);
+        const QString right = lastCode();
+        for (int i = 0; i < CloudAccounts::CodeTries; ++i)
+            call(root(), "POST", u"/auth/verify-otp"_s,
+                 {{u"email"_s, u"asha@example.in"_s},
+                  {u"otp"_s, right == wrong ? u"111111"_s : wrong},
+                  {u"purpose"_s, forgot}});
+    }
+    now = now.addSecs(61);
+    const Answer locked = send(u"asha@example.in"_s, forgot);
+    EXPECT_EQ(locked.status, 429);
+    EXPECT_TRUE(locked.body.value(u"detail"_s).toString().contains(u"Try again in 59 minutes"_s))
+        << locked.body.value(u"detail"_s).toString().toStdString();
+    now = now.addSecs(CloudAccounts::LockSeconds - 120);
+    EXPECT_EQ(send(u"asha@example.in"_s, forgot).status, 429);
+    EXPECT_EQ(send(u"ravi@example.in"_s, u"SIGNUP"_s).status, 200) << "only asha is locked";
+    now = now.addSecs(120);
+    EXPECT_EQ(send(u"asha@example.in"_s, forgot).status, 200);
+}
+
+// A reset takes no password a sign-up would refuse; the refused reset leaves its proof to the
+// owner's next try.
+TEST_F(LocalCloudTest, AResetRefusesAnEmptyOrShortPassword)
+{
+    start();
+    signUp(u"asha@example.in"_s, u"Secret#123"_s);
+    ASSERT_EQ(call(root(), "POST", u"/auth/send-otp"_s,
+                   {{u"email"_s, u"asha@example.in"_s}, {u"purpose"_s, u"FORGOT_PASSWORD"_s}})
+                  .status,
+              200);
+    const QString proof = call(root(), "POST", u"/auth/verify-otp"_s,
+                               {{u"email"_s, u"asha@example.in"_s},
+                                {u"otp"_s, lastCode()},
+                                {u"purpose"_s, u"FORGOT_PASSWORD"_s}})
+                              .body.value(u"reset_token"_s)
+                              .toString();
+    ASSERT_FALSE(proof.isEmpty());
+    const auto reset = [&](const QJsonValue &password) {
+        QJsonObject body{{u"email"_s, u"asha@example.in"_s}, {u"reset_token"_s, proof}};
+        if (!password.isUndefined())
+            body.insert(u"password"_s, password);
+        return call(root(), "POST", u"/auth/reset-password"_s, body);
+    };
+    const QJsonValue refused[] = {QJsonValue::Undefined, u""_s, u"Ab#1234"_s, 12345678};
+    for (const QJsonValue &password : refused) {
+        const Answer answer = reset(password);
+        EXPECT_EQ(answer.status, 422) << password.toVariant().toString().toStdString();
+        EXPECT_FALSE(answer.body.value(u"detail"_s).toString().isEmpty());
+    }
+    EXPECT_EQ(login(u"asha@example.in"_s, u"Secret#123"_s).status, 200);
+    EXPECT_EQ(login(u"asha@example.in"_s, u""_s).status, 401);
+    EXPECT_EQ(reset(u"Newer#456"_s).status, 200);
+    EXPECT_EQ(login(u"asha@example.in"_s, u"Newer#456"_s).status, 200);
+}
+
 TEST_F(LocalCloudTest, GooglePathsNameTheRealCloud)
 {
     start();

@@ -170,3 +170,68 @@ TEST_F(QrOrderCloudTest, AnOrderOrACallReachesOnlyItsAccountsTills)
         EXPECT_EQ(menu.body.value(u"restaurant_name"_s).toString(), name + u"'s"_s);
     }
 }
+
+// A table token belongs to the account that holds it: another account's upsert naming it is
+// refused, and the token's orders keep going to its own account, whichever till connects first.
+TEST_F(QrOrderCloudTest, ATableTokenBelongsToOneAccount)
+{
+    const CloudAnswer copied = cloudCall(cloud.apiRoot(), "POST", u"/vendor-data/tables/upsert"_s,
+                                         QJsonObject{{u"tableNumber"_s, 7},
+                                                     {u"qrToken"_s, u"asha-t3"_s},
+                                                     {u"updatedAt"_s, u"2026-12-14T10:00:00.000Z"_s}},
+                                         tokens[u"ravi"_s]);
+    EXPECT_EQ(copied.status, 200);
+    EXPECT_FALSE(copied.body.value(u"applied"_s).toBool(true));
+    EXPECT_FALSE(copied.body.value(u"detail"_s).toString().isEmpty());
+    const QJsonArray raviTables =
+        cloudCall(cloud.apiRoot(), "GET", u"/vendor-data/bootstrap"_s, {}, tokens[u"ravi"_s])
+            .body.value(u"tables"_s)
+            .toArray();
+    ASSERT_EQ(raviTables.size(), 1);
+    EXPECT_EQ(raviTables[0][u"qrToken"_s].toString(), u"ravi-t3"_s);
+    // Asha's own table keeps its token through a later change.
+    EXPECT_TRUE(cloudCall(cloud.apiRoot(), "POST", u"/vendor-data/tables/upsert"_s,
+                          QJsonObject{{u"tableNumber"_s, 3},
+                                      {u"qrToken"_s, u"asha-t3"_s},
+                                      {u"updatedAt"_s, u"2026-12-14T11:00:00.000Z"_s}},
+                          tokens[u"asha"_s])
+                    .body.value(u"applied"_s)
+                    .toBool());
+
+    // Both tills reconnect, ravi's first.
+    qr.dropTills();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return qr.tillsConnected() == 0; }, 5000));
+    for (const QString &name : {u"ravi"_s, u"asha"_s}) {
+        const int connectedBefore = int(tills[name].ofType(u"connected"_s).size());
+        tills[name].socket->open(QUrl(u"ws://127.0.0.1:%1/ws/pos"_s.arg(cloud.port())));
+        ASSERT_TRUE(heard(name, u"connected"_s, connectedBefore + 1));
+    }
+    const int raviOrders = int(tills[u"ravi"_s].ofType(u"order"_s).size());
+    const int ashaOrders = int(tills[u"asha"_s].ofType(u"order"_s).size());
+    const CloudAnswer sent = post(
+        u"/dev/qr-order/order"_s,
+        {{u"table_token"_s, u"asha-t3"_s},
+         {u"items"_s, QJsonArray{QJsonObject{{u"productId"_s, u"tea"_s}, {u"qty"_s, 1}}}}});
+    ASSERT_EQ(sent.status, 200);
+    EXPECT_EQ(sent.body.value(u"sent"_s).toInt(), 1);
+    ASSERT_TRUE(heard(u"asha"_s, u"order"_s, ashaOrders + 1));
+    EXPECT_EQ(tills[u"ravi"_s].ofType(u"order"_s).size(), raviOrders);
+}
+
+// A token is found from the account's tables alone, whether or not a till of it listens now; a
+// token no table holds is answered at once.
+TEST_F(QrOrderCloudTest, ATokenIsFoundFromTheTablesAlone)
+{
+    qr.dropTills();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return qr.tillsConnected() == 0; }, 5000));
+    const QJsonArray items{QJsonObject{{u"productId"_s, u"tea"_s}, {u"qty"_s, 1}}};
+    const CloudAnswer known =
+        post(u"/dev/qr-order/order"_s, {{u"table_token"_s, u"asha-t3"_s}, {u"items"_s, items}});
+    EXPECT_EQ(known.status, 200);
+    EXPECT_EQ(known.body.value(u"sent"_s).toInt(-1), 0);
+    EXPECT_EQ(post(u"/dev/qr-order/waiter-call"_s, {{u"table_token"_s, u"ravi-t3"_s}}).status, 200);
+    EXPECT_EQ(
+        post(u"/dev/qr-order/order"_s, {{u"table_token"_s, u"unknown"_s}, {u"items"_s, items}})
+            .status,
+        404);
+}

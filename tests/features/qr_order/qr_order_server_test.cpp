@@ -399,6 +399,17 @@ TEST_F(QrOrderServerTest, OrdersArrivingTogetherShareTheTablesNewOrder)
 TEST_F(QrOrderServerTest, ARefusedOrderAnswersWhyAndChangesNothing)
 {
     const QJsonArray tea{item(u"tea"_s)};
+    Product thali = dish(u"thali"_s, 150);
+    thali.hasVariants = true;
+    const ProductVariant full(u"Full"_s, 220);
+    thali.variants = {ProductVariant(u"Half"_s, 150), full};
+    products->save(thali);
+    const auto choice = [](const QString &product, const QString &key, const QJsonValue &value) {
+        QJsonObject line = item(product);
+        line[key] = value;
+        return QJsonArray{item(u"tea"_s), line};
+    };
+    const QString whole = u"A quantity in your order must be a whole number from 1 to 99"_s;
     struct Case
     {
         const char *name;
@@ -433,6 +444,18 @@ TEST_F(QrOrderServerTest, ARefusedOrderAnswersWhyAndChangesNothing)
          u"An item in your order is no longer available"_s},
         {"a huge quantity", body(7, token7, QJsonArray{item(u"tea"_s, 1e308)}), 400,
          u"You can order at most 99 of an item"_s},
+        {"a quantity of 0", body(7, token7, QJsonArray{item(u"tea"_s, 0)}), 400, whole},
+        {"a quantity of -3", body(7, token7, QJsonArray{item(u"tea"_s, -3)}), 400, whole},
+        {"a quantity of 2.7", body(7, token7, QJsonArray{item(u"tea"_s, 2.7)}), 400, whole},
+        {"a quantity in a text", body(7, token7, QJsonArray{item(u"tea"_s, u"5"_s)}), 400,
+         u"A quantity in your order is not a valid number"_s},
+        {"a portioned dish without its portion", body(7, token7, QJsonArray{item(u"thali"_s)}), 400,
+         u"Choose one option for each item that has options"_s},
+        {"an unknown portion", body(7, token7, choice(u"thali"_s, u"variantId"_s, u"x"_s)), 400,
+         u"A choice in your order is no longer available"_s},
+        {"an unknown add-on",
+         body(7, token7, choice(u"tea"_s, u"addOnIds"_s, QJsonArray{u"x"_s})), 400,
+         u"An add-on in your order is no longer available"_s},
         {"a quantity past the double range", "{\"table\":7,\"token\":\"" + token7.toUtf8() +
          "\",\"items\":[{\"productId\":\"tea\",\"qty\":1e400}]}", 0, {}},
         {"not JSON", "table=7", 500, u"Something went wrong"_s},
@@ -1006,4 +1029,37 @@ TEST_F(QrOrderServerTest, ConnectionsStillSendingHeadersGiveWayToANewGuest)
                     slow[size_t(round)]->waitForDisconnected(5000));
     }
     EXPECT_TRUE(pageAnswered(*slow.back(), "1\r\n\r\n")); // a younger one is still held and read
+}
+
+// One table's link, or one address, places only so many new orders a minute; past that a new
+// order is answered 429 with the reason and nothing is placed, while other tables and addresses
+// order on.
+TEST_F(QrOrderServerTest, OrdersPerTableAndAddressAreCappedPerMinute)
+{
+    server->stop();
+    QrOrderServer::Limits limits;
+    limits.ordersPerTable = 3;
+    limits.ordersPerAddress = 5;
+    server->setLimits(limits);
+    server->start(0, QHostAddress::LocalHost);
+    const auto orderFrom = [&](const QString &address, int table, const QString &token) {
+        const QByteArray body = json(
+            {{u"table"_s, table}, {u"token"_s, token}, {u"items"_s, QJsonArray{item(u"tea"_s)}}});
+        return exchangeTogether(server->port(),
+                                {{request("POST", "/api/orders", body), QHostAddress(address)}})
+            .value(0);
+    };
+    for (int i = 0; i < limits.ordersPerTable; ++i)
+        ASSERT_EQ(orderFrom(u"127.0.0.2"_s, 7, token7).status, 200);
+    const Answer tableCapped = orderFrom(u"127.0.0.3"_s, 7, token7);
+    EXPECT_EQ(tableCapped.status, 429);
+    EXPECT_FALSE(tableCapped.error().isEmpty());
+    EXPECT_EQ(linesOnTable(7), limits.ordersPerTable);
+
+    // Table 8 orders on, until its guest's address reaches its own cap.
+    ASSERT_EQ(orderFrom(u"127.0.0.2"_s, 8, token8).status, 200);
+    ASSERT_EQ(orderFrom(u"127.0.0.2"_s, 8, token8).status, 200);
+    EXPECT_EQ(orderFrom(u"127.0.0.2"_s, 8, token8).status, 429);
+    EXPECT_EQ(orderFrom(u"127.0.0.4"_s, 8, token8).status, 200);
+    EXPECT_EQ(linesOnTable(8), 3);
 }

@@ -135,53 +135,67 @@ TEST_F(QrOrderSharedTest, AnOrderBecomesTheTablesLinesAndRaisesTheAlert)
                                          u"order %1 table 4 units 1"_s.arg(first.orderId)}));
 }
 
+// A quantity is placed only as the whole number the guest sent: anything else is refused with
+// the reason, never placed as another count.
 TEST_F(QrOrderSharedTest, QuantitiesAreCheckedAsNumbersBeforeTheyBecomeCounts)
 {
     addTable(1);
     addDish(u"tea"_s, 20);
     const double infinity = std::numeric_limits<double>::infinity();
+    const QString atMost = u"You can order at most 99 of an item"_s;
+    const QString whole = u"A quantity in your order must be a whole number from 1 to 99"_s;
+    const QString notANumber = u"A quantity in your order is not a valid number"_s;
     struct Case
     {
         const char *name;
         QJsonValue qty;
-        int expected; // 0: refused
+        int expected;    // 0: refused
+        QString refusal; // when refused
     };
     const Case cases[] = {
-        {"missing", QJsonValue::Undefined, 1},
-        {"zero", 0, 1},
-        {"negative", -3, 1},
-        {"a fraction is cut", 2.9, 2},
-        {"the cap", 99, 99},
-        {"just under the next", 99.99, 99},
-        {"above the cap", 100, 0},
-        {"huge", 1e300, 0},
-        {"beyond any integer", 9.3e18, 0},
-        {"hugely negative", -1e300, 1},
-        {"infinite", infinity, 0},
-        {"minus infinity", -infinity, 0},
-        {"not a number", std::numeric_limits<double>::quiet_NaN(), 0},
+        {"missing", QJsonValue::Undefined, 1, {}},
+        {"one", 1, 1, {}},
+        {"a whole number written with a point", 2.0, 2, {}},
+        {"the cap", 99, 99, {}},
+        {"zero", 0, 0, whole},
+        {"negative", -3, 0, whole},
+        {"a fraction", 2.7, 0, whole},
+        {"just under the next", 99.99, 0, whole},
+        {"hugely negative", -1e300, 0, whole},
+        {"a text", u"5"_s, 0, notANumber},
+        {"null", QJsonValue::Null, 0, notANumber},
+        {"above the cap", 100, 0, atMost},
+        {"huge", 1e300, 0, atMost},
+        {"beyond any integer", 9.3e18, 0, atMost},
+        {"infinite", infinity, 0, atMost},
+        {"minus infinity", -infinity, 0, atMost},
+        {"not a number", std::numeric_limits<double>::quiet_NaN(), 0, atMost},
+    };
+    const auto linesNow = [&] {
+        return repository->getActiveOrders().isEmpty()
+                   ? 0
+                   : int(repository->getActiveOrders().first().items.size());
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        const int linesBefore = repository->getActiveOrders().isEmpty()
-                                    ? 0
-                                    : int(repository->getActiveOrders().first().items.size());
+        const int linesBefore = linesNow();
         if (c.expected == 0) {
-            EXPECT_EQ(refusal({item(u"tea"_s, c.qty)}, 1), u"You can order at most 99 of an item"_s);
-            const int linesAfter = repository->getActiveOrders().isEmpty()
-                                       ? 0
-                                       : int(repository->getActiveOrders().first().items.size());
-            EXPECT_EQ(linesAfter, linesBefore);
+            EXPECT_EQ(refusal({item(u"tea"_s, 1), item(u"tea"_s, c.qty)}, 1), c.refusal);
+            EXPECT_EQ(linesNow(), linesBefore);
         } else {
             EXPECT_EQ(order({item(u"tea"_s, c.qty)}, 1).items.last().qty, c.expected);
         }
     }
 }
 
+// Choices are the product's own: the option and add-ons chosen are placed, and a product offered
+// in options without one chosen, or a choice or add-on the product does not have, is refused with
+// the reason, the whole order with it.
 TEST_F(QrOrderSharedTest, ChoicesAreTakenFromTheProductItself)
 {
     addTable(2);
     Product pizza = dish(u"pizza"_s, 300);
+    pizza.hasVariants = true;
     ProductVariant large(u"Large"_s, 450);
     ProductVariant retired(u"Retired"_s, 100);
     retired.isActive = false;
@@ -194,25 +208,54 @@ TEST_F(QrOrderSharedTest, ChoicesAreTakenFromTheProductItself)
     ProductAddOn foreign(u"Foreign"_s, 99);
     other.addOns = {foreign};
     products->save(other);
+    addDish(u"tea"_s, 20);
 
     QJsonObject chosen = item(u"pizza"_s);
     chosen[u"variantId"_s] = retired.id; // any variant of the product, active or not
-    chosen[u"addOnIds"_s] = QJsonArray{cheese.id, foreign.id, 42, olives.id, u"nope"_s};
-    QJsonObject unknownVariant = item(u"pizza"_s);
-    unknownVariant[u"variantId"_s] = u"nope"_s;
-    QJsonObject nullVariant = item(u"pizza"_s);
-    nullVariant[u"variantId"_s] = QJsonValue::Null;
+    chosen[u"addOnIds"_s] = QJsonArray{cheese.id, olives.id};
+    QJsonObject plainTea = item(u"tea"_s);
+    plainTea[u"variantId"_s] = QJsonValue::Null; // a product without options needs none
 
-    const RestaurantOrder placed = order({chosen, unknownVariant, nullVariant}, 2);
-    ASSERT_EQ(placed.items.size(), 3);
+    const RestaurantOrder placed = order({chosen, plainTea}, 2);
+    ASSERT_EQ(placed.items.size(), 2);
     ASSERT_TRUE(placed.items[0].variant.has_value());
     EXPECT_EQ(placed.items[0].variant->id, retired.id);
-    ASSERT_EQ(placed.items[0].addOns.size(), 2); // in the product's order, foreign ones dropped
+    ASSERT_EQ(placed.items[0].addOns.size(), 2); // in the product's order
     EXPECT_EQ(placed.items[0].addOns[0].id, olives.id);
     EXPECT_EQ(placed.items[0].addOns[1].id, cheese.id);
     EXPECT_FALSE(placed.items[1].variant.has_value());
-    EXPECT_TRUE(placed.items[1].addOns.isEmpty());
-    EXPECT_FALSE(placed.items[2].variant.has_value());
+
+    const auto with = [&](const QString &product, const QString &key, const QJsonValue &value) {
+        QJsonObject line = item(product);
+        line[key] = value;
+        return line;
+    };
+    const QString noChoice = u"Choose one option for each item that has options"_s;
+    const QString goneChoice = u"A choice in your order is no longer available"_s;
+    const QString goneAddOn = u"An add-on in your order is no longer available"_s;
+    struct Case
+    {
+        const char *name;
+        QJsonObject line;
+        QString refusal;
+    };
+    const Case cases[] = {
+        {"no option chosen", item(u"pizza"_s), noChoice},
+        {"a null option", with(u"pizza"_s, u"variantId"_s, QJsonValue::Null), noChoice},
+        {"an unknown option", with(u"pizza"_s, u"variantId"_s, u"nope"_s), goneChoice},
+        {"an option that is no text", with(u"pizza"_s, u"variantId"_s, 3), goneChoice},
+        {"an option of a product without options", with(u"tea"_s, u"variantId"_s, large.id),
+         goneChoice},
+        {"another product's add-on",
+         with(u"other"_s, u"addOnIds"_s, QJsonArray{foreign.id, olives.id}), goneAddOn},
+        {"an unknown add-on", with(u"tea"_s, u"addOnIds"_s, QJsonArray{u"nope"_s}), goneAddOn},
+        {"an add-on that is no text", with(u"tea"_s, u"addOnIds"_s, QJsonArray{42}), goneAddOn},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(refusal({chosen, c.line}, 2), c.refusal);
+    }
+    EXPECT_EQ(repository->getActiveOrders().first().items.size(), 2) << "nothing more placed";
 }
 
 TEST_F(QrOrderSharedTest, ARefusedOrderChangesNothing)
@@ -257,9 +300,7 @@ TEST_F(QrOrderSharedTest, ARefusedOrderChangesNothing)
     const auto wrongKinds = {
         QJsonArray{valid, u"tea"_s},
         QJsonArray{valid, QJsonObject{{u"productId"_s, 7}}},
-        QJsonArray{QJsonObject{{u"productId"_s, u"tea"_s}, {u"variantId"_s, 3}}},
         QJsonArray{QJsonObject{{u"productId"_s, u"tea"_s}, {u"addOnIds"_s, u"x"_s}}},
-        QJsonArray{QJsonObject{{u"productId"_s, u"tea"_s}, {u"qty"_s, u"2"_s}}},
     };
     for (const QJsonArray &items : wrongKinds)
         EXPECT_THROW(order(items, 3), std::invalid_argument);

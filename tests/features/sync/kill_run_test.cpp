@@ -498,6 +498,7 @@ public:
         if (till.running() || till.endedByItself().isEmpty())
             return true;
         const bool started = till.restart();
+        m_backedUp.remove(till.name());
         m_log << till.name() + (started ? u" had ended by itself: started again"_s
                                         : u" had ended by itself and did not start again"_s);
         return started;
@@ -773,6 +774,7 @@ private:
             step(other);
         ASSERT_TRUE(till.restart()) << till.report();
         m_log << till.name() + u" started again"_s;
+        m_backedUp.remove(till.name()); // the file was the stopped process's
     }
 
     // The till backs up its data, or, when it has a backup, restores it: the file is older than
