@@ -133,8 +133,8 @@ TEST_F(DiscardRulesTest, AClosedCopyOfADiscardedDraftNeverTakesADishAddedAfterIt
         EXPECT_FALSE(orders->closedStatus(order.orderId));
 
         sync.owed.clear();
-        // A delete from elsewhere stamped after every case's copy clears the way for the next.
-        SyncGuard::runAsRemote([&] { orders->remove(order.orderId, T0.addSecs(60)); });
+        // Cleared here (a bill with lines takes no delete from elsewhere) for the next case.
+        orders->remove(order.orderId);
         HiveService::requireBox(QString::fromLatin1(OrderRepository::TombstonesBoxName))
             .remove(order.orderId);
     }

@@ -209,7 +209,9 @@ TEST_F(CloudBootstrapTest, ARunningOrderLeavesOnlyOnTheAccountsNewsOfItsEnd)
         return order;
     };
     const RestaurantOrder settledElsewhere = runningOn(u"ORD-X"_s, 2);
-    const RestaurantOrder deletedElsewhere = runningOn(u"ORD-Z"_s, 3);
+    // An empty bill: a bill with lines ends by a close, never by a delete.
+    const RestaurantOrder deletedElsewhere =
+        runningOn(u"ORD-Z"_s, 3).copyWith({.items = QList<CartItem>{}});
     const RestaurantOrder notPushedYet = runningOn(u"ORD-Y"_s, 5);
     cloudHolds(u"order"_s, settledElsewhere.toMap());
     cloudHolds(u"order"_s, deletedElsewhere.toMap());
