@@ -109,6 +109,10 @@ QCoro::Task<> TableOrderReconciler::start()
         if (caughtUp)
             scheduleAll();
     });
+    // The table's order first came in another device's live frames; the download that lists it
+    // changes nothing stored, and yet it is what a move onto that order waited for.
+    connect(&status(), &DeviceSyncStatus::listedOrdersGrown, this,
+            &TableOrderReconciler::scheduleAll);
     try {
         QSet<QString> running;
         for (const RestaurantOrder &order : m_orders->getActiveOrders())

@@ -32,7 +32,9 @@ struct RestaurantOrder;
 //   (DeviceSyncStatus::caughtUp): before it, a table showing another order may only mean that
 //   the close of this device's order has not arrived yet;
 // - for an order recorded as made here (OrdersMadeHere), never one whose id merely says so;
-// - onto the running order of that same table;
+// - onto the running order of that same table, one the account listed in a whole download (or
+//   made here); an order first heard of live is moved onto once a later download lists it,
+//   though that download changes nothing stored;
 // - when neither the table nor the orders involved changed from elsewhere within the quiet
 //   period: a table move made elsewhere arrives as several changes, and half of it looks like
 //   a table freed under a running order;
@@ -43,8 +45,9 @@ struct RestaurantOrder;
 // it there beside the table's own bill for a person to decide.
 //
 // Runs after the change that shows the conflict has been stored (queued), over every table at
-// start and once caught up, and never inside a remote apply: the move is this device's own
-// change, stamped, pushed and broadcast like any other.
+// start, once caught up and when a download lists an order the one before had not, and never
+// inside a remote apply: the move is this device's own change, stamped, pushed and broadcast
+// like any other.
 class TableOrderReconciler final : public QObject
 {
     Q_OBJECT

@@ -433,3 +433,36 @@ TEST_F(TableOrderReconcilerTest, ATableMoveSeenHalfWayIsLeftAlone)
         checkNow = checkNow.addMSecs(Quiet.count());
     }
 }
+
+// Table 6 opened on both tills while apart. The other till's order reached this one in its live
+// frames before the account held it, so the first look moves nothing; the downloads that then
+// list it change nothing stored here. The move is made once a download lists it, and once only.
+TEST_F(TableOrderReconcilerTest, AnOrderFirstHeardLiveIsMovedOntoOnceADownloadListsIt)
+{
+    const RestaurantOrder x = mine(6, {line(u"p-naan"_s, 2)});
+    const auto reconciler = makeReconciler();
+    syncWait(reconciler->start());
+    ASSERT_TRUE(settles(*reconciler));
+    const QString y = u"ORD-261217-31E1A7-017"_s;
+    theirs(y, 6, {line(u"p-tea"_s)}, false);
+    tableShows(6, y);
+    checkNow = checkNow.addMSecs(Quiet.count());
+    ASSERT_TRUE(settles(*reconciler));
+    ASSERT_EQ(linesOf(y), QStringList{u"p-tea*1"_s});
+    ASSERT_EQ(linesOf(x.orderId), QStringList{u"p-naan*2"_s});
+
+    for (int download = 0; download < 2; ++download) {
+        SCOPED_TRACE(download == 0 ? "the download that lists it" : "the next one");
+        DeviceSyncStatus::noteListedOrders({x.orderId, y});
+        checkNow = checkNow.addMSecs(Quiet.count());
+        ASSERT_TRUE(settles(*reconciler));
+        EXPECT_EQ(linesOf(y), (QStringList{u"p-tea*1"_s, u"p-naan*2"_s}));
+        EXPECT_EQ(repository->closedStatus(x.orderId), OrderStatus::cancelled);
+        EXPECT_EQ(tables->getTable(6)->activeOrderId, y);
+    }
+    QStringList running;
+    for (const RestaurantOrder &order : repository->getActiveOrders())
+        running << order.orderId;
+    EXPECT_EQ(running, QStringList{y});
+}
+
