@@ -106,6 +106,7 @@ QCoro::Task<> runStartup(MainWindow &window, CustomTitleBar &bar, WindowHost &ho
     const std::optional<QString> repaired = AppInitializer::runStartupRepair();
     // A bill this till settled that another device settled too is told on the window.
     SettledTwiceToast::follow(&window);
+    SettledTwiceToast::followMovedLines(&window);
     if (repaired)
         KavrelMessageBox::open(&window, *repaired, u"Kavrel"_s);
 

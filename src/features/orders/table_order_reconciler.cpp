@@ -3,6 +3,7 @@
 #include "core/exceptions/app_exception.h"
 #include "core/storage/atomic_step.h"
 #include "core/sync/sync_guard.h"
+#include "core/utils/money.h"
 #include "features/cloud/device_sync_status.h"
 #include "features/orders/order_service.h"
 #include "features/orders/orders_made_here.h"
@@ -326,25 +327,39 @@ void TableOrderReconciler::takeBackMovedLines(const RestaurantOrder &paid)
         OrdersMadeHere::movedLines(paid.orderId);
     if (!moved)
         return;
+    // What the bill was paid with of what was moved: units of each kind on both, off the last
+    // lines of each kind, as the move appended them.
+    const QMap<QString, qint64> movedUnits = LineUnits::unitsByKind(moved->lines);
+    const QMap<QString, qint64> paidUnits = LineUnits::unitsByKind(paid.items);
+    QMap<QString, qint64> take;
+    for (auto it = movedUnits.begin(); it != movedUnits.end(); ++it)
+        if (const qint64 units = std::min(it.value(), paidUnits.value(it.key())); units > 0)
+            take.insert(it.key(), units);
     try {
         AtomicStep step;
         const std::optional<RestaurantOrder> target = m_orders->getById(moved->toOrderId);
-        if (!target || m_orders->closedStatus(moved->toOrderId)) {
+        if (const std::optional<OrderStatus> closed = m_orders->closedStatus(moved->toOrderId);
+            !target || closed) {
             OrdersMadeHere::forgetMovedLines(paid.orderId);
             step.commit();
+            if (closed != OrderStatus::paid || take.isEmpty()) {
+                qCWarning(tableOrdersLog).noquote()
+                    << u"Order %1 was paid elsewhere after its lines moved to order %2, which is "
+                       "closed: they stand on both bills"_s.arg(paid.orderId, moved->toOrderId);
+                return;
+            }
+            // Settled here with them already: both bills took the payment for those lines.
+            double amount = 0.0;
+            for (const CartItem &line : LineUnits::lastUnits(moved->lines, take))
+                amount += line.subtotal();
+            amount = Money::round(amount);
             qCWarning(tableOrdersLog).noquote()
-                << u"Order %1 was paid elsewhere after its lines moved to order %2, which is "
-                   "closed: they stand on both bills"_s.arg(paid.orderId, moved->toOrderId);
+                << u"Order %1 was paid elsewhere after its lines moved to order %2, settled here "
+                   "too: %3 of lines stand on both bills"_s.arg(paid.orderId, moved->toOrderId,
+                                                                Money::format(amount));
+            emit movedLinesSettledTwice(paid.orderId, moved->toOrderId, amount);
             return;
         }
-        // What the bill was paid with of what was moved: units of each kind on both, off the
-        // last lines of each kind, as the move appended them.
-        const QMap<QString, qint64> movedUnits = LineUnits::unitsByKind(moved->lines);
-        const QMap<QString, qint64> paidUnits = LineUnits::unitsByKind(paid.items);
-        QMap<QString, qint64> take;
-        for (auto it = movedUnits.begin(); it != movedUnits.end(); ++it)
-            if (const qint64 units = std::min(it.value(), paidUnits.value(it.key())); units > 0)
-                take.insert(it.key(), units);
         if (!take.isEmpty())
             m_orders->save(target->copyWith(
                 {.items = LineUnits::withoutLastUnits(target->items, std::move(take))}));

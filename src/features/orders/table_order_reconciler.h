@@ -74,6 +74,10 @@ public:
 signals:
     // The order's lines are now on `toOrderId` and the order itself is cancelled.
     void moved(const QString &fromOrderId, const QString &toOrderId);
+    // The order whose lines were moved onto `settledOrderId` was paid elsewhere after that bill
+    // was settled here with them: `amount` (rupees, the lines' prices) was taken on both bills.
+    void movedLinesSettledTwice(const QString &paidOrderId, const QString &settledOrderId,
+                                double amount);
 
 private:
     void schedule(int tableNumber);
@@ -85,7 +89,8 @@ private:
     bool relink(const RestaurantOrder &order, int tableNumber);
     bool moveLines(const RestaurantOrder &from, const QString &toOrderId, int tableNumber);
     // The order whose lines were moved was paid elsewhere: the units it was paid with come off
-    // the order they were moved to, once.
+    // the order they were moved to, once; when that order is settled already, the cashier is
+    // told (movedLinesSettledTwice).
     void takeBackMovedLines(const RestaurantOrder &paid);
     [[nodiscard]] bool caughtUp() const;
     [[nodiscard]] QDateTime now() const;

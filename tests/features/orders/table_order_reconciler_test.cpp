@@ -4,6 +4,7 @@
 #include "orders_fixture.h"
 
 #include "core/exceptions/app_exception.h"
+#include "core/storage/atomic_step.h"
 #include "core/sync/sync_guard.h"
 #include "features/history/daily_summary_service.h"
 #include "features/history/order_history_events.h"
@@ -16,6 +17,7 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QSignalSpy>
 #include <QThread>
 
 #include <functional>
@@ -466,3 +468,52 @@ TEST_F(TableOrderReconcilerTest, AnOrderFirstHeardLiveIsMovedOntoOnceADownloadLi
     EXPECT_EQ(running, QStringList{y});
 }
 
+// The order whose lines this device moved was settled on another till, and the order they went
+// on was settled here before that news came: the lines stand on both bills, and the cashier is
+// told which two and for how much.
+TEST_F(TableOrderReconcilerTest, MovedLinesPaidOnBothBillsAreTold)
+{
+    CartItem tea = line(u"p-tea"_s, 2);
+    tea.product.price = 30.0;
+    const RestaurantOrder x = mine(3, {tea});
+    theirs(u"ORD-261214-BB0000-003"_s, 3, {line(u"p-naan"_s)});
+    tableShows(3, u"ORD-261214-BB0000-003"_s);
+    const auto reconciler = settledCheck();
+    ASSERT_EQ(linesOf(u"ORD-261214-BB0000-003"_s), (QStringList{u"p-naan*1"_s, u"p-tea*2"_s}));
+    QSignalSpy told(reconciler.get(), &TableOrderReconciler::movedLinesSettledTwice);
+
+    // Settled here with the moved teas on it.
+    {
+        AtomicStep step;
+        const RestaurantOrder onTable = *repository->getById(u"ORD-261214-BB0000-003"_s);
+        repository->close(onTable, OrderStatus::paid);
+        tables->settleOrder(onTable.orderId);
+        step.commit();
+    }
+    ASSERT_EQ(repository->closedStatus(u"ORD-261214-BB0000-003"_s), OrderStatus::paid);
+
+    // The other till settled this device's order with one of the two teas.
+    CartItem oneTea = tea;
+    oneTea.qty = 1;
+    RestaurantOrder paid = x.copyWith({.items = QList<CartItem>{oneTea},
+                                       .status = OrderStatus::paid,
+                                       .finalTotal = 30.0,
+                                       .paymentEntries = QList<PaymentEntry>{
+                                           PaymentEntry{PaymentMethod::cash, 30.0}}});
+    paid.updatedAt = later();
+    fromElsewhere([&] { repository->save(paid); });
+    QDeadlineTimer deadline(5000);
+    while (told.isEmpty() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    ASSERT_EQ(told.size(), 1);
+    EXPECT_EQ(told.at(0).at(0).toString(), x.orderId);
+    EXPECT_EQ(told.at(0).at(1).toString(), u"ORD-261214-BB0000-003"_s);
+    EXPECT_DOUBLE_EQ(told.at(0).at(2).toDouble(), 30.0);
+
+    // Told once: the same copy again says nothing more.
+    paid.updatedAt = later();
+    fromElsewhere([&] { repository->save(paid); });
+    ASSERT_TRUE(settles(*reconciler));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(told.size(), 1);
+}
