@@ -149,7 +149,8 @@ void TableOrderReconciler::noteRemote(int tableNumber, const QString &orderId)
         m_remoteOrders.insert(orderId, at);
 }
 
-bool TableOrderReconciler::unsettled(int tableNumber, const QStringList &orderIds)
+bool TableOrderReconciler::unsettled(int tableNumber, const QList<int> &otherTables,
+                                     const QStringList &orderIds)
 {
     const QDateTime current = now();
     const qint64 quiet = qint64(m_quiet.count());
@@ -163,8 +164,10 @@ bool TableOrderReconciler::unsettled(int tableNumber, const QStringList &orderId
         if (at && (!latest || *at > *latest))
             latest = at;
     };
-    if (const auto it = m_remoteTables.constFind(tableNumber); it != m_remoteTables.cend())
-        consider(*it);
+    for (const int number : QList<int>{tableNumber} + otherTables) {
+        if (const auto it = m_remoteTables.constFind(number); it != m_remoteTables.cend())
+            consider(*it);
+    }
     for (const QString &id : orderIds) {
         if (const auto it = m_remoteOrders.constFind(id); it != m_remoteOrders.cend())
             consider(*it);
@@ -212,14 +215,24 @@ QStringList TableOrderReconciler::reconcileTable(int tableNumber)
     if (!table)
         return movedIds;
     const QString number = QString::number(tableNumber);
-    // The running orders of the table that this device made and no table shows.
+    // The running orders of the table that this device made and the table does not show. One
+    // that another table still shows is among them: that table's copy linked it before it came
+    // to this table (moved here while the other device could not hear of it), and its release
+    // goes with the order's cancel.
     QList<RestaurantOrder> mine;
+    QSet<QString> shownElsewhere;
+    QList<int> otherTables;
     for (const RestaurantOrder &order : m_orders->getActiveOrders()) {
-        if (order.context.tableNo == number && !OrderRepository::isClosedStatus(order.status) &&
-            !m_failed.contains(order.orderId) && OrdersMadeHere::contains(order.orderId) &&
-            !OrdersMadeHere::movedTo(order.orderId) &&
-            m_tables->tablesHolding(order.orderId).isEmpty())
-            mine.append(order);
+        if (order.context.tableNo != number || OrderRepository::isClosedStatus(order.status) ||
+            m_failed.contains(order.orderId) || !OrdersMadeHere::contains(order.orderId) ||
+            OrdersMadeHere::movedTo(order.orderId) || table->activeOrderId == order.orderId)
+            continue;
+        const QList<TableModel> showing = m_tables->tablesHolding(order.orderId);
+        for (const TableModel &other : showing)
+            otherTables << other.tableNumber;
+        if (!showing.isEmpty())
+            shownElsewhere.insert(order.orderId);
+        mine.append(order);
     }
     if (mine.isEmpty())
         return movedIds;
@@ -229,15 +242,21 @@ QStringList TableOrderReconciler::reconcileTable(int tableNumber)
         involved << order.orderId;
     if (!target.isEmpty())
         involved << target;
-    if (unsettled(tableNumber, involved))
+    if (unsettled(tableNumber, otherTables, involved))
         return movedIds;
 
     if (target.isEmpty()) {
         // The table was freed elsewhere (its copy won) while this device's order ran on it: the
-        // table shows the order again. A reserved table is left to its reservation.
-        if (table->status == TableStatus::reserved || !relink(mine.first(), tableNumber))
+        // table shows the order again, unless another table shows it. A reserved table is left
+        // to its reservation.
+        const auto free = std::find_if(mine.begin(), mine.end(), [&](const RestaurantOrder &o) {
+            return !shownElsewhere.contains(o.orderId);
+        });
+        if (free == mine.end() || table->status == TableStatus::reserved ||
+            !relink(*free, tableNumber))
             return movedIds;
-        target = mine.takeFirst().orderId;
+        target = free->orderId;
+        mine.erase(free);
     }
     // Only onto the running order of this very table, and one the account listed in a whole
     // download (or made here): a table copy naming another table's order, an order closed

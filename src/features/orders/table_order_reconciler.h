@@ -21,9 +21,10 @@ struct RestaurantOrder;
 
 // Two devices that could not reach each other opened the same table, each with an order of its
 // own. Once they are in touch the table shows one of them (its newer copy wins) and the other
-// order runs on with no table showing it. The device that created that other order moves its
-// lines (kitchen marks included) onto the order the table shows and cancels it, saying where
-// its lines went, so the table's one bill holds every dish. Only its creator does so: two
+// order runs on with no table showing it (or only the table it was on before it came to this
+// one, whose copy still links it). The device that created that other order moves its lines
+// (kitchen marks included) onto the order the table shows and cancels it, saying where its
+// lines went, so the table's one bill holds every dish. Only its creator does so: two
 // devices moving the same lines would put them on the bill twice. A table freed elsewhere while
 // this device's order still ran on it shows that order again.
 //
@@ -84,8 +85,9 @@ private:
     void scheduleAll();
     void runDue();
     void noteRemote(int tableNumber, const QString &orderId);
-    // Changed from elsewhere within the quiet period: checked again once it has passed.
-    bool unsettled(int tableNumber, const QStringList &orderIds);
+    // The table, the other tables or the orders changed from elsewhere within the quiet period:
+    // the table is checked again once it has passed.
+    bool unsettled(int tableNumber, const QList<int> &otherTables, const QStringList &orderIds);
     bool relink(const RestaurantOrder &order, int tableNumber);
     bool moveLines(const RestaurantOrder &from, const QString &toOrderId, int tableNumber);
     // The order whose lines were moved was paid elsewhere: the units it was paid with come off

@@ -468,6 +468,32 @@ TEST_F(TableOrderReconcilerTest, AnOrderFirstHeardLiveIsMovedOntoOnceADownloadLi
     EXPECT_EQ(running, QStringList{y});
 }
 
+// This device moved its order from table 1 to table 6 while the other till, out of reach, opened
+// table 6 and opened table 1, which still showed the order there. Once in touch, table 6 shows
+// the other till's order and table 1 this one: table 6 has two bills. The lines go onto table
+// 6's bill once, and table 1 is freed with the cancel.
+TEST_F(TableOrderReconcilerTest, AnOrderMovedHereWhileAnotherTableStillShowsItIsMovedOnto)
+{
+    const RestaurantOrder x = mine(1, {line(u"p-dal"_s), line(u"p-naan"_s)});
+    service->assignTableToOrder(x.orderId, 6);
+    const QString y = u"ORD-261217-1CE091-010"_s;
+    theirs(y, 6, {line(u"p-naan"_s)});
+    tableShows(6, y);
+    tableShows(1, x.orderId);
+    const auto reconciler = settledCheck();
+
+    EXPECT_EQ(linesOf(y), (QStringList{u"p-naan*1"_s, u"p-dal*1"_s, u"p-naan*1"_s}));
+    EXPECT_EQ(repository->closedStatus(x.orderId), OrderStatus::cancelled);
+    EXPECT_EQ(tables->getTable(6)->activeOrderId, y);
+    EXPECT_FALSE(tables->getTable(1)->hasActiveOrder());
+    QStringList running;
+    for (const RestaurantOrder &order : repository->getActiveOrders())
+        running << order.orderId;
+    EXPECT_EQ(running, QStringList{y});
+    EXPECT_TRUE(reconciler->reconcileTable(6).isEmpty());
+    EXPECT_EQ(linesOf(y), (QStringList{u"p-naan*1"_s, u"p-dal*1"_s, u"p-naan*1"_s}));
+}
+
 // The order whose lines this device moved was settled on another till, and the order they went
 // on was settled here before that news came: the lines stand on both bills, and the cashier is
 // told which two and for how much.
