@@ -112,8 +112,15 @@ QCoro::Task<> TableOrderReconciler::start()
     });
     // The table's order first came in another device's live frames; the download that lists it
     // changes nothing stored, and yet it is what a move onto that order waited for.
-    connect(&status(), &DeviceSyncStatus::listedOrdersGrown, this,
-            &TableOrderReconciler::scheduleAll);
+    connect(&status(), &DeviceSyncStatus::listedOrdersGrown, this, [this] {
+        try {
+            scheduleAll();
+        } catch (...) {
+            qCWarning(tableOrdersLog).noquote()
+                << u"Table order check failed: "_s +
+                       AppException::from(std::current_exception()).message();
+        }
+    });
     try {
         QSet<QString> running;
         for (const RestaurantOrder &order : m_orders->getActiveOrders())
