@@ -30,4 +30,12 @@ std::optional<QString> of(const OrderRecord &record)
     return text(record.tableNo, record.id, *record.alsoSettledAt);
 }
 
+std::optional<QString> movedLinesOf(const OrderRecord &record)
+{
+    if (!record.linesAlsoPaid)
+        return std::nullopt;
+    return movedLinesText(record.linesAlsoPaid->paidOrderId, record.id,
+                          record.linesAlsoPaid->amount);
+}
+
 } // namespace SettledTwiceNotice

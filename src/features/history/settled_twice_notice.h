@@ -22,5 +22,8 @@ namespace SettledTwiceNotice {
                                      double amount);
 // The notice of a filed bill, none when it was settled once.
 [[nodiscard]] std::optional<QString> of(const OrderRecord &record);
+// The notice of a filed bill some of whose lines, moved onto it, were paid on another bill too;
+// none otherwise.
+[[nodiscard]] std::optional<QString> movedLinesOf(const OrderRecord &record);
 
 } // namespace SettledTwiceNotice
