@@ -219,12 +219,11 @@ void AppInitializer::registerSyncServices()
                      });
     // Lines the table check moved onto a bill settled here, paid on their own bill elsewhere too:
     // the settled bill's record says so.
-    QObject::connect(&TableOrderReconciler::instance(),
-                     &TableOrderReconciler::movedLinesSettledTwice,
-                     [](const QString &paidOrderId, const QString &settledOrderId, double amount) {
-                         OrderStorageService::instance().markLinesPaidTwice(settledOrderId,
-                                                                            paidOrderId, amount);
-                     });
+    QObject::connect(
+        &TableOrderReconciler::instance(), &TableOrderReconciler::movedLinesSettledTwice,
+        [](const QString &paidOrderId, const QString &settledOrderId, double amount) {
+            OrderStorageService::instance().markLinesPaidTwice(settledOrderId, paidOrderId, amount);
+        });
     // A restore never brings back as running a bill closed here since the backup was made.
     BackupService::setClosedOrderCheck([](const QString &orderId) {
         if (OrderRepository::instance().closedStatus(orderId))

@@ -35,15 +35,13 @@ void follow(QWidget *window, VendorDataSyncService *cloud)
 void followMovedLines(QWidget *window, TableOrderReconciler *check)
 {
     TableOrderReconciler &reconciler = check ? *check : TableOrderReconciler::instance();
-    QObject::connect(&reconciler, &TableOrderReconciler::movedLinesSettledTwice, window,
-                     [window](const QString &paidOrderId, const QString &settledOrderId,
-                              double amount) {
-                         ScaledAppToast::show(
-                             window,
-                             SettledTwiceNotice::movedLinesText(paidOrderId, settledOrderId,
-                                                                amount),
-                             ToastType::warning);
-                     });
+    QObject::connect(
+        &reconciler, &TableOrderReconciler::movedLinesSettledTwice, window,
+        [window](const QString &paidOrderId, const QString &settledOrderId, double amount) {
+            ScaledAppToast::show(
+                window, SettledTwiceNotice::movedLinesText(paidOrderId, settledOrderId, amount),
+                ToastType::warning);
+        });
 }
 
 } // namespace SettledTwiceToast

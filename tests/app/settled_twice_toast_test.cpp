@@ -104,8 +104,8 @@ TEST(SettledTwiceToast, MovedLinesOnTwoSettledBillsNameBothBillsAndTheAmount)
             [](QObject *, std::chrono::milliseconds, std::function<void()>) {});
         SettledTwiceToast::followMovedLines(window.get(), &check);
 
-        emit check.movedLinesSettledTwice(u"ORD-261217-C1CB11-010"_s,
-                                          u"ORD-261217-31E1A7-017"_s, 1270.0);
+        emit check.movedLinesSettledTwice(u"ORD-261217-C1CB11-010"_s, u"ORD-261217-31E1A7-017"_s,
+                                          1270.0);
         const QString expected =
             u"Order ORD-261217-C1CB11-010 was also settled on another device with lines moved "
             "to order ORD-261217-31E1A7-017, settled here: ₹1270.00 billed on both — check the "

@@ -521,11 +521,11 @@ TEST_F(TableOrderReconcilerTest, MovedLinesPaidOnBothBillsAreTold)
     // The other till settled this device's order with one of the two teas.
     CartItem oneTea = tea;
     oneTea.qty = 1;
-    RestaurantOrder paid = x.copyWith({.items = QList<CartItem>{oneTea},
-                                       .status = OrderStatus::paid,
-                                       .finalTotal = 30.0,
-                                       .paymentEntries = QList<PaymentEntry>{
-                                           PaymentEntry{PaymentMethod::cash, 30.0}}});
+    RestaurantOrder paid = x.copyWith(
+        {.items = QList<CartItem>{oneTea},
+         .status = OrderStatus::paid,
+         .finalTotal = 30.0,
+         .paymentEntries = QList<PaymentEntry>{PaymentEntry{PaymentMethod::cash, 30.0}}});
     paid.updatedAt = later();
     fromElsewhere([&] { repository->save(paid); });
     QDeadlineTimer deadline(5000);
