@@ -107,6 +107,7 @@ QCoro::Task<> runStartup(MainWindow &window, CustomTitleBar &bar, WindowHost &ho
     const std::optional<QString> repaired = AppInitializer::runStartupRepair();
     // A bill this till settled that another device settled too is told on the window.
     SettledTwiceToast::follow(&window);
+    SettledTwiceToast::followMovedLines(&window);
     // Dishes kept from a bill closed elsewhere that no bill of their sitting can take.
     LeftOverToast::follow(&window);
     if (repaired)

@@ -217,6 +217,13 @@ void AppInitializer::registerSyncServices()
                                  IsoTime::parse(account.value(u"billedAt"_s).toString()))
                              OrderStorageService::instance().markSettledTwice(orderId, *other);
                      });
+    // Lines the table check moved onto a bill settled here, paid on their own bill elsewhere too:
+    // the settled bill's record says so.
+    QObject::connect(
+        &TableOrderReconciler::instance(), &TableOrderReconciler::movedLinesSettledTwice,
+        [](const QString &paidOrderId, const QString &settledOrderId, double amount) {
+            OrderStorageService::instance().markLinesPaidTwice(settledOrderId, paidOrderId, amount);
+        });
     // A restore never brings back as running a bill closed here since the backup was made, nor
     // one deleted or let go here since (it would run here alone, a ghost no other till shows).
     BackupService::setClosedOrderCheck([](const QString &orderId) {

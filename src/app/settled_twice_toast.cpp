@@ -4,6 +4,7 @@
 #include "design/dialogs/scaled_app_toast.h"
 #include "features/cloud/vendor_data_sync_service.h"
 #include "features/history/settled_twice_notice.h"
+#include "features/orders/table_order_reconciler.h"
 
 #include <QJsonObject>
 #include <QPointer>
@@ -28,6 +29,18 @@ void follow(QWidget *window, VendorDataSyncService *cloud)
                 table.isString() ? std::optional(table.toString()) : std::nullopt;
             ScaledAppToast::show(window, SettledTwiceNotice::text(tableNo, orderId, *other),
                                  ToastType::warning);
+        });
+}
+
+void followMovedLines(QWidget *window, TableOrderReconciler *check)
+{
+    TableOrderReconciler &reconciler = check ? *check : TableOrderReconciler::instance();
+    QObject::connect(
+        &reconciler, &TableOrderReconciler::movedLinesSettledTwice, window,
+        [window](const QString &paidOrderId, const QString &settledOrderId, double amount) {
+            ScaledAppToast::show(
+                window, SettledTwiceNotice::movedLinesText(paidOrderId, settledOrderId, amount),
+                ToastType::warning);
         });
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 class QWidget;
+class TableOrderReconciler;
 class VendorDataSyncService;
 
 // Tells the cashier, on the window, of a bill settled here that the account refused as already
@@ -10,5 +11,8 @@ namespace SettledTwiceToast {
 
 // From now on, for as long as the window lives. Null: the process-wide cloud service.
 void follow(QWidget *window, VendorDataSyncService *cloud = nullptr);
+// The same for lines the table check moved off a bill that was then paid on another device,
+// while the bill they went on was settled here. Null: the process-wide table check.
+void followMovedLines(QWidget *window, TableOrderReconciler *check = nullptr);
 
 } // namespace SettledTwiceToast

@@ -279,6 +279,10 @@ OrderRecord OrderRecord::read(JsonView map)
     if (const std::optional<QDateTime> other =
             IsoTime::parse(textOf(map["alsoSettledAt"]).value_or(QString())))
         record.alsoSettledAt = IsoTime::toLocal(*other);
+    if (const JsonView twice = map["linesAlsoPaid"]; twice.isObject()) {
+        if (const std::optional<QString> paid = textOf(twice["orderId"]); paid && !paid->isEmpty())
+            record.linesAlsoPaid = LinesPaidTwice{*paid, parseDouble(twice["amount"])};
+    }
     if (const JsonView refunds = map["refunds"]; refunds.isArray()) {
         for (const JsonView element : refunds.elements()) {
             if (element.isObject())

@@ -53,6 +53,15 @@ struct OrderRecordItem
 // The read model of one closed order (paid, cancelled or voided) as the history stores hold it.
 // Every history list, report, bill search and dashboard figure works on these, never on the
 // stored maps.
+// Lines the table check had moved onto a bill from another of the same table, whose own bill
+// was then paid on another device too: that bill, and what the lines came to (rupees).
+struct LinesPaidTwice
+{
+    QString paidOrderId;
+    double amount = 0.0;
+    friend bool operator==(const LinesPaidTwice &, const LinesPaidTwice &) = default;
+};
+
 struct OrderRecord
 {
     QString id;
@@ -99,6 +108,8 @@ struct OrderRecord
     // The bill was also settled on another device (the two could not hear of each other's
     // settle in time): that settle's billed time.
     std::optional<QDateTime> alsoSettledAt;
+    // Lines moved onto this bill were paid on another bill as well (kept on this device only).
+    std::optional<LinesPaidTwice> linesAlsoPaid;
     // Filed from the account's copy (a bill closed on another device), not by a settle here.
     bool fromAccount = false;
 

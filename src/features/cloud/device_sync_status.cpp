@@ -15,10 +15,27 @@ signals:
     void changed();
 };
 
+// Tells every status that a download listed running orders the one before had not.
+class ListedOrders final : public QObject
+{
+    Q_OBJECT
+public:
+    QSet<QString> ids;
+
+signals:
+    void grown();
+};
+
 CloudCalls &cloudCalls()
 {
     static CloudCalls *calls = new CloudCalls; // lives for the process
     return *calls;
+}
+
+ListedOrders &listedOrders()
+{
+    static ListedOrders *listed = new ListedOrders; // lives for the process
+    return *listed;
 }
 
 } // namespace
@@ -29,6 +46,7 @@ DeviceSyncStatus::DeviceSyncStatus(QObject *parent) : QObject(parent)
         if (m_connected)
             emit onlineChanged(online());
     });
+    connect(&listedOrders(), &ListedOrders::grown, this, &DeviceSyncStatus::listedOrdersGrown);
 }
 
 void DeviceSyncStatus::reportCloudCall(bool answered)
@@ -45,24 +63,18 @@ bool DeviceSyncStatus::cloudAnswers()
     return cloudCalls().answered;
 }
 
-namespace {
-
-QSet<QString> &listedOrders()
-{
-    static QSet<QString> *listed = new QSet<QString>; // lives for the process
-    return *listed;
-}
-
-} // namespace
-
 void DeviceSyncStatus::noteListedOrders(QSet<QString> orderIds)
 {
-    listedOrders() = std::move(orderIds);
+    ListedOrders &listed = listedOrders();
+    const bool grown = !orderIds.isEmpty() && !listed.ids.contains(orderIds);
+    listed.ids = std::move(orderIds);
+    if (grown)
+        emit listed.grown();
 }
 
 bool DeviceSyncStatus::listedByAccount(const QString &orderId)
 {
-    return listedOrders().contains(orderId);
+    return listedOrders().ids.contains(orderId);
 }
 
 DeviceSyncStatus &DeviceSyncStatus::instance()

@@ -38,7 +38,8 @@ public:
     static void reportCloudCall(bool answered);
     [[nodiscard]] static bool cloudAnswers();
     // Process-wide: the running orders the account listed in the last whole download applied.
-    // An order known only from live frames of other devices is not among them.
+    // An order known only from live frames of other devices is not among them. Every status
+    // signals listedOrdersGrown when the list holds an order the one before did not.
     static void noteListedOrders(QSet<QString> orderIds);
     [[nodiscard]] static bool listedByAccount(const QString &orderId);
 
@@ -50,6 +51,9 @@ signals:
     void connectedChanged(bool connected);
     void onlineChanged(bool online);
     void caughtUpChanged(bool caughtUp);
+    // A download listed a running order the one before had not: news that changed nothing
+    // stored may still be what a step waited for.
+    void listedOrdersGrown();
 
 protected:
     void setConnected(bool connected)

@@ -9,6 +9,7 @@
 #include "core/sync/vendor_data_push.h"
 #include "core/utils/iso_time.h"
 #include "core/utils/json_view.h"
+#include "core/utils/money.h"
 #include "features/bill_arithmetic/billing_calculator.h"
 #include "features/history/catalogue_stock_return.h"
 #include "features/history/daily_summary_service.h"
@@ -38,6 +39,7 @@ const QString VoidSettled = u"voidSettled"_s;
 const QString Pending = u"voidRefundPending"_s;
 // The billed time of another device's settle of the same bill.
 const QString AlsoSettledAtKey = u"alsoSettledAt"_s;
+const QString LinesAlsoPaidKey = u"linesAlsoPaid"_s;
 // Each refund's own id, made when it is given.
 const QString RefundIdKey = u"refundId"_s;
 const QString RefundDeviceKey = u"deviceId"_s;
@@ -908,6 +910,20 @@ void OrderStorageService::markSettledTwice(const QString &orderId, const QDateTi
     if (found->record.value(AlsoSettledAtKey).toString() == at)
         return;
     found->record.insert(AlsoSettledAtKey, at);
+    found->store->putValue(orderId, found->record);
+    events().bump();
+}
+
+void OrderStorageService::markLinesPaidTwice(const QString &orderId, const QString &paidOrderId,
+                                             double amount)
+{
+    auto found = find(orderId);
+    if (!found || !found->readable || paidOrderId.isEmpty())
+        return;
+    const QJsonObject note{{u"orderId"_s, paidOrderId}, {u"amount"_s, Money::round(amount)}};
+    if (found->record.value(LinesAlsoPaidKey).toObject() == note)
+        return;
+    found->record.insert(LinesAlsoPaidKey, note);
     found->store->putValue(orderId, found->record);
     events().bump();
 }

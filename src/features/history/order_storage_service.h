@@ -125,6 +125,10 @@ public:
     // The bill filed here was also settled on another device, at `otherSettle` (its billed
     // time): noted on the record ("alsoSettledAt") for its details. Nothing for a bill not filed.
     void markSettledTwice(const QString &orderId, const QDateTime &otherSettle);
+    // Lines the table check had moved onto the bill filed here were paid on `paidOrderId` (settled
+    // on another device) as well, for `amount`: noted on the record ("linesAlsoPaid") for its
+    // details, on this device only. Nothing for a bill not filed.
+    void markLinesPaidTwice(const QString &orderId, const QString &paidOrderId, double amount);
     // The cloud account has the order's void/refund state: later cloud copies may replace it.
     void markVoidRefundSynced(const QString &orderId);
     // The same, for the state the cloud accepted: a void or refund made while that state

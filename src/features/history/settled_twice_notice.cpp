@@ -1,6 +1,7 @@
 #include "features/history/settled_twice_notice.h"
 
 #include "core/utils/iso_time.h"
+#include "core/utils/money.h"
 
 using namespace Qt::StringLiterals;
 
@@ -15,11 +16,26 @@ QString text(const std::optional<QString> &tableNo, const QString &orderId,
         bill, IsoTime::toLocal(otherSettle).toString(u"HH:mm"_s));
 }
 
+QString movedLinesText(const QString &paidOrderId, const QString &settledOrderId, double amount)
+{
+    return u"Order %1 was also settled on another device with lines moved to order %2, settled "
+           "here: %3 billed on both — check the payment"_s.arg(paidOrderId, settledOrderId,
+                                                               Money::format(amount));
+}
+
 std::optional<QString> of(const OrderRecord &record)
 {
     if (!record.alsoSettledAt)
         return std::nullopt;
     return text(record.tableNo, record.id, *record.alsoSettledAt);
+}
+
+std::optional<QString> movedLinesOf(const OrderRecord &record)
+{
+    if (!record.linesAlsoPaid)
+        return std::nullopt;
+    return movedLinesText(record.linesAlsoPaid->paidOrderId, record.id,
+                          record.linesAlsoPaid->amount);
 }
 
 } // namespace SettledTwiceNotice

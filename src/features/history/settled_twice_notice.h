@@ -15,7 +15,15 @@ namespace SettledTwiceNotice {
 
 [[nodiscard]] QString text(const std::optional<QString> &tableNo, const QString &orderId,
                            const QDateTime &otherSettle);
+// Lines moved from the bill `paidOrderId` onto `settledOrderId` (a table opened on two devices),
+// each bill then settled on another device: "Order A was also settled on another device with
+// lines moved to order B, settled here: ₹120.00 billed on both — check the payment".
+[[nodiscard]] QString movedLinesText(const QString &paidOrderId, const QString &settledOrderId,
+                                     double amount);
 // The notice of a filed bill, none when it was settled once.
 [[nodiscard]] std::optional<QString> of(const OrderRecord &record);
+// The notice of a filed bill some of whose lines, moved onto it, were paid on another bill too;
+// none otherwise.
+[[nodiscard]] std::optional<QString> movedLinesOf(const OrderRecord &record);
 
 } // namespace SettledTwiceNotice

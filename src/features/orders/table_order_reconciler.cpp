@@ -3,6 +3,7 @@
 #include "core/exceptions/app_exception.h"
 #include "core/storage/atomic_step.h"
 #include "core/sync/sync_guard.h"
+#include "core/utils/money.h"
 #include "features/cloud/device_sync_status.h"
 #include "features/orders/order_service.h"
 #include "features/orders/orders_made_here.h"
@@ -109,6 +110,17 @@ QCoro::Task<> TableOrderReconciler::start()
         if (caughtUp)
             scheduleAll();
     });
+    // The table's order first came in another device's live frames; the download that lists it
+    // changes nothing stored, and yet it is what a move onto that order waited for.
+    connect(&status(), &DeviceSyncStatus::listedOrdersGrown, this, [this] {
+        try {
+            scheduleAll();
+        } catch (...) {
+            qCWarning(tableOrdersLog).noquote()
+                << u"Table order check failed: "_s +
+                       AppException::from(std::current_exception()).message();
+        }
+    });
     try {
         QSet<QString> running;
         for (const RestaurantOrder &order : m_orders->getActiveOrders())
@@ -144,7 +156,8 @@ void TableOrderReconciler::noteRemote(int tableNumber, const QString &orderId)
         m_remoteOrders.insert(orderId, at);
 }
 
-bool TableOrderReconciler::unsettled(int tableNumber, const QStringList &orderIds)
+bool TableOrderReconciler::unsettled(int tableNumber, const QList<int> &otherTables,
+                                     const QStringList &orderIds)
 {
     const QDateTime current = now();
     const qint64 quiet = qint64(m_quiet.count());
@@ -158,8 +171,10 @@ bool TableOrderReconciler::unsettled(int tableNumber, const QStringList &orderId
         if (at && (!latest || *at > *latest))
             latest = at;
     };
-    if (const auto it = m_remoteTables.constFind(tableNumber); it != m_remoteTables.cend())
-        consider(*it);
+    for (const int number : QList<int>{tableNumber} + otherTables) {
+        if (const auto it = m_remoteTables.constFind(number); it != m_remoteTables.cend())
+            consider(*it);
+    }
     for (const QString &id : orderIds) {
         if (const auto it = m_remoteOrders.constFind(id); it != m_remoteOrders.cend())
             consider(*it);
@@ -207,14 +222,24 @@ QStringList TableOrderReconciler::reconcileTable(int tableNumber)
     if (!table)
         return movedIds;
     const QString number = QString::number(tableNumber);
-    // The running orders of the table that this device made and no table shows.
+    // The running orders of the table that this device made and the table does not show. One
+    // that another table still shows is among them: that table's copy linked it before it came
+    // to this table (moved here while the other device could not hear of it), and its release
+    // goes with the order's cancel.
     QList<RestaurantOrder> mine;
+    QSet<QString> shownElsewhere;
+    QList<int> otherTables;
     for (const RestaurantOrder &order : m_orders->getActiveOrders()) {
-        if (order.context.tableNo == number && !OrderRepository::isClosedStatus(order.status) &&
-            !m_failed.contains(order.orderId) && OrdersMadeHere::contains(order.orderId) &&
-            !OrdersMadeHere::movedTo(order.orderId) &&
-            m_tables->tablesHolding(order.orderId).isEmpty())
-            mine.append(order);
+        if (order.context.tableNo != number || OrderRepository::isClosedStatus(order.status) ||
+            m_failed.contains(order.orderId) || !OrdersMadeHere::contains(order.orderId) ||
+            OrdersMadeHere::movedTo(order.orderId) || table->activeOrderId == order.orderId)
+            continue;
+        const QList<TableModel> showing = m_tables->tablesHolding(order.orderId);
+        for (const TableModel &other : showing)
+            otherTables << other.tableNumber;
+        if (!showing.isEmpty())
+            shownElsewhere.insert(order.orderId);
+        mine.append(order);
     }
     if (mine.isEmpty())
         return movedIds;
@@ -224,15 +249,21 @@ QStringList TableOrderReconciler::reconcileTable(int tableNumber)
         involved << order.orderId;
     if (!target.isEmpty())
         involved << target;
-    if (unsettled(tableNumber, involved))
+    if (unsettled(tableNumber, otherTables, involved))
         return movedIds;
 
     if (target.isEmpty()) {
         // The table was freed elsewhere (its copy won) while this device's order ran on it: the
-        // table shows the order again. A reserved table is left to its reservation.
-        if (table->status == TableStatus::reserved || !relink(mine.first(), tableNumber))
+        // table shows the order again, unless another table shows it. A reserved table is left
+        // to its reservation.
+        const auto free = std::find_if(mine.begin(), mine.end(), [&](const RestaurantOrder &o) {
+            return !shownElsewhere.contains(o.orderId);
+        });
+        if (free == mine.end() || table->status == TableStatus::reserved ||
+            !relink(*free, tableNumber))
             return movedIds;
-        target = mine.takeFirst().orderId;
+        target = free->orderId;
+        mine.erase(free);
     }
     // Only onto the running order of this very table, and one the account listed in a whole
     // download (or made here): a table copy naming another table's order, an order closed
@@ -322,25 +353,39 @@ void TableOrderReconciler::takeBackMovedLines(const RestaurantOrder &paid)
         OrdersMadeHere::movedLines(paid.orderId);
     if (!moved)
         return;
+    // What the bill was paid with of what was moved: units of each kind on both, off the last
+    // lines of each kind, as the move appended them.
+    const QMap<QString, qint64> movedUnits = LineUnits::unitsByKind(moved->lines);
+    const QMap<QString, qint64> paidUnits = LineUnits::unitsByKind(paid.items);
+    QMap<QString, qint64> take;
+    for (auto it = movedUnits.begin(); it != movedUnits.end(); ++it)
+        if (const qint64 units = std::min(it.value(), paidUnits.value(it.key())); units > 0)
+            take.insert(it.key(), units);
     try {
         AtomicStep step;
         const std::optional<RestaurantOrder> target = m_orders->getById(moved->toOrderId);
-        if (!target || m_orders->closedStatus(moved->toOrderId)) {
+        if (const std::optional<OrderStatus> closed = m_orders->closedStatus(moved->toOrderId);
+            !target || closed) {
             OrdersMadeHere::forgetMovedLines(paid.orderId);
             step.commit();
+            if (closed != OrderStatus::paid || take.isEmpty()) {
+                qCWarning(tableOrdersLog).noquote()
+                    << u"Order %1 was paid elsewhere after its lines moved to order %2, which is "
+                       "closed: they stand on both bills"_s.arg(paid.orderId, moved->toOrderId);
+                return;
+            }
+            // Settled here with them already: both bills took the payment for those lines.
+            double amount = 0.0;
+            for (const CartItem &line : LineUnits::lastUnits(moved->lines, take))
+                amount += line.subtotal();
+            amount = Money::round(amount);
             qCWarning(tableOrdersLog).noquote()
-                << u"Order %1 was paid elsewhere after its lines moved to order %2, which is "
-                   "closed: they stand on both bills"_s.arg(paid.orderId, moved->toOrderId);
+                << u"Order %1 was paid elsewhere after its lines moved to order %2, settled here "
+                   "too: %3 of lines stand on both bills"_s.arg(paid.orderId, moved->toOrderId,
+                                                                Money::format(amount));
+            emit movedLinesSettledTwice(paid.orderId, moved->toOrderId, amount);
             return;
         }
-        // What the bill was paid with of what was moved: units of each kind on both, off the
-        // last lines of each kind, as the move appended them.
-        const QMap<QString, qint64> movedUnits = LineUnits::unitsByKind(moved->lines);
-        const QMap<QString, qint64> paidUnits = LineUnits::unitsByKind(paid.items);
-        QMap<QString, qint64> take;
-        for (auto it = movedUnits.begin(); it != movedUnits.end(); ++it)
-            if (const qint64 units = std::min(it.value(), paidUnits.value(it.key())); units > 0)
-                take.insert(it.key(), units);
         if (!take.isEmpty())
             m_orders->save(target->copyWith(
                 {.items = LineUnits::withoutLastUnits(target->items, std::move(take))}));

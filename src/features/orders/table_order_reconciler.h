@@ -21,9 +21,10 @@ struct RestaurantOrder;
 
 // Two devices that could not reach each other opened the same table, each with an order of its
 // own. Once they are in touch the table shows one of them (its newer copy wins) and the other
-// order runs on with no table showing it. The device that created that other order moves its
-// lines (kitchen marks included) onto the order the table shows and cancels it, saying where
-// its lines went, so the table's one bill holds every dish. Only its creator does so: two
+// order runs on with no table showing it (or only the table it was on before it came to this
+// one, whose copy still links it). The device that created that other order moves its lines
+// (kitchen marks included) onto the order the table shows and cancels it, saying where its
+// lines went, so the table's one bill holds every dish. Only its creator does so: two
 // devices moving the same lines would put them on the bill twice. A table freed elsewhere while
 // this device's order still ran on it shows that order again.
 //
@@ -32,7 +33,9 @@ struct RestaurantOrder;
 //   (DeviceSyncStatus::caughtUp): before it, a table showing another order may only mean that
 //   the close of this device's order has not arrived yet;
 // - for an order recorded as made here (OrdersMadeHere), never one whose id merely says so;
-// - onto the running order of that same table;
+// - onto the running order of that same table, one the account listed in a whole download (or
+//   made here); an order first heard of live is moved onto once a later download lists it,
+//   though that download changes nothing stored;
 // - when neither the table nor the orders involved changed from elsewhere within the quiet
 //   period: a table move made elsewhere arrives as several changes, and half of it looks like
 //   a table freed under a running order;
@@ -43,8 +46,9 @@ struct RestaurantOrder;
 // it there beside the table's own bill for a person to decide.
 //
 // Runs after the change that shows the conflict has been stored (queued), over every table at
-// start and once caught up, and never inside a remote apply: the move is this device's own
-// change, stamped, pushed and broadcast like any other.
+// start, once caught up and when a download lists an order the one before had not, and never
+// inside a remote apply: the move is this device's own change, stamped, pushed and broadcast
+// like any other.
 class TableOrderReconciler final : public QObject
 {
     Q_OBJECT
@@ -71,18 +75,24 @@ public:
 signals:
     // The order's lines are now on `toOrderId` and the order itself is cancelled.
     void moved(const QString &fromOrderId, const QString &toOrderId);
+    // The order whose lines were moved onto `settledOrderId` was paid elsewhere after that bill
+    // was settled here with them: `amount` (rupees, the lines' prices) was taken on both bills.
+    void movedLinesSettledTwice(const QString &paidOrderId, const QString &settledOrderId,
+                                double amount);
 
 private:
     void schedule(int tableNumber);
     void scheduleAll();
     void runDue();
     void noteRemote(int tableNumber, const QString &orderId);
-    // Changed from elsewhere within the quiet period: checked again once it has passed.
-    bool unsettled(int tableNumber, const QStringList &orderIds);
+    // The table, the other tables or the orders changed from elsewhere within the quiet period:
+    // the table is checked again once it has passed.
+    bool unsettled(int tableNumber, const QList<int> &otherTables, const QStringList &orderIds);
     bool relink(const RestaurantOrder &order, int tableNumber);
     bool moveLines(const RestaurantOrder &from, const QString &toOrderId, int tableNumber);
     // The order whose lines were moved was paid elsewhere: the units it was paid with come off
-    // the order they were moved to, once.
+    // the order they were moved to, once; when that order is settled already, the cashier is
+    // told (movedLinesSettledTwice).
     void takeBackMovedLines(const RestaurantOrder &paid);
     [[nodiscard]] bool caughtUp() const;
     [[nodiscard]] QDateTime now() const;

@@ -4,6 +4,7 @@
 #include "orders_fixture.h"
 
 #include "core/exceptions/app_exception.h"
+#include "core/storage/atomic_step.h"
 #include "core/sync/sync_guard.h"
 #include "features/history/daily_summary_service.h"
 #include "features/history/order_history_events.h"
@@ -17,6 +18,7 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QSignalSpy>
 #include <QThread>
 
 #include <functional>
@@ -436,4 +438,112 @@ TEST_F(TableOrderReconcilerTest, ATableMoveSeenHalfWayIsLeftAlone)
             tableShows(number, std::nullopt);
         checkNow = checkNow.addMSecs(Quiet.count());
     }
+}
+
+// Table 6 opened on both tills while apart. The other till's order reached this one in its live
+// frames before the account held it, so the first look moves nothing; the downloads that then
+// list it change nothing stored here. The move is made once a download lists it, and once only.
+TEST_F(TableOrderReconcilerTest, AnOrderFirstHeardLiveIsMovedOntoOnceADownloadListsIt)
+{
+    const RestaurantOrder x = mine(6, {line(u"p-naan"_s, 2)});
+    const auto reconciler = makeReconciler();
+    syncWait(reconciler->start());
+    ASSERT_TRUE(settles(*reconciler));
+    const QString y = u"ORD-261217-31E1A7-017"_s;
+    theirs(y, 6, {line(u"p-tea"_s)}, false);
+    tableShows(6, y);
+    checkNow = checkNow.addMSecs(Quiet.count());
+    ASSERT_TRUE(settles(*reconciler));
+    ASSERT_EQ(linesOf(y), QStringList{u"p-tea*1"_s});
+    ASSERT_EQ(linesOf(x.orderId), QStringList{u"p-naan*2"_s});
+
+    for (int download = 0; download < 2; ++download) {
+        SCOPED_TRACE(download == 0 ? "the download that lists it" : "the next one");
+        DeviceSyncStatus::noteListedOrders({x.orderId, y});
+        checkNow = checkNow.addMSecs(Quiet.count());
+        ASSERT_TRUE(settles(*reconciler));
+        EXPECT_EQ(linesOf(y), (QStringList{u"p-tea*1"_s, u"p-naan*2"_s}));
+        EXPECT_EQ(repository->closedStatus(x.orderId), OrderStatus::cancelled);
+        EXPECT_EQ(tables->getTable(6)->activeOrderId, y);
+    }
+    QStringList running;
+    for (const RestaurantOrder &order : repository->getActiveOrders())
+        running << order.orderId;
+    EXPECT_EQ(running, QStringList{y});
+}
+
+// This device moved its order from table 1 to table 6 while the other till, out of reach, opened
+// table 6 and opened table 1, which still showed the order there. Once in touch, table 6 shows
+// the other till's order and table 1 this one: table 6 has two bills. The lines go onto table
+// 6's bill once, and table 1 is freed with the cancel.
+TEST_F(TableOrderReconcilerTest, AnOrderMovedHereWhileAnotherTableStillShowsItIsMovedOnto)
+{
+    const RestaurantOrder x = mine(1, {line(u"p-dal"_s), line(u"p-naan"_s)});
+    service->assignTableToOrder(x.orderId, 6);
+    const QString y = u"ORD-261217-1CE091-010"_s;
+    theirs(y, 6, {line(u"p-naan"_s)});
+    tableShows(6, y);
+    tableShows(1, x.orderId);
+    const auto reconciler = settledCheck();
+
+    EXPECT_EQ(linesOf(y), (QStringList{u"p-naan*1"_s, u"p-dal*1"_s, u"p-naan*1"_s}));
+    EXPECT_EQ(repository->closedStatus(x.orderId), OrderStatus::cancelled);
+    EXPECT_EQ(tables->getTable(6)->activeOrderId, y);
+    EXPECT_FALSE(tables->getTable(1)->hasActiveOrder());
+    QStringList running;
+    for (const RestaurantOrder &order : repository->getActiveOrders())
+        running << order.orderId;
+    EXPECT_EQ(running, QStringList{y});
+    EXPECT_TRUE(reconciler->reconcileTable(6).isEmpty());
+    EXPECT_EQ(linesOf(y), (QStringList{u"p-naan*1"_s, u"p-dal*1"_s, u"p-naan*1"_s}));
+}
+
+// The order whose lines this device moved was settled on another till, and the order they went
+// on was settled here before that news came: the lines stand on both bills, and the cashier is
+// told which two and for how much.
+TEST_F(TableOrderReconcilerTest, MovedLinesPaidOnBothBillsAreTold)
+{
+    CartItem tea = line(u"p-tea"_s, 2);
+    tea.product.price = 30.0;
+    const RestaurantOrder x = mine(3, {tea});
+    theirs(u"ORD-261214-BB0000-003"_s, 3, {line(u"p-naan"_s)});
+    tableShows(3, u"ORD-261214-BB0000-003"_s);
+    const auto reconciler = settledCheck();
+    ASSERT_EQ(linesOf(u"ORD-261214-BB0000-003"_s), (QStringList{u"p-naan*1"_s, u"p-tea*2"_s}));
+    QSignalSpy told(reconciler.get(), &TableOrderReconciler::movedLinesSettledTwice);
+
+    // Settled here with the moved teas on it.
+    {
+        AtomicStep step;
+        const RestaurantOrder onTable = *repository->getById(u"ORD-261214-BB0000-003"_s);
+        repository->close(onTable, OrderStatus::paid);
+        tables->settleOrder(onTable.orderId);
+        step.commit();
+    }
+    ASSERT_EQ(repository->closedStatus(u"ORD-261214-BB0000-003"_s), OrderStatus::paid);
+
+    // The other till settled this device's order with one of the two teas.
+    CartItem oneTea = tea;
+    oneTea.qty = 1;
+    RestaurantOrder paid = x.copyWith(
+        {.items = QList<CartItem>{oneTea},
+         .status = OrderStatus::paid,
+         .finalTotal = 30.0,
+         .paymentEntries = QList<PaymentEntry>{PaymentEntry{PaymentMethod::cash, 30.0}}});
+    paid.updatedAt = later();
+    fromElsewhere([&] { repository->save(paid); });
+    QDeadlineTimer deadline(5000);
+    while (told.isEmpty() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    ASSERT_EQ(told.size(), 1);
+    EXPECT_EQ(told.at(0).at(0).toString(), x.orderId);
+    EXPECT_EQ(told.at(0).at(1).toString(), u"ORD-261214-BB0000-003"_s);
+    EXPECT_DOUBLE_EQ(told.at(0).at(2).toDouble(), 30.0);
+
+    // Told once: the same copy again says nothing more.
+    paid.updatedAt = later();
+    fromElsewhere([&] { repository->save(paid); });
+    ASSERT_TRUE(settles(*reconciler));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(told.size(), 1);
 }

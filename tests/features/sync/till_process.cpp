@@ -569,6 +569,7 @@ TEST(TwoDevices, DISABLED_Device)
     RoomLinks::registerWithOrders();
     AppInitializer::registerBuiltServices();
     SettledTwiceToast::follow(&window());
+    SettledTwiceToast::followMovedLines(&window());
     // What an interrupted settle left (a till killed before) is repaired before anything else,
     // as the application does at start-up.
     try {

@@ -738,6 +738,13 @@ QWidget *OrderDetailsSheet::buildContent()
         note->setWordWrap(true);
         left->addWidget(note);
     }
+    if (const std::optional<QString> twice = SettledTwiceNotice::movedLinesOf(r)) {
+        // Lines moved onto this bill were paid on the bill they came from as well.
+        auto *note = text(*twice, root, &AppSemanticColors::warning, 12);
+        note->setObjectName(u"linesPaidTwiceNote"_s);
+        note->setWordWrap(true);
+        left->addWidget(note);
+    }
     auto *stats = new QHBoxLayout;
     stats->setSpacing(18);
     const auto memoStat = [&](const QString &label, const QString &value,

@@ -283,6 +283,28 @@ TEST_F(OrderDetailsSheetTest, ABillSettledOnTwoTillsSaysSoWithTheOtherSettlesTim
     }
 }
 
+// Lines the table check moved onto a bill settled here were paid on the bill they came from
+// too: the details name both bills and what those lines came to, and a second word of it changes
+// nothing.
+TEST_F(OrderDetailsSheetTest, ABillWhoseMovedLinesWerePaidTwiceSaysSo)
+{
+    stored(u"M1"_s, bill(u"M1"_s));
+    stored(u"M2"_s, bill(u"M2"_s));
+    history->markLinesPaidTwice(u"M1"_s, u"ORD-261217-C1CB11-010"_s, 1270.0);
+    history->markLinesPaidTwice(u"M1"_s, u"ORD-261217-C1CB11-010"_s, 1270.0);
+    history->markLinesPaidTwice(u"NOT-FILED"_s, u"ORD-261217-C1CB11-010"_s, 20.0);
+    EXPECT_FALSE(history->getOrderById(u"NOT-FILED"_s).has_value());
+
+    OrderDetailsSheet marked(*history->getOrderById(u"M1"_s), sheetDeps);
+    auto *line = marked.findChild<QLabel *>(u"linesPaidTwiceNote"_s);
+    ASSERT_NE(line, nullptr) << marked.shownTexts().join(u" | "_s).toStdString();
+    EXPECT_EQ(line->text(), u"Order ORD-261217-C1CB11-010 was also settled on another device with "
+                            "lines moved to order M1, settled here: ₹1270.00 billed on both — "
+                            "check the payment"_s);
+    OrderDetailsSheet plain(*history->getOrderById(u"M2"_s), sheetDeps);
+    EXPECT_EQ(plain.findChild<QLabel *>(u"linesPaidTwiceNote"_s), nullptr);
+}
+
 TEST_F(OrderDetailsSheetTest, ARefundByItemsNeedsALineAReasonAndTheManagerPin)
 {
     syncWait(ManagerPinService::setPin(u"2580"_s));
