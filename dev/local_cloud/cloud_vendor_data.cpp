@@ -61,6 +61,16 @@ QString idText(const QJsonValue &value)
     return value.toString();
 }
 
+// The id a record is kept under: a drawer count that names itself is one of its day's counts,
+// else the day's only one.
+QString recordIdOf(const QString &kind, const QJsonObject &map)
+{
+    if (kind == u"cash-reconciliation"_s && map.value(u"countId"_s).isString() &&
+        !map.value(u"countId"_s).toString().isEmpty())
+        return map.value(u"countId"_s).toString();
+    return idText(map.value(idFieldOf(kind)));
+}
+
 std::optional<QDateTime> timeOf(const QJsonValue &value)
 {
     if (!value.isString())
@@ -349,7 +359,7 @@ CloudVendorData::Answer CloudVendorData::upsert(const QString &account, const QS
     if (kind == u"stock-movements"_s)
         return upsertStockMovement(account, map);
     const QString field = idFieldOf(kind);
-    const QString id = idText(map.value(field));
+    const QString id = recordIdOf(kind, map);
     if (field.isEmpty() || id.isEmpty())
         return {422, QJsonObject{{u"detail"_s, QString(u"Missing "_s + (field.isEmpty() ? kind : field))}}};
     QJsonObject taken = map;
@@ -495,7 +505,7 @@ CloudVendorData::Answer CloudVendorData::remove(const QString &account, const QS
                                                 const QJsonObject &body)
 {
     const QString field = idFieldOf(kind);
-    const QString id = idText(body.value(field));
+    const QString id = recordIdOf(kind, body);
     if (field.isEmpty() || id.isEmpty())
         return {422, QJsonObject{{u"detail"_s, QString(u"Missing "_s + (field.isEmpty() ? kind : field))}}};
     const std::optional<QJsonObject> storedOrder =

@@ -293,11 +293,8 @@ QCoro::Task<bool> AuthState::fetchAndSaveUserDetails(AuthRepository &repository,
     SettingsService &service = settings();
     const AppSettings local = service.getSettings();
     const bool hadStoredSettings = service.hasStoredSettings() && !service.holdsDefaults();
-    const auto keepLocalOnly = [](AppSettings s, const AppSettings &own) {
-        s.selectedCashier = own.selectedCashier;
-        s.assignedCashier = own.assignedCashier;
-        s.logoPath = own.logoPath;
-        return s;
+    const auto keepLocalOnly = [](const AppSettings &s, const AppSettings &own) {
+        return SettingsService::withDeviceFields(s, own);
     };
     try {
         const QJsonObject details = co_await repository.fetchUserDetails(email);

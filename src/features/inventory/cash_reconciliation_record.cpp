@@ -102,12 +102,22 @@ CashReconciliationRecord CashReconciliationRecord::fromMap(JsonView map)
         record.note = note.asString();
     record.cashOutTotal = amountOf(map, "cashOutTotal");
     record.cashRefundTotal = amountOf(map, "cashRefundTotal");
+    const JsonView countedOn = map["countedOn"];
+    if (countedOn.isString() && !countedOn.asString().value_or(QString()).isEmpty())
+        record.countedOn = countedOn.asString();
     return record;
+}
+
+QString CashReconciliationRecord::countId() const
+{
+    if (!countedOn)
+        return businessDayKey;
+    return businessDayKey + u' ' + IsoTime::format(countedAt.toUTC()) + u' ' + *countedOn;
 }
 
 QJsonObject CashReconciliationRecord::toMap() const
 {
-    return {
+    QJsonObject map{
         {u"businessDayKey"_s, businessDayKey},
         {u"openingFloat"_s, openingFloat},
         {u"expectedCash"_s, expectedCash},
@@ -118,4 +128,9 @@ QJsonObject CashReconciliationRecord::toMap() const
         {u"cashOutTotal"_s, cashOutTotal},
         {u"cashRefundTotal"_s, cashRefundTotal},
     };
+    if (countedOn) {
+        map.insert(u"countedOn"_s, *countedOn);
+        map.insert(u"countId"_s, countId());
+    }
+    return map;
 }

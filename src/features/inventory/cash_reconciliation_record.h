@@ -51,12 +51,19 @@ struct CashReconciliationRecord
     std::optional<QString> note;
     double cashOutTotal = 0.0;
     double cashRefundTotal = 0.0;
+    // The till that counted; absent in counts of older tills, which kept one count a day.
+    std::optional<QString> countedOn;
+
+    // The count's own key, here and at the account: every count of a day is kept, each with its
+    // till and time. A count without a till is the day's one count, keyed by the day.
+    [[nodiscard]] QString countId() const;
 
     // Throws AppException unless `businessDayKey` is text and `countedAt` a readable ISO-8601
     // text, or when an amount holds anything but a finite number. Missing amounts are 0, a
     // missing `countedBy` is "", a note that is not text is absent.
     [[nodiscard]] static CashReconciliationRecord fromMap(JsonView map);
-    // The nine keys in field order, `note` null when absent.
+    // The nine keys in field order, `note` null when absent; with a till, "countedOn" and
+    // "countId" follow.
     [[nodiscard]] QJsonObject toMap() const;
 
     [[nodiscard]] double difference() const { return actualCash - expectedCash; }

@@ -17,6 +17,7 @@
 #include <QDebug>
 #include <QLoggingCategory>
 #include <QRegularExpression>
+#include <QSysInfo>
 
 #include <algorithm>
 #include <cmath>
@@ -93,6 +94,11 @@ CashReconciliationService::CashReconciliationService(Store &box, CashOutService 
 }
 
 CashReconciliationService::~CashReconciliationService() = default;
+
+void CashReconciliationService::setTillName(TillName name)
+{
+    m_tillName = std::move(name);
+}
 
 void CashReconciliationService::setClock(Clock clock)
 {
@@ -183,9 +189,12 @@ CashReconciliationRecord CashReconciliationService::submitCount(const QString &c
         record.note = trimmed;
     record.cashOutTotal = components.cashOut;
     record.cashRefundTotal = components.cashRefunded;
+    record.countedOn = m_tillName ? m_tillName() : QSysInfo::machineHostName();
+    if (record.countedOn->isEmpty())
+        record.countedOn = u"this till"_s;
 
     const QJsonObject map = record.toMap();
-    m_box->put(key, Store::toJsonText(map));
+    m_box->put(record.countId(), Store::toJsonText(map));
 
     // Started, not awaited: the text reports its own failures.
     QCoro::Task<> text = summary().sendIfConfigured(record);
@@ -204,7 +213,9 @@ QList<CashReconciliationRecord> CashReconciliationService::getHistory() const
     });
     std::stable_sort(records.begin(), records.end(),
                      [](const CashReconciliationRecord &a, const CashReconciliationRecord &b) {
-                         return a.businessDayKey > b.businessDayKey;
+                         if (a.businessDayKey != b.businessDayKey)
+                             return a.businessDayKey > b.businessDayKey;
+                         return a.countedAt > b.countedAt;
                      });
     if (records.size() > HistoryLimit)
         records.resize(HistoryLimit);
@@ -214,10 +225,18 @@ QList<CashReconciliationRecord> CashReconciliationService::getHistory() const
 std::optional<CashReconciliationRecord>
 CashReconciliationService::getRecordFor(const QString &dayKey) const
 {
-    const std::optional<QByteArray> json = m_box->get(dayKey);
-    if (!json)
-        return std::nullopt;
-    return readCount(dayKey, *json);
+    // The day's counts are keyed by the day, then the time and the till.
+    std::optional<CashReconciliationRecord> latest;
+    m_box->forEach(false, [&](const QString &key, const QByteArray &json) {
+        if (key != dayKey && !key.startsWith(dayKey + u' '))
+            return true;
+        std::optional<CashReconciliationRecord> record = readCount(key, json);
+        if (record && record->businessDayKey == dayKey &&
+            (!latest || record->countedAt > latest->countedAt))
+            latest = std::move(record);
+        return true;
+    });
+    return latest;
 }
 
 bool CashReconciliationService::applyRemoteRecord(const QJsonObject &map)
@@ -226,7 +245,9 @@ bool CashReconciliationService::applyRemoteRecord(const QJsonObject &map)
         qWarning().noquote() << u"⚠️ Pulled drawer count refused: "_s + *why;
         return false;
     }
-    m_box->put(map.value(u"businessDayKey"_s).toString(), Store::toJsonText(map));
+    const CashReconciliationRecord record =
+        CashReconciliationRecord::fromMap(JsonDocument::fromObject(map).root());
+    m_box->put(record.countId(), Store::toJsonText(map));
     return true;
 }
 

@@ -29,9 +29,10 @@ struct CashComponents
     double cashRefunded = 0.0;  // cash refunds given in the day, whatever the bill's day
 };
 
-// One drawer count per business day, kept in `cashReconciliationBox` under its day key; a recount
-// of the day replaces it. A local count is pushed to the cloud account; counts pulled back from
-// it replace the local one of their day. The business day is worked out afresh from the clock's
+// The drawer counts of each business day, kept in `cashReconciliationBox` each under its own
+// key (CashReconciliationRecord::countId) with the till that counted and its time; the latest of
+// a day stands as the day's count. A local count is pushed to the cloud account; counts pulled
+// back from it are stored beside the others. The business day is worked out afresh from the clock's
 // now and the settings' start hour at every call.
 class CashReconciliationService final : public QObject
 {
@@ -41,6 +42,7 @@ public:
     static constexpr int HistoryLimit = 200;
 
     using Clock = std::function<QDateTime()>; // now (local)
+    using TillName = std::function<QString()>; // the name a count gives this till
     // The cloud account's counts (at most 200 maps); throws with the server's message.
     using HistoryFetch = std::function<QCoro::Task<QList<QJsonObject>>()>;
 
@@ -54,6 +56,8 @@ public:
     ~CashReconciliationService() override;
 
     void setClock(Clock clock);
+    // The computer's name unless set.
+    void setTillName(TillName name);
 
     [[nodiscard]] BusinessDayRange currentBusinessDayRange() const;
     [[nodiscard]] QString currentBusinessDayKey() const;
@@ -63,20 +67,20 @@ public:
     [[nodiscard]] CashComponents cashComponentsSoFar() const;
 
     // Counts the drawer for the current business day: expected cash = starting cash + cash
-    // collected - cash-outs - cash refunded. Stores the count under the day key (replacing an
-    // earlier one), then starts the end-of-day text and, outside a remote apply, the cloud push,
-    // neither awaited. A history read or store failure throws and stores nothing.
+    // collected - cash-outs - cash refunded. Stores the count with this till's name beside the
+    // day's earlier ones, then starts the end-of-day text and, outside a remote apply, the cloud
+    // push, neither awaited. A history read or store failure throws and stores nothing.
     CashReconciliationRecord submitCount(const QString &countedBy, const QString &note,
                                          double actualCash);
 
-    // Every readable stored count, newest business day first, at most HistoryLimit. A stored
-    // count that cannot be read is logged and left out.
+    // Every readable stored count, newest business day first and the latest count of a day
+    // first, at most HistoryLimit. A stored count that cannot be read is logged and left out.
     [[nodiscard]] QList<CashReconciliationRecord> getHistory() const;
-    // The stored count of the day; none when absent or unreadable.
+    // The day's latest readable count (on any till); none when there is none.
     [[nodiscard]] std::optional<CashReconciliationRecord> getRecordFor(const QString &dayKey) const;
 
-    // Stores a count pulled from the cloud account as received under its day key, replacing the
-    // local count of that day without comparing times. Only a map with a "yyyy-MM-dd" day key, a
+    // Stores a count pulled from the cloud account as received under its own key, beside the
+    // day's other counts. Only a map with a "yyyy-MM-dd" day key, a
     // readable `countedAt` and finite amounts is stored; any other is logged and refused
     // (false). Nothing is pushed back.
     bool applyRemoteRecord(const QJsonObject &map);
@@ -108,4 +112,5 @@ private:
     VendorDataPush *m_cloud;
     DailySummaryNotificationService *m_summary;
     Clock m_clock;
+    TillName m_tillName;
 };

@@ -19,16 +19,41 @@ RevenueSplit splitOf(const OrderRecord &order)
                                            order.serviceChargeAmount);
 }
 
-// The refunds of one bill split into their GST and the rest in the bill's own proportion, so
-// that a refund comes off each figure in that figure's terms.
+// The GST a refund takes back: that of the lines it names, as the bill printed them; the rest of
+// the bill's GST for the refund that completes it exactly; otherwise its share of the bill before
+// round-off (a round-off is no sale and carries no tax).
+double refundTaxOf(const OrderRecord &order, const RevenueSplit &bill, const RefundEntry &refund,
+                   double refundedBefore, double taxBefore)
+{
+    const double left = std::max(0.0, bill.tax - taxBefore);
+    if (!(bill.tax > 0) || !(refund.amount > 0))
+        return 0.0;
+    if (std::abs(refundedBefore + refund.amount - order.finalTotal) < 0.01)
+        return BillingCalculator::round(left);
+    const QList<OrderRecordItem> items = order.items.value_or(QList<OrderRecordItem>{});
+    if (refund.lines && !refund.lines->isEmpty()) {
+        double lineTax = 0.0;
+        for (const int i : *refund.lines)
+            if (i >= 0 && i < items.size())
+                lineTax += items.at(i).lineTotal - items.at(i).amountBeforeTax;
+        if (lineTax > 0)
+            return BillingCalculator::round(std::min({lineTax, refund.amount, left}));
+    }
+    const double beforeRoundOff = order.finalTotal - order.roundOff;
+    if (!(beforeRoundOff > 0))
+        return 0.0;
+    return BillingCalculator::round(refund.amount * bill.tax / beforeRoundOff);
+}
+
+// The refunds of one bill split into their GST and the rest, so that a refund comes off each
+// figure in that figure's terms.
 RefundSplit refundSplitOf(const OrderRecord &order, const RevenueSplit &bill)
 {
     RefundSplit out;
+    double refunded = 0.0;
     for (const RefundEntry &refund : order.refunds) {
-        const double tax =
-            order.finalTotal > 0
-                ? BillingCalculator::round(refund.amount * bill.tax / order.finalTotal)
-                : 0.0;
+        const double tax = refundTaxOf(order, bill, refund, refunded, out.tax);
+        refunded += refund.amount;
         out.tax += tax;
         out.net += refund.amount - tax;
     }

@@ -255,6 +255,11 @@ void RoomFolioService::fileRoomCharge(const RoomBookingModel &booking, double ch
         OrderContext::roomService(booking.bookingId, booking.guestName, booking.roomNumber);
     context.customerPhone = booking.guestPhone;
     const double rate = booking.ratePerNightSnapshot;
+    // The line is the nights at the rate, as printed beside it; the whole rupees collected differ
+    // from it only by the bill's round-off, its own row.
+    const double nightsAtRate = Money::round(rate * nights, 2);
+    const double lineAmount =
+        nights > 0 && collectedRoomCharge(nightsAtRate) == charge ? nightsAtRate : charge;
     const QJsonObject line{
         {u"productId"_s, QJsonValue()},
         {u"productName"_s, u"Room %1 · %2 night%3"_s.arg(booking.roomNumber)
@@ -264,20 +269,20 @@ void RoomFolioService::fileRoomCharge(const RoomBookingModel &booking, double ch
         {u"variantName"_s, QJsonValue()},
         {u"variantPrice"_s, rate},
         {u"quantity"_s, nights},
-        {u"lineTotal"_s, charge},
+        {u"lineTotal"_s, lineAmount},
         {u"addons"_s, QJsonArray()},
         {u"specialNotes"_s, QJsonValue()},
     };
     const QJsonArray entries{
         QJsonObject{{u"method"_s, Enums::name(method)}, {u"amount"_s, collected}}};
     const QJsonObject financialSummary{
-        {u"originalSubtotal"_s, charge},
+        {u"originalSubtotal"_s, lineAmount},
         {u"originalGst"_s, 0.0},
-        {u"originalTotal"_s, charge},
-        {u"discountedSubtotal"_s, charge},
+        {u"originalTotal"_s, lineAmount},
+        {u"discountedSubtotal"_s, lineAmount},
         {u"discountedGst"_s, 0.0},
         {u"finalTotal"_s, collected},
-        {u"roundOff"_s, Money::round(collected - charge, 2)},
+        {u"roundOff"_s, Money::round(collected - lineAmount, 2)},
         {u"discountPercent"_s, 0.0},
         {u"discountAmount"_s, 0.0},
         {u"discountType"_s, QJsonValue()},

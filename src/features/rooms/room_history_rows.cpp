@@ -7,6 +7,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
+#include <algorithm>
 #include <cmath>
 
 using namespace Qt::StringLiterals;
@@ -140,6 +141,17 @@ RoomHistoryRow historyRow(const QJsonObject &stay, const QDateTime &now)
         roomCharge = stay.value(u"finalRoomCharge"_s).toDouble();
     else if (nights)
         roomCharge = *nights * rate;
+    // The total is what the stay came to after its room bill was voided or refunded.
+    const double refunded = numberOr(stay.value(u"roomBillRefunded"_s), 0.0);
+    if (stay.value(u"roomBillVoided"_s).toBool(false)) {
+        row.roomBillNote = u"Room bill voided"_s;
+        if (roomCharge)
+            roomCharge = 0.0;
+    } else if (refunded > 0.0) {
+        row.roomBillNote = u"Room bill refunded "_s + roomRupees(refunded);
+        if (roomCharge)
+            roomCharge = std::max(0.0, *roomCharge - refunded);
+    }
     row.totalText = roomCharge
                         ? wholeRoomRupees(*roomCharge + numberOr(stay.value(u"ordersTotal"_s), 0.0))
                         : u"—"_s;

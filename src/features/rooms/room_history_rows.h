@@ -24,6 +24,7 @@ struct RoomHistoryRow
     std::optional<QString> actualCheckOutText; // only when the check-out date differed
     QString rateText;
     QString totalText;
+    std::optional<QString> roomBillNote; // the room bill was voided or refunded
     QString ordersCountText;
     QList<RoomGuestModel> additionalGuests;
     std::optional<QString> checkInNote; // only when the check-in date differed

@@ -155,9 +155,26 @@ QJsonObject RoomLocalFolio::folioFor(const QString &bookingId) const
     return QJsonObject{{u"orders"_s, orders}, {u"ordersDue"_s, due}, {u"roomCharge"_s, roomCharge}};
 }
 
+QJsonObject RoomLocalFolio::withRoomBill(QJsonObject stay) const
+{
+    const QString bookingId = stay.value(u"bookingId"_s).toVariant().toString();
+    if (bookingId.isEmpty())
+        return stay;
+    const std::optional<OrderRecord> bill =
+        m_history->getOrderById(RoomFolioService::roomChargeId(bookingId));
+    if (!bill)
+        return stay;
+    double refunded = 0.0;
+    for (const RefundEntry &refund : bill->refunds)
+        refunded += refund.amount;
+    stay.insert(u"roomBillVoided"_s, bill->voided);
+    stay.insert(u"roomBillRefunded"_s, refunded);
+    return stay;
+}
+
 QJsonObject RoomLocalFolio::withFigures(const RoomBookingModel &stay) const
 {
-    QJsonObject map = stay.toMap();
+    QJsonObject map = withRoomBill(stay.toMap());
     int count = 0;
     double total = 0.0;
     for (const QJsonObject &entry : ordersOf(stay)) {
@@ -186,6 +203,8 @@ QList<QJsonObject> RoomLocalFolio::history() const
 
 QJsonObject RoomLocalFolio::withLocalFigures(QJsonObject stay) const
 {
+    // The room bill's void or refund, made on any till, reaches this device's history.
+    stay = withRoomBill(std::move(stay));
     const std::optional<RoomBookingModel> held =
         m_bookings->getById(stay.value(u"bookingId"_s).toVariant().toString());
     if (!held)

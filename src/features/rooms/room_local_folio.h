@@ -37,14 +37,17 @@ public:
     // Throws AppException when the stay is not held here.
     [[nodiscard]] QJsonObject folioFor(const QString &bookingId) const;
     // Every stay held here (newest check-in first) in its map form with "ordersTotal" and
-    // "ordersCount": the orders neither voided nor cancelled and what they come to.
+    // "ordersCount": the orders neither voided nor cancelled and what they come to; and the
+    // room bill's void and refunds as withLocalFigures gives them.
     [[nodiscard]] QList<QJsonObject> history() const;
     // The stay map with the figures of the orders this device holds for it, where they list more
-    // orders than the map's own (the cloud account lags behind this device); unchanged for a
-    // stay not held here.
+    // orders than the map's own (the cloud account lags behind this device), and with
+    // "roomBillVoided" and "roomBillRefunded" (rupees) from the stay's room bill where this
+    // device's history holds it.
     [[nodiscard]] QJsonObject withLocalFigures(QJsonObject stay) const;
 
 private:
+    [[nodiscard]] QJsonObject withRoomBill(QJsonObject stay) const;
     [[nodiscard]] QList<QJsonObject> ordersOf(const RoomBookingModel &stay) const;
     [[nodiscard]] QJsonObject withFigures(const RoomBookingModel &stay) const;
 

@@ -107,10 +107,11 @@ struct SharedField
             [](AppSettings &t, const AppSettings &s) { takeShared(t.field, s.field); }       \
     }
 
-// The fields an account shares between its devices, in the order they are sent.
-const std::array<SharedField, 23> &sharedFieldTable()
+// The fields an account shares between its devices, in the order they are sent: what every till
+// bills, pays and guards alike. The choices of one device (withDeviceFields) are not here.
+const std::array<SharedField, 21> &sharedFieldTable()
 {
-    static const std::array<SharedField, 23> table = {
+    static const std::array<SharedField, 21> table = {
         KAVREL_SHARED_FIELD(cashiers, "cashiers", jsonOf),
         KAVREL_SHARED_FIELD(cashierRoles, "cashier_roles", jsonOfRoles),
         KAVREL_SHARED_FIELD(staffPermissions, "staff_permissions", jsonOfPermissions),
@@ -126,8 +127,6 @@ const std::array<SharedField, 23> &sharedFieldTable()
         KAVREL_SHARED_FIELD(serviceChargePercent, "service_charge_percent", jsonOf),
         KAVREL_SHARED_FIELD(businessStartHour, "business_start_hour", jsonOf),
         KAVREL_SHARED_FIELD(defaultOpeningFloat, "default_opening_float", jsonOf),
-        KAVREL_SHARED_FIELD(themeMode, "theme_mode", jsonOf),
-        KAVREL_SHARED_FIELD(qrOrderingPort, "qr_ordering_port", jsonOf),
         KAVREL_SHARED_FIELD(twilioAccountSid, "twilio_account_sid", jsonOf),
         KAVREL_SHARED_FIELD(twilioAuthToken, "twilio_auth_token", jsonOf),
         KAVREL_SHARED_FIELD(twilioFromNumber, "twilio_from_number", jsonOf),
@@ -286,12 +285,23 @@ QCoro::Task<> SettingsService::loadSettings()
 
 bool SettingsService::holdsDefaults() const
 {
-    AppSettings current = m_current;
     const AppSettings defaults;
-    current.selectedCashier = defaults.selectedCashier;
-    current.assignedCashier = defaults.assignedCashier;
-    current.logoPath = defaults.logoPath;
-    return current == defaults;
+    return withDeviceFields(m_current, defaults) == defaults;
+}
+
+AppSettings SettingsService::withDeviceFields(AppSettings record, const AppSettings &own)
+{
+    record.selectedCashier = own.selectedCashier;
+    record.assignedCashier = own.assignedCashier;
+    record.logoPath = own.logoPath;
+    record.printer = own.printer;
+    record.is80mm = own.is80mm;
+    record.themeMode = own.themeMode;
+    record.fabEnabled = own.fabEnabled;
+    record.bottomNavEnabled = own.bottomNavEnabled;
+    record.qrOrderingPort = own.qrOrderingPort;
+    record.allTimeProductSales = own.allTimeProductSales;
+    return record;
 }
 
 // --- changes --------------------------------------------------------------------------------
@@ -382,10 +392,11 @@ void SettingsService::updateFromProfileEdit(const QJsonObject &map)
     const auto helpline = optionalText(map, "helpline_number"_L1);
     const auto fssai = optionalText(map, "fssai_number"_L1);
     const auto gstin = optionalText(map, "gstin"_L1);
-    // GST is charged exactly when a GSTIN came with the edit; without the key it stays as it is.
+    // A removed GSTIN ends GST and a first one starts it; a GSTIN replaced by another leaves GST
+    // as the owner's switch set it. Without the key it stays as it is.
     const QJsonValue gstinValue = map.value("gstin"_L1);
     const bool hasGstinKey = !gstinValue.isUndefined();
-    const bool gstEnabled = gstinValue.isString() && !gstinValue.toString().isEmpty();
+    const bool gstinGiven = gstinValue.isString() && !gstinValue.toString().isEmpty();
     updateSettings([=](AppSettings s) {
         if (ownerName)
             s.ownerName = *ownerName;
@@ -401,10 +412,14 @@ void SettingsService::updateFromProfileEdit(const QJsonObject &map)
             s.helplineNumber = *helpline;
         if (fssai)
             s.fssaiNumber = *fssai;
+        const bool hadGstin = !s.gstin.isEmpty();
         if (gstin)
             s.gstin = *gstin;
-        if (hasGstinKey)
-            s.gstEnabled = gstEnabled;
+        if (hasGstinKey && !gstinGiven) {
+            s.gstEnabled = false;
+        } else if (hasGstinKey && !hadGstin) {
+            s.gstEnabled = true;
+        }
         return s;
     });
 }
@@ -593,16 +608,20 @@ void SettingsService::syncSharedSettingsIfChanged(const AppSettings &oldSettings
 void SettingsService::sendSharedFieldsTheAccountLacks(const QJsonObject &accountDetails)
 {
     const AppSettings defaults;
-    sendSharedFields(m_current, [&](const SharedField &field) {
-        // A field the account never held reads as its default everywhere: only a value of this
-        // device's own (GST switched on at sign-up, say) is news to the account.
-        return !accountDetails.contains(QLatin1StringView(field.snapshotKey)) &&
-               field.value(m_current) != field.value(defaults);
-    });
+    sendSharedFields(
+        m_current,
+        [&](const SharedField &field) {
+            // A field the account never held reads as its default everywhere: only a value of this
+            // device's own (GST switched on at sign-up, say) is news to the account.
+            return !accountDetails.contains(QLatin1StringView(field.snapshotKey)) &&
+                   field.value(m_current) != field.value(defaults);
+        },
+        true);
 }
 
 template <typename Pick>
-void SettingsService::sendSharedFields(const AppSettings &settings, const Pick &pick)
+void SettingsService::sendSharedFields(const AppSettings &settings, const Pick &pick,
+                                       bool sessionHeld)
 {
     QJsonObject changes;
     QJsonObject shared;
@@ -614,7 +633,8 @@ void SettingsService::sendSharedFields(const AppSettings &settings, const Pick &
     }
     if (changes.isEmpty())
         return;
-    enqueueSync({SyncJob::Kind::sharedSettings, settings, std::move(changes), std::move(shared)});
+    enqueueSync({SyncJob::Kind::sharedSettings, settings, std::move(changes), std::move(shared),
+                 sessionHeld});
 }
 
 void SettingsService::syncPinHashes()
@@ -657,7 +677,7 @@ QCoro::Task<> SettingsService::runSyncJobs()
         m_syncJobs.pop_front();
 
         // Without a signed-in account there is nobody to send to: nothing is sent or logged.
-        const bool signedIn = co_await cloud().hasSession();
+        const bool signedIn = job.sessionHeld || co_await cloud().hasSession();
         if (!self)
             co_return;
         if (job.kind == SyncJob::Kind::sharedSettings) {

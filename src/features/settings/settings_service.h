@@ -37,7 +37,7 @@ struct SignupDetails
 
 // Owner of the one current settings record. Every change is written to `settingsBox` before it
 // is published (settingsChanged), so a listener never sees a record that is not stored. A local
-// change of any of the 23 shared fields is sent to the cloud account and broadcast to the
+// change of any of the 21 shared fields is sent to the cloud account and broadcast to the
 // account's other devices as the changed fields only; changes applied from
 // the cloud or another device (SyncGuard) are stored and published but never sent back.
 //
@@ -74,6 +74,10 @@ public:
     // The current record is the defaults (its device-only fields aside): nothing of an account
     // was ever stored, even when start-up already wrote the defaults to the store.
     [[nodiscard]] bool holdsDefaults() const;
+    // `record` with the choices that belong to one device taken from `own`: who works it, the
+    // logo file, the printer and paper, the theme, the window's controls, the ordering server's
+    // port and its sales tally. They never travel between the tills of an account.
+    [[nodiscard]] static AppSettings withDeviceFields(AppSettings record, const AppSettings &own);
 
     // Applies the transform to the current record and saves the result. A store failure throws
     // (as AppException) and leaves the current record. Called again from a settingsChanged
@@ -84,7 +88,8 @@ public:
     // After the account's details were read: sends the shared fields the account holds no value
     // of while this device holds one of its own (not the default), to the account and the other
     // devices, as a change would. A sign-up's GST settings are stored before any session exists;
-    // this is how the account comes to hold them. Returns at once.
+    // this is how the account comes to hold them, also while the sign-in that read the details
+    // has not yet reported itself signed in. Returns at once.
     void sendSharedFieldsTheAccountLacks(const QJsonObject &accountDetails);
     // Pushes the three PIN hashes to the cloud account (when an e-mail is known) and broadcasts
     // them alone to the other devices. Does nothing inside a remote apply. Returns at once.
@@ -159,13 +164,17 @@ private:
         AppSettings settings;
         QJsonObject changes; // cloud keys
         QJsonObject shared;  // the same fields under their snapshot keys, for the other devices
+        // Sent by a caller that has just read the account with its session (a sign-in before it
+        // reports signed in): not dropped for want of one.
+        bool sessionHeld = false;
     };
     void applyPending();
     void commit(const AppSettings &settings);
     void syncSharedSettingsIfChanged(const AppSettings &oldSettings,
                                      const AppSettings &newSettings);
     // Sends the shared fields `pick` chooses, with their values in `settings`.
-    template <typename Pick> void sendSharedFields(const AppSettings &settings, const Pick &pick);
+    template <typename Pick>
+    void sendSharedFields(const AppSettings &settings, const Pick &pick, bool sessionHeld = false);
     void enqueueSync(SyncJob job);
     QCoro::Task<> runSyncJobs();
     // Owner, manager and employee, in that order.

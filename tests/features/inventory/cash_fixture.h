@@ -68,6 +68,7 @@ protected:
             box(CashReconciliationService::BoxName), *cashOuts, history.get(), settings.get(),
             &cloud, summary.get());
         counts->setClock([this] { return now; });
+        counts->setTillName([] { return QStringLiteral("Till A"); });
     }
     void TearDown() override
     {

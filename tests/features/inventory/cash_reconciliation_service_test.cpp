@@ -55,28 +55,28 @@ TEST_F(CashReconciliationServiceTest, ExpectedCashIsTheFloatPlusCashTakenLessCas
     EXPECT_TRUE(record.isMatch());
     EXPECT_EQ(CashDifference::toastText(record.difference()), u"Drawer matches exactly"_s);
 
-    // Stored under the day key and pushed as the same map.
-    EXPECT_EQ(box(CashReconciliationService::BoxName).value(u"2026-03-05"_s).toObject(),
+    // Stored under its own key, with the till that counted, and pushed as the same map.
+    EXPECT_EQ(record.countedOn, u"Till A"_s);
+    EXPECT_EQ(box(CashReconciliationService::BoxName).value(record.countId()).toObject(),
               record.toMap());
     ASSERT_EQ(cloud.counts.size(), 1);
     EXPECT_EQ(cloud.counts.first(), record.toMap());
     EXPECT_EQ(counts->getRecordFor(u"2026-03-05"_s), record);
 }
 
-TEST_F(CashReconciliationServiceTest, ARecountReplacesTheDayAndARemoteCountIsNotPushed)
+TEST_F(CashReconciliationServiceTest, ARecountStandsBesideTheFirstAndARemoteCountIsNotPushed)
 {
     configure({.businessStartHour = 6, .defaultOpeningFloat = 1000.0});
     now = at(3, 5, 21);
-    counts->submitCount(u"Owner"_s, {}, 1000.0);
+    const CashReconciliationRecord first = counts->submitCount(u"Owner"_s, {}, 1000.0);
     now = at(3, 5, 22);
     const CashReconciliationRecord recount =
         counts->submitCount(u"Asha"_s, u" gave change for a torn note "_s, 999.99);
     EXPECT_EQ(recount.note, u"gave change for a torn note"_s);
     EXPECT_TRUE(recount.isShort());
     EXPECT_EQ(CashDifference::toastText(recount.difference()), u"Recorded — drawer is short"_s);
-    const QList<CashReconciliationRecord> listed = counts->getHistory();
-    ASSERT_EQ(listed.size(), 1);
-    EXPECT_EQ(listed.first(), recount);
+    EXPECT_EQ(counts->getHistory(), (QList<CashReconciliationRecord>{recount, first}));
+    EXPECT_EQ(counts->getRecordFor(u"2026-03-05"_s), recount);
     EXPECT_EQ(cloud.counts.size(), 2);
 
     SyncGuard::runAsRemote([&] { counts->submitCount(u"Asha"_s, {}, 1000.0); });
@@ -159,11 +159,12 @@ TEST_F(CashReconciliationServiceTest, HistoryIsNewestDayFirstCappedAndSkipsUnrea
     EXPECT_EQ(store.length(), 209); // older and unreadable counts stay stored
 }
 
-TEST_F(CashReconciliationServiceTest, PulledCountsReplaceTheirDayAndMalformedOnesAreRefused)
+TEST_F(CashReconciliationServiceTest, PulledCountsStandBesideTheirDaysAndMalformedOnesAreRefused)
 {
     configure({.businessStartHour = 6});
     now = at(3, 5, 23);
-    counts->submitCount(u"Owner"_s, {}, 700.0); // newer than the pulled one: replaced all the same
+    // Newer than the pulled one of its day: it stays the day's count.
+    const CashReconciliationRecord local = counts->submitCount(u"Owner"_s, {}, 700.0);
     cloud.counts.clear();
 
     LoopbackCloudServer server;
@@ -196,9 +197,11 @@ TEST_F(CashReconciliationServiceTest, PulledCountsReplaceTheirDayAndMalformedOne
     EXPECT_EQ(stored, 2);
     EXPECT_EQ(log.matching(u"Pulled drawer count refused"_s).size(), 6);
     const QList<CashReconciliationRecord> listed = counts->getHistory();
-    ASSERT_EQ(listed.size(), 2);
-    EXPECT_DOUBLE_EQ(listed.at(0).actualCash, 450.0);
-    EXPECT_EQ(listed.at(1).businessDayKey, u"2026-03-04"_s);
+    ASSERT_EQ(listed.size(), 3);
+    EXPECT_EQ(listed.at(0), local);
+    EXPECT_DOUBLE_EQ(listed.at(1).actualCash, 450.0);
+    EXPECT_EQ(listed.at(2).businessDayKey, u"2026-03-04"_s);
+    EXPECT_EQ(counts->getRecordFor(u"2026-03-05"_s), local);
     EXPECT_EQ(box(CashReconciliationService::BoxName).value(u"2026-03-05"_s).toObject(), pulled);
     EXPECT_TRUE(cloud.counts.isEmpty()); // nothing goes back
 
@@ -208,6 +211,42 @@ TEST_F(CashReconciliationServiceTest, PulledCountsReplaceTheirDayAndMalformedOne
                   [&] { return repository.fetchCashReconciliationHistory(); })),
               0);
     EXPECT_EQ(log.matching(u"Cash reconciliation pull failed: "_s).size(), 1);
-    EXPECT_EQ(counts->getHistory().size(), 2);
+    EXPECT_EQ(counts->getHistory().size(), 3);
     ApiClient::setCloudApiRoot({});
+}
+
+// A counted ₹2,260 and B ₹2,270 five seconds later: A then held only B's, named by no till. Every
+// count is kept with its till and time, here and at the account, and the latest stands.
+TEST_F(CashReconciliationServiceTest, EachTillsCountIsKeptWithItsTillAndTheLatestStands)
+{
+    configure({.businessStartHour = 6});
+    now = at(3, 5, 14, 40);
+    const CashReconciliationRecord mine = counts->submitCount(u"Owner"_s, {}, 2260.0);
+    ASSERT_EQ(cloud.counts.size(), 1);
+    EXPECT_EQ(cloud.counts.first().value(u"countedOn"_s), u"Till A"_s);
+    EXPECT_EQ(cloud.counts.first().value(u"countId"_s), mine.countId());
+
+    CashReconciliationRecord theirs = count(u"2026-03-05"_s, 2260, 2270, now.addSecs(5));
+    theirs.countedOn = u"Till B"_s;
+    const QJsonObject pulled = theirs.toMap();
+    EXPECT_NE(theirs.countId(), mine.countId());
+
+    LoopbackCloudServer server;
+    ApiClient::setCloudApiRoot(server.apiRoot());
+    VendorDataRepository repository(ApiClient::client());
+    server.setHistory(u"/vendor-data/cash-reconciliation/history"_s, u"records"_s,
+                      QJsonArray{cloud.counts.first(), pulled});
+    EXPECT_EQ(syncWait(counts->pullFromCloud(
+                  [&] { return repository.fetchCashReconciliationHistory(); })),
+              2);
+    ApiClient::setCloudApiRoot({});
+
+    const std::optional<CashReconciliationRecord> standing = counts->getRecordFor(u"2026-03-05"_s);
+    ASSERT_TRUE(standing.has_value());
+    EXPECT_EQ(standing->countedOn, u"Till B"_s);
+    EXPECT_DOUBLE_EQ(standing->actualCash, 2270.0);
+    const QList<CashReconciliationRecord> listed = counts->getHistory();
+    ASSERT_EQ(listed.size(), 2);
+    EXPECT_EQ(listed.at(0).countedOn, u"Till B"_s);
+    EXPECT_EQ(listed.at(1), mine);
 }

@@ -67,10 +67,12 @@ double amountOn(const QString &text, const QString &label)
 // Two bills of one day, GST 5 %:
 // A, dine-in (Ravi), paid cash: Butter Chicken 340, Jeera Rice 150, 2 Naan 80 = 570 + 28.50 GST
 //   = 598.50, billed 598 (round-off -0.50). Butter Chicken (357 with its GST) refunded by line,
-//   cash: its GST part 357 x 28.50 / 598 = 17.01.
+//   cash: its GST part is the line's own, 357 - 340 = 17.00 (not a share of the rounded bill,
+//   357 x 28.50 / 598 = 17.01, which left the PDF a paisa off the bills).
 // B, quick bill (Meena), split UPI 400 + cash 318: 2 Paneer Tikka 600, 2 Lassi 160 = 760, less
 //   10 % = 684 + 34.20 GST = 718.20, billed 718 (round-off -0.20). The Lassi (168) refunded by
-//   UPI, as an older till records it (by its words only); its GST part 168 x 34.20 / 718 = 8.00.
+//   UPI, as an older till records it (by its words only); its GST part is its share of the bill
+//   before round-off, 168 x 34.20 / 718.20 = 8.00.
 class RefundedReportTest : public HistoryFixture
 {
 protected:
@@ -105,9 +107,9 @@ protected:
 TEST_F(RefundedReportTest, EachFigureTakesTheRefundsOffInItsOwnTerms)
 {
     ASSERT_EQ(orders.size(), 2);
-    // GST 28.50 - 17.01 + 34.20 - 8.00; revenue 569.50 - 339.99 + 683.80 - 160.00.
-    EXPECT_NEAR(ReportService::getGst(orders), 37.69, 1e-9);
-    EXPECT_NEAR(ReportService::getRevenue(orders), 753.31, 1e-9);
+    // GST 28.50 - 17.00 + 34.20 - 8.00; revenue 569.50 - 340.00 + 683.80 - 160.00.
+    EXPECT_NEAR(ReportService::getGst(orders), 37.70, 1e-9);
+    EXPECT_NEAR(ReportService::getRevenue(orders), 753.30, 1e-9);
     EXPECT_NEAR(ReportService::getCollection(orders), 791.0, 1e-9);
     EXPECT_NEAR(ReportService::getRevenue(orders) + ReportService::getGst(orders),
                 ReportService::getCollection(orders), 1e-9);
@@ -148,14 +150,15 @@ TEST_F(RefundedReportTest, PdfShowsTheScreenFiguresAndItsSummaryAddsUp)
     const double gross = amountOn(text, u"Gross Subtotal"_s);
     const double discount = amountOn(text, u"Discount ("_s);
     const double gst = amountOn(text, u"GST (5.0%)"_s);
-    const double refunds = amountOn(text, u"Refunds (₹525.00 less ₹25.01 GST)"_s);
+    const double refunds = amountOn(text, u"Refunds (₹525.00 less ₹25.00 GST)"_s);
     const double roundOff = amountOn(text, u"Round-off"_s);
     const double collection = amountOn(text, u"TOTAL COLLECTION"_s);
     const double revenue = amountOn(text, u"Net Revenue (excl. GST)"_s);
     EXPECT_DOUBLE_EQ(gross, 1330.0);
     EXPECT_DOUBLE_EQ(discount, -76.0);
     EXPECT_NEAR(gst, ReportService::getGst(orders), 0.005);
-    EXPECT_DOUBLE_EQ(refunds, -499.99);
+    EXPECT_DOUBLE_EQ(refunds, -500.00);
+    EXPECT_DOUBLE_EQ(gst, 37.70) << "the GST of the lines kept, as the bills print it";
     EXPECT_DOUBLE_EQ(roundOff, -0.70);
     EXPECT_NEAR(collection, ReportService::getCollection(orders), 0.005);
     EXPECT_NEAR(revenue, ReportService::getRevenue(orders), 0.005);

@@ -532,7 +532,8 @@ TEST_F(RoomCheckoutFlowTest, AMidnightCheckOutIsFiledOnTheLocalDay)
 }
 
 // A rate with paise: the dialog's figure is the whole rupees a bill would collect, and that very
-// figure is filed and paid, the paise in the round-off.
+// figure is filed and paid, the paise in the round-off. The line read "1 × ₹1499.50 = ₹1499.00"
+// with no round-off row: it is the night at its rate, and the round-off its own figure.
 TEST_F(RoomCheckoutFlowTest, ARoomChargeWithPaiseIsCollectedAsTheDialogShowsIt)
 {
     addRoom(u"7"_s, RoomStatus::reserved, 1499.50);
@@ -553,5 +554,10 @@ TEST_F(RoomCheckoutFlowTest, ARoomChargeWithPaiseIsCollectedAsTheDialogShowsIt)
     // The stay keeps the charge it collected: every screen shows that one figure.
     EXPECT_EQ(bookings->getById(u"b7"_s)->finalRoomCharge, 1499.0);
     ASSERT_TRUE(room->items && !room->items->isEmpty());
-    EXPECT_EQ(room->items->first().lineTotal, 1499.0);
+    EXPECT_EQ(room->items->first().quantity, 1.0);
+    EXPECT_EQ(room->items->first().unitPrice, 1499.50);
+    EXPECT_EQ(room->items->first().lineTotal, 1499.50);
+    EXPECT_EQ(room->originalSubtotal, 1499.50);
+    EXPECT_EQ(room->roundOff, -0.50);
+    EXPECT_EQ(room->finalTotal, room->items->first().lineTotal + room->roundOff);
 }

@@ -49,6 +49,9 @@ public:
             throw AppException(u"Failed to update user settings"_s);
         co_return;
     }
+    // Whether the sign-in state reports a session (false from a sign-in until it completes).
+    bool session = true;
+    QCoro::Task<bool> hasSession() override { co_return session; }
 };
 
 class RecordingBroadcaster final : public DeviceSyncBroadcaster
@@ -193,26 +196,28 @@ TEST_F(SettingsServiceTest, LocalFieldChangeIsStoredButNotSent)
     EXPECT_TRUE(devices.snapshots.isEmpty());
 }
 
-// A till that joined with defaults and changes its theme must not send its GST switch over the
-// account's: the other devices receive the changed fields only, without the PIN hashes.
+// A till that joined with defaults and changes one shared field must not send its GST switch
+// over the account's: the other devices receive the changed fields only, without the PIN hashes.
 TEST_F(SettingsServiceTest, SharedFieldChangeSendsOnlyTheChangedFields)
 {
     pins.entries[PinKind::owner] = {u"ownerhash"_s, false};
     service->updateSettings([](AppSettings s) {
         s.email = u"owner@example.in"_s;
         s.businessName = u"Spice Route"_s; // local: never sent
-        s.themeMode = AppThemeMode::dark;
-        s.qrOrderingPort = 9000;
+        s.hotelModuleEnabled = true;
+        s.businessStartHour = 6;
         return s;
     });
     settle();
 
     ASSERT_EQ(cloud.calls.size(), 1);
     EXPECT_EQ(cloud.calls[0].email, u"owner@example.in"_s);
-    EXPECT_EQ(cloud.calls[0].changes, QJsonObject({{"theme_mode", 2}, {"qr_ordering_port", 9000}}));
+    EXPECT_EQ(cloud.calls[0].changes,
+              QJsonObject({{"hotel_module_enabled", true}, {"business_start_hour", 6}}));
 
     ASSERT_EQ(devices.snapshots.size(), 1);
-    EXPECT_EQ(devices.snapshots[0], QJsonObject({{"themeMode", 2}, {"qrOrderingPort", 9000}}));
+    EXPECT_EQ(devices.snapshots[0],
+              QJsonObject({{"hotelModuleEnabled", true}, {"businessStartHour", 6}}));
 
     // The other till takes exactly those: its GST stays on.
     SettingsService other(&cloud, &devices, &pins);
@@ -224,7 +229,48 @@ TEST_F(SettingsServiceTest, SharedFieldChangeSendsOnlyTheChangedFields)
     syncWait(other.applySharedSettingsFromApi(devices.snapshots[0]));
     EXPECT_TRUE(other.getSettings().gstEnabled);
     EXPECT_EQ(other.getSettings().gstRate, 5.0);
-    EXPECT_EQ(other.getSettings().themeMode, AppThemeMode::dark);
+    EXPECT_TRUE(other.getSettings().hotelModuleEnabled);
+    EXPECT_EQ(other.getSettings().businessStartHour, 6);
+}
+
+// B chose Dark and A turned dark: the theme and every other choice of one device's screen,
+// printer or window stay on the device, neither sent nor taken.
+TEST_F(SettingsServiceTest, ADevicesOwnChoicesNeitherLeaveNorArrive)
+{
+    PrinterConfig printer;
+    printer.value = u"192.168.1.50"_s;
+    const auto ownChoices = [&](AppSettings s) {
+        s.themeMode = AppThemeMode::dark;
+        s.qrOrderingPort = 9000;
+        s.logoPath = u"/home/till/logo.png"_s;
+        s.printer = printer;
+        s.is80mm = false;
+        s.selectedCashier = u"Ravi"_s;
+        s.allTimeProductSales = {{u"Dosa"_s, 120.0}};
+        return s;
+    };
+    service->updateSettings([&](AppSettings s) {
+        s.email = u"owner@example.in"_s;
+        return ownChoices(s);
+    });
+    settle();
+    EXPECT_TRUE(cloud.calls.isEmpty());
+    EXPECT_TRUE(devices.snapshots.isEmpty());
+
+    // What another till or the account sends under those names changes nothing here.
+    syncWait(service->applySharedSettingsFromApi(QJsonObject{
+        {"themeMode", 1}, {"qrOrderingPort", 8420}, {"gstEnabled", true}, {"gstRate", 5.0}}));
+    EXPECT_EQ(current().themeMode, AppThemeMode::dark);
+    EXPECT_EQ(current().qrOrderingPort, 9000);
+    EXPECT_TRUE(current().gstEnabled) << "the shared field next to them is taken";
+
+    // The account's record, read at sign-in, keeps them too.
+    const AppSettings account = AppSettings::fromApiResponse(
+        JsonDocument::fromObject(QJsonObject{{"themeMode", 1}, {"businessName", "Dosa Point"}})
+            .root());
+    const AppSettings merged = SettingsService::withDeviceFields(account, current());
+    EXPECT_EQ(merged, ownChoices(account));
+    EXPECT_EQ(merged.businessName, u"Dosa Point"_s);
 }
 
 // What the account lacks after a sign-in (a sign-up's GST, stored before any session) is sent to
@@ -252,6 +298,26 @@ TEST_F(SettingsServiceTest, FieldsTheAccountLacksAreSentWhenThisDeviceHoldsItsOw
     fresh.sendSharedFieldsTheAccountLacks(QJsonObject{});
     settle();
     EXPECT_TRUE(cloud.calls.isEmpty());
+}
+
+// The sign-up's GST never reached the account: sign-up ends signed out, and the first sign-in
+// read the account's details before it reported a session, so the fields it lacked were dropped.
+TEST_F(SettingsServiceTest, ASignUpsGstReachesTheAccountAtTheFirstSignIn)
+{
+    cloud.session = false;
+    SignupDetails signup;
+    signup.email = u"owner@example.in"_s;
+    signup.gstin = u"29ABCDE1234F1Z5"_s;
+    service->saveFromSignup(signup);
+    settle();
+    EXPECT_TRUE(cloud.calls.isEmpty()) << "signed out: nobody to send to";
+
+    // The sign-in has read the details with its session but does not report it yet.
+    service->sendSharedFieldsTheAccountLacks(QJsonObject{{"email", "owner@example.in"}});
+    settle();
+    ASSERT_EQ(cloud.calls.size(), 1);
+    EXPECT_EQ(cloud.calls[0].email, u"owner@example.in"_s);
+    EXPECT_EQ(cloud.calls[0].changes, QJsonObject({{"gst_enabled", true}, {"gst_rate", 5.0}}));
 }
 
 TEST_F(SettingsServiceTest, ChangedFieldsTakeTheirCloudForm)

@@ -225,6 +225,8 @@ public:
         env.insert(u"XDG_CONFIG_HOME"_s, m_folder + u"/config"_s);
         env.insert(u"XDG_DATA_HOME"_s, m_folder + u"/data"_s);
         env.insert(u"KAVREL_CLOUD_API_URL"_s, apiRoot);
+        if (m_signedOut)
+            env.insert(u"KAVREL_TEST_SIGNED_OUT"_s, u"1"_s);
         env.insert(u"KAVREL_TEST_ACCOUNT"_s, Email);
         env.insert(u"KAVREL_TEST_PASSWORD"_s, Password);
         if (m_clockShiftMs != 0)
@@ -251,6 +253,9 @@ public:
     // From its next start, the till is this program (the sanitized till) rather than this test
     // executable again.
     void setProgram(const QString &program) { m_program = program; }
+    // From its next start, the till starts signed out, to sign up or sign in through the
+    // screens.
+    void setSignedOut(bool signedOut) { m_signedOut = signedOut; }
     // The till's clock runs this far from the machine's (negative: behind) from its next start.
     void setClockShift(qint64 ms) { m_clockShiftMs = ms; }
 
@@ -397,6 +402,7 @@ private:
     QStringList m_ends;
     qint64 m_clockShiftMs = 0;
     int m_clockOffsetSeconds = 0;
+    bool m_signedOut = false;
     std::unique_ptr<QProcess> m_process;
 
     static inline const QString FakeTimeLibrary =

@@ -52,6 +52,18 @@
 //   details <order id>         what the bill's details sheet says of a second settle, or none
 //   backup                     makes a backup file of this till (kept in memory)
 //   restore                    restores the backup made last       -> ok <orders left closed>
+//
+// A till started signed out (KAVREL_TEST_SIGNED_OUT=1) joins through the screens:
+//   signup-send <email>        the sign-up screen's first step, up to the code being sent
+//   signup-finish <code> <password> <gstin>   the remaining steps, up to the account created
+//   signin <email> <password>  the sign-in screen, up to signed in
+//   settings                   the stored GST, rate, GSTIN, theme and hotel module (JSON)
+//   gstin-type <text>          Settings → Tax & GST: the pencil, then <text> typed over the
+//                              GSTIN (no Apply)
+//   gstin-apply                the Apply button                     -> the toast it showed
+//   gst-of <order id>          the settled bill's GST as filed (JSON)
+//   theme <0|1|2>              the theme chosen on this till (system, light, dark)
+//   hotel-on                   switches the hotel module on (a shared setting)
 #include "app/app_initializer.h"
 #include "app/settled_twice_toast.h"
 #include "core/exceptions/app_exception.h"
@@ -89,9 +101,20 @@
 #include "features/tables/table_service.h"
 #include "models/customer_details_result.h"
 #include "till_harness.h"
+#include "features/account/ui/auth_ui.h"
+#include "features/account/ui/login_screen.h"
+#include "features/account/ui/signup_screen.h"
+#include "features/settings/ui/tax_settings_section.h"
+#include "features/settings/ui/user_settings_screen.h"
 
 #include <QApplication>
+#include "design/buttons/flat_loader_button.h"
+
+#include <QLineEdit>
+#include <QPointer>
+#include <QToolButton>
 #include <QSocketNotifier>
+#include <QTest>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -351,6 +374,188 @@ QByteArray &lastBackup()
     return file;
 }
 
+// The account screens as a person uses them.
+bool waitUntil(const std::function<bool()> &done, int deadlineMs = 60000)
+{
+    return QTest::qWaitFor(done, deadlineMs);
+}
+
+void typeInto(QWidget *screen, const char *field, const QString &text)
+{
+    auto *f = screen->findChild<AuthTextField *>(QString::fromLatin1(field));
+    if (!f)
+        throw AppException(u"No field "_s + QString::fromLatin1(field));
+    f->editor()->setFocus();
+    QTest::keyClicks(f->editor(), text);
+}
+
+void pressPrimary(QWidget *screen)
+{
+    auto *button = screen->findChild<QWidget *>(u"authPrimaryButton"_s);
+    if (!button)
+        throw AppException(u"No primary button"_s);
+    QTest::mouseClick(button, Qt::LeftButton);
+}
+
+QPointer<SignupScreen> &signupScreen()
+{
+    static QPointer<SignupScreen> screen;
+    return screen;
+}
+
+void signupStepReached(int step)
+{
+    SignupScreen *screen = signupScreen();
+    if (!waitUntil([&] { return screen->state()->step() == step && !screen->state()->isBusy(); }))
+        throw AppException(u"Sign-up stayed at step %1: %2"_s.arg(screen->state()->step())
+                               .arg(screen->state()->error()));
+}
+
+QPointer<UserSettingsScreen> &settingsScreen()
+{
+    static QPointer<UserSettingsScreen> screen;
+    return screen;
+}
+
+TaxSettingsSection *taxSection()
+{
+    if (!settingsScreen()) {
+        UserSettingsDependencies deps;
+        deps.loadingDelay = std::chrono::milliseconds(0);
+        settingsScreen() = new UserSettingsScreen(&window(), nullptr, std::move(deps));
+        settingsScreen()->resize(1500, 900);
+        window().show();
+        settingsScreen()->show();
+        waitUntil([] { return settingsScreen()->section() != nullptr; }, 10000);
+    }
+    settingsScreen()->selectEntry(u"Tax & GST"_s);
+    QCoreApplication::processEvents();
+    auto *tax = qobject_cast<TaxSettingsSection *>(settingsScreen()->section());
+    if (!tax)
+        throw AppException(u"No Tax & GST section"_s);
+    return tax;
+}
+
+QByteArray accountScreens(const QByteArray &command, const QList<QByteArray> &words)
+{
+    const auto word = [&](qsizetype i) {
+        if (i >= words.size())
+            throw AppException(u"Missing argument to "_s + QString::fromUtf8(command));
+        return QString::fromUtf8(words.at(i));
+    };
+    if (command == "signup-send") {
+        delete signupScreen();
+        signupScreen() = new SignupScreen;
+        signupScreen()->resize(1200, 800);
+        signupScreen()->show();
+        typeInto(signupScreen(), "signupOwnerName", u"Asha Rao"_s);
+        typeInto(signupScreen(), "signupEmail", word(1));
+        typeInto(signupScreen(), "signupPhone", u"9876543210"_s);
+        pressPrimary(signupScreen());
+        signupStepReached(2);
+        return "ok";
+    }
+    if (command == "signup-finish") {
+        SignupScreen *screen = signupScreen();
+        if (!screen)
+            throw AppException(u"No sign-up under way"_s);
+        bool created = false;
+        QObject::connect(screen, &SignupScreen::closeRequested, screen,
+                         [&created](bool succeeded) { created = succeeded; });
+        typeInto(screen, "signupOtp", word(1));
+        pressPrimary(screen);
+        signupStepReached(3);
+        typeInto(screen, "signupPassword", word(2));
+        typeInto(screen, "signupConfirmPassword", word(2));
+        pressPrimary(screen);
+        signupStepReached(4);
+        typeInto(screen, "signupBusinessName", u"Dosa Point"_s);
+        typeInto(screen, "signupAddress", u"12 MG Road"_s);
+        typeInto(screen, "signupGstin", word(3));
+        pressPrimary(screen);
+        if (!waitUntil([&] { return created || !screen->state()->error().isEmpty(); }) || !created)
+            throw AppException(u"Sign-up failed: "_s + screen->state()->error());
+        screen->deleteLater();
+        return "ok";
+    }
+    if (command == "signin") {
+        auto *screen = new LoginScreen;
+        screen->resize(1200, 800);
+        screen->show();
+        typeInto(screen, "loginEmail", word(1));
+        typeInto(screen, "loginPassword", word(2));
+        pressPrimary(screen);
+        const bool signedIn =
+            waitUntil([] { return AuthState::instance().status() == AuthStatus::loggedIn; });
+        const QString error = screen->state()->error();
+        screen->deleteLater();
+        if (!signedIn)
+            throw AppException(u"Sign-in failed: "_s + error);
+        return "ok";
+    }
+    if (command == "settings") {
+        const AppSettings settings = SettingsService::instance().getSettings();
+        return tills::compact(QJsonObject{
+            {u"gstEnabled"_s, settings.gstEnabled},
+            {u"gstRate"_s, settings.gstRate ? QJsonValue(*settings.gstRate) : QJsonValue()},
+            {u"gstin"_s, settings.gstin},
+            {u"themeMode"_s, int(settings.themeMode)},
+            {u"hotelModuleEnabled"_s, settings.hotelModuleEnabled}});
+    }
+    if (command == "gstin-type") {
+        TaxSettingsSection *tax = taxSection();
+        if (tax->editButton()->isVisible())
+            QTest::mouseClick(tax->editButton(), Qt::LeftButton);
+        tax->gstinField()->setFocus();
+        tax->gstinField()->selectAll();
+        QTest::keyClicks(tax->gstinField(), word(1));
+        return "ok";
+    }
+    if (command == "gstin-apply") {
+        TaxSettingsSection *tax = taxSection();
+        const auto shown = [] {
+            QMap<QString, int> counts;
+            for (const QJsonValue &message : toasts())
+                ++counts[message.toString()];
+            return counts;
+        };
+        const QMap<QString, int> before = shown();
+        QTest::mouseClick(tax->applyButton(), Qt::LeftButton);
+        QString added;
+        const bool toasted = waitUntil([&] {
+            const QMap<QString, int> now = shown();
+            for (auto it = now.begin(); it != now.end(); ++it)
+                if (it.value() > before.value(it.key()))
+                    added = it.key();
+            return !added.isEmpty();
+        });
+        if (!toasted)
+            throw AppException(u"Apply showed nothing"_s);
+        return added.toUtf8();
+    }
+    if (command == "theme") {
+        SettingsService::instance().updateTheme(AppThemeMode(word(1).toInt()));
+        return "ok";
+    }
+    if (command == "hotel-on") {
+        SettingsService::instance().updateSettings([](AppSettings s) {
+            s.hotelModuleEnabled = true;
+            return s;
+        });
+        return "ok";
+    }
+    if (command == "gst-of") {
+        const std::optional<OrderRecord> record =
+            OrderStorageService::instance().getOrderById(word(1));
+        if (!record)
+            throw AppException(u"No bill "_s + word(1));
+        return tills::compact(QJsonObject{{u"gstEnabled"_s, record->gstEnabled},
+                                          {u"gstPercent"_s, record->gstPercent},
+                                          {u"gst"_s, record->discountedGst}});
+    }
+    return {};
+}
+
 QByteArray run(const QByteArray &line)
 {
     const QList<QByteArray> words = line.split(' ');
@@ -360,6 +565,8 @@ QByteArray run(const QByteArray &line)
             throw AppException(u"Missing argument: "_s + QString::fromUtf8(line));
         return words.at(i);
     };
+    if (const QByteArray answered = accountScreens(command, words); !answered.isEmpty())
+        return answered;
     if (command == "state")
         return tills::compact(state());
     if (command == "history")
@@ -578,12 +785,20 @@ TEST(TwoDevices, DISABLED_Device)
         answer("start-up check failed: " +
                AppException::from(std::current_exception()).message().toUtf8());
     }
+    // A till that joins through the screens starts signed out, as the application starts.
+    const bool signedOut = qEnvironmentVariableIntValue("KAVREL_TEST_SIGNED_OUT") == 1;
+    if (signedOut) {
+        syncWait(SettingsService::instance().loadSettings());
+        syncWait(AuthState::instance().initialize());
+    }
     try {
-        AuthRepository repository;
-        const QString email = qEnvironmentVariable("KAVREL_TEST_ACCOUNT");
-        const LoginResponse response =
-            syncWait(repository.login(email, qEnvironmentVariable("KAVREL_TEST_PASSWORD")));
-        syncWait(AuthState::instance().completeLogin(email, repository, response));
+        if (!signedOut) {
+            AuthRepository repository;
+            const QString email = qEnvironmentVariable("KAVREL_TEST_ACCOUNT");
+            const LoginResponse response =
+                syncWait(repository.login(email, qEnvironmentVariable("KAVREL_TEST_PASSWORD")));
+            syncWait(AuthState::instance().completeLogin(email, repository, response));
+        }
     } catch (...) {
         answer("sign-in failed: " +
                AppException::from(std::current_exception()).message().toUtf8());

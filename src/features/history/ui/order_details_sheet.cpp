@@ -678,9 +678,13 @@ QWidget *OrderDetailsSheet::buildContent()
     column->setSpacing(12);
 
     // 1. Status row.
-    const bool showStatus = r.voided || r.isRefunded() || r.isAggregatorOrder();
+    // A cancelled bill was never paid: it says so, takes no void and prints no invoice.
+    const bool cancelled = r.status.toLower() == u"cancelled" && !r.voided;
+    const bool showStatus = r.voided || cancelled || r.isRefunded() || r.isAggregatorOrder();
     auto *status = new QHBoxLayout;
     if (showStatus) {
+        if (cancelled)
+            status->addWidget(pill(u"CANCELLED"_s, c.error, root));
         if (r.voided)
             status->addWidget(pill(u"VOIDED"_s, c.error, root));
         if (r.isRefunded())
@@ -695,7 +699,7 @@ QWidget *OrderDetailsSheet::buildContent()
         }
     }
     status->addStretch(1);
-    if (!r.voided) {
+    if (!r.voided && !cancelled) {
         m_voidButton = new QPushButton(u"Void"_s, root);
         m_voidButton->setObjectName(u"voidButton"_s);
         m_voidButton->setCursor(Qt::PointingHandCursor);
@@ -718,10 +722,20 @@ QWidget *OrderDetailsSheet::buildContent()
     letter->setSpacing(24);
     auto *left = new QVBoxLayout;
     left->setSpacing(6);
-    left->addWidget(text(u"TAX INVOICE"_s, root, &AppSemanticColors::textPrimary, 20, QFont::Bold));
+    left->addWidget(text(cancelled ? u"CANCELLED BILL"_s : u"TAX INVOICE"_s, root,
+                         &AppSemanticColors::textPrimary, 20, QFont::Bold));
     left->addWidget(text(u"Order #"_s + r.id + u" · "_s +
                              PastOrderFormat::formatFullDateTime(r.time, now, true),
                          root, &AppSemanticColors::textSecondary, 12.6));
+    if (cancelled) {
+        auto *reason = text(u"Reason: "_s + r.voidReason.value_or(QString()).trimmed(), root,
+                            &AppSemanticColors::error, 12.6, QFont::DemiBold);
+        if (!r.voidReason || r.voidReason->trimmed().isEmpty())
+            reason->setText(u"Reason: not given"_s);
+        reason->setObjectName(u"cancelReason"_s);
+        reason->setWordWrap(true);
+        left->addWidget(reason);
+    }
     if (r.cloudStatus) {
         // Another till or the portal closed this bill otherwise; the payment taken here stands.
         auto *note =
@@ -761,7 +775,8 @@ QWidget *OrderDetailsSheet::buildContent()
              refunded > 0.01 ? &AppSemanticColors::error : &AppSemanticColors::textPrimary, false);
     const QList<OrderRecordItem> items = r.items.value_or(QList<OrderRecordItem>{});
     memoStat(u"Items"_s, QString::number(items.size()), &AppSemanticColors::textPrimary, false);
-    memoStat(u"Net Received"_s, formatCurrency(r.voided ? 0.0 : r.finalTotal - refunded),
+    memoStat(u"Net Received"_s,
+             formatCurrency(r.voided || cancelled ? 0.0 : r.finalTotal - refunded),
              &AppSemanticColors::textPrimary, true);
     stats->addStretch(1);
     left->addLayout(stats);
@@ -916,7 +931,13 @@ QWidget *OrderDetailsSheet::buildContent()
     pl->setContentsMargins(14, 10, 14, 10);
     pl->setVerticalSpacing(5);
     int prow = 0;
-    if (r.paymentEntries.isEmpty()) {
+    if (cancelled) {
+        auto *box = new QHBoxLayout;
+        box->addWidget(text(u"Cancelled — no payment received"_s, payment,
+                            &AppSemanticColors::error, 12.6, QFont::DemiBold),
+                       1);
+        pl->addLayout(box, prow++, 0, 1, 2);
+    } else if (r.paymentEntries.isEmpty()) {
         auto *box = new QHBoxLayout;
         box->addWidget(iconLabel(hourglassIcon, c.warning, 16, payment));
         box->addWidget(text(u"Not yet settled"_s, payment, &AppSemanticColors::warning, 12.6,
@@ -1036,7 +1057,9 @@ QWidget *OrderDetailsSheet::buildContent()
     if (bill.tax > 0)
         breakdownRow(PastOrderFormat::gstLabel(r, current), bill.tax, false, false);
     sg->addWidget(rule(summary), srow++, 0, 1, 2);
-    const RoundOffResult rounded = BillingCalculator::applyRoundOff(bill.total);
+    // A cancelled bill was never rounded for payment: its total is the one the list shows.
+    const RoundOffResult rounded =
+        cancelled ? RoundOffResult{0.0, bill.total} : BillingCalculator::applyRoundOff(bill.total);
     if (std::abs(rounded.roundOff) > 0.01)
         breakdownRow(u"Round Off"_s, rounded.roundOff, r.roundOff < 0, false);
     auto *payable = new QFrame(summary);
@@ -1045,8 +1068,8 @@ QWidget *OrderDetailsSheet::buildContent()
         rgba(c.accent, 0.14)));
     auto *pr = new QHBoxLayout(payable);
     pr->setContentsMargins(12, 8, 12, 8);
-    pr->addWidget(text(u"Total Payable"_s, payable, &AppSemanticColors::textPrimary, 13.5,
-                       QFont::Bold));
+    pr->addWidget(text(cancelled ? u"Bill Total (cancelled)"_s : u"Total Payable"_s, payable,
+                       &AppSemanticColors::textPrimary, 13.5, QFont::Bold));
     pr->addStretch(1);
     pr->addWidget(text(formatCurrency(rounded.rounded), payable, &AppSemanticColors::textPrimary,
                        16, QFont::Bold));
@@ -1057,7 +1080,9 @@ QWidget *OrderDetailsSheet::buildContent()
     footer->addLayout(footRight, 1);
     column->addLayout(footer);
 
-    // 6. Actions.
+    // 6. Actions: none for a cancelled bill.
+    if (cancelled)
+        return root;
     column->addWidget(sectionHeader(u"Actions"_s, root));
     auto *actions = card(root);
     actions->setObjectName(u"sheetCard"_s);

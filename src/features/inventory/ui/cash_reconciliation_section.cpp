@@ -249,7 +249,8 @@ QStringList CashHistoryTable::rowTexts(int row) const
 {
     const CashReconciliationRecord &r = m_records.at(row);
     return {r.businessDayKey,
-            u"Counted by "_s + r.countedBy + CashReconciliationSection::deductionsSuffix(r),
+            u"Counted by "_s + r.countedBy + (r.countedOn ? u" on "_s + *r.countedOn : QString()) +
+                CashReconciliationSection::deductionsSuffix(r),
             CashReconciliationSection::money(r.expectedCash),
             CashReconciliationSection::money(r.actualCash),
             CashDifference::badgeText(r.difference())};
@@ -851,9 +852,10 @@ void CashReconciliationSection::rebuildCountBlock()
         const QLocale locale = QLocale().language() == QLocale::C
                                    ? QLocale(QLocale::English, QLocale::UnitedStates)
                                    : QLocale();
-        m_countedAt->setText(u"Counted at "_s +
-                             locale.toString(m_today->countedAt.time(), QLocale::ShortFormat) +
-                             u" by "_s + m_today->countedBy + u"."_s);
+        m_countedAt->setText(
+            u"Counted at "_s + locale.toString(m_today->countedAt.time(), QLocale::ShortFormat) +
+            u" by "_s + m_today->countedBy +
+            (m_today->countedOn ? u" on "_s + *m_today->countedOn : QString()) + u"."_s);
         const bool hasNote = m_today->note && !m_today->note->isEmpty();
         m_countNote->setVisible(hasNote);
         m_countNote->setText(hasNote ? u"Note: "_s + *m_today->note : QString());

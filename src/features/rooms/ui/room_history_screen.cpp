@@ -264,10 +264,12 @@ QVariant HistoryLedgerModel::data(const QModelIndex &index, int role) const
     case Qt::ToolTipRole:
         if (role == Qt::ToolTipRole)
             return {};
-        return QString(guestLines(row) + u", Room "_s + row.roomNumber + u", "_s + row.nightsText +
-               (row.nightsText == u"1" ? u" night"_s : u" nights"_s) + u", "_s +
-               row.checkInText + u" to "_s + row.actualCheckOutText.value_or(row.checkOutText) +
-               u", total "_s + row.totalText + u", "_s + row.ordersCountText + u" orders"_s);
+        return QString(
+            guestLines(row) + u", Room "_s + row.roomNumber + u", "_s + row.nightsText +
+            (row.nightsText == u"1" ? u" night"_s : u" nights"_s) + u", "_s + row.checkInText +
+            u" to "_s + row.actualCheckOutText.value_or(row.checkOutText) + u", total "_s +
+            row.totalText + (row.roomBillNote ? u", "_s + *row.roomBillNote : QString()) + u", "_s +
+            row.ordersCountText + u" orders"_s);
     default:
         return {};
     }
@@ -352,6 +354,9 @@ void HistoryLedgerRowDelegate::paint(QPainter *p, const QStyleOptionViewItem &op
     }
     line(col.rate, row.rateText, figure, c.textPrimary, Qt::AlignRight);
     line(col.total, row.totalText, RoomPageStyle::mono(13, 700), c.textPrimary, Qt::AlignRight);
+    if (row.roomBillNote)
+        line(col.total.adjusted(0, QFontMetrics(figure).height() + 2, 0, 0), *row.roomBillNote,
+             RoomPageStyle::mono(11), c.error, Qt::AlignRight);
     line(col.orders, row.ordersCountText, figure, c.textPrimary, Qt::AlignHCenter);
     p->restore();
 }

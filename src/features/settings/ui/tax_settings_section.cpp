@@ -528,7 +528,8 @@ void TaxSettingsSection::refresh()
     m_gstinField->setEnabled(fieldEnabled);
     m_gstinCheck->setVisible(m_isApplied && !m_isEditing);
     m_apply->setVisible(!m_isApplied);
-    m_apply->setEnabled(m_isValid && !m_isApplying);
+    // An invalid GSTIN is refused at Apply, saying why.
+    m_apply->setEnabled(!m_isApplying);
     m_apply->setLoading(m_isApplying);
     m_edit->setVisible(m_isApplied);
     const AppIcon editGlyph = m_isEditing ? closeIcon : editIcon;
@@ -537,7 +538,7 @@ void TaxSettingsSection::refresh()
     m_edit->setAccessibleName(m_isEditing ? u"Remove GSTIN"_s : u"Edit GSTIN"_s);
     m_formatError->setVisible(showsFormatError());
     m_gstSubtitle->setText(gstSubtitle());
-    m_switch->setChoosable(m_isApplied);
+    m_switch->setChoosable(m_isApplied || hasStoredGstin());
     m_switch->setValue(gstOn());
     m_rateRow->setVisible(gstOn());
     static_cast<ValueRow *>(m_rateRow)->setValue(gstRateText());
@@ -560,7 +561,7 @@ QString TaxSettingsSection::serviceChargeText() const
 
 QString TaxSettingsSection::gstSubtitle() const
 {
-    return m_isApplied ? u"Apply GST to all bills"_s : u"Apply a GSTIN first"_s;
+    return m_isApplied || hasStoredGstin() ? u"Apply GST to all bills"_s : u"Apply a GSTIN first"_s;
 }
 
 QString TaxSettingsSection::activeVpaLine() const
@@ -570,7 +571,12 @@ QString TaxSettingsSection::activeVpaLine() const
 
 bool TaxSettingsSection::showsFormatError() const
 {
-    return m_isEditing && !m_isValid;
+    return (m_isEditing || m_showFormatError) && !m_isValid;
+}
+
+bool TaxSettingsSection::hasStoredGstin() const
+{
+    return gstinPattern().match(m_settings.gstin).hasMatch();
 }
 
 void TaxSettingsSection::toast(const QString &message)
@@ -580,20 +586,26 @@ void TaxSettingsSection::toast(const QString &message)
 
 void TaxSettingsSection::validateGstin(const QString &text)
 {
+    // Only the field changes: the stored GSTIN and GST, which every till of the account bills
+    // with, stay as they are until Apply.
     const QString value = text.trimmed().toUpper();
     m_isValid = gstinPattern().match(value).hasMatch();
     m_isApplied = false;
     refresh();
-    // Typing a GSTIN switches GST off until one is applied; the rate stays.
-    if (m_callbacks.onGstToggle)
-        m_callbacks.onGstToggle(false);
 }
 
 QCoro::Task<> TaxSettingsSection::applyGstin()
 {
-    const QString value = m_gstinField->text().trimmed().toUpper();
-    if (!gstinPattern().match(value).hasMatch() || m_isApplying)
+    if (m_isApplying)
         co_return;
+    const QString value = m_gstinField->text().trimmed().toUpper();
+    if (!gstinPattern().match(value).hasMatch()) {
+        m_isValid = false;
+        m_showFormatError = true;
+        refresh();
+        toast(u"Invalid GSTIN format"_s);
+        co_return;
+    }
     QPointer self(this);
     m_isApplying = true;
     refresh();
@@ -620,6 +632,7 @@ QCoro::Task<> TaxSettingsSection::applyGstin()
     } else {
         m_isApplied = true;
         m_isEditing = false;
+        m_showFormatError = false;
         if (m_gstRate == 0) {
             m_gstRate = 5;
             if (m_callbacks.onGstRateChanged)
@@ -636,6 +649,7 @@ void TaxSettingsSection::onEditButton()
     if (!m_isEditing) {
         m_isEditing = true;
         m_isValid = true;
+        m_showFormatError = false;
         refresh();
         m_gstinField->setFocus();
         return;
@@ -649,7 +663,11 @@ void TaxSettingsSection::onCloseEdit()
     m_isEditing = false;
     m_isValid = true;
     m_isApplied = false;
+    m_showFormatError = false;
     refresh();
+    // Removing the GSTIN ends GST on every bill: the log says who did it.
+    if (m_settings.gstEnabled)
+        recordGstSwitch(false);
     if (m_callbacks.onGstToggle)
         m_callbacks.onGstToggle(false);
     if (m_callbacks.onGstinChanged) {
@@ -666,15 +684,19 @@ void TaxSettingsSection::onCloseEdit()
     }
 }
 
+// Whether bills carry tax at all: the log says who switched it and which way.
+void TaxSettingsSection::recordGstSwitch(bool on)
+{
+    const QString onRecord = m_settings.cashierOnRecord();
+    m_context.auditLog().record(AuditActionType::settingsChanged,
+                                onRecord.isEmpty() ? u"Owner"_s : onRecord,
+                                on ? u"GST switched on"_s : u"GST switched off"_s);
+}
+
 void TaxSettingsSection::handleGstToggle(bool value)
 {
-    // Whether bills carry tax at all: the log says who switched it and which way.
-    if (value != m_settings.gstEnabled) {
-        const QString onRecord = m_settings.cashierOnRecord();
-        m_context.auditLog().record(AuditActionType::settingsChanged,
-                                    onRecord.isEmpty() ? u"Owner"_s : onRecord,
-                                    value ? u"GST switched on"_s : u"GST switched off"_s);
-    }
+    if (value != m_settings.gstEnabled)
+        recordGstSwitch(value);
     if (m_callbacks.onGstToggle)
         m_callbacks.onGstToggle(value);
     if (value && m_gstRate == 0) {

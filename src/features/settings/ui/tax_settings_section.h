@@ -114,7 +114,12 @@ public:
     [[nodiscard]] bool isApplied() const { return m_isApplied; }
     [[nodiscard]] bool isEditing() const { return m_isEditing; }
     [[nodiscard]] bool isValid() const { return m_isValid; }
-    [[nodiscard]] bool gstOn() const { return m_settings.gstEnabled && m_isApplied; }
+    // GST as every till bills it: the stored switch over the stored GSTIN, whatever the field
+    // holds while it is edited.
+    [[nodiscard]] bool gstOn() const
+    {
+        return m_settings.gstEnabled && (m_isApplied || hasStoredGstin());
+    }
     [[nodiscard]] double gstRate() const { return m_gstRate; }
     [[nodiscard]] double serviceChargePercent() const { return m_serviceChargePercent; }
     [[nodiscard]] QLineEdit *gstinField() const { return m_gstinField; }
@@ -131,6 +136,8 @@ public:
 
 private:
     void refresh();
+    void recordGstSwitch(bool on);
+    [[nodiscard]] bool hasStoredGstin() const;
     void toast(const QString &message);
 
     AppSettings m_settings;
@@ -141,6 +148,7 @@ private:
     bool m_isValid = true;
     bool m_isApplied = false;
     bool m_isApplying = false;
+    bool m_showFormatError = false; // an Apply refused the text
     double m_gstRate = 0;
     double m_serviceChargePercent = 0;
     bool m_isSavingVpa = false;

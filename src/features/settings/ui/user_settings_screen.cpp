@@ -1265,7 +1265,9 @@ QCoro::Task<> UserSettingsScreen::updateGstin(QString text)
     QPointer self(this);
     const QString oldGstin = m_settings.gstin;
     const bool oldGstEnabled = m_settings.gstEnabled;
-    const bool switchOn = !value.isEmpty() && !m_settings.gstEnabled;
+    // A new GSTIN leaves GST as it was; only the first one, where there was no GST to charge,
+    // switches it on.
+    const bool switchOn = !value.isEmpty() && oldGstin.isEmpty() && !m_settings.gstEnabled;
     m_isUpdatingGstin = true;
     m_settings.gstin = value;
     if (switchOn)

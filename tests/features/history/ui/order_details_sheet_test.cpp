@@ -202,6 +202,46 @@ TEST_F(OrderDetailsSheetTest, TheInvoiceShowsItsFiguresPillsAndActions)
     EXPECT_EQ(v3.actionLabels().size(), 3);
 }
 
+// A cancelled ₹514.50 bill read "TAX INVOICE … Net Received ₹514.50" beside "Not yet settled",
+// rounded to ₹514.00, and offered Void, Tax Invoice and Customer Receipt.
+TEST_F(OrderDetailsSheetTest, ACancelledBillSaysCancelledWithItsReasonAndReceivedNothing)
+{
+    QJsonObject raw = bill(u"C1"_s);
+    QJsonObject figures = raw.value(u"financialSummary"_s).toObject();
+    figures.insert(u"originalSubtotal"_s, 490.0);
+    figures.insert(u"discountedSubtotal"_s, 490.0);
+    figures.insert(u"originalGst"_s, 24.5);
+    figures.insert(u"discountedGst"_s, 24.5);
+    figures.insert(u"originalTotal"_s, 514.5);
+    figures.insert(u"finalTotal"_s, 514.5);
+    figures.remove(u"paymentEntries"_s);
+    raw.insert(u"financialSummary"_s, figures);
+    raw.insert(u"gstEnabled"_s, true);
+    raw.insert(u"gstPercent"_s, 5.0);
+    history->saveCancelledOrder(u"Owner"_s, u"C1"_s, at(3, 9, 20), u"Guest left"_s, raw);
+    const std::optional<OrderRecord> record = history->getOrderById(u"C1"_s);
+    ASSERT_TRUE(record.has_value());
+    ASSERT_EQ(record->status, u"cancelled"_s);
+
+    OrderDetailsSheet view(*record, sheetDeps);
+    const QStringList texts = view.shownTexts();
+    const std::string all = texts.join(u" | "_s).toStdString();
+    EXPECT_TRUE(texts.contains(u"CANCELLED"_s)) << all;
+    EXPECT_TRUE(texts.contains(u"CANCELLED BILL"_s)) << all;
+    EXPECT_FALSE(texts.contains(u"TAX INVOICE"_s)) << all;
+    EXPECT_TRUE(texts.contains(u"Reason: Guest left"_s)) << all;
+    EXPECT_TRUE(texts.contains(u"Cancelled — no payment received"_s)) << all;
+    EXPECT_FALSE(texts.contains(u"Not yet settled"_s)) << all;
+    EXPECT_FALSE(texts.contains(u"Round Off"_s)) << all;
+    EXPECT_FALSE(texts.contains(u"Total Payable"_s)) << all;
+    EXPECT_TRUE(texts.contains(u"₹514.50"_s)) << all;
+    EXPECT_FALSE(texts.contains(u"₹514.00"_s)) << all;
+    // "Refunded" and "Net Received" both ₹0.00: nothing was received.
+    EXPECT_EQ(texts.count(u"₹0.00"_s), 2) << all;
+    EXPECT_EQ(view.voidButton(), nullptr);
+    EXPECT_TRUE(view.actionLabels().isEmpty()) << view.actionLabels().join(u", "_s).toStdString();
+}
+
 // A bill paid here that another till cancelled: the owner reads the cloud's word on the bill.
 // A taxed line's AMOUNT read ₹357.00 (with its GST) for a ₹340 line the paper bill prints as
 // 340.00; the GST has its own row under the lines.

@@ -128,27 +128,30 @@ TEST_F(CashSectionTest, ADayFromCashOutsToAMatchingCount)
     EXPECT_TRUE(field(u"countField"_s)->text().isEmpty());
     EXPECT_FALSE(field(u"countField"_s)->isVisibleTo(section));
     EXPECT_EQ(section->findChild<ThemedLabel *>(u"countedAt"_s)->text(),
-              u"Counted at 9:05 PM by Owner."_s);
+              u"Counted at 9:05 PM by Owner on Till A."_s);
     EXPECT_EQ(section->findChild<ThemedLabel *>(u"countNote"_s)->text(),
               u"Note: gave change for a torn note"_s);
-    EXPECT_EQ(rows(), QStringList{u"2026-03-10 | Counted by Owner (\u2212₹300 out, "
+    EXPECT_EQ(rows(), QStringList{u"2026-03-10 | Counted by Owner on Till A (\u2212₹300 out, "
                                   u"\u2212₹200 refunded) | ₹5000 | ₹5000 | MATCHED"_s});
 
-    // RECOUNT shows the form again; a paisa short replaces the day's row.
+    // RECOUNT shows the form again; a paisa short stands as the day's count, above the first.
     press(u"recount"_s);
     EXPECT_TRUE(field(u"countField"_s)->isVisibleTo(section));
     clearToasts();
+    now = at(3, 10, 21, 6);
     countDrawer(u"4999.99"_s);
     EXPECT_EQ(toasts(), QStringList{u"Recorded — drawer is short"_s});
     EXPECT_EQ(figure(u"Difference"_s), u"-₹0"_s);
     EXPECT_EQ(figureColor(u"Difference"_s), BackOffice::colors().error);
-    ASSERT_EQ(rows().size(), 1);
+    ASSERT_EQ(rows().size(), 2);
     EXPECT_TRUE(rows().first().endsWith(u"₹5000 | ₹5000 | -₹0"_s));
+    EXPECT_TRUE(rows().last().endsWith(u"₹5000 | ₹5000 | MATCHED"_s));
     EXPECT_TRUE(section->findChild<ThemedLabel *>(u"countNote"_s)->isHidden());
 
     // A count 120 over.
     press(u"recount"_s);
     clearToasts();
+    now = at(3, 10, 21, 7);
     countDrawer(u"5120"_s);
     EXPECT_EQ(toasts(), QStringList{u"Recorded — drawer has extra cash"_s});
     EXPECT_EQ(figure(u"Difference"_s), u"+₹120"_s);

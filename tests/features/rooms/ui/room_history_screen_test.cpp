@@ -359,6 +359,67 @@ TEST_F(RoomHistoryScreenTest, AStayCheckedOutHereShowsItsOrdersAndTheWholeTotal)
     EXPECT_EQ(screen->shownRows()[0].totalText, u"₹5460"_s);
 }
 
+// The ₹5,733 room bill voided on the other till: the footer and Reports fell by it, the stay's
+// row still read the whole total. The total follows a refund and a void of the room bill, and
+// says what happened to it, from the account's list and from the stays held here alike.
+TEST_F(RoomHistoryScreenTest, AStaysTotalFollowsARefundAndAVoidOfItsRoomBill)
+{
+    settings.gstEnabled = false;
+    const Product tea = dish(u"p-tea"_s, u"Masala Tea"_s, 230.0);
+    addRoom(u"101"_s, RoomStatus::reserved, 2500.0);
+    now = QDateTime(QDate(2026, 3, 7), QTime(14, 0));
+    bookings->checkIn(
+        addStay(u"b-101"_s, u"101"_s, now, now.addDays(2), RoomBookingStatus::booked, 2500.0));
+    now = now.addSecs(3600);
+    const RestaurantOrder order = syncWait(active->startRoomOrder(u"101"_s));
+    active->replaceOrderItems(order.orderId, {line(tea, 2)});
+    now = QDateTime(QDate(2026, 3, 9), QTime(11, 0));
+    folio->markFolioOrderPaid(orders->getById(order.orderId)->toMap(), PaymentMethod::upi);
+    RoomBookingModel stay = *bookings->getById(u"b-101"_s);
+    folio->fileRoomCharge(stay, 5000.0, 2, PaymentMethod::upi, now);
+    bookings->checkOut(stay, now, RoomBillingMode::fullStay, 5000.0);
+    const QString roomBill = RoomFolioService::roomChargeId(u"b-101"_s);
+    QJsonObject listed = bookings->getById(u"b-101"_s)->toMap();
+    listed.insert(u"ordersTotal"_s, 460);
+    listed.insert(u"ordersCount"_s, 1);
+    stays = QJsonArray{listed};
+
+    struct Step
+    {
+        const char *name;
+        std::function<void()> act;
+        QString total;
+        std::optional<QString> note;
+    };
+    const Step steps[] = {
+        {"as settled", [] {}, u"₹5460"_s, std::nullopt},
+        {"₹1000 of the room bill refunded",
+         [&] {
+             history->refundOrder(roomBill, std::nullopt, u"cash"_s, u"AC broken"_s, u"Owner"_s,
+                                  1000.0);
+         },
+         u"₹4460"_s, u"Room bill refunded ₹1000"_s},
+        {"the room bill voided",
+         [&] { history->voidOrder(roomBill, u"Wrong guest"_s, u"Owner"_s); }, u"₹460"_s,
+         u"Room bill voided"_s},
+    };
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.name);
+        step.act();
+        for (const bool fromAccount : {true, false}) {
+            SCOPED_TRACE(fromAccount ? "the account's list" : "the stays held here");
+            server.setMode(fromAccount ? LoopbackCloudServer::Mode::normal
+                                       : LoopbackCloudServer::Mode::drop);
+            RoomHistoryScreen *screen = openScreen();
+            ASSERT_EQ(screen->shownRows().size(), 1);
+            EXPECT_EQ(screen->shownRows()[0].totalText, step.total);
+            EXPECT_EQ(screen->shownRows()[0].roomBillNote, step.note);
+            RoomPages::close(screen);
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
+    }
+}
+
 namespace {
 class QuietDevices final : public DeviceSyncBroadcaster
 {

@@ -3,6 +3,7 @@
 #include "design/buttons/flat_dialog_button.h"
 #include "design/buttons/flat_loader_button.h"
 #include "design/widgets/loading_overlay.h"
+#include "features/printing/ui/live_receipt_preview.h"
 #include "features/settings/ui/about_section.h"
 #include "features/settings/ui/action_buttons_section.h"
 #include "features/settings/ui/business_details_section.h"
@@ -85,12 +86,15 @@ TEST_F(SettingsSectionsTest, ApplyingATypedGstinSetsTheRateAndShowsTheRateRow)
     EXPECT_EQ(tax->gstSubtitle(), u"Apply a GSTIN first"_s);
     EXPECT_FALSE(tax->gstSwitch()->isChoosable());
 
-    // A 0 in the thirteenth place: never applied.
+    // A 0 in the thirteenth place: refused at Apply, saying why.
     QTest::keyClicks(tax->gstinField(), u"27ABCDE1234F0Z5"_s);
     EXPECT_FALSE(tax->isValid());
-    EXPECT_FALSE(tax->applyButton()->isEnabled());
-    EXPECT_FALSE(tax->showsFormatError()) << "only while an applied GSTIN is edited";
-    syncWait(tax->applyGstin());
+    EXPECT_FALSE(tax->showsFormatError()) << "not while the first one is typed";
+    QTest::mouseClick(tax->applyButton(), Qt::LeftButton);
+    settle();
+    EXPECT_TRUE(toasts().contains(u"Invalid GSTIN format"_s));
+    EXPECT_TRUE(tax->showsFormatError());
+    EXPECT_FALSE(tax->isApplied());
     EXPECT_TRUE(sentUpdates().isEmpty());
 
     tax->gstinField()->clear();
@@ -110,14 +114,91 @@ TEST_F(SettingsSectionsTest, ApplyingATypedGstinSetsTheRateAndShowsTheRateRow)
     EXPECT_EQ(tax->gstRateText(), u"5.0%"_s);
     EXPECT_EQ(tax->gstSwitch()->accessibleName(), u"GST, Enabled"_s);
 
-    // Editing: the pencil, then a change clears the applied state and switches GST off.
+    // Editing: the pencil, then a change clears the applied state; GST stays as stored.
     QTest::mouseClick(tax->editButton(), Qt::LeftButton);
     EXPECT_TRUE(tax->isEditing());
     QTest::keyClick(tax->gstinField(), Qt::Key_Backspace);
     EXPECT_TRUE(tax->showsFormatError());
     settle();
-    EXPECT_FALSE(service->getSettings().gstEnabled);
+    EXPECT_TRUE(service->getSettings().gstEnabled);
     EXPECT_EQ(service->getSettings().gstRate, 5.0) << "the rate stays";
+}
+
+// Typing in the GSTIN field switched GST off, stored and shared, on every keystroke; applying
+// the same GSTIN again then left it off, and nothing was logged.
+TEST_F(SettingsSectionsTest, AGstinBeingEditedChangesNothingStoredUntilApply)
+{
+    change([](AppSettings &a) {
+        a.email = u"owner@example.in"_s;
+        a.gstin = u"29ABCDE1234F1Z5"_s;
+        a.gstEnabled = true;
+        a.gstRate = 18.0;
+    });
+    const AppSettings before = service->getSettings();
+    TaxSettingsSection *tax = openTax();
+    const qsizetype requests = server.requests().size();
+    QTest::mouseClick(tax->editButton(), Qt::LeftButton);
+    tax->gstinField()->selectAll();
+    QTest::keyClicks(tax->gstinField(), u"27ABCDE12"_s);
+    settle();
+    EXPECT_EQ(service->getSettings(), before) << "nothing stored while the GSTIN is edited";
+    EXPECT_EQ(server.requests().size(), requests) << "nothing sent to the account";
+    EXPECT_TRUE(tax->gstOn()) << "GST shows as every till bills it";
+
+    // Left half typed: still nothing changed.
+    screen->selectEntry(u"Theme"_s);
+    settle();
+    EXPECT_EQ(service->getSettings(), before);
+
+    struct Step
+    {
+        const char *name;
+        QString typed;
+        QString toast;
+        QString storedGstin;
+    };
+    const Step steps[] = {
+        {"too short", u"27ABCDE12"_s, u"Invalid GSTIN format"_s, u"29ABCDE1234F1Z5"_s},
+        {"no Z in the fourteenth place", u"27ABCDE1234F1A5"_s, u"Invalid GSTIN format"_s,
+         u"29ABCDE1234F1Z5"_s},
+        {"the same GSTIN again", u"29ABCDE1234F1Z5"_s, u"GSTIN applied successfully"_s,
+         u"29ABCDE1234F1Z5"_s},
+        {"a new GSTIN", u"27abcde1234f1z5"_s, u"GSTIN applied successfully"_s,
+         u"27ABCDE1234F1Z5"_s},
+    };
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.name);
+        const qsizetype shown = toasts().count(step.toast);
+        screen->selectEntry(u"Theme"_s);
+        screen->selectEntry(u"Tax & GST"_s);
+        settle();
+        tax = qobject_cast<TaxSettingsSection *>(screen->section());
+        QTest::mouseClick(tax->editButton(), Qt::LeftButton);
+        tax->gstinField()->selectAll();
+        QTest::keyClicks(tax->gstinField(), step.typed);
+        QTest::mouseClick(tax->applyButton(), Qt::LeftButton);
+        ASSERT_TRUE(waitFor([&] { return toasts().count(step.toast) > shown; }));
+        settle();
+        const AppSettings stored = service->getSettings();
+        EXPECT_EQ(stored.gstin, step.storedGstin);
+        EXPECT_TRUE(stored.gstEnabled) << "Apply leaves GST as it was";
+        EXPECT_EQ(stored.gstRate, 18.0);
+        EXPECT_EQ(tax->isApplied(), step.toast != u"Invalid GSTIN format"_s);
+        EXPECT_EQ(tax->showsFormatError(), !tax->isApplied());
+        EXPECT_TRUE(tax->gstOn());
+    }
+    EXPECT_TRUE(auditDetails().filter(u"GST switched"_s).isEmpty());
+    // The receipt preview beside the section prints the GSTIN applied.
+    auto *preview = screen->findChild<LiveReceiptPreview *>();
+    ASSERT_NE(preview, nullptr);
+    EXPECT_TRUE(preview->receiptText().contains(u"27ABCDE1234F1Z5"_s));
+    EXPECT_FALSE(preview->receiptText().contains(u"29ABCDE1234F1Z5"_s));
+
+    // Off only by the owner's switch, and logged.
+    tax->gstSwitch()->menu()->actions().at(1)->trigger();
+    settle();
+    EXPECT_FALSE(service->getSettings().gstEnabled);
+    EXPECT_EQ(auditDetails().filter(u"GST switched"_s), QStringList{u"GST switched off"_s});
 }
 
 TEST_F(SettingsSectionsTest, TheGstSwitchSetsTheRate)
@@ -263,9 +344,9 @@ TEST_F(SettingsSectionsTest, ARefusedNewGstinKeepsTheTypedOneAndTheStoredOneStay
     EXPECT_TRUE(tax->gstinField()->isEnabled());
     EXPECT_TRUE(tax->applyButton()->isEnabled());
     EXPECT_EQ(service->getSettings().gstin, u"29ABCDE1234F1Z5"_s);
-    // Typing switched GST off (as documented) and stays off until a GSTIN is applied.
-    EXPECT_FALSE(service->getSettings().gstEnabled);
-    EXPECT_FALSE(tax->gstSwitch()->isChoosable());
+    // The refused GSTIN changed nothing: GST is on as it was.
+    EXPECT_TRUE(service->getSettings().gstEnabled);
+    EXPECT_TRUE(tax->gstSwitch()->isChoosable());
 
     // A second Apply of the same text, accepted this time, needs no retyping.
     acceptUpdates();
