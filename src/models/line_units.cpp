@@ -272,6 +272,17 @@ QStringList LineUnits::unitIds(const QString &kind) const
     return ids;
 }
 
+QStringList LineUnits::knownIds(const QString &kind) const
+{
+    QStringList ids;
+    const auto it = m_kinds.constFind(kind);
+    if (it != m_kinds.cend())
+        for (auto added = it->added.begin(); added != it->added.end(); ++added)
+            for (qint64 ordinal = 1; ordinal <= added.value(); ++ordinal)
+                ids << added.key() + u'#' + QString::number(ordinal);
+    return ids;
+}
+
 LineUnits LineUnits::noted(const QList<CartItem> &lines, const QString &source) const
 {
     LineUnits after = *this;

@@ -99,6 +99,8 @@ public:
     // oldest first: what a check of the merge compares.
     [[nodiscard]] QStringList kinds() const { return m_kinds.keys(); }
     [[nodiscard]] QStringList unitIds(const QString &kind) const;
+    // The identities of every unit of a kind these counts know of, taken off or not.
+    [[nodiscard]] QStringList knownIds(const QString &kind) const;
 
 private:
     using Counts = LineUnitsCounts;

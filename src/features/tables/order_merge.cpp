@@ -98,8 +98,17 @@ Decision discardHere(const Held &held, const RestaurantOrder &draft)
         const bool unseen = !held.stored->items.isEmpty() && !held.stored->lineUnits.isEmpty() &&
                             !held.stored->lineUnits.unseen(draft.lineUnits).isEmpty();
         if (unseen) {
+            // What the draft knows (units taken off before it was let go) is joined in first.
             Decision decision = none();
-            decision.sendAgain = true;
+            const LineUnits joined = LineUnits::joined(held.stored->lineUnits, draft.lineUnits);
+            if (joined == held.stored->lineUnits) {
+                decision.sendAgain = true;
+                return decision;
+            }
+            decision.step = Step::store;
+            decision.joined = true;
+            decision.order = held.stored->copyWith(
+                {.items = joined.fitted(held.stored->items, draft.items), .lineUnits = joined});
             return decision;
         }
         const bool linesStand = !held.stored->items.isEmpty() &&
@@ -122,9 +131,11 @@ Decision discardHere(const Held &held, const RestaurantOrder &draft)
         decision.tombstone = stamp;
     if (!held.stored) {
         decision.step = decision.tombstone ? Step::forget : Step::none;
+        decision.tombstoneUnits = LineUnits::joined(held.deletedUnits, draft.lineUnits);
         return decision;
     }
     decision.step = Step::discard;
+    decision.tombstoneUnits = LineUnits::joined(held.stored->lineUnits, draft.lineUnits);
     // Lines put here that the empty copy never counted: kept, as for any close without them.
     decision.leftOver = leftOver(held, draft);
     return decision;
@@ -218,6 +229,15 @@ Decision runningCopy(const Held &held, const RestaurantOrder &copy)
     Decision decision = none(verdict);
     decision.step = Step::store;
     decision.order = copy;
+    if (!held.stored && !held.deletedUnits.isEmpty() && !copy.lineUnits.isEmpty() &&
+        !copy.lineUnits.covers(held.deletedUnits)) {
+        // Taken back after it was deleted or let go here: what this device knew of its units
+        // then (units taken off) still holds, and it sends the joined copy as its change.
+        const LineUnits joined = LineUnits::joined(copy.lineUnits, held.deletedUnits);
+        decision.order = copy.copyWith({.items = joined.fitted(copy.items, {}),
+                                        .lineUnits = joined});
+        decision.joined = true;
+    }
     return decision;
 }
 
@@ -241,6 +261,7 @@ Decision removal(const Held &held, const Incoming &incoming)
     }
     Decision decision;
     decision.step = held.stored ? Step::erase : Step::forget;
+    decision.tombstoneUnits = held.stored ? held.stored->lineUnits : held.deletedUnits;
     decision.tombstone = incoming.deletedAt && incoming.deletedAt->isValid()
                              ? *incoming.deletedAt
                              : held.accountNow;

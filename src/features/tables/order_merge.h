@@ -28,6 +28,8 @@ struct Held
 {
     std::optional<RestaurantOrder> stored;    // the running copy
     std::optional<QDateTime> deletedAt;       // the tombstone's time (a closed mark's too)
+    LineUnits deletedUnits;                   // what the deleted copy counted: a copy taken
+                                              // back keeps its take-offs
     std::optional<OrderStatus> closedHere;    // paid or cancelled here: final
     bool owed = false;                        // a change of it waits to go to the account
     QString device;                           // this device's id (every unit source of it)
@@ -66,6 +68,7 @@ struct Decision
                                              // sends it as its own change once applied
     std::optional<OrderStatus> closeAs;      // for close
     std::optional<QDateTime> tombstone;      // for discard, erase and forget
+    LineUnits tombstoneUnits;                // what the removed copy counted, kept with it
     // Lines this device put on the order that the closing copy never saw: the order as it ran
     // here, holding only those. They go on a bill of the same sitting.
     std::optional<RestaurantOrder> leftOver;

@@ -240,6 +240,7 @@ OrderMerge::Held OrderRepository::held(const QString &orderId) const
 {
     return {getById(orderId),
             tombstoneOf(orderId),
+            tombstoneUnitsOf(orderId),
             closedStatus(orderId),
             cloud().owes(u"order"_s, orderId),
             LineUnits::deviceOf(m_deviceId()),
@@ -298,23 +299,23 @@ bool OrderRepository::apply(const OrderMerge::Incoming &incoming)
         emit closedElsewhere(orderId);
         return true;
     case Step::discard:
-        m_tombstones->putValue(orderId, IsoTime::format(*decision.tombstone));
+        putTombstone(orderId, *decision.tombstone, decision.tombstoneUnits);
         letGoLeftOver(orderId, decision.leftOver);
         m_orders->remove(orderId);
         emit orderDeleted(orderId);
         emit deletedElsewhere(orderId);
         return true;
     case Step::erase:
-        erase(orderId, *decision.tombstone);
+        erase(orderId, *decision.tombstone, decision.tombstoneUnits);
         emit deletedElsewhere(orderId);
         return true;
     case Step::forget:
         if (incoming.arrival == OrderMerge::Arrival::remove) {
-            erase(orderId, *decision.tombstone);
+            erase(orderId, *decision.tombstone, decision.tombstoneUnits);
             return true;
         }
         if (decision.tombstone)
-            m_tombstones->putValue(orderId, IsoTime::format(*decision.tombstone));
+            putTombstone(orderId, *decision.tombstone, decision.tombstoneUnits);
         return false;
     }
     return false;
@@ -369,7 +370,7 @@ bool OrderRepository::discard(const QString &orderId)
     m_orders->remove(orderId);
     // The tombstone keeps the empty copy's own stamp: that copy stays away, and a copy with
     // lines stamped at or after the discard is taken back.
-    m_tombstones->putValue(orderId, IsoTime::format(stamp.addMSecs(-1)));
+    putTombstone(orderId, stamp.addMSecs(-1), stored->lineUnits);
     emit orderDeleted(orderId);
     devices().broadcastOrderUpsert(closed);
     cloud().pushOrder(orderId, closed);
@@ -465,12 +466,32 @@ bool OrderRepository::remove(const QString &orderId, const std::optional<QDateTi
     return true;
 }
 
-void OrderRepository::erase(const QString &orderId, const QDateTime &at)
+void OrderRepository::erase(const QString &orderId, const QDateTime &at, const LineUnits &units)
 {
     m_orders->remove(orderId);
     if (!closedStatus(orderId)) // a closed order keeps its mark
-        m_tombstones->putValue(orderId, IsoTime::format(at.toUTC()));
+        putTombstone(orderId, at, units);
     emit orderDeleted(orderId);
+}
+
+void OrderRepository::putTombstone(const QString &orderId, const QDateTime &at,
+                                   const LineUnits &units)
+{
+    // With the units the removed copy counted: a copy taken back later keeps its take-offs.
+    if (units.isEmpty())
+        m_tombstones->putValue(orderId, IsoTime::format(at.toUTC()));
+    else
+        m_tombstones->putValue(orderId, QJsonObject{{u"at"_s, IsoTime::format(at.toUTC())},
+                                                    {u"lineUnits"_s, units.toMap()}});
+}
+
+LineUnits OrderRepository::tombstoneUnitsOf(const QString &orderId) const
+{
+    const QJsonValue value = m_tombstones->value(orderId);
+    if (!value.isObject())
+        return {};
+    const JsonDocument doc = JsonDocument::fromValue(value.toObject().value(u"lineUnits"_s));
+    return LineUnits::fromMap(doc.root());
 }
 
 QDateTime OrderRepository::stampAfter(const QString &orderId,

@@ -189,7 +189,10 @@ private:
     // for), after the apply that decided it.
     void sendJoined(const QString &orderId);
     // Removes the running copy and leaves the tombstone (unless closed), signalling the delete.
-    void erase(const QString &orderId, const QDateTime &at);
+    void erase(const QString &orderId, const QDateTime &at, const LineUnits &units = {});
+    // A deletion's tombstone, with the units the removed copy counted.
+    void putTombstone(const QString &orderId, const QDateTime &at, const LineUnits &units);
+    [[nodiscard]] LineUnits tombstoneUnitsOf(const QString &orderId) const;
     // The stamp of a local change of the order (SyncClock's hybrid clock).
     [[nodiscard]] QDateTime stampAfter(const QString &orderId,
                                        const std::optional<QDateTime> &stored) const;

@@ -35,6 +35,7 @@ struct Replica
     qint64 generation = 0;
     std::optional<RestaurantOrder> stored;
     std::optional<QDateTime> deletedAt;
+    LineUnits deletedUnits;
     std::optional<OrderStatus> closedHere;
     std::optional<RestaurantOrder> closedCopy; // the account keeps the closed bill
     std::vector<std::optional<RestaurantOrder>> backups;
@@ -77,6 +78,7 @@ public:
     std::set<QString> takenOff;
     std::set<QString> takenOffLate; // on a till that had not heard the bill was closed
     std::map<QString, qint64> keptAside; // kind -> units
+    QStringList journal; // what each replica decided, shown with a failure
     bool closedAnywhere = false;
     QString failure;
 
@@ -93,7 +95,7 @@ public:
 
     OrderMerge::Held heldOf(const Replica &r) const
     {
-        return {r.stored, r.deletedAt, r.closedHere, false, r.device,
+        return {r.stored, r.deletedAt, r.deletedUnits, r.closedHere, false, r.device,
                 base().addMSecs((tick + 1) * 10)};
     }
 
@@ -116,6 +118,9 @@ public:
                 added.insert(id);
         r.stored = stored;
         r.deletedAt.reset();
+        r.deletedUnits = LineUnits{};
+        journal << u"%1 saves [%2] @%3"_s.arg(r.device, show(after))
+                       .arg(stored.updatedAt->toMSecsSinceEpoch() % 100000);
         send(till, stored);
     }
 
@@ -188,11 +193,15 @@ public:
             // An empty bill let go: stamped just after the empty copy it closes.
             closed.updatedAt = r.stored->updatedAt->addMSecs(1);
             r.deletedAt = *r.stored->updatedAt;
+            r.deletedUnits = r.stored->lineUnits;
         } else {
             closedAnywhere = true;
             r.closedHere = status;
         }
         r.stored.reset();
+        journal << u"%1 closes as %2 [%3] @%4"_s.arg(r.device, statusWord(closed.status),
+                                                      show(idsOf(closed)))
+                       .arg(closed.updatedAt->toMSecsSinceEpoch() % 100000);
         send(till, closed);
     }
 
@@ -212,6 +221,8 @@ public:
         if (!r.closedHere && !r.deletedAt && copy)
             r.stored = copy;
         ++r.generation;
+        journal << u"%1 restores [%2]"_s.arg(r.device,
+                                              show(r.stored ? idsOf(*r.stored) : std::set<QString>{}));
         r.restoredSinceDownload = true;
     }
 
@@ -259,6 +270,17 @@ public:
         Replica &r = replicas[to];
         const OrderMerge::Decision d = OrderMerge::receive(heldOf(r), incoming);
         const RestaurantOrder &copy = incoming.copy;
+        journal << u"%1 <- %2 %3 [%4] @%5: step %6%7%8%9"_s
+                       .arg(r.device)
+                       .arg(incoming.arrival == OrderMerge::Arrival::copy ? u"copy"_s
+                                                                           : u"news"_s)
+                       .arg(statusWord(copy.status))
+                       .arg(show(idsOf(copy)))
+                       .arg(copy.updatedAt ? copy.updatedAt->toMSecsSinceEpoch() % 100000 : -1)
+                       .arg(int(d.step))
+                       .arg(d.joined ? u" joined"_s : QString())
+                       .arg(d.sendAgain ? u" send again"_s : QString())
+                       .arg(d.leftOver ? u" kept %1"_s.arg(d.leftOver->items.size()) : QString());
         const bool closes = copy.status == OrderStatus::paid ||
                             (copy.status == OrderStatus::cancelled &&
                              !OrderMerge::isDiscardedDraft(copy));
@@ -280,6 +302,7 @@ public:
         case Step::store:
             r.stored = *d.order;
             r.deletedAt.reset();
+            r.deletedUnits = LineUnits{};
             if (to == Account) // a draft let go there runs again with lines
                 r.closedCopy.reset();
             if (d.joined) // this replica's change now: stamped and sent
@@ -297,6 +320,7 @@ public:
             r.stored.reset();
             if (d.tombstone)
                 r.deletedAt = *d.tombstone;
+            r.deletedUnits = d.tombstoneUnits;
             if (to == Account && OrderMerge::isDiscardedDraft(incoming.copy))
                 r.closedCopy = incoming.copy;
             break;
@@ -325,7 +349,7 @@ public:
     void fail(const QString &why)
     {
         if (failure.isEmpty())
-            failure = why;
+            failure = why + u"\n"_s + journal.join(u'\n');
     }
 
     static QString show(const std::set<QString> &ids)
@@ -356,16 +380,24 @@ public:
             for (const QString &id : onBill)
                 if (!added.count(id))
                     fail(u"the closed bill holds %1, never added"_s.arg(id));
-            // Each kept aside by the till that added it. A unit taken off on a till that had not
-            // heard of the close may or may not have been kept: that till's change of a closed
-            // bill is not binding.
+            // Each kept aside by the till that added it, unless the close saw it taken off. A
+            // take-off the close never saw (made on a till that had not heard of the close, or
+            // not heard of by the till that keeps the unit) may or may not have been kept:
+            // a change the closed bill never saw is not binding.
+            std::set<QString> known;
+            for (const QString &kind : closed.lineUnits.kinds())
+                for (const QString &id : closed.lineUnits.knownIds(kind))
+                    known.insert(kind + u'/' + id);
             std::map<QString, qint64> missing;
             std::map<QString, qint64> missingAtMost;
-            for (const QString &id : expected) {
+            for (const QString &id : added) {
                 if (onBill.count(id))
                     continue;
+                const bool off = takenOff.count(id) || takenOffLate.count(id);
+                if (off && known.count(id)) // the close saw it taken off
+                    continue;
                 ++missingAtMost[id.section(u'/', 0, 0)];
-                if (!takenOffLate.count(id))
+                if (!off)
                     ++missing[id.section(u'/', 0, 0)];
             }
             for (const auto &[kind, units] : keptAside)
