@@ -633,6 +633,35 @@ TEST_F(CartActionsTest, SaveAndPrintStatusesFollowWhatPrinted)
     }
 }
 
+// A kitchen ticket that may not have printed (the printer took it and never confirmed it) does
+// not count as sent, however the bill fared: the cashier is told which part, and its Retry
+// prints the units still unsent, which count then.
+TEST_F(CartActionsTest, AKitchenTicketThatMayNotHavePrintedStaysUnsent)
+{
+    addPrinter();
+    const PrinterException finding(PrinterErrorType::partialPrint, u"unconfirmed"_s);
+    RestaurantOrder dineIn = tableOrder(9, {line(paneer, 2)});
+    open(dineIn);
+    queue.answer = PrintResult::failed(finding, {ReceiptType::customer}, {ReceiptType::kot});
+    tap(actions->button(u"Save & Print"_s));
+    EXPECT_EQ(storedOrder(dineIn.orderId).items.at(0).printedQty, 0);
+    EXPECT_EQ(storedOrder(dineIn.orderId).status, OrderStatus::open);
+    EXPECT_EQ(tables->getTable(9)->status, TableStatus::print); // the bill did print
+    EXPECT_EQ(printScreen->failures,
+              QStringList{u"Could not print on Receipt Printer: Receipt may have printed only "
+                          u"partially — the KOT may not have printed"_s});
+    ASSERT_EQ(printScreen->retries.size(), 1);
+    ASSERT_TRUE(printScreen->retries.first());
+
+    queue.answer = PrintResult::ok();
+    printScreen->retries.first()();
+    settle();
+    ASSERT_EQ(queue.jobs.size(), 2);
+    EXPECT_TRUE(queue.jobs.at(1).startsWith(u"kot "_s + dineIn.orderId));
+    EXPECT_EQ(storedOrder(dineIn.orderId).items.at(0).printedQty, 2);
+    EXPECT_EQ(storedOrder(dineIn.orderId).status, OrderStatus::preparing);
+}
+
 TEST_F(CartActionsTest, ASettleWhosePrintFailsStaysPaidAndOffersARetry)
 {
     addPrinter();
