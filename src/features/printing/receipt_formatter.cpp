@@ -247,6 +247,8 @@ QString ReceiptFormatter::previewKot(const ReceiptData &data, int charsPerLine,
     const auto line = [&out](const QString &text) { out += text + u'\n'; };
     const auto separator = [&](QChar c) { line(QString(w, c)); };
 
+    if (data.reprint)
+        line(CentreBold + ReceiptMarkup::Large + u"REPRINT"_s);
     line(CentreBold + u"KOT"_s);
     separator(u'=');
     out += H::prefixedTrimmed(H::rowKeepingLeft(
