@@ -531,6 +531,10 @@ TEST_F(CartActionsTest, AKitchenTicketThatPrintsOnTheRetryCountsAsSent)
         EXPECT_EQ(storedOrder(bill.orderId).items.at(0).printedQty, 0);
         ASSERT_EQ(printScreen->retries.size(), 1);
 
+        // The retry comes a few minutes later: the ticket reads the time it prints, not the
+        // time of the attempt that failed.
+        const QDateTime failedAt = queue.receipts.last().time;
+        now = now.addSecs(240);
         queue.answer = PrintResult::ok();
         printScreen->retries.first()();
         settle();
@@ -538,6 +542,8 @@ TEST_F(CartActionsTest, AKitchenTicketThatPrintsOnTheRetryCountsAsSent)
         EXPECT_EQ(after.items.at(0).printedQty, 2);
         EXPECT_EQ(after.items.at(1).printedQty, 1);
         EXPECT_EQ(printScreen->failures.size(), 1);
+        EXPECT_EQ(queue.receipts.last().time, now);
+        EXPECT_NE(queue.receipts.last().time, failedAt);
     }
 }
 
