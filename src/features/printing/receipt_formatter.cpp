@@ -137,10 +137,12 @@ private:
 
     void writeItemsTable()
     {
-        const H::ItemColumns columns = H::itemColumnsForTable(w, d.items);
+        // The guest reads one line per dish, however many kitchen rounds it came in.
+        const QList<ReceiptItem> dishes = ReceiptItem::perDish(d.items);
+        const H::ItemColumns columns = H::itemColumnsForTable(w, dishes);
         out += H::itemHeader(columns);
         separator(u'.');
-        for (const ReceiptItem &item : d.items) {
+        for (const ReceiptItem &item : dishes) {
             out +=
                 H::itemRow(clean(item.name), item.qty, columns, item.price, item.price * item.qty);
             const QString variant = clean(item.variant);
