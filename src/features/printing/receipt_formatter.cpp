@@ -51,7 +51,7 @@ public:
     BillWriter(const ReceiptData &data, int charsPerLine, bool tax, QString servedBy,
                const ReceiptCharset &charset)
         : d(data), w(charsPerLine - 4), tax(tax), servedBy(std::move(servedBy)), clean(charset),
-          dot(charset.plain(u"·")), ellipsis(charset.plain(u"…"))
+          dot(charset.sign(u"·")), ellipsis(charset.sign(u"…"))
     {
     }
 
@@ -243,7 +243,7 @@ QString ReceiptFormatter::previewKot(const ReceiptData &data, int charsPerLine,
                                      const ReceiptCharset &charset)
 {
     const Cleaner clean(charset);
-    const QString bullet = charset.plain(u"•");
+    const QString bullet = charset.sign(u"•");
     const int w = charsPerLine - 4;
     QString out;
     const auto line = [&out](const QString &text) { out += text + u'\n'; };

@@ -43,9 +43,12 @@ PrinterProfile networkProfile(const QString &id, const QString &value = u"127.0.
 QByteArray partBytes(ReceiptType part, const ReceiptData &data, const PrinterProfile &profile)
 {
     const int width = profile.capabilities.charsPerLine;
-    const QString text = part == ReceiptType::kot        ? ReceiptFormatter::previewKot(data, width)
-                         : part == ReceiptType::customer ? ReceiptFormatter::previewCustomer(data, width)
-                                                         : ReceiptFormatter::previewTax(data, width);
+    // As the printer gets it: the layout's signs in the printer's table.
+    const ReceiptCharset charset = ReceiptCharset::forCodePage(profile.capabilities.codepage);
+    const QString text = part == ReceiptType::kot ? ReceiptFormatter::previewKot(data, width, charset)
+                         : part == ReceiptType::customer
+                             ? ReceiptFormatter::previewCustomer(data, width, charset)
+                             : ReceiptFormatter::previewTax(data, width, charset);
     return ESCPOSGenerator::fromText(text, profile.capabilities,
                                      PrinterManager::upiQrDataFor(part, data, profile.capabilities));
 }
@@ -953,7 +956,8 @@ TEST(PrinterManager, APaidBillPrintsNoPayQr)
     data.paymentEntries = {{PaymentMethod::cash, 337.5}, {PaymentMethod::upi, 337.5}};
     ASSERT_TRUE(syncWait(manager.printJob(data, profile, ReceiptType::customer)).success);
     const QByteArray expected = ESCPOSGenerator::fromText(
-        ReceiptFormatter::previewCustomer(data, profile.capabilities.charsPerLine),
+        ReceiptFormatter::previewCustomer(data, profile.capabilities.charsPerLine,
+                                          ReceiptCharset::forCodePage(profile.capabilities.codepage)),
         profile.capabilities);
     ASSERT_TRUE(printer.waitForBytes(expected.size()));
     EXPECT_TRUE(printer.received() == expected);

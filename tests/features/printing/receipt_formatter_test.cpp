@@ -391,3 +391,20 @@ TEST(ReceiptFormatter, TheBillListsADishOnceWhateverTheKitchenRounds)
     // The kitchen's own ticket keeps its rounds.
     EXPECT_EQ(plainLines(ReceiptFormatter::previewKot(bill, 48)).filter(u"Butter Naan"_s).size(), 4);
 }
+
+// "Dine In · Table 3" went to a printer set to UTF-8 as the dot's two bytes, which a printer
+// without that code page prints as "┬╖". The layout's own signs go to such a printer as their
+// stand-ins, as they do to a code-page printer; the screen keeps them.
+TEST(ReceiptFormatter, TheLayoutsSignsReachAPrinterSetToUtf8AsTheirStandIns)
+{
+    ReceiptData bill = sampleReceipt();
+    bill.tableNo = u"3"_s;
+    const QString printed = ReceiptFormatter::previewCustomer(
+        bill, 48, QString(), ReceiptCharset::forCodePage(u"UTF-8"_s));
+    EXPECT_TRUE(hasLineContaining(printed, u"Dine In - Table 3"_s)) << printed.toStdString();
+    EXPECT_FALSE(printed.contains(u"·"_s));
+    EXPECT_FALSE(ReceiptFormatter::previewKot(bill, 48, ReceiptCharset::forCodePage(u"UTF-8"_s))
+                     .contains(u"•"_s));
+    const QString shown = ReceiptFormatter::previewCustomer(bill, 48, QString());
+    EXPECT_TRUE(hasLineContaining(shown, u"Dine In · Table 3"_s)) << shown.toStdString();
+}

@@ -283,8 +283,10 @@ namespace {
 QByteArray partBytes(ReceiptType part, const ReceiptData &data, const PrinterProfile &profile)
 {
     const int width = profile.capabilities.charsPerLine;
-    const QString text = part == ReceiptType::kot ? ReceiptFormatter::previewKot(data, width)
-                                                  : ReceiptFormatter::previewCustomer(data, width);
+    const ReceiptCharset charset = ReceiptCharset::forCodePage(profile.capabilities.codepage);
+    const QString text = part == ReceiptType::kot
+                             ? ReceiptFormatter::previewKot(data, width, charset)
+                             : ReceiptFormatter::previewCustomer(data, width, charset);
     return ESCPOSGenerator::fromText(text, profile.capabilities,
                                      PrinterManager::upiQrDataFor(part, data, profile.capabilities));
 }

@@ -366,12 +366,13 @@ TEST_F(ReceiptPreviewTest, DirectPrintTellsWhatBecameOfTheJob)
     QTest::mouseClick(direct, Qt::LeftButton);
     ASSERT_TRUE(waitFor([&] { return toasts().size() == 3; }));
     EXPECT_EQ(toasts().count(u"success: Printing..."_s), 2);
+    const ReceiptCharset onPaper = ReceiptCharset::forCodePage(profile.capabilities.codepage);
     const QByteArray once = ESCPOSGenerator::fromText(
-        ReceiptFormatter::previewCustomer(bill, 48), profile.capabilities,
+        ReceiptFormatter::previewCustomer(bill, 48, onPaper), profile.capabilities,
         PrinterManager::upiQrDataFor(ReceiptType::customer, bill, profile.capabilities));
     // A kitchen ticket after them: whatever the taps sent came first.
     const QByteArray ticket = ESCPOSGenerator::fromText(
-        ReceiptFormatter::previewKot(bill, 48), profile.capabilities,
+        ReceiptFormatter::previewKot(bill, 48, onPaper), profile.capabilities,
         PrinterManager::upiQrDataFor(ReceiptType::kot, bill, profile.capabilities));
     ASSERT_TRUE(syncWait(manager->printJob(bill, profile, ReceiptType::kot)).success);
     ASSERT_TRUE(printer.waitForBytes(once.size() + ticket.size()));
