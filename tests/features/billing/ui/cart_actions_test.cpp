@@ -897,8 +897,9 @@ TEST_F(CartActionsTest, TheSettlePanelKeepsTheKeysOnTheBill)
     press(Qt::Key_F9);
     ASSERT_TRUE(actions->isSettlePanelOpen());
     InlineSettlePanel *form = actions->settlePanel();
-    form->amountField()->setFocus();
-    form->amountField()->setText(u"999"_s);
+    // F9 puts the keys in the amount, its figure selected: what the cashier types replaces it.
+    EXPECT_EQ(QApplication::focusWidget(), form->amountField());
+    QTest::keyClicks(QApplication::focusWidget(), u"999"_s);
     key(Qt::Key_Return);
     EXPECT_FALSE(paidRecord(bill.orderId));
     EXPECT_TRUE(actions->isSettlePanelOpen());

@@ -34,6 +34,7 @@
 #include <QProcess>
 #include <QStackedWidget>
 #include <QTemporaryDir>
+#include <QPointer>
 #include <QTest>
 #include <QTextBlock>
 
@@ -465,4 +466,29 @@ TEST_F(ReceiptPreviewTest, OpensAsAPageAndCompletesWhenClosed)
     EXPECT_TRUE(done);
     EXPECT_EQ(navigator->count(), 1);
     EXPECT_EQ(qobject_cast<QLabel *>(navigator->currentWidget())->text(), u"Billing"_s);
+}
+
+// Esc did nothing on the receipt preview: the cashier had to reach for Back.
+TEST_F(ReceiptPreviewTest, EscLeavesThePreviewAsBackDoes)
+{
+    bool done = false;
+    auto run = [&]() -> QCoro::Task<> {
+        co_await ReceiptPreviewScreen::open(navigator, ReceiptType::customer, sampleReceipt(),
+                                            deps());
+        done = true;
+    };
+    auto task = run();
+    QCoreApplication::processEvents();
+    auto *screen = qobject_cast<ReceiptPreviewScreen *>(navigator->currentWidget());
+    ASSERT_NE(screen, nullptr);
+    QPointer<ReceiptPreviewScreen> page(screen);
+    QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : screen,
+                    Qt::Key_Escape);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return done; }));
+    EXPECT_EQ(navigator->count(), 1);
+    if (page) // still open: Back ends the wait
+        QTest::mouseClick(page->findChild<FlatIconButton *>(u"receiptPreviewBack"_s),
+                          Qt::LeftButton);
+    syncWait(std::move(task));
 }
