@@ -42,7 +42,10 @@ public:
     [[nodiscard]] bool isShown() const override { return true; }
     void showToast(ToastType, const QString &) override {}
     QCoro::Task<> showReceiptPreview(ReceiptType, ReceiptData) override { co_return; }
-    void showPrintFailure(const QString &, std::function<void()>) override {}
+    void showPrintFailure(const QString &, std::function<void()>, const QString &,
+                          std::function<void()>) override
+    {
+    }
 };
 
 Store &box(const char *name)

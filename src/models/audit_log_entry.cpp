@@ -8,11 +8,11 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-constexpr std::array<const char *, 13> Names = {
+constexpr std::array<const char *, 15> Names = {
     "orderCancelled", "orderVoided",          "discountOverride", "financialEdit",
     "riderAssigned",  "kotReprinted",         "refund",           "reservationCancelled",
     "floorManagement", "staffSwitched",       "settingsChanged",  "cashAdjustment",
-    "localDataReset",
+    "localDataReset", "kotPrinted",           "sentItemsReduced",
 };
 
 // The text form of a value: a text as itself, anything else as its JSON text; none when missing

@@ -24,7 +24,9 @@ enum class AuditActionType
     staffSwitched,
     settingsChanged,
     cashAdjustment,
-    localDataReset
+    localDataReset,
+    kotPrinted,       // a first kitchen ticket printed from the board
+    sentItemsReduced  // units the kitchen already had taken off a running bill
 };
 
 // One record of a sensitive action: who did what and when. Written once, never edited. Its map

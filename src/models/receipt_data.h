@@ -63,6 +63,9 @@ struct ReceiptData
     // kitchen. None: the KOT lists `items`. An empty list leaves the KOT part out. Never written
     // to the map.
     std::optional<QList<ReceiptItem>> kotItems{};
+    // A copy of a kitchen ticket printed before: its KOT is headed "REPRINT", so the kitchen does
+    // not cook it again. Never written to the map.
+    bool reprint = false;
 
     // The display figures always equal the pre-discount figures; "Sub Total" prints the first.
     [[nodiscard]] double displaySubtotal() const { return originalSubtotal; }

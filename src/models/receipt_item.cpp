@@ -1,5 +1,11 @@
 #include "models/receipt_item.h"
 
+#include <QHash>
+#include <QStringList>
+
+#include <algorithm>
+#include <tuple>
+
 #include <QJsonArray>
 #include <QStringList>
 
@@ -58,4 +64,70 @@ QJsonObject ReceiptItem::toMap() const
         {u"serviceChargeAmount"_s, serviceChargeAmount},
         {u"specialNotes"_s, orNull(specialNotes)},
     };
+}
+
+namespace {
+
+// What sets a line apart on paper, add-ons as a multiset.
+QString dishKey(const ReceiptItem &item)
+{
+    QStringList addOns;
+    if (item.addons) {
+        for (const SelectedAddOn &addOn : *item.addons)
+            addOns << addOn.addOnId + QChar(1) + addOn.addOnName + QChar(1) +
+                          QString::number(addOn.price, 'g', 17);
+    }
+    addOns.sort();
+    return QStringList{item.name,
+                       item.variant.value_or(QString()),
+                       QString::number(item.price, 'g', 17),
+                       QString::number(item.gstPercent, 'g', 17),
+                       item.specialNotes.value_or(QString()).trimmed(),
+                       item.productCode.value_or(QString()),
+                       item.category.value_or(QString()),
+                       QString::number(item.serviceChargePercent, 'g', 17),
+                       addOns.join(QChar(2))}
+        .join(QChar(3));
+}
+
+// The positions of the add-ons in their key order, so two equal multisets pair up.
+QList<qsizetype> addOnOrder(const QList<SelectedAddOn> &addOns)
+{
+    QList<qsizetype> order;
+    for (qsizetype i = 0; i < addOns.size(); ++i)
+        order << i;
+    std::stable_sort(order.begin(), order.end(), [&addOns](qsizetype a, qsizetype b) {
+        const SelectedAddOn &x = addOns.at(a);
+        const SelectedAddOn &y = addOns.at(b);
+        return std::tie(x.addOnId, x.addOnName, x.price) < std::tie(y.addOnId, y.addOnName, y.price);
+    });
+    return order;
+}
+
+} // namespace
+
+QList<ReceiptItem> ReceiptItem::perDish(const QList<ReceiptItem> &items)
+{
+    QList<ReceiptItem> dishes;
+    QHash<QString, qsizetype> at;
+    for (const ReceiptItem &item : items) {
+        const QString key = dishKey(item);
+        const auto found = at.constFind(key);
+        if (found == at.cend()) {
+            at.insert(key, dishes.size());
+            dishes.append(item);
+            continue;
+        }
+        ReceiptItem &dish = dishes[*found];
+        dish.qty += item.qty;
+        dish.gstAmount += item.gstAmount;
+        dish.serviceChargeAmount += item.serviceChargeAmount;
+        if (dish.addons && item.addons) {
+            const QList<qsizetype> mine = addOnOrder(*dish.addons);
+            const QList<qsizetype> theirs = addOnOrder(*item.addons);
+            for (qsizetype k = 0; k < mine.size() && k < theirs.size(); ++k)
+                (*dish.addons)[mine.at(k)].quantity += item.addons->at(theirs.at(k)).quantity;
+        }
+    }
+    return dishes;
 }

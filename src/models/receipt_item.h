@@ -31,6 +31,12 @@ struct ReceiptItem
     // "Paneer Tikka (Full) [2 add-on(s)] (Note: less spicy)"
     [[nodiscard]] QString description() const;
 
+    // The lines as a guest reads them: one per dish, the units of every kitchen round of it
+    // summed (a dish sent in three rounds is one line of its total), in the order each dish
+    // first appears. Lines differing in anything printed (variant, add-ons, price, note) stay
+    // apart.
+    [[nodiscard]] static QList<ReceiptItem> perDish(const QList<ReceiptItem> &items);
+
     // Seventeen keys, the derived figures computed at the time of writing.
     [[nodiscard]] QJsonObject toMap() const;
 };

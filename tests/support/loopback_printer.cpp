@@ -74,7 +74,17 @@ void LoopbackPrinter::onNewConnection()
         m_perConnection.append(QByteArray());
         const qsizetype index = m_perConnection.size() - 1;
         socket->setProperty("index", index);
-        if (m_mode == Mode::stall) {
+        if (m_mode == Mode::hangUpAtOnce || m_mode == Mode::resetAtOnce) {
+            if (m_mode == Mode::resetAtOnce) {
+                resetConnection(socket);
+                continue;
+            }
+            m_sockets.removeAll(socket);
+            socket->close();
+            socket->deleteLater();
+            continue;
+        }
+        if (m_mode == Mode::stall || (m_mode == Mode::stallOne && index == m_resetConnection)) {
             socket->setReadBufferSize(1); // take nothing more off the wire
             continue;
         }
@@ -97,7 +107,7 @@ void LoopbackPrinter::onReadyRead(QTcpSocket *socket)
             resetConnection(socket);
         return;
     }
-    if (m_mode == Mode::resetOne && index == m_resetConnection) {
+    if ((m_mode == Mode::resetOne && index == m_resetConnection) || m_mode == Mode::resetEach) {
         const qsizetype room = m_resetAfter - bytes.size();
         bytes += socket->read(qMax<qsizetype>(room, 0));
         if (bytes.size() >= m_resetAfter)

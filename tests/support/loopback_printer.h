@@ -28,6 +28,11 @@ public:
         halfClose, // on a small receive window, reads up to resetAfter bytes of each connection,
                    // then ends its side (FIN) a moment later and reads nothing more
         holdOpen,  // reads every byte but never ends its side: the end of a job is never confirmed
+        resetEach, // reads up to resetAfter bytes of every connection, then resets that one
+        stallOne,  // accepts one connection (the first unless told) and never reads it; the
+                   // others are recorded
+        hangUpAtOnce, // accepts each connection and closes it at once, reading nothing
+        resetAtOnce,  // accepts each connection and resets it at once, reading nothing
     };
 
     explicit LoopbackPrinter(QHostAddress address = QHostAddress::LocalHost, quint16 port = 0);
@@ -45,6 +50,8 @@ public:
     void hangUp();
 
     [[nodiscard]] QByteArray received() const;     // all bytes of all connections, in order
+    // The bytes of each connection, in the order they were accepted.
+    [[nodiscard]] const QList<QByteArray> &receivedPerConnection() const { return m_perConnection; }
     [[nodiscard]] int connectionCount() const { return m_accepted; }
     // Runs the event loop until `count` bytes in all have arrived or the deadline passed.
     bool waitForBytes(qsizetype count, std::chrono::milliseconds deadline = std::chrono::seconds(10));

@@ -23,6 +23,8 @@ public:
     int previewsClosed = 0;
     QStringList failures;                      // the messages of failed prints
     QList<std::function<void()>> retries;      // their retries (empty when nothing is left)
+    QStringList againLabels;                   // the labels of their second actions, or ""
+    QList<std::function<void()>> printAgains;  // what may have printed, offered apart
 
     [[nodiscard]] bool isShown() const override { return shown; }
     void showToast(ToastType type, const QString &message) override
@@ -36,10 +38,14 @@ public:
             co_await qCoro(this, &RecordingPrintContext::previewClosed);
         ++previewsClosed;
     }
-    void showPrintFailure(const QString &message, std::function<void()> retry) override
+    void showPrintFailure(const QString &message, std::function<void()> retry,
+                          const QString &againLabel = {},
+                          std::function<void()> printAgain = {}) override
     {
         failures << message;
         retries << std::move(retry);
+        againLabels << againLabel;
+        printAgains << std::move(printAgain);
     }
     void closePreview() { emit previewClosed(); }
 

@@ -145,6 +145,37 @@ ScaledAppToast *ScaledAppToast::showUntilAnswered(QWidget *context, const QStrin
     return present(toast);
 }
 
+ScaledAppToast *ScaledAppToast::showUntilAnswered(QWidget *context, const QString &message,
+                                                  ToastType type, const QString &actionLabel,
+                                                  std::function<void()> action,
+                                                  const QString &secondLabel,
+                                                  std::function<void()> secondAction)
+{
+    QWidget *host = hostFor(context);
+    if (!host)
+        return nullptr;
+    auto *toast = new ScaledAppToast(host, message, type, actionLabel, std::move(action));
+    if (secondAction) {
+        toast->m_secondAction = std::move(secondAction);
+        toast->m_secondButton = new ToastActionButton(secondLabel, toast);
+        toast->m_secondButton->setObjectName(u"toastSecondAction"_s);
+        connect(toast->m_secondButton, &QAbstractButton::clicked, toast, [toast] {
+            if (toast->m_leaving)
+                return;
+            const std::function<void()> run = toast->m_secondAction;
+            toast->leave();
+            run();
+        });
+        toast->m_secondButton->show();
+    }
+    toast->m_dismissButton = new ToastActionButton(u"Dismiss"_s, toast);
+    toast->m_dismissButton->setObjectName(u"toastDismiss"_s);
+    connect(toast->m_dismissButton, &QAbstractButton::clicked, toast, [toast] { toast->leave(); });
+    toast->m_dismissButton->show();
+    toast->place();
+    return present(toast);
+}
+
 ScaledAppToast *ScaledAppToast::present(ScaledAppToast *toast)
 {
     // A dialog covers its window, so a toast shown from it sits at the window's bottom; it stays
@@ -216,6 +247,8 @@ void ScaledAppToast::leave()
     m_leaving = true;
     if (m_actionButton)
         m_actionButton->hide();
+    if (m_secondButton)
+        m_secondButton->hide();
     if (m_dismissButton)
         m_dismissButton->hide();
     m_presence.retarget(AnimatedReal{0.0}, int(fade.count()), QEasingCurve::InCubic);
@@ -241,7 +274,7 @@ QFont ScaledAppToast::messageFont() const
 int ScaledAppToast::actionWidth() const
 {
     int width = 0;
-    for (const QAbstractButton *button : {m_actionButton, m_dismissButton})
+    for (const QAbstractButton *button : {m_actionButton, m_secondButton, m_dismissButton})
         if (button)
             width += button->sizeHint().width() + qRound(actionGap);
     return width;
@@ -271,7 +304,7 @@ void ScaledAppToast::place()
     const int height = heightFor(width);
     setGeometry(qRound(sideMargin), host->height() - qRound(bottomGap) - height, width, height);
     int right = width - qRound(padX);
-    for (QAbstractButton *button : {m_dismissButton, m_actionButton}) {
+    for (QAbstractButton *button : {m_dismissButton, m_secondButton, m_actionButton}) {
         if (!button)
             continue;
         const QSize size = button->sizeHint();

@@ -49,6 +49,13 @@ public:
     static ScaledAppToast *showUntilAnswered(QWidget *context, const QString &message,
                                              ToastType type, const QString &actionLabel,
                                              std::function<void()> action);
+    // The same with a second action before "Dismiss" (a print's "Print KOT again" beside its
+    // Retry); a tap on either runs it once and lets the toast go.
+    static ScaledAppToast *showUntilAnswered(QWidget *context, const QString &message,
+                                             ToastType type, const QString &actionLabel,
+                                             std::function<void()> action,
+                                             const QString &secondLabel,
+                                             std::function<void()> secondAction);
 
     static void markAsHost(QWidget *widget);
     // The timer every toast uses for its 2-second stay and its exit; unset restores QTimer.
@@ -64,6 +71,8 @@ public:
     [[nodiscard]] bool isLeaving() const { return m_leaving; }
     // The action's button; null on a toast without an action.
     [[nodiscard]] QAbstractButton *actionButton() const { return m_actionButton; }
+    // The second action's button; null on a toast without one.
+    [[nodiscard]] QAbstractButton *secondActionButton() const { return m_secondButton; }
     // The "Dismiss" button of a toast that waits for an answer; null otherwise.
     [[nodiscard]] QAbstractButton *dismissButton() const { return m_dismissButton; }
 
@@ -89,6 +98,8 @@ private:
     ToastType m_type;
     std::function<void()> m_action;
     QAbstractButton *m_actionButton = nullptr;
+    std::function<void()> m_secondAction;
+    QAbstractButton *m_secondButton = nullptr;
     QAbstractButton *m_dismissButton = nullptr;
     bool m_leaving = false;
     Transition<AnimatedReal> m_presence; // 0 hidden below, 1 fully in place

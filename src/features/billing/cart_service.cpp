@@ -4,17 +4,30 @@
 #include "features/catalogue/product_service.h"
 #include "features/orders/active_order_storage.h"
 #include "features/settings/settings_service.h"
+#include "features/staff/audit_log_service.h"
 #include "features/tables/order_repository.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QDebug>
 #include <QHash>
+#include <QStringList>
 
 #include <algorithm>
 
+using namespace Qt::StringLiterals;
+
 CartService &CartService::instance()
 {
-    static CartService *service = new CartService(nullptr, nullptr, QCoreApplication::instance());
+    static CartService *service = [] {
+        auto *made = new CartService(nullptr, nullptr, QCoreApplication::instance());
+        made->setSentUnitsReduced([](const QString &orderId, const QString &details) {
+            AuditLogService::instance().record(
+                AuditActionType::sentItemsReduced,
+                SettingsService::instance().getSettings().memberAtTill(), details, orderId);
+        });
+        return made;
+    }();
     return *service;
 }
 
@@ -158,9 +171,59 @@ bool CartService::addOnsEqual(QStringList a, QStringList b)
     return a == b;
 }
 
+namespace {
+
+// The sent units of each dish, and its name, in the order dishes first appear.
+QList<std::pair<QString, int>> sentUnitsByDish(const QList<CartItem> &lines,
+                                               QHash<QString, QString> *names)
+{
+    QList<std::pair<QString, int>> sent;
+    for (const CartItem &line : lines) {
+        if (line.printedQty <= 0)
+            continue;
+        const CartItem::LineKey key = line.lineKey();
+        const QString id = key.productId + u'|' + key.variantId + u'|' + key.addOnIds.join(u',') +
+                           u'|' + line.specialNotes.value_or(QString());
+        names->insert(id, line.variant ? line.product.name + u" ("_s + line.variant->name + u')'
+                                       : line.product.name);
+        const auto it = std::find_if(sent.begin(), sent.end(),
+                                     [&id](const auto &entry) { return entry.first == id; });
+        if (it == sent.end())
+            sent.append({id, line.printedQty});
+        else
+            it->second += line.printedQty;
+    }
+    return sent;
+}
+
+} // namespace
+
 void CartService::saveItems(const RestaurantOrder &order, const QList<CartItem> &items)
 {
     orders().save(order.copyWith({.items = items}));
+    // Units the kitchen already has, taken off the bill: the kitchen may be cooking them, so
+    // who took which off is kept.
+    QHash<QString, QString> names;
+    const QList<std::pair<QString, int>> before = sentUnitsByDish(order.items, &names);
+    const QList<std::pair<QString, int>> after = sentUnitsByDish(items, &names);
+    QStringList reduced;
+    for (const auto &[id, units] : before) {
+        const auto still = std::find_if(after.cbegin(), after.cend(),
+                                        [&id](const auto &entry) { return entry.first == id; });
+        const int left = still == after.cend() ? 0 : still->second;
+        if (left < units)
+            reduced << QString::number(units - left) + u" × "_s + names.value(id);
+    }
+    if (reduced.isEmpty() || !m_sentReduced)
+        return;
+    const QString details = u"Took sent items off the bill: "_s + reduced.join(u", "_s);
+    try {
+        if (m_sentReduced)
+            m_sentReduced(order.orderId, details);
+    } catch (const std::exception &e) {
+        qWarning().noquote() << u"Recording sent items taken off failed: "_s +
+                                    QString::fromUtf8(e.what());
+    }
 }
 
 bool CartService::addItem(const Product &product, const std::optional<ProductVariant> &variant,

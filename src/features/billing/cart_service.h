@@ -85,6 +85,12 @@ public:
                           double finalTotal, double serviceChargeAmount,
                           double serviceChargePercent);
 
+    // Where the cart tells that units the kitchen already had were taken off a bill: the
+    // order's id and what came off ("1 × Fresh Lime Soda"). The process-wide cart writes an
+    // activity-log entry (sentItemsReduced) signed by whoever is at the till.
+    using SentUnitsReduced = std::function<void(const QString &orderId, const QString &details)>;
+    void setSentUnitsReduced(SentUnitsReduced report) { m_sentReduced = std::move(report); }
+
     // Trimmed; empty or missing gives none.
     [[nodiscard]] static std::optional<QString> normalizeNotes(const std::optional<QString> &notes);
     // Whether two copies of a line stand for the same line of an order (the same product,
@@ -106,5 +112,6 @@ private:
     OrderRepository *m_orders;
     ProductService *m_products;
     GstRateSource m_gstRate;
+    SentUnitsReduced m_sentReduced;
     std::optional<QString> m_orderId;
 };

@@ -130,6 +130,7 @@ std::optional<CheckoutResult> CheckoutHelper::kitchenTicketNow(const QString &or
     if (!positions)
         return std::nullopt;
     CheckoutResult ticket{receipt, {}, *positions, false};
+    ticket.receipt.time = now(); // the ticket reads when it prints, not when the last try failed
     for (const qsizetype i : *positions)
         ticket.printedItems.append(order->items.at(i));
     ticket.receipt.kotItems = ReceiptBuilder::unsentKitchenItems(order->items);

@@ -57,8 +57,8 @@ public:
     // had part of become a line of their own.
     void markTicketSent(const QString &orderId, const CheckoutResult &ticket);
     // The kitchen ticket of the order as it is stored now (a retry of one that did not print):
-    // `receipt` with only the units still unsent on its kitchen part. None when the order is
-    // gone or the kitchen has had every unit.
+    // `receipt` with only the units still unsent on its kitchen part, timed now. None when the
+    // order is gone or the kitchen has had every unit.
     [[nodiscard]] std::optional<CheckoutResult> kitchenTicketNow(const QString &orderId,
                                                                  const ReceiptData &receipt) const;
     void setClock(std::function<QDateTime()> clock) { m_clock = std::move(clock); }

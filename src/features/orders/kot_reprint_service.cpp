@@ -1,6 +1,7 @@
 #include "features/orders/kot_reprint_service.h"
 
 #include "features/printing/print_context.h"
+#include "features/printing/receipt_builder.h"
 
 using namespace Qt::StringLiterals;
 
@@ -81,8 +82,15 @@ QCoro::Task<ReprintOutcome> KotReprintService::print(std::shared_ptr<PrintContex
                                                      QString actor, RestaurantOrder order,
                                                      ReprintListener onOutcome)
 {
-    const ReceiptData receipt = buildReceipt(order, m_services.currentSettings(), m_services.now());
-    const QString count = QString::number(order.items.size());
+    ReceiptData receipt = buildReceipt(order, m_services.currentSettings(), m_services.now());
+    receipt.kotItems = ReceiptBuilder::sentKitchenItems(order.items);
+    receipt.reprint = true;
+    if (receipt.kotItems->isEmpty()) {
+        if (context->isShown())
+            context->showToast(ToastType::info, u"Nothing has been sent to the kitchen yet"_s);
+        co_return ReprintOutcome::notStarted;
+    }
+    const QString count = QString::number(receipt.kotItems->size());
     ReprintWording wording{
         .type = ReceiptType::kot,
         .failedWithoutError = u"Print failed — showing preview instead"_s,
@@ -90,6 +98,31 @@ QCoro::Task<ReprintOutcome> KotReprintService::print(std::shared_ptr<PrintContex
         .auditPrinted = u"Reprinted KOT ("_s + count + u" item(s))"_s,
         .auditPreview =
             u"Reprinted KOT ("_s + count + u" item(s)) — shown as preview, no printer available"_s,
+    };
+    auto run = runReprint(m_services, std::move(context), std::move(actor), order.orderId, receipt,
+                          std::move(wording), std::move(onOutcome));
+    co_return co_await std::move(run);
+}
+
+QCoro::Task<ReprintOutcome> KotReprintService::printFirstTicket(
+    std::shared_ptr<PrintContext> context, QString actor, RestaurantOrder order,
+    ReprintListener onOutcome)
+{
+    ReceiptData receipt = buildReceipt(order, m_services.currentSettings(), m_services.now());
+    receipt.kotItems = ReceiptBuilder::unsentKitchenItems(order.items);
+    if (receipt.kotItems->isEmpty()) {
+        if (context->isShown())
+            context->showToast(ToastType::info, u"No new items to print"_s);
+        co_return ReprintOutcome::notStarted;
+    }
+    const QString count = QString::number(receipt.kotItems->size());
+    ReprintWording wording{
+        .type = ReceiptType::kot,
+        .failedWithoutError = u"Print failed — showing preview instead"_s,
+        .successToast = u"Printing KOT"_s,
+        .auditPrinted = u"KOT ("_s + count + u" item(s))"_s,
+        .auditPreview = u"KOT ("_s + count + u" item(s)) — shown as preview, no printer available"_s,
+        .auditType = AuditActionType::kotPrinted,
     };
     auto run = runReprint(m_services, std::move(context), std::move(actor), order.orderId, receipt,
                           std::move(wording), std::move(onOutcome));

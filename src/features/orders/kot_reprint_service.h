@@ -14,9 +14,11 @@
 
 class PrintContext;
 
-// Prints the kitchen order ticket of a running order again, with all its lines and their full
-// quantities; nothing is marked as sent. Falls back to the preview and writes the audit entry
-// "Reprinted KOT (<n> item(s))".
+// Prints the kitchen order ticket of a running order again: a copy of what the kitchen has (the
+// units already sent, never the ones still to send), headed "REPRINT" so that it is not cooked
+// twice; nothing is marked as sent. Falls back to the preview and writes the audit entry
+// "Reprinted KOT (<n> item(s))". The board's first ticket of an order is a KOT of its own
+// (printFirstTicket), logged as one.
 class KotReprintService final
 {
 public:
@@ -31,6 +33,12 @@ public:
     // best from `onOutcome`, which hears it before any preview opens.
     QCoro::Task<ReprintOutcome> print(std::shared_ptr<PrintContext> context, QString actor,
                                       RestaurantOrder order, ReprintListener onOutcome = {});
+    // The order's kitchen ticket of the units not yet sent, as a KOT (not a reprint): printed
+    // or previewed like a reprint, audited "KOT (<n> item(s))". "No new items to print" and
+    // notStarted when the kitchen has every unit.
+    QCoro::Task<ReprintOutcome> printFirstTicket(std::shared_ptr<PrintContext> context,
+                                                 QString actor, RestaurantOrder order,
+                                                 ReprintListener onOutcome = {});
 
     // The receipt lines of order lines: all units, the product's GST rate, add-ons charged once
     // per unit. `gstEnabled` false leaves every line's GST at 0.

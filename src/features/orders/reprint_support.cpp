@@ -54,7 +54,7 @@ QCoro::Task<ReprintOutcome> runReprint(ReprintServices services,
         auto job = services.printQueue().printJob(receipt, *profile, wording.type);
         const PrintResult result = co_await std::move(job);
         printed = result.success;
-        failure = result.error ? result.error->userMessage() : wording.failedWithoutError;
+        failure = result.error ? result.failureMessage(wording.type) : wording.failedWithoutError;
     }
 
     if (onOutcome)
@@ -70,7 +70,7 @@ QCoro::Task<ReprintOutcome> runReprint(ReprintServices services,
         auto preview = context->showReceiptPreview(wording.type, std::move(receipt));
         co_await std::move(preview);
     }
-    services.auditLog().record(AuditActionType::kotReprinted, actor,
+    services.auditLog().record(wording.auditType, actor,
                                printed ? wording.auditPrinted : wording.auditPreview, orderId);
     if (printed)
         co_return ReprintOutcome::printed;

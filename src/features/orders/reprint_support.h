@@ -2,6 +2,7 @@
 
 #include "core/enums/enums.h"
 #include "models/app_settings.h"
+#include "models/audit_log_entry.h"
 #include "models/receipt_data.h"
 
 #include <QDateTime>
@@ -42,6 +43,7 @@ struct ReprintWording
     QString successToast;
     QString auditPrinted;
     QString auditPreview;
+    AuditActionType auditType = AuditActionType::kotReprinted;
 };
 
 // How a reprint ended: the screen closed before it began (nothing printed or audited), the
@@ -56,7 +58,7 @@ enum class ReprintOutcome
 
 // Prints the receipt on the default printer, or shows the preview (with a warning toast while
 // the screen is shown) when there is none or the print failed; then writes the audit entry
-// (`kotReprinted`). `onOutcome` hears how the print ended the moment it is known, before any
+// (the wording's type). `onOutcome` hears how the print ended the moment it is known, before any
 // preview opens: what printed counts however the preview is left.
 using ReprintListener = std::function<void(ReprintOutcome)>;
 QCoro::Task<ReprintOutcome> runReprint(ReprintServices services,

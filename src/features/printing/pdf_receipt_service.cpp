@@ -43,6 +43,21 @@ InvoiceFonts invoiceFonts()
     return fonts;
 }
 
+// The second action of a failure toast: "Print KOT again", "Print bill again".
+QString printAgainLabel(ReceiptType part)
+{
+    switch (part) {
+    case ReceiptType::kot:
+        return u"Print KOT again"_s;
+    case ReceiptType::customer:
+        return u"Print bill again"_s;
+    case ReceiptType::tax:
+        return u"Print invoice again"_s;
+    default:
+        return u"Print again"_s;
+    }
+}
+
 } // namespace
 
 PdfReceiptService &PdfReceiptService::instance()
@@ -100,10 +115,20 @@ QCoro::Task<PrintResult> PdfReceiptService::smartPrint(std::shared_ptr<PrintCont
     if (!result.success) {
         const QString where =
             printerName.trimmed().isEmpty() ? QString() : u" on "_s + printerName.trimmed();
-        const std::optional<ReceiptType> rest = remainderOf(type, result.printedParts);
-        std::function<void()> retry;
-        if (rest) {
-            retry = [this, context, data, part = *rest, onPrinted, retryReceipt] {
+        // What did not print, and apart from it what may have: a part that may be on paper is
+        // printed again only when the cashier asks for it by name.
+        const std::optional<ReceiptType> rest =
+            remainderOf(type, result.printedParts + result.unsureParts);
+        std::optional<ReceiptType> unsure;
+        if (!result.unsureParts.isEmpty()) {
+            QList<ReceiptType> others = PrinterManager::resolveComposite(type);
+            for (const ReceiptType part : result.unsureParts)
+                others.removeAll(part);
+            unsure = remainderOf(type, others);
+        }
+        const auto retryOf = [this, context, data, onPrinted,
+                              retryReceipt](ReceiptType part) -> std::function<void()> {
+            return [this, context, data, part, onPrinted, retryReceipt] {
                 // Runs on by itself: a retry that fails again says so in its turn.
                 [](PdfReceiptService *service, std::shared_ptr<PrintContext> on, ReceiptData last,
                    ReceiptType what, PrintListener listener, RetryReceipt again) -> QCoro::Task<> {
@@ -116,9 +141,16 @@ QCoro::Task<PrintResult> PdfReceiptService::smartPrint(std::shared_ptr<PrintCont
                                                  std::move(again));
                 }(this, context, data, part, onPrinted, retryReceipt);
             };
-        }
-        context->showPrintFailure(u"Could not print"_s + where + u": "_s + result.failureMessage(),
-                                  std::move(retry));
+        };
+        std::function<void()> retry = rest ? retryOf(*rest) : std::function<void()>();
+        std::function<void()> again = unsure ? retryOf(*unsure) : std::function<void()>();
+        const QString message =
+            u"Could not print"_s + where + u": "_s + result.failureMessage(type);
+        if (retry && again)
+            context->showPrintFailure(message, std::move(retry), printAgainLabel(*unsure),
+                                      std::move(again));
+        else
+            context->showPrintFailure(message, retry ? std::move(retry) : std::move(again));
     }
     try {
         auto preview = context->showReceiptPreview(type, std::move(data));

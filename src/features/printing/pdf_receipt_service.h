@@ -36,9 +36,10 @@ public:
                                ReceiptPrintQueue *queue = nullptr, FolderSource folder = {});
 
     // Prints on the default printer and answers its result. A print that fails says so on the
-    // context ("Could not print on <printer>: <reason>", with a retry of the parts that did not
-    // print) and then, like a print with no printer set up, opens the preview and completes when
-    // it has been closed. With no printer set up the preview stands in for it: the answer is a
+    // context ("Could not print on <printer>: <reason>", naming a part that may not have
+    // printed, with a retry of the parts that did not print and, apart, one of the parts that
+    // may have) and then, like a print with no printer set up, opens the preview and completes
+    // when it has been closed. With no printer set up the preview stands in for it: the answer is a
     // success. Never fails.
     // `onPrinted` hears the answer of every print of the job the moment it is known: the first
     // before any preview opens (a part that printed counts however the preview is left), then

@@ -20,6 +20,10 @@ public:
     virtual QCoro::Task<> showReceiptPreview(ReceiptType type, ReceiptData data) = 0;
     // A print that did not reach the printer: an error message with a way to try again, shown
     // where it stays in sight even when the screen that asked has gone (the next bill replaced
-    // it) or is covered (by the preview).
-    virtual void showPrintFailure(const QString &message, std::function<void()> retry) = 0;
+    // it) or is covered (by the preview). `retry` prints what did not print; `printAgain`,
+    // labelled `againLabel` ("Print KOT again"), what may have printed, offered apart so that
+    // the cashier chooses it knowing it may come out twice.
+    virtual void showPrintFailure(const QString &message, std::function<void()> retry,
+                                  const QString &againLabel = {},
+                                  std::function<void()> printAgain = {}) = 0;
 };

@@ -15,18 +15,22 @@ struct PrintResult
     bool success = false;
     std::optional<PrinterException> error; // present exactly when success is false
     // The parts of the job that reached the printer, in print order: every part after a
-    // success; after a failure, those a first attempt delivered before the printer dropped out
-    // (a KOT & Bill whose bill failed says kot).
+    // success; after a failure, those the printer confirmed before it dropped out (a KOT & Bill
+    // whose bill failed says kot).
     QList<ReceiptType> printedParts{};
+    // The parts written whole whose end the printer never confirmed: they may or may not be on
+    // paper, so nothing sent them again by itself. A job with one is never a success.
+    QList<ReceiptType> unsureParts{};
 
     [[nodiscard]] static PrintResult ok(QList<ReceiptType> printed = {})
     {
-        return {true, std::nullopt, std::move(printed)};
+        return {true, std::nullopt, std::move(printed), {}};
     }
     [[nodiscard]] static PrintResult failed(PrinterException error,
-                                            QList<ReceiptType> printed = {})
+                                            QList<ReceiptType> printed = {},
+                                            QList<ReceiptType> unsure = {})
     {
-        return {false, std::move(error), std::move(printed)};
+        return {false, std::move(error), std::move(printed), std::move(unsure)};
     }
     // Whether that part of the job reached the printer.
     [[nodiscard]] bool delivered(ReceiptType part) const
@@ -38,6 +42,11 @@ struct PrintResult
     {
         return error ? error->userMessage() : QStringLiteral("Print failed");
     }
+    // The same for a job of that type, naming its parts where they fared differently: "Receipt
+    // may have printed only partially — the KOT may not have printed; the bill did not print".
+    [[nodiscard]] QString failureMessage(ReceiptType job) const;
+    // "the KOT", "the bill", "the tax invoice".
+    [[nodiscard]] static QString partName(ReceiptType part);
 };
 
 enum class PrinterConnectionStatus

@@ -29,4 +29,7 @@ public:
     // its end is unsure, and sending it again may print it twice. False where the kind cannot
     // tell.
     [[nodiscard]] virtual bool lastSendWroteAll() const { return false; }
+    // Not one byte of the last sendRaw reached the printer: it refused the job, and sending it
+    // again can print it at most once. False where the kind cannot tell.
+    [[nodiscard]] virtual bool lastSendWroteNothing() const { return false; }
 };

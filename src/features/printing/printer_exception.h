@@ -17,7 +17,7 @@ enum class PrinterErrorType
     invalidIp,
     unsupported,
     timeout,
-    partialPrint, // no path creates it; it exists for its message
+    partialPrint, // a part may be on paper, or only part of it: written, never confirmed
     connectionFailure
 };
 

@@ -410,21 +410,28 @@ QCoro::Task<PrintResult> PrinterManager::executeWithRetry(QueuedJob job)
                 return false;
         return true;
     };
-    const auto printedParts = [&job, &progress] {
-        QList<ReceiptType> printed;
+    const auto partsWhere = [&job](const QList<bool> &flags) {
+        QList<ReceiptType> parts;
         for (qsizetype i = 0; i < job.parts.size(); ++i) {
-            if (progress->delivered.at(i))
-                printed.append(job.parts.at(i).type);
+            if (flags.at(i))
+                parts.append(job.parts.at(i).type);
         }
-        return printed;
+        return parts;
     };
     std::optional<PrinterException> lastError;
+    // The finding that a part may have printed: what the cashier must hear, whatever a later
+    // attempt meets (a printer that took the KOT and then dropped off is not "Could not reach").
+    std::optional<PrinterException> unsureFinding;
+    bool printerAnswered = false; // the last attempt sent every part it could send
     for (int attempt = 1; attempt <= 2; ++attempt) {
         // A caller answered with the time-out while the first attempt failed gets no second
         // one: the retry the user makes after that answer must be the only copy that prints.
         if (attempt > 1 && job.completion->isCompleted())
             break;
         progress->attempt = attempt;
+        progress->failure.reset();
+        progress->wroteSome = false;
+        const qsizetype unsureBefore = progress->unsure.count(true);
         const auto pending = static_cast<std::chrono::milliseconds::rep>(
             progress->delivered.count(false));
         const auto budget = profile.connectionType == PrinterConnectionType::eposHttp
@@ -439,17 +446,20 @@ QCoro::Task<PrintResult> PrinterManager::executeWithRetry(QueuedJob job)
                     sendReceipt(profile, job.parts, progress, attempt), budget);
                 if (sent) {
                     setStatus(profile.id, PrinterConnectionStatus::connected);
-                    co_return PrintResult::ok(printedParts());
+                    printerAnswered = true;
+                    if (progress->unsure.count(true) == 0)
+                        co_return PrintResult::ok(partsWhere(progress->delivered));
+                    break; // the rest printed; what may have printed waits for the cashier
                 }
-                const auto pooled = m_connections.value(profile.id);
-                const auto detail = pooled ? pooled->lastError() : std::nullopt;
+                const auto detail = progress->failure;
                 // A network printer took the connection: what failed is the job on it (it may
-                // have printed part of it), not a connect.
-                lastError =
-                    PrinterException(profile.connectionType == PrinterConnectionType::network
-                                         ? PrinterErrorType::partialPrint
-                                         : PrinterErrorType::connectionFailure,
-                                     detail.value_or(u"Printer rejected the print job"_s));
+                // have printed part of it), not a connect; unless it hung up before it took a
+                // single byte, which is a refusal.
+                const bool partOfTheJob = profile.connectionType == PrinterConnectionType::network &&
+                                          progress->wroteSome;
+                lastError = PrinterException(partOfTheJob ? PrinterErrorType::partialPrint
+                                                          : PrinterErrorType::connectionFailure,
+                                             detail.value_or(u"Printer rejected the print job"_s));
                 evict(profile.id);
             } catch (...) {
                 lastError = mapError(profile, std::current_exception());
@@ -464,16 +474,23 @@ QCoro::Task<PrintResult> PrinterManager::executeWithRetry(QueuedJob job)
                 evict(profile.id);
             }
         }
+        if (!unsureFinding && progress->unsure.count(true) > unsureBefore)
+            unsureFinding = PrinterException(
+                PrinterErrorType::partialPrint,
+                lastError ? lastError->message()
+                          : u"The printer did not confirm the end of the job"_s);
         progress->attempt = 0; // an attempt that outlived its budget sends no further part
         if (nothingToResend())
             break;
         co_await pause(m_timing.retryPause * attempt);
     }
-    const PrinterException error =
+    const PrinterException error = unsureFinding.value_or(
         lastError.value_or(PrinterException(PrinterErrorType::connectionFailure,
-                                            u"Unknown printer failure"_s));
-    setStatus(profile.id, PrinterConnectionStatus::error, error);
-    PrintResult failed = PrintResult::failed(error, printedParts());
+                                            u"Unknown printer failure"_s)));
+    if (!printerAnswered)
+        setStatus(profile.id, PrinterConnectionStatus::error, error);
+    PrintResult failed =
+        PrintResult::failed(error, partsWhere(progress->delivered), partsWhere(progress->unsure));
     co_return failed;
 }
 
@@ -500,12 +517,21 @@ QCoro::Task<bool> PrinterManager::sendReceipt(PrinterProfile profile, QList<Rend
         const bool sent = epos ? co_await service->send(profile.value, parts.at(i).text)
                                : co_await sendHeld(connection, parts.at(i).bytes);
         progress->sending = -1;
-        if (sent)
+        if (sent) {
             progress->delivered[i] = true;
-        else if (connection && connection->lastSendWroteAll())
+            continue;
+        }
+        allSent = false; // the later parts are still tried
+        if (connection && connection->lastSendWroteAll())
             progress->unsure[i] = true; // the printer had every byte; only its end is unsure
-        if (!sent)
-            allSent = false; // the later parts are still tried
+        if (progress->attempt != attempt)
+            continue; // a late send of an attempt that ran out: the next one is being told
+        // The first failed part explains the failure; a later part's send would overwrite what
+        // its connection says.
+        if (connection && !progress->failure)
+            progress->failure = connection->lastError();
+        if (!connection || !connection->lastSendWroteNothing())
+            progress->wroteSome = true;
     }
     co_return allSent;
 }

@@ -186,6 +186,10 @@ private:
         QList<bool> unsure;
         int attempt = 0;
         qsizetype sending = -1; // the part on its way now
+        // The current attempt: what its first failed part's connection said, and whether any
+        // failed part left a byte (else the printer refused the job outright).
+        std::optional<QString> failure;
+        bool wroteSome = false;
     };
     QCoro::Task<bool> sendReceipt(PrinterProfile profile, QList<RenderedPart> parts,
                                   std::shared_ptr<JobProgress> progress, int attempt);

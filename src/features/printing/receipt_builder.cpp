@@ -61,11 +61,15 @@ ReceiptData ReceiptBuilder::build(bool includeServiceCharge, const OrderRecord &
     return build(includeServiceCharge, record, SettingsService::instance().getSettings());
 }
 
-QList<ReceiptItem> ReceiptBuilder::unsentKitchenItems(const QList<CartItem> &lines)
+namespace {
+
+// The KOT lines of the given number of units of each line; lines with none are left out.
+QList<ReceiptItem> kitchenItems(const QList<CartItem> &lines,
+                                const std::function<int(const CartItem &)> &unitsOf)
 {
     QList<ReceiptItem> items;
     for (const CartItem &line : lines) {
-        const int units = line.qty - line.printedQty;
+        const int units = unitsOf(line);
         if (units <= 0)
             continue;
         ReceiptItem item;
@@ -86,4 +90,16 @@ QList<ReceiptItem> ReceiptBuilder::unsentKitchenItems(const QList<CartItem> &lin
         items.append(std::move(item));
     }
     return items;
+}
+
+} // namespace
+
+QList<ReceiptItem> ReceiptBuilder::unsentKitchenItems(const QList<CartItem> &lines)
+{
+    return kitchenItems(lines, [](const CartItem &line) { return line.qty - line.printedQty; });
+}
+
+QList<ReceiptItem> ReceiptBuilder::sentKitchenItems(const QList<CartItem> &lines)
+{
+    return kitchenItems(lines, [](const CartItem &line) { return qMin(line.printedQty, line.qty); });
 }

@@ -27,4 +27,7 @@ public:
     // units and its note. Lines already sent whole are left out. No money figures: a KOT shows
     // none.
     [[nodiscard]] static QList<ReceiptItem> unsentKitchenItems(const QList<CartItem> &lines);
+    // The KOT lines the kitchen already has: for each line, its units sent (printedQty). What a
+    // reprint of the kitchen's ticket lists; units not yet sent wait for their own KOT.
+    [[nodiscard]] static QList<ReceiptItem> sentKitchenItems(const QList<CartItem> &lines);
 };

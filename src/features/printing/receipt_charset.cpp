@@ -83,7 +83,7 @@ template <typename F> void forEachCodePoint(QStringView text, F &&f)
 ReceiptCharset ReceiptCharset::forCodePage(const QString &codepage)
 {
     if (codepage.compare(u"UTF-8"_s, Qt::CaseInsensitive) == 0)
-        return ReceiptCharset(Table::utf8);
+        return ReceiptCharset(Table::utf8, true);
     // Only the exact name selects WPC1252 (ESC t 16); the printer is on PC437 otherwise.
     if (codepage == u"CP1252"_s)
         return ReceiptCharset(Table::cp1252);
@@ -126,6 +126,19 @@ QString ReceiptCharset::plain(QStringView text) const
             out += u'?';
     });
     return out;
+}
+
+QString ReceiptCharset::sign(QStringView sign) const
+{
+    if (m_plainSigns) {
+        QString out;
+        forEachCodePoint(sign, [&](char32_t c, QStringView original) {
+            const QStringView form = plainFormOf(c);
+            out += form.isEmpty() ? original : form;
+        });
+        return out;
+    }
+    return plain(sign);
 }
 
 QByteArray ReceiptCharset::encode(QStringView text) const

@@ -31,14 +31,23 @@ public:
     // The text as the printer can print it: each character the table lacks becomes its plain
     // form ("₹" "Rs.", "·" "-", "…" "...", "•" "*", "—" "-"), else "?". Unchanged for UTF-8.
     [[nodiscard]] QString plain(QStringView text) const;
+    // A sign of the layout itself (the "·" of "Dine In · Table 3", "•", "…") as the printer
+    // prints it: its plain form wherever plain() gives it, and also on a printer merely set to
+    // UTF-8, many of which lack the sign and print its two bytes as two other signs ("┬╖"). The
+    // on-screen and ePOS-Print texts (utf8()) keep the sign.
+    [[nodiscard]] QString sign(QStringView sign) const;
     // The bytes of the text in the table; a character the table lacks goes as its plain form,
     // else as one "?".
     [[nodiscard]] QByteArray encode(QStringView text) const;
 
 private:
-    explicit ReceiptCharset(Table table) : m_table(table) {}
+    explicit ReceiptCharset(Table table, bool plainSigns = false)
+        : m_table(table), m_plainSigns(plainSigns)
+    {
+    }
     // The byte of a character in a single-byte table; 0 when the table lacks it.
     [[nodiscard]] unsigned char byteOf(char32_t c) const;
 
     Table m_table;
+    bool m_plainSigns = false; // a raw printer set to UTF-8: the layout's signs go plain
 };

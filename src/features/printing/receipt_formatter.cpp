@@ -51,7 +51,7 @@ public:
     BillWriter(const ReceiptData &data, int charsPerLine, bool tax, QString servedBy,
                const ReceiptCharset &charset)
         : d(data), w(charsPerLine - 4), tax(tax), servedBy(std::move(servedBy)), clean(charset),
-          dot(charset.plain(u"·")), ellipsis(charset.plain(u"…"))
+          dot(charset.sign(u"·")), ellipsis(charset.sign(u"…"))
     {
     }
 
@@ -137,10 +137,12 @@ private:
 
     void writeItemsTable()
     {
-        const H::ItemColumns columns = H::itemColumnsForTable(w, d.items);
+        // The guest reads one line per dish, however many kitchen rounds it came in.
+        const QList<ReceiptItem> dishes = ReceiptItem::perDish(d.items);
+        const H::ItemColumns columns = H::itemColumnsForTable(w, dishes);
         out += H::itemHeader(columns);
         separator(u'.');
-        for (const ReceiptItem &item : d.items) {
+        for (const ReceiptItem &item : dishes) {
             out +=
                 H::itemRow(clean(item.name), item.qty, columns, item.price, item.price * item.qty);
             const QString variant = clean(item.variant);
@@ -241,12 +243,14 @@ QString ReceiptFormatter::previewKot(const ReceiptData &data, int charsPerLine,
                                      const ReceiptCharset &charset)
 {
     const Cleaner clean(charset);
-    const QString bullet = charset.plain(u"•");
+    const QString bullet = charset.sign(u"•");
     const int w = charsPerLine - 4;
     QString out;
     const auto line = [&out](const QString &text) { out += text + u'\n'; };
     const auto separator = [&](QChar c) { line(QString(w, c)); };
 
+    if (data.reprint)
+        line(CentreBold + ReceiptMarkup::Large + u"REPRINT"_s);
     line(CentreBold + u"KOT"_s);
     separator(u'=');
     out += H::prefixedTrimmed(H::rowKeepingLeft(

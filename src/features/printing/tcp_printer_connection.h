@@ -32,6 +32,8 @@ public:
     [[nodiscard]] std::optional<QString> lastError() const override { return m_lastError; }
     // Every byte left while the printer was still there, whatever became of the stream's end.
     [[nodiscard]] bool lastSendWroteAll() const override { return m_wroteAll; }
+    // Not one byte of the last send left: the printer hung up before taking any of it.
+    [[nodiscard]] bool lastSendWroteNothing() const override { return m_wroteNothing; }
 
     [[nodiscard]] const QString &address() const { return m_address; }
 
@@ -44,5 +46,6 @@ private:
     std::shared_ptr<QTcpSocket> m_socket;
     bool m_ready = false;
     bool m_wroteAll = false;
+    bool m_wroteNothing = true;
     std::optional<QString> m_lastError;
 };

@@ -569,7 +569,7 @@ QList<InvoiceElement> WhatsappInvoiceComponents::buildInvoice(const ReceiptData 
     QList<InvoiceElement> elements;
     elements << header(data, style) << gapElement(22) << orderInfo(data, style, width)
              << gapElement(20) << itemsHeader(style);
-    for (const ReceiptItem &item : data.items)
+    for (const ReceiptItem &item : ReceiptItem::perDish(data.items)) // one line per dish
         elements << itemBlock(item, style, width);
     elements << gapElement(4) << totals(data, includeServiceCharge, style);
     if (!data.paymentEntries.isEmpty())

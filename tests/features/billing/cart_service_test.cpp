@@ -24,6 +24,9 @@ protected:
         products->setActorSource([] { return QString(); });
         cart = std::make_unique<CartService>(repository.get(), products.get());
         cart->setGstRateSource([this] { return gstRate; });
+        cart->setSentUnitsReduced([this](const QString &orderId, const QString &details) {
+            reduced << orderId + u": "_s + details;
+        });
         order = syncWait(service->startQuickBillOrder());
         cart->bindOrder(order.orderId);
         sync.clear();
@@ -52,6 +55,7 @@ protected:
         a.id = id;
         return a;
     }
+    QStringList reduced; // what was told of sent units taken off
     // (qty, printedQty) of each stored line.
     QList<std::pair<int, int>> quantities() const
     {
@@ -244,4 +248,33 @@ TEST_F(CartServiceTest, ClearUnbindsAndRestoreBindsOnlyToAStoredOrder)
     EXPECT_FALSE(again.boundOrderId());
     EXPECT_EQ(ActiveOrderStorage::restoreActiveOrderId(), order.orderId); // left as it was
     EXPECT_FALSE(restarted.addItem(item(u"p"_s, 100)));                    // order gone
+}
+
+// Lowering a dish the kitchen already had, or removing it, asked nothing and left no trace: the
+// kitchen cooked it, and nobody knew who had taken it off. Each such change is told with the
+// units that came off; a change of units not yet sent is not.
+TEST_F(CartServiceTest, TakingOffUnitsTheKitchenHasIsTold)
+{
+    Product soda = item(u"s"_s, 80);
+    soda.name = u"Fresh Lime Soda"_s;
+    Product naan = item(u"n"_s, 60);
+    naan.name = u"Cheese Naan"_s;
+    cart->addItem(soda);
+    cart->addItem(soda);
+    cart->addItem(naan);
+    cart->addItem(naan);
+    cart->markItemsPrinted(cart->items());
+    cart->addItem(naan); // a third naan, not yet sent
+    ASSERT_EQ(quantities(), (Q{{2, 2}, {3, 2}}));
+
+    cart->setQuantityAtIndex(1, 2); // the unsent naan off: nothing to tell
+    EXPECT_TRUE(reduced.isEmpty());
+    cart->setQuantityAtIndex(0, 1);
+    cart->removeItemAtIndex(1);
+    EXPECT_EQ(reduced, (QStringList{order.orderId + u": Took sent items off the bill: 1 × Fresh Lime Soda"_s,
+                                    order.orderId + u": Took sent items off the bill: 2 × Cheese Naan"_s}));
+    cart->addItem(naan);
+    cart->clearCart(); // the last sent soda goes with the unsent naan
+    EXPECT_EQ(reduced.size(), 3);
+    EXPECT_TRUE(reduced.last().endsWith(u": 1 × Fresh Lime Soda"_s)) << reduced.last().toStdString();
 }

@@ -2,6 +2,7 @@
 #include "features/orders/kot_reprint_service.h"
 #include "features/printing/printer_profile_repository.h"
 #include "features/printing/receipt_formatter.h"
+#include "features/printing/receipt_markup.h"
 #include "features/staff/audit_log_service.h"
 
 #include "core/storage/hive_service.h"
@@ -101,29 +102,73 @@ protected:
 
 } // namespace
 
-TEST_F(ReprintTest, AKitchenTicketReprintsEveryLineInFull)
+// A reprint listed every line whole, dishes never sent included, under the header of a new
+// ticket: the kitchen cooked them, and F8 then sent them again (4 on paper for 2 ordered). A
+// reprint is a copy of what the kitchen has, headed "REPRINT".
+TEST_F(ReprintTest, AKitchenTicketReprintIsACopyOfWhatTheKitchenHas)
 {
     addPrinter();
     KotReprintService kot(services);
-    const RestaurantOrder o = order();
+    RestaurantOrder o = order();
+    o.items.append(line(dish(u"p4"_s, u"Ice Cream"_s, 90), 3, 1)); // one of three sent
     EXPECT_TRUE(syncWait(kot.reprint(screen, u"Ravi"_s, o)));
 
     ASSERT_EQ(queue.receipts.size(), 1);
     EXPECT_TRUE(queue.jobs.first().startsWith(u"kot ORD-260310-3F2A9C-004"_s));
     const ReceiptData &ticket = queue.receipts.first();
-    ASSERT_EQ(ticket.items.size(), 3);
-    EXPECT_EQ(ticket.items.at(0).qty, 2);
-    EXPECT_EQ(ticket.items.at(1).qty, 4);
+    EXPECT_TRUE(ticket.reprint);
+    ASSERT_TRUE(ticket.kotItems.has_value());
+    ASSERT_EQ(ticket.kotItems->size(), 2);
+    EXPECT_EQ(ticket.kotItems->at(0).name, u"Paneer Tikka"_s);
+    EXPECT_EQ(ticket.kotItems->at(0).qty, 2);
+    EXPECT_EQ(ticket.kotItems->at(1).name, u"Ice Cream"_s);
+    EXPECT_EQ(ticket.kotItems->at(1).qty, 1);
     EXPECT_EQ(ticket.tableNo, u"4"_s);
     EXPECT_TRUE(ticket.isDining);
     EXPECT_DOUBLE_EQ(ticket.finalTotal, 0);
+    const QString paper = ReceiptFormatter::previewKot(ticket, 48);
+    EXPECT_TRUE(paper.startsWith(QString(ReceiptMarkup::Centre) + ReceiptMarkup::Bold +
+                                 ReceiptMarkup::Large + u"REPRINT\n"_s))
+        << paper.toStdString();
+    EXPECT_FALSE(paper.contains(u"Butter Naan"_s));
+    EXPECT_FALSE(paper.contains(u"Dal Makhani"_s));
     EXPECT_EQ(screen->toasts, QStringList{u"success: Printing KOT"_s});
     EXPECT_TRUE(screen->previews.isEmpty());
-    EXPECT_EQ(auditTexts(), QStringList{u"Reprinted KOT (3 item(s))"_s});
+    EXPECT_EQ(auditTexts(), QStringList{u"Reprinted KOT (2 item(s))"_s});
     const AuditLogEntry entry = audit->getRecent().first();
     EXPECT_EQ(entry.actionType, AuditActionType::kotReprinted);
     EXPECT_EQ(entry.actorName, u"Ravi"_s);
     EXPECT_EQ(entry.orderId, u"ORD-260310-3F2A9C-004"_s);
+
+    // Nothing in the kitchen yet: nothing to copy, and it says so.
+    RestaurantOrder fresh = order();
+    fresh.items = {line(dish(u"p2"_s, u"Butter Naan"_s, 50), 2)};
+    EXPECT_FALSE(syncWait(kot.reprint(screen, u"Ravi"_s, fresh)));
+    EXPECT_EQ(queue.receipts.size(), 1);
+    EXPECT_EQ(screen->toasts.last(), u"info: Nothing has been sent to the kitchen yet"_s);
+    EXPECT_EQ(auditTexts().size(), 1);
+}
+
+// The board's KOT & Print of an order's first ticket is a KOT: the units still to send, no
+// "REPRINT", logged as a KOT.
+TEST_F(ReprintTest, TheFirstTicketFromTheBoardIsAKotNotAReprint)
+{
+    addPrinter();
+    KotReprintService kot(services);
+    std::optional<ReprintOutcome> heard;
+    EXPECT_EQ(syncWait(kot.printFirstTicket(screen, u"Ravi"_s, order(),
+                                            [&heard](ReprintOutcome o) { heard = o; })),
+              ReprintOutcome::printed);
+    EXPECT_EQ(heard, ReprintOutcome::printed);
+    ASSERT_EQ(queue.receipts.size(), 1);
+    const ReceiptData &ticket = queue.receipts.first();
+    EXPECT_FALSE(ticket.reprint);
+    ASSERT_TRUE(ticket.kotItems.has_value());
+    ASSERT_EQ(ticket.kotItems->size(), 2); // the naan and the dal; the paneer went before
+    EXPECT_EQ(ticket.kotItems->at(0).qty, 4);
+    EXPECT_FALSE(ReceiptFormatter::previewKot(ticket, 48).contains(u"REPRINT"_s));
+    EXPECT_EQ(auditTexts(), QStringList{u"KOT (2 item(s))"_s});
+    EXPECT_EQ(audit->getRecent().first().actionType, AuditActionType::kotPrinted);
 }
 
 // Without a printer the preview opens; the audit entry is written only once it is closed.
@@ -145,7 +190,8 @@ TEST_F(ReprintTest, WithoutAPrinterThePreviewStandsInAndIsAuditedAfterItCloses)
     screen->closePreview();
     syncWait(std::move(task));
     EXPECT_TRUE(answered);
-    EXPECT_EQ(auditTexts(), QStringList{u"Reprinted KOT (3 item(s)) — shown as preview, no "
+    // One line is in the kitchen, so one is copied.
+    EXPECT_EQ(auditTexts(), QStringList{u"Reprinted KOT (1 item(s)) — shown as preview, no "
                                         u"printer available"_s});
 }
 

@@ -312,3 +312,19 @@ TEST(PdfReceiptService, DefaultShareFolderIsInTheUsersDataFolder)
     EXPECT_FALSE(PdfReceiptService::loadFont(QString::fromLatin1(PdfReceiptService::RegularFontAsset))
                      .isEmpty());
 }
+
+// The shared bill lists a dish once, whatever the kitchen rounds it came in.
+TEST_F(PdfInvoiceTest, TheSharedBillListsADishOnce)
+{
+    ReceiptData bill = cafeBill();
+    ReceiptItem naan;
+    naan.name = u"Butter Naan"_s;
+    naan.price = 60;
+    for (const int qty : {3, 2, 1}) {
+        naan.qty = qty;
+        bill.items.append(naan);
+    }
+    const QString text = pdfText(service.generateInvoicePdf(true, bill));
+    EXPECT_EQ(text.count(u"Butter Naan"_s), 1) << text.toStdString();
+    EXPECT_TRUE(text.contains(u"Rs.360.00"_s)) << text.toStdString();
+}

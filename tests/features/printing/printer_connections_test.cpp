@@ -13,11 +13,15 @@
 #include "features/printing/windows_spooler_printer_connection.h"
 #include "support/loopback_printer.h"
 #include "support/refused_port.h"
+#include "support/threaded_loopback_printer.h"
 
 #include <QSocketNotifier>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <thread>
 
 #include <fcntl.h>
 #include <termios.h>
@@ -135,6 +139,84 @@ TEST(TcpPrinterConnection, APartThePrinterDidNotTakeWholeFails)
         EXPECT_FALSE(syncWait(connection.sendRaw(receiptBytes(60000))));
         EXPECT_TRUE(connection.lastError().has_value());
         EXPECT_FALSE(connection.isOpen());
+    }
+}
+
+// A printer that reset the stream part-way counted as printed: the probe at the end of the
+// stream took the reset's error with it, after which the stream read as ended cleanly and the
+// send queue as empty. Whatever the point of the reset, the part is not printed; once every byte
+// was handed over it may be on paper (never sent again by itself), before that it is not.
+TEST(TcpPrinterConnection, APrinterThatResetsAfterAnyNumberOfBytesIsNeverPrinted)
+{
+    const QByteArray part = receiptBytes(467); // the size of a short KOT
+    const std::pair<const char *, qsizetype> sizes[] = {
+        {"0 bytes", 0},       {"1 byte", 1},
+        {"64 bytes", 64},     {"half", part.size() / 2},
+        {"all but one", part.size() - 1}, {"all", part.size()},
+    };
+    // The printer on this event loop: its reset arrives once the till is waiting for the end.
+    for (const auto &[name, resetAfter] : sizes) {
+        SCOPED_TRACE(std::string("same loop, ") + name);
+        LoopbackPrinter printer;
+        printer.setMode(LoopbackPrinter::Mode::resetEach, resetAfter);
+        TcpPrinterConnection connection(u"127.0.0.1"_s, printer.port());
+        syncWait(connection.open());
+        EXPECT_FALSE(syncWait(connection.sendRaw(part)));
+        ASSERT_TRUE(connection.lastError().has_value());
+        EXPECT_FALSE(connection.isOpen());
+        EXPECT_LE(printer.received().size(), resetAfter);
+        // The reset came after every byte left: only the end is unsure.
+        EXPECT_TRUE(connection.lastSendWroteAll());
+    }
+    // The printer on a thread of its own, as a real one is, and the till's event loop busy with
+    // a rush (each turn takes a few milliseconds): the reset is already there when the till ends
+    // the stream, and the till's probe of the stream used to swallow it.
+    QTimer rush;
+    QObject::connect(&rush, &QTimer::timeout, [] { std::this_thread::sleep_for(3ms); });
+    rush.start(0);
+    for (const auto &[name, resetAfter] : sizes) {
+        SCOPED_TRACE(std::string("own thread, ") + name);
+        ThreadedLoopbackPrinter printer(resetAfter);
+        TcpPrinterConnection connection(u"127.0.0.1"_s, printer.port());
+        bool sent = false;
+        try {
+            syncWait(connection.open());
+            sent = syncWait(connection.sendRaw(part));
+        } catch (const PrinterSocketError &) {
+            // reset before the connect was seen through: nothing sent
+        }
+        EXPECT_FALSE(sent);
+        EXPECT_LE(printer.received().size(), resetAfter);
+    }
+    rush.stop();
+    // A printer that takes it all and closes cleanly printed it.
+    ThreadedLoopbackPrinter whole;
+    TcpPrinterConnection connection(u"127.0.0.1"_s, whole.port());
+    syncWait(connection.open());
+    EXPECT_TRUE(syncWait(connection.sendRaw(part)));
+    EXPECT_TRUE(whole.waitForBytes(part.size()));
+}
+
+// A printer that hangs up the moment it is reached, reading nothing, refused the job: the connect
+// or the send fails with a reason (a reset during the connect used to leave the socket
+// "connecting" until the time ran out).
+TEST(TcpPrinterConnection, APrinterThatHangsUpAtOnceRefusesTheJob)
+{
+    for (const auto mode : {LoopbackPrinter::Mode::hangUpAtOnce, LoopbackPrinter::Mode::resetAtOnce}) {
+        SCOPED_TRACE(int(mode));
+        LoopbackPrinter printer;
+        printer.setMode(mode);
+        TcpPrinterConnection connection(u"127.0.0.1"_s, printer.port());
+        bool sent = false;
+        try {
+            syncWait(connection.open());
+            sent = syncWait(connection.sendRaw(receiptBytes(467)));
+            EXPECT_TRUE(connection.lastError().has_value());
+        } catch (const PrinterSocketError &error) {
+            EXPECT_FALSE(QString::fromUtf8(error.what()).contains(u"timed out"_s));
+        }
+        EXPECT_FALSE(sent);
+        EXPECT_TRUE(printer.received().isEmpty());
     }
 }
 

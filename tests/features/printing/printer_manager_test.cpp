@@ -43,9 +43,12 @@ PrinterProfile networkProfile(const QString &id, const QString &value = u"127.0.
 QByteArray partBytes(ReceiptType part, const ReceiptData &data, const PrinterProfile &profile)
 {
     const int width = profile.capabilities.charsPerLine;
-    const QString text = part == ReceiptType::kot        ? ReceiptFormatter::previewKot(data, width)
-                         : part == ReceiptType::customer ? ReceiptFormatter::previewCustomer(data, width)
-                                                         : ReceiptFormatter::previewTax(data, width);
+    // As the printer gets it: the layout's signs in the printer's table.
+    const ReceiptCharset charset = ReceiptCharset::forCodePage(profile.capabilities.codepage);
+    const QString text = part == ReceiptType::kot ? ReceiptFormatter::previewKot(data, width, charset)
+                         : part == ReceiptType::customer
+                             ? ReceiptFormatter::previewCustomer(data, width, charset)
+                             : ReceiptFormatter::previewTax(data, width, charset);
     return ESCPOSGenerator::fromText(text, profile.capabilities,
                                      PrinterManager::upiQrDataFor(part, data, profile.capabilities));
 }
@@ -170,6 +173,7 @@ struct ScriptState
     QList<std::pair<bool, bool>> answers; // (printed, wrote every byte), in send order
     QHash<QByteArray, QString> names;     // the bytes of each part, to name what was sent
     QStringList sent;
+    int opensLeft = -1; // opens that succeed before the printer is gone; -1: all of them
 };
 
 class ScriptedConnection final : public PrinterConnection
@@ -178,6 +182,10 @@ public:
     explicit ScriptedConnection(std::shared_ptr<ScriptState> s) : m_s(std::move(s)) {}
     QCoro::Task<> open() override
     {
+        if (m_s->opensLeft == 0)
+            throw PrinterSocketError(u"Connection refused"_s);
+        if (m_s->opensLeft > 0)
+            --m_s->opensLeft;
         m_open = true;
         co_return;
     }
@@ -193,14 +201,17 @@ public:
         const auto [printed, wroteAll] =
             m_s->answers.isEmpty() ? std::pair{true, true} : m_s->answers.takeFirst();
         m_wroteAll = wroteAll;
+        m_wroteNothing = !printed && !wroteAll;
         co_return printed;
     }
     [[nodiscard]] bool lastSendWroteAll() const override { return m_wroteAll; }
+    [[nodiscard]] bool lastSendWroteNothing() const override { return m_wroteNothing; }
 
 private:
     std::shared_ptr<ScriptState> m_s;
     bool m_open = false;
     bool m_wroteAll = false;
+    bool m_wroteNothing = false;
 };
 
 PrinterManager::Dependencies toGate(const std::shared_ptr<GateState> &gate)
@@ -389,6 +400,91 @@ TEST(PrinterManager, APartWrittenWholeIsNeverSentAgainByItself)
         ASSERT_TRUE(result.error.has_value());
         EXPECT_NE(result.error->type(), PrinterErrorType::connectionFailure);
         EXPECT_NE(result.failureMessage(), u"Could not connect to the printer"_s);
+    }
+}
+
+// Save & Print with a kitchen printer that took the KOT's connection and read nothing: the
+// first attempt ran out of time on the KOT, the second skipped it (it may be on paper) and printed
+// the bill, and the job answered success, so the KOT's units were stored as sent with no word to
+// the cashier. A job with a part that may not have printed fails, naming that part; the bill still
+// prints, once.
+TEST(PrinterManager, AKitchenPartThatMayNotHavePrintedFailsTheJobThoughTheBillPrints)
+{
+    LoopbackPrinter printer;
+    printer.setMode(LoopbackPrinter::Mode::stallOne, 0, 0); // the KOT's stream
+    auto timing = fastTiming();
+    timing.sendBound = 300ms; // runs out while the KOT's end is awaited
+    PrinterManager manager(toLoopback(printer), timing);
+    const PrinterProfile profile = networkProfile(u"p1"_s);
+    const ReceiptData data = sampleReceipt();
+
+    const PrintResult result =
+        syncWait(manager.printJob(data, profile, ReceiptType::kotAndCustomer));
+    EXPECT_FALSE(result.success);
+    EXPECT_FALSE(result.delivered(ReceiptType::kot));
+    EXPECT_TRUE(result.delivered(ReceiptType::customer));
+    EXPECT_EQ(result.unsureParts, QList{ReceiptType::kot});
+    ASSERT_TRUE(result.error.has_value());
+    EXPECT_EQ(result.error->type(), PrinterErrorType::partialPrint);
+    EXPECT_EQ(result.failureMessage(ReceiptType::kotAndCustomer),
+              u"Receipt may have printed only partially — the KOT may not have printed"_s);
+    // The KOT went out once, on its own stream; the bill on the next.
+    const QByteArray bill = partBytes(ReceiptType::customer, data, profile);
+    ASSERT_TRUE(printer.waitForBytes(bill.size()));
+    EXPECT_EQ(printer.connectionCount(), 2);
+    EXPECT_TRUE(printer.received() == bill);
+}
+
+// A printer that took the whole KOT without confirming it and then went off: the second
+// attempt's "connection refused" replaced the first attempt's finding, the cashier read "Could
+// not reach the network printer" and the Retry printed the KOT again. The answer keeps the
+// finding and tells the KOT (may have printed) from the bill (did not print).
+TEST(PrinterManager, APartThatMayHavePrintedIsStillToldWhenThePrinterThenDropsOff)
+{
+    const ReceiptData data = sampleReceipt();
+    const PrinterProfile profile = networkProfile(u"p1"_s);
+    auto script = std::make_shared<ScriptState>();
+    script->answers = {{false, true}, {false, false}}; // the KOT whole but unconfirmed; no bill
+    script->opensLeft = 1;                            // then the printer is gone
+    for (const ReceiptType part : {ReceiptType::kot, ReceiptType::customer})
+        script->names.insert(partBytes(part, data, profile), Enums::name(part));
+    PrinterManager::Dependencies deps;
+    deps.makeConnection = [script](const PrinterProfile &) {
+        return std::make_shared<ScriptedConnection>(script);
+    };
+    PrinterManager manager(deps, fastTiming());
+
+    const PrintResult result =
+        syncWait(manager.printJob(data, profile, ReceiptType::kotAndCustomer));
+    EXPECT_FALSE(result.success);
+    EXPECT_TRUE(result.printedParts.isEmpty());
+    EXPECT_EQ(result.unsureParts, QList{ReceiptType::kot});
+    ASSERT_TRUE(result.error.has_value());
+    EXPECT_EQ(result.error->type(), PrinterErrorType::partialPrint);
+    EXPECT_EQ(result.failureMessage(ReceiptType::kotAndCustomer),
+              u"Receipt may have printed only partially — the KOT may not have printed; the bill "
+              u"did not print"_s);
+    EXPECT_EQ(script->sent, (QStringList{u"kot"_s, u"customer"_s}));
+    EXPECT_EQ(manager.statusOf(u"p1"_s)->value().status, PrinterConnectionStatus::error);
+}
+
+// A printer that hung up the moment it was reached, reading nothing, was reported "Printer took
+// too long to respond" after 7 seconds: the send waited out its budget for a write that could no
+// longer end. It refused the job, and says so.
+TEST(PrinterManager, APrinterThatHangsUpAtOnceIsNotReportedAsSlow)
+{
+    for (const auto mode : {LoopbackPrinter::Mode::hangUpAtOnce, LoopbackPrinter::Mode::resetAtOnce}) {
+        SCOPED_TRACE(int(mode));
+        LoopbackPrinter printer;
+        printer.setMode(mode);
+        PrinterManager manager(toLoopback(printer), fastTiming());
+        const PrintResult result =
+            syncWait(manager.printJob(sampleReceipt(), networkProfile(u"p1"_s), ReceiptType::kot));
+        EXPECT_FALSE(result.success);
+        ASSERT_TRUE(result.error.has_value());
+        EXPECT_NE(result.error->type(), PrinterErrorType::timeout)
+            << result.error->message().toStdString();
+        EXPECT_TRUE(printer.received().isEmpty());
     }
 }
 
@@ -860,7 +956,8 @@ TEST(PrinterManager, APaidBillPrintsNoPayQr)
     data.paymentEntries = {{PaymentMethod::cash, 337.5}, {PaymentMethod::upi, 337.5}};
     ASSERT_TRUE(syncWait(manager.printJob(data, profile, ReceiptType::customer)).success);
     const QByteArray expected = ESCPOSGenerator::fromText(
-        ReceiptFormatter::previewCustomer(data, profile.capabilities.charsPerLine),
+        ReceiptFormatter::previewCustomer(data, profile.capabilities.charsPerLine,
+                                          ReceiptCharset::forCodePage(profile.capabilities.codepage)),
         profile.capabilities);
     ASSERT_TRUE(printer.waitForBytes(expected.size()));
     EXPECT_TRUE(printer.received() == expected);

@@ -41,9 +41,12 @@ PrinterProfile profileOf(PrinterConnectionType kind, const QString &value)
 QByteArray partBytes(ReceiptType part, const ReceiptData &data, const PrinterCapabilities &caps)
 {
     const int width = caps.charsPerLine;
-    const QString text = part == ReceiptType::kot        ? ReceiptFormatter::previewKot(data, width)
-                         : part == ReceiptType::customer ? ReceiptFormatter::previewCustomer(data, width)
-                                                         : ReceiptFormatter::previewTax(data, width);
+    // As the printer gets it: the layout's signs in the printer's table.
+    const ReceiptCharset charset = ReceiptCharset::forCodePage(caps.codepage);
+    const QString text = part == ReceiptType::kot ? ReceiptFormatter::previewKot(data, width, charset)
+                         : part == ReceiptType::customer
+                             ? ReceiptFormatter::previewCustomer(data, width, charset)
+                             : ReceiptFormatter::previewTax(data, width, charset);
     return ESCPOSGenerator::fromText(text, caps, PrinterManager::upiQrDataFor(part, data, caps));
 }
 

@@ -348,3 +348,63 @@ TEST(ReceiptFormatter, RatesPrintAsCharged)
     data.gstPercent = 18;
     EXPECT_TRUE(hasLineContaining(ReceiptFormatter::previewTax(data, 48, QString()), u"CGST 9.0%"_s));
 }
+
+// A dish the kitchen had in three rounds is three lines of the running order; the guest's bill
+// listed "Butter Naan 3 × 60.00", "2 × 60.00" and "1 × 60.00". Bill and tax invoice list it once
+// with its units summed; a dish that differs (another variant, add-on or note) stays apart.
+TEST(ReceiptFormatter, TheBillListsADishOnceWhateverTheKitchenRounds)
+{
+    ReceiptItem naan;
+    naan.name = u"Butter Naan"_s;
+    naan.price = 60;
+    naan.gstPercent = 5;
+    ReceiptItem round1 = naan, round2 = naan, round3 = naan, garlic = naan;
+    round1.qty = 3;
+    round2.qty = 2;
+    round3.qty = 1;
+    garlic.qty = 1;
+    garlic.specialNotes = u"extra garlic"_s;
+    ReceiptItem soda;
+    soda.name = u"Fresh Lime Soda"_s;
+    soda.qty = 2;
+    soda.price = 80;
+    soda.addons = QList<SelectedAddOn>{SelectedAddOn(u"m"_s, u"Mint"_s, 10, 2, true, 5)};
+    ReceiptItem soda2 = soda;
+    soda2.qty = 1;
+    soda2.addons = QList<SelectedAddOn>{SelectedAddOn(u"m"_s, u"Mint"_s, 10, 1, true, 5)};
+    ReceiptData bill = sampleReceipt();
+    bill.items = {round1, soda, round2, garlic, round3, soda2};
+
+    for (const bool tax : {false, true}) {
+        SCOPED_TRACE(tax ? "tax invoice" : "bill");
+        const QString text = tax ? ReceiptFormatter::previewTax(bill, 48, QString())
+                                 : ReceiptFormatter::previewCustomer(bill, 48, QString());
+        const QStringList naanLines = plainLines(text).filter(u"Butter Naan"_s);
+        ASSERT_EQ(naanLines.size(), 2) << text.toStdString(); // plain, and the one with garlic
+        EXPECT_TRUE(naanLines.at(0).contains(u" 6 "_s)) << naanLines.at(0).toStdString();
+        EXPECT_TRUE(naanLines.at(0).contains(u"360.00"_s)) << naanLines.at(0).toStdString();
+        const QStringList sodaLines = plainLines(text).filter(u"Fresh Lime Soda"_s);
+        ASSERT_EQ(sodaLines.size(), 1);
+        EXPECT_TRUE(sodaLines.first().contains(u"240.00"_s)) << sodaLines.first().toStdString();
+        EXPECT_TRUE(hasLineContaining(text, u"3 x Mint"_s));
+    }
+    // The kitchen's own ticket keeps its rounds.
+    EXPECT_EQ(plainLines(ReceiptFormatter::previewKot(bill, 48)).filter(u"Butter Naan"_s).size(), 4);
+}
+
+// "Dine In · Table 3" went to a printer set to UTF-8 as the dot's two bytes, which a printer
+// without that code page prints as "┬╖". The layout's own signs go to such a printer as their
+// stand-ins, as they do to a code-page printer; the screen keeps them.
+TEST(ReceiptFormatter, TheLayoutsSignsReachAPrinterSetToUtf8AsTheirStandIns)
+{
+    ReceiptData bill = sampleReceipt();
+    bill.tableNo = u"3"_s;
+    const QString printed = ReceiptFormatter::previewCustomer(
+        bill, 48, QString(), ReceiptCharset::forCodePage(u"UTF-8"_s));
+    EXPECT_TRUE(hasLineContaining(printed, u"Dine In - Table 3"_s)) << printed.toStdString();
+    EXPECT_FALSE(printed.contains(u"·"_s));
+    EXPECT_FALSE(ReceiptFormatter::previewKot(bill, 48, ReceiptCharset::forCodePage(u"UTF-8"_s))
+                     .contains(u"•"_s));
+    const QString shown = ReceiptFormatter::previewCustomer(bill, 48, QString());
+    EXPECT_TRUE(hasLineContaining(shown, u"Dine In · Table 3"_s)) << shown.toStdString();
+}

@@ -1,5 +1,9 @@
+#include "receipt_fixtures.h"
+
+#include "features/printing/escpos_generator.h"
 #include "features/printing/pdf_receipt_service.h"
 #include "features/printing/printer_manager.h"
+#include "features/printing/receipt_formatter.h"
 #include "features/printing/printer_profile_repository.h"
 #include "features/printing/tcp_printer_connection.h"
 
@@ -8,11 +12,17 @@
 #include "support/fake_keychain.h"
 #include "support/loopback_printer.h"
 #include "support/recording_print_context.h"
+#include "support/threaded_loopback_printer.h"
 #include "support/temp_data_folder.h"
+
+#include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include <iostream>
 #include <memory>
+#include <thread>
 
 using namespace Qt::StringLiterals;
 
@@ -215,4 +225,223 @@ TEST_F(SmartPrintTest, PrintsOnTheLoopbackPrinterThroughThePrinterManager)
     EXPECT_TRUE(screen->failures.first().startsWith(u"Could not print on Receipt Printer: "_s))
         << screen->failures.first().toStdString();
     EXPECT_EQ(screen->previews.size(), 1);
+}
+
+// The cashier is told what may have printed apart from what did not: Retry prints what did not
+// (the bill), and "Print KOT again" what may have (the KOT), each only when asked.
+TEST_F(SmartPrintTest, WhatMayHavePrintedIsOfferedApartFromWhatDidNot)
+{
+    const QString printer = addPrinter();
+    const PrinterException finding(PrinterErrorType::partialPrint, u"unconfirmed"_s);
+    struct Case
+    {
+        const char *name;
+        PrintResult answer;
+        QString failure;
+        QString retried; // the job Retry prints
+        QString again;   // the label of the second action, and what it prints
+        QString againPrints;
+    };
+    const Case cases[] = {
+        {"KOT unsure, bill not printed", PrintResult::failed(finding, {}, {ReceiptType::kot}),
+         u"Could not print on Receipt Printer: Receipt may have printed only partially — the KOT "
+         u"may not have printed; the bill did not print"_s,
+         u"customer"_s, u"Print KOT again"_s, u"kot"_s},
+        {"KOT unsure, bill printed",
+         PrintResult::failed(finding, {ReceiptType::customer}, {ReceiptType::kot}),
+         u"Could not print on Receipt Printer: Receipt may have printed only partially — the KOT "
+         u"may not have printed"_s,
+         u"kot"_s, QString(), QString()},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        screen = std::make_shared<RecordingPrintContext>();
+        queue.jobs.clear();
+        queue.answer = c.answer;
+        syncWait(service->smartPrint(screen, bill, ReceiptType::kotAndCustomer));
+        EXPECT_EQ(screen->failures, QStringList{c.failure});
+        ASSERT_EQ(screen->retries.size(), 1);
+        EXPECT_EQ(screen->againLabels.first(), c.again);
+        EXPECT_EQ(bool(screen->printAgains.first()), !c.again.isEmpty());
+
+        queue.answer = PrintResult::ok();
+        screen->retries.first()();
+        QCoreApplication::processEvents();
+        ASSERT_EQ(queue.jobs.size(), 2);
+        EXPECT_EQ(queue.jobs.at(1), c.retried + u" ORD-1 "_s + printer);
+        if (!c.again.isEmpty()) {
+            screen->printAgains.first()();
+            QCoreApplication::processEvents();
+            ASSERT_EQ(queue.jobs.size(), 3);
+            EXPECT_EQ(queue.jobs.at(2), c.againPrints + u" ORD-1 "_s + printer);
+        }
+    }
+}
+
+namespace {
+
+QByteArray partBytes(ReceiptType part, const ReceiptData &data, const PrinterProfile &profile)
+{
+    const int width = profile.capabilities.charsPerLine;
+    const ReceiptCharset charset = ReceiptCharset::forCodePage(profile.capabilities.codepage);
+    const QString text = part == ReceiptType::kot
+                             ? ReceiptFormatter::previewKot(data, width, charset)
+                             : ReceiptFormatter::previewCustomer(data, width, charset);
+    return ESCPOSGenerator::fromText(text, profile.capabilities,
+                                     PrinterManager::upiQrDataFor(part, data, profile.capabilities));
+}
+
+} // namespace
+
+// A network printer (on a thread of its own, as a real one is, while the till's event loop is busy
+// with a rush) that resets the stream after N bytes, for N from none to all, on the KOT's stream,
+// the bill's, or every one. It used to count a part as printed that the paper held only the
+// header of. Now: a part counts as printed only when the paper has it whole, nothing prints a
+// part twice by itself, the cashier's Retry prints what did not print, once, and what may have
+// printed prints again only on "Print again". With KAVREL_COPIES_TABLE set, the copies on paper
+// are written out as a table.
+TEST_F(SmartPrintTest, APrinterThatResetsAfterNBytesNeverCountsOrRepeatsAPartByItself)
+{
+    addPrinter();
+    const PrinterProfile profile = *profiles->getDefaultProfile();
+    ReceiptData data = sampleReceipt();
+    data.paymentEntries.clear(); // a bill before payment, as Save & Print prints it
+    const QByteArray kot = partBytes(ReceiptType::kot, data, profile);
+    const QByteArray billBytes = partBytes(ReceiptType::customer, data, profile);
+
+    enum class Where { kotStream, billStream, everyStream };
+    struct Job
+    {
+        const char *name;
+        ReceiptType type;
+    };
+    const Job jobs[] = {{"KOT (F8)", ReceiptType::kot},
+                        {"KOT & Bill (Save & Print, settle)", ReceiptType::kotAndCustomer}};
+    const std::pair<const char *, Where> places[] = {{"KOT stream", Where::kotStream},
+                                                     {"bill stream", Where::billStream},
+                                                     {"every stream", Where::everyStream}};
+    QTimer rush; // each turn of the till's event loop takes a few milliseconds
+    QObject::connect(&rush, &QTimer::timeout, [] { std::this_thread::sleep_for(std::chrono::milliseconds(3)); });
+    rush.start(0);
+    const bool table = qEnvironmentVariableIsSet("KAVREL_COPIES_TABLE");
+    if (table)
+        std::cout << "job | reset on | after N bytes | answer | copies after the job (KOT/bill)"
+                     " | after Retry | after Print again\n";
+    for (const Job &job : jobs) {
+        for (const auto &[placeName, where] : places) {
+            if (where == Where::billStream && job.type == ReceiptType::kot)
+                continue;
+            const QByteArray &part = where == Where::billStream ? billBytes : kot;
+            const std::pair<const char *, qsizetype> sizes[] = {
+                {"0", 0},
+                {"1", 1},
+                {"64", 64},
+                {"half", part.size() / 2},
+                {"all but one", part.size() - 1},
+                {"all", part.size()},
+            };
+            for (const auto &[sizeName, n] : sizes) {
+                const std::string name = std::string(job.name) + ", " + placeName + ", " + sizeName;
+                SCOPED_TRACE(name);
+                ThreadedLoopbackPrinter printer(
+                    n, where == Where::everyStream ? -1 : where == Where::kotStream ? 0 : 1);
+                PrinterManager::Dependencies deps;
+                deps.makeConnection = [port = printer.port()](const PrinterProfile &p) {
+                    return std::make_shared<TcpPrinterConnection>(p.value, port);
+                };
+                PrinterManager::Timing timing;
+                timing.retryPause = std::chrono::milliseconds(1);
+                PrinterManager manager(deps, timing);
+                PrinterManagerQueue managerQueue(manager);
+                PdfReceiptService printing(profiles.get(), &managerQueue);
+                screen = std::make_shared<RecordingPrintContext>();
+
+                const auto copies = [&printer](const QByteArray &bytes) {
+                    return int(printer.received().count(bytes));
+                };
+                const auto figures = [&] {
+                    return std::to_string(copies(kot)) + "/" +
+                           (job.type == ReceiptType::kot ? std::string("-")
+                                                         : std::to_string(copies(billBytes)));
+                };
+                const QList<std::pair<ReceiptType, QByteArray>> parts =
+                    job.type == ReceiptType::kot
+                        ? QList<std::pair<ReceiptType, QByteArray>>{{ReceiptType::kot, kot}}
+                        : QList<std::pair<ReceiptType, QByteArray>>{
+                              {ReceiptType::kot, kot}, {ReceiptType::customer, billBytes}};
+
+                const PrintResult result = syncWait(printing.smartPrint(screen, data, job.type));
+                QCoreApplication::processEvents();
+                std::string answer = result.success ? "printed" : "failed:";
+                for (const auto &[type, bytes] : parts) {
+                    // Counted as printed only when the paper has it whole; never twice.
+                    if (result.delivered(type)) {
+                        EXPECT_EQ(copies(bytes), 1) << Enums::name(type).toStdString();
+                    }
+                    EXPECT_LE(copies(bytes), 1) << Enums::name(type).toStdString();
+                    if (!result.success)
+                        answer += std::string(" ") + Enums::name(type).toStdString() +
+                                  (result.delivered(type)                 ? " printed"
+                                   : result.unsureParts.contains(type)    ? " may have"
+                                                                          : " not printed");
+                }
+                EXPECT_EQ(result.success, screen->failures.isEmpty());
+                const std::string afterJob = figures();
+
+                // The printer is mended; the cashier taps Retry: what did not print prints once,
+                // what may have printed stays as it is.
+                printer.setResetAfter(ThreadedLoopbackPrinter::NoLimit);
+                std::string afterRetry = afterJob;
+                std::string afterAgain = afterJob;
+                if (!result.success) {
+                    ASSERT_EQ(screen->retries.size(), 1);
+                    ASSERT_TRUE(screen->retries.first());
+                    // Retry prints what did not print; when all that is left may have printed,
+                    // it prints that, as the message asks the cashier to decide.
+                    const bool onlyUnsure = !screen->printAgains.first();
+                    QHash<ReceiptType, int> before;
+                    for (const auto &[type, bytes] : parts)
+                        before.insert(type, copies(bytes));
+                    const auto expected = [&](ReceiptType type, bool again) {
+                        const bool unsure = result.unsureParts.contains(type);
+                        const bool printed = result.delivered(type);
+                        const bool byRetry = !printed && (!unsure || onlyUnsure);
+                        return before.value(type) + (byRetry || (again && unsure) ? 1 : 0);
+                    };
+                    screen->retries.first()();
+                    const auto arrived = [&](bool again) {
+                        return QTest::qWaitFor([&] {
+                            for (const auto &[type, bytes] : parts)
+                                if (copies(bytes) < expected(type, again))
+                                    return false;
+                            return true;
+                        });
+                    };
+                    EXPECT_TRUE(arrived(false));
+                    QTest::qWait(50); // anything printed twice would be here by now
+                    for (const auto &[type, bytes] : parts)
+                        EXPECT_EQ(copies(bytes), expected(type, false))
+                            << Enums::name(type).toStdString();
+                    afterRetry = figures();
+                    afterAgain = afterRetry;
+                    if (screen->printAgains.first()) {
+                        screen->printAgains.first()();
+                        EXPECT_TRUE(arrived(true));
+                        QTest::qWait(50);
+                        for (const auto &[type, bytes] : parts)
+                            EXPECT_EQ(copies(bytes), expected(type, true))
+                                << Enums::name(type).toStdString();
+                        afterAgain = figures();
+                    }
+                    // The paper has every part at least once now.
+                    for (const auto &[type, bytes] : parts)
+                        EXPECT_GE(copies(bytes), 1) << Enums::name(type).toStdString();
+                }
+                if (table)
+                    std::cout << job.name << " | " << placeName << " | " << sizeName << " ("
+                              << n << ") | " << answer << " | " << afterJob << " | "
+                              << afterRetry << " | " << afterAgain << "\n";
+            }
+        }
+    }
 }

@@ -7,6 +7,8 @@
 
 #include <QDebug>
 #include <QPointer>
+#include <QScopeGuard>
+#include <QSet>
 #include <QStackedWidget>
 
 using namespace Qt::StringLiterals;
@@ -17,6 +19,12 @@ BillingDependencies &deps()
 {
     static BillingDependencies d;
     return d;
+}
+
+QSet<QString> &opening()
+{
+    static QSet<QString> ids;
+    return ids;
 }
 
 void removePage(QStackedWidget *stack, QWidget *page)
@@ -38,10 +46,18 @@ const BillingDependencies &BillFlowHelper::dependencies()
     return deps();
 }
 
+bool BillFlowHelper::isOpening(const QString &orderId)
+{
+    return opening().contains(orderId);
+}
+
 QCoro::Task<> BillFlowHelper::openOrder(QStackedWidget *navigator, BillingNavigation onNavigate,
                                         RestaurantOrder order, BillingSource source,
                                         bool replaceCurrent)
 {
+    // Every step below is synchronous: the mark covers the screens it replaces.
+    opening().insert(order.orderId);
+    const auto opened = qScopeGuard([id = order.orderId] { opening().remove(id); });
     try {
         const BillingDependencies &d = deps();
         d.activeOrderService().setCurrentOrder(order.orderId);

@@ -21,6 +21,10 @@ public:
                                    RestaurantOrder order, BillingSource source,
                                    bool replaceCurrent = false);
 
+    // Whether the order is being opened right now: the screen that showed it before, leaving
+    // for the one that shows it next, must not let it go as an empty bill left behind.
+    [[nodiscard]] static bool isOpening(const QString &orderId);
+
     // The services the opened screens use (tests); unset: the process-wide ones.
     static void setDependencies(BillingDependencies dependencies);
     [[nodiscard]] static const BillingDependencies &dependencies();

@@ -271,6 +271,13 @@ bool BillingScreenState::onProductAdd(const Product &product,
                                       const QList<ProductAddOn> &addOns)
 {
     CartService &cart = m_deps.cartService();
+    // A bill that is no longer stored (let go, or closed elsewhere) takes nothing: say so.
+    const auto refuse = [this] {
+        emit warned(u"This bill is no longer open — start a new order"_s);
+        return false;
+    };
+    if (!cart.safeOrder())
+        return refuse();
     const std::optional<int> remaining = cart.remainingStockFor(product.id);
     if (remaining && *remaining <= 0) {
         if (product.stockQuantity > 0)
@@ -289,6 +296,8 @@ bool BillingScreenState::onProductAdd(const Product &product,
     else
         added = cart.addItem(line);
     refresh();
+    if (!added && !cart.safeOrder())
+        return refuse();
     return added;
 }
 

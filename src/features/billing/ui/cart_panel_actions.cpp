@@ -786,6 +786,14 @@ void CartPanelActions::openSettlePanel()
     m_settleOpen = true;
     resetSettleFields();
     redraw();
+    // The keys go to the amount at once, selected, so the cashier types what was handed over.
+    QLineEdit *amount = m_settle->amountField();
+    if (!amount && !m_settle->rows().isEmpty())
+        amount = m_settle->rows().constFirst().amount.data();
+    if (amount && amount->isVisible()) {
+        amount->setFocus(Qt::ShortcutFocusReason);
+        amount->selectAll();
+    }
 }
 
 void CartPanelActions::closeSettlePanel()

@@ -1,5 +1,7 @@
 #include "features/billing/ui/cart_panel_screen.h"
 
+#include "features/billing/ui/bill_flow_helper.h"
+
 #include "core/storage/atomic_step.h"
 #include "core/theme/text_style.h"
 #include "core/utils/indian_phone.h"
@@ -264,6 +266,10 @@ void CartPanelScreen::hideEvent(QHideEvent *event)
     // Left by the tab bar, or for another bill: an empty bill goes as Esc lets it go, so a
     // table tapped by mistake is free again. A minimised window leaves nothing.
     if (event->spontaneous())
+        return;
+    // Left for a screen that shows this same bill next (New Order on the empty bill shown):
+    // letting it go would leave that screen bound to a bill no longer stored.
+    if (BillFlowHelper::isOpening(orderId()))
         return;
     try {
         if (isAbandonedDraft())

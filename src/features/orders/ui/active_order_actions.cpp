@@ -183,7 +183,8 @@ QCoro::Task<> ActiveOrderActions::handleKotAndPrint(QWidget *screen, RestaurantO
         orders().save(*current);
         orderService().startPreparing(*current);
     };
-    QCoro::Task<ReprintOutcome> printing = kot.print(context, actorName(), order, sent);
+    // The order's first ticket: a KOT of what the kitchen has not had, not a reprint.
+    QCoro::Task<ReprintOutcome> printing = kot.printFirstTicket(context, actorName(), order, sent);
     co_await std::move(printing);
 }
 

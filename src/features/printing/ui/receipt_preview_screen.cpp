@@ -14,6 +14,8 @@
 #include "features/printing/ui/receipt_markup_text.h"
 #include "features/printing/ui/receipt_paper_frame.h"
 
+#include <QApplication>
+#include <QShortcut>
 #include <QFile>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -72,6 +74,11 @@ ReceiptPreviewScreen::ReceiptPreviewScreen(ReceiptType type, ReceiptData data,
 {
     setObjectName(u"receiptPreviewScreen"_s);
     setAutoFillBackground(true);
+    // Esc leaves the preview as Back does; the page takes the keys when it is shown.
+    setFocusPolicy(Qt::StrongFocus);
+    auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    escape->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(escape, &QShortcut::activated, this, &ReceiptPreviewScreen::closePage);
     const auto &colors = AppThemeContext::semanticColors();
 
     auto *bar = new QWidget(this);
@@ -265,6 +272,13 @@ QCoro::Task<> ReceiptPreviewScreen::printWithDialog()
         co_return;
     ScaledAppToast::show(self->toastContext(), ToastType::info,
                          failed ? u"Print failed"_s : u"Print dialog opened"_s);
+}
+
+void ReceiptPreviewScreen::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (!isAncestorOf(QApplication::focusWidget()))
+        setFocus(Qt::OtherFocusReason);
 }
 
 void ReceiptPreviewScreen::closePage()

@@ -80,6 +80,9 @@ public:
     // Qt's print dialog.
     [[nodiscard]] static ReceiptPrintDialog systemPrintDialog();
 
+protected:
+    void showEvent(QShowEvent *event) override;
+
 private:
     void rebuild();
     [[nodiscard]] bool navigatorShown() const;

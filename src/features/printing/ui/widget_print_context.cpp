@@ -38,7 +38,9 @@ void WidgetPrintContext::showToast(ToastType type, const QString &message)
         ScaledAppToast::show(m_screen, type, message);
 }
 
-void WidgetPrintContext::showPrintFailure(const QString &message, std::function<void()> retry)
+void WidgetPrintContext::showPrintFailure(const QString &message, std::function<void()> retry,
+                                          const QString &againLabel,
+                                          std::function<void()> printAgain)
 {
     QWidget *host = m_anchor ? m_anchor.data() : m_screen.data();
     if (!host) {
@@ -46,9 +48,15 @@ void WidgetPrintContext::showPrintFailure(const QString &message, std::function<
         return;
     }
     // The Retry is the one way to print what failed again: it stays until used or dismissed.
-    if (retry)
+    if (retry && printAgain)
+        ScaledAppToast::showUntilAnswered(host, message, ToastType::error, u"Retry"_s,
+                                          std::move(retry), againLabel, std::move(printAgain));
+    else if (retry)
         ScaledAppToast::showUntilAnswered(host, message, ToastType::error, u"Retry"_s,
                                           std::move(retry));
+    else if (printAgain)
+        ScaledAppToast::showUntilAnswered(host, message, ToastType::error, againLabel,
+                                          std::move(printAgain));
     else
         ScaledAppToast::show(host, message, ToastType::error);
 }

@@ -31,7 +31,9 @@ public:
     QCoro::Task<> showReceiptPreview(ReceiptType type, ReceiptData data) override;
     // On the window the print began in, so that it stays in sight over the preview and the
     // next bill, and shows even when the screen has gone.
-    void showPrintFailure(const QString &message, std::function<void()> retry) override;
+    void showPrintFailure(const QString &message, std::function<void()> retry,
+                          const QString &againLabel = {},
+                          std::function<void()> printAgain = {}) override;
 
 private:
     QPointer<QWidget> m_screen;

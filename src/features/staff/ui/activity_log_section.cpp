@@ -99,7 +99,7 @@ const QList<AuditActionType> &allTypes()
 {
     static const QList<AuditActionType> types = [] {
         QList<AuditActionType> t;
-        for (int i = 0; i <= int(AuditActionType::localDataReset); ++i)
+        for (int i = 0; i <= int(AuditActionType::sentItemsReduced); ++i)
             t << AuditActionType(i);
         return t;
     }();
@@ -573,6 +573,8 @@ ActivityLogSection::ActionVisual ActivityLogSection::actionVisuals(AuditActionTy
     case AuditActionType::settingsChanged: return {u"SETTINGS"_s, c.inkMuted};
     case AuditActionType::cashAdjustment: return {u"CASH"_s, c.warning};
     case AuditActionType::localDataReset: return {u"DATA RESET"_s, c.error};
+    case AuditActionType::kotPrinted: return {u"KOT"_s, c.info};
+    case AuditActionType::sentItemsReduced: return {u"SENT ITEMS REMOVED"_s, c.warning};
     }
     return {u"EDITED"_s, c.inkMuted};
 }

@@ -285,3 +285,51 @@ TEST_F(BillFlowHelperTest, TheNextBillsPanelTakesTheKeysAtOnce)
     last->applyDiscount({15, DiscountType::percentage});
     EXPECT_DOUBLE_EQ(screen->state()->discountPercent(), 0.0);
 }
+
+// New Order on the empty quick bill that is open already (the one KOT & Print opened) reopened
+// that same bill: the screen's last panel, leaving, let the empty bill go, and the new panel was
+// bound to a bill no longer stored, so every dish tapped was silently refused. The bill stays,
+// and a tap adds the dish.
+TEST_F(BillFlowHelperTest, ReopeningTheEmptyBillShownKeepsItAndItTakesDishes)
+{
+    BillingScreen::setCartPanelFactory([](BillingScreen &screen, QWidget *parent) -> QWidget * {
+        return createCartPanel(screen, parent);
+    });
+    products->save(dish(u"p"_s, u"Paneer Tikka"_s, 250));
+    BillingScreen *screen = openBill();
+    ASSERT_TRUE(screen);
+    const RestaurantOrder empty = *repository->getById(screen->order().orderId);
+
+    // New Order: the empty draft at the counter is the next bill again.
+    const RestaurantOrder next = syncWait(service->startQuickBillOrder());
+    ASSERT_EQ(next.orderId, empty.orderId);
+    screen = openBill(next);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    BillingScreen::setCartPanelFactory({});
+    ASSERT_TRUE(screen);
+    ASSERT_TRUE(repository->getById(next.orderId).has_value()) << "the shown bill was let go";
+    EXPECT_EQ(cart->boundOrderId(), next.orderId);
+
+    ProductCard *paneer = nullptr;
+    for (ProductCard *card : screen->grid()->visibleCards())
+        if (card->product().id == u"p"_s)
+            paneer = card;
+    ASSERT_TRUE(paneer);
+    paneer->click();
+    settle();
+    ASSERT_EQ(lines(screen).size(), 1);
+    EXPECT_EQ(lines(screen).first().product.name, u"Paneer Tikka"_s);
+}
+
+// A tap the bill cannot take says why, instead of doing nothing.
+TEST_F(BillFlowHelperTest, ATapOnABillThatIsGoneSaysWhy)
+{
+    products->save(dish(u"p"_s, u"Paneer Tikka"_s, 250));
+    BillingScreen *screen = openBill();
+    ASSERT_TRUE(screen);
+    repository->remove(screen->order().orderId); // gone under the screen
+    EXPECT_FALSE(screen->state()->onProductAdd(dish(u"p"_s, u"Paneer Tikka"_s, 250), {}, {}));
+    settle();
+    EXPECT_TRUE(toasts().contains(u"This bill is no longer open — start a new order"_s))
+        << toasts().join(u" | "_s).toStdString();
+}

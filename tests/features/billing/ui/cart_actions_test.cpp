@@ -531,6 +531,10 @@ TEST_F(CartActionsTest, AKitchenTicketThatPrintsOnTheRetryCountsAsSent)
         EXPECT_EQ(storedOrder(bill.orderId).items.at(0).printedQty, 0);
         ASSERT_EQ(printScreen->retries.size(), 1);
 
+        // The retry comes a few minutes later: the ticket reads the time it prints, not the
+        // time of the attempt that failed.
+        const QDateTime failedAt = queue.receipts.last().time;
+        now = now.addSecs(240);
         queue.answer = PrintResult::ok();
         printScreen->retries.first()();
         settle();
@@ -538,6 +542,8 @@ TEST_F(CartActionsTest, AKitchenTicketThatPrintsOnTheRetryCountsAsSent)
         EXPECT_EQ(after.items.at(0).printedQty, 2);
         EXPECT_EQ(after.items.at(1).printedQty, 1);
         EXPECT_EQ(printScreen->failures.size(), 1);
+        EXPECT_EQ(queue.receipts.last().time, now);
+        EXPECT_NE(queue.receipts.last().time, failedAt);
     }
 }
 
@@ -631,6 +637,35 @@ TEST_F(CartActionsTest, SaveAndPrintStatusesFollowWhatPrinted)
         EXPECT_EQ(storedOrder(dineIn.orderId).status, OrderStatus::preparing);
         ++table;
     }
+}
+
+// A kitchen ticket that may not have printed (the printer took it and never confirmed it) does
+// not count as sent, however the bill fared: the cashier is told which part, and its Retry
+// prints the units still unsent, which count then.
+TEST_F(CartActionsTest, AKitchenTicketThatMayNotHavePrintedStaysUnsent)
+{
+    addPrinter();
+    const PrinterException finding(PrinterErrorType::partialPrint, u"unconfirmed"_s);
+    RestaurantOrder dineIn = tableOrder(9, {line(paneer, 2)});
+    open(dineIn);
+    queue.answer = PrintResult::failed(finding, {ReceiptType::customer}, {ReceiptType::kot});
+    tap(actions->button(u"Save & Print"_s));
+    EXPECT_EQ(storedOrder(dineIn.orderId).items.at(0).printedQty, 0);
+    EXPECT_EQ(storedOrder(dineIn.orderId).status, OrderStatus::open);
+    EXPECT_EQ(tables->getTable(9)->status, TableStatus::print); // the bill did print
+    EXPECT_EQ(printScreen->failures,
+              QStringList{u"Could not print on Receipt Printer: Receipt may have printed only "
+                          u"partially — the KOT may not have printed"_s});
+    ASSERT_EQ(printScreen->retries.size(), 1);
+    ASSERT_TRUE(printScreen->retries.first());
+
+    queue.answer = PrintResult::ok();
+    printScreen->retries.first()();
+    settle();
+    ASSERT_EQ(queue.jobs.size(), 2);
+    EXPECT_TRUE(queue.jobs.at(1).startsWith(u"kot "_s + dineIn.orderId));
+    EXPECT_EQ(storedOrder(dineIn.orderId).items.at(0).printedQty, 2);
+    EXPECT_EQ(storedOrder(dineIn.orderId).status, OrderStatus::preparing);
 }
 
 TEST_F(CartActionsTest, ASettleWhosePrintFailsStaysPaidAndOffersARetry)
@@ -862,8 +897,9 @@ TEST_F(CartActionsTest, TheSettlePanelKeepsTheKeysOnTheBill)
     press(Qt::Key_F9);
     ASSERT_TRUE(actions->isSettlePanelOpen());
     InlineSettlePanel *form = actions->settlePanel();
-    form->amountField()->setFocus();
-    form->amountField()->setText(u"999"_s);
+    // F9 puts the keys in the amount, its figure selected: what the cashier types replaces it.
+    EXPECT_EQ(QApplication::focusWidget(), form->amountField());
+    QTest::keyClicks(QApplication::focusWidget(), u"999"_s);
     key(Qt::Key_Return);
     EXPECT_FALSE(paidRecord(bill.orderId));
     EXPECT_TRUE(actions->isSettlePanelOpen());

@@ -587,7 +587,7 @@ TEST_F(BoardOrderActionsTest, TheBoardsActionsAreSignedByWhoeverIsAtTheTill)
         std::function<void(const RestaurantOrder &)> run;
     };
     const Action board[] = {
-        {"KOT & Print", AuditActionType::kotReprinted,
+        {"KOT & Print", AuditActionType::kotPrinted, // the first ticket is a KOT, not a reprint
          [&](const RestaurantOrder &order) {
              auto done = start(actions->handleKotAndPrint(view, order));
              waitFor(done);

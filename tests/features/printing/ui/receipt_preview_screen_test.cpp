@@ -34,6 +34,7 @@
 #include <QProcess>
 #include <QStackedWidget>
 #include <QTemporaryDir>
+#include <QPointer>
 #include <QTest>
 #include <QTextBlock>
 
@@ -366,12 +367,13 @@ TEST_F(ReceiptPreviewTest, DirectPrintTellsWhatBecameOfTheJob)
     QTest::mouseClick(direct, Qt::LeftButton);
     ASSERT_TRUE(waitFor([&] { return toasts().size() == 3; }));
     EXPECT_EQ(toasts().count(u"success: Printing..."_s), 2);
+    const ReceiptCharset onPaper = ReceiptCharset::forCodePage(profile.capabilities.codepage);
     const QByteArray once = ESCPOSGenerator::fromText(
-        ReceiptFormatter::previewCustomer(bill, 48), profile.capabilities,
+        ReceiptFormatter::previewCustomer(bill, 48, onPaper), profile.capabilities,
         PrinterManager::upiQrDataFor(ReceiptType::customer, bill, profile.capabilities));
     // A kitchen ticket after them: whatever the taps sent came first.
     const QByteArray ticket = ESCPOSGenerator::fromText(
-        ReceiptFormatter::previewKot(bill, 48), profile.capabilities,
+        ReceiptFormatter::previewKot(bill, 48, onPaper), profile.capabilities,
         PrinterManager::upiQrDataFor(ReceiptType::kot, bill, profile.capabilities));
     ASSERT_TRUE(syncWait(manager->printJob(bill, profile, ReceiptType::kot)).success);
     ASSERT_TRUE(printer.waitForBytes(once.size() + ticket.size()));
@@ -464,4 +466,29 @@ TEST_F(ReceiptPreviewTest, OpensAsAPageAndCompletesWhenClosed)
     EXPECT_TRUE(done);
     EXPECT_EQ(navigator->count(), 1);
     EXPECT_EQ(qobject_cast<QLabel *>(navigator->currentWidget())->text(), u"Billing"_s);
+}
+
+// Esc did nothing on the receipt preview: the cashier had to reach for Back.
+TEST_F(ReceiptPreviewTest, EscLeavesThePreviewAsBackDoes)
+{
+    bool done = false;
+    auto run = [&]() -> QCoro::Task<> {
+        co_await ReceiptPreviewScreen::open(navigator, ReceiptType::customer, sampleReceipt(),
+                                            deps());
+        done = true;
+    };
+    auto task = run();
+    QCoreApplication::processEvents();
+    auto *screen = qobject_cast<ReceiptPreviewScreen *>(navigator->currentWidget());
+    ASSERT_NE(screen, nullptr);
+    QPointer<ReceiptPreviewScreen> page(screen);
+    QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : screen,
+                    Qt::Key_Escape);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return done; }));
+    EXPECT_EQ(navigator->count(), 1);
+    if (page) // still open: Back ends the wait
+        QTest::mouseClick(page->findChild<FlatIconButton *>(u"receiptPreviewBack"_s),
+                          Qt::LeftButton);
+    syncWait(std::move(task));
 }

@@ -82,6 +82,25 @@ TEST(WidgetPrintContext, AFailedPrintIsToldOnTheWindowWithARetry)
     QTest::mouseClick(toast->actionButton(), Qt::LeftButton);
     EXPECT_EQ(retried, 1);
 
+    // What may have printed is offered apart, beside the Retry of what did not.
+    int again = 0;
+    context->showPrintFailure(u"Could not print on Counter: Receipt may have printed only "
+                              u"partially — the KOT may not have printed; the bill did not print"_s,
+                              [&retried] { ++retried; }, u"Print KOT again"_s, [&again] { ++again; });
+    ScaledAppToast *both = nullptr;
+    for (ScaledAppToast *t : window->findChildren<ScaledAppToast *>())
+        if (t->message().endsWith(u"did not print"_s))
+            both = t;
+    ASSERT_NE(both, nullptr);
+    ASSERT_NE(both->secondActionButton(), nullptr);
+    EXPECT_EQ(both->actionButton()->text(), u"Retry"_s);
+    EXPECT_EQ(both->secondActionButton()->text(), u"Print KOT again"_s);
+    ASSERT_NE(both->dismissButton(), nullptr);
+    QTest::mouseClick(both->secondActionButton(), Qt::LeftButton);
+    EXPECT_EQ(again, 1);
+    EXPECT_EQ(retried, 1);
+    EXPECT_TRUE(both->isLeaving());
+
     // Nothing left to retry: the message alone.
     context->showPrintFailure(u"Could not print on Counter: Print failed"_s, {});
     bool plain = false;
