@@ -437,7 +437,7 @@ QMap<QString, qint64> LineUnits::beyond(const LineUnits &closed, const QString &
     return out;
 }
 
-QMap<QString, qint64> LineUnits::notOn(const LineUnits &other) const
+QMap<QString, qint64> LineUnits::liveWhere(const LineUnits &other, bool alsoTakenOff) const
 {
     QMap<QString, qint64> out;
     for (auto it = m_kinds.begin(); it != m_kinds.end(); ++it) {
@@ -447,7 +447,7 @@ QMap<QString, qint64> LineUnits::notOn(const LineUnits &other) const
         qint64 count = 0;
         for (const Unit &unit : live(*it))
             if (unit.ordinal > there.added.value(unit.source) ||
-                there.off.value(unit.source).contains(unit.ordinal))
+                (alsoTakenOff && there.off.value(unit.source).contains(unit.ordinal)))
                 ++count;
         if (count > 0)
             out.insert(it.key(), count);
@@ -455,21 +455,14 @@ QMap<QString, qint64> LineUnits::notOn(const LineUnits &other) const
     return out;
 }
 
+QMap<QString, qint64> LineUnits::notOn(const LineUnits &other) const
+{
+    return liveWhere(other, true);
+}
+
 QMap<QString, qint64> LineUnits::unseen(const LineUnits &other) const
 {
-    QMap<QString, qint64> out;
-    for (auto it = m_kinds.begin(); it != m_kinds.end(); ++it) {
-        const auto seen = other.m_kinds.constFind(it.key());
-        const Kind none;
-        const Kind &there = seen == other.m_kinds.cend() ? none : *seen;
-        qint64 count = 0;
-        for (const Unit &unit : live(*it))
-            if (unit.ordinal > there.added.value(unit.source))
-                ++count;
-        if (count > 0)
-            out.insert(it.key(), count);
-    }
-    return out;
+    return liveWhere(other, false);
 }
 
 QMap<QString, qint64> LineUnits::unitsBy(const QString &device) const

@@ -123,5 +123,7 @@ private:
     // order on every device).
     [[nodiscard]] static QList<Unit> live(const Kind &kind);
     [[nodiscard]] static bool isSent(const Kind &kind, const Unit &unit);
+    // By kind, the units on the order that `other` never saw (or, `alsoTakenOff`, took off).
+    [[nodiscard]] QMap<QString, qint64> liveWhere(const LineUnits &other, bool alsoTakenOff) const;
     QMap<QString, Kind> m_kinds;
 };

@@ -88,11 +88,13 @@ TEST_F(BillClosedElsewhereTest, OnlyAnotherDevicesCloseLeavesTheBillForTablesWit
         QStringList sent = {};
     };
     const Case cases[] = {
-        {"another device removed it",
+        // A bill with lines leaves by a close, never by a delete: another device cancels it.
+        {"another device cancelled it",
          [this](const RestaurantOrder &order) {
-             // Its delete is stamped after the copy it removes.
-             SyncGuard::runAsRemote(
-                 [&] { repository->remove(order.orderId, order.updatedAt->addSecs(30)); });
+             RestaurantOrder cancelled = order;
+             cancelled.status = OrderStatus::cancelled;
+             cancelled.updatedAt = order.updatedAt->addSecs(30);
+             SyncGuard::runAsRemote([&] { repository->save(cancelled); });
          },
          true,
          {u"table 5"_s}},
@@ -101,6 +103,7 @@ TEST_F(BillClosedElsewhereTest, OnlyAnotherDevicesCloseLeavesTheBillForTablesWit
              RestaurantOrder paid = order;
              paid.status = OrderStatus::paid;
              paid.updatedAt = order.updatedAt->addSecs(30);
+             paid.paymentEntries = {PaymentEntry{PaymentMethod::cash, 20.0}};
              SyncGuard::runAsRemote([&] { repository->save(paid); });
          },
          true,
