@@ -14,6 +14,7 @@
 #include "core/sync/vendor_data_push.h"
 #include "core/utils/iso_time.h"
 #include "core/utils/json_view.h"
+#include "features/settings/settings_service.h"
 
 #include <QCoreApplication>
 #include <QLoggingCategory>
@@ -62,6 +63,11 @@ void OrderRepository::setClock(Clock clock)
 void OrderRepository::setDeviceId(std::function<QString()> deviceId)
 {
     m_deviceId = std::move(deviceId);
+}
+
+void OrderRepository::setGstSource(std::function<GstSettings()> source)
+{
+    m_gst = std::move(source);
 }
 
 QDateTime OrderRepository::now() const
@@ -232,8 +238,21 @@ void OrderRepository::sendJoined(const QString &orderId)
     const std::optional<RestaurantOrder> stored = getById(orderId);
     if (!stored)
         return;
-    // Sent with its counts as they stand: the joined lines are nobody's new change.
-    storeLocal(*stored, stored);
+    // Sent with its counts as they stand: the joined lines are nobody's new change. Its figures
+    // follow its lines, so no till or the account reads the total of one side's lines.
+    RestaurantOrder joined = *stored;
+    if (!joined.items.isEmpty() || joined.finalTotal) {
+        GstSettings gst;
+        try {
+            gst = m_gst ? m_gst() : GstSettings::from(SettingsService::instance().getSettings());
+        } catch (...) {
+            qCWarning(orderRepositoryLog).noquote()
+                << u"Order %1: the tax settings could not be read: "_s.arg(orderId) +
+                       AppException::from(std::current_exception()).message();
+        }
+        joined.finalTotal = OrderSummaryHelper::buildSummary(joined, gst).grandTotal;
+    }
+    storeLocal(joined, stored);
 }
 
 OrderMerge::Held OrderRepository::held(const QString &orderId) const

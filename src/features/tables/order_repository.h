@@ -2,6 +2,7 @@
 
 #include "core/enums/enums.h"
 #include "core/sync/remote_copy_rule.h"
+#include "features/bill_arithmetic/order_summary_helper.h"
 #include "features/tables/order_merge.h"
 #include "models/restaurant_order.h"
 
@@ -70,6 +71,8 @@ public:
     void setClock(Clock clock);
     // This installation's id, which the counts of the lines it puts on an order go under.
     void setDeviceId(std::function<QString()> deviceId);
+    // The tax settings a joined copy's figures are computed with (the settings' by default).
+    void setGstSource(std::function<GstSettings()> source);
 
     // None when absent, and also when the stored value is not a readable order.
     [[nodiscard]] std::optional<RestaurantOrder> getById(const QString &orderId) const;
@@ -209,5 +212,6 @@ private:
     DeviceSyncBroadcaster *m_devices;
     Clock m_clock;
     std::function<QString()> m_deviceId;
+    std::function<GstSettings()> m_gst;
     mutable QHash<QString, Decoded> m_cache;
 };

@@ -475,6 +475,7 @@ TEST_F(OrderRepositoryTest, ADeleteFromElsewhereNeverTakesABillThatHoldsLines)
 TEST_F(OrderRepositoryTest, LinesChangedOnTwoTillsApartAreJoined)
 {
     repository->setDeviceId([] { return u"till-A"_s; });
+    repository->setGstSource([] { return GstSettings{true, 5.0}; });
     struct Case
     {
         const char *name;
@@ -532,6 +533,9 @@ TEST_F(OrderRepositoryTest, LinesChangedOnTwoTillsApartAreJoined)
             JsonDocument::fromObject(sync.pushedMaps.last()).root());
         EXPECT_EQ(linesOf(sent), c.joined);
         EXPECT_GT(*sent.updatedAt, *there.updatedAt); // stands over both copies
+        // Its figures are the joined lines', not one side's.
+        EXPECT_EQ(sent.finalTotal,
+                  OrderSummaryHelper::buildSummary(sent, GstSettings{true, 5.0}).grandTotal);
 
         // Once each till holds the other's counts, their copies no longer change each other.
         sync.clear();

@@ -505,6 +505,14 @@ public:
     }
 
     [[nodiscard]] const Ledger &ledger() const { return m_ledger; }
+    [[nodiscard]] const QMap<QString, QString> &movedBeforeRestores() const
+    {
+        return m_movedBeforeRestores;
+    }
+    [[nodiscard]] const QMap<QString, QString> &leftOverBeforeRestores() const
+    {
+        return m_leftOverBeforeRestores;
+    }
     // Running bills a till let go at a download while the other till's pushes were held.
     [[nodiscard]] const QStringList &dropped() const { return m_dropped; }
 
@@ -793,6 +801,12 @@ private:
         }
         if (!Shop::online(till, 10000) || !Shop::drained(till, 30000))
             return;
+        // The restore takes the till's history back to the file: where it moved lines and put
+        // left-overs since is kept from before it.
+        const Copy told =
+            tillCopy({}, QJsonDocument::fromJson(till.ask("history")).object());
+        m_movedBeforeRestores.insert(told.movedTo);
+        m_leftOverBeforeRestores.insert(told.leftOverOn);
         const QByteArray said = till.ask("restore");
         m_log << till.name() + u": restore -> "_s +
                      QString::fromUtf8(said.isEmpty() ? QByteArray("(no answer)") : said);
@@ -908,6 +922,8 @@ private:
     bool m_online = false; // the till of the step chosen last
     bool m_linkCut = false;
     QSet<QString> m_backedUp; // tills with a backup not restored yet
+    QMap<QString, QString> m_movedBeforeRestores;
+    QMap<QString, QString> m_leftOverBeforeRestores;
     QString m_aim; // the bill the step chosen last aims at (empty: a new one)
     Ledger m_ledger;
     QStringList m_dropped;
@@ -1022,9 +1038,12 @@ TEST(TwoDevices, KilledTillsAndCloudAgreeOnceQuiet)
                 u"not quiet"_s,
                 u"after %1 s still changing: %2"_s.arg(quietMs / 1000).arg(quiet.stillChanging));
         // Each acknowledged line once on its bill, in each copy.
-        QMap<QString, QString> movedTo = quiet.a.movedTo;
+        // What a till said before a restore took its history back to an older file counts too.
+        QMap<QString, QString> movedTo = evening.movedBeforeRestores();
+        movedTo.insert(quiet.a.movedTo);
         movedTo.insert(quiet.b.movedTo);
-        QMap<QString, QString> leftOverOn = quiet.a.leftOverOn;
+        QMap<QString, QString> leftOverOn = evening.leftOverBeforeRestores();
+        leftOverOn.insert(quiet.a.leftOverOn);
         leftOverOn.insert(quiet.b.leftOverOn);
         QStringList linesUnheard;
         // A bill the table check cancelled after moving its lines, that the other till settled
