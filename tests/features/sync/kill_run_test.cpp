@@ -1072,7 +1072,7 @@ TEST(TwoDevices, KilledTillsAndCloudAgreeOnceQuiet)
             for (const QString &end : till->endedByItself())
                 tally.add(u"till ended by itself"_s, end);
         all += tally.total();
-        const QString figure =
+        QString figure =
             u"kill run seed=%1 rounds=%2 kills=%3 settles=%4 quiet=%5 "
             "disagreements=%6 (%7); settled again by a till that had not "
             "heard=%8, not counted; B's clock %9 s off; lines=%10 "
@@ -1090,6 +1090,22 @@ TEST(TwoDevices, KilledTillsAndCloudAgreeOnceQuiet)
                 .arg(evening.ledger().unansweredSteps())
                 .arg(lost)
                 .arg(linesUnheard.size());
+        // How often the evening took units off (and of those, while the tills were apart) and
+        // restored an older file.
+        const auto counted = [&](const QString &said) {
+            return std::count_if(evening.log().begin(), evening.log().end(),
+                                 [&](const QString &line) {
+                                     return line.contains(said) && line.contains(u"-> ok"_s);
+                                 });
+        };
+        const qsizetype offApart = std::count_if(
+            evening.log().begin(), evening.log().end(), [](const QString &line) {
+                return line.contains(u": off "_s) && line.contains(u"-> ok"_s) &&
+                       line.contains(u"could not hear"_s);
+            });
+        figure += u"; take-offs=%1 (apart %2) restores=%3"_s.arg(counted(u": off "_s))
+                      .arg(offApart)
+                      .arg(counted(u": restore "_s));
         std::printf("%s\n", qPrintable(figure));
         std::fflush(stdout);
         EXPECT_EQ(tally.total(), 0)
