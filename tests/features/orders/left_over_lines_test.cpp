@@ -128,7 +128,11 @@ TEST_F(LeftOverLinesTest, LinesAClosedBillNeverSawGoOnABillOfTheirOwn)
             // sent again so that the other till and the account take it back.
             sync.clear();
             EXPECT_FALSE(closeElsewhere(seen, OrderStatus::cancelled));
-            QCoreApplication::processEvents(); // sent again once the apply is over
+            // Sent again once the apply is over.
+            QElapsedTimer waited;
+            waited.start();
+            while (!sync.pushed.contains(u"order "_s + bill.orderId) && waited.elapsed() < 5000)
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
             settle();
             ASSERT_TRUE(repository->getById(bill.orderId).has_value());
             EXPECT_EQ(linesOf(*repository->getById(bill.orderId)), c.leftOver);
