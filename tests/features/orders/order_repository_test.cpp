@@ -4,6 +4,7 @@
 #include "core/utils/iso_time.h"
 #include "support/log_capture.h"
 
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTimer>
 
@@ -465,7 +466,10 @@ TEST_F(OrderRepositoryTest, ADeleteFromElsewhereNeverTakesABillThatHoldsLines)
     EXPECT_EQ(log.matching(u"Refused the delete of order ORD-1 from elsewhere: it holds lines"_s)
                   .size(),
               1);
-    QCoreApplication::processEvents();
+    QElapsedTimer waited; // sent once the apply is over
+    waited.start();
+    while (sync.pushed.isEmpty() && waited.elapsed() < 5000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     EXPECT_EQ(sync.pushed, QStringList{u"order ORD-1"_s}); // the bill goes out again
 }
 
