@@ -6,6 +6,7 @@
 #include "design/widgets/flow_layout.h"
 #include "features/billing/cart_service.h"
 #include "features/billing/ui/bill_flow_helper.h"
+#include "features/billing/ui/billing_screen.h"
 #include "features/billing/ui/cart_panel_screen.h"
 #include "features/billing/ui/inline_settle_panel.h"
 #include "features/checkout/checkout_helper.h"
@@ -754,7 +755,16 @@ QCoro::Task<> CartPanelActions::startFreshOrderAfterSettle()
             co_return;
         auto *stack = qobject_cast<QStackedWidget *>(params.navigator.data());
         if (stack) {
-            QCoro::Task<> open = BillFlowHelper::openOrder(stack, params.navigate, order,
+            // On a billing screen the panel's way back leads through that screen: the screen,
+            // which shows the next bill, keeps its own (else each Back would come round to it).
+            BillingNavigation navigate = params.navigate;
+            for (QWidget *w = panel->parentWidget(); w; w = w->parentWidget()) {
+                if (auto *screen = qobject_cast<BillingScreen *>(w)) {
+                    navigate = screen->navigation();
+                    break;
+                }
+            }
+            QCoro::Task<> open = BillFlowHelper::openOrder(stack, std::move(navigate), order,
                                                            BillingSource::newOrder, true);
             co_await std::move(open);
             started = true;

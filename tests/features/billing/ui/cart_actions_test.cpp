@@ -10,6 +10,7 @@
 #include "features/billing/ui/bill_flow_helper.h"
 #include "features/billing/ui/billing_screen.h"
 #include "features/billing/ui/cart_panel_actions.h"
+#include "features/billing/ui/cart_panel_binding.h"
 #include "features/billing/ui/cart_panel_screen.h"
 #include "features/billing/ui/inline_settle_panel.h"
 #include "features/checkout/split_bill.h"
@@ -26,6 +27,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QStackedWidget>
 #include <QTest>
 #include <QTimer>
@@ -162,6 +164,13 @@ protected:
         stack->addWidget(panel);
         stack->setCurrentWidget(panel);
         panel->setShortcutScope(stack);
+        actions = new CartPanelActions(panel, services());
+        settle();
+        return panel;
+    }
+    // The bill's actions over this fixture's stores, queue, preview and recorded dialogs.
+    CartActionServices services()
+    {
         CartActionServices services;
         services.checkout = helper.get();
         services.receipts = receipts.get();
@@ -204,9 +213,7 @@ protected:
                 answer = QList<PaymentEntry>{{PaymentMethod::cash, check.grandTotal}};
             co_return answer;
         };
-        actions = new CartPanelActions(panel, services);
-        settle();
-        return panel;
+        return services;
     }
     static void settle()
     {
@@ -349,6 +356,34 @@ TEST_F(CartActionsTest, SaveAndKotOpenOneNextBillEach)
     EXPECT_EQ(pauses, 1);
     ASSERT_TRUE(nextBill());
     EXPECT_NE(nextBill()->order().orderId, second.orderId);
+}
+
+// The next bill opened on the same billing screen once took the panel's way back, which leads
+// through that screen, as the screen's own: the next Back or Esc went round it until the stack
+// ran out.
+TEST_F(CartActionsTest, TheNextBillOnTheSameScreenKeepsItsWayBack)
+{
+    BillingScreen::setCartPanelFactory([this](BillingScreen &screen, QWidget *parent) -> QWidget * {
+        return createCartPanel(screen, parent, services());
+    });
+    const auto closeFactory = qScopeGuard([] { BillingScreen::setCartPanelFactory({}); });
+    const auto home = [this](int tab, std::optional<int>) { navigations << tab; };
+    for (const char *step : {"Save", "KOT"}) {
+        SCOPED_TRACE(step);
+        navigations.clear();
+        RestaurantOrder bill = quickBill({line(paneer, 2, 1)});
+        syncWait(BillFlowHelper::openOrder(stack, home, bill, BillingSource::newOrder));
+        BillingScreen *screen = nextBill();
+        ASSERT_TRUE(screen);
+        auto *billPanel = qobject_cast<CartPanelScreen *>(screen->cartPanel());
+        ASSERT_TRUE(billPanel);
+        tap(billPanel->findChild<CartPanelActions *>()->button(QString::fromLatin1(step)));
+        ASSERT_EQ(nextBill(), screen); // the next bill, on the same screen
+        ASSERT_NE(screen->order().orderId, bill.orderId);
+
+        screen->navigate(2);
+        EXPECT_EQ(navigations, QList<int>{2});
+    }
 }
 
 TEST_F(CartActionsTest, KotAndPrintSendsOnlyNewLines)
