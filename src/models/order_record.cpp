@@ -3,9 +3,11 @@
 #include "core/exceptions/app_exception.h"
 #include "core/utils/iso_time.h"
 
+#include <QHash>
 #include <QJsonArray>
 #include <QRandomGenerator>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -129,6 +131,66 @@ QJsonObject OrderRecordItem::storedLineOf(const QJsonObject &cartLine)
         {u"addons"_s, addons},
         {u"specialNotes"_s, cartLine.value(u"specialNotes"_s)},
     };
+}
+
+namespace {
+
+// The add-ons of a line in name-and-price order, so two lines' equal sets pair up.
+QList<qsizetype> addOnOrder(const QList<OrderRecordAddOn> &addOns)
+{
+    QList<qsizetype> order;
+    for (qsizetype i = 0; i < addOns.size(); ++i)
+        order << i;
+    std::stable_sort(order.begin(), order.end(), [&addOns](qsizetype a, qsizetype b) {
+        return std::tie(addOns.at(a).name, addOns.at(a).unitPrice) <
+               std::tie(addOns.at(b).name, addOns.at(b).unitPrice);
+    });
+    return order;
+}
+
+QString dishKey(const OrderRecordItem &item)
+{
+    QStringList addOns;
+    for (const OrderRecordAddOn &addOn : item.addons.value_or(QList<OrderRecordAddOn>{}))
+        addOns << addOn.name + QChar(1) + QString::number(addOn.unitPrice, 'g', 17);
+    addOns.sort();
+    return QStringList{item.productId.value_or(QString()), item.displayName,
+                       item.variantName.value_or(QString()),
+                       QString::number(item.unitPrice, 'g', 17),
+                       item.specialNotes.value_or(QString()).trimmed(),
+                       item.hasAddons ? u"+"_s : QString(), addOns.join(QChar(2))}
+        .join(QChar(3));
+}
+
+} // namespace
+
+QList<OrderRecordItem> OrderRecordItem::perDish(const QList<OrderRecordItem> &items)
+{
+    QList<OrderRecordItem> dishes;
+    QHash<QString, qsizetype> at;
+    for (const OrderRecordItem &item : items) {
+        const QString key = dishKey(item);
+        const auto found = at.constFind(key);
+        if (found == at.cend()) {
+            at.insert(key, dishes.size());
+            dishes.append(item);
+            continue;
+        }
+        OrderRecordItem &dish = dishes[*found];
+        dish.quantity += item.quantity;
+        dish.lineTotal += item.lineTotal;
+        dish.amountBeforeTax += item.amountBeforeTax;
+        if (dish.addons && item.addons) {
+            const QList<qsizetype> mine = addOnOrder(*dish.addons);
+            const QList<qsizetype> theirs = addOnOrder(*item.addons);
+            for (qsizetype k = 0; k < mine.size() && k < theirs.size(); ++k) {
+                OrderRecordAddOn &addOn = (*dish.addons)[mine.at(k)];
+                addOn.quantity += item.addons->at(theirs.at(k)).quantity;
+                addOn.total += item.addons->at(theirs.at(k)).total;
+            }
+        }
+    }
+    return dishes;
 }
 
 OrderRecordItem OrderRecordItem::fromMap(JsonView line)

@@ -46,6 +46,10 @@ struct OrderRecordItem
     // account lists it: the unit price is the variant's price, else the product's; the line
     // total leaves the add-ons out; each add-on counts once.
     [[nodiscard]] static QJsonObject storedLineOf(const QJsonObject &cartLine);
+    // The lines as the printed bill lists them: one per dish, the units of every kitchen round
+    // summed, in the order each dish first appears. Lines that differ in anything shown (name,
+    // variant, price, add-ons, note) stay apart.
+    [[nodiscard]] static QList<OrderRecordItem> perDish(const QList<OrderRecordItem> &items);
 
     friend bool operator==(const OrderRecordItem &, const OrderRecordItem &) = default;
 };

@@ -773,7 +773,9 @@ QWidget *OrderDetailsSheet::buildContent()
     memoStat(u"Billed"_s, formatCurrency(r.finalTotal), &AppSemanticColors::textPrimary, false);
     memoStat(u"Refunded"_s, formatCurrency(refunded),
              refunded > 0.01 ? &AppSemanticColors::error : &AppSemanticColors::textPrimary, false);
-    const QList<OrderRecordItem> items = r.items.value_or(QList<OrderRecordItem>{});
+    // One row a dish, as the printed bill lists it (the refund dialog keeps the stored lines).
+    const QList<OrderRecordItem> items =
+        OrderRecordItem::perDish(r.items.value_or(QList<OrderRecordItem>{}));
     memoStat(u"Items"_s, QString::number(items.size()), &AppSemanticColors::textPrimary, false);
     memoStat(u"Net Received"_s,
              formatCurrency(r.voided || cancelled ? 0.0 : r.finalTotal - refunded),

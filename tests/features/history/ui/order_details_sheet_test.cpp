@@ -264,6 +264,29 @@ TEST_F(OrderDetailsSheetTest, ALinesAmountIsBeforeTaxAsTheBillPrintsIt)
     EXPECT_FALSE(texts.contains(u"₹357.00"_s)) << texts.join(u" | "_s).toStdString();
 }
 
+// A dish sent to the kitchen in two rounds is two stored lines; the sheet lists it once, as the
+// printed bill does, its units and amount summed. A line with another price stays apart.
+TEST_F(OrderDetailsSheetTest, ADishSentInTwoRoundsIsListedOnce)
+{
+    QJsonObject raw = bill(u"G2"_s);
+    const auto line = [](const char *name, int qty, double price) {
+        return QJsonObject{{u"productId"_s, QString::fromLatin1(name)},
+                           {u"productName"_s, QString::fromLatin1(name)},
+                           {u"quantity"_s, qty},
+                           {u"basePrice"_s, price},
+                           {u"lineTotal"_s, qty * price}};
+    };
+    raw.insert(u"items"_s, QJsonArray{line("Butter Naan", 3, 60), line("Cheese Naan", 1, 90),
+                                      line("Butter Naan", 2, 60), line("Cheese Naan", 1, 95)});
+    OrderDetailsSheet view(stored(u"G2"_s, raw), sheetDeps);
+    const QStringList texts = view.shownTexts();
+    const QString shown = texts.join(u" | "_s);
+    EXPECT_EQ(texts.count(u"Butter Naan"_s), 1) << shown.toStdString();
+    EXPECT_TRUE(shown.contains(u"Butter Naan | 5 | ₹60.00 | ₹300.00"_s)) << shown.toStdString();
+    EXPECT_EQ(texts.count(u"Cheese Naan"_s), 2) << shown.toStdString();
+    EXPECT_EQ(view.findChild<QLabel *>(u"itemsBadge"_s)->text(), u"3 items"_s);
+}
+
 TEST_F(OrderDetailsSheetTest, ABillTheCloudHoldsOtherwiseSaysSoInAPlainLine)
 {
     stored(u"S2"_s, bill(u"S2"_s));
