@@ -7,6 +7,7 @@
 #include "design/theme/app_theme_context.h"
 #include "design/widgets/accessible_choice.h"
 #include "design/widgets/scaled_empty_state.h"
+#include "features/catalogue/product_service.h"
 #include "features/orders/kitchen_display_launcher.h"
 #include "features/orders/order_service.h"
 #include "features/orders/ui/active_order_actions.h"
@@ -509,6 +510,17 @@ void KDSMainScreen::buildGrid(int page, const QList<RestaurantOrder> &list)
                 if (self)
                     self->handleCancel(order);
             };
+            in.productName = m_deps.productName;
+            if (!in.productName)
+                in.productName = [](const QString &productId) {
+                    try {
+                        const std::optional<Product> product =
+                            ProductService::instance().getById(productId);
+                        return product ? product->name : QString();
+                    } catch (...) {
+                        return QString();
+                    }
+                };
             card = new OrderTile(std::move(in), at, m_grids[page]);
         }
         kept.insert(order.orderId, card);
