@@ -411,14 +411,15 @@ void KDSMainScreen::rebuild()
 
 void KDSMainScreen::numberTickets(const QList<RestaurantOrder> &shown)
 {
-    // A ticket goes by the number its printed KOT carries (the order id's counter), so it never
+    // A ticket goes by the number its printed KOT carries (the bill's number of the day, else
+    // the order id's counter), so it never
     // changes while the ticket is up, after a restart or on another device. An id without one
     // gets the next number when its ticket first shows, and keeps it until it leaves.
     QHash<QString, int> numbers;
     QHash<QString, int> given;
     QList<const RestaurantOrder *> unnumbered;
     for (const RestaurantOrder &order : shown) {
-        if (const std::optional<int> carried = OrderTile::ticketNumberOf(order.orderId)) {
+        if (const std::optional<int> carried = OrderTile::ticketNumberOf(order)) {
             numbers.insert(order.orderId, *carried);
         } else if (const auto kept = m_givenNumbers.constFind(order.orderId);
                    kept != m_givenNumbers.cend()) {

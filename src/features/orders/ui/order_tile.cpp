@@ -289,6 +289,11 @@ QString OrderTile::secondaryIdentifier(const RestaurantOrder &order, int number)
     return u"KOT #"_s + QString::number(number);
 }
 
+std::optional<int> OrderTile::ticketNumberOf(const RestaurantOrder &order)
+{
+    return order.dayNumber ? order.dayNumber : ticketNumberOf(order.orderId);
+}
+
 std::optional<int> OrderTile::ticketNumberOf(const QString &orderId)
 {
     const qsizetype dash = orderId.lastIndexOf(u'-');

@@ -68,6 +68,8 @@ public:
     // The number a printed KOT carries: the counter that ends the order id ("ORD-…-007" is 7);
     // nothing for an id that ends otherwise.
     [[nodiscard]] static std::optional<int> ticketNumberOf(const QString &orderId);
+    // The bill's number of the day, else its id's counter.
+    [[nodiscard]] static std::optional<int> ticketNumberOf(const RestaurantOrder &order);
     // Whether the line reached the kitchen on a later ticket than the first and after the
     // kitchen last marked the order ready: read from the stored times (a line's time is that of
     // the ticket that sent it), so every device agrees. A line not sent yet is not added.

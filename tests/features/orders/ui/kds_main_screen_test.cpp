@@ -996,3 +996,31 @@ TEST_F(KdsTest, UnitsTheKitchenHadTakenOffShowAsReduced)
     EXPECT_TRUE(tea->findChildren<QLabel *>(u"reducedTag"_s).isEmpty());
     EXPECT_FALSE(tea->accessibleName().contains(u"reduced"_s));
 }
+
+// 36 of 55 numbers of a rush went to empty bills let go, so the kitchen read #1, #3, #5, ...
+// Between the real bills of this day an empty quick bill is made and let go each time; the
+// kitchen still reads 1, 2, 3.
+TEST_F(KdsTest, EmptyBillsLetGoLeaveNoGapInTheKitchensNumbers)
+{
+    for (const int table : {3, 4, 5})
+        addTable(table);
+    QStringList ids;
+    for (int round = 0; round < 3; ++round) {
+        const RestaurantOrder empty = syncWait(service->startQuickBillOrder());
+        const RestaurantOrder bill = syncWait(service->startTableOrder(3 + round));
+        service->discardOrder(empty.orderId);
+        CartItem tea = line(u"Masala Tea"_s, 20, 1);
+        tea.printedQty = 1;
+        service->replaceOrderItems(bill.orderId, {tea});
+        orderService->sendToKitchen(*repository->getById(bill.orderId));
+        ids << bill.orderId;
+    }
+    open();
+    QList<int> numbers;
+    for (const QString &id : ids) {
+        OrderTile *c = card(KDSMainScreen::kitchenView, id);
+        ASSERT_NE(c, nullptr) << id.toStdString();
+        numbers << c->inputs().ticketNumber;
+    }
+    EXPECT_EQ(numbers, (QList<int>{1, 2, 3}));
+}
