@@ -123,8 +123,8 @@ double CartService::totalGst() const
 std::optional<int> CartService::remainingStockFor(const QString &productId,
                                                   std::optional<qsizetype> excludingIndex) const
 {
-    return remainingStockFor(productId,
-                             excludingIndex ? QList<qsizetype>{*excludingIndex} : QList<qsizetype>{});
+    return remainingStockFor(productId, excludingIndex ? QList<qsizetype>{*excludingIndex}
+                                                       : QList<qsizetype>{});
 }
 
 std::optional<int> CartService::remainingStockFor(const QString &productId,
@@ -368,8 +368,8 @@ void CartService::setDishQuantity(const CartDish &dish, int qty)
             if (take <= 0)
                 continue;
             toGo -= take;
-            line = line.copyWith({.qty = line.qty - take,
-                                  .printedQty = sent ? printed - take : printed});
+            line = line.copyWith(
+                {.qty = line.qty - take, .printedQty = sent ? printed - take : printed});
         }
     }
     for (qsizetype k = dish.positions.size() - 1; k >= 0; --k)

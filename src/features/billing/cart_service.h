@@ -21,7 +21,7 @@ class ProductService;
 // units came from the guest.
 struct CartDish
 {
-    CartItem line;             // the dish's first line, its units and sent units summed
+    CartItem line;              // the dish's first line, its units and sent units summed
     QList<qsizetype> positions; // where its lines stand in the order, oldest first
     QList<CartItem> lines;      // those lines as they were read
 
@@ -94,9 +94,9 @@ public:
     bool addOneAtIndex(qsizetype index);
     // Above 0: the new quantity, the whole line to go to the kitchen again; 0 or less removes it.
     void setQuantityAtIndex(qsizetype index, int qty);
-    // The dish held at `qty` units (counted as stored now) in one save: units added join its newest line; units taken
-    // off are its newest, those not yet sent first; 0 or less takes the whole dish off. Nothing
-    // changes when a line of it no longer stands where it was read.
+    // The dish held at `qty` units (counted as stored now) in one save: units added join its newest
+    // line; units taken off are its newest, those not yet sent first; 0 or less takes the whole
+    // dish off. Nothing changes when a line of it no longer stands where it was read.
     void setDishQuantity(const CartDish &dish, int qty);
     // One unit more on the dish's newest line, within the stock cap; false otherwise.
     bool addOneToDish(const CartDish &dish);

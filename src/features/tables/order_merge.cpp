@@ -293,8 +293,9 @@ Decision receive(const Held &held, const Incoming &incoming)
     Decision decision = runningCopy(held, copy);
     // A bill keeps the number of the day it took, whichever copy stands.
     if (decision.order && !decision.order->dayNumber)
-        decision.order->dayNumber =
-            copy.dayNumber ? copy.dayNumber : held.stored ? held.stored->dayNumber : std::nullopt;
+        decision.order->dayNumber = copy.dayNumber ? copy.dayNumber
+                                    : held.stored  ? held.stored->dayNumber
+                                                   : std::nullopt;
     return decision;
 }
 

@@ -82,8 +82,8 @@ void OrderRepository::setMadeHere(std::function<bool(const QString &)> madeHere)
 
 int OrderRepository::takeDayNumber()
 {
-    const QString key = QLatin1String(DayNumberKeyPrefix) +
-                        now().toLocalTime().date().toString(u"yyMMdd"_s);
+    const QString key =
+        QLatin1String(DayNumberKeyPrefix) + now().toLocalTime().date().toString(u"yyMMdd"_s);
     const qint64 number = getMeta(key).toInteger(0) + 1;
     saveMeta(key, number);
     return int(number);

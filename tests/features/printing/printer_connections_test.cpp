@@ -488,7 +488,7 @@ TEST(TcpPrinterConnection, APrinterThatEndsItsSideEarlyIsCountedByWhatItTook)
     {
         const char *name;
         bool endsItsSideAtOnce;
-        qsizetype reads; // then closes
+        qsizetype reads;             // then closes
         std::optional<bool> printed; // none: either, as the timing falls
     } cases[] = {
         {"ends its side at once, reads it all", true, ThreadedLoopbackPrinter::NoLimit, {}},

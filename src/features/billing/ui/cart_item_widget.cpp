@@ -11,13 +11,13 @@
 #include "features/billing/ui/numeric_keypad_dialog.h"
 #include "features/billing/ui/special_notes_dialog.h"
 
-#include <QtMath>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QPointer>
 #include <QTextLayout>
 #include <QVBoxLayout>
+#include <QtMath>
 
 #include <algorithm>
 #include <cmath>
@@ -330,8 +330,10 @@ CartItemWidget::CartItemWidget(CartService &cart, std::function<void()> onChange
                                std::function<void(qsizetype)> onEdit, QWidget *parent)
     : QWidget(parent), m_cart(cart), m_onChanged(std::move(onChanged)), m_onEdit(std::move(onEdit)),
       m_delete(new DeleteButton), m_name(new LineNameButton), m_dot(new PrimaryDot),
-      m_edit(new EditIconButton), m_qrBadge(new QrBadge), m_sent(new QLabel), m_notes(new LineNotes),
-      m_minus(new ScaledQtyButton(AppIcons::remove, withOpacity(removeRed, 0.8), u"Decrease quantity"_s)),
+      m_edit(new EditIconButton), m_qrBadge(new QrBadge), m_sent(new QLabel),
+      m_notes(new LineNotes),
+      m_minus(new ScaledQtyButton(AppIcons::remove, withOpacity(removeRed, 0.8),
+                                  u"Decrease quantity"_s)),
       m_quantity(new QuantityLabel),
       m_plus(new ScaledQtyButton(AppIcons::add, AppThemeContext::colorScheme().primary,
                                  u"Increase quantity"_s)),
@@ -422,8 +424,8 @@ void CartItemWidget::setDish(const CartDish &dish, qsizetype row)
     m_edit->setVisible(custom);
     m_qrBadge->setVisible(line.fromQrOrder && line.printedQty < line.qty);
     // What the kitchen has, so the cashier sees what the next ticket will carry.
-    const QString sent = line.printedQty > 0 ? u"%1 · %2 sent"_s.arg(line.qty).arg(line.printedQty)
-                                             : QString();
+    const QString sent =
+        line.printedQty > 0 ? u"%1 · %2 sent"_s.arg(line.qty).arg(line.printedQty) : QString();
     m_sent->setText(sent);
     m_sent->setAccessibleName(sent);
     m_sent->setVisible(!sent.isEmpty());

@@ -642,8 +642,8 @@ TEST_F(CartPanelTest, ADishIsOneRowOfItsUnitsWithTheUnitsSent)
     EXPECT_EQ(sentOf(0), u"2 · 2 sent"_s);
 
     // Notes reach every line of the dish; the whole dish goes with its remove button.
-    storeLines({lineOf(naan, 3, {}, false, 3, 120), lineOf(dal, 1, {}, false, 0, 90),
-                lineOf(naan, 1)});
+    storeLines(
+        {lineOf(naan, 3, {}, false, 3, 120), lineOf(dal, 1, {}, false, 0, 90), lineOf(naan, 1)});
     click(row(0)->nameButton());
     settle();
     auto *notes = openDialog<ScaledSpecialNotesDialog>();

@@ -983,8 +983,8 @@ TEST_F(KdsTest, UnitsTheKitchenHadTakenOffShowAsReduced)
         << c->accessibleName().toStdString();
 
     // Units not yet sent taken off are no news to the kitchen.
-    RestaurantOrder t7 = cooking(u"T7"_s, 4, OrderContext::dineIn(u"7"_s),
-                                 {line(u"Masala Tea"_s, 20, 2)});
+    RestaurantOrder t7 =
+        cooking(u"T7"_s, 4, OrderContext::dineIn(u"7"_s), {line(u"Masala Tea"_s, 20, 2)});
     t7.items[0] = t7.items.at(0).copyWith({.qty = 3});
     repository->save(t7);
     t7 = *repository->getById(u"T7"_s);
