@@ -244,6 +244,24 @@ qint64 LineUnits::units(const QString &kind) const
     return it == m_kinds.cend() ? 0 : live(*it).size();
 }
 
+qint64 LineUnits::sentTakenOff(const QString &kind) const
+{
+    const auto it = m_kinds.constFind(kind);
+    if (it == m_kinds.cend())
+        return 0;
+    qint64 count = 0;
+    for (auto source = it->off.begin(); source != it->off.end(); ++source)
+        for (auto unit = source->begin(); unit != source->end(); ++unit)
+            count += isSent(*it, Unit{source.key(), unit.key()}) ? 1 : 0;
+    return count;
+}
+
+QString LineUnits::productIdOf(const QString &kind)
+{
+    const QJsonArray parts = QJsonDocument::fromJson(kind.toUtf8()).array();
+    return parts.isEmpty() ? QString() : parts.first().toString();
+}
+
 qint64 LineUnits::sent(const QString &kind) const
 {
     const auto it = m_kinds.constFind(kind);

@@ -60,6 +60,10 @@ public:
     // most the units).
     [[nodiscard]] qint64 units(const QString &kind) const;
     [[nodiscard]] qint64 sent(const QString &kind) const;
+    // The units of a kind the kitchen was sent that were taken off since.
+    [[nodiscard]] qint64 sentTakenOff(const QString &kind) const;
+    // The product id a kind counts.
+    [[nodiscard]] static QString productIdOf(const QString &kind);
 
     // `lines` changed as little as possible to hold what these counts say of each kind. Units
     // missing are added as a line like the last one of that kind in `others` (else in `lines`),

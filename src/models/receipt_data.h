@@ -66,6 +66,9 @@ struct ReceiptData
     // A copy of a kitchen ticket printed before: its KOT is headed "REPRINT", so the kitchen does
     // not cook it again. Never written to the map.
     bool reprint = false;
+    // The bill's number of the day, which the KOT is headed with (the id's counter without one).
+    // Never written to the map.
+    std::optional<int> dayNumber{};
 
     // The display figures always equal the pre-discount figures; "Sub Total" prints the first.
     [[nodiscard]] double displaySubtotal() const { return originalSubtotal; }

@@ -66,10 +66,8 @@ QJsonObject ReceiptItem::toMap() const
     };
 }
 
-namespace {
-
-// What sets a line apart on paper, add-ons as a multiset.
-QString dishKey(const ReceiptItem &item)
+// Add-ons as a multiset.
+QString ReceiptItem::dishKey(const ReceiptItem &item)
 {
     QStringList addOns;
     if (item.addons) {
@@ -89,6 +87,28 @@ QString dishKey(const ReceiptItem &item)
                        addOns.join(QChar(2))}
         .join(QChar(3));
 }
+
+ReceiptItem ReceiptItem::ofLine(const CartItem &line, int units)
+{
+    ReceiptItem item;
+    item.name = line.product.name;
+    item.qty = units;
+    item.price = line.variant ? line.variant->price : line.product.price;
+    item.gstPercent = line.product.gstPercent;
+    if (line.variant)
+        item.variant = line.variant->name;
+    if (!line.addOns.isEmpty()) {
+        QList<SelectedAddOn> addOns;
+        for (const ProductAddOn &addOn : line.addOns)
+            addOns.append(SelectedAddOn(addOn.id, addOn.name, addOn.price, units, true,
+                                        line.product.gstPercent));
+        item.addons = addOns;
+    }
+    item.specialNotes = line.specialNotes;
+    return item;
+}
+
+namespace {
 
 // The positions of the add-ons in their key order, so two equal multisets pair up.
 QList<qsizetype> addOnOrder(const QList<SelectedAddOn> &addOns)

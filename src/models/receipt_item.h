@@ -1,5 +1,6 @@
 #pragma once
 
+#include "models/cart_item.h"
 #include "models/selected_add_on.h"
 
 #include <QJsonObject>
@@ -36,6 +37,11 @@ struct ReceiptItem
     // first appears. Lines differing in anything printed (variant, add-ons, price, note) stay
     // apart.
     [[nodiscard]] static QList<ReceiptItem> perDish(const QList<ReceiptItem> &items);
+    // What sets a line apart on paper: two lines with one key are one dish to a guest.
+    [[nodiscard]] static QString dishKey(const ReceiptItem &item);
+    // `units` of a running order's line as paper shows them: the unit price without add-ons,
+    // each add-on once per unit, the product's GST rate.
+    [[nodiscard]] static ReceiptItem ofLine(const CartItem &line, int units);
 
     // Seventeen keys, the derived figures computed at the time of writing.
     [[nodiscard]] QJsonObject toMap() const;

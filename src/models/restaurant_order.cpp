@@ -5,6 +5,8 @@
 
 #include <QJsonArray>
 
+#include <limits>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -85,6 +87,9 @@ RestaurantOrder RestaurantOrder::fromMap(JsonView map)
     order.billedAt = read.lenientTime("billedAt");
     order.updatedAt = read.lenientTime("updatedAt");
     order.lineUnits = LineUnits::fromMap(map["lineUnits"]);
+    if (const std::optional<qint64> number = map["dayNumber"].asWhole();
+        number && *number > 0 && *number <= std::numeric_limits<int>::max())
+        order.dayNumber = int(*number);
     return order;
 }
 
@@ -116,6 +121,8 @@ QJsonObject RestaurantOrder::toMap() const
     };
     if (!lineUnits.isEmpty())
         map.insert(u"lineUnits"_s, lineUnits.toMap());
+    if (dayNumber)
+        map.insert(u"dayNumber"_s, *dayNumber);
     return map;
 }
 
@@ -142,5 +149,6 @@ RestaurantOrder RestaurantOrder::copyWith(const Changes &changes) const
     keepOrReplace(copy.billedAt, changes.billedAt);
     keepOrReplace(copy.updatedAt, changes.updatedAt);
     keepOrReplace(copy.lineUnits, changes.lineUnits);
+    keepOrReplace(copy.dayNumber, changes.dayNumber);
     return copy;
 }

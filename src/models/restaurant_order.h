@@ -41,6 +41,10 @@ struct RestaurantOrder
     // Who put which units on the order, kept by the running-order store ("lineUnits", written
     // only when there are counts).
     LineUnits lineUnits;
+    // The bill's number of the day, taken when it first holds a line ("dayNumber", written only
+    // when it has one): the number the kitchen and the board go by. Bills let go empty never
+    // take one, so the kitchen's numbers run without gaps; the id stays the bill's identity.
+    std::optional<int> dayNumber;
 
     // Open, no lines, no payments, nothing else set.
     [[nodiscard]] static RestaurantOrder create(QString orderId, OrderContext context,
@@ -50,7 +54,8 @@ struct RestaurantOrder
     // kind (a bad line included). Times other than createdAt that are not date-times read as
     // nothing; an unknown status reads as open.
     [[nodiscard]] static RestaurantOrder fromMap(JsonView map);
-    // All 18 keys, nulls included, and "lineUnits" when the order has counts; times as held
+    // All 18 keys, nulls included, "lineUnits" when the order has counts and "dayNumber" when
+    // it has one; times as held
     // (local without a zone, UTC with "Z").
     [[nodiscard]] QJsonObject toMap() const;
 
@@ -77,6 +82,7 @@ struct RestaurantOrder
         std::optional<QDateTime> billedAt{};
         std::optional<QDateTime> updatedAt{};
         std::optional<LineUnits> lineUnits{};
+        std::optional<int> dayNumber{};
     };
     [[nodiscard]] RestaurantOrder copyWith(const Changes &changes) const;
 

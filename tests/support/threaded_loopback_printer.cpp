@@ -82,6 +82,8 @@ void ThreadedLoopbackPrinter::serve(int fd, qsizetype limit)
         m_perConnection.append(QByteArray());
         index = m_perConnection.size() - 1;
     }
+    if (m_endsItsSideAtOnce)
+        ::shutdown(fd, SHUT_WR);
     qsizetype taken = 0;
     char chunk[4096];
     while (limit == NoLimit || taken < limit) {
@@ -97,7 +99,7 @@ void ThreadedLoopbackPrinter::serve(int fd, qsizetype limit)
         const std::lock_guard lock(m_mutex);
         m_perConnection[index].append(chunk, got);
     }
-    if (limit != NoLimit && taken >= limit) {
+    if (limit != NoLimit && taken >= limit && m_ending == Ending::reset) {
         // A zero linger makes the close a reset, whatever is left unread.
         const linger reset{1, 0};
         ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);

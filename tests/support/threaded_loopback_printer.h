@@ -18,6 +18,13 @@ class ThreadedLoopbackPrinter final
 public:
     static constexpr qsizetype NoLimit = -1;
 
+    // How the printer ends a connection once it read `resetAfter` bytes.
+    enum class Ending
+    {
+        reset, // a zero-linger close: a reset, whatever is left unread
+        close  // a plain close: a clean end when it left nothing unread, else the system resets
+    };
+
     explicit ThreadedLoopbackPrinter(qsizetype resetAfter = NoLimit, int onlyConnection = -1);
     ~ThreadedLoopbackPrinter();
     ThreadedLoopbackPrinter(const ThreadedLoopbackPrinter &) = delete;
@@ -31,6 +38,10 @@ public:
         m_resetAfter = resetAfter;
         m_onlyConnection = onlyConnection;
     }
+    // From the next connection on.
+    void setEnding(Ending ending) { m_ending = ending; }
+    // A printer that ends its own side of each stream as soon as it is reached, and reads on.
+    void setEndsItsSideAtOnce(bool early) { m_endsItsSideAtOnce = early; }
     [[nodiscard]] QByteArray received() const; // all bytes of all connections, in order
     [[nodiscard]] int connectionCount() const { return m_accepted; }
     // Waits (without the event loop: the printer needs none) until `count` bytes arrived.
@@ -46,6 +57,8 @@ private:
     std::atomic<qsizetype> m_resetAfter;
     std::atomic<int> m_onlyConnection{-1};
     std::atomic<int> m_accepted{0};
+    std::atomic<Ending> m_ending{Ending::reset};
+    std::atomic<bool> m_endsItsSideAtOnce{false};
     mutable std::mutex m_mutex;
     QList<QByteArray> m_perConnection;
     std::thread m_thread;

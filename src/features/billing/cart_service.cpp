@@ -6,6 +6,7 @@
 #include "features/settings/settings_service.h"
 #include "features/staff/audit_log_service.h"
 #include "features/tables/order_repository.h"
+#include "models/receipt_item.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -122,13 +123,20 @@ double CartService::totalGst() const
 std::optional<int> CartService::remainingStockFor(const QString &productId,
                                                   std::optional<qsizetype> excludingIndex) const
 {
+    return remainingStockFor(productId, excludingIndex ? QList<qsizetype>{*excludingIndex}
+                                                       : QList<qsizetype>{});
+}
+
+std::optional<int> CartService::remainingStockFor(const QString &productId,
+                                                  const QList<qsizetype> &excluding) const
+{
     const std::optional<Product> product = products().getById(productId);
     if (!product || !product->trackInventory)
         return std::nullopt;
     qint64 held = 0;
     const QList<CartItem> lines = items();
     for (qsizetype i = 0; i < lines.size(); ++i) {
-        if (excludingIndex && *excludingIndex == i)
+        if (excluding.contains(i))
             continue;
         if (lines.at(i).product.id == productId)
             held += lines.at(i).qty;
@@ -293,6 +301,106 @@ void CartService::setQuantityAtIndex(qsizetype index, int qty)
     else
         lines.removeAt(index);
     saveItems(*order, lines);
+}
+
+QList<CartDish> CartService::dishes(const QList<CartItem> &lines)
+{
+    QList<CartDish> out;
+    QHash<QString, qsizetype> at;
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const CartItem &line = lines.at(i);
+        // The bill's own rule, so the cart and the guest's bill agree on what is one dish.
+        const QString key = ReceiptItem::dishKey(ReceiptItem::ofLine(line, 1)) +
+                            (line.fromQrOrder ? u"|qr"_s : QString());
+        const auto found = at.constFind(key);
+        if (found == at.cend()) {
+            at.insert(key, out.size());
+            out.append(CartDish{line, {i}, {line}});
+            out.last().line.printedQty = std::clamp(line.printedQty, 0, line.qty);
+            continue;
+        }
+        CartDish &dish = out[*found];
+        dish.positions.append(i);
+        dish.lines.append(line);
+        dish.line.qty += line.qty;
+        dish.line.printedQty += std::clamp(line.printedQty, 0, line.qty);
+    }
+    return out;
+}
+
+bool CartService::stillHolds(const CartDish &dish) const
+{
+    const QList<CartItem> lines = items();
+    if (dish.positions.isEmpty() || dish.positions.size() != dish.lines.size())
+        return false;
+    for (qsizetype k = 0; k < dish.positions.size(); ++k) {
+        const qsizetype i = dish.positions.at(k);
+        if (i < 0 || i >= lines.size() || !isSameLine(lines.at(i), dish.lines.at(k)))
+            return false;
+    }
+    return true;
+}
+
+void CartService::setDishQuantity(const CartDish &dish, int qty)
+{
+    const std::optional<RestaurantOrder> order = safeOrder();
+    if (!order || !stillHolds(dish))
+        return;
+    QList<CartItem> lines = order->items;
+    int units = 0; // as stored now: another till may have changed the dish meanwhile
+    for (const qsizetype i : dish.positions)
+        units += lines.at(i).qty;
+    if (qty > units) {
+        const qsizetype newest = dish.positions.last();
+        lines[newest] = lines.at(newest).copyWith({.qty = lines.at(newest).qty + qty - units});
+        saveItems(*order, lines);
+        return;
+    }
+    int toGo = units - std::max(qty, 0);
+    if (toGo <= 0)
+        return;
+    // The newest units go first, the ones the kitchen does not have yet before any it has.
+    for (const bool sent : {false, true}) {
+        for (qsizetype k = dish.positions.size() - 1; k >= 0 && toGo > 0; --k) {
+            CartItem &line = lines[dish.positions.at(k)];
+            const int printed = std::clamp(line.printedQty, 0, line.qty);
+            const int take = std::min(toGo, sent ? printed : line.qty - printed);
+            if (take <= 0)
+                continue;
+            toGo -= take;
+            line = line.copyWith(
+                {.qty = line.qty - take, .printedQty = sent ? printed - take : printed});
+        }
+    }
+    for (qsizetype k = dish.positions.size() - 1; k >= 0; --k)
+        if (lines.at(dish.positions.at(k)).qty <= 0)
+            lines.removeAt(dish.positions.at(k));
+    saveItems(*order, lines);
+}
+
+bool CartService::addOneToDish(const CartDish &dish)
+{
+    if (!stillHolds(dish))
+        return false;
+    return addOneAtIndex(dish.positions.last());
+}
+
+void CartService::updateDishNotes(const CartDish &dish, const std::optional<QString> &notes)
+{
+    const std::optional<RestaurantOrder> order = safeOrder();
+    if (!order || !stillHolds(dish))
+        return;
+    const std::optional<QString> normalized = normalizeNotes(notes);
+    QList<CartItem> lines = order->items;
+    bool changed = false;
+    for (const qsizetype i : dish.positions) {
+        if (lines.at(i).specialNotes == normalized)
+            continue;
+        lines[i] = lines.at(i).copyWith({.specialNotes = normalized, .updateNotes = true});
+        changed = true;
+    }
+    if (changed)
+        saveItems(*order, lines);
 }
 
 void CartService::removeOneWithCustomization(const QStringList &addOnIds,

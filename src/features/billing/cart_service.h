@@ -16,6 +16,19 @@
 class OrderRepository;
 class ProductService;
 
+// One row of the cart: a dish as the guest's bill lists it, the units of every kitchen round of
+// it summed. A guest's own QR lines stay apart from the counter's, so their badge says which
+// units came from the guest.
+struct CartDish
+{
+    CartItem line;              // the dish's first line, its units and sent units summed
+    QList<qsizetype> positions; // where its lines stand in the order, oldest first
+    QList<CartItem> lines;      // those lines as they were read
+
+    [[nodiscard]] int units() const { return line.qty; }
+    [[nodiscard]] int sent() const { return line.printedQty; }
+};
+
 // The cart of the counter, bound to one running order at a time. It holds nothing but that
 // order's id: every read loads the order from the running-order store, and every change loads it,
 // changes a copy of its line list and saves the order whole. A save is visible to the next read
@@ -61,6 +74,14 @@ public:
     [[nodiscard]] std::optional<int>
     remainingStockFor(const QString &productId,
                       std::optional<qsizetype> excludingIndex = std::nullopt) const;
+    // The same, the lines at those positions left out.
+    [[nodiscard]] std::optional<int> remainingStockFor(const QString &productId,
+                                                       const QList<qsizetype> &excluding) const;
+
+    // The lines as the cart shows them: one row per dish, in the order each dish first appears.
+    [[nodiscard]] static QList<CartDish> dishes(const QList<CartItem> &lines);
+    // Whether every line of the dish still stands where it was read (its units may have changed).
+    [[nodiscard]] bool stillHolds(const CartDish &dish) const;
 
     // --- changing -----------------------------------------------------------------------------
     // One unit, merged into the first line with the same product, variant and add-on set (the
@@ -73,6 +94,14 @@ public:
     bool addOneAtIndex(qsizetype index);
     // Above 0: the new quantity, the whole line to go to the kitchen again; 0 or less removes it.
     void setQuantityAtIndex(qsizetype index, int qty);
+    // The dish held at `qty` units (counted as stored now) in one save: units added join its newest
+    // line; units taken off are its newest, those not yet sent first; 0 or less takes the whole
+    // dish off. Nothing changes when a line of it no longer stands where it was read.
+    void setDishQuantity(const CartDish &dish, int qty);
+    // One unit more on the dish's newest line, within the stock cap; false otherwise.
+    bool addOneToDish(const CartDish &dish);
+    // The notes of every line of the dish, in one save.
+    void updateDishNotes(const CartDish &dish, const std::optional<QString> &notes);
     void removeOneWithCustomization(const QStringList &addOnIds, const QString &productId,
                                     const std::optional<QString> &variantId);
     void removeItemAtIndex(qsizetype index);

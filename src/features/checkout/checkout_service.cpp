@@ -135,7 +135,11 @@ CheckoutOutcome CheckoutService::checkout(const CheckoutRequest &request)
     }
 
     const OrderRecord record = buildOrderRecord(order, summary, calc, moment, current);
-    const ReceiptData receipt = buildReceipt(record, current, calc.receiptItems, order.comments);
+    ReceiptData receipt = buildReceipt(record, current, calc.receiptItems, order.comments);
+    receipt.dayNumber = order.dayNumber;
+    if (const std::optional<RestaurantOrder> stored = m_orders->getById(order.orderId);
+        stored && stored->dayNumber)
+        receipt.dayNumber = stored->dayNumber; // taken by the save above
 
     if (request.isFinal && !alreadyPaid) {
         // No wait between the check above and the filing here: a second settlement of this

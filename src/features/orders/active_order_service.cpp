@@ -58,6 +58,14 @@ ActiveOrderService::ActiveOrderService(OrderRepository &orders, TableService &ta
 {
     connect(m_orders, &OrderRepository::orderDeleted, this, &ActiveOrderService::onOrderDeleted);
     connect(m_tables, &TableService::orderSettled, this, &ActiveOrderService::onOrderPaid);
+    // The bills this device opens take its numbers of the day with their first line.
+    m_orders->setMadeHere([](const QString &orderId) {
+        try {
+            return OrdersMadeHere::contains(orderId);
+        } catch (...) {
+            return false;
+        }
+    });
 }
 
 ActiveOrderService::~ActiveOrderService() = default;

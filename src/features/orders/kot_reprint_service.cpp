@@ -46,7 +46,7 @@ ReceiptData KotReprintService::buildReceipt(const RestaurantOrder &order,
                                             const AppSettings &settings, const QDateTime &now)
 {
     const OrderContext &context = order.context;
-    return ReceiptData{
+    ReceiptData receipt{
         .orderId = order.orderId,
         .time = now,
         .restaurantName = settings.businessName,
@@ -69,6 +69,8 @@ ReceiptData KotReprintService::buildReceipt(const RestaurantOrder &order,
         .riderPhone = context.riderPhone,
         .items = buildReceiptItems(order.items, settings.gstEnabled),
     };
+    receipt.dayNumber = order.dayNumber;
+    return receipt;
 }
 
 QCoro::Task<bool> KotReprintService::reprint(std::shared_ptr<PrintContext> context, QString actor,

@@ -72,22 +72,7 @@ QList<ReceiptItem> kitchenItems(const QList<CartItem> &lines,
         const int units = unitsOf(line);
         if (units <= 0)
             continue;
-        ReceiptItem item;
-        item.name = line.product.name;
-        item.qty = units;
-        item.price = line.variant ? line.variant->price : line.product.price;
-        item.gstPercent = line.product.gstPercent;
-        if (line.variant)
-            item.variant = line.variant->name;
-        if (!line.addOns.isEmpty()) {
-            QList<SelectedAddOn> addOns;
-            for (const ProductAddOn &addOn : line.addOns)
-                addOns.append(SelectedAddOn(addOn.id, addOn.name, addOn.price, units, true,
-                                            line.product.gstPercent));
-            item.addons = addOns;
-        }
-        item.specialNotes = line.specialNotes;
-        items.append(std::move(item));
+        items.append(ReceiptItem::ofLine(line, units));
     }
     return items;
 }

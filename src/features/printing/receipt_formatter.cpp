@@ -254,7 +254,10 @@ QString ReceiptFormatter::previewKot(const ReceiptData &data, int charsPerLine,
     line(CentreBold + u"KOT"_s);
     separator(u'=');
     out += H::prefixedTrimmed(H::rowKeepingLeft(
-        u"KOT #: "_s + clean(data.orderId), H::orderTypeLabel(data.orderType, data.isDining), w));
+        u"KOT #: "_s + (data.dayNumber ? QString::number(*data.dayNumber) : clean(data.orderId)),
+        H::orderTypeLabel(data.orderType, data.isDining), w));
+    if (data.dayNumber)
+        line(u"Order : "_s + clean(data.orderId));
     line(H::formatDateTime(data.time));
     if (data.isDining) {
         if (!blank(clean(data.tableNo)))

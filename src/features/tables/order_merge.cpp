@@ -290,7 +290,13 @@ Decision receive(const Held &held, const Incoming &incoming)
         return discardHere(held, copy);
     if (isClosedStatus(copy.status))
         return closedCopy(held, copy);
-    return runningCopy(held, copy);
+    Decision decision = runningCopy(held, copy);
+    // A bill keeps the number of the day it took, whichever copy stands.
+    if (decision.order && !decision.order->dayNumber)
+        decision.order->dayNumber = copy.dayNumber ? copy.dayNumber
+                                    : held.stored  ? held.stored->dayNumber
+                                                   : std::nullopt;
+    return decision;
 }
 
 RestaurantOrder noted(const std::optional<RestaurantOrder> &stored, const RestaurantOrder &order,
@@ -301,7 +307,11 @@ RestaurantOrder noted(const std::optional<RestaurantOrder> &stored, const Restau
     LineUnits before = stored ? stored->lineUnits : order.lineUnits;
     if (stored && before.isEmpty())
         before = LineUnits{}.noted(stored->items, QString());
-    return order.copyWith({.lineUnits = before.noted(order.items, source)});
+    // A screen's older copy of the bill keeps the number of the day the bill took meanwhile.
+    return order.copyWith({.lineUnits = before.noted(order.items, source),
+                           .dayNumber = order.dayNumber ? order.dayNumber
+                                        : stored        ? stored->dayNumber
+                                                        : std::nullopt});
 }
 
 double leastOwed(const RestaurantOrder &order)

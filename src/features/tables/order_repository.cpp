@@ -75,6 +75,20 @@ QDateTime OrderRepository::now() const
     return m_clock();
 }
 
+void OrderRepository::setMadeHere(std::function<bool(const QString &)> madeHere)
+{
+    m_madeHere = std::move(madeHere);
+}
+
+int OrderRepository::takeDayNumber()
+{
+    const QString key =
+        QLatin1String(DayNumberKeyPrefix) + now().toLocalTime().date().toString(u"yyMMdd"_s);
+    const qint64 number = getMeta(key).toInteger(0) + 1;
+    saveMeta(key, number);
+    return int(number);
+}
+
 VendorDataPush &OrderRepository::cloud() const
 {
     return m_cloud ? *m_cloud : VendorDataPush::instance();
@@ -205,7 +219,14 @@ bool OrderRepository::save(const RestaurantOrder &order)
     }
     const std::optional<RestaurantOrder> stored = getById(order.orderId);
     // What this save changed of the lines is put down to this device.
-    storeLocal(OrderMerge::noted(stored, order, m_deviceId()), stored);
+    RestaurantOrder next = OrderMerge::noted(stored, order, m_deviceId());
+    // The number of the day goes with the save that gives the bill its first line, so a bill
+    // let go empty never used one up.
+    AtomicStep step;
+    if (!next.dayNumber && !next.items.isEmpty() && m_madeHere && m_madeHere(next.orderId))
+        next.dayNumber = takeDayNumber();
+    storeLocal(next, stored);
+    step.commit();
     return true;
 }
 

@@ -57,6 +57,9 @@ public:
     static constexpr auto BoxName = "activeOrdersBox";
     static constexpr auto TombstonesBoxName = "orderTombstonesBox";
     static constexpr auto SequenceKeyPrefix = "order_seq_";
+    // The counter of the bills' numbers of the day ("order_seq_day_" + yyMMdd), a meta value
+    // like the id counters, which a restore never rolls back either.
+    static constexpr auto DayNumberKeyPrefix = "order_seq_day_";
 
     // UTC now, for updatedAt stamps and tombstones.
     using Clock = std::function<QDateTime()>;
@@ -71,6 +74,9 @@ public:
     void setClock(Clock clock);
     // This installation's id, which the counts of the lines it puts on an order go under.
     void setDeviceId(std::function<QString()> deviceId);
+    // Whether an order was made on this device: such a bill takes this device's number of the
+    // day with its first line (none is taken without it). The open-order service sets it.
+    void setMadeHere(std::function<bool(const QString &orderId)> madeHere);
     // The tax settings a joined copy's figures are computed with (the settings' by default).
     void setGstSource(std::function<GstSettings()> source);
 
@@ -89,7 +95,8 @@ public:
     // As getActiveOrderForRoom, passing over orders that are not open.
     [[nodiscard]] std::optional<RestaurantOrder> getOpenOrderForRoom(const QString &roomNo) const;
 
-    // Local: stores a copy stamped with now (the given order is not changed); refused (false)
+    // Local: stores a copy stamped with now (the given order is not changed), and gives a bill
+    // made here that holds its first line the next number of the day with it; refused (false)
     // for an order closed here. Remote: stores the order as it is unless the closed mark, the
     // tombstone, the stored copy or a change still owed to the account says otherwise; a paid
     // or cancelled copy closes the order here instead. Answers whether the order was stored.
@@ -180,6 +187,8 @@ private:
     Decoded &decoded(const QString &key) const;
     template <typename Keep> QList<RestaurantOrder> listWhere(Keep keep) const;
     [[nodiscard]] QDateTime now() const;
+    // The next number of the day (local date), counted in the store.
+    [[nodiscard]] int takeDayNumber();
     bool applyRemote(const RestaurantOrder &order);
     // What this device holds of the order, as the merge rule reads it.
     [[nodiscard]] OrderMerge::Held held(const QString &orderId) const;
@@ -211,6 +220,7 @@ private:
     VendorDataPush *m_cloud;
     DeviceSyncBroadcaster *m_devices;
     Clock m_clock;
+    std::function<bool(const QString &)> m_madeHere;
     std::function<QString()> m_deviceId;
     std::function<GstSettings()> m_gst;
     mutable QHash<QString, Decoded> m_cache;

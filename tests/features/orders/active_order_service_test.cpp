@@ -569,3 +569,44 @@ TEST_F(DeviceIdTest, ConcurrentFirstCallsShareOneLookUp)
     EXPECT_EQ(syncWait(std::move(b)), first);
     EXPECT_EQ(writes, 1);
 }
+
+// 36 of 55 numbers of a rush went to empty bills let go, so the kitchen read #1, #3, #5, ... A
+// bill takes its number of the day with its first line: empty bills made and let go between
+// real ones leave no gap, and every bill keeps an id of its own that is never given again.
+TEST_F(ActiveOrderServiceTest, TheKitchenNumbersOnlyBillsThatHeldALine)
+{
+    addTable(3);
+    QStringList ids;
+    QList<std::optional<int>> numbers;
+    const auto holdAndSettle = [&](const RestaurantOrder &bill) {
+        service->replaceOrderItems(bill.orderId, {line(u"tea"_s)});
+        const RestaurantOrder stored = *repository->getById(bill.orderId);
+        numbers << stored.dayNumber;
+        ids << bill.orderId;
+        repository->close(stored, OrderStatus::paid);
+        repository->remove(bill.orderId);
+        service->onOrderPaid(bill.orderId);
+    };
+    holdAndSettle(syncWait(service->startQuickBillOrder()));
+    // The counter's round: after a settle an empty quick bill opens, the cashier opens a table
+    // instead, and the quick bill is let go.
+    for (int round = 0; round < 3; ++round) {
+        const RestaurantOrder empty = syncWait(service->startQuickBillOrder());
+        ids << empty.orderId;
+        EXPECT_FALSE(repository->getById(empty.orderId)->dayNumber);
+        const RestaurantOrder table = syncWait(service->startTableOrder(3));
+        service->discardOrder(empty.orderId);
+        ASSERT_FALSE(repository->getById(empty.orderId));
+        holdAndSettle(table);
+    }
+    EXPECT_EQ(numbers, (QList<std::optional<int>>{1, 2, 3, 4}));
+    EXPECT_EQ(QSet<QString>(ids.cbegin(), ids.cend()).size(), ids.size());
+
+    // The id counter rolled back (a restore of an older file): no id of those bills is given
+    // again, and the numbers of the day go on.
+    repository->saveMeta(u"order_seq_261214"_s, 0);
+    const RestaurantOrder next = start();
+    EXPECT_FALSE(ids.contains(next.orderId)) << next.orderId.toStdString();
+    holdAndSettle(next);
+    EXPECT_EQ(numbers.last(), 5);
+}

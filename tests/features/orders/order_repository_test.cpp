@@ -577,3 +577,35 @@ TEST_F(OrderRepositoryTest, ALaterCopyOfABillThatNeverHeldALineKeepsTheLinesAdde
     QCoreApplication::processEvents();
     EXPECT_EQ(sync.pushed, QStringList{u"order ORD-1"_s}); // the other till gets the dish
 }
+
+// A bill made here takes its number of the day with the save that gives it its first line, and
+// keeps it whichever copy stands: a later copy from a till that never heard of the line, or a
+// screen's copy from before it. A bill another till made is numbered by that till.
+TEST_F(OrderRepositoryTest, ABillKeepsItsNumberOfTheDayWhicheverCopyStands)
+{
+    repository->setDeviceId([] { return u"till-A"_s; });
+    repository->setMadeHere([](const QString &id) { return id == u"ORD-1"_s; });
+    RestaurantOrder made = order(u"ORD-1"_s, std::nullopt, OrderContext::dineIn(u"2"_s));
+    ASSERT_TRUE(repository->save(made));
+    ASSERT_TRUE(repository->save(made.copyWith({.comments = u"by the door"_s})));
+    EXPECT_FALSE(repository->getById(u"ORD-1"_s)->dayNumber); // no line yet: no number
+    ASSERT_TRUE(repository->save(made.copyWith({.items = QList<CartItem>{dish(u"Dal"_s)}})));
+    EXPECT_EQ(repository->getById(u"ORD-1"_s)->dayNumber, 1);
+    EXPECT_EQ(repository->storedMap(u"ORD-1"_s).value(u"dayNumber"_s), QJsonValue(1));
+    EXPECT_EQ(repository->getMeta(u"order_seq_day_261214"_s).toInteger(), 1);
+    EXPECT_EQ(repository->getActiveOrders().size(), 1); // the counter is no order
+
+    RestaurantOrder later = made.copyWith({.comments = u"window seat"_s});
+    later.updatedAt = utcNow.addSecs(60);
+    EXPECT_TRUE(SyncGuard::runAsRemote([&] { return repository->save(later); }));
+    EXPECT_EQ(repository->getById(u"ORD-1"_s)->comments, u"window seat"_s);
+    EXPECT_EQ(repository->getById(u"ORD-1"_s)->dayNumber, 1);
+    ASSERT_TRUE(repository->save(made.copyWith({.items = QList<CartItem>{dish(u"Dal"_s, 2)}})));
+    EXPECT_EQ(repository->getById(u"ORD-1"_s)->dayNumber, 1);
+
+    RestaurantOrder elsewhere = order(u"ORD-2"_s, utc(11, 59));
+    ASSERT_TRUE(SyncGuard::runAsRemote([&] { return repository->save(elsewhere); }));
+    ASSERT_TRUE(repository->save(elsewhere.copyWith({.items = QList<CartItem>{dish(u"Tea"_s)}})));
+    EXPECT_FALSE(repository->getById(u"ORD-2"_s)->dayNumber);
+    EXPECT_EQ(repository->getMeta(u"order_seq_day_261214"_s).toInteger(), 1);
+}

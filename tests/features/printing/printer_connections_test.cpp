@@ -475,3 +475,49 @@ TEST(MacCupsPrinterConnection, RawJobReachesTheQueueUnchanged)
     MacCupsPrinterConnection missing(u"No_Such_Queue"_s);
     EXPECT_FALSE(syncWait(missing.sendRaw(bytes)));
 }
+
+// Printers that end their side of the stream early: one that ends it the moment it is reached
+// and reads on, one that reads the whole job and closes before the till ends the stream, and
+// one that reads half and closes. A part counts as printed only when the printer took it whole,
+// never twice; a part the printer took whole but whose end the till could not see is reported
+// as one that may have printed, so that no Retry prints it again unasked.
+TEST(TcpPrinterConnection, APrinterThatEndsItsSideEarlyIsCountedByWhatItTook)
+{
+    const QByteArray part = receiptBytes(467);
+    const struct
+    {
+        const char *name;
+        bool endsItsSideAtOnce;
+        qsizetype reads;             // then closes
+        std::optional<bool> printed; // none: either, as the timing falls
+    } cases[] = {
+        {"ends its side at once, reads it all", true, ThreadedLoopbackPrinter::NoLimit, {}},
+        {"reads it all, then closes", false, part.size(), {}},
+        {"reads half, then closes", false, part.size() / 2, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ThreadedLoopbackPrinter printer(c.reads);
+        printer.setEnding(ThreadedLoopbackPrinter::Ending::close);
+        printer.setEndsItsSideAtOnce(c.endsItsSideAtOnce);
+        TcpPrinterConnection connection(u"127.0.0.1"_s, printer.port());
+        bool sent = false;
+        try {
+            syncWait(connection.open());
+            sent = syncWait(connection.sendRaw(part));
+        } catch (const PrinterSocketError &) {
+            // the printer's end seen during the connect: nothing sent
+        }
+        if (c.printed)
+            EXPECT_EQ(sent, *c.printed);
+        if (sent) {
+            EXPECT_TRUE(printer.waitForBytes(part.size()));
+            EXPECT_EQ(printer.received(), part);
+        } else {
+            EXPECT_TRUE(connection.lastError().has_value());
+            EXPECT_LE(printer.received().size(), part.size());
+            if (printer.received().size() == part.size())
+                EXPECT_TRUE(connection.lastSendWroteAll()) << "took it whole: may have printed";
+        }
+    }
+}

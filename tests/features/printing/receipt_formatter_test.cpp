@@ -408,3 +408,18 @@ TEST(ReceiptFormatter, TheLayoutsSignsReachAPrinterSetToUtf8AsTheirStandIns)
     const QString shown = ReceiptFormatter::previewCustomer(bill, 48, QString());
     EXPECT_TRUE(hasLineContaining(shown, u"Dine In · Table 3"_s)) << shown.toStdString();
 }
+
+// The kitchen goes by the bill's number of the day, which bills let go empty never used up; the
+// id the bill is filed under stays on the ticket below it.
+TEST(ReceiptFormatter, TheKotIsHeadedWithTheBillsNumberOfTheDay)
+{
+    ReceiptData data = sampleReceipt();
+    data.dayNumber = 12;
+    for (const int chars : {32, 48}) {
+        SCOPED_TRACE(chars);
+        const QString kot = ReceiptFormatter::previewKot(data, chars);
+        EXPECT_TRUE(hasLineContaining(kot, u"KOT #: 12"_s)) << kot.toStdString();
+        EXPECT_FALSE(hasLineContaining(kot, u"KOT #: ORD"_s));
+        EXPECT_TRUE(hasLineContaining(kot, u"Order : ORD-261214-A1B2C3-007"_s));
+    }
+}

@@ -11,12 +11,13 @@
 #include "features/billing/ui/numeric_keypad_dialog.h"
 #include "features/billing/ui/special_notes_dialog.h"
 
-#include <QtMath>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QPainter>
 #include <QPointer>
 #include <QTextLayout>
 #include <QVBoxLayout>
+#include <QtMath>
 
 #include <algorithm>
 #include <cmath>
@@ -329,8 +330,10 @@ CartItemWidget::CartItemWidget(CartService &cart, std::function<void()> onChange
                                std::function<void(qsizetype)> onEdit, QWidget *parent)
     : QWidget(parent), m_cart(cart), m_onChanged(std::move(onChanged)), m_onEdit(std::move(onEdit)),
       m_delete(new DeleteButton), m_name(new LineNameButton), m_dot(new PrimaryDot),
-      m_edit(new EditIconButton), m_qrBadge(new QrBadge), m_notes(new LineNotes),
-      m_minus(new ScaledQtyButton(AppIcons::remove, withOpacity(removeRed, 0.8), u"Decrease quantity"_s)),
+      m_edit(new EditIconButton), m_qrBadge(new QrBadge), m_sent(new QLabel),
+      m_notes(new LineNotes),
+      m_minus(new ScaledQtyButton(AppIcons::remove, withOpacity(removeRed, 0.8),
+                                  u"Decrease quantity"_s)),
       m_quantity(new QuantityLabel),
       m_plus(new ScaledQtyButton(AppIcons::add, AppThemeContext::colorScheme().primary,
                                  u"Increase quantity"_s)),
@@ -341,6 +344,12 @@ CartItemWidget::CartItemWidget(CartService &cart, std::function<void()> onChange
     m_name->setObjectName(u"itemName"_s);
     m_edit->setObjectName(u"editItem"_s);
     m_qrBadge->setObjectName(u"qrBadge"_s);
+    m_sent->setObjectName(u"sentUnits"_s);
+    m_sent->setTextFormat(Qt::PlainText);
+    m_sent->setFont(rowFont(11.5, 500));
+    QPalette sentPalette = m_sent->palette();
+    sentPalette.setColor(QPalette::WindowText, AppThemeContext::semanticColors().textSecondary);
+    m_sent->setPalette(sentPalette);
     m_notes->setObjectName(u"itemNotes"_s);
     m_minus->setObjectName(u"minus"_s);
     m_quantity->setObjectName(u"quantity"_s);
@@ -369,6 +378,7 @@ CartItemWidget::CartItemWidget(CartService &cart, std::function<void()> onChange
     nameRow->addWidget(m_edit, 0, Qt::AlignVCenter);
     text->addLayout(nameRow);
     text->addWidget(m_qrBadge, 0, Qt::AlignLeft);
+    text->addWidget(m_sent, 0, Qt::AlignLeft);
     text->addWidget(m_notes);
     row->addLayout(text, 1);
 
@@ -399,19 +409,26 @@ CartItemWidget::CartItemWidget(CartService &cart, std::function<void()> onChange
 
 bool CartItemWidget::hasCustomization() const
 {
-    return !m_line.product.variants.isEmpty() || !m_line.product.addOns.isEmpty();
+    return !m_dish.line.product.variants.isEmpty() || !m_dish.line.product.addOns.isEmpty();
 }
 
-void CartItemWidget::setLine(const CartItem &line, qsizetype index)
+void CartItemWidget::setDish(const CartDish &dish, qsizetype row)
 {
-    m_line = line;
-    m_index = index;
+    m_dish = dish;
+    m_index = row;
+    const CartItem &line = m_dish.line;
     m_name->setText(line.product.name);
     m_name->setAccessibleName(line.product.name);
     const bool custom = hasCustomization();
     m_dot->setVisible(custom);
     m_edit->setVisible(custom);
     m_qrBadge->setVisible(line.fromQrOrder && line.printedQty < line.qty);
+    // What the kitchen has, so the cashier sees what the next ticket will carry.
+    const QString sent =
+        line.printedQty > 0 ? u"%1 · %2 sent"_s.arg(line.qty).arg(line.printedQty) : QString();
+    m_sent->setText(sent);
+    m_sent->setAccessibleName(sent);
+    m_sent->setVisible(!sent.isEmpty());
     const QString notes = line.specialNotes.value_or(QString());
     static_cast<LineNotes *>(m_notes)->setNotes(notes);
     m_notes->setVisible(!notes.isEmpty());
@@ -420,7 +437,7 @@ void CartItemWidget::setLine(const CartItem &line, qsizetype index)
     static_cast<PriceColumn *>(m_price)
         ->setPrices(Money::format(line.totalUnitPrice() * line.qty), Money::format(unit));
     m_plus->setAccent(AppThemeContext::colorScheme().primary);
-    setAccessibleName(line.product.name);
+    setAccessibleName(sent.isEmpty() ? line.product.name : line.product.name + u", "_s + sent);
     updateGeometry();
 }
 
@@ -434,10 +451,9 @@ QString CartItemWidget::notesShown() const
     return m_notes->isVisibleTo(this) ? static_cast<LineNotes *>(m_notes)->notes() : QString();
 }
 
-bool CartItemWidget::stillHolds(const CartItem &line, qsizetype index) const
+QString CartItemWidget::sentShown() const
 {
-    const QList<CartItem> lines = m_cart.items();
-    return index >= 0 && index < lines.size() && CartService::isSameLine(lines.at(index), line);
+    return m_sent->isVisibleTo(this) ? m_sent->text() : QString();
 }
 
 void CartItemWidget::changed()
@@ -453,21 +469,23 @@ void CartItemWidget::toast(const QString &message)
 
 QCoro::Task<> CartItemWidget::updateQty(int delta)
 {
-    const CartItem line = m_line;
-    const qsizetype index = m_index;
+    const CartDish dish = m_dish;
     try {
-        if (!stillHolds(line, index))
+        if (!m_cart.stillHolds(dish))
             co_return;
         if (delta > 0) {
-            if (!m_cart.addOneAtIndex(index)) {
+            if (!m_cart.addOneToDish(dish)) {
                 toast(u"Only %1 %2 in stock — already in this order"_s.arg(
-                    QString::number(line.product.stockQuantity), line.product.name));
+                    QString::number(dish.line.product.stockQuantity), dish.line.product.name));
                 co_return;
             }
         } else {
-            // This line, not the first with the same product: the stored quantity less one.
-            const int stored = m_cart.items().at(index).qty;
-            m_cart.setQuantityAtIndex(index, stored - 1);
+            // This dish's lines, not the first with the same product: the stored units less one.
+            int stored = 0;
+            const QList<CartItem> lines = m_cart.items();
+            for (const qsizetype i : dish.positions)
+                stored += lines.at(i).qty;
+            m_cart.setDishQuantity(dish, stored - 1);
         }
         changed();
     } catch (const std::exception &error) {
@@ -477,10 +495,10 @@ QCoro::Task<> CartItemWidget::updateQty(int delta)
 
 QCoro::Task<> CartItemWidget::typeQuantity()
 {
-    const CartItem line = m_line;
-    const qsizetype index = m_index;
+    const CartDish dish = m_dish;
+    const CartItem &line = dish.line;
     QPointer<CartItemWidget> self(this);
-    const std::optional<int> remaining = m_cart.remainingStockFor(line.product.id, index);
+    const std::optional<int> remaining = m_cart.remainingStockFor(line.product.id, dish.positions);
     const std::optional<double> maxValue =
         remaining ? std::optional<double>(*remaining) : std::nullopt;
     const QString title = u"Quantity"_s;
@@ -490,7 +508,7 @@ QCoro::Task<> CartItemWidget::typeQuantity()
     if (!self || !answer)
         co_return;
     try {
-        if (!self->stillHolds(line, index))
+        if (!self->m_cart.stillHolds(dish))
             co_return;
         // Held at 9999 before it becomes a whole number: a long entry would not fit an int.
         const double held = std::clamp(*answer, 0.0, double(maxTypedQuantity));
@@ -498,7 +516,7 @@ QCoro::Task<> CartItemWidget::typeQuantity()
         if (remaining && n >= *remaining)
             self->toast(u"Capped at %1 — that's all the %2 in stock"_s.arg(
                 QString::number(*remaining), line.product.name));
-        self->m_cart.setQuantityAtIndex(index, n);
+        self->m_cart.setDishQuantity(dish, n);
         self->changed();
     } catch (const std::exception &error) {
         ScaledAppToast::show(self, QString::fromUtf8(error.what()), ToastType::error);
@@ -507,18 +525,17 @@ QCoro::Task<> CartItemWidget::typeQuantity()
 
 QCoro::Task<> CartItemWidget::showScaledSpecialNotesDialog()
 {
-    const CartItem line = m_line;
-    const qsizetype index = m_index;
+    const CartDish dish = m_dish;
     QPointer<CartItemWidget> self(this);
-    const QString current = line.specialNotes.value_or(QString());
+    const QString current = dish.line.specialNotes.value_or(QString());
     QCoro::Task<std::optional<QString>> dialog = ScaledSpecialNotesDialog::show(this, current);
     const std::optional<QString> answer = co_await std::move(dialog);
     if (!self || !answer || *answer == current)
         co_return;
     try {
-        if (!self->stillHolds(line, index))
+        if (!self->m_cart.stillHolds(dish))
             co_return;
-        self->m_cart.updateItemNotes(index, *answer);
+        self->m_cart.updateDishNotes(dish, *answer);
         self->changed();
     } catch (const std::exception &error) {
         ScaledAppToast::show(self, QString::fromUtf8(error.what()), ToastType::error);
@@ -528,9 +545,9 @@ QCoro::Task<> CartItemWidget::showScaledSpecialNotesDialog()
 void CartItemWidget::removeItem()
 {
     try {
-        if (!stillHolds(m_line, m_index))
+        if (!m_cart.stillHolds(m_dish))
             return;
-        m_cart.removeItemAtIndex(m_index);
+        m_cart.setDishQuantity(m_dish, 0);
         changed();
     } catch (const std::exception &error) {
         ScaledAppToast::show(this, QString::fromUtf8(error.what()), ToastType::error);

@@ -2,6 +2,7 @@
 
 #include "design/buttons/kit_button.h"
 #include "design/theme/motion.h"
+#include "features/billing/cart_service.h"
 #include "models/cart_item.h"
 
 #include <QWidget>
@@ -45,11 +46,12 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 };
 
-// One row of the cart panel's list: one line of the open order. Every change goes through the
-// cart service and acts on this row's own line: before it changes the line at its position it
-// checks that the position still holds that line (a dialog may have been open meanwhile, or the
-// order changed elsewhere), and changes nothing otherwise. After a change that reached the cart
-// it calls the change action. The panel reuses rows: setLine gives a row another line.
+// One row of the cart panel's list: one dish of the open order, the units of its lines summed,
+// with how many of them the kitchen has ("3 · 2 sent"). Every change goes through the cart
+// service and acts on this row's own lines: before it changes them it checks that their
+// positions still hold them (a dialog may have been open meanwhile, or the order changed
+// elsewhere), and changes nothing otherwise. After a change that reached the cart it calls the
+// change action. The panel reuses rows: setDish gives a row another dish.
 class CartItemWidget final : public QWidget
 {
     Q_OBJECT
@@ -60,9 +62,14 @@ public:
     CartItemWidget(CartService &cart, std::function<void()> onChanged,
                    std::function<void(qsizetype)> onEdit, QWidget *parent = nullptr);
 
-    void setLine(const CartItem &line, qsizetype index);
-    [[nodiscard]] const CartItem &line() const { return m_line; }
+    // `row` is the dish's place in the list, handed to the edit action.
+    void setDish(const CartDish &dish, qsizetype row);
+    // The dish's first line, its units and sent units summed.
+    [[nodiscard]] const CartItem &line() const { return m_dish.line; }
+    [[nodiscard]] const CartDish &dish() const { return m_dish; }
     [[nodiscard]] qsizetype index() const { return m_index; }
+    // "3 · 2 sent" while the kitchen has some of the units, else empty.
+    [[nodiscard]] QString sentShown() const;
     // A variant or a product-level add-on on the line's product.
     [[nodiscard]] bool hasCustomization() const;
 
@@ -82,16 +89,13 @@ public:
     [[nodiscard]] QString notesShown() const;
 
 private:
-    // The row's line as stored now at its position, or nothing when the position holds another
-    // line (or none).
-    [[nodiscard]] bool stillHolds(const CartItem &line, qsizetype index) const;
     void changed();
     void toast(const QString &message);
 
     CartService &m_cart;
     std::function<void()> m_onChanged;
     std::function<void(qsizetype)> m_onEdit;
-    CartItem m_line;
+    CartDish m_dish;
     qsizetype m_index = 0;
 
     DeleteButton *m_delete;
@@ -99,6 +103,7 @@ private:
     QWidget *m_dot;
     EditIconButton *m_edit;
     QWidget *m_qrBadge;
+    QLabel *m_sent;
     QWidget *m_notes;
     ScaledQtyButton *m_minus;
     KitButton *m_quantity;

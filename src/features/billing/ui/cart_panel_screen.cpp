@@ -562,24 +562,24 @@ void CartPanelScreen::linesChanged()
 
 QCoro::Task<> CartPanelScreen::editCartItem(qsizetype index)
 {
-    const QList<CartItem> current = lines();
+    const QList<CartDish> current = CartService::dishes(lines());
     if (index < 0 || index >= current.size() || !m_params.customizeLine)
         co_return;
-    const CartItem line = current.at(index);
+    const CartDish dish = current.at(index);
+    const CartItem line = dish.line;
     QPointer<CartPanelScreen> self(this);
     QCoro::Task<std::optional<LineCustomization>> dialog = m_params.customizeLine(this, line);
     const std::optional<LineCustomization> answer = co_await std::move(dialog);
     if (!self || !answer)
         co_return;
     try {
-        // The line may have gone or moved while the dialog was open: change nothing then.
-        const QList<CartItem> now = self->lines();
-        if (index >= now.size() || !CartService::isSameLine(now.at(index), line))
+        // The dish's lines may have gone or moved while the dialog was open: change nothing then.
+        if (!self->cart().stillHolds(dish))
             co_return;
         const int quantity = answer->quantity.value_or(line.qty);
-        // Only this line goes; its units come back with the new choice and join an identical
+        // Only this dish goes; its units come back with the new choice and join an identical
         // line when there is one, whose own units stay.
-        self->cart().removeItemAtIndex(index);
+        self->cart().setDishQuantity(dish, 0);
         for (int i = 0; i < quantity; ++i) {
             if (!self->cart().addItem(line.product, answer->variant, answer->addOns,
                                       line.specialNotes)) {
@@ -942,8 +942,9 @@ void CartPanelScreen::redrawLines()
     m_empty->setVisible(empty);
     if (empty && window())
         m_empty->setMinimumHeight(std::max(160, window()->height() * 3 / 10));
-    // Rows are kept and given their new lines, so a change does not rebuild the list.
-    while (m_rows.size() < m_lines.size()) {
+    const QList<CartDish> dishes = CartService::dishes(m_lines);
+    // Rows are kept and given their new dishes, so a change does not rebuild the list.
+    while (m_rows.size() < dishes.size()) {
         auto *row = new CartItemWidget(
             cart(), [this] { linesChanged(); }, [this](qsizetype index) { editCartItem(index); });
         auto *divider = new QFrame;
@@ -957,12 +958,13 @@ void CartPanelScreen::redrawLines()
         m_dividers.append(divider);
     }
     for (qsizetype i = 0; i < m_rows.size(); ++i) {
-        const bool shown = i < m_lines.size();
+        const bool shown = i < dishes.size();
         if (shown)
-            m_rows.at(i)->setLine(m_lines.at(i), i);
+            m_rows.at(i)->setDish(dishes.at(i), i);
         m_rows.at(i)->setVisible(shown);
-        m_dividers.at(i)->setVisible(shown && i + 1 < m_lines.size());
+        m_dividers.at(i)->setVisible(shown && i + 1 < dishes.size());
     }
+    m_shownRows = dishes.size();
 }
 
 void CartPanelScreen::redrawFigures()
@@ -1002,5 +1004,5 @@ void CartPanelScreen::redrawBottom()
 
 QList<CartItemWidget *> CartPanelScreen::rows() const
 {
-    return m_rows.mid(0, m_lines.size()); // the rows that show a line now
+    return m_rows.mid(0, m_shownRows); // the rows that show a dish now
 }

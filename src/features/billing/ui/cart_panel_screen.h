@@ -263,6 +263,7 @@ private:
     CartItemsHeader *m_header = nullptr;
     CartEmptyState *m_empty = nullptr;
     QList<CartItemWidget *> m_rows;
+    qsizetype m_shownRows = 0;
     QList<QWidget *> m_dividers;
     QWidget *m_toggle = nullptr;
     PriceBreakdownPanel *m_breakdown = nullptr;

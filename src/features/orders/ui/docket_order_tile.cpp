@@ -417,9 +417,10 @@ void DocketOrderTile::resizeEvent(QResizeEvent *event)
 
 QString DocketOrderTile::kotText() const
 {
-    // The number the kitchen display and the ticket go by (the id's counter), so that a runner
+    // The number the kitchen display and the ticket go by (the bill's number of the day, else
+    // the id's counter), so that a runner
     // reads one number for the order everywhere; an id without one shows its place.
-    const int number = OrderTile::ticketNumberOf(m_inputs.order.orderId).value_or(m_inputs.position);
+    const int number = OrderTile::ticketNumberOf(m_inputs.order).value_or(m_inputs.position);
     return u" · KOT #"_s + QString::number(number);
 }
 

@@ -7,6 +7,7 @@
 #include "design/theme/app_theme_context.h"
 #include "design/widgets/accessible_choice.h"
 #include "design/widgets/scaled_empty_state.h"
+#include "features/catalogue/product_service.h"
 #include "features/orders/kitchen_display_launcher.h"
 #include "features/orders/order_service.h"
 #include "features/orders/ui/active_order_actions.h"
@@ -410,14 +411,15 @@ void KDSMainScreen::rebuild()
 
 void KDSMainScreen::numberTickets(const QList<RestaurantOrder> &shown)
 {
-    // A ticket goes by the number its printed KOT carries (the order id's counter), so it never
+    // A ticket goes by the number its printed KOT carries (the bill's number of the day, else
+    // the order id's counter), so it never
     // changes while the ticket is up, after a restart or on another device. An id without one
     // gets the next number when its ticket first shows, and keeps it until it leaves.
     QHash<QString, int> numbers;
     QHash<QString, int> given;
     QList<const RestaurantOrder *> unnumbered;
     for (const RestaurantOrder &order : shown) {
-        if (const std::optional<int> carried = OrderTile::ticketNumberOf(order.orderId)) {
+        if (const std::optional<int> carried = OrderTile::ticketNumberOf(order)) {
             numbers.insert(order.orderId, *carried);
         } else if (const auto kept = m_givenNumbers.constFind(order.orderId);
                    kept != m_givenNumbers.cend()) {
@@ -509,6 +511,17 @@ void KDSMainScreen::buildGrid(int page, const QList<RestaurantOrder> &list)
                 if (self)
                     self->handleCancel(order);
             };
+            in.productName = m_deps.productName;
+            if (!in.productName)
+                in.productName = [](const QString &productId) {
+                    try {
+                        const std::optional<Product> product =
+                            ProductService::instance().getById(productId);
+                        return product ? product->name : QString();
+                    } catch (...) {
+                        return QString();
+                    }
+                };
             card = new OrderTile(std::move(in), at, m_grids[page]);
         }
         kept.insert(order.orderId, card);

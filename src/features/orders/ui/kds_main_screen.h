@@ -42,6 +42,8 @@ struct KdsDependencies
     // The separate kitchen display program; default: KitchenDisplayLauncher.
     std::function<bool()> isKitchenDisplayAvailable{};
     std::function<QCoro::Task<>()> launchKitchenDisplay{};
+    // The catalogue's name of a product (empty when unknown); default: the product service.
+    std::function<QString(const QString &productId)> productName{};
     // The employee PIN prompt; default: EmployeePinDialog::show.
     std::function<QCoro::Task<bool>(QWidget *screen, QString reason)> employeePin{};
 };

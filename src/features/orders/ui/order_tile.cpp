@@ -289,6 +289,11 @@ QString OrderTile::secondaryIdentifier(const RestaurantOrder &order, int number)
     return u"KOT #"_s + QString::number(number);
 }
 
+std::optional<int> OrderTile::ticketNumberOf(const RestaurantOrder &order)
+{
+    return order.dayNumber ? order.dayNumber : ticketNumberOf(order.orderId);
+}
+
 std::optional<int> OrderTile::ticketNumberOf(const QString &orderId)
 {
     const qsizetype dash = orderId.lastIndexOf(u'-');
@@ -301,12 +306,48 @@ std::optional<int> OrderTile::ticketNumberOf(const QString &orderId)
     return counter.toInt();
 }
 
+namespace {
+
+// The name of a dish no line of the order holds any more.
+QString takenOffName(const KitchenCardInputs &inputs, const QString &kind)
+{
+    const QString productId = LineUnits::productIdOf(kind);
+    const QString name = inputs.productName ? inputs.productName(productId) : QString();
+    return name.isEmpty() ? productId : name;
+}
+
+} // namespace
+
 bool OrderTile::isAddedLine(const RestaurantOrder &order, const CartItem &item)
 {
     if (item.printedQty <= 0 || !item.addedAt || !order.preparingSince)
         return false;
     return *item.addedAt > *order.preparingSince &&
            (!order.readyAt || *item.addedAt > *order.readyAt);
+}
+
+QList<ReducedDish> OrderTile::reducedDishes(const RestaurantOrder &order)
+{
+    QList<ReducedDish> shown;
+    QList<ReducedDish> gone;
+    for (const QString &kind : order.lineUnits.kinds()) {
+        const qint64 takenOff = order.lineUnits.sentTakenOff(kind);
+        if (takenOff <= 0)
+            continue;
+        ReducedDish dish{kind, takenOff, -1};
+        for (qsizetype i = 0; i < order.items.size(); ++i)
+            if (order.items.at(i).printedQty > 0 && LineUnits::kindOf(order.items.at(i)) == kind)
+                dish.line = i;
+        (dish.line >= 0 ? shown : gone) << dish;
+    }
+    std::sort(shown.begin(), shown.end(),
+              [](const ReducedDish &a, const ReducedDish &b) { return a.line < b.line; });
+    return shown + gone;
+}
+
+QString OrderTile::reducedText(qint64 takenOff)
+{
+    return u"REDUCED \u2212"_s + QString::number(takenOff);
 }
 
 qsizetype OrderTile::sentLineCount(const RestaurantOrder &order)
@@ -455,6 +496,7 @@ void OrderTile::build()
 
     // Lines: what to cook, with add-ons and notes; no prices.
     const QList<qsizetype> shownIndexes = shownLines(order);
+    const QList<ReducedDish> reducedList = reducedDishes(order);
     for (const qsizetype i : shownIndexes) {
         const CartItem &item = order.items.at(i);
         auto *row = new QHBoxLayout;
@@ -470,7 +512,25 @@ void OrderTile::build()
             itemName += u" ("_s + item.variant->name + u")"_s;
         QLabel *nameLabel = label(itemName, this, c.textPrimary, 13.5, 600);
         nameLabel->setObjectName(u"itemName"_s);
-        if (isAddedLine(order, item)) {
+        const auto reduced = std::find_if(reducedList.cbegin(), reducedList.cend(),
+                                          [i](const ReducedDish &d) { return d.line == i; });
+        if (reduced != reducedList.cend()) {
+            // Units the kitchen has were taken off: the count is what is still wanted.
+            auto *nameRow = new QHBoxLayout;
+            nameRow->setSpacing(6);
+            nameRow->addWidget(nameLabel, 1);
+            QLabel *tag = label(reducedText(reduced->takenOff), this, c.error, 10.5, 700);
+            tag->setObjectName(u"reducedTag"_s);
+            tag->setAccessibleName(u"Reduced by "_s + QString::number(reduced->takenOff));
+            nameRow->addWidget(tag, 0, Qt::AlignVCenter);
+            if (isAddedLine(order, item)) {
+                auto *added = new AddedTag(*item.addedAt, this);
+                added->setFont(monoFont(10, 700));
+                nameRow->addWidget(added, 0, Qt::AlignVCenter);
+                m_addedTags << added;
+            }
+            texts->addLayout(nameRow);
+        } else if (isAddedLine(order, item)) {
             auto *nameRow = new QHBoxLayout;
             nameRow->setSpacing(6);
             nameRow->addWidget(nameLabel, 1);
@@ -499,6 +559,31 @@ void OrderTile::build()
             texts->addWidget(line);
         }
         row->addLayout(texts, 1);
+        column->addLayout(row);
+    }
+    // A dish taken off whole stays, struck through, so the kitchen stops cooking it.
+    for (const ReducedDish &dish : reducedList) {
+        if (dish.line >= 0)
+            continue;
+        auto *row = new QHBoxLayout;
+        row->setSpacing(8);
+        QLabel *qty = label(QString::number(dish.takenOff) + u" x"_s, this, c.textSecondary, 13,
+                            600, false, true);
+        qty->setObjectName(u"takenOffQty"_s);
+        QLabel *nameLabel =
+            label(takenOffName(m_inputs, dish.kind), this, c.textSecondary, 13.5, 600);
+        nameLabel->setObjectName(u"takenOffName"_s);
+        for (QLabel *struck : {qty, nameLabel}) {
+            QFont f = struck->font();
+            f.setStrikeOut(true);
+            struck->setFont(f);
+        }
+        QLabel *tag = label(reducedText(dish.takenOff), this, c.error, 10.5, 700);
+        tag->setObjectName(u"reducedTag"_s);
+        tag->setAccessibleName(u"Taken off"_s);
+        row->addWidget(qty, 0, Qt::AlignTop);
+        row->addWidget(nameLabel, 1);
+        row->addWidget(tag, 0, Qt::AlignVCenter);
         column->addLayout(row);
     }
     if (const qsizetype hidden = sentLineCount(order) - shownIndexes.size(); hidden > 0) {
@@ -576,6 +661,14 @@ void OrderTile::refreshNames()
             added << QString::number(item.printedQty) + u" x "_s + item.product.name;
     if (!added.isEmpty())
         name += u", added: "_s + added.join(u", "_s);
+    QStringList reduced;
+    for (const ReducedDish &dish : reducedDishes(order))
+        reduced << QString::number(dish.takenOff) + u" x "_s +
+                       (dish.line >= 0 ? order.items.at(dish.line).product.name
+                                       : takenOffName(m_inputs, dish.kind)) +
+                       (dish.line >= 0 ? u" taken off"_s : u" taken off, none left"_s);
+    if (!reduced.isEmpty())
+        name += u", reduced: "_s + reduced.join(u", "_s);
     setAccessibleName(name);
 }
 

@@ -28,6 +28,16 @@ struct KitchenCardInputs
     QString primaryLabel; // "Mark Ready", "Serve Order", "Complete Order", "Dispatch Order"
     std::function<void()> primaryAction;
     std::function<void()> cancelAction;
+    // The catalogue's name of a product: a dish taken off the bill whole is named by it.
+    std::function<QString(const QString &productId)> productName;
+};
+
+// A dish the kitchen was sent units of that were taken off the bill since.
+struct ReducedDish
+{
+    QString kind;        // as LineUnits counts it
+    qint64 takenOff = 0; // sent units taken off
+    qsizetype line = -1; // the last line of it the kitchen has, -1 when none is left
 };
 
 // One order on the kitchen display: who it is for, its elapsed time and type, a four-dot
@@ -58,6 +68,8 @@ public:
     // The number a printed KOT carries: the counter that ends the order id ("ORD-…-007" is 7);
     // nothing for an id that ends otherwise.
     [[nodiscard]] static std::optional<int> ticketNumberOf(const QString &orderId);
+    // The bill's number of the day, else its id's counter.
+    [[nodiscard]] static std::optional<int> ticketNumberOf(const RestaurantOrder &order);
     // Whether the line reached the kitchen on a later ticket than the first and after the
     // kitchen last marked the order ready: read from the stored times (a line's time is that of
     // the ticket that sent it), so every device agrees. A line not sent yet is not added.
@@ -65,6 +77,11 @@ public:
     // The lines the card lists, in order: only what the kitchen was sent, every added line, then
     // as many of the others (first ones first) as keep the card at five.
     [[nodiscard]] static QList<qsizetype> shownLines(const RestaurantOrder &order);
+    // The dishes whose sent units were partly or wholly taken off, in the order of their lines
+    // (those with none left last).
+    [[nodiscard]] static QList<ReducedDish> reducedDishes(const RestaurantOrder &order);
+    // "REDUCED −1"
+    [[nodiscard]] static QString reducedText(qint64 takenOff);
     // The lines the kitchen was sent units of.
     [[nodiscard]] static qsizetype sentLineCount(const RestaurantOrder &order);
     [[nodiscard]] static int stepsReached(OrderStatus status);

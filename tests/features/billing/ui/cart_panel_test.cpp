@@ -594,3 +594,76 @@ TEST_F(CartPanelTest, TablePickerRefusesATableTakenWhileItWasOpen)
     EXPECT_EQ(tables->getTable(6)->activeOrderId, std::optional<QString>(customers.orderId));
     EXPECT_EQ(panel->topTabs()->tableChip()->shownText(), u"Assign Table"_s);
 }
+
+// A dish the kitchen had in rounds showed one row per round, with no sign of what the kitchen
+// has. It is one row of its units summed, saying how many were sent; its controls act on the
+// dish's lines, a removal taking the newest units, those not yet sent first.
+TEST_F(CartPanelTest, ADishIsOneRowOfItsUnitsWithTheUnitsSent)
+{
+    const Product naan = product(u"n"_s, u"Butter Naan"_s, 60);
+    const Product dal = product(u"d"_s, u"Dal Fry"_s, 120);
+    storeLines({lineOf(naan, 3, {}, false, 3, 120), lineOf(dal, 1, {}, false, 0, 90),
+                lineOf(naan, 2, {}, false, 2, 60), lineOf(naan, 1)});
+    makePanel();
+    const auto sentOf = [this](int i) {
+        const auto *label = row(i)->findChild<QLabel *>(u"sentUnits"_s);
+        return label && label->isVisibleTo(row(i)) ? label->text() : QString();
+    };
+    const auto printed = [this] {
+        QList<int> out;
+        for (const CartItem &line : stored().items)
+            out << line.printedQty;
+        return out;
+    };
+    ASSERT_EQ(panel->rows().size(), 2);
+    EXPECT_EQ(row(0)->quantityButton()->text(), u"6"_s);
+    EXPECT_EQ(sentOf(0), u"6 · 5 sent"_s);
+    EXPECT_EQ(row(0)->accessibleName(), u"Butter Naan, 6 · 5 sent"_s);
+    EXPECT_EQ(row(1)->accessibleName(), u"Dal Fry"_s); // nothing sent: nothing to say
+    EXPECT_EQ(sentOf(1), QString());
+
+    click(row(0)->minusButton()); // the unit not yet sent goes first
+    settle();
+    EXPECT_EQ(quantities(), (QList<int>{3, 1, 2}));
+    EXPECT_EQ(sentOf(0), u"5 · 5 sent"_s);
+    click(row(0)->minusButton()); // then the newest the kitchen has
+    settle();
+    EXPECT_EQ(quantities(), (QList<int>{3, 1, 1}));
+    EXPECT_EQ(printed(), (QList<int>{3, 0, 1}));
+    click(row(0)->plusButton()); // joins the newest line, still to send
+    settle();
+    EXPECT_EQ(quantities(), (QList<int>{3, 1, 2}));
+    EXPECT_EQ(sentOf(0), u"5 · 4 sent"_s);
+
+    click(row(0)->quantityButton());
+    typeOnKeypad(u"2"_s);
+    EXPECT_EQ(quantities(), (QList<int>{2, 1}));
+    EXPECT_EQ(printed(), (QList<int>{2, 0}));
+    EXPECT_EQ(sentOf(0), u"2 · 2 sent"_s);
+
+    // Notes reach every line of the dish; the whole dish goes with its remove button.
+    storeLines(
+        {lineOf(naan, 3, {}, false, 3, 120), lineOf(dal, 1, {}, false, 0, 90), lineOf(naan, 1)});
+    click(row(0)->nameButton());
+    settle();
+    auto *notes = openDialog<ScaledSpecialNotesDialog>();
+    ASSERT_NE(notes, nullptr);
+    notes->field()->setPlainText(u"crisp"_s);
+    click(notes->findChild<FlatDialogButton *>(u"save"_s));
+    settle();
+    ASSERT_EQ(panel->rows().size(), 2);
+    EXPECT_EQ(stored().items.at(0).specialNotes, std::optional<QString>(u"crisp"_s));
+    EXPECT_EQ(stored().items.at(2).specialNotes, std::optional<QString>(u"crisp"_s));
+    EXPECT_EQ(row(0)->notesShown(), u"crisp"_s);
+    click(row(0)->deleteButton());
+    settle();
+    EXPECT_EQ(quantities(), (QList<int>{1}));
+    EXPECT_EQ(row(0)->accessibleName(), u"Dal Fry"_s);
+
+    // Customised, the dish's units come back as one line of the new choice.
+    storeLines({lineOf(naan, 2, {}, false, 2, 120), lineOf(naan, 1)});
+    customization = LineCustomization{std::nullopt, {}, std::nullopt};
+    panel->editCartItem(0);
+    settle();
+    EXPECT_EQ(quantities(), (QList<int>{3}));
+}

@@ -74,6 +74,7 @@ protected:
         d.startTicker = [this](QObject *, std::function<void()> tick) { ticker = std::move(tick); };
         d.alert = [this] { ++alerts; };
         d.isKitchenDisplayAvailable = [this] { return programThere; };
+        d.productName = [this](const QString &id) { return catalogueNames.value(id); };
         d.launchKitchenDisplay = [this]() -> QCoro::Task<> {
             ++launches;
             if (holdLaunch) {
@@ -159,6 +160,7 @@ protected:
     QPointer<KDSMainScreen> kds;
     int alerts = 0;
     bool programThere = false;
+    QHash<QString, QString> catalogueNames; // product id -> the catalogue's name
     int launches = 0;
     bool holdLaunch = false;
     QTimer launchGate;
@@ -944,4 +946,81 @@ TEST_F(KdsScreenshots, DISABLED_LightAndDark)
         settle();
         host->grab().save(dir + u"/kds_narrow_"_s + theme + u".png"_s);
     }
+}
+
+// Lowering a sent Fresh Lime Soda 2 -> 1 and taking a sent "Cheese Naan 2" off the bill told the
+// kitchen nothing. The card shows the lowered count marked reduced, and a dish taken off whole
+// struck through, so the kitchen stops cooking what nobody will eat.
+TEST_F(KdsTest, UnitsTheKitchenHadTakenOffShowAsReduced)
+{
+    CartItem naan = line(u"Cheese Naan"_s, 90, 2);
+    naan.product.id = u"cn"_s;
+    catalogueNames.insert(u"cn"_s, u"Cheese Naan"_s);
+    RestaurantOrder order =
+        cooking(u"T6"_s, 5, OrderContext::dineIn(u"6"_s),
+                {line(u"Fresh Lime Soda"_s, 80, 2), naan, line(u"Dal"_s, 200, 1)});
+    order.items[0] = order.items.at(0).copyWith({.qty = 1, .printedQty = 1});
+    order.items.removeAt(1);
+    repository->save(order);
+    open();
+
+    OrderTile *c = card(KDSMainScreen::kitchenView, u"T6"_s);
+    ASSERT_NE(c, nullptr);
+    QStringList qtys;
+    for (QLabel *qty : c->findChildren<QLabel *>(u"itemQty"_s))
+        qtys << qty->text();
+    EXPECT_EQ(qtys, (QStringList{u"1 x"_s, u"1 x"_s}));
+    QStringList tags;
+    for (QLabel *tag : c->findChildren<QLabel *>(u"reducedTag"_s))
+        tags << tag->text();
+    EXPECT_EQ(tags, (QStringList{u"REDUCED \u22121"_s, u"REDUCED \u22122"_s}));
+    auto *gone = c->findChild<QLabel *>(u"takenOffName"_s);
+    ASSERT_NE(gone, nullptr);
+    EXPECT_EQ(gone->text(), u"Cheese Naan"_s);
+    EXPECT_TRUE(gone->font().strikeOut());
+    EXPECT_TRUE(c->accessibleName().endsWith(
+        u", reduced: 1 x Fresh Lime Soda taken off, 2 x Cheese Naan taken off, none left"_s))
+        << c->accessibleName().toStdString();
+
+    // Units not yet sent taken off are no news to the kitchen.
+    RestaurantOrder t7 =
+        cooking(u"T7"_s, 4, OrderContext::dineIn(u"7"_s), {line(u"Masala Tea"_s, 20, 2)});
+    t7.items[0] = t7.items.at(0).copyWith({.qty = 3});
+    repository->save(t7);
+    t7 = *repository->getById(u"T7"_s);
+    t7.items[0] = t7.items.at(0).copyWith({.qty = 2});
+    repository->save(t7);
+    settle();
+    OrderTile *tea = card(KDSMainScreen::kitchenView, u"T7"_s);
+    ASSERT_NE(tea, nullptr);
+    EXPECT_TRUE(tea->findChildren<QLabel *>(u"reducedTag"_s).isEmpty());
+    EXPECT_FALSE(tea->accessibleName().contains(u"reduced"_s));
+}
+
+// 36 of 55 numbers of a rush went to empty bills let go, so the kitchen read #1, #3, #5, ...
+// Between the real bills of this day an empty quick bill is made and let go each time; the
+// kitchen still reads 1, 2, 3.
+TEST_F(KdsTest, EmptyBillsLetGoLeaveNoGapInTheKitchensNumbers)
+{
+    for (const int table : {3, 4, 5})
+        addTable(table);
+    QStringList ids;
+    for (int round = 0; round < 3; ++round) {
+        const RestaurantOrder empty = syncWait(service->startQuickBillOrder());
+        const RestaurantOrder bill = syncWait(service->startTableOrder(3 + round));
+        service->discardOrder(empty.orderId);
+        CartItem tea = line(u"Masala Tea"_s, 20, 1);
+        tea.printedQty = 1;
+        service->replaceOrderItems(bill.orderId, {tea});
+        orderService->sendToKitchen(*repository->getById(bill.orderId));
+        ids << bill.orderId;
+    }
+    open();
+    QList<int> numbers;
+    for (const QString &id : ids) {
+        OrderTile *c = card(KDSMainScreen::kitchenView, id);
+        ASSERT_NE(c, nullptr) << id.toStdString();
+        numbers << c->inputs().ticketNumber;
+    }
+    EXPECT_EQ(numbers, (QList<int>{1, 2, 3}));
 }
