@@ -416,6 +416,9 @@ RestaurantOrder OrderRepository::close(const RestaurantOrder &order, OrderStatus
     for (const QString &key : {u"gstEnabled"_s, u"gstPercent"_s})
         if (billRecord.contains(key))
             map.insert(key, billRecord.value(key));
+    for (const QString &key : {u"voidReason"_s, u"voidedBy"_s, u"voidedAt"_s})
+        if (const QJsonValue value = billRecord.value(key); value.isString())
+            map.insert(key, value);
     // The other devices get the closed copy itself, not a bare delete: they learn the bill was
     // paid or cancelled, not merely that it went.
     devices().broadcastOrderUpsert(map);

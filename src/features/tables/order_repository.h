@@ -97,9 +97,10 @@ public:
     // Closes the order for good as paid or cancelled, inside the caller's step: the closed copy
     // is stamped later than any copy stored here, marked closed and handed to the cloud push,
     // and returned. The running copy stays for the caller to remove in the same step.
-    // `billRecord`, for a settle, is the history record the step filed: its figures, lines and
-    // tax settings travel with the closed copy ("financialSummary", "billItems", "gstEnabled",
-    // "gstPercent"), so the account and the other devices hold the bill as this device does.
+    // `billRecord` is the history record the step filed: a settle's figures, lines and tax
+    // settings ("financialSummary", "billItems", "gstEnabled", "gstPercent") and a cancel's
+    // "voidReason", "voidedBy" and "voidedAt" travel with the closed copy, so the account and
+    // the other devices hold the bill as this device does.
     RestaurantOrder close(const RestaurantOrder &order, OrderStatus status,
                           const QJsonObject &billRecord = {});
     // The status of an order closed here (paid or cancelled), or none.

@@ -50,6 +50,7 @@
 //                              does, then local-figures
 //   toasts                     the toasts the till's window has shown (JSON list)
 //   details <order id>         what the bill's details sheet says of a second settle, or none
+//   why <order id>             the bill's status and reason as filed here (JSON)
 //   backup                     makes a backup file of this till (kept in memory)
 //   restore                    restores the backup made last       -> ok <orders left closed>
 //
@@ -745,6 +746,16 @@ QByteArray run(const QByteArray &line)
         if (!record)
             throw AppException(u"No bill "_s + QString::fromUtf8(word(1)));
         return SettledTwiceNotice::of(*record).value_or(u"none"_s).toUtf8();
+    }
+    if (command == "why") {
+        const std::optional<OrderRecord> record =
+            OrderStorageService::instance().getOrderById(QString::fromUtf8(word(1)));
+        if (!record)
+            throw AppException(u"No bill "_s + QString::fromUtf8(word(1)));
+        return tills::compact(
+            QJsonObject{{u"status"_s, record->status},
+                        {u"voidReason"_s, record->voidReason ? QJsonValue(*record->voidReason)
+                                                             : QJsonValue(QJsonValue::Null)}});
     }
     if (command == "backup") {
         lastBackup() = syncWait(BackupService::buildEncryptedBackupString(BackupKey, BackupSalt));
