@@ -35,6 +35,9 @@
 //   discard <table>            leaves the table's bill as an empty bill is left (the order is
 //                              let go and the table freed)                 -> ok <order id>
 //   move <table> <to>          moves the table's order to another table    -> ok <order id>
+//   next-quick                 opens the next quick bill as the screen does after a settle
+//                                                                          -> ok <order id>
+//   let-go <bill>              lets the bill go as leaving an empty bill does -> ok <order id>
 //   split <bill> <cash>        settles the bill paying <cash> rupees in cash and the
 //                              rest by UPI                                 -> ok <order id>
 //   figures                    pulls today's closed orders as "history" does, then what the
@@ -699,6 +702,15 @@ QByteArray run(const QByteArray &line)
     }
     if (command == "discard") {
         const RestaurantOrder order = tableOrder(tableOf(word(1)));
+        ActiveOrderService::instance().discardOrder(order.orderId);
+        return "ok " + order.orderId.toUtf8();
+    }
+    if (command == "next-quick") {
+        const RestaurantOrder order = syncWait(CheckoutHelper::instance().openNextQuickBill());
+        return "ok " + order.orderId.toUtf8();
+    }
+    if (command == "let-go") {
+        const RestaurantOrder order = billOf(word(1));
         ActiveOrderService::instance().discardOrder(order.orderId);
         return "ok " + order.orderId.toUtf8();
     }
