@@ -66,6 +66,7 @@
 //                              GSTIN (no Apply)
 //   gstin-apply                the Apply button                     -> the toast it showed
 //   gst-of <order id>          the settled bill's GST as filed (JSON)
+//   preview                    the receipt preview beside Settings → Tax & GST (its text)
 //   theme <0|1|2>              the theme chosen on this till (system, light, dark)
 //   hotel-on                   switches the hotel module on (a shared setting)
 #include "app/app_initializer.h"
@@ -78,7 +79,9 @@
 #include "design/dialogs/scaled_app_toast.h"
 #include "features/account/auth_repository.h"
 #include "features/account/auth_state.h"
-#include "features/orders/orders_made_here.h"
+#include "features/account/ui/auth_ui.h"
+#include "features/account/ui/login_screen.h"
+#include "features/account/ui/signup_screen.h"
 #include "features/backup/backup_service.h"
 #include "features/bill_arithmetic/order_summary_helper.h"
 #include "features/billing/cart_service.h"
@@ -95,9 +98,13 @@
 #include "features/inventory/cash_reconciliation_service.h"
 #include "features/orders/active_order_service.h"
 #include "features/orders/order_service.h"
+#include "features/orders/orders_made_here.h"
+#include "features/printing/ui/live_receipt_preview.h"
 #include "features/reports/report_service.h"
 #include "features/rooms/room_links.h"
 #include "features/settings/settings_service.h"
+#include "features/settings/ui/tax_settings_section.h"
+#include "features/settings/ui/user_settings_screen.h"
 #include "features/sync/device_sync_service.h"
 #include "features/sync/vendor_data_bootstrap_service.h"
 #include "features/tables/floor_service.h"
@@ -105,11 +112,6 @@
 #include "features/tables/table_service.h"
 #include "models/customer_details_result.h"
 #include "till_harness.h"
-#include "features/account/ui/auth_ui.h"
-#include "features/account/ui/login_screen.h"
-#include "features/account/ui/signup_screen.h"
-#include "features/settings/ui/tax_settings_section.h"
-#include "features/settings/ui/user_settings_screen.h"
 
 #include <QApplication>
 #include "design/buttons/flat_loader_button.h"
@@ -536,6 +538,13 @@ QByteArray accountScreens(const QByteArray &command, const QList<QByteArray> &wo
         if (!toasted)
             throw AppException(u"Apply showed nothing"_s);
         return added.toUtf8();
+    }
+    if (command == "preview") {
+        taxSection();
+        auto *preview = settingsScreen()->findChild<LiveReceiptPreview *>();
+        if (!preview)
+            throw AppException(u"No receipt preview"_s);
+        return preview->receiptText().replace(u'\n', u'|').toUtf8(); // one answer line
     }
     if (command == "theme") {
         SettingsService::instance().updateTheme(AppThemeMode(word(1).toInt()));
