@@ -694,7 +694,8 @@ QJsonObject CloudVendorData::history(const QString &account, const QString &kind
     const auto to = timeOf(query.queryItemValue(u"to"_s, QUrl::FullyDecoded));
     QList<QJsonObject> matching;
     for (const QJsonObject &item : all(account, kind)) {
-        if (kind == u"orders"_s && !isClosedOrder(item))
+        // A let-go draft is kept only to close the order on every till: it was never a bill.
+        if (kind == u"orders"_s && (!isClosedOrder(item) || isDiscardedDraft(item)))
             continue;
         const auto at = timeOf(item.value(timeFieldOf(kind)));
         if ((from && (!at || *at < *from)) || (to && (!at || *at > *to)))

@@ -4,6 +4,7 @@
 #include "design/theme/app_theme_context.h"
 #include "design/theme/motion.h"
 #include "design/theme/theme_role.h"
+#include "design/widgets/accessible_overlays.h"
 #include "design/widgets/themed_label.h"
 #include "features/account/auth_state.h"
 #include "features/settings/feature_flags.h"
@@ -114,6 +115,8 @@ HomeScreen::HomeScreen(AuthState *auth, QWidget *parent)
     : QWidget(parent), m_auth(auth ? *auth : AuthState::instance())
 {
     setObjectName(u"homeScreen"_s);
+    // The drawer and its scrim lie over the tabs: a reader asking for a point finds the drawer.
+    AccessibleOverlays::install(this);
     liveHome() = this;
     m_column = new QVBoxLayout(this);
     m_column->setContentsMargins(0, 0, 0, 0);

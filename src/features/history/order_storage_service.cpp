@@ -275,15 +275,16 @@ void OrderStorageService::savePaidOrder(const QString &orderId, const QDateTime 
     events().bump();
 }
 
-void OrderStorageService::saveCancelledOrder(const QString &actorName, const QString &orderId,
-                                             const QDateTime &time, const QString &reason,
-                                             QJsonObject record)
+QJsonObject OrderStorageService::saveCancelledOrder(const QString &actorName,
+                                                    const QString &orderId, const QDateTime &time,
+                                                    const QString &reason, QJsonObject record)
 {
     record.insert(u"voidReason"_s, reason);
     record.insert(u"voidedBy"_s, actorName);
     record.insert(u"voidedAt"_s, IsoTime::format(now()));
     saveSnapshot(orderId, time, u"cancelled"_s, record);
     events().bump();
+    return record;
 }
 
 namespace {

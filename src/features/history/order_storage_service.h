@@ -95,8 +95,10 @@ public:
     [[nodiscard]] bool holds(const QString &orderId);
     // Files a paid record in the month of `time`; a day summary counts it only the first time.
     void savePaidOrder(const QString &orderId, const QDateTime &time, QJsonObject record);
-    void saveCancelledOrder(const QString &actorName, const QString &orderId,
-                            const QDateTime &time, const QString &reason, QJsonObject record);
+    // Files a cancelled record with its reason, who cancelled and when; answers it as filed.
+    QJsonObject saveCancelledOrder(const QString &actorName, const QString &orderId,
+                                   const QDateTime &time, const QString &reason,
+                                   QJsonObject record);
 
     // Paid (and with includeCancelled cancelled) records that are not voided, newest month and
     // newest id first, whose time lies within the given bounds (both inclusive).

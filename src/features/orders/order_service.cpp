@@ -148,10 +148,16 @@ void OrderService::cancel(const RestaurantOrder &given, const QString &actorName
     snapshot.insert(u"financialSummary"_s, QJsonObject{});
     snapshot.insert(u"gstEnabled"_s, false);
     snapshot.insert(u"gstPercent"_s, 0.0);
-    history.saveCancelledOrder(actorName, order.orderId, at, reason, snapshot);
+    const QJsonObject filed =
+        history.saveCancelledOrder(actorName, order.orderId, at, reason, snapshot);
 
-    // The cancelled copy goes to the account stamped after every copy sent from here.
-    m_orders->close(order, OrderStatus::cancelled);
+    // The cancelled copy goes to the account stamped after every copy sent from here, with the
+    // reason filed here, so that every till's history says why. Its figures are left to the
+    // account's copy of its lines, as every till reads them.
+    QJsonObject why;
+    for (const QString &key : {u"voidReason"_s, u"voidedBy"_s, u"voidedAt"_s})
+        why.insert(key, filed.value(key));
+    m_orders->close(order, OrderStatus::cancelled, why);
     (m_audit ? *m_audit : AuditLogService::instance())
         .record(AuditActionType::orderCancelled, actorName, reason, order.orderId);
     m_orders->remove(order.orderId);

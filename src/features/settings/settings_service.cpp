@@ -109,9 +109,9 @@ struct SharedField
 
 // The fields an account shares between its devices, in the order they are sent: what every till
 // bills, pays and guards alike. The choices of one device (withDeviceFields) are not here.
-const std::array<SharedField, 21> &sharedFieldTable()
+const std::array<SharedField, 22> &sharedFieldTable()
 {
-    static const std::array<SharedField, 21> table = {
+    static const std::array<SharedField, 22> table = {
         KAVREL_SHARED_FIELD(cashiers, "cashiers", jsonOf),
         KAVREL_SHARED_FIELD(cashierRoles, "cashier_roles", jsonOfRoles),
         KAVREL_SHARED_FIELD(staffPermissions, "staff_permissions", jsonOfPermissions),
@@ -122,6 +122,8 @@ const std::array<SharedField, 21> &sharedFieldTable()
         KAVREL_SHARED_FIELD(discountPinThresholdPercent, "discount_pin_threshold_percent", jsonOf),
         KAVREL_SHARED_FIELD(cashOutPinThreshold, "cash_out_pin_threshold", jsonOf),
         KAVREL_SHARED_FIELD(employeePinEnabled, "employee_pin_enabled", jsonOf),
+        // Set through the account's details; every till's bills print it.
+        KAVREL_SHARED_FIELD(gstin, "gstin", jsonOf),
         KAVREL_SHARED_FIELD(gstEnabled, "gst_enabled", jsonOf),
         KAVREL_SHARED_FIELD(gstRate, "gst_rate", jsonOf),
         KAVREL_SHARED_FIELD(serviceChargePercent, "service_charge_percent", jsonOf),

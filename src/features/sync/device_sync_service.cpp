@@ -436,7 +436,8 @@ void DeviceSyncService::replyWithSnapshot(const QJsonObject &message)
             tables.append(table.toMap());
         QJsonArray orders;
         for (const RestaurantOrder &order : m_owners.orderRepository().getActiveOrders())
-            orders.append(order.toMap());
+            if (!m_owners.orderRepository().isKnownHereAlone(order.orderId))
+                orders.append(order.toMap());
         send(orderedObject({{"type", u"snapshot_response"_s},
                             {"request_id", message.value(u"request_id"_s)},
                             {"tables", tables},

@@ -242,9 +242,18 @@ void OrderRepository::storeLocal(const RestaurantOrder &order,
     AtomicStep step;
     m_orders->put(stamped.orderId, Store::toJsonText(map));
     m_tombstones->remove(stamped.orderId);
-    cloud().pushOrder(stamped.orderId, map);
+    // A counter bill nobody else has heard of goes out with its first line or detail.
+    const bool keptHere =
+        isUntouchedCounterBill(stamped) && (!stored || m_sentNowhere.contains(stamped.orderId));
+    if (keptHere)
+        m_sentNowhere.insert(stamped.orderId);
+    else
+        m_sentNowhere.remove(stamped.orderId);
+    if (!keptHere)
+        cloud().pushOrder(stamped.orderId, map);
     step.commit();
-    devices().broadcastOrderUpsert(map);
+    if (!keptHere)
+        devices().broadcastOrderUpsert(map);
 }
 
 void OrderRepository::sendJoined(const QString &orderId)
@@ -320,6 +329,7 @@ bool OrderRepository::apply(const OrderMerge::Incoming &incoming)
     case Step::none:
         return false;
     case Step::store:
+        m_sentNowhere.remove(orderId); // known elsewhere now
         m_orders->put(orderId, Store::toJsonText(decision.order->toMap()));
         if (decision.joined) {
             qCInfo(orderRepositoryLog).noquote()
@@ -391,6 +401,27 @@ bool OrderRepository::isDiscardedDraft(const RestaurantOrder &order)
     return OrderMerge::isDiscardedDraft(order);
 }
 
+bool OrderRepository::isUntouchedCounterBill(const RestaurantOrder &order)
+{
+    const auto blank = [](const std::optional<QString> &text) {
+        return !text || text->trimmed().isEmpty();
+    };
+    const OrderContext &c = order.context;
+    return order.status == OrderStatus::open && c.type == OrderType::quickBill &&
+           order.items.isEmpty() && order.paymentEntries.isEmpty() && order.lineUnits.isEmpty() &&
+           blank(c.tableNo) && blank(c.roomNo) && blank(c.bookingId) && blank(c.customerName) &&
+           blank(c.customerPhone) && blank(c.customerAddress) && blank(c.aggregatorPlatform) &&
+           blank(order.comments);
+}
+
+bool OrderRepository::isKnownHereAlone(const QString &orderId) const
+{
+    if (!m_sentNowhere.contains(orderId))
+        return false;
+    const std::optional<RestaurantOrder> stored = getById(orderId);
+    return stored && isUntouchedCounterBill(*stored);
+}
+
 bool OrderRepository::discard(const QString &orderId)
 {
     const std::optional<RestaurantOrder> stored = getById(orderId);
@@ -401,6 +432,17 @@ bool OrderRepository::discard(const QString &orderId)
         qCInfo(orderRepositoryLog).noquote()
             << u"Order %1 has lines now: it was not discarded"_s.arg(orderId);
         return false;
+    }
+    if (isKnownHereAlone(orderId) && !cloud().owes(u"order"_s, orderId)) {
+        // Never sent anywhere: it goes here alone, and no bill of it reaches the account.
+        m_sentNowhere.remove(orderId);
+        m_orders->remove(orderId);
+        putTombstone(orderId,
+                     stored->updatedAt && stored->updatedAt->isValid() ? stored->updatedAt->toUTC()
+                                                                       : now().toUTC(),
+                     stored->lineUnits);
+        emit orderDeleted(orderId);
+        return true;
     }
     const QDateTime stamp = stored->updatedAt && stored->updatedAt->isValid()
                                 ? stored->updatedAt->toUTC().addMSecs(1)
@@ -437,6 +479,9 @@ RestaurantOrder OrderRepository::close(const RestaurantOrder &order, OrderStatus
     for (const QString &key : {u"gstEnabled"_s, u"gstPercent"_s})
         if (billRecord.contains(key))
             map.insert(key, billRecord.value(key));
+    for (const QString &key : {u"voidReason"_s, u"voidedBy"_s, u"voidedAt"_s})
+        if (const QJsonValue value = billRecord.value(key); value.isString())
+            map.insert(key, value);
     // The other devices get the closed copy itself, not a bare delete: they learn the bill was
     // paid or cancelled, not merely that it went.
     devices().broadcastOrderUpsert(map);
@@ -508,6 +553,7 @@ bool OrderRepository::remove(const QString &orderId, const std::optional<QDateTi
 
 void OrderRepository::erase(const QString &orderId, const QDateTime &at, const LineUnits &units)
 {
+    m_sentNowhere.remove(orderId);
     m_orders->remove(orderId);
     if (!closedStatus(orderId)) // a closed order keeps its mark
         putTombstone(orderId, at, units);

@@ -12,6 +12,7 @@
 #include <QJsonValue>
 #include <QList>
 #include <QObject>
+#include <QSet>
 #include <QString>
 
 #include <functional>
@@ -104,9 +105,10 @@ public:
     // Closes the order for good as paid or cancelled, inside the caller's step: the closed copy
     // is stamped later than any copy stored here, marked closed and handed to the cloud push,
     // and returned. The running copy stays for the caller to remove in the same step.
-    // `billRecord`, for a settle, is the history record the step filed: its figures, lines and
-    // tax settings travel with the closed copy ("financialSummary", "billItems", "gstEnabled",
-    // "gstPercent"), so the account and the other devices hold the bill as this device does.
+    // `billRecord` is the history record the step filed: a settle's figures, lines and tax
+    // settings ("financialSummary", "billItems", "gstEnabled", "gstPercent") and a cancel's
+    // "voidReason", "voidedBy" and "voidedAt" travel with the closed copy, so the account and
+    // the other devices hold the bill as this device does.
     RestaurantOrder close(const RestaurantOrder &order, OrderStatus status,
                           const QJsonObject &billRecord = {});
     // The status of an order closed here (paid or cancelled), or none.
@@ -119,12 +121,19 @@ public:
     bool remove(const QString &orderId, const std::optional<QDateTime> &deletedAt = std::nullopt);
     // Lets go of a draft that is empty here (no lines, no payments), inside the caller's step:
     // the running copy goes, and its closed copy, a discarded draft, goes to the account and the
-    // other devices, so that no ghost of it runs anywhere. It is stamped 1 ms after the empty
+    // other devices, so that no ghost of it runs anywhere (an untouched counter bill, never
+    // sent, only goes here). It is stamped 1 ms after the empty
     // copy it closes, not now: a copy with lines saved elsewhere after that copy was seen is
     // stamped at or after it and keeps the order running, here too (the tombstone keeps the
     // empty copy's stamp, so that copy is taken back). False, with nothing changed, for an order
     // that is not stored, is closed, or has lines or payments.
     bool discard(const QString &orderId);
+    // A counter bill that never held a line and has nothing put on it (the next quick bill a
+    // settle opens): it stays on this device, neither pushed nor broadcast, until it is given
+    // something, and letting it go sends nothing, as no other device or the account knows it.
+    [[nodiscard]] static bool isUntouchedCounterBill(const RestaurantOrder &order);
+    // Such a bill saved here and sent nowhere yet.
+    [[nodiscard]] bool isKnownHereAlone(const QString &orderId) const;
     // A cancelled copy without lines or payments: what a discard sends. Not final as a bill's
     // close is: it gives way to a copy with lines stamped at or after it.
     [[nodiscard]] static bool isDiscardedDraft(const RestaurantOrder &order);
@@ -224,4 +233,7 @@ private:
     std::function<QString()> m_deviceId;
     std::function<GstSettings()> m_gst;
     mutable QHash<QString, Decoded> m_cache;
+    // Untouched counter bills saved since this process started and sent nowhere yet. One made
+    // before a restart is taken as sent: letting it go then tells the others, as for any draft.
+    QSet<QString> m_sentNowhere;
 };

@@ -671,3 +671,58 @@ TEST_F(AccessibilityTree, ToggledChoiceActsAsAClick)
     for (const QString &problem : std::as_const(problems))
         ADD_FAILURE() << problem.toStdString();
 }
+
+// The drawer opened by the top bar's menu cell, as a screen reader reaches it from the window:
+// each of its items is a button read by its own label.
+TEST_F(AccessibilityTree, DrawerItemsAreButtonsNamedByTheirLabels)
+{
+    QAccessibleInterface *menu = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        menu = nullptr;
+        for (const Found &f : walkShown(u"home"_s).found)
+            if (f.name == u"Menu"_s && f.iface->role() == QAccessible::Button)
+                menu = f.iface;
+        return menu != nullptr;
+    }));
+    ASSERT_NE(menu->actionInterface(), nullptr);
+    menu->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    ASSERT_TRUE(waitFor([&] { return home->drawer() && home->drawer()->isVisible(); }));
+
+    const QStringList labels{u"Inventory"_s, u"Staff"_s, u"Cash Reconciliation"_s,
+                             u"Activity Log"_s, u"Kitchen Display"_s};
+    TreeWalk w(u"drawer"_s);
+    waitFor([&] {
+        w = walkShown(u"drawer"_s);
+        return std::all_of(labels.cbegin(), labels.cend(), [&](const QString &label) {
+            return std::any_of(w.found.cbegin(), w.found.cend(),
+                               [&](const Found &f) { return f.name == label; });
+        });
+    });
+    for (const QString &label : labels) {
+        SCOPED_TRACE(label.toStdString());
+        const auto hit = std::find_if(w.found.cbegin(), w.found.cend(),
+                                      [&](const Found &f) { return f.name == label; });
+        ASSERT_NE(hit, w.found.cend()) << "not in the tree";
+        const QAccessible::Role role = hit->iface->role();
+        EXPECT_TRUE(role == QAccessible::Button || role == QAccessible::MenuItem)
+            << roleName(role).toStdString();
+        EXPECT_TRUE(hit->state.focusable);
+        ASSERT_NE(hit->iface->actionInterface(), nullptr);
+        EXPECT_TRUE(hit->iface->actionInterface()->actionNames().contains(
+            QAccessibleActionInterface::pressAction()));
+        // Found where it shows, as a reader asks for the control under a point.
+        const QPoint centre = hit->iface->rect().center();
+        QAccessibleInterface *at = QAccessible::queryAccessibleInterface(window);
+        while (at) {
+            QAccessibleInterface *deeper = at->childAt(centre.x(), centre.y());
+            if (!deeper)
+                break;
+            at = deeper;
+        }
+        EXPECT_EQ(at ? at->text(QAccessible::Name) : QString(), label)
+            << "under its centre: " << (at ? placeOf(at).toStdString() : std::string("nothing"));
+    }
+    report(w);
+    for (const QString &problem : std::as_const(problems))
+        ADD_FAILURE() << problem.toStdString();
+}

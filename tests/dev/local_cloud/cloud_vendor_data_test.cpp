@@ -113,6 +113,16 @@ QJsonObject vendorOrder(const QString &id, const QString &status, const QString 
             {u"updatedAt"_s, updatedAt}};
 }
 
+QJsonObject withLine(QJsonObject order)
+{
+    order.insert(u"items"_s,
+                 QJsonArray{QJsonObject{{u"product"_s, QJsonObject{{u"id"_s, u"p1"_s},
+                                                                   {u"name"_s, u"Paneer Tikka"_s},
+                                                                   {u"price"_s, 240}}},
+                                        {u"qty"_s, 1}}});
+    return order;
+}
+
 } // namespace
 
 TEST_F(CloudVendorDataTest, EachAccountKeepsItsNewestCopiesAcrossARestart)
@@ -139,8 +149,10 @@ TEST_F(CloudVendorDataTest, EachAccountKeepsItsNewestCopiesAcrossARestart)
          {{u"applied"_s, false}, {u"currentStatus"_s, u"open"_s}, {u"currentUpdatedAt"_s, t2}}},
         {"paid order", u"/vendor-data/orders/upsert"_s, vendorOrder(u"O2"_s, u"paid"_s, t1),
          {{u"applied"_s, true}}},
-        {"cancelled order", u"/vendor-data/orders/upsert"_s, vendorOrder(u"O3"_s, u"cancelled"_s, t1),
-         {{u"applied"_s, true}}},
+        {"cancelled order", u"/vendor-data/orders/upsert"_s,
+         withLine(vendorOrder(u"O3"_s, u"cancelled"_s, t1)), {{u"applied"_s, true}}},
+        {"empty bill let go", u"/vendor-data/orders/upsert"_s,
+         vendorOrder(u"O4"_s, u"cancelled"_s, t1), {{u"applied"_s, true}}},
         {"copy without a time", u"/vendor-data/products/upsert"_s,
          {{u"id"_s, u"p1"_s}, {u"name"_s, u"Paneer Tikka"_s}}, {{u"applied"_s, true}}},
         {"product to delete", u"/vendor-data/products/upsert"_s,
@@ -187,7 +199,8 @@ TEST_F(CloudVendorDataTest, EachAccountKeepsItsNewestCopiesAcrossARestart)
     for (const QString &key : {u"tables"_s, u"activeOrders"_s, u"products"_s, u"roomBookings"_s})
         EXPECT_TRUE(other.value(key).toArray().isEmpty()) << key.toStdString();
 
-    // History: the closed orders in range, with their void; events by their own time.
+    // History: the closed orders in range, with their void; events by their own time. An empty
+    // bill let go was never a bill.
     QUrlQuery range;
     range.addQueryItem(u"from"_s, u"2026-12-14T00:00:00.000Z"_s);
     range.addQueryItem(u"to"_s, u"2026-12-14T23:59:59.000Z"_s);

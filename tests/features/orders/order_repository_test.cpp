@@ -106,7 +106,7 @@ TEST_F(OrderRepositoryTest, RemoteCopiesApplyOnlyWhenNewerThanTombstoneAndStored
 TEST_F(OrderRepositoryTest, LocalSaveStampsACopyRemovesTheTombstoneAndSendsIt)
 {
     putTombstone(u"ORD-1"_s, IsoTime::format(utc(11, 0)));
-    const RestaurantOrder given = order(u"ORD-1"_s, utc(8, 0));
+    const RestaurantOrder given = order(u"ORD-1"_s, utc(8, 0), OrderContext::dineIn(u"4"_s));
 
     EXPECT_TRUE(repository->save(given));
 
@@ -250,7 +250,9 @@ TEST_F(OrderRepositoryTest, TableAndRoomLookups)
 // A remote apply that waits between its steps must not mark a local save that runs meanwhile.
 TEST_F(OrderRepositoryTest, LocalSaveBetweenRemoteStepsIsStampedAndSent)
 {
-    QTimer::singleShot(5ms, [&] { repository->save(order(u"ORD-local"_s)); });
+    QTimer::singleShot(5ms, [&] {
+        repository->save(order(u"ORD-local"_s, std::nullopt, OrderContext::dineIn(u"4"_s)));
+    });
     auto apply = [&]() -> QCoro::Task<> {
         SyncGuard::runAsRemote([&] { repository->save(order(u"ORD-r1"_s, utc(9, 0))); });
         co_await QCoro::sleepFor(30ms);
@@ -262,6 +264,34 @@ TEST_F(OrderRepositoryTest, LocalSaveBetweenRemoteStepsIsStampedAndSent)
     EXPECT_EQ(sync.broadcast, QStringList{u"order ORD-local"_s});
     EXPECT_EQ(repository->getById(u"ORD-local"_s)->updatedAt, utcNow);
     EXPECT_EQ(repository->getById(u"ORD-r2"_s)->updatedAt, utc(9, 0));
+}
+
+// The next quick bill a settle opens is known here alone until it is given something: it is
+// neither sent nor broadcast, and letting it go sends nothing. Once given a line or a detail, it
+// goes out as any order.
+TEST_F(OrderRepositoryTest, AnUntouchedCounterBillStaysHereUntilItIsGivenSomething)
+{
+    EXPECT_TRUE(repository->save(order(u"Q1"_s)));
+    EXPECT_TRUE(repository->save(order(u"Q2"_s)));
+    EXPECT_TRUE(sync.pushed.isEmpty());
+    EXPECT_TRUE(sync.broadcast.isEmpty());
+
+    EXPECT_TRUE(repository->discard(u"Q1"_s));
+    EXPECT_FALSE(repository->getById(u"Q1"_s).has_value());
+    EXPECT_TRUE(sync.pushed.isEmpty());
+    EXPECT_TRUE(sync.broadcast.isEmpty());
+
+    RestaurantOrder named = *repository->getById(u"Q2"_s);
+    named.comments = u"no onion"_s;
+    EXPECT_TRUE(repository->save(named));
+    EXPECT_EQ(sync.pushed, QStringList{u"order Q2"_s});
+    EXPECT_EQ(sync.broadcast, QStringList{u"order Q2"_s});
+    // Emptied again, it is known elsewhere: its discard goes out.
+    named.comments.reset();
+    EXPECT_TRUE(repository->save(named.copyWith({.clearComments = true})));
+    EXPECT_TRUE(repository->discard(u"Q2"_s));
+    EXPECT_EQ(sync.pushedMaps.last().value(u"status"_s).toString(), u"cancelled"_s);
+    EXPECT_EQ(sync.broadcast.size(), 3);
 }
 
 TEST_F(OrderRepositoryTest, AChangeStillOwedToTheAccountIsNotReplacedFromElsewhere)

@@ -289,9 +289,11 @@ TEST_F(SettingsServiceTest, FieldsTheAccountLacksAreSentWhenThisDeviceHoldsItsOw
     service->sendSharedFieldsTheAccountLacks(QJsonObject{{"gstRate", 12}, {"email", "x"}});
     settle();
     ASSERT_EQ(cloud.calls.size(), 1);
-    EXPECT_EQ(cloud.calls[0].changes, QJsonObject({{"gst_enabled", true}}));
+    EXPECT_EQ(cloud.calls[0].changes,
+              QJsonObject({{"gstin", "29ABCDE1234F1Z5"}, {"gst_enabled", true}}));
     ASSERT_EQ(devices.snapshots.size(), 1);
-    EXPECT_EQ(devices.snapshots[0], QJsonObject({{"gstEnabled", true}}));
+    EXPECT_EQ(devices.snapshots[0],
+              QJsonObject({{"gstin", "29ABCDE1234F1Z5"}, {"gstEnabled", true}}));
 
     cloud.calls.clear();
     SettingsService fresh(&cloud, &devices, &pins);
@@ -317,7 +319,9 @@ TEST_F(SettingsServiceTest, ASignUpsGstReachesTheAccountAtTheFirstSignIn)
     settle();
     ASSERT_EQ(cloud.calls.size(), 1);
     EXPECT_EQ(cloud.calls[0].email, u"owner@example.in"_s);
-    EXPECT_EQ(cloud.calls[0].changes, QJsonObject({{"gst_enabled", true}, {"gst_rate", 5.0}}));
+    EXPECT_EQ(
+        cloud.calls[0].changes,
+        QJsonObject({{"gstin", "29ABCDE1234F1Z5"}, {"gst_enabled", true}, {"gst_rate", 5.0}}));
 }
 
 TEST_F(SettingsServiceTest, ChangedFieldsTakeTheirCloudForm)

@@ -47,12 +47,12 @@ TEST(TwoDevices, EmptyBillLetGoReachesTheAccountClosedAndFreesTheTableEverywhere
     ASSERT_EQ(shop.a.ask("discard 5").toStdString(), "ok " + orderId.toStdString())
         << shop.a.report();
 
-    // The account holds the draft closed and lists no running order for it: a download (a till
-    // installed again, say) brings no ghost back. B let it go and freed the table at once.
+    // The account lists no running order for it, nor a bill: it was never one. A download (a
+    // till installed again, say) brings no ghost back. B let it go and freed the table at once.
     EXPECT_TRUE(pollUntil(
         [&] {
             return shop.runsNowhere(orderId, 5) &&
-                   accountCopy(*shop.account).cancelled.contains(orderId);
+                   !accountCopy(*shop.account).closedLines.contains(orderId);
         },
         60000, 500))
         << shop.report();
@@ -252,3 +252,73 @@ TEST(TwoDevices, DishAddedAsTheEmptyBillIsLetGoElsewhereIsNeverLost)
         << "dishes added on tables " << addedText.toStdString() << "\n"
         << shop.report();
 }
+
+// The next quick bill a settle opens, let go again as the counter moves on: one that never held
+// a line reaches neither the account nor the other till, as a running bill or a closed one; one
+// that held a line the other till saw, taken off again, is let go there and at the account.
+class TwoDevicesLetGoQuickBill : public ::testing::TestWithParam<bool>
+{
+};
+
+TEST_P(TwoDevicesLetGoQuickBill, AnEmptyQuickBillLetGoIsNoBillAnywhere)
+{
+    const bool heldALine = GetParam();
+    Shop shop;
+    ASSERT_NO_FATAL_FAILURE(shop.open());
+    const QByteArray quick = shop.a.ask("quick p-tea");
+    ASSERT_TRUE(quick.startsWith("ok ")) << shop.a.report();
+    const QByteArray settled = quick.mid(3);
+    ASSERT_EQ(shop.a.ask("settle " + settled).toStdString(), "ok " + settled.toStdString())
+        << shop.a.report();
+    const QByteArray next = shop.a.ask("next-quick");
+    ASSERT_TRUE(next.startsWith("ok ")) << shop.a.report();
+    const QByteArray draft = next.mid(3);
+    const QString draftId = QString::fromUtf8(draft);
+    if (heldALine) {
+        ASSERT_EQ(shop.a.ask("add-to " + draft + " p-naan").toStdString(),
+                  "ok " + draft.toStdString())
+            << shop.a.report();
+        ASSERT_TRUE(shop.b.waitFor(
+            [&](const QJsonObject &s) { return tillCopy(s).orders.contains(draftId); }, 60000))
+            << shop.b.report();
+        ASSERT_EQ(shop.a.ask("off " + draft + " p-naan").toStdString(), "ok " + draft.toStdString())
+            << shop.a.report();
+    }
+    ASSERT_TRUE(Shop::drained(shop.a)) << shop.a.report();
+    ASSERT_TRUE(pollUntil(
+        [&] { return accountCopy(*shop.account).paid.contains(QString::fromUtf8(settled)); }, 60000,
+        500))
+        << shop.report();
+    if (!heldALine) {
+        EXPECT_FALSE(accountCopy(*shop.account).orders.contains(draftId)) << shop.report();
+        EXPECT_FALSE(tillCopy(shop.b.state()).orders.contains(draftId)) << shop.b.report();
+    }
+
+    ASSERT_EQ(shop.a.ask("let-go " + draft).toStdString(), "ok " + draft.toStdString())
+        << shop.a.report();
+    ASSERT_TRUE(Shop::drained(shop.a)) << shop.a.report();
+    EXPECT_TRUE(pollUntil(
+        [&] {
+            const Copy account = accountCopy(*shop.account);
+            const Copy a = tillCopy(shop.a.state());
+            const Copy b = tillCopy(shop.b.state());
+            return account.read && a.read && b.read && !account.orders.contains(draftId) &&
+                   !account.closedLines.contains(draftId) && !a.orders.contains(draftId) &&
+                   !b.orders.contains(draftId);
+        },
+        60000, 500))
+        << shop.report();
+    // Neither till's history lists it, as the history screen brings in the account's bills.
+    for (Till *till : {&shop.a, &shop.b}) {
+        const Copy history = tillCopy({}, QJsonDocument::fromJson(till->ask("history")).object());
+        EXPECT_TRUE(history.paid.contains(QString::fromUtf8(settled))) << till->report();
+        EXPECT_FALSE(history.cancelled.contains(draftId)) << till->report();
+        EXPECT_FALSE(history.paid.contains(draftId)) << till->report();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(TwoDevices, TwoDevicesLetGoQuickBill, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool> &info) {
+                             return info.param ? std::string("HeldALineTakenOff")
+                                               : std::string("NeverHeldALine");
+                         });

@@ -145,6 +145,13 @@ TEST(SharedSettingsSync, TheSignUpsGstReachesAJoiningTillAndAGstinEditWaitsForAp
     const QJsonObject onB = settingsOf(b);
     EXPECT_TRUE(onB.value(u"gstEnabled"_s).toBool() && onB.value(u"gstRate"_s).toDouble() == 5)
         << text(onB);
+    // The receipt preview beside Tax & GST prints the GSTIN applied, on the till that applied
+    // it and on the other one, whose bills print it too.
+    EXPECT_TRUE(a.ask("preview").contains(SecondGstin.toUtf8())) << a.ask("preview").toStdString();
+    EXPECT_FALSE(a.ask("preview").contains(FirstGstin.toUtf8()));
+    EXPECT_TRUE(pollUntil([&] { return settingsOf(b).value(u"gstin"_s) == SecondGstin; }, 60000))
+        << text(settingsOf(b));
+    EXPECT_TRUE(b.ask("preview").contains(SecondGstin.toUtf8())) << b.ask("preview").toStdString();
     EXPECT_TRUE(billCarriesGst(billGst(a))) << a.report();
     EXPECT_TRUE(billCarriesGst(billGst(b))) << b.report();
     EXPECT_TRUE(a.endedByItself().isEmpty()) << a.endedByItself().join(u'\n').toStdString();

@@ -35,6 +35,9 @@
 //   discard <table>            leaves the table's bill as an empty bill is left (the order is
 //                              let go and the table freed)                 -> ok <order id>
 //   move <table> <to>          moves the table's order to another table    -> ok <order id>
+//   next-quick                 opens the next quick bill as the screen does after a settle
+//                                                                          -> ok <order id>
+//   let-go <bill>              lets the bill go as leaving an empty bill does -> ok <order id>
 //   split <bill> <cash>        settles the bill paying <cash> rupees in cash and the
 //                              rest by UPI                                 -> ok <order id>
 //   figures                    pulls today's closed orders as "history" does, then what the
@@ -50,6 +53,7 @@
 //                              does, then local-figures
 //   toasts                     the toasts the till's window has shown (JSON list)
 //   details <order id>         what the bill's details sheet says of a second settle, or none
+//   why <order id>             the bill's status and reason as filed here (JSON)
 //   backup                     makes a backup file of this till (kept in memory)
 //   restore                    restores the backup made last       -> ok <orders left closed>
 //
@@ -62,6 +66,7 @@
 //                              GSTIN (no Apply)
 //   gstin-apply                the Apply button                     -> the toast it showed
 //   gst-of <order id>          the settled bill's GST as filed (JSON)
+//   preview                    the receipt preview beside Settings → Tax & GST (its text)
 //   theme <0|1|2>              the theme chosen on this till (system, light, dark)
 //   hotel-on                   switches the hotel module on (a shared setting)
 #include "app/app_initializer.h"
@@ -74,7 +79,9 @@
 #include "design/dialogs/scaled_app_toast.h"
 #include "features/account/auth_repository.h"
 #include "features/account/auth_state.h"
-#include "features/orders/orders_made_here.h"
+#include "features/account/ui/auth_ui.h"
+#include "features/account/ui/login_screen.h"
+#include "features/account/ui/signup_screen.h"
 #include "features/backup/backup_service.h"
 #include "features/bill_arithmetic/order_summary_helper.h"
 #include "features/billing/cart_service.h"
@@ -91,9 +98,13 @@
 #include "features/inventory/cash_reconciliation_service.h"
 #include "features/orders/active_order_service.h"
 #include "features/orders/order_service.h"
+#include "features/orders/orders_made_here.h"
+#include "features/printing/ui/live_receipt_preview.h"
 #include "features/reports/report_service.h"
 #include "features/rooms/room_links.h"
 #include "features/settings/settings_service.h"
+#include "features/settings/ui/tax_settings_section.h"
+#include "features/settings/ui/user_settings_screen.h"
 #include "features/sync/device_sync_service.h"
 #include "features/sync/vendor_data_bootstrap_service.h"
 #include "features/tables/floor_service.h"
@@ -101,11 +112,6 @@
 #include "features/tables/table_service.h"
 #include "models/customer_details_result.h"
 #include "till_harness.h"
-#include "features/account/ui/auth_ui.h"
-#include "features/account/ui/login_screen.h"
-#include "features/account/ui/signup_screen.h"
-#include "features/settings/ui/tax_settings_section.h"
-#include "features/settings/ui/user_settings_screen.h"
 
 #include <QApplication>
 #include "design/buttons/flat_loader_button.h"
@@ -533,6 +539,13 @@ QByteArray accountScreens(const QByteArray &command, const QList<QByteArray> &wo
             throw AppException(u"Apply showed nothing"_s);
         return added.toUtf8();
     }
+    if (command == "preview") {
+        taxSection();
+        auto *preview = settingsScreen()->findChild<LiveReceiptPreview *>();
+        if (!preview)
+            throw AppException(u"No receipt preview"_s);
+        return preview->receiptText().replace(u'\n', u'|').toUtf8(); // one answer line
+    }
     if (command == "theme") {
         SettingsService::instance().updateTheme(AppThemeMode(word(1).toInt()));
         return "ok";
@@ -701,6 +714,15 @@ QByteArray run(const QByteArray &line)
         ActiveOrderService::instance().discardOrder(order.orderId);
         return "ok " + order.orderId.toUtf8();
     }
+    if (command == "next-quick") {
+        const RestaurantOrder order = syncWait(CheckoutHelper::instance().openNextQuickBill());
+        return "ok " + order.orderId.toUtf8();
+    }
+    if (command == "let-go") {
+        const RestaurantOrder order = billOf(word(1));
+        ActiveOrderService::instance().discardOrder(order.orderId);
+        return "ok " + order.orderId.toUtf8();
+    }
     if (command == "move") {
         const RestaurantOrder order = tableOrder(tableOf(word(1)));
         ActiveOrderService::instance().assignTableToOrder(order.orderId, tableOf(word(2)));
@@ -745,6 +767,16 @@ QByteArray run(const QByteArray &line)
         if (!record)
             throw AppException(u"No bill "_s + QString::fromUtf8(word(1)));
         return SettledTwiceNotice::of(*record).value_or(u"none"_s).toUtf8();
+    }
+    if (command == "why") {
+        const std::optional<OrderRecord> record =
+            OrderStorageService::instance().getOrderById(QString::fromUtf8(word(1)));
+        if (!record)
+            throw AppException(u"No bill "_s + QString::fromUtf8(word(1)));
+        return tills::compact(
+            QJsonObject{{u"status"_s, record->status},
+                        {u"voidReason"_s, record->voidReason ? QJsonValue(*record->voidReason)
+                                                             : QJsonValue(QJsonValue::Null)}});
     }
     if (command == "backup") {
         lastBackup() = syncWait(BackupService::buildEncryptedBackupString(BackupKey, BackupSalt));

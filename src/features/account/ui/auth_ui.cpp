@@ -20,6 +20,7 @@
 #include <QPlainTextEdit>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
@@ -365,6 +366,7 @@ AuthTextField::AuthTextField(const QString &label, AppIcon icon, int lines, QWid
             refreshLook();
             emit textChanged(text);
         });
+        connect(m_line, &QLineEdit::textEdited, this, [this] { m_prefilled = false; });
         connect(m_line, &QLineEdit::returnPressed, this, [this] {
             if (m_action == KeyboardAction::next) {
                 if (QWidget *next = nextFocusable(m_line, this))
@@ -419,6 +421,14 @@ void AuthTextField::setText(const QString &text)
         m_multi->setPlainText(text);
     else
         m_line->setText(text);
+}
+
+void AuthTextField::prefill(const QString &text)
+{
+    setText(text);
+    m_prefilled = m_line && !text.isEmpty();
+    if (m_prefilled && m_line->hasFocus())
+        m_line->selectAll();
 }
 
 void AuthTextField::setHideText(bool hide)
@@ -566,6 +576,13 @@ bool AuthTextField::eventFilter(QObject *watched, QEvent *event)
                                 event->type() == QEvent::FocusOut ||
                                 event->type() == QEvent::EnabledChange))
         refreshLook();
+    if (watched == m_line && event->type() == QEvent::FocusIn && m_prefilled) {
+        // After the click that gave the focus has put the cursor where it landed.
+        QTimer::singleShot(0, m_line, [this] {
+            if (m_prefilled && m_line->hasFocus())
+                m_line->selectAll();
+        });
+    }
     return QWidget::eventFilter(watched, event);
 }
 

@@ -140,6 +140,9 @@ public:
 
     [[nodiscard]] QString text() const;
     void setText(const QString &text);
+    // A value put in for the person (one line): until they edit it, the field selects it whole
+    // whenever it takes the keys, so what they type replaces it instead of running on after it.
+    void prefill(const QString &text);
     [[nodiscard]] QString label() const { return m_label; }
 
     void setHideText(bool hide);
@@ -194,6 +197,7 @@ private:
     QWidget *m_trailing = nullptr;
     ThemedLabel *m_errorLabel;
     bool m_floatTarget = false;
+    bool m_prefilled = false;         // prefill()'s value stands, not edited yet
     Transition<AnimatedReal> m_float; // 0 label in the middle, 1 at the top
     QVariantAnimation *m_shake;
     double m_shakeOffset = 0;

@@ -251,7 +251,7 @@ void LoginScreen::openSignup()
         const QString email = screen->state()->text(SignupScreenState::email).trimmed();
         closeOverlay(screen, succeeded ? u"Account created successfully!"_s : QString());
         if (succeeded && !email.isEmpty()) {
-            m_email->setText(email);
+            m_email->prefill(email);
             m_password->setFocus();
         }
     });

@@ -300,8 +300,22 @@ TEST_F(LoginScreenTest, ANewAccountIsConfirmedAndThenSignsIn)
     EXPECT_NE(auth.status(), AuthStatus::loggedIn) << "sign-up does not sign in";
     // The sign-in form holds the e-mail just used; only the password is left to type.
     EXPECT_EQ(email()->text(), u"ravi@dosa.in"_s);
-
-    signInWith(u"ravi@dosa.in"_s, u"Idli@2024"_s);
+    ASSERT_TRUE(waitFor([&] { return QApplication::focusWidget() == password()->editor(); }))
+        << "the keys go to the password";
+    // Typed again over the field it is in, the e-mail is there once.
+    QTest::mouseClick(email()->editor(), Qt::LeftButton);
+    waitFor([&] {
+        return QApplication::focusWidget() == email()->editor() &&
+               email()->lineEdit()->selectedText() == email()->text();
+    });
+    QTest::keyClicks(email()->editor(), u"ravi@dosa.in"_s);
+    EXPECT_EQ(email()->text(), u"ravi@dosa.in"_s);
+    // Once it is edited, the field takes what is typed as any field does.
+    QTest::keyClick(email()->editor(), Qt::Key_Backspace);
+    QTest::keyClicks(email()->editor(), u"n"_s);
+    EXPECT_EQ(email()->text(), u"ravi@dosa.in"_s);
+    type(password(), u"Idli@2024"_s);
+    click(signIn());
     ASSERT_TRUE(waitFor([&] { return auth.status() == AuthStatus::loggedIn; }))
         << bannerText(screen).toStdString();
     EXPECT_EQ(SettingsService::instance().getSettings().businessName, u"Idli House"_s);
