@@ -129,34 +129,64 @@ QString quoted(const QString &name)
     return u"\""_s + (name.size() > 40 ? name.left(40) + u"…"_s : name) + u"\""_s;
 }
 
+// How many bytes each byte takes inside a JSON string: two for the quote, the backslash and the
+// controls with a short escape, six for the other controls.
+constexpr std::array<unsigned char, 256> EscapedLength = [] {
+    std::array<unsigned char, 256> lengths{};
+    lengths.fill(1);
+    for (int c = 0; c < 0x20; ++c)
+        lengths[size_t(c)] = 6;
+    for (const char c : {'"', '\\', '\n', '\r', '\t', '\b', '\f'})
+        lengths[size_t(static_cast<unsigned char>(c))] = 2;
+    return lengths;
+}();
+
+// The length of a text as a JSON string, quotes included.
+qsizetype jsonStringLength(QByteArrayView utf8)
+{
+    qsizetype length = 2;
+    for (const char c : utf8)
+        length += EscapedLength[static_cast<unsigned char>(c)];
+    return length;
+}
+
+// Each byte's escaped form when it takes two bytes: '\\' and the letter; a byte that stands for
+// itself is its own first byte.
+constexpr std::array<std::array<char, 2>, 256> ShortEscapes = [] {
+    std::array<std::array<char, 2>, 256> escapes{};
+    for (int c = 0; c < 256; ++c)
+        escapes[size_t(c)] = {static_cast<char>(c), 0};
+    const std::array<std::pair<char, char>, 7> pairs = {
+        {{'"', '"'}, {'\\', '\\'}, {'\n', 'n'}, {'\r', 'r'}, {'\t', 't'}, {'\b', 'b'}, {'\f', 'f'}}};
+    for (const auto &[c, letter] : pairs)
+        escapes[size_t(static_cast<unsigned char>(c))] = {'\\', letter};
+    return escapes;
+}();
+
+// A year's payload is escaped here as one string (a quote every few bytes): it is measured
+// first, then written in place without a branch per quote; one append per escape costs seconds.
 void appendJsonString(QByteArray &out, QByteArrayView utf8)
 {
     static constexpr char Hex[] = "0123456789abcdef";
-    out.append('"');
-    const char *run = utf8.data();
-    const char *const end = utf8.data() + utf8.size();
-    for (const char *p = run; p < end; ++p) {
-        const auto c = static_cast<unsigned char>(*p);
-        if (c >= 0x20 && c != '"' && c != '\\')
-            continue;
-        out.append(run, p - run);
-        switch (c) {
-        case '"': out.append("\\\"", 2); break;
-        case '\\': out.append("\\\\", 2); break;
-        case '\n': out.append("\\n", 2); break;
-        case '\r': out.append("\\r", 2); break;
-        case '\t': out.append("\\t", 2); break;
-        case '\b': out.append("\\b", 2); break;
-        case '\f': out.append("\\f", 2); break;
-        default: {
+    const qsizetype start = out.size();
+    // Every byte writes two, the second overwritten by what follows: the closing quote's place
+    // takes the last one.
+    out.resize(start + jsonStringLength(utf8));
+    char *to = out.data() + start;
+    *to++ = '"';
+    for (const char byte : utf8) {
+        const auto c = static_cast<unsigned char>(byte);
+        const unsigned char length = EscapedLength[c];
+        if (length == 6) [[unlikely]] {
             const char escaped[] = {'\\', 'u', '0', '0', Hex[c >> 4], Hex[c & 0xf]};
-            out.append(escaped, 6);
+            std::memcpy(to, escaped, 6);
+        } else {
+            to[0] = ShortEscapes[c][0];
+            to[1] = ShortEscapes[c][1];
         }
-        }
-        run = p + 1;
+        to += length;
     }
-    out.append(run, end - run);
-    out.append('"');
+    *to = '"';
 }
 
 void appendBase64(QByteArray &out, QByteArrayView data)
@@ -666,7 +696,7 @@ QByteArray BackupService::encrypt(QByteArray payload, const QByteArray &key,
                                   const QByteArray &salt)
 {
     QByteArray sealed;
-    sealed.reserve(payload.size() + payload.size() / 8 + 128);
+    sealed.reserve(jsonStringLength(payload) + 128);
     sealed.append(R"({"checksum":)");
     appendJsonString(sealed, BackupCrypto::sha256Hex(payload));
     sealed.append(R"(,"payload":)");
