@@ -27,9 +27,14 @@
 #include <openssl/evp.h>
 #include <simdjson.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
-#include <cstring>
 #include <array>
+#include <bit>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -141,52 +146,97 @@ constexpr std::array<unsigned char, 256> EscapedLength = [] {
     return lengths;
 }();
 
-// The length of a text as a JSON string, quotes included.
+#if defined(__SSE2__)
+// The bytes of 16 that a JSON string escapes (the quote, the backslash, the controls), as bits.
+unsigned specialBytes(__m128i bytes)
+{
+    const __m128i control = _mm_cmpeq_epi8(_mm_max_epu8(bytes, _mm_set1_epi8(0x1f)),
+                                           _mm_set1_epi8(0x1f));
+    const __m128i quoteOrSlash = _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('"')),
+                                              _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\\')));
+    return unsigned(_mm_movemask_epi8(_mm_or_si128(control, quoteOrSlash)));
+}
+#endif
+
+// The length of a text as a JSON string, quotes included. A year's payload holds a quote every
+// few bytes: they are counted sixteen at a time.
 qsizetype jsonStringLength(QByteArrayView utf8)
 {
-    qsizetype length = 2;
-    for (const char c : utf8)
-        length += EscapedLength[static_cast<unsigned char>(c)];
+    const auto *in = reinterpret_cast<const unsigned char *>(utf8.data());
+    const auto *const end = in + utf8.size();
+    qsizetype length = 2 + utf8.size();
+#if defined(__SSE2__)
+    for (; end - in >= 16; in += 16) {
+        const unsigned special = specialBytes(_mm_loadu_si128(reinterpret_cast<const __m128i *>(in)));
+        if (!special)
+            continue;
+        for (unsigned bits = special; bits; bits &= bits - 1)
+            length += EscapedLength[in[std::countr_zero(bits)]] - 1;
+    }
+#endif
+    for (; in < end; ++in)
+        length += EscapedLength[*in] - 1;
     return length;
 }
 
-// Each byte's escaped form when it takes two bytes: '\\' and the letter; a byte that stands for
-// itself is its own first byte.
-constexpr std::array<std::array<char, 2>, 256> ShortEscapes = [] {
-    std::array<std::array<char, 2>, 256> escapes{};
-    for (int c = 0; c < 256; ++c)
-        escapes[size_t(c)] = {static_cast<char>(c), 0};
-    const std::array<std::pair<char, char>, 7> pairs = {
-        {{'"', '"'}, {'\\', '\\'}, {'\n', 'n'}, {'\r', 'r'}, {'\t', 't'}, {'\b', 'b'}, {'\f', 'f'}}};
-    for (const auto &[c, letter] : pairs)
-        escapes[size_t(static_cast<unsigned char>(c))] = {'\\', letter};
-    return escapes;
-}();
-
-// A year's payload is escaped here as one string (a quote every few bytes): it is measured
-// first, then written in place without a branch per quote; one append per escape costs seconds.
-void appendJsonString(QByteArray &out, QByteArrayView utf8)
+// Writes one byte as it stands in a JSON string; answers the end of what it wrote.
+char *escapeByte(char *to, unsigned char c)
 {
     static constexpr char Hex[] = "0123456789abcdef";
+    if (EscapedLength[c] == 1) {
+        *to = char(c);
+        return to + 1;
+    }
+    *to++ = '\\';
+    switch (c) {
+    case '"': *to++ = '"'; break;
+    case '\\': *to++ = '\\'; break;
+    case '\n': *to++ = 'n'; break;
+    case '\r': *to++ = 'r'; break;
+    case '\t': *to++ = 't'; break;
+    case '\b': *to++ = 'b'; break;
+    case '\f': *to++ = 'f'; break;
+    default:
+        *to++ = 'u';
+        *to++ = '0';
+        *to++ = '0';
+        *to++ = Hex[c >> 4];
+        *to++ = Hex[c & 0xf];
+    }
+    return to;
+}
+
+// A year's payload is escaped here as one string: it is measured first, then written in place
+// sixteen bytes at a time up to each byte to escape; one append per escape costs seconds.
+void appendJsonString(QByteArray &out, QByteArrayView utf8)
+{
     const qsizetype start = out.size();
-    // Every byte writes two, the second overwritten by what follows: the closing quote's place
-    // takes the last one.
-    out.resize(start + jsonStringLength(utf8));
+    const qsizetype length = jsonStringLength(utf8);
+    // Sixteen bytes of room past the end: a run is stored whole before its escape is written.
+    out.resize(start + length + 16);
     char *to = out.data() + start;
     *to++ = '"';
-    for (const char byte : utf8) {
-        const auto c = static_cast<unsigned char>(byte);
-        const unsigned char length = EscapedLength[c];
-        if (length == 6) [[unlikely]] {
-            const char escaped[] = {'\\', 'u', '0', '0', Hex[c >> 4], Hex[c & 0xf]};
-            std::memcpy(to, escaped, 6);
-        } else {
-            to[0] = ShortEscapes[c][0];
-            to[1] = ShortEscapes[c][1];
+    const auto *in = reinterpret_cast<const unsigned char *>(utf8.data());
+    const auto *const end = in + utf8.size();
+#if defined(__SSE2__)
+    while (end - in >= 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in));
+        const unsigned special = specialBytes(bytes);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(to), bytes);
+        if (!special) {
+            to += 16;
+            in += 16;
+            continue;
         }
-        to += length;
+        const int plain = std::countr_zero(special);
+        to = escapeByte(to + plain, in[plain]);
+        in += plain + 1;
     }
+#endif
+    for (; in < end; ++in)
+        to = escapeByte(to, *in);
     *to = '"';
+    out.truncate(start + length);
 }
 
 void appendBase64(QByteArray &out, QByteArrayView data)
