@@ -333,8 +333,9 @@ Start startOnce(const QProcessEnvironment &environment)
             if (const qsizetype at = seen.indexOf(marker); at >= 0) {
                 const QList<QByteArray> lines = seen.mid(at + marker.size()).split('\n');
                 start.stallCause = QString::fromUtf8(lines.value(0));
-                start.stallDeliveries = QString::fromUtf8(seen.mid(seen.lastIndexOf('\n', at) + 1,
-                                                                   at - seen.lastIndexOf('\n', at) - 1 + marker.size()));
+                const qsizetype lineStart = seen.lastIndexOf('\n', at) + 1;
+                start.stallDeliveries =
+                    QString::fromUtf8(seen.mid(lineStart, at + marker.size() - lineStart));
                 for (qsizetype n = 0; n < std::min<qsizetype>(10, lines.size()); ++n)
                     if (lines[n].contains(" ms  ") || lines[n].startsWith("by "))
                         start.stallDeliveries += QString::fromUtf8(lines[n]) + u'\n';
@@ -397,13 +398,15 @@ void startWithAYear(benchmark::State &state)
             if (n > 0 && failure.isEmpty()) { // the first start is not measured
                 usable.push_back(start.usableMs);
                 rss.push_back(start.rssMb);
-                if (stalls.empty() || start.longestStallMs > *std::max_element(stalls.begin(),
-                                                                               stalls.end()))
-                    worstCause = start.stallCause, worstDeliveries = start.stallDeliveries;
+                if (stalls.empty() ||
+                    start.longestStallMs > *std::max_element(stalls.begin(), stalls.end())) {
+                    worstCause = start.stallCause;
+                    worstDeliveries = start.stallDeliveries;
+                }
                 stalls.push_back(start.longestStallMs);
-                std::fprintf(stderr, "start %d: home usable %.0f ms, longest UI stall %.1f ms (%s)\n",
-                             n, start.usableMs, start.longestStallMs,
-                             qPrintable(start.stallCause));
+                std::fprintf(stderr,
+                             "start %d: home usable %.0f ms, longest UI stall %.1f ms (%s)\n", n,
+                             start.usableMs, start.longestStallMs, qPrintable(start.stallCause));
                 trims.push_back(start.trimMs);
             }
         }
