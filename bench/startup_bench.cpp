@@ -328,7 +328,8 @@ Start startOnce(const QProcessEnvironment &environment)
         else {
             start.longestStallMs = *stall;
             start.trimMs = *trim;
-            // "Longest UI stall began ... deliveries:", up to eight of them and their sums by class.
+            // "Longest UI stall began ... deliveries:", up to eight of them and their sums by
+            // class.
             const QByteArray marker = "slowest deliveries:\n";
             if (const qsizetype at = seen.indexOf(marker); at >= 0) {
                 const QList<QByteArray> lines = seen.mid(at + marker.size()).split('\n');

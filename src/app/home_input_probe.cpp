@@ -160,8 +160,9 @@ QString UiStallWatch::describeLongestTurn(int lines) const
     // Many small deliveries to one kind of receiver (a grid of cards) add up as well.
     QList<QPair<QByteArray, QPair<double, int>>> byClass;
     for (const Delivery &d : m_longestTurn) {
-        auto found = std::find_if(byClass.begin(), byClass.end(),
-                                  [&](const auto &entry) { return entry.first == d.receiverClass; });
+        auto found = std::find_if(byClass.begin(), byClass.end(), [&](const auto &entry) {
+            return entry.first == d.receiverClass;
+        });
         if (found == byClass.end())
             byClass.append({d.receiverClass, {d.ms, 1}});
         else
@@ -183,7 +184,8 @@ QString UiStallWatch::describeLongestTurn(int lines) const
                      [&](int a, int b) { return byType[a].first > byType[b].first; });
     QStringList kinds;
     for (qsizetype i = 0; i < types.size() && i < lines; ++i)
-        kinds << u"%1 %2 ms (%3)"_s.arg(types[i]).arg(byType[types[i]].first, 0, 'f', 1)
+        kinds << u"%1 %2 ms (%3)"_s.arg(types[i])
+                     .arg(byType[types[i]].first, 0, 'f', 1)
                      .arg(byType[types[i]].second);
     out << u"by event type: "_s + kinds.join(u", "_s);
     return out.join(u'\n');

@@ -76,8 +76,8 @@ private:
         painter.drawRect(frame.adjusted(1.5, 1.5, -1.5, -1.5));
         painter.setPen(QPen(withOpacity(cyan, 0.85), 0.68));
         painter.drawRect(frame.adjusted(0.34, 0.34, -0.34, -0.34));
-        const QColor inner = dark ? QColor(255, 255, 255, qRound(0.08 * 255))
-                                  : QColor(0, 0, 0, qRound(0.12 * 255));
+        const QColor inner =
+            dark ? QColor(255, 255, 255, qRound(0.08 * 255)) : QColor(0, 0, 0, qRound(0.12 * 255));
         painter.setPen(QPen(inner, 0.51));
         painter.drawRect(frame.adjusted(0.935, 0.935, -0.935, -0.935));
     }

@@ -150,8 +150,8 @@ constexpr std::array<unsigned char, 256> EscapedLength = [] {
 // The bytes of 16 that a JSON string escapes (the quote, the backslash, the controls), as bits.
 unsigned specialBytes(__m128i bytes)
 {
-    const __m128i control = _mm_cmpeq_epi8(_mm_max_epu8(bytes, _mm_set1_epi8(0x1f)),
-                                           _mm_set1_epi8(0x1f));
+    const __m128i control =
+        _mm_cmpeq_epi8(_mm_max_epu8(bytes, _mm_set1_epi8(0x1f)), _mm_set1_epi8(0x1f));
     const __m128i quoteOrSlash = _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('"')),
                                               _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\\')));
     return unsigned(_mm_movemask_epi8(_mm_or_si128(control, quoteOrSlash)));
@@ -167,7 +167,8 @@ qsizetype jsonStringLength(QByteArrayView utf8)
     qsizetype length = 2 + utf8.size();
 #if defined(__SSE2__)
     for (; end - in >= 16; in += 16) {
-        const unsigned special = specialBytes(_mm_loadu_si128(reinterpret_cast<const __m128i *>(in)));
+        const unsigned special =
+            specialBytes(_mm_loadu_si128(reinterpret_cast<const __m128i *>(in)));
         if (!special)
             continue;
         for (unsigned bits = special; bits; bits &= bits - 1)

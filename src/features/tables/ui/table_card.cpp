@@ -76,8 +76,13 @@ void TableCard::paintEvent(QPaintEvent *)
 {
     // A card repaints far more often than its look changes (every frame of a fade over the
     // grid): what it draws is kept as a picture until its data, size, state or theme change.
-    Look look{size(),     devicePixelRatioF(), isHovered(), hasFocus(),
-              &AppThemeContext::semanticColors(), AppThemeContext::isDarkMode(), m_data};
+    Look look{size(),
+              devicePixelRatioF(),
+              isHovered(),
+              hasFocus(),
+              &AppThemeContext::semanticColors(),
+              AppThemeContext::isDarkMode(),
+              m_data};
     if (m_picture.isNull() || !m_pictureLook || !(*m_pictureLook == look)) {
         QImage image((QSizeF(size()) * look.ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
         image.setDevicePixelRatio(look.ratio);
