@@ -12,6 +12,7 @@
 //   longest_ui_stall_ms: the longest the UI thread kept a 1 ms timer waiting from the home
 //   screen's answer to the end of the 10 s (the worst of the three starts), and trim_ms: the
 //   longest the hand-back of the start-up's freed memory took (3 s after the start-up's work).
+//   The label names the slowest delivery of the worst stall (time, receiver, event type).
 //
 // KAVREL_BENCH_DATA=<dir> seeds (once) and keeps the data folder there, with the local cloud's
 // accounts beside it. Figures only.
@@ -38,6 +39,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <memory>
 #include <optional>
 #include <string>
@@ -269,6 +271,8 @@ struct Start
     double rssMb = 0;
     double longestStallMs = 0;
     double trimMs = 0;
+    QString stallCause; // the slowest delivery of the longest stall, as the application named it
+    QString stallDeliveries; // its slowest deliveries, one a line
     QString error;
 };
 
@@ -324,6 +328,19 @@ Start startOnce(const QProcessEnvironment &environment)
         else {
             start.longestStallMs = *stall;
             start.trimMs = *trim;
+            // "Longest UI stall began ... deliveries:", up to eight of them and their sums by
+            // class.
+            const QByteArray marker = "slowest deliveries:\n";
+            if (const qsizetype at = seen.indexOf(marker); at >= 0) {
+                const QList<QByteArray> lines = seen.mid(at + marker.size()).split('\n');
+                start.stallCause = QString::fromUtf8(lines.value(0));
+                const qsizetype lineStart = seen.lastIndexOf('\n', at) + 1;
+                start.stallDeliveries =
+                    QString::fromUtf8(seen.mid(lineStart, at + marker.size() - lineStart));
+                for (qsizetype n = 0; n < std::min<qsizetype>(10, lines.size()); ++n)
+                    if (lines[n].contains(" ms  ") || lines[n].startsWith("by "))
+                        start.stallDeliveries += QString::fromUtf8(lines[n]) + u'\n';
+            }
         }
     }
     return start;
@@ -363,6 +380,7 @@ void startWithAYear(benchmark::State &state)
     }
 
     std::vector<double> usable, rss, stalls, trims;
+    QString worstCause, worstDeliveries;
     for (auto _ : state) {
         if (cloud.root().isEmpty()) {
             state.SkipWithError("the local cloud did not start");
@@ -381,7 +399,15 @@ void startWithAYear(benchmark::State &state)
             if (n > 0 && failure.isEmpty()) { // the first start is not measured
                 usable.push_back(start.usableMs);
                 rss.push_back(start.rssMb);
+                if (stalls.empty() ||
+                    start.longestStallMs > *std::max_element(stalls.begin(), stalls.end())) {
+                    worstCause = start.stallCause;
+                    worstDeliveries = start.stallDeliveries;
+                }
                 stalls.push_back(start.longestStallMs);
+                std::fprintf(stderr,
+                             "start %d: home usable %.0f ms, longest UI stall %.1f ms (%s)\n", n,
+                             start.usableMs, start.longestStallMs, qPrintable(start.stallCause));
                 trims.push_back(start.trimMs);
             }
         }
@@ -406,6 +432,11 @@ void startWithAYear(benchmark::State &state)
     state.counters["trim_ms"] = worst(trims);
     state.counters["virtual_display"] = display.display().isEmpty() ? 0 : 1;
     state.counters["load_1min"] = oneMinuteLoad();
+    // What the UI thread was delivering in the worst stall.
+    if (!worstDeliveries.isEmpty())
+        std::fprintf(stderr, "%s", qPrintable(worstDeliveries));
+    if (!worstCause.isEmpty())
+        state.SetLabel(u"worst stall: "_s.append(worstCause).toStdString());
     qInstallMessageHandler(previous);
 }
 BENCHMARK(startWithAYear)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();

@@ -13,8 +13,10 @@
 #include "features/support/update_service.h"
 
 #include <QEasingCurve>
+#include <QImage>
 #include <QPainter>
 #include <QPushButton>
+#include <QRegion>
 #include <QResizeEvent>
 #include <QStackedWidget>
 #include <QTimer>
@@ -22,6 +24,8 @@
 #include <QVariantAnimation>
 
 #include <qcoro/qcorotimer.h>
+
+#include <algorithm>
 
 using namespace Qt::StringLiterals;
 
@@ -118,6 +122,7 @@ CrossFadeCover::CrossFadeCover(const QPixmap &old, QWidget *parent)
 {
     setObjectName(u"crossFade"_s);
     setAttribute(Qt::WA_TransparentForMouseEvents);
+    findMarks();
     m_animation->setStartValue(0.0);
     m_animation->setEndValue(1.0);
     m_animation->setDuration(DurationMs);
@@ -134,17 +139,78 @@ bool CrossFadeCover::isRunning() const
     return m_animation->state() == QAbstractAnimation::Running;
 }
 
+void CrossFadeCover::findMarks()
+{
+    // The old content is mostly its page colour (the splash's mark sits in the middle): found
+    // once, so that a frame blends the old picture only where it shows something.
+    const QImage image = m_old.toImage().convertToFormat(QImage::Format_ARGB32);
+    if (image.isNull())
+        return;
+    const QRgb backdrop = image.pixel(0, 0);
+    if (qAlpha(backdrop) != 255)
+        return;
+    int left = image.width(), top = image.height(), right = -1, bottom = -1;
+    for (int y = 0; y < image.height(); ++y) {
+        const auto *line = reinterpret_cast<const QRgb *>(image.constScanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            if (line[x] == backdrop)
+                continue;
+            left = std::min(left, x);
+            right = std::max(right, x);
+            top = std::min(top, y);
+            bottom = std::max(bottom, y);
+        }
+    }
+    const qreal ratio = m_old.devicePixelRatio();
+    m_backdrop = QColor::fromRgb(backdrop);
+    // In the widget's own units, grown to whole pixels on both sides.
+    m_marks = right < 0 ? QRect()
+                        : QRectF(left / ratio, top / ratio, (right - left + 1) / ratio,
+                                 (bottom - top + 1) / ratio)
+                              .toAlignedRect()
+                              .adjusted(-1, -1, 1, 1);
+}
+
 void CrossFadeCover::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     // The new content comes in with an ease-out curve: the page colour over it thins out.
     const double incoming = QEasingCurve(QEasingCurve::OutCubic).valueForProgress(m_t);
-    painter.setOpacity(1.0 - incoming);
-    painter.fillRect(rect(), AppThemeContext::semanticColors().surface);
     // The old content leaves with an ease-in curve.
     const double outgoing = QEasingCurve(QEasingCurve::InCubic).valueForProgress(m_t);
-    painter.setOpacity(1.0 - outgoing);
-    painter.drawPixmap(0, 0, m_old);
+    const QColor surface = AppThemeContext::semanticColors().surface;
+    const auto layers = [&](QPainter &p) {
+        p.setOpacity(1.0 - incoming);
+        p.fillRect(rect(), surface);
+        p.setOpacity(1.0 - outgoing);
+        p.drawPixmap(0, 0, m_old);
+    };
+    if (!m_backdrop.isValid()) {
+        layers(painter);
+        return;
+    }
+    // Where the old picture is its backdrop alone, the page colour and the backdrop laid one
+    // over the other are one colour: a single fill instead of two blends of the whole window.
+    const double under = 1.0 - incoming;
+    const double over = 1.0 - outgoing;
+    const double alpha = 1.0 - (1.0 - under) * (1.0 - over);
+    if (alpha > 0) {
+        const auto mix = [&](double a, double b) {
+            return (a * under * (1.0 - over) + b * over) / alpha;
+        };
+        QColor one;
+        one.setRgbF(float(mix(surface.redF(), m_backdrop.redF())),
+                    float(mix(surface.greenF(), m_backdrop.greenF())),
+                    float(mix(surface.blueF(), m_backdrop.blueF())), float(alpha));
+        painter.save();
+        painter.setClipRegion(QRegion(rect()) - m_marks);
+        painter.fillRect(rect(), one);
+        painter.restore();
+    }
+    if (!m_marks.isEmpty()) {
+        painter.setClipRect(m_marks);
+        layers(painter);
+    }
 }
 
 AppRoot::AppRoot(AuthState *auth, Delay delay, QWidget *parent)

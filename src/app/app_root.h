@@ -2,7 +2,10 @@
 
 #include "core/enums/enums.h"
 
+#include <QColor>
+#include <QPixmap>
 #include <QPointer>
+#include <QRect>
 #include <QWidget>
 
 #include <qcoro/qcorotask.h>
@@ -60,9 +63,13 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    void findMarks();
+
     QPixmap m_old;
     QVariantAnimation *m_animation;
     double m_t = 0;
+    QColor m_backdrop; // the old picture's colour outside m_marks; invalid when it has none
+    QRect m_marks;     // what the old picture shows on its backdrop
 };
 
 // The application's content below the title bar. Shows the splash while the stored sign-in is

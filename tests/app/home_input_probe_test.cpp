@@ -66,3 +66,20 @@ TEST_F(HomeInputProbeTest, StallWatchKeepsTheLongestTurnTheUiThreadTook)
     QTimer::singleShot(0, [] { std::this_thread::sleep_for(std::chrono::milliseconds(120)); });
     QTRY_VERIFY_WITH_TIMEOUT(watch.longestMs() >= 120, 10000);
 }
+
+TEST_F(HomeInputProbeTest, StallWatchNamesTheReceiverThatHeldTheLongestTurn)
+{
+    UiStallWatch watch;
+    QTRY_VERIFY_WITH_TIMEOUT(watch.longestMs() > 0, 10000); // it has ticked
+    QObject slow;
+    slow.setObjectName(QStringLiteral("slowReceiver"));
+    // A call queued to `slow` that holds the UI thread for 120 ms.
+    QMetaObject::invokeMethod(
+        &slow, [] { std::this_thread::sleep_for(std::chrono::milliseconds(120)); },
+        Qt::QueuedConnection);
+    QTRY_VERIFY_WITH_TIMEOUT(watch.longestMs() >= 120, 10000);
+    const QString slowest = watch.describeLongestTurn(1).section(u'\n', 0, 0);
+    EXPECT_TRUE(slowest.contains(QStringLiteral("QObject \"slowReceiver\" event 43")))
+        << qPrintable(slowest);
+    EXPECT_GE(slowest.section(u' ', 0, 0).toDouble(), 120);
+}

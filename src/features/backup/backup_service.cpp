@@ -27,9 +27,14 @@
 #include <openssl/evp.h>
 #include <simdjson.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
-#include <cstring>
 #include <array>
+#include <bit>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -129,34 +134,110 @@ QString quoted(const QString &name)
     return u"\""_s + (name.size() > 40 ? name.left(40) + u"…"_s : name) + u"\""_s;
 }
 
-void appendJsonString(QByteArray &out, QByteArrayView utf8)
+// How many bytes each byte takes inside a JSON string: two for the quote, the backslash and the
+// controls with a short escape, six for the other controls.
+constexpr std::array<unsigned char, 256> EscapedLength = [] {
+    std::array<unsigned char, 256> lengths{};
+    lengths.fill(1);
+    for (int c = 0; c < 0x20; ++c)
+        lengths[size_t(c)] = 6;
+    for (const char c : {'"', '\\', '\n', '\r', '\t', '\b', '\f'})
+        lengths[size_t(static_cast<unsigned char>(c))] = 2;
+    return lengths;
+}();
+
+#if defined(__SSE2__)
+// The bytes of 16 that a JSON string escapes (the quote, the backslash, the controls), as bits.
+unsigned specialBytes(__m128i bytes)
+{
+    const __m128i control =
+        _mm_cmpeq_epi8(_mm_max_epu8(bytes, _mm_set1_epi8(0x1f)), _mm_set1_epi8(0x1f));
+    const __m128i quoteOrSlash = _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('"')),
+                                              _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\\')));
+    return unsigned(_mm_movemask_epi8(_mm_or_si128(control, quoteOrSlash)));
+}
+#endif
+
+// The length of a text as a JSON string, quotes included. A year's payload holds a quote every
+// few bytes: they are counted sixteen at a time.
+qsizetype jsonStringLength(QByteArrayView utf8)
+{
+    const auto *in = reinterpret_cast<const unsigned char *>(utf8.data());
+    const auto *const end = in + utf8.size();
+    qsizetype length = 2 + utf8.size();
+#if defined(__SSE2__)
+    for (; end - in >= 16; in += 16) {
+        const unsigned special =
+            specialBytes(_mm_loadu_si128(reinterpret_cast<const __m128i *>(in)));
+        if (!special)
+            continue;
+        for (unsigned bits = special; bits; bits &= bits - 1)
+            length += EscapedLength[in[std::countr_zero(bits)]] - 1;
+    }
+#endif
+    for (; in < end; ++in)
+        length += EscapedLength[*in] - 1;
+    return length;
+}
+
+// Writes one byte as it stands in a JSON string; answers the end of what it wrote.
+char *escapeByte(char *to, unsigned char c)
 {
     static constexpr char Hex[] = "0123456789abcdef";
-    out.append('"');
-    const char *run = utf8.data();
-    const char *const end = utf8.data() + utf8.size();
-    for (const char *p = run; p < end; ++p) {
-        const auto c = static_cast<unsigned char>(*p);
-        if (c >= 0x20 && c != '"' && c != '\\')
-            continue;
-        out.append(run, p - run);
-        switch (c) {
-        case '"': out.append("\\\"", 2); break;
-        case '\\': out.append("\\\\", 2); break;
-        case '\n': out.append("\\n", 2); break;
-        case '\r': out.append("\\r", 2); break;
-        case '\t': out.append("\\t", 2); break;
-        case '\b': out.append("\\b", 2); break;
-        case '\f': out.append("\\f", 2); break;
-        default: {
-            const char escaped[] = {'\\', 'u', '0', '0', Hex[c >> 4], Hex[c & 0xf]};
-            out.append(escaped, 6);
-        }
-        }
-        run = p + 1;
+    if (EscapedLength[c] == 1) {
+        *to = char(c);
+        return to + 1;
     }
-    out.append(run, end - run);
-    out.append('"');
+    *to++ = '\\';
+    switch (c) {
+    case '"': *to++ = '"'; break;
+    case '\\': *to++ = '\\'; break;
+    case '\n': *to++ = 'n'; break;
+    case '\r': *to++ = 'r'; break;
+    case '\t': *to++ = 't'; break;
+    case '\b': *to++ = 'b'; break;
+    case '\f': *to++ = 'f'; break;
+    default:
+        *to++ = 'u';
+        *to++ = '0';
+        *to++ = '0';
+        *to++ = Hex[c >> 4];
+        *to++ = Hex[c & 0xf];
+    }
+    return to;
+}
+
+// A year's payload is escaped here as one string: it is measured first, then written in place
+// sixteen bytes at a time up to each byte to escape; one append per escape costs seconds.
+void appendJsonString(QByteArray &out, QByteArrayView utf8)
+{
+    const qsizetype start = out.size();
+    const qsizetype length = jsonStringLength(utf8);
+    // Sixteen bytes of room past the end: a run is stored whole before its escape is written.
+    out.resize(start + length + 16);
+    char *to = out.data() + start;
+    *to++ = '"';
+    const auto *in = reinterpret_cast<const unsigned char *>(utf8.data());
+    const auto *const end = in + utf8.size();
+#if defined(__SSE2__)
+    while (end - in >= 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in));
+        const unsigned special = specialBytes(bytes);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(to), bytes);
+        if (!special) {
+            to += 16;
+            in += 16;
+            continue;
+        }
+        const int plain = std::countr_zero(special);
+        to = escapeByte(to + plain, in[plain]);
+        in += plain + 1;
+    }
+#endif
+    for (; in < end; ++in)
+        to = escapeByte(to, *in);
+    *to = '"';
+    out.truncate(start + length);
 }
 
 void appendBase64(QByteArray &out, QByteArrayView data)
@@ -666,7 +747,7 @@ QByteArray BackupService::encrypt(QByteArray payload, const QByteArray &key,
                                   const QByteArray &salt)
 {
     QByteArray sealed;
-    sealed.reserve(payload.size() + payload.size() / 8 + 128);
+    sealed.reserve(jsonStringLength(payload) + 128);
     sealed.append(R"({"checksum":)");
     appendJsonString(sealed, BackupCrypto::sha256Hex(payload));
     sealed.append(R"(,"payload":)");

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <ranges>
 
 using namespace Qt::StringLiterals;
 
@@ -70,6 +71,12 @@ double keptOf(const OrderRecord &order)
 bool soldIn(const OrderRecord &order)
 {
     return !order.refundsOnly;
+}
+
+// The sold bills of a list, visited where they stand: copying whole bills costs more than the sums.
+auto sales(const QList<OrderRecord> &orders)
+{
+    return orders | std::views::filter(soldIn);
 }
 
 int roundedCount(double value)
@@ -190,7 +197,7 @@ QList<OrderRecord> ReportService::salesOf(const QList<OrderRecord> &orders)
 double ReportService::getDiscountTotal(const QList<OrderRecord> &orders)
 {
     double sum = 0.0;
-    for (const OrderRecord &o : salesOf(orders))
+    for (const OrderRecord &o : sales(orders))
         sum += o.discountAmount;
     return sum;
 }
@@ -205,7 +212,7 @@ int ReportService::getDiscountedOrdersCount(const QList<OrderRecord> &orders)
 double ReportService::getServiceChargeTotal(const QList<OrderRecord> &orders)
 {
     double sum = 0.0;
-    for (const OrderRecord &o : salesOf(orders))
+    for (const OrderRecord &o : sales(orders))
         sum += o.serviceChargeAmount;
     return sum;
 }
@@ -221,7 +228,7 @@ double ReportService::getAverageServiceChargePercent(const QList<OrderRecord> &o
 {
     double sum = 0.0;
     int count = 0;
-    for (const OrderRecord &o : salesOf(orders)) {
+    for (const OrderRecord &o : sales(orders)) {
         if (o.serviceChargePercent > 0) {
             sum += o.serviceChargePercent;
             ++count;
@@ -233,7 +240,7 @@ double ReportService::getAverageServiceChargePercent(const QList<OrderRecord> &o
 double ReportService::getGrossSubtotal(const QList<OrderRecord> &orders)
 {
     double sum = 0.0;
-    for (const OrderRecord &o : salesOf(orders))
+    for (const OrderRecord &o : sales(orders))
         sum += o.originalSubtotal;
     return sum;
 }
@@ -283,7 +290,7 @@ ReportService::getOrderTypeBreakdown(const QList<OrderRecord> &orders)
 std::array<int, 24> ReportService::getHourlyOrderCounts(const QList<OrderRecord> &orders)
 {
     std::array<int, 24> hours{};
-    for (const OrderRecord &o : salesOf(orders)) {
+    for (const OrderRecord &o : sales(orders)) {
         const int hour = o.time.time().hour();
         if (hour >= 0 && hour < 24)
             ++hours[std::size_t(hour)];

@@ -494,6 +494,13 @@ void ReportsScreen::changeEvent(QEvent *event)
     }
 }
 
+void ReportsScreen::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (m_bodyStale && !m_loading)
+        updateView();
+}
+
 void ReportsScreen::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
@@ -752,7 +759,10 @@ void ReportsScreen::updateView()
         return;
     }
     m_stack->setCurrentWidget(m_scroll);
-    if (m_bodyStale) {
+    // On a tab not shown in a window that is up, the cards wait until it is shown: a hidden
+    // report rebuilt after every history change would hold the UI thread for nothing (showEvent
+    // builds it).
+    if (m_bodyStale && !(window()->isVisible() && !isVisible())) {
         m_bodyStale = false;
         auto *column = static_cast<QVBoxLayout *>(m_content->layout());
         if (m_body) {

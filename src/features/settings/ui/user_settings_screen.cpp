@@ -949,7 +949,11 @@ void UserSettingsScreen::refresh()
         return;
     }
     refreshList();
-    refreshSection();
+    // On a tab not shown in a window that is up, the section waits until it is shown (showEvent):
+    // building one holds the UI thread for a frame or two.
+    m_sectionStale = window()->isVisible() && !isVisible();
+    if (!m_sectionStale)
+        refreshSection();
     m_pages->setCurrentWidget(m_wide ? m_wideShell : static_cast<QWidget *>(m_narrowShell));
     m_narrowShell->setCurrentIndex(m_narrowDetailOpen ? 1 : 0);
     if (m_isSigningOut)
@@ -1181,6 +1185,13 @@ void UserSettingsScreen::closeNarrowDetail()
 {
     m_narrowDetailOpen = false;
     refresh();
+}
+
+void UserSettingsScreen::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (m_sectionStale)
+        refresh();
 }
 
 void UserSettingsScreen::resizeEvent(QResizeEvent *event)

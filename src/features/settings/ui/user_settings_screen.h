@@ -140,6 +140,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void showEvent(QShowEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
 
 private:
@@ -163,6 +164,7 @@ private:
     UserSettingsDependencies m_deps;
     AppSettings m_settings;
     bool m_isLoading = true;
+    bool m_sectionStale = false; // the section waits for the screen to be shown
     bool m_isSigningOut = false;
     bool m_isDeletingAccount = false;
     bool m_isUpdatingGstin = false;

@@ -6,6 +6,7 @@
 #include "features/tables/ui/table_status_look.h"
 
 #include <QAccessible>
+#include <QImage>
 #include <QPainter>
 
 using namespace Qt::StringLiterals;
@@ -73,9 +74,33 @@ QColor TableCard::statusWordColor(TableStatus status)
 
 void TableCard::paintEvent(QPaintEvent *)
 {
+    // A card repaints far more often than its look changes (every frame of a fade over the
+    // grid): what it draws is kept as a picture until its data, size, state or theme change.
+    Look look{size(),
+              devicePixelRatioF(),
+              isHovered(),
+              hasFocus(),
+              &AppThemeContext::semanticColors(),
+              AppThemeContext::isDarkMode(),
+              m_data};
+    if (m_picture.isNull() || !m_pictureLook || !(*m_pictureLook == look)) {
+        QImage image((QSizeF(size()) * look.ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(look.ratio);
+        image.fill(Qt::transparent);
+        QPainter onImage(&image);
+        draw(onImage);
+        onImage.end();
+        m_picture = QPixmap::fromImage(std::move(image));
+        m_pictureLook = std::move(look);
+    }
+    QPainter painter(this);
+    painter.drawPixmap(0, 0, m_picture);
+}
+
+void TableCard::draw(QPainter &painter) const
+{
     const AppSemanticColors &c = AppThemeContext::semanticColors();
     const QColor status = TableStatusLook::color(m_data.status);
-    QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
 
     double borderWidth = 2;

@@ -4,7 +4,14 @@
 #include "models/table_model.h"
 
 #include <QList>
+#include <QPixmap>
+#include <QSize>
 #include <QString>
+
+#include <optional>
+
+struct AppSemanticColors;
+class QPainter;
 
 // One card of the billing floor grid: a table, or a group of tables that share one order, with
 // its number(s), status word, running time and amount. The whole card takes the tap (click,
@@ -52,5 +59,21 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    // What a drawn picture of the card depends on.
+    struct Look
+    {
+        QSize size;
+        qreal ratio = 1;
+        bool hovered = false;
+        bool focused = false;
+        const AppSemanticColors *colors = nullptr; // one instance per theme
+        bool dark = false;
+        Data data;
+        friend bool operator==(const Look &, const Look &) = default;
+    };
+    void draw(QPainter &painter) const;
+
     Data m_data;
+    QPixmap m_picture;
+    std::optional<Look> m_pictureLook;
 };

@@ -65,6 +65,8 @@ TableDashboardScreen::TableDashboardScreen(TableDashboardDependencies deps, QWid
     : QWidget(parent), m_state(new TableDashboardScreenState(std::move(deps), *this))
 {
     setObjectName(u"tableDashboardScreen"_s);
+    // paintEvent fills every pixel: what lies beneath is not painted first.
+    setAttribute(Qt::WA_OpaquePaintEvent);
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     m_pages = new QStackedWidget(this);
