@@ -328,6 +328,14 @@ QList<CartDish> CartService::dishes(const QList<CartItem> &lines)
     return out;
 }
 
+QList<CartItem> CartService::dishLines(const QList<CartItem> &lines)
+{
+    QList<CartItem> out;
+    for (const CartDish &dish : dishes(lines))
+        out << dish.line;
+    return out;
+}
+
 bool CartService::stillHolds(const CartDish &dish) const
 {
     const QList<CartItem> lines = items();

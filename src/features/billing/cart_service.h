@@ -80,6 +80,9 @@ public:
 
     // The lines as the cart shows them: one row per dish, in the order each dish first appears.
     [[nodiscard]] static QList<CartDish> dishes(const QList<CartItem> &lines);
+    // The same dishes as lines, each its first line with the units of the dish: what the board,
+    // the kitchen's tiles and the table's rail list.
+    [[nodiscard]] static QList<CartItem> dishLines(const QList<CartItem> &lines);
     // Whether every line of the dish still stands where it was read (its units may have changed).
     [[nodiscard]] bool stillHolds(const CartDish &dish) const;
 

@@ -4,6 +4,7 @@
 #include "core/theme/theme_controller.h"
 #include "design/buttons/flat_dialog_button.h"
 #include "design/theme/app_theme_context.h"
+#include "features/billing/cart_service.h"
 #include "features/orders/ui/board_cell.h"
 #include "features/orders/ui/order_id_fit.h"
 #include "features/orders/ui/order_status_theme.h"
@@ -84,13 +85,14 @@ QString itemsBrief(const RestaurantOrder &order, int shown)
 {
     if (order.items.isEmpty())
         return u"No items"_s;
+    const QList<CartItem> items = CartService::dishLines(order.items);
     QStringList parts;
-    const int count = int(qMin<qsizetype>(order.items.size(), shown));
+    const int count = int(qMin<qsizetype>(items.size(), shown));
     for (int i = 0; i < count; ++i)
-        parts << QString::number(order.items[i].qty) + u"× "_s + order.items[i].product.name;
+        parts << QString::number(items[i].qty) + u"× "_s + items[i].product.name;
     QString brief = parts.join(u", "_s);
-    if (order.items.size() > count)
-        brief += u" "_s + moreItemsText(int(order.items.size() - count));
+    if (items.size() > count)
+        brief += u" "_s + moreItemsText(int(items.size() - count));
     return brief;
 }
 
@@ -437,7 +439,7 @@ QString DocketOrderTile::shownIdLine(double width) const
 QStringList DocketOrderTile::itemLines() const
 {
     QStringList lines;
-    const QList<CartItem> &items = m_inputs.order.items;
+    const QList<CartItem> items = CartService::dishLines(m_inputs.order.items);
     const int shown = int(qMin<qsizetype>(items.size(), maxLines));
     for (int i = 0; i < shown; ++i)
         lines << QString::number(items[i].qty) + u"× "_s + lineNameText(items[i]) + u'\t'
@@ -576,7 +578,7 @@ void DocketOrderTile::paintEvent(QPaintEvent *event)
     const QFontMetricsF lineMetrics(lineFont);
     const QFont amountFont = monoFont(11.5, 500);
     const QFontMetricsF amountMetrics(amountFont);
-    const QList<CartItem> &items = order.items;
+    const QList<CartItem> items = CartService::dishLines(order.items);
     const int shown = int(qMin<qsizetype>(items.size(), maxLines));
     double y = itemsTop;
     for (int i = 0; i < shown; ++i) {

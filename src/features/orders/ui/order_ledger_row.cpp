@@ -5,6 +5,7 @@
 #include "design/buttons/flat_dialog_button.h"
 #include "design/theme/app_theme_context.h"
 #include "design/widgets/popup_menu.h"
+#include "features/billing/cart_service.h"
 #include "features/orders/ui/board_cell.h"
 #include "features/orders/ui/order_id_fit.h"
 #include "features/orders/ui/order_status_theme.h"
@@ -162,13 +163,14 @@ QString OrderLedgerRow::identifier(const RestaurantOrder &order)
 
 OrderLedgerRow::ItemsSummary OrderLedgerRow::itemsSummary(const RestaurantOrder &order)
 {
+    const QList<CartItem> items = CartService::dishLines(order.items);
     QStringList parts;
-    const int shown = int(qMin<qsizetype>(order.items.size(), 3));
+    const int shown = int(qMin<qsizetype>(items.size(), 3));
     for (int i = 0; i < shown; ++i)
-        parts << QString::number(order.items[i].qty) + u"× "_s + order.items[i].product.name;
+        parts << QString::number(items[i].qty) + u"× "_s + items[i].product.name;
     ItemsSummary summary{parts.join(u", "_s), QString()};
-    if (order.items.size() >= 4)
-        summary.more = OrderTileLook::moreItemsText(int(order.items.size() - 3));
+    if (items.size() >= 4)
+        summary.more = OrderTileLook::moreItemsText(int(items.size() - 3));
     return summary;
 }
 

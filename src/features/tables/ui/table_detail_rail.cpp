@@ -7,6 +7,7 @@
 #include "design/icons/app_icons.h"
 #include "design/theme/app_theme_context.h"
 #include "design/widgets/themed_label.h"
+#include "features/billing/cart_service.h"
 #include "features/tables/table_dashboard_figures.h"
 #include "features/tables/ui/table_status_look.h"
 
@@ -364,7 +365,9 @@ void TableDetailRail::buildOrderDetail(QVBoxLayout *column, const TableModel &ta
     column->addWidget(minutes);
     column->addSpacing(6);
     column->addWidget(caption(u"ORDER ITEMS"_s));
-    const QList<CartItem> lines = m_inputs.order ? m_inputs.order->items : QList<CartItem>();
+    // One row a dish, as the bill lists it.
+    const QList<CartItem> lines =
+        m_inputs.order ? CartService::dishLines(m_inputs.order->items) : QList<CartItem>();
     if (lines.isEmpty()) {
         column->addWidget(text(m_inputs.order ? u"No items yet"_s : u"Order details unavailable"_s,
                                &AppSemanticColors::inkMuted, 12.5, 400));

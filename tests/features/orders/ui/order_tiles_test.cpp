@@ -97,6 +97,19 @@ TEST_F(OrderTilesTest, LedgerSummaryShowsThreeLinesAndCountsTheRest)
     }
 }
 
+// A dish sent to the kitchen in two rounds is two lines of the order; the board lists it once,
+// as the bill does, its units summed.
+TEST_F(OrderTilesTest, ADishOfTwoKitchenRoundsIsListedOnce)
+{
+    RestaurantOrder o = make(u"A"_s, OrderContext::dineIn(u"4"_s), OrderStatus::preparing, 0);
+    o.items << line(u"Butter Naan"_s, 60, 3) << line(u"Dal Makhani"_s, 240, 1)
+            << line(u"Butter Naan"_s, 60, 2);
+    EXPECT_EQ(OrderLedgerRow::itemsSummary(o).text, u"5× Butter Naan, 1× Dal Makhani"_s);
+    EXPECT_EQ(OrderTileLook::itemsBrief(o), u"5× Butter Naan, 1× Dal Makhani"_s);
+    EXPECT_EQ(tile(o, 1)->itemLines(),
+              (QStringList{u"5× Butter Naan\t₹300.00"_s, u"1× Dal Makhani\t₹240.00"_s}));
+}
+
 TEST_F(OrderTilesTest, DocketLineAmountIsTheVariantPriceTimesQuantity)
 {
     RestaurantOrder o = make(u"A"_s, OrderContext::dineIn(u"4"_s), OrderStatus::preparing, 0);
