@@ -532,7 +532,8 @@ TEST_F(BoardOrderActionsTest, TheCancelQuestionNamesTheOrderItsPlaceAndItsItems)
     table.context.tableNo = u"2"_s;
     const Case cases[] = {
         // Its two lines of tea are one dish of two, as the bill lists it.
-        {"takeaway with a name and five lines", takeaway, u"ORD-260309-7E3D9F-007 · Takeaway, Ravi"_s,
+        {"takeaway with a name and five lines", takeaway,
+         u"ORD-260309-7E3D9F-007 · Takeaway, Ravi"_s,
          u"2× Masala Tea, 2× Butter Naan, 1× Dal Makhani +1 item more"_s},
         {"room service", room, u"ORD-260309-7E3D9F-008 · Room 204"_s, u"1× Dal Makhani"_s},
         {"a table's four lines", table, u"ORD-260309-7E3D9F-009 · Table 2"_s,

@@ -161,9 +161,10 @@ TEST_F(TableDetailRailTest, OrderDetailListsLinesAndOffersItsActions)
 // A dish sent to the kitchen in two rounds is one row of the rail, as the bill lists it.
 TEST_F(TableDetailRailTest, ADishOfTwoKitchenRoundsIsOneRow)
 {
-    TableDetailRail *r = rail({.selectedTable = running(5, 12, 750),
-                               .order = order({{u"Filter Coffee"_s, 2}, {u"Masala Dosa"_s, 1},
-                                               {u"Filter Coffee"_s, 2}})});
+    TableDetailRail *r =
+        rail({.selectedTable = running(5, 12, 750),
+              .order = order(
+                  {{u"Filter Coffee"_s, 2}, {u"Masala Dosa"_s, 1}, {u"Filter Coffee"_s, 2}})});
     const QStringList texts = r->shownTexts();
     EXPECT_TRUE(texts.contains(u"Filter Coffee ×4"_s)) << texts.join(u" | "_s).toStdString();
     EXPECT_FALSE(texts.contains(u"Filter Coffee ×2"_s));
