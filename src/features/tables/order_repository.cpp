@@ -82,9 +82,28 @@ void OrderRepository::setMadeHere(std::function<bool(const QString &)> madeHere)
 
 int OrderRepository::takeDayNumber()
 {
-    const QString key =
-        QLatin1String(DayNumberKeyPrefix) + now().toLocalTime().date().toString(u"yyMMdd"_s);
-    const qint64 number = getMeta(key).toInteger(0) + 1;
+    const QString day = now().toLocalTime().date().toString(u"yyMMdd"_s);
+    const QString key = QLatin1String(DayNumberKeyPrefix) + day;
+    qint64 last = getMeta(key).toInteger(-1);
+    if (last < 0) {
+        // The day's first number. Bills of today already running without one (started before
+        // this version) are read by their id's number: the day goes on after the highest.
+        last = 0;
+        const QString today = u"ORD-"_s + day + u'-';
+        for (const RestaurantOrder &order : getActiveOrders()) {
+            if (order.items.isEmpty())
+                continue;
+            if (order.dayNumber) {
+                last = std::max<qint64>(last, *order.dayNumber);
+            } else if (order.orderId.startsWith(today)) {
+                bool whole = false;
+                const qint64 n = order.orderId.section(u'-', -1).toLongLong(&whole);
+                if (whole)
+                    last = std::max(last, n);
+            }
+        }
+    }
+    const qint64 number = last + 1;
     saveMeta(key, number);
     return int(number);
 }

@@ -573,6 +573,24 @@ TEST_F(DeviceIdTest, ConcurrentFirstCallsShareOneLookUp)
 // 36 of 55 numbers of a rush went to empty bills let go, so the kitchen read #1, #3, #5, ... A
 // bill takes its number of the day with its first line: empty bills made and let go between
 // real ones leave no gap, and every bill keeps an id of its own that is never given again.
+// Bills that ran before the day had numbers of their own (the update came mid-service) are read
+// by their id's number; the first number the day hands out comes after the highest of them, so
+// the kitchen never reads one number twice.
+TEST_F(ActiveOrderServiceTest, TheFirstNumberOfTheDayComesAfterTheBillsAlreadyRunning)
+{
+    const RestaurantOrder first = start();
+    const QString prefix = first.orderId.left(first.orderId.lastIndexOf(u'-') + 1);
+    // A bill started before the update, with lines and no number of the day.
+    RestaurantOrder before =
+        RestaurantOrder::create(prefix + u"007"_s, OrderContext::quickBill(), first.createdAt);
+    before.items = {line(u"tea"_s)};
+    ASSERT_TRUE(repository->save(before));
+    ASSERT_FALSE(repository->getById(before.orderId)->dayNumber);
+
+    service->replaceOrderItems(first.orderId, {line(u"tea"_s)});
+    EXPECT_EQ(repository->getById(first.orderId)->dayNumber, 8);
+}
+
 TEST_F(ActiveOrderServiceTest, TheKitchenNumbersOnlyBillsThatHeldALine)
 {
     addTable(3);
