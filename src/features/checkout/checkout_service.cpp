@@ -127,8 +127,12 @@ CheckoutOutcome CheckoutService::checkout(const CheckoutRequest &request)
     // is one); a print stores only the order's figures.
     AtomicStep step;
     if (!alreadyPaid) {
+        // A kitchen ticket prints part of the lines; the order's total stays the whole bill's.
+        const double total = request.items
+                                 ? processItems(order.items, current.gstEnabled, gstRate).total
+                                 : calc.total;
         order = order.copyWith({.discountAmount = summary.discountAmount,
-                                .finalTotal = calc.total,
+                                .finalTotal = total,
                                 .serviceChargeAmount = summary.serviceChargeAmount});
         m_orders->save(order);
         order = applyCustomerContext(order, request.customer, request.customerCount);

@@ -107,6 +107,27 @@ TEST_F(KotAndBillTest, TheKitchenPartListsOnlyUnitsNotYetSent)
 // printed "Butter Naan 4" and "Garlic Naan 2", and the kitchen cooked both lines again. The
 // ticket carries the new units alone; once it printed they reach the kitchen as a round of their
 // own, stamped with the ticket's time, and a retry finds nothing left to send.
+// A kitchen ticket of a later round lists only its new units; the order's stored total stays
+// the whole bill's (it had become the total of the ticket's units, which the account and the
+// other tills then showed as the running bill's amount).
+TEST_F(KotAndBillTest, AKitchenTicketLeavesTheBillsTotalAsTheWholeBill)
+{
+    const Product dal = dish(u"p-dal"_s, u"Dal Makhani"_s, 180);
+    const Product roti = dish(u"p-roti"_s, u"Tandoori Roti"_s, 25);
+    const RestaurantOrder order = tableOrder(5, {line(dal, 3, 1), line(roti, 2, 2)});
+    const auto print = [&](ReceiptType type) {
+        const OrderSummary bill = OrderSummaryHelper::buildSummary(*orders->getById(order.orderId),
+                                                                   GstSettings::from(settings));
+        ASSERT_TRUE(
+            helper->processCheckout(&screen, std::nullopt, true, false, order.orderId, type, bill));
+    };
+    print(ReceiptType::customer);
+    const std::optional<double> whole = orders->getById(order.orderId)->finalTotal;
+    ASSERT_TRUE(whole);
+    print(ReceiptType::kot);
+    EXPECT_EQ(orders->getById(order.orderId)->finalTotal, whole);
+}
+
 TEST_F(KotAndBillTest, AKitchenTicketCarriesOnlyTheNewUnitsAsARoundOfTheirOwn)
 {
     const Product butter = dish(u"p-bn"_s, u"Butter Naan"_s, 60);
