@@ -1,6 +1,7 @@
 #include "models/order_record.h"
 
 #include "core/exceptions/app_exception.h"
+#include "core/utils/group_in_order.h"
 #include "core/utils/iso_time.h"
 
 #include <QHash>
@@ -166,17 +167,7 @@ QString dishKey(const OrderRecordItem &item)
 
 QList<OrderRecordItem> OrderRecordItem::perDish(const QList<OrderRecordItem> &items)
 {
-    QList<OrderRecordItem> dishes;
-    QHash<QString, qsizetype> at;
-    for (const OrderRecordItem &item : items) {
-        const QString key = dishKey(item);
-        const auto found = at.constFind(key);
-        if (found == at.cend()) {
-            at.insert(key, dishes.size());
-            dishes.append(item);
-            continue;
-        }
-        OrderRecordItem &dish = dishes[*found];
+    return groupInOrder(items, dishKey, [](OrderRecordItem &dish, const OrderRecordItem &item) {
         dish.quantity += item.quantity;
         dish.lineTotal += item.lineTotal;
         dish.amountBeforeTax += item.amountBeforeTax;
@@ -189,8 +180,7 @@ QList<OrderRecordItem> OrderRecordItem::perDish(const QList<OrderRecordItem> &it
                 addOn.total += item.addons->at(theirs.at(k)).total;
             }
         }
-    }
-    return dishes;
+    });
 }
 
 OrderRecordItem OrderRecordItem::fromMap(JsonView line)

@@ -1,5 +1,7 @@
 #include "models/receipt_item.h"
 
+#include "core/utils/group_in_order.h"
+
 #include <QHash>
 #include <QStringList>
 
@@ -128,17 +130,7 @@ QList<qsizetype> addOnOrder(const QList<SelectedAddOn> &addOns)
 
 QList<ReceiptItem> ReceiptItem::perDish(const QList<ReceiptItem> &items)
 {
-    QList<ReceiptItem> dishes;
-    QHash<QString, qsizetype> at;
-    for (const ReceiptItem &item : items) {
-        const QString key = dishKey(item);
-        const auto found = at.constFind(key);
-        if (found == at.cend()) {
-            at.insert(key, dishes.size());
-            dishes.append(item);
-            continue;
-        }
-        ReceiptItem &dish = dishes[*found];
+    return groupInOrder(items, dishKey, [](ReceiptItem &dish, const ReceiptItem &item) {
         dish.qty += item.qty;
         dish.gstAmount += item.gstAmount;
         dish.serviceChargeAmount += item.serviceChargeAmount;
@@ -148,6 +140,5 @@ QList<ReceiptItem> ReceiptItem::perDish(const QList<ReceiptItem> &items)
             for (qsizetype k = 0; k < mine.size() && k < theirs.size(); ++k)
                 (*dish.addons)[mine.at(k)].quantity += item.addons->at(theirs.at(k)).quantity;
         }
-    }
-    return dishes;
+    });
 }
