@@ -821,7 +821,15 @@ void OrderStorageService::applyRemoteHistoryOrder(const QJsonObject &map)
     // A paid copy carries the settling device's record (its figures, lines and billed time):
     // filed as that device filed it, the bill counts on the same day with the same tenders.
     const auto billed = IsoTime::parse(map.value(u"billedAt"_s).toString());
-    const QDateTime filedAt = billed && billed->isValid() ? *billed : *created;
+    QDateTime filedAt = billed && billed->isValid() ? *billed : *created;
+    // A cancelled bill is listed at the time it was cancelled, as the till that cancelled it
+    // lists it.
+    if (!(billed && billed->isValid()) &&
+        map.value(u"status"_s).toString().compare(u"cancelled"_s, Qt::CaseInsensitive) == 0) {
+        if (const auto cancelled = IsoTime::parse(map.value(u"voidedAt"_s).toString());
+            cancelled && cancelled->isValid())
+            filedAt = *cancelled;
+    }
     const QJsonValue settledSummary = map.value(u"financialSummary"_s);
 
     const auto found = find(orderId);

@@ -207,6 +207,20 @@ TEST_F(OrderStorageServiceTest, APulledBillShowsTheTimeItWasPaid)
                                                  {u"finalTotal"_s, 100.0}});
     ASSERT_TRUE(history->getOrderById(u"B2"_s));
     EXPECT_EQ(history->getOrderById(u"B2"_s)->time, QDateTime(QDate(2026, 3, 2), QTime(9, 0)));
+
+    // A bill another till cancelled is listed at the time it was cancelled, as that till lists
+    // it (it showed the time it was opened, so the two tills listed it apart).
+    history->applyRemoteHistoryOrder(QJsonObject{
+        {u"orderId"_s, u"B3"_s},
+        {u"createdAt"_s, u"2026-03-02T20:50:00.000"_s},
+        {u"voidedAt"_s, u"2026-03-02T20:54:00.000"_s},
+        {u"voidReason"_s, u"Customer changed mind"_s},
+        {u"status"_s, u"cancelled"_s},
+        {u"items"_s, QJsonArray{QJsonObject{{u"product"_s, QJsonObject{{u"id"_s, u"p1"_s}}},
+                                            {u"qty"_s, 1}}}},
+    });
+    ASSERT_TRUE(history->getOrderById(u"B3"_s));
+    EXPECT_EQ(history->getOrderById(u"B3"_s)->time, QDateTime(QDate(2026, 3, 2), QTime(20, 54)));
 }
 
 TEST_F(OrderStorageServiceTest, CloudCopiesFileNewOrdersAndNeverUndoAPendingLocalVoid)
