@@ -239,6 +239,10 @@ bool OrderRepository::save(const RestaurantOrder &order)
     const std::optional<RestaurantOrder> stored = getById(order.orderId);
     // What this save changed of the lines is put down to this device.
     RestaurantOrder next = OrderMerge::noted(stored, order, m_deviceId());
+    // The figures follow the lines: a copy whose lines changed carries its bill's total, so no
+    // till or the account reads the total of lines it no longer has.
+    if (stored && chargedLinesChanged(stored->items, next.items))
+        next.finalTotal = billTotal(next);
     // The number of the day goes with the save that gives the bill its first line, so a bill
     // let go empty never used one up.
     AtomicStep step;
@@ -290,18 +294,40 @@ void OrderRepository::sendJoined(const QString &orderId)
     // Sent with its counts as they stand: the joined lines are nobody's new change. Its figures
     // follow its lines, so no till or the account reads the total of one side's lines.
     RestaurantOrder joined = *stored;
-    if (!joined.items.isEmpty() || joined.finalTotal) {
-        GstSettings gst;
-        try {
-            gst = m_gst ? m_gst() : GstSettings::from(SettingsService::instance().getSettings());
-        } catch (...) {
-            qCWarning(orderRepositoryLog).noquote()
-                << u"Order %1: the tax settings could not be read: "_s.arg(orderId) +
-                       AppException::from(std::current_exception()).message();
-        }
-        joined.finalTotal = OrderSummaryHelper::buildSummary(joined, gst).grandTotal;
-    }
+    if (!joined.items.isEmpty() || joined.finalTotal)
+        joined.finalTotal = billTotal(joined);
     storeLocal(joined, stored);
+}
+
+bool OrderRepository::chargedLinesChanged(const QList<CartItem> &before, const QList<CartItem> &after)
+{
+    if (before.size() != after.size())
+        return true;
+    // What a line charges: its product, variant, add-ons and units (not the kitchen's marks).
+    const auto charged = [](const CartItem &line) {
+        QJsonObject map = line.toMap();
+        map.remove(u"printedQty"_s);
+        map.remove(u"specialNotes"_s);
+        map.remove(u"addedAt"_s);
+        return map;
+    };
+    for (qsizetype i = 0; i < before.size(); ++i)
+        if (charged(before.at(i)) != charged(after.at(i)))
+            return true;
+    return false;
+}
+
+double OrderRepository::billTotal(const RestaurantOrder &order) const
+{
+    GstSettings gst;
+    try {
+        gst = m_gst ? m_gst() : GstSettings::from(SettingsService::instance().getSettings());
+    } catch (...) {
+        qCWarning(orderRepositoryLog).noquote()
+            << u"Order %1: the tax settings could not be read: "_s.arg(order.orderId) +
+                   AppException::from(std::current_exception()).message();
+    }
+    return OrderSummaryHelper::buildSummary(order, gst).grandTotal;
 }
 
 OrderMerge::Held OrderRepository::held(const QString &orderId) const

@@ -232,6 +232,10 @@ private:
     std::function<bool(const QString &)> m_madeHere;
     std::function<QString()> m_deviceId;
     std::function<GstSettings()> m_gst;
+    // The bill's payable total from its lines, with the tax settings of the till.
+    [[nodiscard]] double billTotal(const RestaurantOrder &order) const;
+    [[nodiscard]] static bool chargedLinesChanged(const QList<CartItem> &before,
+                                                  const QList<CartItem> &after);
     mutable QHash<QString, Decoded> m_cache;
     // Untouched counter bills saved since this process started and sent nowhere yet. One made
     // before a restart is taken as sent: letting it go then tells the others, as for any draft.

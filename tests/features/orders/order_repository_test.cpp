@@ -503,6 +503,28 @@ TEST_F(OrderRepositoryTest, ADeleteFromElsewhereNeverTakesABillThatHoldsLines)
     EXPECT_EQ(sync.pushed, QStringList{u"order ORD-1"_s}); // the bill goes out again
 }
 
+// A bill's stored total follows its lines at every save that changes them: a plain save of a
+// new dish left the total the last print had set, and the account and the other tills read it.
+TEST_F(OrderRepositoryTest, EverySaveThatChangesTheLinesCarriesTheBillsTotal)
+{
+    repository->setGstSource([] { return GstSettings{true, 5.0}; });
+    RestaurantOrder bill = order(u"ORD-1"_s);
+    bill.items = {dish(u"Tea"_s, 2)};
+    ASSERT_TRUE(repository->save(bill));
+    bill = *repository->getById(u"ORD-1"_s);
+    bill.finalTotal = 1.0; // as a print left it
+    ASSERT_TRUE(repository->save(bill));
+    EXPECT_EQ(repository->getById(u"ORD-1"_s)->finalTotal, 1.0); // the lines did not change
+
+    bill = *repository->getById(u"ORD-1"_s);
+    bill.items << dish(u"Coffee"_s, 1);
+    ASSERT_TRUE(repository->save(bill));
+    const RestaurantOrder stored = *repository->getById(u"ORD-1"_s);
+    EXPECT_EQ(stored.finalTotal,
+              OrderSummaryHelper::buildSummary(stored, GstSettings{true, 5.0}).grandTotal);
+    EXPECT_GT(stored.finalTotal.value_or(0), 1.0);
+}
+
 // Two tills that could not hear of each other both changed the lines of one bill: whichever
 // copy stands, the stored one or the one arriving, the lines of both stay, and the joined copy
 // goes out as this till's change once the apply is over.
