@@ -30,6 +30,18 @@ QString tableName(const QString &name)
     return u"\"store_"_s + name + u'"';
 }
 
+// A store's table. Its values (a bill is a few kilobytes) stay on the table's own pages: the
+// key-ordered tables of older builds keep at most about a kilobyte of a row in place and move
+// the rest to a page of its own, which more than doubles what a month of bills writes. Both
+// forms answer the same statements; a table of the older form is made anew in this one when it
+// is replaced whole.
+QByteArray createStoreTableSql(const QString &table, bool ifNotExists = false)
+{
+    return u"CREATE TABLE %1%2 (key TEXT PRIMARY KEY, value BLOB NOT NULL)"_s
+        .arg(ifNotExists ? u"IF NOT EXISTS "_s : QString(), table)
+        .toUtf8();
+}
+
 QString indexTable(const QString &name)
 {
     return u"\"index_"_s + name + u'"';
@@ -443,10 +455,7 @@ Store *LocalDatabase::createStore(const QString &name, const StoreCipher *cipher
     const QByteArray checkData = associatedData(name, u"\x01keycheck"_s);
     begin();
     try {
-        exec(u"CREATE TABLE IF NOT EXISTS %1 (key TEXT PRIMARY KEY, value BLOB NOT NULL) "
-             "WITHOUT ROWID"_s.arg(tableName(name))
-                 .toUtf8()
-                 .constData());
+        exec(createStoreTableSql(tableName(name), true).constData());
         auto *stmt =
             statement(u"INSERT INTO _stores (name, encrypted, keycheck) VALUES (?, ?, ?)"_s);
         StatementScope scope{stmt};
@@ -1052,13 +1061,15 @@ void LocalDatabase::applyAtomically(const QList<StoreChange> &changes, const Sto
             throw StoreError(StoreError::Kind::Closed,
                              u"Box \"%1\" is not open"_s.arg(change.name));
     }
-    // A table cannot be dropped while statements on it are prepared.
+    // A table cannot be dropped (a deleted store, or one replaced whole) while statements on it
+    // are prepared.
     for (const StoreChange &change : changes) {
-        if (change.kind == StoreChange::Kind::Delete)
+        if (change.kind != StoreChange::Kind::Merge)
             forgetStatementsOf(tableName(change.name));
     }
 
     QStringList created;
+    QStringList remade;
     QStringList marksDropped;
     begin();
     try {
@@ -1080,10 +1091,7 @@ void LocalDatabase::applyAtomically(const QList<StoreChange> &changes, const Sto
             const StoreCipher *sealWith = open ? open->m_cipher : cipher;
             const QByteArray checkData = associatedData(change.name, u"\x01keycheck"_s);
             if (!storeInfo(change.name).exists) {
-                exec(u"CREATE TABLE %1 (key TEXT PRIMARY KEY, value BLOB NOT NULL) WITHOUT ROWID"_s
-                         .arg(table)
-                         .toUtf8()
-                         .constData());
+                exec(createStoreTableSql(table).constData());
                 created.append(table);
             }
             if (!open) {
@@ -1100,8 +1108,11 @@ void LocalDatabase::applyAtomically(const QList<StoreChange> &changes, const Sto
                 if (const int rc = sqlite3_step(mark); rc != SQLITE_DONE)
                     fail(u"Creating box \"%1\" failed"_s.arg(change.name), rc);
             }
-            if (change.kind == StoreChange::Kind::Replace)
-                exec(u"DELETE FROM %1"_s.arg(table).toUtf8().constData());
+            if (change.kind == StoreChange::Kind::Replace && !created.contains(table)) {
+                exec(u"DROP TABLE %1"_s.arg(table).toUtf8().constData());
+                exec(createStoreTableSql(table).constData());
+                remade.append(table);
+            }
             auto *insert =
                 statement(u"INSERT OR REPLACE INTO %1 (key, value) VALUES (?, ?)"_s.arg(table));
             for (auto it = change.entries.cbegin(); it != change.entries.cend(); ++it) {
@@ -1130,7 +1141,7 @@ void LocalDatabase::applyAtomically(const QList<StoreChange> &changes, const Sto
         commit();
     } catch (...) {
         rollback();
-        for (const QString &table : std::as_const(created))
+        for (const QString &table : created + remade)
             forgetStatementsOf(table);
         throw;
     }
@@ -1273,10 +1284,7 @@ int LocalDatabase::migrateToEncrypted(const QString &name, const StoreCipher &ci
     begin();
     try {
         exec(u"DROP TABLE IF EXISTS %1"_s.arg(staging).toUtf8().constData());
-        exec(u"CREATE TABLE %1 (key TEXT PRIMARY KEY, value BLOB NOT NULL) WITHOUT ROWID"_s
-                 .arg(staging)
-                 .toUtf8()
-                 .constData());
+        exec(createStoreTableSql(staging).constData());
         sqlite3_stmt *insert = nullptr;
         const QByteArray sql = u"INSERT INTO %1 (key, value) VALUES (?, ?)"_s.arg(staging).toUtf8();
         if (const int rc = sqlite3_prepare_v2(m_db, sql.constData(), -1, &insert, nullptr);

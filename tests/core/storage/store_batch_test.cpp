@@ -1,10 +1,13 @@
 // LocalDatabase::applyAtomically: changes of several stores land together or not at all.
+#include "core/storage/atomic_step.h"
 #include "core/storage/hive_service.h"
 #include "core/storage/local_database.h"
 #include "core/storage/store_error.h"
 #include "core/utils/sync_wait.h"
 #include "support/fake_keychain.h"
 #include "support/temp_data_folder.h"
+
+#include "raw_sqlite.h"
 
 #include <gtest/gtest.h>
 
@@ -74,6 +77,44 @@ TEST_F(StoreBatchTest, ReplaceMergeDeleteAndCreateLandTogether)
     EXPECT_TRUE(box(u"orders_2024_07"_s).isEncrypted());
     EXPECT_TRUE(box(u"orders_2024_06"_s).toMap().isEmpty()); // deleted: opens as a new store
     EXPECT_EQ(box(u"productsBox"_s).length(), 3);
+}
+
+// Older builds kept every store in a key-ordered table, whose rows hold about a kilobyte in place
+// and the rest of a bill on a page of its own. Such a table keeps working as it is, and a restore
+// that replaces it whole makes it anew in the form new stores take.
+TEST_F(StoreBatchTest, AStoreKeptByAnOlderBuildWorksAndIsMadeAnewWhenReplaced)
+{
+    const QString file = folder.dataFolder() + u"/kavrel.db"_s;
+    const QString table = u"store_orders_2024_04"_s;
+    const QString schema = u"SELECT sql FROM sqlite_master WHERE name = '%1'"_s.arg(table);
+    const QByteArray bill(3000, 'b');
+    box(u"orders_2024_04"_s).putAll({{u"a"_s, bill}, {u"b"_s, "2"}});
+    HiveService::resetForTesting();
+    rawExec(file, u"ALTER TABLE \"%1\" RENAME TO older;"
+                  "CREATE TABLE \"%1\" (key TEXT PRIMARY KEY, value BLOB NOT NULL) WITHOUT ROWID;"
+                  "INSERT INTO \"%1\" SELECT key, value FROM older; DROP TABLE older"_s.arg(table));
+    ASSERT_TRUE(rawText(file, schema).contains(u"WITHOUT ROWID"_s));
+
+    syncWait(HiveService::init());
+    Store &april = box(u"orders_2024_04"_s);
+    EXPECT_EQ(april.get(u"a"_s), bill);
+    april.put(u"c"_s, "3");
+    april.remove(u"b"_s);
+    EXPECT_EQ(april.keys(), (QStringList{u"a"_s, u"c"_s}));
+
+    // Replaced on a connection of its own, as a restore does, while this one has read the store.
+    syncWait(AtomicStep::applyInBackground(
+        HiveService::database(),
+        {{StoreChange::Kind::Replace, u"orders_2024_04"_s, {{u"x"_s, bill}, {u"y"_s, "9"}}}},
+        april.cipher()));
+    EXPECT_EQ(april.keys(), (QStringList{u"x"_s, u"y"_s}));
+    EXPECT_FALSE(rawText(file, schema).contains(u"WITHOUT ROWID"_s));
+    april.put(u"z"_s, "1");
+
+    HiveService::resetForTesting();
+    syncWait(HiveService::init());
+    EXPECT_EQ(box(u"orders_2024_04"_s).toMap(),
+              (QMap<QString, QByteArray>{{u"x"_s, bill}, {u"y"_s, "9"}, {u"z"_s, "1"}}));
 }
 
 TEST_F(StoreBatchTest, RefusedBatchWritesNothing)
