@@ -127,13 +127,13 @@ CheckoutOutcome CheckoutService::checkout(const CheckoutRequest &request)
     // is one); a print stores only the order's figures.
     AtomicStep step;
     if (!alreadyPaid) {
-        // A kitchen ticket prints part of the lines; the order's total stays the whole bill's.
-        const double total = request.items
-                                 ? processItems(order.items, current.gstEnabled, gstRate).total
-                                 : calc.total;
+        // The order's total is what the whole bill asks to be paid, by the rule every save of
+        // the order uses (a kitchen ticket prints part of the lines).
         order = order.copyWith({.discountAmount = summary.discountAmount,
-                                .finalTotal = total,
                                 .serviceChargeAmount = summary.serviceChargeAmount});
+        order = order.copyWith(
+            {.finalTotal =
+                 OrderSummaryHelper::buildSummary(order, GstSettings::from(current)).grandTotal});
         m_orders->save(order);
         order = applyCustomerContext(order, request.customer, request.customerCount);
     }

@@ -128,6 +128,29 @@ TEST_F(KotAndBillTest, AKitchenTicketLeavesTheBillsTotalAsTheWholeBill)
     EXPECT_EQ(orders->getById(order.orderId)->finalTotal, whole);
 }
 
+// A printed bill stored the total of its lines with tax, before the discount and the round-off,
+// while every other save stores what the bill asks to be paid: the running bill's amount on the
+// board and at the account went from ₹458 to ₹509.25 and back as the bill was printed and
+// edited. A print stores the payable total, as the bill itself prints it.
+TEST_F(KotAndBillTest, APrintedBillStoresTheTotalItAsksToBePaid)
+{
+    const Product dal = dish(u"p-dal"_s, u"Dal Makhani"_s, 180);
+    const Product roti = dish(u"p-roti"_s, u"Tandoori Roti"_s, 25);
+    const RestaurantOrder made = tableOrder(9, {line(dal, 2, 0), line(roti, 5, 0)});
+    orders->save(orders->getById(made.orderId)
+                     ->copyWith({.discountPercent = 10.0,
+                                 .discountType = DiscountType::percentage}));
+    const RestaurantOrder order = *orders->getById(made.orderId);
+    const OrderSummary bill =
+        OrderSummaryHelper::buildSummary(order, GstSettings::from(settings));
+    ASSERT_GT(bill.discountAmount, 0.0);
+    const auto printed = helper->processCheckout(&screen, std::nullopt, true, false, order.orderId,
+                                                 ReceiptType::customer, bill);
+    ASSERT_TRUE(printed.has_value());
+    EXPECT_DOUBLE_EQ(printed->receipt.finalTotal, bill.grandTotal);
+    EXPECT_EQ(orders->getById(order.orderId)->finalTotal, bill.grandTotal);
+}
+
 TEST_F(KotAndBillTest, AKitchenTicketCarriesOnlyTheNewUnitsAsARoundOfTheirOwn)
 {
     const Product butter = dish(u"p-bn"_s, u"Butter Naan"_s, 60);
