@@ -370,7 +370,13 @@ TEST_F(SmartPrintTest, APrinterThatResetsAfterNBytesNeverCountsOrRepeatsAPartByI
                         : QList<std::pair<ReceiptType, QByteArray>>{
                               {ReceiptType::kot, kot}, {ReceiptType::customer, billBytes}};
 
-                const PrintResult result = syncWait(printing.smartPrint(screen, data, job.type));
+                // Every print of the job, the first and those the cashier asks for, says when
+                // it ended: once it has, whatever it sent is on the paper.
+                int printsEnded = 0;
+                const PdfReceiptService::PrintListener ended =
+                    [&printsEnded](const PrintResult &) { ++printsEnded; };
+                const PrintResult result =
+                    syncWait(printing.smartPrint(screen, data, job.type, ended));
                 QCoreApplication::processEvents();
                 std::string answer = result.success ? "printed" : "failed:";
                 for (const auto &[type, bytes] : parts) {
@@ -409,16 +415,7 @@ TEST_F(SmartPrintTest, APrinterThatResetsAfterNBytesNeverCountsOrRepeatsAPartByI
                         return before.value(type) + (byRetry || (again && unsure) ? 1 : 0);
                     };
                     screen->retries.first()();
-                    const auto arrived = [&](bool again) {
-                        return QTest::qWaitFor([&] {
-                            for (const auto &[type, bytes] : parts)
-                                if (copies(bytes) < expected(type, again))
-                                    return false;
-                            return true;
-                        });
-                    };
-                    EXPECT_TRUE(arrived(false));
-                    QTest::qWait(50); // anything printed twice would be here by now
+                    EXPECT_TRUE(QTest::qWaitFor([&] { return printsEnded == 2; }));
                     for (const auto &[type, bytes] : parts)
                         EXPECT_EQ(copies(bytes), expected(type, false))
                             << Enums::name(type).toStdString();
@@ -426,8 +423,7 @@ TEST_F(SmartPrintTest, APrinterThatResetsAfterNBytesNeverCountsOrRepeatsAPartByI
                     afterAgain = afterRetry;
                     if (screen->printAgains.first()) {
                         screen->printAgains.first()();
-                        EXPECT_TRUE(arrived(true));
-                        QTest::qWait(50);
+                        EXPECT_TRUE(QTest::qWaitFor([&] { return printsEnded == 3; }));
                         for (const auto &[type, bytes] : parts)
                             EXPECT_EQ(copies(bytes), expected(type, true))
                                 << Enums::name(type).toStdString();

@@ -264,7 +264,7 @@ TEST_F(OrdersHistoryScreenTest, TheFirstShowingPullsTheAccountsBillsToo)
         co_return;
     };
     screen = new OrdersHistoryScreen(0, host, std::move(d));
-    QTest::qWait(50);
+    QCoreApplication::processEvents(); // what the screen queued when built has run
     accountHoldsIt = true; // signed in, another till's bill at the account
     host->resize(700, 420);
     screen->resize(700, 420);
