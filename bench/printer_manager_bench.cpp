@@ -1,9 +1,7 @@
 // Printing through the printer manager to a raw-port printer on the loopback: the time from a
 // print call to the last byte at the printer, and how many jobs one printer's queue works off
 // per second.
-#include "features/printing/escpos_generator.h"
 #include "features/printing/printer_manager.h"
-#include "features/printing/receipt_formatter.h"
 #include "features/printing/tcp_printer_connection.h"
 
 #include <QElapsedTimer>
@@ -70,14 +68,6 @@ PrinterManager::Dependencies toPrinter(const CountingPrinter &printer)
     return deps;
 }
 
-qint64 billSize(const ReceiptData &data, const PrinterProfile &profile)
-{
-    const QString text = ReceiptFormatter::previewCustomer(data, profile.capabilities.charsPerLine);
-    return ESCPOSGenerator::fromText(text, profile.capabilities,
-                                     PrinterManager::upiQrDataFor(ReceiptType::customer, data, profile.capabilities))
-        .size();
-}
-
 struct Tally
 {
     int done = 0;
@@ -93,6 +83,20 @@ QCoro::Task<> printInto(PrinterManager &manager, ReceiptData data, PrinterProfil
         ++tally->failed;
 }
 
+// The bytes one print of the bill puts on the printer, counted by printing it once: a job
+// answers once the printer has read it to the end. None when that print failed.
+std::optional<qint64> billSize(PrinterManager &manager, CountingPrinter &printer,
+                               const ReceiptData &data, const PrinterProfile &profile)
+{
+    const qint64 before = printer.received;
+    Tally tally;
+    auto job = printInto(manager, data, profile, &tally);
+    runUntil([&] { return tally.done == 1; });
+    if (tally.failed > 0)
+        return std::nullopt;
+    return printer.received - before;
+}
+
 // One print call of the 30-line bill until its last byte has reached the printer; the pooled
 // connection is open (range 0 = 1) or made by the call (range 0 = 0).
 void BM_BillCallToLastByte(benchmark::State &state)
@@ -102,7 +106,12 @@ void BM_BillCallToLastByte(benchmark::State &state)
     PrinterManager manager(toPrinter(printer));
     const PrinterProfile profile = loopbackProfile();
     const ReceiptData data = thirtyLineBill();
-    const qint64 size = billSize(data, profile);
+    const std::optional<qint64> measured = billSize(manager, printer, data, profile);
+    if (!measured) {
+        state.SkipWithError("a print failed");
+        return;
+    }
+    const qint64 size = *measured;
     Tally tally;
     int started = 0;
     for (auto _ : state) {
@@ -139,9 +148,15 @@ void BM_JobsThroughOneQueue(benchmark::State &state)
     for (int i = 0; i < jobs; ++i) {
         ReceiptData bill = thirtyLineBill();
         bill.orderId = u"ORD-261214-ABCDEF-%1"_s.arg(i, 3, 10, QLatin1Char('0'));
-        total += billSize(bill, profile);
         bills.append(bill);
     }
+    // The bills differ in their ids alone, which are of one length.
+    const std::optional<qint64> one = billSize(manager, printer, bills.first(), profile);
+    if (!one) {
+        state.SkipWithError("a print failed");
+        return;
+    }
+    total = *one * jobs;
     Tally tally;
     for (auto _ : state) {
         const qint64 until = printer.received + total;
