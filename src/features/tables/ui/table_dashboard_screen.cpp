@@ -348,11 +348,10 @@ void TableDashboardScreen::buildRail(const QList<TableModel> &tables,
             in.order = deps.orderRepository().getById(*selected->activeOrderId);
         if (in.order) {
             try {
-                in.gst = OrderSummaryHelper::buildSummary(
-                             *in.order, GstSettings::from(deps.settingsService().getSettings()))
-                             .tax;
+                in.bill = OrderSummaryHelper::buildSummary(
+                    *in.order, GstSettings::from(deps.settingsService().getSettings()));
             } catch (...) {
-                in.gst = 0.0; // the rail shows the lines and the total without it
+                in.bill = {}; // the rail shows the lines and the total without the rest
             }
         }
         const TableModel table = *selected;

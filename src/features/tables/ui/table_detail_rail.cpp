@@ -19,6 +19,7 @@
 #include <QScrollArea>
 
 #include <algorithm>
+#include <cmath>
 
 using namespace Qt::StringLiterals;
 
@@ -388,12 +389,31 @@ void TableDetailRail::buildOrderDetail(QVBoxLayout *column, const TableModel &ta
         row->addWidget(right, 0, Qt::AlignTop);
         column->addLayout(row);
     }
-    // The lines are before tax: the GST row makes them add up to the total under them.
-    if (m_inputs.order && m_inputs.gst > 0.005) {
-        auto *gst = text(Money::format(m_inputs.gst), &AppSemanticColors::ink, 13, 600);
-        gst->setObjectName(u"railGst"_s);
-        gst->setFont(designFont(FontFamilies::robotoMono, 12.5, 600));
-        column->addLayout(pairRow(text(u"GST"_s, &AppSemanticColors::inkMuted, 13, 500), gst));
+    // The lines are before the discount, the service charge, tax and the round-off: their rows,
+    // named as the printed bill names them, make the lines add up to the total under them.
+    if (m_inputs.order) {
+        const OrderSummary &bill = m_inputs.bill;
+        const auto figure = [column](const QString &name, double amount, const QString &id) {
+            if (std::abs(amount) < 0.005)
+                return;
+            const QString shown =
+                amount < 0 ? u"−"_s + Money::format(-amount) : Money::format(amount);
+            auto *value = text(shown, &AppSemanticColors::ink, 13, 600);
+            value->setObjectName(id);
+            value->setFont(designFont(FontFamilies::robotoMono, 12.5, 600));
+            column->addLayout(pairRow(text(name, &AppSemanticColors::inkMuted, 13, 500), value));
+        };
+        const auto percentOf = [](const QString &name, double percent) {
+            return percent > 0 ? u"%1 (%2%)"_s.arg(name, QString::number(percent)) : QString();
+        };
+        const QString discount = percentOf(u"Discount"_s, bill.discountPercent);
+        figure(discount.isEmpty() ? u"Discount"_s : discount, -bill.discountAmount,
+               u"railDiscount"_s);
+        const QString service = percentOf(u"Service"_s, bill.serviceChargePercent);
+        figure(service.isEmpty() ? u"Service Charge"_s : service, bill.serviceChargeAmount,
+               u"railService"_s);
+        figure(u"GST"_s, bill.tax, u"railGst"_s);
+        figure(u"Round Off"_s, bill.roundOff, u"railRoundOff"_s);
     }
     column->addSpacing(4);
     column->addWidget(new Rule);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "models/order_summary.h"
 #include "models/restaurant_order.h"
 #include "models/table_model.h"
 
@@ -30,7 +31,7 @@ public:
     {
         std::optional<TableModel> selectedTable{};
         std::optional<RestaurantOrder> order{}; // the selected table's running order, when stored
-        double gst = 0.0; // the GST the order's bill charges, as the cart computes it
+        OrderSummary bill{}; // the order's bill as the cart computes it (zero when unknown)
         QList<TableModel> tables{};             // every table, for the overview
         Action openOrder{};
         Action settle{};

@@ -180,17 +180,49 @@ TEST_F(TableDetailRailTest, TheGstOfTheBillStandsBetweenItsLinesAndItsTotal)
     in.tables = {*in.selectedTable};
     in.order = order({{u"Paneer Tikka"_s, 1}, {u"Naan"_s, 1}});
     in.order->items[1].product.price = 200;
-    in.gst = 17.5;
+    in.bill.tax = 17.5;
     TableDetailRail *r = rail(in);
     QStringList texts = r->shownTexts();
     EXPECT_TRUE(texts.contains(u"GST"_s));
     EXPECT_TRUE(texts.contains(u"₹17.50"_s));
     EXPECT_TRUE(texts.contains(u"₹367"_s));
+    EXPECT_FALSE(texts.contains(u"Round Off"_s));
 
     // Untaxed: no GST row.
-    in.gst = 0;
+    in.bill.tax = 0;
     r = rail(in);
     EXPECT_FALSE(r->shownTexts().contains(u"GST"_s));
+}
+
+// Table 9 with 10 % off read "Butter Chicken ₹340, Butter Naan ×3 ₹180, GST ₹23.40, TOTAL ₹491":
+// the rows came to ₹543.40. The discount, the service charge and the round-off stand between
+// the lines and the total too, as on the printed bill.
+TEST_F(TableDetailRailTest, EveryFigureOfTheBillStandsBetweenItsLinesAndItsTotal)
+{
+    TableDetailRail::Inputs in;
+    in.selectedTable = running(9, 20, 491);
+    in.tables = {*in.selectedTable};
+    in.order = order({{u"Butter Chicken"_s, 1}, {u"Butter Naan"_s, 3}});
+    in.order->items[0].product.price = 340;
+    in.order->items[1].product.price = 60;
+    in.bill.discountPercent = 10;
+    in.bill.discountAmount = 52;
+    in.bill.tax = 23.4;
+    in.bill.grandTotal = 491;
+    in.bill.roundOff = -0.4;
+    QStringList texts = rail(in)->shownTexts();
+    const QString all = texts.join(u" | "_s);
+    for (const QString &shown : {u"Discount (10%)"_s, u"−₹52.00"_s, u"₹23.40"_s, u"Round Off"_s,
+                                 u"−₹0.40"_s, u"₹491"_s})
+        EXPECT_TRUE(texts.contains(shown)) << shown.toStdString() << " in " << all.toStdString();
+    EXPECT_FALSE(texts.contains(u"Service Charge"_s));
+
+    in.bill.serviceChargePercent = 5;
+    in.bill.serviceChargeAmount = 23.4;
+    in.bill.roundOff = 0;
+    texts = rail(in)->shownTexts();
+    EXPECT_TRUE(texts.contains(u"Service (5%)"_s)) << texts.join(u" | "_s).toStdString();
+    EXPECT_FALSE(texts.contains(u"Round Off"_s));
 }
 
 TEST_F(TableDetailRailTest, ReservedAndIdleTables)
