@@ -816,6 +816,8 @@ void CartPanelScreen::build()
     m_scroll->setWidgetResizable(true);
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Tab goes to the dishes' own buttons (the list follows them), never to the bare list.
+    m_scroll->setFocusPolicy(Qt::NoFocus);
     m_listHost = new QWidget;
     m_listHost->setAutoFillBackground(false);
     m_scroll->viewport()->setAutoFillBackground(false);
@@ -944,6 +946,7 @@ void CartPanelScreen::redrawLines()
         m_empty->setMinimumHeight(std::max(160, window()->height() * 3 / 10));
     const QList<CartDish> dishes = CartService::dishes(m_lines);
     // Rows are kept and given their new dishes, so a change does not rebuild the list.
+    const bool made = m_rows.size() < dishes.size();
     while (m_rows.size() < dishes.size()) {
         auto *row = new CartItemWidget(
             cart(), [this] { linesChanged(); }, [this](qsizetype index) { editCartItem(index); });
@@ -956,6 +959,24 @@ void CartPanelScreen::redrawLines()
         m_list->insertWidget(at + 1, divider);
         m_rows.append(row);
         m_dividers.append(divider);
+    }
+    // Tab reaches the dishes right after the header's buttons, in the order they are listed,
+    // and the panel's foot after them (rows are made after the foot).
+    if (made) {
+        // A part's buttons in the order they were made, which is the order they stand in.
+        const auto buttonsOf = [](QWidget *within) {
+            QList<QWidget *> out;
+            for (QWidget *w : within->findChildren<QWidget *>())
+                if (w->focusPolicy() & Qt::TabFocus)
+                    out << w;
+            return out;
+        };
+        QList<QWidget *> order = buttonsOf(m_topTabs);
+        const qsizetype header = order.size();
+        for (CartItemWidget *row : std::as_const(m_rows))
+            order += buttonsOf(row);
+        for (qsizetype i = std::max<qsizetype>(header, 1); i < order.size(); ++i)
+            QWidget::setTabOrder(order.at(i - 1), order.at(i));
     }
     for (qsizetype i = 0; i < m_rows.size(); ++i) {
         const bool shown = i < dishes.size();

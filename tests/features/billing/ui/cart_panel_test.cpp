@@ -598,6 +598,34 @@ TEST_F(CartPanelTest, TablePickerRefusesATableTakenWhileItWasOpen)
 // A dish the kitchen had in rounds showed one row per round, with no sign of what the kitchen
 // has. It is one row of its units summed, saying how many were sent; its controls act on the
 // dish's lines, a removal taking the newest units, those not yet sent first.
+// Tab went from the order-type tabs and the header's buttons to "Order Comment" and only then
+// to the dishes above it, whose rows are made after the panel's foot. The dishes come first, in
+// the order they are listed, also for rows made once the panel is shown.
+TEST_F(CartPanelTest, TabReachesTheDishesInTheirOrderBeforeTheOrderComment)
+{
+    const Product naan = product(u"n"_s, u"Butter Naan"_s, 60);
+    const Product dal = product(u"d"_s, u"Dal Fry"_s, 120);
+    const Product lassi = product(u"l"_s, u"Sweet Lassi"_s, 90);
+    storeLines({lineOf(naan, 1)});
+    makePanel();
+    storeLines({lineOf(naan, 1), lineOf(dal, 1), lineOf(lassi, 1)});
+    ASSERT_EQ(panel->rows().size(), 3);
+    QList<QWidget *> chain;
+    for (QWidget *w = panel->nextInFocusChain(); w && w != panel; w = w->nextInFocusChain())
+        if (panel->isAncestorOf(w) && (w->focusPolicy() & Qt::TabFocus) && w->isVisibleTo(panel))
+            chain << w;
+    const auto *comment = panel->findChild<QWidget *>(u"orderComment"_s);
+    ASSERT_NE(comment, nullptr);
+    const qsizetype commentAt = chain.indexOf(comment);
+    qsizetype previous = -1;
+    for (int i = 0; i < 3; ++i) {
+        const qsizetype at = chain.indexOf(row(i)->minusButton());
+        EXPECT_GT(at, previous) << "dish " << i;
+        EXPECT_LT(at, commentAt) << "dish " << i;
+        previous = at;
+    }
+}
+
 TEST_F(CartPanelTest, ADishIsOneRowOfItsUnitsWithTheUnitsSent)
 {
     const Product naan = product(u"n"_s, u"Butter Naan"_s, 60);
