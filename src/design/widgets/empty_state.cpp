@@ -20,12 +20,13 @@ EmptyState::EmptyState(QWidget *parent) : EmptyState(false, {}, {}, parent) {}
 
 EmptyState::EmptyState(bool filtered, std::function<void()> onClearFilters,
                        const QString &message, QWidget *parent)
-    : QWidget(parent), m_icon(new QLabel(this)), m_title(new ThemedLabel({}, &AppSemanticColors::textPrimary, this)),
+    : QWidget(parent), m_icon(new QLabel(QString(QChar(analyticsOutline.codepoint)), this)), m_title(new ThemedLabel({}, &AppSemanticColors::textPrimary, this)),
       m_subtitle(new ThemedLabel({}, &AppSemanticColors::textSecondary, this)), m_clear(new QPushButton(u"Clear Filters"_s, this))
 {
     setObjectName(u"emptyState"_s);
-    m_icon->setText(QString(QChar(analyticsOutline.codepoint)));
     m_icon->setFont(AppIcons::font(analyticsOutline, 54));
+    // Read as a picture of what is missing, never as the icon font's private-use character.
+    m_icon->setAccessibleName(u"Sales chart"_s);
     m_icon->setAlignment(Qt::AlignCenter);
     for (QLabel *label : {static_cast<QLabel *>(m_title), static_cast<QLabel *>(m_subtitle)}) {
         label->setTextFormat(Qt::PlainText);

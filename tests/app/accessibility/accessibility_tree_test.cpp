@@ -159,6 +159,14 @@ public:
             problems << u"%1: a %2 %3 without a name (%4)"_s.arg(
                 m_where, state.focusable ? u"focusable"_s : u"shown"_s, roleName(role),
                 placeOf(iface));
+        // An icon drawn with the icon font reads as a private-use character: nothing a person
+        // can hear.
+        if (!name.isEmpty() && std::all_of(name.begin(), name.end(), [](QChar c) {
+                return c.unicode() >= 0xE000 && c.unicode() <= 0xF8FF;
+            }))
+            problems << u"%1: a %2 named by an icon glyph U+%3 (%4)"_s.arg(
+                m_where, roleName(role), QString::number(name.at(0).unicode(), 16).toUpper(),
+                placeOf(iface));
         if (isChoiceRole(role) && !state.checkable)
             problems << u"%1: the %2 \"%3\" does not say whether it is checked (%4)"_s.arg(
                 m_where, roleName(role), name, placeOf(iface));
