@@ -40,6 +40,18 @@ QByteArray receiptBytes(int size)
     return bytes;
 }
 
+// Opens the connection and sends the part: whether it counted as printed. A printer that ends
+// the stream before the connect is seen through sends nothing.
+bool sentWhole(TcpPrinterConnection &connection, const QByteArray &part)
+{
+    try {
+        syncWait(connection.open());
+        return syncWait(connection.sendRaw(part));
+    } catch (const PrinterSocketError &) {
+        return false;
+    }
+}
+
 } // namespace
 
 // ---- raw TCP ----
@@ -178,13 +190,7 @@ TEST(TcpPrinterConnection, APrinterThatResetsAfterAnyNumberOfBytesIsNeverPrinted
         SCOPED_TRACE(std::string("own thread, ") + name);
         ThreadedLoopbackPrinter printer(resetAfter);
         TcpPrinterConnection connection(u"127.0.0.1"_s, printer.port());
-        bool sent = false;
-        try {
-            syncWait(connection.open());
-            sent = syncWait(connection.sendRaw(part));
-        } catch (const PrinterSocketError &) {
-            // reset before the connect was seen through: nothing sent
-        }
+        const bool sent = sentWhole(connection, part);
         EXPECT_FALSE(sent);
         EXPECT_LE(printer.received().size(), resetAfter);
     }
@@ -501,13 +507,7 @@ TEST(TcpPrinterConnection, APrinterThatEndsItsSideEarlyIsCountedByWhatItTook)
         printer.setEnding(ThreadedLoopbackPrinter::Ending::close);
         printer.setEndsItsSideAtOnce(c.endsItsSideAtOnce);
         TcpPrinterConnection connection(u"127.0.0.1"_s, printer.port());
-        bool sent = false;
-        try {
-            syncWait(connection.open());
-            sent = syncWait(connection.sendRaw(part));
-        } catch (const PrinterSocketError &) {
-            // the printer's end seen during the connect: nothing sent
-        }
+        const bool sent = sentWhole(connection, part);
         if (c.printed)
             EXPECT_EQ(sent, *c.printed);
         if (sent) {
