@@ -143,26 +143,41 @@ public:
     };
 
     void acknowledged(const Line &line) { m_lines << line; }
-    // A bill named by the answer of a step for `party` ("table 3", "quick bill"). Named
-    // first by a step that opens one (`opens`), every line on it is known, unless a step for
-    // that party that would have opened a bill went unanswered (the answer may name that
-    // bill). Named first by a step that adds to it, it came from an unanswered step.
-    void named(const QString &bill, const QString &party, bool opens)
+    // A bill named by the answer of `till`'s step for `party` ("table 3", "quick bill"). Named
+    // first by a step that opens one (`opens`), every line on it is known, unless a step of a
+    // till for that party that would have opened a bill went unanswered, and the bill may be
+    // that one: named by the same till, or made by that till (its id carries the till's device).
+    // Named first by a step that adds to it, it came from an unanswered step.
+    void named(const QString &bill, const QString &party, bool opens, const QString &till)
     {
         if (m_named.contains(bill))
             return;
         m_named.insert(bill);
-        if (opens && !m_unansweredOpens.removeOne(party))
+        if (!opens)
+            return;
+        const QString maker = deviceOf(bill);
+        const auto mayBe = std::find_if(
+            m_unansweredOpens.begin(), m_unansweredOpens.end(), [&](const UnansweredOpen &open) {
+                return open.party == party &&
+                       (open.till == till || (!maker.isEmpty() && m_devices.value(open.till) == maker));
+            });
+        if (mayBe != m_unansweredOpens.end())
+            m_unansweredOpens.erase(mayBe);
+        else
             m_opened.insert(bill);
     }
-    // A line step without an answer, aimed at `bill` (empty: a bill it would have opened).
-    void unanswered(const QString &bill, const QString &product, const QString &party)
+    // A quick bill is always made by the till that rang it up: its id tells the till's device.
+    void madeBy(const QString &bill, const QString &till) { m_devices.insert(till, deviceOf(bill)); }
+    // A line step of `till` without an answer, aimed at `bill` (empty: a bill it would have
+    // opened).
+    void unanswered(const QString &bill, const QString &product, const QString &party,
+                    const QString &till)
     {
         ++m_unanswered;
         if (!bill.isEmpty())
             m_maybe[bill][product] += 1;
         else
-            m_unansweredOpens << party;
+            m_unansweredOpens.append({till, party});
     }
     void closed(const QString &bill, const Close &close) { m_closes[bill] << close; }
     // A unit of `product` taken off `bill`. One taken off while the other till had not shown
@@ -337,7 +352,14 @@ private:
     QList<Line> m_lines;
     QSet<QString> m_opened;
     QSet<QString> m_named;         // bills named by an answer
-    QStringList m_unansweredOpens; // the parties of unanswered steps that open a bill
+    struct UnansweredOpen
+    {
+        QString till;
+        QString party;
+    };
+    static QString deviceOf(const QString &bill) { return bill.section(u'-', 2, 2); }
+    QList<UnansweredOpen> m_unansweredOpens; // unanswered steps that would open a bill
+    QHash<QString, QString> m_devices;        // a till's device part of the ids it makes
     QHash<QString, QMap<QString, int>> m_maybe;
     QHash<QString, QMap<QString, int>> m_removed;  // units taken off, by bill and product
     QHash<QString, QMap<QString, int>> m_mayStand; // take-offs that went unanswered
@@ -703,12 +725,14 @@ private:
                                       ? u"quick bill"_s
                                       : u"table "_s + QString::fromUtf8(words.value(1));
             if (!id.isEmpty()) {
-                m_ledger.named(id, party, verb != "add-to");
+                m_ledger.named(id, party, verb != "add-to", till.name());
+                if (verb == "quick")
+                    m_ledger.madeBy(id, till.name());
                 if (lineStep)
                     m_ledger.acknowledged({QString::fromUtf8(words.last()), id, party, till.name(),
                                            QString::fromUtf8(command), at, seen});
             } else if (lineStep && answer.isEmpty())
-                m_ledger.unanswered(aim, QString::fromUtf8(words.last()), party);
+                m_ledger.unanswered(aim, QString::fromUtf8(words.last()), party, till.name());
         }
         if (verb == "off" && (!id.isEmpty() || answer.isEmpty())) {
             const QString product = QString::fromUtf8(words.value(2));
