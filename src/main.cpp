@@ -108,6 +108,7 @@ QCoro::Task<> runStartup(MainWindow &window, CustomTitleBar &bar, WindowHost &ho
     // A bill this till settled that another device settled too is told on the window.
     SettledTwiceToast::follow(&window);
     SettledTwiceToast::followMovedLines(&window);
+    SettledTwiceToast::followShortPayment(&window);
     // Dishes kept from a bill closed elsewhere that no bill of their sitting can take.
     LeftOverToast::follow(&window);
     if (repaired)

@@ -335,10 +335,11 @@ std::optional<QJsonObject> joinedOrder(const QJsonObject &stored, const QJsonObj
         const OrderMerge::Decision decision = OrderMerge::receive(
             held, {OrderMerge::Arrival::copy, RestaurantOrder::fromMap(incomingDoc.root()),
                    std::nullopt});
-        if (!decision.joined || !decision.order ||
+        const OrderMerge::Effect *stored = decision.find(OrderMerge::Effect::Kind::store);
+        if (!decision.has(OrderMerge::Effect::Kind::own) || !stored ||
             decision.verdict != RemoteCopyRule::Verdict::take)
             return std::nullopt;
-        QJsonObject map = decision.order->toMap();
+        QJsonObject map = stored->order->toMap();
         // What the tills' record form does not carry stays as the newer copy had it.
         for (auto it = incoming.begin(); it != incoming.end(); ++it)
             if (!map.contains(it.key()))

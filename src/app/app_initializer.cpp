@@ -83,27 +83,10 @@ void registerRecordLookups(VendorDataSyncService &cloud)
     cloud.setLookup(u"order"_s, [](const QString &id) {
         return mapOf(OrderRepository::instance().getById(id));
     });
-    cloud.setClosedOrders(
-        [](const QString &id) -> std::optional<QString> {
-            const std::optional<OrderStatus> status = OrderRepository::instance().closedStatus(id);
-            return status ? std::optional<QString>(statusWord(*status)) : std::nullopt;
-        },
-        [](const QString &id, const QString &status, const std::optional<QJsonObject> &copy) {
-            const auto closed = Enums::fromName<OrderStatus>(status);
-            if (!closed || !OrderRepository::isClosedStatus(*closed))
-                return;
-            // The account's closed copy, when it came and is of this order, tells which lines
-            // here it never saw.
-            std::optional<RestaurantOrder> closedCopy;
-            if (copy && copy->value(u"orderId"_s).toString() == id) {
-                try {
-                    closedCopy = RestaurantOrder::fromMap(JsonDocument::fromObject(*copy).root());
-                } catch (const AppException &) {
-                    // Closed all the same: the account holds it so.
-                }
-            }
-            OrderRepository::instance().closeFromElsewhere(id, *closed, closedCopy);
-        });
+    cloud.setClosedOrders([](const QString &id) -> std::optional<QString> {
+        const std::optional<OrderStatus> status = OrderRepository::instance().closedStatus(id);
+        return status ? std::optional<QString>(statusWord(*status)) : std::nullopt;
+    });
 }
 
 QCoro::Task<> switchCloudOrdering(QCoro::Task<> step)

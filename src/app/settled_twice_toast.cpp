@@ -5,6 +5,7 @@
 #include "features/cloud/vendor_data_sync_service.h"
 #include "features/history/settled_twice_notice.h"
 #include "features/orders/table_order_reconciler.h"
+#include "features/tables/order_repository.h"
 
 #include <QJsonObject>
 #include <QPointer>
@@ -42,6 +43,18 @@ void followMovedLines(QWidget *window, TableOrderReconciler *check)
                 window, SettledTwiceNotice::movedLinesText(paidOrderId, settledOrderId, amount),
                 ToastType::warning);
         });
+}
+
+void followShortPayment(QWidget *window, OrderRepository *orders)
+{
+    OrderRepository &repository = orders ? *orders : OrderRepository::instance();
+    QObject::connect(&repository, &OrderRepository::shortPaymentRefused, window,
+                     [window](const RestaurantOrder &paid) {
+                         ScaledAppToast::show(window,
+                                              SettledTwiceNotice::shortPaymentText(
+                                                  paid.context.tableNo, paid.orderId),
+                                              ToastType::warning);
+                     });
 }
 
 } // namespace SettledTwiceToast

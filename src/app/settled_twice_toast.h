@@ -1,6 +1,7 @@
 #pragma once
 
 class QWidget;
+class OrderRepository;
 class TableOrderReconciler;
 class VendorDataSyncService;
 
@@ -14,5 +15,8 @@ void follow(QWidget *window, VendorDataSyncService *cloud = nullptr);
 // The same for lines the table check moved off a bill that was then paid on another device,
 // while the bill they went on was settled here. Null: the process-wide table check.
 void followMovedLines(QWidget *window, TableOrderReconciler *check = nullptr);
+// The same for a paid copy from another device refused here as short of the bill: the bill
+// stays open. Null: the process-wide running orders.
+void followShortPayment(QWidget *window, OrderRepository *orders = nullptr);
 
 } // namespace SettledTwiceToast

@@ -86,5 +86,12 @@ struct RestaurantOrder
     };
     [[nodiscard]] RestaurantOrder copyWith(const Changes &changes) const;
 
+    // A cancelled copy without lines or payments: what letting an empty bill go sends. Not final
+    // as a bill's close is: it gives way to a copy with lines it never saw.
+    [[nodiscard]] bool isDiscardedDraft() const
+    {
+        return status == OrderStatus::cancelled && items.isEmpty() && paymentEntries.isEmpty();
+    }
+
     // No equality, as its lines have none: compare the maps where two orders must agree.
 };

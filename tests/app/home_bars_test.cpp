@@ -222,7 +222,9 @@ TEST_F(HomeBarsTest, FooterSalesPullTheAccountsBillsAfterNewsFromElsewhere)
     EXPECT_EQ(footer->salesPulls(), 0);
 
     // Another device settled a bill: it is closed here as paid there.
-    repository->closeFromElsewhere(orderWithALine().orderId, OrderStatus::paid);
+    RestaurantOrder paid = orderWithALine().copyWith({.status = OrderStatus::paid});
+    paid.paymentEntries = {PaymentEntry{PaymentMethod::cash, 10000.0}};
+    SyncGuard::runAsRemote([&] { repository->applyAccountClose(paid); });
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return footer->salesCell()->text() == u"₹300 · 1 orders today"_s; }, 5000))
         << footer->salesCell()->text().toStdString();

@@ -109,15 +109,18 @@ int StartupRepair::finishPaidOrders()
                                OrderStatus::dispatched, OrderStatus::paid,
                                OrderStatus::cancelled});
     for (const RestaurantOrder &order : running) {
-        if (!paidHere(order.orderId))
+        // Paid here, or closed for good here (its mark written, by this till or from elsewhere)
+        // by a step an older build did not finish: the running copy goes.
+        const std::optional<OrderStatus> closed = m_orders->closedStatus(order.orderId);
+        if (!paidHere(order.orderId) && !closed)
             continue;
         AtomicStep step;
         m_tables->settleOrder(order.orderId);
         m_tables->releaseTablesForOrder(order.orderId);
         rooms().releaseRoomsForOrder(order.orderId);
         step.commit();
-        logRepair(u"order %1 is paid: removed from the running orders, its tables and rooms "
-                  "freed"_s.arg(order.orderId));
+        logRepair(u"order %1 is %2: removed from the running orders, its tables and rooms "
+                  "freed"_s.arg(order.orderId, closed ? statusWord(*closed) : u"paid"_s));
         ++finished;
     }
     return finished;

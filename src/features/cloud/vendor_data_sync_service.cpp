@@ -79,10 +79,10 @@ bool isDiscardedDraft(const QJsonObject &order)
            order.value(u"paymentEntries"_s).toArray().isEmpty();
 }
 
-// A refused answer closes the order here only through the account's copy of that very order,
-// read whole and closed as the answer says; a bare status word, another record's copy or one
-// that cannot be read closes nothing.
-bool isClosingCopy(const QString &orderId, const QString &status,
+// A refused answer is taken here only as the account's copy of that very order, read whole and
+// of the status the answer says; a bare status word, another record's copy or one that cannot
+// be read changes nothing.
+bool isCopyOf(const QString &orderId, const QString &status,
                    const std::optional<QJsonObject> &copy)
 {
     if (!copy || copy->value(u"orderId"_s).toString() != orderId ||
@@ -447,16 +447,22 @@ QCoro::Task<> VendorDataSyncService::sendOrder(QString orderId, QJsonObject orde
         }
         const QString current = result.currentStatus.value_or(QString());
         if (result.currentStatus && current == u"paid"_s && ownStatus == u"paid"_s &&
-            result.currentUpdatedAt && IsoTime::parse(order.value(u"billedAt"_s).toString()) &&
-            IsoTime::parse(order.value(u"updatedAt"_s).toString()) != result.currentUpdatedAt) {
+            IsoTime::parse(order.value(u"billedAt"_s).toString())) {
             // Another paid copy stands at the account: this settle's own, sent before, or
-            // another device's settle of the same bill. The account's copy tells which.
+            // another device's settle of the same bill (two tills' hybrid clocks can stamp both
+            // alike). The account's copy tells which: the one its answer carries, else the one
+            // its history files.
             std::optional<QJsonObject> standing;
             std::exception_ptr readError;
-            try {
-                standing = co_await accountCopyOf(order);
-            } catch (...) {
-                readError = std::current_exception();
+            if (result.current && result.current->value(u"orderId"_s).toString() == orderId &&
+                result.current->value(u"billedAt"_s).isString()) {
+                standing = result.current;
+            } else {
+                try {
+                    standing = co_await accountCopyOf(order);
+                } catch (...) {
+                    readError = std::current_exception();
+                }
             }
             if (sessionEnded(session)) {
                 keepOwed();
@@ -520,29 +526,27 @@ QCoro::Task<> VendorDataSyncService::sendOrder(QString orderId, QJsonObject orde
             }
             co_return;
         }
-        // The account's copy stands: a running copy of an order it holds closed closes it here,
-        // and a newer running copy comes with the next download.
+        // The account's copy stands. It is one more arrival of the account's copy, and the
+        // running orders' owner decides on it as on any other (a running copy, a close the
+        // account holds final, a let-go); only a copy of this very order, readable and as the
+        // answer says, is handed over, else the account's data is downloaded.
         qCInfo(vendorSyncLog).noquote() << refusal + u" The account's copy stands."_s;
-        // A running copy closes here; a cancel here learns the bill was paid elsewhere.
-        bool download = false;
-        if (m_closeHere && isClosedWord(current) &&
-            (!isClosedWord(ownStatus) || (ownStatus == u"cancelled"_s && current == u"paid"_s))) {
-            if (isClosingCopy(orderId, current, result.current)) {
-                m_closeHere(orderId, current, result.current);
-            } else {
+        const bool readable =
+            !result.currentStatus || isCopyOf(orderId, current, result.current);
+        if (m_outbox.dequeueSent(key, sent))
+            clearOrderSnapshot(orderId);
+        if (!m_refusedCopy)
+            co_return;
+        if (readable && result.current) {
+            m_refusedCopy(u"order"_s, orderId, result.current);
+        } else {
+            if (isClosedWord(current))
                 qCWarning(vendorSyncLog).noquote()
                     << u"Order "_s + orderId + u" is "_s + current +
                            u" at the account, but its answer carries no readable copy of it: "
                            "not closed here, the account's data is downloaded"_s;
-                download = true;
-            }
-        }
-        if (m_outbox.dequeueSent(key, sent))
-            clearOrderSnapshot(orderId);
-        if (!isClosedWord(current) && m_refusedCopy)
-            m_refusedCopy(u"order"_s, orderId, result.current);
-        else if (download && m_refusedCopy)
             m_refusedCopy(u"order"_s, orderId, std::nullopt); // no copy: a download brings it
+        }
         co_return;
     }
 }

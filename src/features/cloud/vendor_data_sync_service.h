@@ -82,25 +82,18 @@ public:
         m_voidRefundAccepted = std::move(accepted);
     }
 
-    // The orders closed here (answers the status word, "paid" or "cancelled", or none), and how
-    // an order the account holds closed is closed here (with the account's closed copy of it,
-    // which the answer must carry readable). Registered by the application with the running orders'
-    // owner; until then no order counts as closed here.
+    // The orders closed here (answers the status word, "paid" or "cancelled", or none).
+    // Registered by the application with the running orders' owner; until then no order counts
+    // as closed here.
     using ClosedCheck = std::function<std::optional<QString>(const QString &orderId)>;
-    using CloseHere = std::function<void(const QString &orderId, const QString &status,
-                                         const std::optional<QJsonObject> &closedCopy)>;
-    void setClosedOrders(ClosedCheck closed, CloseHere closeHere)
-    {
-        m_closedHere = std::move(closed);
-        m_closeHere = std::move(closeHere);
-    }
+    void setClosedOrders(ClosedCheck closed) { m_closedHere = std::move(closed); }
     // Told each record the account refused (it holds a copy that stands over the one sent), with
     // the account's copy when its answer carries one, once the refused key is off the queue:
     // the application takes the account's copy at once, so that no edit is made here meanwhile
-    // on the copy that lost (without a copy, it downloads the account's data). Not told for an
-    // order refused in favour of a closed copy (closed here by CloseHere) or for a closed copy
-    // sent again; told without a copy when the answer says closed but carries no readable copy
-    // of the order.
+    // on the copy that lost (without a copy, it downloads the account's data). An order's copy
+    // is told whatever its status (the owner's merge rule decides on it), except a closed copy
+    // of this device sent again; told without a copy when the answer says closed but carries no
+    // readable copy of the order.
     using RefusedCopy = std::function<void(const QString &kind, const QString &id,
                                            const std::optional<QJsonObject> &current)>;
     void setRefusedCopy(RefusedCopy refused) { m_refusedCopy = std::move(refused); }
@@ -222,7 +215,6 @@ private:
     QHash<QString, Lookup> m_lookups;
     std::function<void(const QJsonObject &)> m_voidRefundAccepted;
     ClosedCheck m_closedHere;
-    CloseHere m_closeHere;
     RefusedCopy m_refusedCopy;
     std::function<QDateTime()> m_clock;
     quint64 m_releases = 0; // orders the account answered for, counted by releaseHeldState

@@ -23,6 +23,14 @@ QString movedLinesText(const QString &paidOrderId, const QString &settledOrderId
                                                                Money::format(amount));
 }
 
+QString shortPaymentText(const std::optional<QString> &tableNo, const QString &orderId)
+{
+    const QString table = tableNo.value_or(QString()).trimmed();
+    const QString bill = table.isEmpty() ? orderId : u"Table "_s + table;
+    return u"%1's bill was settled on another device for less than it comes to here — it stays "
+           "open: check the payment"_s.arg(bill);
+}
+
 std::optional<QString> of(const OrderRecord &record)
 {
     if (!record.alsoSettledAt)

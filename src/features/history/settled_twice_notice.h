@@ -20,6 +20,11 @@ namespace SettledTwiceNotice {
 // lines moved to order B, settled here: ₹120.00 billed on both — check the payment".
 [[nodiscard]] QString movedLinesText(const QString &paidOrderId, const QString &settledOrderId,
                                      double amount);
+// A paid copy from another device whose payments do not cover what the bill comes to here: it
+// was refused and the bill runs on. "Table 5's bill was settled on another device for less than
+// it comes to here — it stays open: check the payment".
+[[nodiscard]] QString shortPaymentText(const std::optional<QString> &tableNo,
+                                       const QString &orderId);
 // The notice of a filed bill, none when it was settled once.
 [[nodiscard]] std::optional<QString> of(const OrderRecord &record);
 // The notice of a filed bill some of whose lines, moved onto it, were paid on another bill too;

@@ -230,7 +230,15 @@ void refusedCopy(const SyncOwners &owners, const QString &kind, const QString &i
         return;
     }
     try {
-        upsert(owners, kind, *current);
+        const QString status = current->value(u"status"_s).toString();
+        if (kind == u"order"_s && (status == u"paid"_s || status == u"cancelled"_s)) {
+            // The account holds it closed: final there, whatever its stamp.
+            const JsonDocument doc = JsonDocument::fromObject(*current);
+            const RestaurantOrder closed = RestaurantOrder::fromMap(doc.root());
+            SyncGuard::runAsRemote([&] { owners.orderRepository().applyAccountClose(closed); });
+        } else {
+            upsert(owners, kind, *current);
+        }
     } catch (...) {
         qCWarning(refusedLog).noquote() << u"Refused copy of %1 %2 failed: "_s.arg(kind, id) +
                                                syncErrorText(std::current_exception());

@@ -11,7 +11,7 @@ namespace OrderMerge {
 namespace {
 
 using Verdict = RemoteCopyRule::Verdict;
-using Step = Decision::Step;
+using Kind = Effect::Kind;
 
 bool isClosedStatus(OrderStatus status)
 {
@@ -30,10 +30,74 @@ Decision none(Verdict verdict = Verdict::notNewer)
     return decision;
 }
 
-// Lines this device put on the stored order that `closed` never counted (added here while the
-// other till could not hear, or moved here onto a bill then closed without them).
-} // namespace
+void add(Decision &decision, Effect effect)
+{
+    decision.effects.append(std::move(effect));
+}
 
+Effect storing(RestaurantOrder order)
+{
+    return {.kind = Kind::store, .order = std::move(order)};
+}
+
+Effect logging(QString text)
+{
+    return {.kind = Kind::log, .text = std::move(text)};
+}
+
+Effect telling(News news)
+{
+    return {.kind = Kind::tell, .news = news};
+}
+
+// The least a bill of these lines comes to (before GST, its discount and service charge
+// applied), whatever figures the copy carries.
+double leastOwed(const RestaurantOrder &order)
+{
+    return OrderSummaryHelper::buildSummary(order, GstSettings{}).grandTotal;
+}
+
+// The lines of a running copy, fitted to its own counts: a copy whose lines do not show its
+// units (a device that sent its lines and counts apart) is read by its counts, the lines they
+// cover kept, never taken whole over them.
+RestaurantOrder shownByItsUnits(const RestaurantOrder &copy, const std::optional<RestaurantOrder> &stored)
+{
+    if (copy.lineUnits.isEmpty())
+        return copy;
+    QMap<QString, qint64> counted;
+    for (const QString &kind : copy.lineUnits.kinds())
+        if (const qint64 n = copy.lineUnits.units(kind); n > 0)
+            counted.insert(kind, n);
+    if (LineUnits::unitsByKind(copy.items) == counted)
+        return copy;
+    return copy.copyWith(
+        {.items = copy.lineUnits.fitted(copy.items, stored ? stored->items : QList<CartItem>{})});
+}
+
+// The payments of a paid copy cover the least the bill comes to here: its own lines, and what
+// this replica's copy holds that the paid copy counted as on the bill. Units it never saw are
+// no part of it (they are kept aside for the sitting); a paid copy that counts no units proves
+// nothing, so the whole bill held here is owed. A missing total is not zero.
+bool paymentsCover(const RestaurantOrder &paid, const std::optional<RestaurantOrder> &here)
+{
+    double owed = leastOwed(paid);
+    if (here && !here->items.isEmpty()) {
+        QList<CartItem> counted = here->items;
+        if (!here->lineUnits.isEmpty() && !paid.lineUnits.isEmpty())
+            counted = LineUnits::withoutLastUnits(counted, here->lineUnits.notOn(paid.lineUnits));
+        else if (!paid.lineUnits.isEmpty())
+            counted = {}; // an older copy here: the paid copy's own lines tell
+        owed = std::max(owed, leastOwed(paid.copyWith({.items = counted})));
+    }
+    double tendered = 0.0;
+    for (const PaymentEntry &entry : paid.paymentEntries)
+        tendered += entry.amount;
+    return tendered >= owed - 0.005;
+}
+
+// Lines this replica holds on the stored order that `closed` never counted, as the order
+// holding only those: what this device put on it (added here while the other till could not
+// hear, or moved here onto a bill then closed without them).
 std::optional<RestaurantOrder> leftOver(const Held &held, const RestaurantOrder &closed)
 {
     if (!held.stored || held.stored->lineUnits.isEmpty())
@@ -57,58 +121,53 @@ std::optional<RestaurantOrder> leftOver(const Held &held, const RestaurantOrder 
     const QList<CartItem> lines = LineUnits::lastUnits(held.stored->items, lacking);
     if (lines.isEmpty())
         return std::nullopt;
-    // Stamped with the close: a bill that ran before it is of the same sitting. A settle's own
-    // time is read on the settling till's clock, the clock the next party's bill is most often
-    // opened by; else the close's stamp.
+    // The sitting is the closed bill's (its id): the kept lines go on a bill of that sitting.
     std::optional<QDateTime> closedAt = closed.billedAt;
     if (!closedAt || !closedAt->isValid())
         closedAt = closed.updatedAt ? closed.updatedAt : held.stored->updatedAt;
     return held.stored->copyWith({.items = lines, .updatedAt = closedAt, .lineUnits = LineUnits{}});
 }
 
-namespace {
-
 Decision closeHere(const Held &held, const RestaurantOrder &closed)
 {
     Decision decision;
-    decision.step = Step::close;
-    decision.closeAs = closed.status;
-    decision.leftOver = leftOver(held, closed);
+    if (std::optional<RestaurantOrder> kept = leftOver(held, closed))
+        add(decision, {.kind = Kind::keepAside, .order = std::move(kept)});
+    add(decision, {.kind = Kind::markClosed, .status = closed.status});
+    if (held.stored)
+        add(decision, {.kind = Kind::remove});
     return decision;
 }
 
 Decision refusedPaid(const RestaurantOrder &paid)
 {
     Decision decision = none(Verdict::notNewer);
-    decision.warning = u"Refused order %1 from elsewhere: a paid copy whose payments do not "
-                       "add up to its bill"_s.arg(paid.orderId);
+    add(decision, logging(u"Refused order %1 from elsewhere: a paid copy whose payments do not "
+                          "add up to its bill"_s.arg(paid.orderId)));
+    add(decision, telling(News::shortPayment));
     return decision;
 }
 
 Decision discardHere(const Held &held, const RestaurantOrder &draft)
 {
-    // What this device still owes the account is sent first; the account's answer decides.
+    // What this replica still owes the account is sent first; the account's answer decides.
     if (held.owed)
         return none(Verdict::owed);
     if (held.stored) {
         // The discard closed an empty copy, never a dish: units here it never saw keep the
-        // order running, and this device sends its copy again, stamped after the discard, so
-        // that the account and the others take the order back. Lines saved at or after the
-        // moment the draft was let go keep it running too.
+        // order running, and this replica sends its copy again, stamped after the discard, so
+        // that the account and the others take the order back.
         const bool unseen = !held.stored->items.isEmpty() && !held.stored->lineUnits.isEmpty() &&
                             !held.stored->lineUnits.unseen(draft.lineUnits).isEmpty();
         if (unseen) {
             // What the draft knows (units taken off before it was let go) is joined in first.
             Decision decision = none();
             const LineUnits joined = LineUnits::joined(held.stored->lineUnits, draft.lineUnits);
-            if (joined == held.stored->lineUnits) {
-                decision.sendAgain = true;
-                return decision;
-            }
-            decision.step = Step::store;
-            decision.joined = true;
-            decision.order = held.stored->copyWith(
-                {.items = joined.fitted(held.stored->items, draft.items), .lineUnits = joined});
+            if (joined != held.stored->lineUnits)
+                add(decision, storing(held.stored->copyWith(
+                                  {.items = joined.fitted(held.stored->items, draft.items),
+                                   .lineUnits = joined})));
+            add(decision, {.kind = Kind::own});
             return decision;
         }
         const bool linesStand = !held.stored->items.isEmpty() &&
@@ -122,22 +181,27 @@ Decision discardHere(const Held &held, const RestaurantOrder &draft)
         if (verdict != Verdict::take)
             return none(verdict);
     }
-    Decision decision;
     // The tombstone takes the stamp of the empty copy the discard closed (1 ms before it): that
-    // copy stays away, and one with lines stamped at or after the discard is taken back.
-    const QDateTime stamp =
+    // copy stays away, and one with lines stamped at or after the discard is taken back. A
+    // later tombstone already here stands.
+    QDateTime stamp =
         draft.updatedAt ? draft.updatedAt->toUTC().addMSecs(-1) : held.accountNow.toUTC();
-    if (!held.deletedAt || *held.deletedAt < stamp)
-        decision.tombstone = stamp;
+    if (held.deletedAt && *held.deletedAt > stamp)
+        stamp = held.deletedAt->toUTC();
+    const LineUnits units = LineUnits::joined(
+        held.stored ? held.stored->lineUnits : held.deletedUnits, draft.lineUnits);
+    Decision decision;
     if (!held.stored) {
-        decision.step = decision.tombstone ? Step::forget : Step::none;
-        decision.tombstoneUnits = LineUnits::joined(held.deletedUnits, draft.lineUnits);
+        if (held.deletedAt && *held.deletedAt >= stamp && units == held.deletedUnits)
+            return none();
+        add(decision, {.kind = Kind::tombstone, .at = stamp, .units = units});
         return decision;
     }
-    decision.step = Step::discard;
-    decision.tombstoneUnits = LineUnits::joined(held.stored->lineUnits, draft.lineUnits);
     // Lines put here that the empty copy never counted: kept, as for any close without them.
-    decision.leftOver = leftOver(held, draft);
+    if (std::optional<RestaurantOrder> kept = leftOver(held, draft))
+        add(decision, {.kind = Kind::keepAside, .order = std::move(kept)});
+    add(decision, {.kind = Kind::tombstone, .at = stamp, .units = units});
+    add(decision, {.kind = Kind::remove});
     return decision;
 }
 
@@ -145,7 +209,7 @@ Decision closedCopy(const Held &held, const RestaurantOrder &closed)
 {
     // A closed copy is a copy like any other: it closes a running bill only when it is newer
     // than what is stored here (or than the order's deletion), is not stamped well ahead, and
-    // this device owes the account nothing of the order.
+    // this replica owes the account nothing of the order.
     std::optional<RemoteCopyRule::Copy> standing;
     if (held.stored)
         standing = copyOf(*held.stored);
@@ -164,9 +228,9 @@ Decision accountClose(const Held &held, const RestaurantOrder &closed)
 {
     if (!isClosedStatus(closed.status))
         return none();
-    if (isDiscardedDraft(closed))
+    if (closed.isDiscardedDraft())
         return discardHere(held, closed);
-    // What this device owes goes first: the account's answer to it decides.
+    // What this replica owes goes first: the account's answer to it decides.
     if (held.owed)
         return none(Verdict::owed);
     if (closed.status == OrderStatus::paid && !paymentsCover(closed, held.stored))
@@ -205,45 +269,45 @@ Decision runningCopy(const Held &held, const RestaurantOrder &copy)
         const RestaurantOrder &other = taken ? *held.stored : copy;
         Decision decision = none(verdict);
         if (standing.lineUnits.covers(other.lineUnits)) {
-            if (taken) {
-                decision.step = Step::store;
-                decision.order = copy;
-            }
+            if (taken)
+                add(decision, storing(copy));
             return decision;
         }
-        // Units the standing copy never saw: the copy that stands, with them, held under the
-        // later stamp of the two until this device sends it as its own change.
+        // Units the standing copy never saw: the copy that stands, with them, under the later
+        // stamp of the two, and this replica's own change (owed in the same step).
         const LineUnits joined = LineUnits::joined(standing.lineUnits, other.lineUnits);
         std::optional<QDateTime> later = standing.updatedAt;
         if (other.updatedAt && (!later || *other.updatedAt > *later))
             later = other.updatedAt;
-        decision.step = Step::store;
-        decision.joined = true;
-        decision.order = standing.copyWith({.items = joined.fitted(standing.items, other.items),
-                                            .updatedAt = later,
-                                            .lineUnits = joined});
+        add(decision, storing(standing.copyWith({.items = joined.fitted(standing.items, other.items),
+                                                 .updatedAt = later,
+                                                 .lineUnits = joined})));
+        add(decision, {.kind = Kind::own});
+        add(decision, logging(u"Order %1: lines added elsewhere and here joined"_s.arg(copy.orderId)));
         return decision;
     }
     if (verdict != Verdict::take)
         return none(verdict);
     Decision decision = none(verdict);
-    decision.step = Step::store;
-    decision.order = copy;
     if (!held.stored && !held.deletedUnits.isEmpty() && !copy.lineUnits.isEmpty() &&
         !copy.lineUnits.covers(held.deletedUnits)) {
-        // Taken back after it was deleted or let go here: what this device knew of its units
+        // Taken back after it was deleted or let go here: what this replica knew of its units
         // then (units taken off) still holds, and it sends the joined copy as its change.
         const LineUnits joined = LineUnits::joined(copy.lineUnits, held.deletedUnits);
-        decision.order = copy.copyWith({.items = joined.fitted(copy.items, {}),
-                                        .lineUnits = joined});
-        decision.joined = true;
+        add(decision, storing(copy.copyWith({.items = joined.fitted(copy.items, {}),
+                                             .lineUnits = joined})));
+        add(decision, {.kind = Kind::own});
+        return decision;
     }
+    add(decision, storing(copy));
     return decision;
 }
 
 Decision removal(const Held &held, const Incoming &incoming)
 {
-    if (held.stored && !held.closedHere) {
+    if (held.closedHere)
+        return none(); // final here: its mark stays as it is
+    if (held.stored) {
         const Verdict verdict = RemoteCopyRule::judge(
             RemoteCopyRule::Change::remove, RemoteCopyRule::Copy{incoming.deletedAt},
             copyOf(*held.stored), held.owed, held.accountNow);
@@ -251,51 +315,83 @@ Decision removal(const Held &held, const Incoming &incoming)
             return none(verdict);
         if (!held.stored->items.isEmpty()) {
             // A bill with lines ends by a close or a cancel that is filed, never by a delete:
-            // the dishes would go with it, on no bill. This device's copy goes out again.
+            // the dishes would go with it, on no bill. This replica's copy goes out again.
             Decision decision = none(Verdict::notNewer);
-            decision.sendAgain = true;
-            decision.warning = u"Refused the delete of order %1 from elsewhere: it holds "
-                               "lines"_s.arg(held.stored->orderId);
+            add(decision, {.kind = Kind::own});
+            add(decision, logging(u"Refused the delete of order %1 from elsewhere: it holds "
+                                  "lines"_s.arg(held.stored->orderId)));
             return decision;
         }
     }
     Decision decision;
-    decision.step = held.stored ? Step::erase : Step::forget;
-    decision.tombstoneUnits = held.stored ? held.stored->lineUnits : held.deletedUnits;
-    decision.tombstone = incoming.deletedAt && incoming.deletedAt->isValid()
-                             ? *incoming.deletedAt
-                             : held.accountNow;
+    const QDateTime at = incoming.deletedAt && incoming.deletedAt->isValid()
+                             ? incoming.deletedAt->toUTC()
+                             : held.accountNow.toUTC();
+    const LineUnits units = held.stored ? held.stored->lineUnits : held.deletedUnits;
+    if (!held.stored && held.deletedAt && *held.deletedAt >= at)
+        return none();
+    add(decision, {.kind = Kind::tombstone, .at = at, .units = units});
+    if (held.stored)
+        add(decision, {.kind = Kind::remove});
     return decision;
 }
 
 } // namespace
 
+bool Decision::changes() const
+{
+    return std::any_of(effects.begin(), effects.end(), [](const Effect &effect) {
+        return effect.kind != Kind::log && effect.kind != Kind::tell;
+    });
+}
+
+const Effect *Decision::find(Effect::Kind kind) const
+{
+    for (const Effect &effect : effects)
+        if (effect.kind == kind)
+            return &effect;
+    return nullptr;
+}
+
+QList<Effect> Decision::inOrder() const
+{
+    QList<Effect> ordered = effects;
+    std::stable_sort(ordered.begin(), ordered.end(), [](const Effect &a, const Effect &b) {
+        return int(a.kind) < int(b.kind);
+    });
+    return ordered;
+}
+
 Decision receive(const Held &held, const Incoming &incoming)
 {
     if (incoming.arrival == Arrival::remove)
         return removal(held, incoming);
-    const RestaurantOrder &copy = incoming.copy;
+    // A running copy is read by its counts; a closed one by what it billed.
+    const RestaurantOrder copy = isClosedStatus(incoming.copy.status)
+                                     ? incoming.copy
+                                     : shownByItsUnits(incoming.copy, held.stored);
     if (held.closedHere) {
         // Final here: no copy of it is taken again. A paid copy of a bill cancelled here tells
         // that it was settled elsewhere meanwhile.
         Decision decision = none();
-        decision.paidAfterCancelHere = copy.status == OrderStatus::paid &&
-                                       *held.closedHere == OrderStatus::cancelled &&
-                                       paymentsCover(copy, std::nullopt);
+        if (copy.status == OrderStatus::paid && *held.closedHere == OrderStatus::cancelled &&
+            paymentsCover(copy, std::nullopt))
+            add(decision, telling(News::paidAfterCancel));
         return decision;
     }
     if (incoming.arrival == Arrival::accountClose)
         return accountClose(held, copy);
-    if (isDiscardedDraft(copy))
+    if (copy.isDiscardedDraft())
         return discardHere(held, copy);
     if (isClosedStatus(copy.status))
         return closedCopy(held, copy);
     Decision decision = runningCopy(held, copy);
     // A bill keeps the number of the day it took, whichever copy stands.
-    if (decision.order && !decision.order->dayNumber)
-        decision.order->dayNumber = copy.dayNumber ? copy.dayNumber
-                                    : held.stored  ? held.stored->dayNumber
-                                                   : std::nullopt;
+    for (Effect &effect : decision.effects)
+        if (effect.kind == Kind::store && !effect.order->dayNumber)
+            effect.order->dayNumber = copy.dayNumber ? copy.dayNumber
+                                      : held.stored  ? held.stored->dayNumber
+                                                     : std::nullopt;
     return decision;
 }
 
@@ -312,33 +408,6 @@ RestaurantOrder noted(const std::optional<RestaurantOrder> &stored, const Restau
                            .dayNumber = order.dayNumber ? order.dayNumber
                                         : stored        ? stored->dayNumber
                                                         : std::nullopt});
-}
-
-double leastOwed(const RestaurantOrder &order)
-{
-    return OrderSummaryHelper::buildSummary(order, GstSettings{}).grandTotal;
-}
-
-bool paymentsCover(const RestaurantOrder &paid, const std::optional<RestaurantOrder> &here)
-{
-    double owed = leastOwed(paid);
-    if (here && !here->lineUnits.isEmpty() && !paid.lineUnits.isEmpty()) {
-        // What this device's copy holds that the paid copy counts as on the bill is on that
-        // bill, even when its own lines leave it out.
-        const QList<CartItem> counted =
-            LineUnits::withoutLastUnits(here->items, here->lineUnits.notOn(paid.lineUnits));
-        owed = std::max(owed, leastOwed(paid.copyWith({.items = counted})));
-    }
-    double tendered = 0.0;
-    for (const PaymentEntry &entry : paid.paymentEntries)
-        tendered += entry.amount;
-    return tendered >= owed - 0.005;
-}
-
-bool isDiscardedDraft(const RestaurantOrder &order)
-{
-    return order.status == OrderStatus::cancelled && order.items.isEmpty() &&
-           order.paymentEntries.isEmpty();
 }
 
 } // namespace OrderMerge

@@ -254,7 +254,7 @@ bool OrderRepository::save(const RestaurantOrder &order)
 }
 
 void OrderRepository::storeLocal(const RestaurantOrder &order,
-                                 const std::optional<RestaurantOrder> &stored)
+                                 const std::optional<RestaurantOrder> &stored, bool broadcast)
 {
     const RestaurantOrder stamped = order.copyWith(
         {.updatedAt = stampAfter(order.orderId, stored ? stored->updatedAt : std::nullopt)});
@@ -267,36 +267,32 @@ void OrderRepository::storeLocal(const RestaurantOrder &order,
     m_tombstones->remove(stamped.orderId);
     // A counter bill nobody else has heard of goes out with its first line or detail.
     const bool keptHere =
-        isUntouchedCounterBill(stamped) && (!stored || m_sentNowhere.contains(stamped.orderId));
+        isUntouchedCounterBill(stamped) && (!stored || isSentNowhere(stamped.orderId));
     if (keptHere)
-        m_sentNowhere.insert(stamped.orderId);
+        m_orders->putValue(sentNowhereKey(stamped.orderId), 1);
     else
-        m_sentNowhere.remove(stamped.orderId);
+        forgetSentNowhere(stamped.orderId);
     if (!keptHere)
         cloud().pushOrder(stamped.orderId, map);
     step.commit();
-    if (!keptHere)
+    if (!keptHere && broadcast)
         devices().broadcastOrderUpsert(map);
 }
 
-void OrderRepository::sendJoined(const QString &orderId)
+QString OrderRepository::sentNowhereKey(const QString &orderId)
 {
-    if (SyncGuard::isApplyingRemote()) { // called from inside an apply: after it
-        QMetaObject::invokeMethod(this, [this, orderId] { sendJoined(orderId); },
-                                  Qt::QueuedConnection);
-        return;
-    }
-    if (closedStatus(orderId))
-        return;
-    const std::optional<RestaurantOrder> stored = getById(orderId);
-    if (!stored)
-        return;
-    // Sent with its counts as they stand: the joined lines are nobody's new change. Its figures
-    // follow its lines, so no till or the account reads the total of one side's lines.
-    RestaurantOrder joined = *stored;
-    if (!joined.items.isEmpty() || joined.finalTotal)
-        joined.finalTotal = billTotal(joined);
-    storeLocal(joined, stored);
+    return QLatin1String(SentNowhereKeyPrefix) + orderId;
+}
+
+bool OrderRepository::isSentNowhere(const QString &orderId) const
+{
+    return m_orders->containsKey(sentNowhereKey(orderId));
+}
+
+void OrderRepository::forgetSentNowhere(const QString &orderId)
+{
+    if (isSentNowhere(orderId))
+        m_orders->remove(sentNowhereKey(orderId));
 }
 
 bool OrderRepository::chargedLinesChanged(const QList<CartItem> &before, const QList<CartItem> &after)
@@ -353,7 +349,7 @@ bool OrderRepository::applyAccountClose(const RestaurantOrder &order)
 
 bool OrderRepository::apply(const OrderMerge::Incoming &incoming)
 {
-    using Step = OrderMerge::Decision::Step;
+    using Kind = OrderMerge::Effect::Kind;
     const QString orderId = incoming.copy.orderId;
     const OrderMerge::Held before = held(orderId);
     const OrderMerge::Decision decision = OrderMerge::receive(before, incoming);
@@ -363,57 +359,92 @@ bool OrderRepository::apply(const OrderMerge::Incoming &incoming)
     if (decision.verdict != RemoteCopyRule::Verdict::future)
         SyncClock::instance().noteSeen(u"order:"_s + orderId, stamp);
     RemoteCopyRule::logRefused(decision.verdict, u"order"_s, orderId, stamp);
-    if (!decision.warning.isEmpty())
-        qCWarning(orderRepositoryLog).noquote() << decision.warning;
-    if (decision.paidAfterCancelHere)
-        emit paidAfterCancelHere(incoming.copy);
-    if (decision.sendAgain)
-        QMetaObject::invokeMethod(this, [this, orderId] { sendJoined(orderId); },
-                                  Qt::QueuedConnection);
-    switch (decision.step) {
-    case Step::none:
-        return false;
-    case Step::store:
-        m_sentNowhere.remove(orderId); // known elsewhere now
-        m_orders->put(orderId, Store::toJsonText(decision.order->toMap()));
-        if (decision.joined) {
-            qCInfo(orderRepositoryLog).noquote()
-                << u"Order %1: lines added elsewhere and here joined"_s.arg(orderId);
-            // This device's change now, sent once this apply is over.
-            QMetaObject::invokeMethod(this, [this, orderId] { sendJoined(orderId); },
-                                      Qt::QueuedConnection);
+
+    // Every write of the decision lands in one step, the account's send owed for it included:
+    // a till stopped anywhere in between holds the order as before or as decided, never half.
+    std::optional<RestaurantOrder> running = before.stored; // as the decision leaves it
+    bool owned = false;
+    bool closed = false;
+    bool removed = false;
+    QList<OrderMerge::News> news;
+    AtomicStep step;
+    for (const OrderMerge::Effect &effect : decision.inOrder()) {
+        switch (effect.kind) {
+        case Kind::log:
+            qCWarning(orderRepositoryLog).noquote() << effect.text;
+            break;
+        case Kind::store:
+            m_orders->put(orderId, Store::toJsonText(effect.order->toMap()));
+            forgetSentNowhere(orderId); // known elsewhere now
+            running = effect.order;
+            break;
+        case Kind::own:
+            if (running && !before.closedHere) {
+                // Sent with its counts as they stand: the joined lines are nobody's new change.
+                // Its figures follow its lines, so no till or the account reads the total of
+                // one side's lines.
+                RestaurantOrder mine = *running;
+                if (!mine.items.isEmpty() || mine.finalTotal)
+                    mine.finalTotal = billTotal(mine);
+                storeLocal(mine, running, false);
+                owned = true;
+            }
+            break;
+        case Kind::markClosed:
+            markClosed(orderId, *effect.status, now());
+            closed = true;
+            break;
+        case Kind::tombstone:
+            if (!closedStatus(orderId)) // a closed order keeps its mark
+                putTombstone(orderId, effect.at, effect.units);
+            break;
+        case Kind::keepAside:
+            letGoLeftOver(orderId, effect.order);
+            break;
+        case Kind::remove:
+            if (m_orders->containsKey(orderId)) {
+                m_orders->remove(orderId);
+                forgetSentNowhere(orderId);
+                removed = true;
+            }
+            break;
+        case Kind::tell:
+            news.append(effect.news);
+            break;
         }
-        return true;
-    case Step::close:
-        letGoLeftOver(orderId, decision.leftOver);
-        SyncGuard::runAsRemote([&] {
-            markClosed(orderId, *decision.closeAs, now());
-            if (m_orders->containsKey(orderId))
-                erase(orderId, now());
-        });
-        emit closedElsewhere(orderId);
-        return true;
-    case Step::discard:
-        putTombstone(orderId, *decision.tombstone, decision.tombstoneUnits);
-        letGoLeftOver(orderId, decision.leftOver);
-        m_orders->remove(orderId);
-        emit orderDeleted(orderId);
-        emit deletedElsewhere(orderId);
-        return true;
-    case Step::erase:
-        erase(orderId, *decision.tombstone, decision.tombstoneUnits);
-        emit deletedElsewhere(orderId);
-        return true;
-    case Step::forget:
-        if (incoming.arrival == OrderMerge::Arrival::remove) {
-            erase(orderId, *decision.tombstone, decision.tombstoneUnits);
-            return true;
-        }
-        if (decision.tombstone)
-            putTombstone(orderId, *decision.tombstone, decision.tombstoneUnits);
-        return false;
     }
-    return false;
+    step.commit();
+
+    if (removed)
+        emit orderDeleted(orderId);
+    if (closed)
+        emit closedElsewhere(orderId);
+    else if (removed)
+        emit deletedElsewhere(orderId);
+    for (const OrderMerge::News told : news) {
+        if (told == OrderMerge::News::paidAfterCancel)
+            emit paidAfterCancelHere(incoming.copy);
+        else
+            emit shortPaymentRefused(incoming.copy);
+    }
+    if (owned) {
+        // The other devices hear of this device's change once the apply that decided it is over
+        // (a broadcast under the remote mark is not sent); the account's send is owed already.
+        QMetaObject::invokeMethod(
+            this,
+            [this, orderId] {
+                if (closedStatus(orderId))
+                    return;
+                const QJsonObject map = storedMap(orderId);
+                if (!map.isEmpty())
+                    devices().broadcastOrderUpsert(map);
+            },
+            Qt::QueuedConnection);
+    }
+    // A delete went when it left a tombstone; a copy when it was stored, closed or let go here.
+    if (incoming.arrival == OrderMerge::Arrival::remove)
+        return decision.has(Kind::tombstone) || removed;
+    return decision.has(Kind::store) || closed || removed;
 }
 
 void OrderRepository::letGoLeftOver(const QString &orderId,
@@ -427,23 +458,6 @@ void OrderRepository::letGoLeftOver(const QString &orderId,
                .arg(orderId)
                .arg(lines->items.size());
     emit linesLeftOver(*lines);
-}
-
-void OrderRepository::notePaidAfterCancel(const RestaurantOrder &copy)
-{
-    if (copy.status == OrderStatus::paid && paymentsCoverBill(copy) &&
-        closedStatus(copy.orderId) == OrderStatus::cancelled)
-        emit paidAfterCancelHere(copy);
-}
-
-bool OrderRepository::paymentsCoverBill(const RestaurantOrder &order)
-{
-    return OrderMerge::paymentsCover(order, std::nullopt);
-}
-
-bool OrderRepository::isDiscardedDraft(const RestaurantOrder &order)
-{
-    return OrderMerge::isDiscardedDraft(order);
 }
 
 bool OrderRepository::isUntouchedCounterBill(const RestaurantOrder &order)
@@ -461,7 +475,7 @@ bool OrderRepository::isUntouchedCounterBill(const RestaurantOrder &order)
 
 bool OrderRepository::isKnownHereAlone(const QString &orderId) const
 {
-    if (!m_sentNowhere.contains(orderId))
+    if (!isSentNowhere(orderId))
         return false;
     const std::optional<RestaurantOrder> stored = getById(orderId);
     return stored && isUntouchedCounterBill(*stored);
@@ -480,12 +494,14 @@ bool OrderRepository::discard(const QString &orderId)
     }
     if (isKnownHereAlone(orderId) && !cloud().owes(u"order"_s, orderId)) {
         // Never sent anywhere: it goes here alone, and no bill of it reaches the account.
-        m_sentNowhere.remove(orderId);
+        AtomicStep step;
+        forgetSentNowhere(orderId);
         m_orders->remove(orderId);
         putTombstone(orderId,
                      stored->updatedAt && stored->updatedAt->isValid() ? stored->updatedAt->toUTC()
                                                                        : now().toUTC(),
                      stored->lineUnits);
+        step.commit();
         emit orderDeleted(orderId);
         return true;
     }
@@ -552,32 +568,6 @@ std::optional<OrderStatus> OrderRepository::closedStatus(const QString &orderId)
     return status;
 }
 
-void OrderRepository::closeFromElsewhere(const QString &orderId, OrderStatus status,
-                                         const std::optional<RestaurantOrder> &closedCopy)
-{
-    const bool wasClosed = closedStatus(orderId).has_value();
-    if (closedCopy && !wasClosed) {
-        if (closedCopy->status == OrderStatus::paid &&
-            !OrderMerge::paymentsCover(*closedCopy, getById(orderId))) {
-            qCWarning(orderRepositoryLog).noquote()
-                << u"Refused order %1 from elsewhere: a paid copy whose payments do not add "
-                   "up to its bill"_s.arg(orderId);
-            return;
-        }
-        letGoLeftOver(orderId, OrderMerge::leftOver(held(orderId), *closedCopy));
-    }
-    if (closedCopy && wasClosed)
-        notePaidAfterCancel(*closedCopy);
-    SyncGuard::runAsRemote([&] {
-        if (!wasClosed)
-            markClosed(orderId, status, now());
-        if (m_orders->containsKey(orderId))
-            erase(orderId, now());
-    });
-    if (!wasClosed)
-        emit closedElsewhere(orderId);
-}
-
 bool OrderRepository::remove(const QString &orderId, const std::optional<QDateTime> &deletedAt)
 {
     const bool remote = SyncGuard::isApplyingRemote();
@@ -598,10 +588,12 @@ bool OrderRepository::remove(const QString &orderId, const std::optional<QDateTi
 
 void OrderRepository::erase(const QString &orderId, const QDateTime &at, const LineUnits &units)
 {
-    m_sentNowhere.remove(orderId);
+    AtomicStep step;
+    forgetSentNowhere(orderId);
     m_orders->remove(orderId);
     if (!closedStatus(orderId)) // a closed order keeps its mark
         putTombstone(orderId, at, units);
+    step.commit();
     emit orderDeleted(orderId);
 }
 

@@ -61,6 +61,10 @@ public:
     // The counter of the bills' numbers of the day ("order_seq_day_" + yyMMdd), a meta value
     // like the id counters, which a restore never rolls back either.
     static constexpr auto DayNumberKeyPrefix = "order_seq_day_";
+    // The mark of an untouched counter bill saved here and sent nowhere yet
+    // ("order_seq_kept_here_" + id: 1), a meta value beside the bill, so that a restart still
+    // keeps the bill here alone.
+    static constexpr auto SentNowhereKeyPrefix = "order_seq_kept_here_";
 
     // UTC now, for updatedAt stamps and tombstones.
     using Clock = std::function<QDateTime()>;
@@ -134,22 +138,11 @@ public:
     [[nodiscard]] static bool isUntouchedCounterBill(const RestaurantOrder &order);
     // Such a bill saved here and sent nowhere yet.
     [[nodiscard]] bool isKnownHereAlone(const QString &orderId) const;
-    // A cancelled copy without lines or payments: what a discard sends. Not final as a bill's
-    // close is: it gives way to a copy with lines stamped at or after it.
-    [[nodiscard]] static bool isDiscardedDraft(const RestaurantOrder &order);
-    // The account holds the order closed (paid or cancelled): marks it closed here and removes
-    // the running copy, as a change from elsewhere (nothing is pushed or broadcast). Given the
-    // closed copy, lines this device put on the order that it never saw are let go as
-    // linesLeftOver first.
-    void closeFromElsewhere(const QString &orderId, OrderStatus status,
-                            const std::optional<RestaurantOrder> &closedCopy = std::nullopt);
-    // A closed copy the account lists as news (the order ended there): closes the order here
-    // unless this device owes the account a change of it (sent first; the answer decides). A
-    // discarded draft goes as a discard from elsewhere does. Answers whether it closed here.
+    // The account holds the order closed (its news of closes, or its answer to a push of the
+    // order): through the merge rule as a close that is final there, unless this device owes the
+    // account a change of it (sent first; the answer decides). A discarded draft goes as a
+    // discard from elsewhere does. Answers whether the order changed here.
     bool applyAccountClose(const RestaurantOrder &order);
-    // The tenders of a paid copy add up to its bill (a bill of nothing needs none).
-    [[nodiscard]] static bool paymentsCoverBill(const RestaurantOrder &order);
-
     [[nodiscard]] static bool isClosedStatus(OrderStatus status)
     {
         return status == OrderStatus::paid || status == OrderStatus::cancelled;
@@ -183,6 +176,9 @@ signals:
     // bill was settled elsewhere while it was cancelled here. Closed here is final; a listener
     // may still undo what the cancel did.
     void paidAfterCancelHere(const RestaurantOrder &paid);
+    // A paid copy from elsewhere whose payments do not cover what the bill comes to here: it
+    // was refused and the bill runs on here. The cashier is told.
+    void shortPaymentRefused(const RestaurantOrder &paid);
 
 private:
     struct Decoded
@@ -204,11 +200,13 @@ private:
     // The merge rule's decision on what arrived, applied in one step. Answers whether the
     // order changed here.
     bool apply(const OrderMerge::Incoming &incoming);
-    // Stamps, stores, broadcasts and pushes the order as it is (counts included).
-    void storeLocal(const RestaurantOrder &order, const std::optional<RestaurantOrder> &stored);
-    // Sends the stored copy as this device's change (a join, or a copy a refused delete asked
-    // for), after the apply that decided it.
-    void sendJoined(const QString &orderId);
+    // Stamps, stores and pushes the order as it is (counts included), and broadcasts it unless
+    // told not to (an apply broadcasts once it is over).
+    void storeLocal(const RestaurantOrder &order, const std::optional<RestaurantOrder> &stored,
+                    bool broadcast = true);
+    [[nodiscard]] static QString sentNowhereKey(const QString &orderId);
+    [[nodiscard]] bool isSentNowhere(const QString &orderId) const;
+    void forgetSentNowhere(const QString &orderId);
     // Removes the running copy and leaves the tombstone (unless closed), signalling the delete.
     void erase(const QString &orderId, const QDateTime &at, const LineUnits &units = {});
     // A deletion's tombstone, with the units the removed copy counted.
@@ -219,7 +217,6 @@ private:
                                        const std::optional<QDateTime> &stored) const;
     // Lets go (linesLeftOver) of lines the merge rule kept aside.
     void letGoLeftOver(const QString &orderId, const std::optional<RestaurantOrder> &lines);
-    void notePaidAfterCancel(const RestaurantOrder &copy);
     void markClosed(const QString &orderId, OrderStatus status, const QDateTime &at);
     VendorDataPush &cloud() const;
     DeviceSyncBroadcaster &devices() const;
@@ -237,7 +234,4 @@ private:
     [[nodiscard]] static bool chargedLinesChanged(const QList<CartItem> &before,
                                                   const QList<CartItem> &after);
     mutable QHash<QString, Decoded> m_cache;
-    // Untouched counter bills saved since this process started and sent nowhere yet. One made
-    // before a restart is taken as sent: letting it go then tells the others, as for any draft.
-    QSet<QString> m_sentNowhere;
 };

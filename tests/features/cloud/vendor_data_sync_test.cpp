@@ -176,12 +176,13 @@ TEST_F(VendorDataSyncTest, ARecordLeavesTheQueueOnlyWhenApplied)
 
 TEST_F(VendorDataSyncTest, ARefusedOrderLeavesTheQueueWithTheAccountsCopyStanding)
 {
-    QStringList closedHere;
-    service->setClosedOrders([](const QString &) { return std::optional<QString>(); },
-                             [&](const QString &id, const QString &status,
-                                 const std::optional<QJsonObject> &) {
-                                 closedHere << id + u' ' + status;
-                             });
+    // What the owner of the running orders is handed, to decide on as on any copy.
+    QStringList handed;
+    service->setClosedOrders([](const QString &) { return std::optional<QString>(); });
+    service->setRefusedCopy(
+        [&](const QString &, const QString &id, const std::optional<QJsonObject> &current) {
+            handed << id + u' ' + (current ? current->value(u"status"_s).toString() : u"-"_s);
+        });
     server.refuseUpserts(u"/vendor-data/orders/upsert"_s,
                          QJsonObject{{u"currentStatus"_s, u"paid"_s},
                                      {u"currentUpdatedAt"_s, u"2026-12-14T09:00:00Z"_s}});
@@ -193,8 +194,8 @@ TEST_F(VendorDataSyncTest, ARefusedOrderLeavesTheQueueWithTheAccountsCopyStandin
     EXPECT_EQ(log.matching(u"Order ORD-PAID push rejected but Postgres already has the intended "
                            u"status (paid) — treating as applied"_s).size(), 1);
 
-    // A running copy of a bill the account holds paid: the order is closed here too, and the
-    // key leaves (it was refused at every flush for ever).
+    // A running copy of a bill the account holds paid: the account's closed copy is handed to
+    // the owner, and the key leaves (it was refused at every flush for ever).
     server.refuseUpserts(u"/vendor-data/orders/upsert"_s,
                          QJsonObject{{u"currentStatus"_s, u"paid"_s},
                                      {u"currentUpdatedAt"_s, u"2026-12-14T09:00:00Z"_s},
@@ -204,33 +205,28 @@ TEST_F(VendorDataSyncTest, ARefusedOrderLeavesTheQueueWithTheAccountsCopyStandin
     syncWait(service->sendOrder(u"ORD-OPEN"_s, open));
     EXPECT_TRUE(pending().isEmpty());
     EXPECT_FALSE(service->getOrderSnapshot(u"ORD-OPEN"_s));
-    EXPECT_EQ(closedHere, QStringList{u"ORD-OPEN paid"_s});
+    EXPECT_EQ(handed, QStringList{u"ORD-OPEN paid"_s});
     EXPECT_EQ(log.matching(u"Order ORD-OPEN push rejected — Postgres has status=paid, this device "
                            u"sent status=open. The account's copy stands."_s).size(), 1);
 
-    // A running copy older than the account's running one: the account's comes with the next
-    // download.
+    // A running copy older than the account's running one, with no copy in the answer: the
+    // account's comes with a download.
     server.refuseUpserts(u"/vendor-data/orders/upsert"_s,
                          QJsonObject{{u"currentStatus"_s, u"open"_s},
                                      {u"currentUpdatedAt"_s, u"2026-12-14T09:00:00Z"_s}});
     const QJsonObject served = order(u"ORD-SERVED"_s, u"served"_s);
     syncWait(service->sendOrder(u"ORD-SERVED"_s, served));
     EXPECT_TRUE(pending().isEmpty());
-    EXPECT_EQ(closedHere.size(), 1);
+    EXPECT_EQ(handed, (QStringList{u"ORD-OPEN paid"_s, u"ORD-SERVED -"_s}));
 }
 
-// A refusal saying "cancelled" (or "paid") closes the pushed order only with the account's own
-// copy of it, readable and closed: anything less closes nothing, and the account's data is
+// A refusal saying "cancelled" (or "paid") hands the owner the account's own copy of the pushed
+// order, readable and closed: anything less is handed as no copy, and the account's data is
 // downloaded instead.
 TEST_F(VendorDataSyncTest, ARefusalClosesAnOrderOnlyWithItsOwnReadableClosedCopy)
 {
-    QStringList closedHere;
     QStringList refused;
-    service->setClosedOrders(
-        [](const QString &) { return std::optional<QString>(); },
-        [&](const QString &id, const QString &status, const std::optional<QJsonObject> &) {
-            closedHere << id + u' ' + status;
-        });
+    service->setClosedOrders([](const QString &) { return std::optional<QString>(); });
     service->setRefusedCopy(
         [&](const QString &kind, const QString &id, const std::optional<QJsonObject> &current) {
             refused << kind + u' ' + id + (current ? u" with a copy"_s : u" without a copy"_s);
@@ -252,7 +248,6 @@ TEST_F(VendorDataSyncTest, ARefusalClosesAnOrderOnlyWithItsOwnReadableClosedCopy
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        closedHere.clear();
         refused.clear();
         QJsonObject answer{{u"currentStatus"_s, u"cancelled"_s},
                            {u"currentUpdatedAt"_s, u"2026-12-14T09:00:00Z"_s}};
@@ -265,13 +260,8 @@ TEST_F(VendorDataSyncTest, ARefusalClosesAnOrderOnlyWithItsOwnReadableClosedCopy
         syncWait(service->sendOrder(u"ORD-1"_s, open));
 
         EXPECT_TRUE(pending().isEmpty());
-        if (c.closed) {
-            EXPECT_EQ(closedHere, QStringList{u"ORD-1 cancelled"_s});
-            EXPECT_TRUE(refused.isEmpty());
-        } else {
-            EXPECT_TRUE(closedHere.isEmpty());
-            EXPECT_EQ(refused, QStringList{u"order ORD-1 without a copy"_s});
-        }
+        EXPECT_EQ(refused, QStringList{c.closed ? u"order ORD-1 with a copy"_s
+                                                : u"order ORD-1 without a copy"_s});
     }
 }
 
@@ -304,8 +294,7 @@ TEST_F(VendorDataSyncTest, FlushesWaitingForTheRunningOneEndWhenTheServiceGoes)
 TEST_F(VendorDataSyncTest, ARunningCopyOwedForABillClosedHereLeavesTheQueueUnsent)
 {
     service->setClosedOrders(
-        [](const QString &) { return std::optional<QString>(u"paid"_s); },
-        [](const QString &, const QString &, const std::optional<QJsonObject> &) {});
+        [](const QString &) { return std::optional<QString>(u"paid"_s); });
     server.acceptUpserts(u"/vendor-data/orders/upsert"_s);
     for (const QString status : {u"open"_s, u"paid"_s}) {
         SCOPED_TRACE(status.toStdString());
@@ -393,8 +382,7 @@ TEST_F(VendorDataSyncTest, ARunningCopyOfAnOrderClosedHereIsNeverSent)
     service->setClosedOrders(
         [](const QString &id) {
             return id == u"ORD-1"_s ? std::optional<QString>(u"paid"_s) : std::nullopt;
-        },
-        [](const QString &, const QString &, const std::optional<QJsonObject> &) {});
+        });
     server.acceptUpserts(u"/vendor-data/orders/upsert"_s);
     // Still stored here (a step's push that ran late, or a copy left behind).
     const QJsonObject open = order(u"ORD-1"_s, u"open"_s);
@@ -422,8 +410,7 @@ TEST_F(VendorDataSyncTest, AFailureOfACopyOvertakenByTheSettleLeavesTheClosedCop
     service->setClosedOrders(
         [&](const QString &id) {
             return settled && id == u"ORD-1"_s ? std::optional<QString>(u"paid"_s) : std::nullopt;
-        },
-        [](const QString &, const QString &, const std::optional<QJsonObject> &) {});
+        });
     struct Case
     {
         const char *name;

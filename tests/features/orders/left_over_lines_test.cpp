@@ -1,4 +1,5 @@
 #include "orders_fixture.h"
+#include "features/bill_arithmetic/order_summary_helper.h"
 
 #include "core/sync/sync_guard.h"
 #include "features/orders/left_over_lines.h"
@@ -47,7 +48,7 @@ protected:
         RestaurantOrder closed = seen.copyWith({.status = status});
         closed.updatedAt = seen.updatedAt->addSecs(30);
         if (status == OrderStatus::paid) // paid in full for what it holds
-            closed.paymentEntries = {PaymentEntry{PaymentMethod::cash, OrderMerge::leastOwed(closed)}};
+            closed.paymentEntries = {PaymentEntry{PaymentMethod::cash, OrderSummaryHelper::buildSummary(closed, GstSettings{}).grandTotal}};
         return SyncGuard::runAsRemote([&] { return repository->save(closed); });
     }
 
@@ -66,7 +67,7 @@ TEST_F(LeftOverLinesTest, LinesAClosedBillNeverSawGoOnABillOfTheirOwn)
     // The copy the other till closes: the one it heard of, that copy without its unit counts
     // (an older build's), or the latest one here without them; or the other till lets go the
     // empty copy it heard of, stamped after the line here (its stamp is its last save's).
-    enum class Closing { seen, seenUncounted, latestUncounted, letGoEmpty };
+    enum class Closing { seen, seenUncounted, latestUncounted, letGoEmpty, refusedUncounted };
     struct Case
     {
         const char *name;
@@ -84,10 +85,12 @@ TEST_F(LeftOverLinesTest, LinesAClosedBillNeverSawGoOnABillOfTheirOwn)
          u"Naan 2, Dal 1"_s},
         {"raised here while the other settled", true, tea, {dish(u"Tea"_s, 2, 1)}, u"Tea 1"_s},
         {"the other saw every line", true, tea, {}, QString()},
+        // A paid copy that counts no units proves no unit here taken off: it closes the bill
+        // only when it pays for all of it.
         {"the other settled it empty, before the first line", true, {}, {dish(u"Dal"_s)},
-         u"Dal 1"_s, Closing::seenUncounted},
-        {"an older build closed it without the line", true, tea, {dish(u"Dal"_s)}, u"Dal 1"_s,
-         Closing::seenUncounted},
+         u"Dal 1"_s, Closing::refusedUncounted},
+        {"an older build closed it without the line", true, tea, {dish(u"Dal"_s)},
+         u"Tea 1 (1 sent), Dal 1"_s, Closing::refusedUncounted},
         {"an older build closed it with every line", true, tea, {dish(u"Dal"_s)}, QString(),
          Closing::latestUncounted},
         {"the other let the empty bill go after the first line here (it runs on)", true, {},
@@ -138,6 +141,17 @@ TEST_F(LeftOverLinesTest, LinesAClosedBillNeverSawGoOnABillOfTheirOwn)
             EXPECT_EQ(linesOf(*repository->getById(bill.orderId)), c.leftOver);
             EXPECT_TRUE(sync.pushed.contains(u"order "_s + bill.orderId));
             EXPECT_FALSE(OrdersMadeHere::leftOverPlaced().contains(bill.orderId));
+            continue;
+        }
+        if (c.closing == Closing::refusedUncounted) {
+            // Refused, the bill runs on with every line, and the cashier is told.
+            QSignalSpy told(repository.get(), &OrderRepository::shortPaymentRefused);
+            EXPECT_FALSE(closeElsewhere(seen, OrderStatus::paid));
+            settle();
+            ASSERT_TRUE(repository->getById(bill.orderId).has_value());
+            EXPECT_EQ(linesOf(*repository->getById(bill.orderId)), c.leftOver);
+            EXPECT_FALSE(repository->closedStatus(bill.orderId).has_value());
+            EXPECT_EQ(told.count(), 1);
             continue;
         }
         ASSERT_TRUE(closeElsewhere(seen, OrderStatus::paid));

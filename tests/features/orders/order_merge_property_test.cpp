@@ -10,6 +10,7 @@
 // seed: `make fuzz-orders CASES=1000000 SEED=7`.
 
 #include "features/tables/order_merge.h"
+#include "features/bill_arithmetic/order_summary_helper.h"
 #include "orders_fixture.h"
 
 #include <gtest/gtest.h>
@@ -50,6 +51,15 @@ struct Message
     RestaurantOrder copy;
     bool reliable = false; // a push to the account: the outbox always drains, in order
 };
+
+// The tenders of a paid copy cover what its lines come to.
+bool paidInFull(const RestaurantOrder &paid)
+{
+    double tendered = 0.0;
+    for (const PaymentEntry &entry : paid.paymentEntries)
+        tendered += entry.amount;
+    return tendered >= OrderSummaryHelper::buildSummary(paid, GstSettings{}).grandTotal - 0.005;
+}
 
 QDateTime base()
 {
@@ -181,6 +191,9 @@ public:
         // other is the cashiers' to sort out, not the merge's.
         if (!running(till) || closedAnywhere)
             return;
+        // A cashier settles a bill of dishes; an empty one is let go.
+        if (status == OrderStatus::paid && replicas[till].stored->items.isEmpty())
+            return;
         Replica &r = replicas[till];
         // A till restored from an older file closes a bill only once it has heard the account:
         // its own units the file predates are on the account's copy, not on its own.
@@ -188,8 +201,8 @@ public:
             return;
         RestaurantOrder closed = r.stored->copyWith({.status = status, .updatedAt = next()});
         if (status == OrderStatus::paid)
-            closed.paymentEntries = {PaymentEntry{.amount = OrderMerge::leastOwed(closed)}};
-        if (OrderMerge::isDiscardedDraft(closed)) {
+            closed.paymentEntries = {PaymentEntry{.amount = OrderSummaryHelper::buildSummary(closed, GstSettings{}).grandTotal}};
+        if (closed.isDiscardedDraft()) {
             // An empty bill let go: stamped just after the empty copy it closes.
             closed.updatedAt = r.stored->updatedAt->addMSecs(1);
             r.deletedAt = *r.stored->updatedAt;
@@ -266,27 +279,26 @@ public:
 
     void receive(int to, const OrderMerge::Incoming &incoming)
     {
-        using Step = OrderMerge::Decision::Step;
+        using Kind = OrderMerge::Effect::Kind;
         Replica &r = replicas[to];
         const OrderMerge::Decision d = OrderMerge::receive(heldOf(r), incoming);
         const RestaurantOrder &copy = incoming.copy;
-        journal << u"%1 <- %2 %3 [%4] @%5: step %6%7%8%9"_s
+        QStringList effects;
+        for (const OrderMerge::Effect &effect : d.inOrder())
+            effects << QString::number(int(effect.kind));
+        journal << u"%1 <- %2 %3 [%4] @%5: %6"_s
                        .arg(r.device)
                        .arg(incoming.arrival == OrderMerge::Arrival::copy ? u"copy"_s
                                                                            : u"news"_s)
                        .arg(statusWord(copy.status))
                        .arg(show(idsOf(copy)))
                        .arg(copy.updatedAt ? copy.updatedAt->toMSecsSinceEpoch() % 100000 : -1)
-                       .arg(int(d.step))
-                       .arg(d.joined ? u" joined"_s : QString())
-                       .arg(d.sendAgain ? u" send again"_s : QString())
-                       .arg(d.leftOver ? u" kept %1"_s.arg(d.leftOver->items.size()) : QString());
+                       .arg(effects.join(u' '));
         const bool closes = copy.status == OrderStatus::paid ||
-                            (copy.status == OrderStatus::cancelled &&
-                             !OrderMerge::isDiscardedDraft(copy));
+                            (copy.status == OrderStatus::cancelled && !copy.isDiscardedDraft());
         if (to == Account && incoming.arrival == OrderMerge::Arrival::copy && closes &&
             !d.changes() && d.verdict == RemoteCopyRule::Verdict::notNewer &&
-            d.warning.isEmpty() && r.stored && !r.closedHere) {
+            !d.has(Kind::log) && r.stored && !r.closedHere) {
             // The account runs a later copy: the closing till sends its close again with a
             // fresh stamp, as its push does when refused.
             RestaurantOrder again = copy;
@@ -294,42 +306,44 @@ public:
             pool.push_back({Account, OrderMerge::Arrival::copy, again, true});
             return;
         }
-        if (d.sendAgain && r.stored) // stamped now and sent again
-            saveLocal(to, *r.stored);
-        switch (d.step) {
-        case Step::none:
-            break;
-        case Step::store:
-            r.stored = *d.order;
-            r.deletedAt.reset();
-            r.deletedUnits = LineUnits{};
-            if (to == Account) // a draft let go there runs again with lines
-                r.closedCopy.reset();
-            if (d.joined) // this replica's change now: stamped and sent
-                saveLocal(to, *r.stored);
-            break;
-        case Step::close:
-            r.closedHere = *d.closeAs;
-            r.stored.reset();
-            if (to == Account)
-                r.closedCopy = incoming.copy;
-            break;
-        case Step::discard:
-        case Step::erase:
-        case Step::forget:
-            r.stored.reset();
-            if (d.tombstone)
-                r.deletedAt = *d.tombstone;
-            r.deletedUnits = d.tombstoneUnits;
-            if (to == Account && OrderMerge::isDiscardedDraft(incoming.copy))
-                r.closedCopy = incoming.copy;
-            break;
+        for (const OrderMerge::Effect &effect : d.inOrder()) {
+            switch (effect.kind) {
+            case Kind::log:
+            case Kind::tell:
+                break;
+            case Kind::store:
+                r.stored = *effect.order;
+                r.deletedAt.reset();
+                r.deletedUnits = LineUnits{};
+                if (to == Account) // a draft let go there runs again with lines
+                    r.closedCopy.reset();
+                break;
+            case Kind::own: // this replica's change now: stamped and sent
+                if (r.stored)
+                    saveLocal(to, *r.stored);
+                break;
+            case Kind::markClosed:
+                r.closedHere = *effect.status;
+                if (to == Account)
+                    r.closedCopy = incoming.copy;
+                break;
+            case Kind::tombstone:
+                r.deletedAt = effect.at;
+                r.deletedUnits = effect.units;
+                if (to == Account && incoming.copy.isDiscardedDraft())
+                    r.closedCopy = incoming.copy;
+                break;
+            case Kind::keepAside:
+                for (const CartItem &line : effect.order->items)
+                    keptAside[LineUnits::kindOf(line)] += line.qty;
+                if (to == Account)
+                    fail(u"the account kept lines aside"_s);
+                break;
+            case Kind::remove:
+                r.stored.reset();
+                break;
+            }
         }
-        if (d.leftOver)
-            for (const CartItem &line : d.leftOver->items)
-                keptAside[LineUnits::kindOf(line)] += line.qty;
-        if (d.leftOver && to == Account)
-            fail(u"the account kept lines aside"_s);
     }
 
     // Everything in flight arrives, then every till downloads, until nothing changes.
@@ -364,14 +378,13 @@ public:
             if (!takenOff.count(id))
                 expected.insert(id);
         const Replica &account = replicas[Account];
-        if (account.closedCopy && !OrderMerge::isDiscardedDraft(*account.closedCopy)) {
+        if (account.closedCopy && !account.closedCopy->isDiscardedDraft()) {
             const RestaurantOrder &closed = *account.closedCopy;
             for (int till = 0; till < Tills; ++till)
                 if (replicas[till].stored)
                     fail(u"%1 still runs the bill closed at the account"_s.arg(
                         replicas[till].device));
-            if (closed.status == OrderStatus::paid &&
-                !OrderMerge::paymentsCover(closed, std::nullopt))
+            if (closed.status == OrderStatus::paid && !paidInFull(closed))
                 fail(u"a paid bill whose payments do not cover its lines"_s);
             // Its units, and the units kept aside, are every unit added and not taken off.
             // A unit taken off on a till that had not heard of the close stays on the bill it was

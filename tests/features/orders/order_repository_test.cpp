@@ -419,7 +419,8 @@ TEST_F(OrderRepositoryTest, AClosedCopyFromElsewhereIsACopyLikeAnyOther)
 TEST_F(OrderRepositoryTest, APaidCopyClosesABillOnlyWhenItsPaymentsCoverItsLines)
 {
     repository->setDeviceId([] { return u"till-A"_s; });
-    enum class Path { deviceCopy, accountNews, refusedAnswer };
+    // The account's answer to a push of the order goes as its news does.
+    enum class Path { deviceCopy, accountNews };
     struct Case
     {
         const char *name;
@@ -438,7 +439,7 @@ TEST_F(OrderRepositoryTest, APaidCopyClosesABillOnlyWhenItsPaymentsCoverItsLines
          true, true},
     };
     int n = 0;
-    for (const Path path : {Path::deviceCopy, Path::accountNews, Path::refusedAnswer}) {
+    for (const Path path : {Path::deviceCopy, Path::accountNews}) {
         for (const Case &c : cases) {
             SCOPED_TRACE(u"%1, path %2"_s.arg(QLatin1String(c.name)).arg(int(path)).toStdString());
             const QString id = u"ORD-P%1"_s.arg(++n);
@@ -456,10 +457,8 @@ TEST_F(OrderRepositoryTest, APaidCopyClosesABillOnlyWhenItsPaymentsCoverItsLines
             LogCapture log;
             if (path == Path::deviceCopy)
                 SyncGuard::runAsRemote([&] { return repository->save(paid); });
-            else if (path == Path::accountNews)
-                SyncGuard::runAsRemote([&] { return repository->applyAccountClose(paid); });
             else
-                repository->closeFromElsewhere(id, OrderStatus::paid, paid);
+                SyncGuard::runAsRemote([&] { return repository->applyAccountClose(paid); });
             EXPECT_EQ(repository->closedStatus(id).has_value(), c.closes);
             EXPECT_EQ(repository->getById(id).has_value(), !c.closes);
             EXPECT_EQ(log.matching(u"Refused order %1 from elsewhere: a paid copy whose payments "
@@ -581,7 +580,10 @@ TEST_F(OrderRepositoryTest, LinesChangedOnTwoTillsApartAreJoined)
 
         EXPECT_TRUE(SyncGuard::runAsRemote([&] { return repository->save(there); }));
         EXPECT_EQ(linesOf(*repository->getById(id)), c.joined);
-        EXPECT_TRUE(sync.pushed.isEmpty()); // not from inside the apply
+        // Owed to the account in the apply's own step (a till stopped right after it still
+        // sends the join); the other devices hear of it once the apply is over.
+        EXPECT_EQ(sync.pushed, QStringList{u"order "_s + id});
+        EXPECT_TRUE(sync.broadcast.isEmpty());
         QCoreApplication::processEvents();
         EXPECT_EQ(sync.pushed, QStringList{u"order "_s + id});
         EXPECT_EQ(sync.broadcast, QStringList{u"order "_s + id});

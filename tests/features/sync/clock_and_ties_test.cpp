@@ -2,6 +2,8 @@
 // takes the other's, copies stamped alike end the same everywhere, and a till whose push the
 // account refused takes the account's copy at once, so that its next edit builds on it.
 #include "core/sync/copy_tie.h"
+#include "core/utils/json_view.h"
+#include "models/restaurant_order.h"
 #include "till_harness.h"
 
 #include <gtest/gtest.h>
@@ -31,6 +33,16 @@ QJsonObject withLine(QJsonObject order, const QJsonObject &product, int qty = 1)
                              {u"printedQty"_s, 0},
                              {u"specialNotes"_s, QJsonValue::Null}});
     order.insert(u"items"_s, items);
+    return order;
+}
+
+// The order's unit counts brought up to its lines, as the device that changed them counts them:
+// a copy whose lines do not show its units is read by its units.
+QJsonObject counted(QJsonObject order, const QString &source = u"till-C"_s)
+{
+    const JsonDocument doc = JsonDocument::fromObject(order);
+    const RestaurantOrder read = RestaurantOrder::fromMap(doc.root());
+    order.insert(u"lineUnits"_s, read.lineUnits.noted(read.items, source).toMap());
     return order;
 }
 
@@ -163,7 +175,7 @@ INSTANTIATE_TEST_SUITE_P(
     TwoDevices, TwoDevicesTiedCopies,
     ::testing::Values(TiedCopy{"NaanAdded",
                                [](const QJsonObject &order, const QJsonObject &naan) {
-                                   return withLine(order, naan);
+                                   return counted(withLine(order, naan));
                                }},
                       TiedCopy{"TeaFor3",
                                [](const QJsonObject &order, const QJsonObject &) {
@@ -173,7 +185,7 @@ INSTANTIATE_TEST_SUITE_P(
                                    tea.insert(u"qty"_s, 3);
                                    items.replace(0, tea);
                                    changed.insert(u"items"_s, items);
-                                   return changed;
+                                   return counted(changed);
                                }}),
     [](const ::testing::TestParamInfo<TiedCopy> &info) { return std::string(info.param.name); });
 
