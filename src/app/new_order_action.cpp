@@ -6,13 +6,18 @@
 #include "design/dialogs/kavrel_message_box.h"
 #include "design/dialogs/scaled_app_toast.h"
 #include "features/orders/active_order_service.h"
+#include "features/orders/order_service.h"
+#include "features/orders/ui/order_action_dialogs.h"
+#include "features/settings/settings_service.h"
+#include "features/staff/staff_dependencies.h"
 #include "features/tables/order_repository.h"
 
 using namespace Qt::StringLiterals;
 
 NewOrderAction::NewOrderAction(QWidget *context, ActiveOrderService *orders,
-                               OrderRepository *repository)
-    : QObject(context), m_context(context), m_orders(orders), m_repository(repository)
+                               OrderRepository *repository, OrderService *steps)
+    : QObject(context), m_context(context), m_orders(orders), m_repository(repository),
+      m_steps(steps)
 {
 }
 
@@ -38,14 +43,27 @@ QCoro::Task<bool> NewOrderAction::confirmDiscardUnsavedOrder()
     const MessageBoxResult answer = co_await std::move(question);
     if (!m_context)
         co_return false;
-    if (answer == MessageBoxResult::no) {
-        // The order may have moved on while the question was open (sent to the kitchen from
-        // another screen or device): only an order that is still open is discarded, and the
-        // discard frees the tables and the room that held it.
-        OrderRepository &repository = m_repository ? *m_repository : OrderRepository::instance();
-        const std::optional<RestaurantOrder> now = repository.getById(current->orderId);
-        if (now && now->status == OrderStatus::open)
-            orders.discardOrder(current->orderId);
+    if (answer != MessageBoxResult::no)
+        co_return true;
+    // The order may have moved on while a question was open (sent to the kitchen from another
+    // screen or device): only an order that is still open is cancelled.
+    OrderRepository &repository = m_repository ? *m_repository : OrderRepository::instance();
+    const auto stillOpen = [&repository, &current] {
+        std::optional<RestaurantOrder> now = repository.getById(current->orderId);
+        return now && now->status == OrderStatus::open ? now : std::nullopt;
+    };
+    const std::optional<RestaurantOrder> asked = stillOpen();
+    if (!asked)
+        co_return true;
+    // Lines leave this till only as a filed cancel, which reaches the account and the other
+    // tills; a local delete would bring the bill back from them, or leave the tills apart.
+    QCoro::Task<std::optional<QString>> asking = CancelOrderDialog::ask(m_context, *asked);
+    const std::optional<QString> reason = co_await std::move(asking);
+    if (!m_context || !reason)
+        co_return false;
+    if (const std::optional<RestaurantOrder> now = stillOpen()) {
+        OrderService &steps = m_steps ? *m_steps : OrderService::instance();
+        steps.cancel(*now, StaffDependencies::settings().getSettings().memberAtTill(), *reason);
     }
     co_return true;
 }

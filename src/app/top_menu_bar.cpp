@@ -457,7 +457,8 @@ TopMenuBar::TopMenuBar(HomeScreen &home, QWidget *parent, Services services)
     row->addWidget(m_tabScroll, 1);
 
     // New Order.
-    m_newOrderAction = new NewOrderAction(this, services.orders, services.repository);
+    m_newOrderAction =
+        new NewOrderAction(this, services.orders, services.repository, services.steps);
     m_newOrder = new FlatDialogButton(u"New Order"_s, FlatDialogButton::Primary, this);
     m_newOrder->setObjectName(u"newOrderButton"_s);
     m_newOrder->setFontSize(11.7);

@@ -18,6 +18,7 @@ class ActiveOrderService;
 class DefaultPrinterWatch;
 class FlatDialogButton;
 class OrderRepository;
+class OrderService;
 class HomeScreen;
 class NewOrderAction;
 class QGraphicsOpacityEffect;
@@ -154,6 +155,7 @@ struct TopMenuBarServices
     ActiveOrderService *orders = nullptr;
     OrderRepository *repository = nullptr;
     DefaultPrinterWatch *printer = nullptr;
+    OrderService *steps = nullptr; // cancels the bill New Order is told not to keep
 };
 
 // The instrument bar across the top of the signed-in home screen: the drawer's menu, the brand,

@@ -77,6 +77,12 @@ protected:
 
 TEST_F(BillClosedElsewhereTest, OnlyAnotherDevicesCloseLeavesTheBillForTablesWithAToast)
 {
+    OrderHistoryEvents events;
+    DailySummaryService summaries(box(DailySummaryService::BoxName));
+    OrderStorageService history(box(OrderStorageService::MetadataBoxName), summaries,
+                                OrderStorageService::Opener{}, &events);
+    AuditLogService audit(box(AuditLogService::BoxName), &sync);
+    OrderService steps(*repository, &history, &audit, tables.get(), service.get());
     const QString toast = u"This order was closed on another device"_s;
     struct Case
     {
@@ -108,8 +114,12 @@ TEST_F(BillClosedElsewhereTest, OnlyAnotherDevicesCloseLeavesTheBillForTablesWit
          },
          true,
          {u"table 5"_s}},
-        {"this device discarded it",
-         [this](const RestaurantOrder &order) { service->discardOrder(order.orderId); }, false},
+        // This till's own cancel (New Order answered No, say) is no news from elsewhere.
+        {"this device cancelled it",
+         [&steps](const RestaurantOrder &order) {
+             steps.cancel(order, u"Asha"_s, u"guest left"_s);
+         },
+         false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

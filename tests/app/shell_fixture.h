@@ -12,6 +12,7 @@
 #include "features/history/daily_summary_service.h"
 #include "features/history/order_storage_service.h"
 #include "features/orders/active_order_service.h"
+#include "features/orders/order_service.h"
 #include "features/orders/orders_fixture.h"
 #include "features/printing/default_printer_watch.h"
 #include "features/printing/printer_manager.h"
@@ -54,6 +55,8 @@ protected:
         summaries = std::make_unique<DailySummaryService>(box(DailySummaryService::BoxName));
         history = std::make_unique<OrderStorageService>(box(OrderStorageService::MetadataBoxName),
                                                         *summaries);
+        steps = std::make_unique<OrderService>(*repository, history.get(), audit.get(),
+                                               tables.get(), orders.get(), &rooms);
         profiles = std::make_unique<PrinterProfileRepository>(
             &box(PrinterProfileRepository::BoxName),
             [] { return std::optional<PrinterConfig>(); });
@@ -71,7 +74,7 @@ protected:
         });
         HomeTabs::setTopBar([this](HomeScreen &home, QWidget *parent) {
             return new TopMenuBar(home, parent,
-                                  {orders.get(), repository.get(), watch(parent)});
+                                  {orders.get(), repository.get(), watch(parent), steps.get()});
         });
         auth.setStatusForTest(AuthStatus::loggedIn);
     }
@@ -85,6 +88,7 @@ protected:
         UrlOpener::setOpener({});
         printers.reset();
         profiles.reset();
+        steps.reset();
         history.reset();
         summaries.reset();
         orders.reset();
@@ -177,6 +181,7 @@ protected:
     std::unique_ptr<ActiveOrderService> orders;
     std::unique_ptr<DailySummaryService> summaries;
     std::unique_ptr<OrderStorageService> history;
+    std::unique_ptr<OrderService> steps;
     std::unique_ptr<PrinterProfileRepository> profiles;
     std::unique_ptr<PrinterManager> printers;
     QList<QUrl> opened;

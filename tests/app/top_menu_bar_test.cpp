@@ -3,6 +3,7 @@
 #include "design/buttons/flat_dialog_button.h"
 #include "design/theme/app_theme_context.h"
 #include "features/account/portal_handoff_endpoint.h"
+#include "features/orders/ui/order_action_dialogs.h"
 #include "features/settings/feature_flags.h"
 #include "features/settings/ui/user_settings_screen.h"
 
@@ -252,8 +253,15 @@ TEST_F(TopMenuBarTest, NewOrderStartsAQuickBillOnTheBillingTab)
     EXPECT_EQ(box->message(), u"This order has items which are not saved."_s);
     EXPECT_FALSE(bar->newOrderButton()->isInteractive()) << "disabled while the request runs";
     box->button(u"No"_s)->click();
+    spin();
+    // No cancels the bill, filed with the reason asked for; its table is free again.
+    auto *why = openDialog<CancelOrderDialog>();
+    ASSERT_NE(why, nullptr);
+    QTest::keyClicks(why->reasonField(), u"guest left"_s);
+    click(why->confirmButton());
     spin(20);
     EXPECT_FALSE(repository->getById(left.orderId).has_value());
+    EXPECT_EQ(repository->closedStatus(left.orderId), OrderStatus::cancelled);
     EXPECT_EQ(tables->getTable(4)->status, TableStatus::available) << "No frees the table";
     ASSERT_EQ(bills.size(), 1);
     EXPECT_NE(bills[0], left.orderId);

@@ -10,9 +10,12 @@
 #include "features/tables/table_service.h"
 
 #include <QCoreApplication>
+#include <QLoggingCategory>
 #include <QScopeGuard>
 
 using namespace Qt::StringLiterals;
+
+Q_LOGGING_CATEGORY(activeOrdersLog, "active_orders")
 
 namespace {
 
@@ -424,14 +427,17 @@ void ActiveOrderService::discardOrder(const QString &orderId)
 {
     AtomicStep step;
     if (const std::optional<RestaurantOrder> order = m_orders->getById(orderId)) {
-        if (order->items.isEmpty() && order->paymentEntries.isEmpty()) {
-            // An empty draft reaches the account and the other devices as its closed copy; when
-            // lines arrived meanwhile it runs on, and so do its table and room.
-            if (!m_orders->discard(orderId))
-                return;
-        } else {
-            m_orders->remove(orderId); // lines the person chose not to keep
+        if (!order->items.isEmpty() || !order->paymentEntries.isEmpty()) {
+            // Lines leave a till only with a filed cancel: a delete never reaches the account,
+            // and the other tills bring the bill back or keep running it apart from this one.
+            qCInfo(activeOrdersLog).noquote()
+                << u"Order %1 has lines or payments: it was kept, not let go"_s.arg(orderId);
+            return;
         }
+        // An empty draft reaches the account and the other devices as its closed copy; when
+        // lines arrived meanwhile it runs on, and so do its table and room.
+        if (!m_orders->discard(orderId))
+            return;
     }
     m_tables->releaseTablesForOrder(orderId);
     rooms().releaseRoomsForOrder(orderId);

@@ -124,11 +124,12 @@ public:
     void updateOrderComments(const QString &orderId, const std::optional<QString> &comment);
     void replaceOrderItems(const QString &orderId, const QList<CartItem> &items);
 
-    // Lets go of the order and frees the tables and rooms that held it, in one step, so nothing
-    // stays running on a deleted order. An empty draft is discarded (OrderRepository::discard:
-    // its closed copy reaches the account and the other devices), unless lines reached it
-    // meanwhile, and then nothing changes; an order with lines (the person chose not to keep
-    // them) is deleted.
+    // Lets go of an empty draft and frees the tables and rooms that held it, in one step, so
+    // nothing stays running on a deleted order: it is discarded (OrderRepository::discard: its
+    // closed copy reaches the account and the other devices). An order with lines or payments
+    // leaves only by a filed cancel (OrderService::cancel): here it is kept, with its tables and
+    // rooms, and so is a draft that lines reached meanwhile. An order no longer stored has its
+    // tables and rooms freed.
     void discardOrder(const QString &orderId);
 
     // The current order as stored now; a current order that no longer exists is forgotten.

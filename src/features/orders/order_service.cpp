@@ -4,6 +4,7 @@
 #include "core/utils/iso_time.h"
 #include "features/history/order_storage_service.h"
 #include "features/orders/active_order_service.h"
+#include "features/orders/room_order_link.h"
 #include "features/staff/audit_log_service.h"
 #include "features/tables/order_repository.h"
 #include "features/tables/table_service.h"
@@ -12,9 +13,10 @@
 using namespace Qt::StringLiterals;
 
 OrderService::OrderService(OrderRepository &orders, OrderStorageService *history,
-                           AuditLogService *audit, TableService *tables,
-                           ActiveOrderService *active)
-    : m_orders(&orders), m_history(history), m_audit(audit), m_tables(tables), m_active(active)
+                           AuditLogService *audit, TableService *tables, ActiveOrderService *active,
+                           RoomOrderLink *rooms)
+    : m_orders(&orders), m_history(history), m_audit(audit), m_tables(tables), m_active(active),
+      m_rooms(rooms)
 {
 }
 
@@ -162,6 +164,7 @@ void OrderService::cancel(const RestaurantOrder &given, const QString &actorName
         .record(AuditActionType::orderCancelled, actorName, reason, order.orderId);
     m_orders->remove(order.orderId);
     (m_tables ? *m_tables : TableService::instance()).releaseTablesForOrder(order.orderId);
+    (m_rooms ? *m_rooms : RoomOrderLink::instance()).releaseRoomsForOrder(order.orderId);
     active.onOrderDeleted(order.orderId);
     step.commit();
 }

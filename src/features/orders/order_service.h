@@ -12,6 +12,7 @@ class ActiveOrderService;
 class AuditLogService;
 class OrderRepository;
 class OrderStorageService;
+class RoomOrderLink;
 class TableService;
 
 // Moves a running order through its stages (open -> preparing -> ready -> served / completed /
@@ -28,7 +29,7 @@ public:
     // Null dependencies mean the process-wide ones.
     explicit OrderService(OrderRepository &orders, OrderStorageService *history = nullptr,
                           AuditLogService *audit = nullptr, TableService *tables = nullptr,
-                          ActiveOrderService *active = nullptr);
+                          ActiveOrderService *active = nullptr, RoomOrderLink *rooms = nullptr);
     static OrderService &instance();
 
     void setClock(Clock clock) { m_clock = std::move(clock); }
@@ -44,8 +45,8 @@ public:
     void assignRider(const RestaurantOrder &order, const QString &actorName,
                      const QString &riderName, const std::optional<QString> &riderPhone);
     // Files a cancelled history record, tells the cloud, audits, removes the running order and
-    // frees its tables, in one transaction. The order is read again first: one that is gone, or
-    // paid (running as paid, or filed as paid in any month), is left alone.
+    // frees its tables and rooms, in one transaction. The order is read again first: one that is
+    // gone, or paid (running as paid, or filed as paid in any month), is left alone.
     void cancel(const RestaurantOrder &order, const QString &actorName, const QString &reason);
 
 private:
@@ -58,5 +59,6 @@ private:
     AuditLogService *m_audit;
     TableService *m_tables;
     ActiveOrderService *m_active;
+    RoomOrderLink *m_rooms;
     Clock m_clock;
 };

@@ -359,21 +359,59 @@ TEST_F(ActiveOrderServiceTest, CleanupDiscardsDraftsOlderThanThirtyMinutes)
     EXPECT_TRUE(rooms.calls.contains(u"release "_s + room));
 }
 
-// Discarding an order frees what it held: no table stays running on a deleted order.
-TEST_F(ActiveOrderServiceTest, DiscardReleasesTablesAndRooms)
+// Letting go of an empty draft frees what it held: no table stays running on a deleted order. A
+// bill with lines or payments leaves only by a filed cancel: a let-go keeps it running on its
+// table (its deletion was never sent to the account, and the other tills brought it back).
+TEST_F(ActiveOrderServiceTest, DiscardLetsGoOnlyAnEmptyDraft)
 {
-    addTable(4);
-    const RestaurantOrder order = syncWait(service->startTableOrder(4));
-    service->replaceOrderItems(order.orderId, {line(u"tea"_s)});
-    ASSERT_EQ(tables->getTable(4)->status, TableStatus::running);
+    struct Case
+    {
+        const char *name;
+        QList<CartItem> lines;
+        QList<PaymentEntry> payments;
+        bool kept;
+        int table;
+    };
+    const Case cases[] = {
+        {"an empty draft", {}, {}, false, 4},
+        {"a bill with a line", {line(u"tea"_s)}, {}, true, 5},
+        {"a bill with a payment", {}, {PaymentEntry{PaymentMethod::cash, 50.0}}, true, 6},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        addTable(c.table);
+        const RestaurantOrder order = syncWait(service->startTableOrder(c.table));
+        if (!c.lines.isEmpty())
+            service->replaceOrderItems(order.orderId, c.lines);
+        if (!c.payments.isEmpty())
+            repository->save(
+                repository->getById(order.orderId)->copyWith({.paymentEntries = c.payments}));
+        ASSERT_EQ(tables->getTable(c.table)->status, TableStatus::running);
+        const RestaurantOrder before = *repository->getById(order.orderId);
+        rooms.calls.clear();
+        sync.clear();
 
-    service->discardOrder(order.orderId);
+        service->discardOrder(order.orderId);
 
-    EXPECT_FALSE(repository->getById(order.orderId));
-    const TableModel table = *tables->getTable(4);
-    EXPECT_EQ(table.status, TableStatus::available);
-    EXPECT_FALSE(table.activeOrderId);
-    EXPECT_EQ(rooms.calls.last(), u"release "_s + order.orderId);
+        const TableModel table = *tables->getTable(c.table);
+        if (c.kept) {
+            const std::optional<RestaurantOrder> after = repository->getById(order.orderId);
+            ASSERT_TRUE(after.has_value());
+            EXPECT_EQ(after->toMap(), before.toMap());
+            EXPECT_FALSE(repository->hasTombstone(order.orderId));
+            EXPECT_FALSE(repository->closedStatus(order.orderId).has_value());
+            EXPECT_EQ(table.status, TableStatus::running);
+            EXPECT_EQ(table.activeOrderId, order.orderId);
+            EXPECT_TRUE(rooms.calls.isEmpty()) << rooms.calls.join(u", "_s).toStdString();
+            EXPECT_TRUE(sync.broadcast.isEmpty()) << sync.broadcast.join(u", "_s).toStdString();
+            EXPECT_TRUE(sync.pushed.isEmpty()) << sync.pushed.join(u", "_s).toStdString();
+        } else {
+            EXPECT_FALSE(repository->getById(order.orderId));
+            EXPECT_EQ(table.status, TableStatus::available);
+            EXPECT_FALSE(table.activeOrderId);
+            EXPECT_EQ(rooms.calls, QStringList{u"release "_s + order.orderId});
+        }
+    }
 }
 
 TEST_F(ActiveOrderServiceTest, AssigningATableMovesTheOrder)

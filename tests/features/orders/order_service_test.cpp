@@ -29,7 +29,7 @@ protected:
             &events);
         audit = std::make_unique<AuditLogService>(box(AuditLogService::BoxName), &sync);
         orders = std::make_unique<OrderService>(*repository, history.get(), audit.get(),
-                                                tables.get(), service.get());
+                                                tables.get(), service.get(), &rooms);
         orders->setClock([this] { return localNow; });
     }
     void TearDown() override
@@ -251,6 +251,9 @@ TEST_F(OrderServiceTest, CancelFilesACancelledRecordAndFreesTheTable)
 
     EXPECT_FALSE(repository->getById(order.orderId).has_value());
     EXPECT_EQ(tables->getTable(4)->status, TableStatus::available);
+    // Any room still pointing at it is let go of it as well.
+    EXPECT_TRUE(rooms.calls.contains(u"release "_s + order.orderId))
+        << rooms.calls.join(u", "_s).toStdString();
     Store &month = HiveService::requireBox(OrderStorageService::boxNameForMonth(localNow));
     const QJsonObject record = month.value(order.orderId).toObject();
     EXPECT_EQ(record.value(u"status"_s).toString(), u"cancelled"_s);

@@ -1,6 +1,7 @@
-// An empty bill let go on one till of the account, and an order deleted elsewhere, checked on
-// both tills and in the account's own copy: the discarded draft runs nowhere, a dish the other
-// till added to it meanwhile is never lost, and no table shows an order that is gone.
+// An empty bill let go on one till of the account, a bill with lines let go, and an order
+// deleted elsewhere, checked on both tills and in the account's own copy: the discarded draft
+// runs nowhere, a dish the other till added to it meanwhile is never lost, a bill with lines runs
+// on, and no table shows an order that is gone.
 #include "till_harness.h"
 
 #include <QFile>
@@ -183,6 +184,31 @@ INSTANTIATE_TEST_SUITE_P(TwoDevices, TwoDevicesDeletedOrder,
                              return info.param == DeleteRoad::live ? std::string("Live")
                                                                    : std::string("Download");
                          });
+
+// A bill with lines is let go on A while B is closed: A keeps it. Its delete never reached the
+// account, and A held nothing for good while B and the account ran the bill. Once B is back,
+// both tills and the account run the tea on table 5.
+TEST(TwoDevices, ABillWithLinesLetGoStaysOnItsTableEverywhere)
+{
+    Shop shop;
+    ASSERT_NO_FATAL_FAILURE(shop.open());
+    const QString orderId = shop.openTable(shop.a, shop.b, 5, "p-tea");
+    ASSERT_FALSE(orderId.isEmpty()) << shop.report();
+    ASSERT_TRUE(Shop::drained(shop.a)) << shop.a.report();
+    ASSERT_TRUE(Shop::drained(shop.b)) << shop.b.report();
+
+    shop.b.quit();
+    ASSERT_EQ(shop.a.ask("discard 5").toStdString(), "ok " + orderId.toStdString())
+        << shop.a.report();
+    ASSERT_TRUE(Shop::drained(shop.a)) << shop.a.report();
+    ASSERT_EQ(shop.a.ask("refresh").toStdString(), "ok") << shop.a.report();
+    ASSERT_TRUE(shop.b.restart()) << shop.b.report();
+    ASSERT_TRUE(Shop::online(shop.b)) << shop.b.report();
+    ASSERT_EQ(shop.b.ask("refresh").toStdString(), "ok") << shop.b.report();
+
+    EXPECT_TRUE(pollUntil([&] { return runsEverywhere(shop, orderId, u"p-tea*1"_s); }, 60000, 500))
+        << shop.report();
+}
 
 // Both tills online: on each of tables 1-4, B adds a dish to the order A started while A lets
 // its empty bill go, the two at the same moment. Whichever comes first, a dish B was told it
