@@ -10,6 +10,7 @@
 #include "features/orders/ui/order_action_dialogs.h"
 #include "features/settings/settings_service.h"
 #include "features/staff/staff_dependencies.h"
+#include "features/staff/ui/pin_dialogs.h"
 #include "features/tables/order_repository.h"
 
 using namespace Qt::StringLiterals;
@@ -60,6 +61,10 @@ QCoro::Task<bool> NewOrderAction::confirmDiscardUnsavedOrder()
     QCoro::Task<std::optional<QString>> asking = CancelOrderDialog::ask(m_context, *asked);
     const std::optional<QString> reason = co_await std::move(asking);
     if (!m_context || !reason)
+        co_return false;
+    // As on the board: a cancel asks for the employee PIN when PINs are on.
+    QCoro::Task<bool> pin = EmployeePinDialog::show(m_context, u"Cancel this order?"_s);
+    if (!co_await std::move(pin) || !m_context)
         co_return false;
     if (const std::optional<RestaurantOrder> now = stillOpen()) {
         OrderService &steps = m_steps ? *m_steps : OrderService::instance();
