@@ -33,6 +33,12 @@ protected:
     {
         box(OrderRepository::TombstonesBoxName).putValue(id, value);
     }
+    // The till stops and starts again over what its data folder holds.
+    void restart()
+    {
+        TearDown();
+        SetUp();
+    }
 };
 
 } // namespace
@@ -292,6 +298,22 @@ TEST_F(OrderRepositoryTest, AnUntouchedCounterBillStaysHereUntilItIsGivenSomethi
     EXPECT_TRUE(repository->discard(u"Q2"_s));
     EXPECT_EQ(sync.pushedMaps.last().value(u"status"_s).toString(), u"cancelled"_s);
     EXPECT_EQ(sync.broadcast.size(), 3);
+}
+
+// The mark that keeps an untouched counter bill here alone is stored with it: after a restart,
+// letting the bill go still sends nothing to the account or the other devices.
+TEST_F(OrderRepositoryTest, AnUntouchedCounterBillStaysHereAloneAfterARestart)
+{
+    ASSERT_TRUE(repository->save(order(u"Q1"_s)));
+    ASSERT_TRUE(sync.pushed.isEmpty());
+
+    restart();
+
+    EXPECT_TRUE(repository->isKnownHereAlone(u"Q1"_s));
+    EXPECT_TRUE(repository->discard(u"Q1"_s));
+    EXPECT_FALSE(repository->getById(u"Q1"_s).has_value());
+    EXPECT_TRUE(sync.pushed.isEmpty());
+    EXPECT_TRUE(sync.broadcast.isEmpty());
 }
 
 TEST_F(OrderRepositoryTest, AChangeStillOwedToTheAccountIsNotReplacedFromElsewhere)
