@@ -2,6 +2,7 @@
 
 #include "core/sync/sync_guard.h"
 #include "core/utils/iso_time.h"
+#include "features/cloud/vendor_data_sync_service.h"
 #include "support/log_capture.h"
 
 #include <QElapsedTimer>
@@ -630,6 +631,52 @@ TEST_F(OrderRepositoryTest, LinesChangedOnTwoTillsApartAreJoined)
         EXPECT_EQ(linesOf(*repository->getById(id)), c.joined);
         utcNow = utc(12, 0);
     }
+}
+
+// Lines added on two tills apart and joined here: the joined copy is owed to the account in the
+// join's own step, so a till stopped right after it, before its event loop ran again, sends it
+// once it starts again.
+TEST_F(OrderRepositoryTest, AJoinIsOwedToTheAccountInItsOwnStep)
+{
+    // The account's outbox, signed out: what is owed stays owed.
+    auto cloud = std::make_unique<VendorDataSyncService>(
+        nullptr, Outbox::StoreSource{}, []() -> QCoro::Task<bool> { co_return false; });
+    auto here = std::make_unique<OrderRepository>(box(OrderRepository::BoxName),
+                                                  box(OrderRepository::TombstonesBoxName),
+                                                  cloud.get(), &sync);
+    here->setClock([this] { return utcNow; });
+    here->setDeviceId([] { return u"till-A"_s; });
+    here->setGstSource([] { return GstSettings{}; });
+    const QString id = u"ORD-1"_s;
+    const QString key = Outbox::upsertKey(u"order"_s, id);
+    RestaurantOrder common = order(id);
+    common.items = {dish(u"Tea"_s, 1, 1)};
+    ASSERT_TRUE(here->save(common));
+    common = *here->getById(id); // as both tills held it
+    ASSERT_TRUE(here->save(common.copyWith(
+        {.items = QList<CartItem>{dish(u"Tea"_s, 1, 1), dish(u"Samosa"_s)}})));
+    cloud->outbox().dequeue(key); // sent and answered
+    cloud->clearOrderSnapshot(id);
+    const QList<CartItem> thereLines{dish(u"Tea"_s, 1, 1), dish(u"Coffee"_s)};
+    RestaurantOrder there = common.copyWith(
+        {.items = thereLines, .lineUnits = common.lineUnits.noted(thereLines, u"till-B"_s)});
+    there.updatedAt = utcNow.addSecs(30);
+
+    ASSERT_TRUE(SyncGuard::runAsRemote([&] { return here->save(there); }));
+    const QString joined = u"Tea 1 (1 sent), Coffee 1, Samosa 1"_s;
+    ASSERT_EQ(linesOf(*here->getById(id)), joined);
+    EXPECT_TRUE(cloud->owes(u"order"_s, id)); // before any event is handled
+
+    // Stopped before its event loop ran again.
+    here.reset();
+    cloud.reset();
+    restart();
+    VendorDataSyncService started(nullptr, Outbox::StoreSource{},
+                                  []() -> QCoro::Task<bool> { co_return false; });
+    EXPECT_TRUE(started.outbox().pending().contains(key));
+    const std::optional<QJsonObject> owed = started.getOrderSnapshot(id);
+    ASSERT_TRUE(owed.has_value());
+    EXPECT_EQ(linesOf(RestaurantOrder::fromMap(JsonDocument::fromObject(*owed).root())), joined);
 }
 
 // A bill the other till made and never put a line on counts no units. Its later copy (saved
