@@ -1,8 +1,13 @@
 #include "orders_fixture.h"
 
+#include "core/storage/local_database.h"
+#include "core/storage/store_error.h"
 #include "core/sync/sync_guard.h"
 #include "core/utils/iso_time.h"
+#include "features/bill_arithmetic/order_summary_helper.h"
 #include "features/cloud/vendor_data_sync_service.h"
+#include "features/orders/left_over_lines.h"
+#include "features/orders/orders_made_here.h"
 #include "support/log_capture.h"
 
 #include <QElapsedTimer>
@@ -40,6 +45,26 @@ protected:
         TearDown();
         SetUp();
     }
+};
+
+// A till that stops at its k-th durable write from now on: neither that write nor any after it
+// lands.
+class StopAtWrite
+{
+public:
+    explicit StopAtWrite(int k)
+    {
+        LocalDatabase::setBeforeWriteForTesting([this, k] {
+            if (++m_writes >= k)
+                throw StoreError(StoreError::Kind::FileSystem, u"the till stopped"_s);
+        });
+    }
+    ~StopAtWrite() { LocalDatabase::setBeforeWriteForTesting({}); }
+    StopAtWrite(const StopAtWrite &) = delete;
+    StopAtWrite &operator=(const StopAtWrite &) = delete;
+
+private:
+    int m_writes = 0;
 };
 
 } // namespace
@@ -677,6 +702,69 @@ TEST_F(OrderRepositoryTest, AJoinIsOwedToTheAccountInItsOwnStep)
     const std::optional<QJsonObject> owed = started.getOrderSnapshot(id);
     ASSERT_TRUE(owed.has_value());
     EXPECT_EQ(linesOf(RestaurantOrder::fromMap(JsonDocument::fromObject(*owed).root())), joined);
+}
+
+// A bill closed on another till (a paid copy covering what that till heard of) while a kulfi was
+// added here. Wherever the till stops in that close, it starts again holding the close whole (the
+// closed mark, no running copy, the kulfi kept for the sitting) or none of it (the bill running
+// with both lines, nothing kept): never the closed mark over a running bill, whose later saves
+// are refused, nor the kulfi kept while the bill that holds it still runs, billed twice.
+TEST_F(OrderRepositoryTest, ACloseFromElsewhereLandsWholeOrNotAtAllWhereverTheTillStops)
+{
+    const QList<CartItem> both{dish(u"Tea"_s, 1, 1), dish(u"Kulfi"_s, 1, 1)};
+    int stops = 0;
+    for (int k = 1;; ++k) {
+        SCOPED_TRACE(u"stopped at write %1"_s.arg(k).toStdString());
+        ASSERT_LE(k, 20) << "the close never ends";
+        repository->setDeviceId([] { return u"till-A"_s; });
+        repository->setGstSource([] { return GstSettings{}; });
+        auto lines = std::make_unique<LeftOverLines>(*repository, service.get());
+        const QString id = u"ORD-K%1"_s.arg(k);
+        RestaurantOrder bill = order(id, std::nullopt, OrderContext::dineIn(u"4"_s));
+        bill.items = {dish(u"Tea"_s, 1, 1)};
+        ASSERT_TRUE(repository->save(bill));
+        const RestaurantOrder seen = *repository->getById(id);
+        ASSERT_TRUE(repository->save(seen.copyWith({.items = both})));
+        RestaurantOrder paid = seen.copyWith({.status = OrderStatus::paid});
+        paid.updatedAt = seen.updatedAt->addSecs(30);
+        paid.paymentEntries = {PaymentEntry{
+            PaymentMethod::cash, OrderSummaryHelper::buildSummary(paid, GstSettings{}).grandTotal}};
+
+        bool stopped = false;
+        {
+            StopAtWrite stop(k);
+            try {
+                SyncGuard::runAsRemote([&] { return repository->save(paid); });
+            } catch (const StoreError &) {
+                stopped = true;
+            }
+        }
+        lines.reset();
+        restart();
+
+        const bool closed = repository->closedStatus(id) == OrderStatus::paid;
+        const std::optional<RestaurantOrder> running = repository->getById(id);
+        bool kept = false;
+        for (const RestaurantOrder &aside : OrdersMadeHere::leftOverToPlace())
+            kept = kept || (aside.orderId == id && linesOf(aside) == u"Kulfi 1 (1 sent)"_s);
+        const std::string state = u"closed %1, running %2, kulfi kept %3"_s
+                                      .arg(closed)
+                                      .arg(running.has_value())
+                                      .arg(kept)
+                                      .toStdString();
+        if (!stopped) {
+            EXPECT_TRUE(closed && !running && kept) << state;
+            break;
+        }
+        ++stops;
+        const bool whole = closed && !running && kept;
+        const bool none = !closed && running && !kept;
+        EXPECT_TRUE(whole || none) << state;
+        if (running) {
+            EXPECT_EQ(linesOf(*running), u"Tea 1 (1 sent), Kulfi 1 (1 sent)"_s);
+        }
+    }
+    EXPECT_GE(stops, 1);
 }
 
 // A bill the other till made and never put a line on counts no units. Its later copy (saved
