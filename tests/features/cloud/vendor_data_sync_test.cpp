@@ -1050,3 +1050,29 @@ TEST_F(VendorDataSyncTest, APaidCopyRefusedForAnotherSettleIsToldAsABillSettledT
     EXPECT_EQ(args.at(2).toJsonObject().value(u"billedAt"_s).toString(),
               u"2026-12-14T14:35:00.000"_s);
 }
+
+// Two tills settled one bill at the same millisecond: the account refuses the second paid copy
+// for the first, stamped alike but billed by another settle. The second cashier is told the bill
+// was settled twice, whatever the stamps.
+TEST_F(VendorDataSyncTest, ASettleStampedAsTheOtherSettleIsToldAsABillSettledTwice)
+{
+    const QString stamp = u"2026-12-14T09:05:00.400Z"_s;
+    QJsonObject sent = order(u"ORD-T6"_s, u"paid"_s);
+    sent.insert(u"billedAt"_s, u"2026-12-14T14:35:00.400"_s);
+    sent.insert(u"updatedAt"_s, stamp);
+    QJsonObject standing = sent;
+    standing.insert(u"billedAt"_s, u"2026-12-14T14:35:00.000"_s);
+    server.refuseUpserts(u"/vendor-data/orders/upsert"_s,
+                         QJsonObject{{u"currentStatus"_s, u"paid"_s},
+                                     {u"currentUpdatedAt"_s, stamp},
+                                     {u"current"_s, standing}});
+    QSignalSpy told(service.get(), &VendorDataSyncService::settledTwice);
+
+    syncWait(service->sendOrder(u"ORD-T6"_s, sent));
+
+    ASSERT_EQ(told.size(), 1);
+    EXPECT_EQ(told.first().at(1).toJsonObject(), sent);
+    EXPECT_EQ(told.first().at(2).toJsonObject().value(u"billedAt"_s).toString(),
+              u"2026-12-14T14:35:00.000"_s);
+    EXPECT_TRUE(pending().isEmpty());
+}
