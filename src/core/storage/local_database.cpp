@@ -101,6 +101,18 @@ int &maxPageCountForTesting()
     return pages;
 }
 
+std::function<void()> &beforeWriteForTesting()
+{
+    thread_local std::function<void()> hook; // a background commit's worker runs none
+    return hook;
+}
+
+void runBeforeWriteHook()
+{
+    if (const std::function<void()> &hook = beforeWriteForTesting())
+        hook();
+}
+
 void bindText(sqlite3_stmt *stmt, int index, const QString &text)
 {
     const QByteArray utf8 = text.toUtf8();
@@ -199,6 +211,11 @@ LocalDatabase::~LocalDatabase()
 void LocalDatabase::setMaxPageCountForTesting(int pages)
 {
     maxPageCountForTesting() = pages;
+}
+
+void LocalDatabase::setBeforeWriteForTesting(std::function<void()> hook)
+{
+    beforeWriteForTesting() = std::move(hook);
 }
 
 bool LocalDatabase::quickCheck()
@@ -1053,6 +1070,7 @@ void LocalDatabase::writeIndexRows(const Store *store, const QString &name,
 void LocalDatabase::applyAtomically(const QList<StoreChange> &changes, const StoreCipher *cipher)
 {
     AtomicStep::settleInFlight(); // a background commit lands before anything else is written
+    runBeforeWriteHook();
     for (const StoreChange &change : changes) {
         if (!isValidStoreName(change.name))
             throw StoreError(StoreError::Kind::InvalidName,
@@ -1349,6 +1367,7 @@ void LocalDatabase::writeEntries(const Store &store, const QMap<QString, QByteAr
                                  const QMap<QString, QByteArray> &plain)
 {
     AtomicStep::settleInFlight(); // a background commit lands before anything else is written
+    runBeforeWriteHook();
     const QString table = tableName(store.name());
     const bool indexed = m_indexed.contains(store.name());
     const bool single = !clearAll && !indexed && encoded.size() + removed.size() == 1;

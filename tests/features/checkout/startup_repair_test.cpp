@@ -75,6 +75,29 @@ TEST_F(StartupRepairTest, EachDamageIsRepairedOnceAndLogged)
          {.bills = 1},
          u"Start-up check: order %1 is paid: removed from the running orders, its tables and "
          "rooms freed"_s},
+        {"closed elsewhere, still running here under its closed mark",
+         [this] {
+             // An older build stopped between the closed mark and the removal of a close from
+             // elsewhere: every later save of the bill is refused, as it is closed.
+             const Product tea = dish(u"p-tea"_s, u"Masala Tea"_s, 40, 20);
+             const RestaurantOrder running = tableOrder(8, {line(tea, 2)});
+             box(OrderRepository::TombstonesBoxName)
+                 .putValue(running.orderId,
+                           QJsonObject{{u"at"_s, IsoTime::format(now.toUTC())},
+                                       {u"status"_s, u"paid"_s}});
+             rooms.released.clear();
+             return running.orderId;
+         },
+         [this](const QString &id) {
+             EXPECT_FALSE(orders->getById(id).has_value());
+             EXPECT_EQ(orders->closedStatus(id), OrderStatus::paid);
+             EXPECT_EQ(tables->getTable(8)->status, TableStatus::available);
+             EXPECT_FALSE(tables->getTable(8)->activeOrderId.has_value());
+             EXPECT_EQ(rooms.released, QStringList{id});
+         },
+         {.bills = 1},
+         u"Start-up check: order %1 is paid: removed from the running orders, its tables and "
+         "rooms freed"_s},
         {"paid on another till, still running here",
          [this] {
              // The history holds the account's paid copy (pulled); the close has not reached

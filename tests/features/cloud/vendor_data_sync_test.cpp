@@ -4,8 +4,10 @@
 #include "core/storage/atomic_step.h"
 #include "core/storage/store.h"
 #include "core/sync/sync_guard.h"
+#include "core/utils/iso_time.h"
 #include "features/cloud/cancel_token.h"
 #include "features/cloud/vendor_data_sync_service.h"
+#include "features/sync/sync_owners.h"
 #include "features/tables/floor_service.h"
 #include "features/tables/order_repository.h"
 #include "features/tables/table_service.h"
@@ -1049,4 +1051,92 @@ TEST_F(VendorDataSyncTest, APaidCopyRefusedForAnotherSettleIsToldAsABillSettledT
     EXPECT_EQ(args.at(1).toJsonObject(), sent);
     EXPECT_EQ(args.at(2).toJsonObject().value(u"billedAt"_s).toString(),
               u"2026-12-14T14:35:00.000"_s);
+}
+
+// Two tills settled one bill at the same millisecond: the account refuses the second paid copy
+// for the first, stamped alike but billed by another settle. The second cashier is told the bill
+// was settled twice, whatever the stamps.
+TEST_F(VendorDataSyncTest, ASettleStampedAsTheOtherSettleIsToldAsABillSettledTwice)
+{
+    const QString stamp = u"2026-12-14T09:05:00.400Z"_s;
+    QJsonObject sent = order(u"ORD-T6"_s, u"paid"_s);
+    sent.insert(u"billedAt"_s, u"2026-12-14T14:35:00.400"_s);
+    sent.insert(u"updatedAt"_s, stamp);
+    QJsonObject standing = sent;
+    standing.insert(u"billedAt"_s, u"2026-12-14T14:35:00.000"_s);
+    server.refuseUpserts(u"/vendor-data/orders/upsert"_s,
+                         QJsonObject{{u"currentStatus"_s, u"paid"_s},
+                                     {u"currentUpdatedAt"_s, stamp},
+                                     {u"current"_s, standing}});
+    QSignalSpy told(service.get(), &VendorDataSyncService::settledTwice);
+
+    syncWait(service->sendOrder(u"ORD-T6"_s, sent));
+
+    ASSERT_EQ(told.size(), 1);
+    EXPECT_EQ(told.first().at(1).toJsonObject(), sent);
+    EXPECT_EQ(told.first().at(2).toJsonObject().value(u"billedAt"_s).toString(),
+              u"2026-12-14T14:35:00.000"_s);
+    EXPECT_TRUE(pending().isEmpty());
+}
+
+// A till pushes its bill holding a tea it added while the account heard of the bill only as its
+// empty copy, which another till then let go: the account answers with its let-go. Letting an
+// empty bill go closed no dish: the bill runs on here, is not closed, and is sent again, stamped
+// after the let-go, so that the account takes it back.
+TEST_F(VendorDataSyncTest, ALetGoAnsweredToThePushOfABillWithItsOwnLineLeavesItRunningAndSent)
+{
+    RecordingSync devices;
+    OrderRepository orders(HiveService::requireBox(QString::fromLatin1(OrderRepository::BoxName)),
+                           HiveService::requireBox(
+                               QString::fromLatin1(OrderRepository::TombstonesBoxName)),
+                           service.get(), &devices);
+    QDateTime now(QDate(2026, 12, 14), QTime(9, 0), Qt::UTC);
+    orders.setClock([&] { return now; });
+    orders.setDeviceId([] { return u"till-A"_s; });
+    orders.setGstSource([] { return GstSettings{}; });
+    // As the application wires the running orders' owner to the account's answers.
+    service->setClosedOrders([&](const QString &id) -> std::optional<QString> {
+        const std::optional<OrderStatus> status = orders.closedStatus(id);
+        return status ? std::optional<QString>(statusWord(*status)) : std::nullopt;
+    });
+    service->setRefusedCopy(
+        [&](const QString &kind, const QString &id, const std::optional<QJsonObject> &current) {
+            RemoteApply::refusedCopy(SyncOwners{.orders = &orders}, kind, id, current);
+        });
+
+    const QString id = u"ORD-LG"_s;
+    const RestaurantOrder empty =
+        RestaurantOrder::create(id, OrderContext::dineIn(u"4"_s), now.toLocalTime());
+    const QDateTime letGoAt = now.addSecs(5);
+    const QJsonObject letGo =
+        empty.copyWith({.status = OrderStatus::cancelled, .updatedAt = letGoAt}).toMap();
+    QList<QJsonObject> pushed;
+    server.route("POST", u"/vendor-data/orders/upsert"_s, [&](const Request &request) {
+        pushed << request.json();
+        if (pushed.size() > 1)
+            return Reply::json(QJsonObject{{u"applied"_s, true}});
+        return Reply::json(QJsonObject{{u"applied"_s, false},
+                                       {u"currentStatus"_s, u"cancelled"_s},
+                                       {u"currentUpdatedAt"_s, IsoTime::format(letGoAt)},
+                                       {u"current"_s, letGo}});
+    });
+
+    CartItem tea;
+    tea.product = Product(u"Masala Tea"_s, 30, u"Beverages"_s, u"Food"_s, FoodType::veg);
+    tea.product.id = u"p-tea"_s;
+    ASSERT_TRUE(orders.save(empty.copyWith({.items = QList<CartItem>{tea}})));
+    now = now.addSecs(10); // the answer comes after the let-go
+
+    EXPECT_TRUE(QTest::qWaitFor([&] { return pushed.size() >= 2 && pending().isEmpty(); }, 5000));
+    EXPECT_FALSE(orders.closedStatus(id).has_value());
+    const std::optional<RestaurantOrder> running = orders.getById(id);
+    ASSERT_TRUE(running.has_value());
+    EXPECT_EQ(running->items.size(), 1);
+    ASSERT_EQ(pushed.size(), 2);
+    const QJsonObject again = pushed.last();
+    EXPECT_EQ(again.value(u"status"_s).toString(), u"open"_s);
+    EXPECT_EQ(again.value(u"items"_s).toArray().size(), 1);
+    const std::optional<QDateTime> sentAt = IsoTime::parse(again.value(u"updatedAt"_s).toString());
+    ASSERT_TRUE(sentAt.has_value());
+    EXPECT_GT(*sentAt, letGoAt);
 }

@@ -1,7 +1,13 @@
 #include "orders_fixture.h"
 
+#include "core/storage/local_database.h"
+#include "core/storage/store_error.h"
 #include "core/sync/sync_guard.h"
 #include "core/utils/iso_time.h"
+#include "features/bill_arithmetic/order_summary_helper.h"
+#include "features/cloud/vendor_data_sync_service.h"
+#include "features/orders/left_over_lines.h"
+#include "features/orders/orders_made_here.h"
 #include "support/log_capture.h"
 
 #include <QElapsedTimer>
@@ -33,6 +39,32 @@ protected:
     {
         box(OrderRepository::TombstonesBoxName).putValue(id, value);
     }
+    // The till stops and starts again over what its data folder holds.
+    void restart()
+    {
+        TearDown();
+        SetUp();
+    }
+};
+
+// A till that stops at its k-th durable write from now on: neither that write nor any after it
+// lands.
+class StopAtWrite
+{
+public:
+    explicit StopAtWrite(int k)
+    {
+        LocalDatabase::setBeforeWriteForTesting([this, k] {
+            if (++m_writes >= k)
+                throw StoreError(StoreError::Kind::FileSystem, u"the till stopped"_s);
+        });
+    }
+    ~StopAtWrite() { LocalDatabase::setBeforeWriteForTesting({}); }
+    StopAtWrite(const StopAtWrite &) = delete;
+    StopAtWrite &operator=(const StopAtWrite &) = delete;
+
+private:
+    int m_writes = 0;
 };
 
 } // namespace
@@ -292,6 +324,22 @@ TEST_F(OrderRepositoryTest, AnUntouchedCounterBillStaysHereUntilItIsGivenSomethi
     EXPECT_TRUE(repository->discard(u"Q2"_s));
     EXPECT_EQ(sync.pushedMaps.last().value(u"status"_s).toString(), u"cancelled"_s);
     EXPECT_EQ(sync.broadcast.size(), 3);
+}
+
+// The mark that keeps an untouched counter bill here alone is stored with it: after a restart,
+// letting the bill go still sends nothing to the account or the other devices.
+TEST_F(OrderRepositoryTest, AnUntouchedCounterBillStaysHereAloneAfterARestart)
+{
+    ASSERT_TRUE(repository->save(order(u"Q1"_s)));
+    ASSERT_TRUE(sync.pushed.isEmpty());
+
+    restart();
+
+    EXPECT_TRUE(repository->isKnownHereAlone(u"Q1"_s));
+    EXPECT_TRUE(repository->discard(u"Q1"_s));
+    EXPECT_FALSE(repository->getById(u"Q1"_s).has_value());
+    EXPECT_TRUE(sync.pushed.isEmpty());
+    EXPECT_TRUE(sync.broadcast.isEmpty());
 }
 
 TEST_F(OrderRepositoryTest, AChangeStillOwedToTheAccountIsNotReplacedFromElsewhere)
@@ -608,6 +656,115 @@ TEST_F(OrderRepositoryTest, LinesChangedOnTwoTillsApartAreJoined)
         EXPECT_EQ(linesOf(*repository->getById(id)), c.joined);
         utcNow = utc(12, 0);
     }
+}
+
+// Lines added on two tills apart and joined here: the joined copy is owed to the account in the
+// join's own step, so a till stopped right after it, before its event loop ran again, sends it
+// once it starts again.
+TEST_F(OrderRepositoryTest, AJoinIsOwedToTheAccountInItsOwnStep)
+{
+    // The account's outbox, signed out: what is owed stays owed.
+    auto cloud = std::make_unique<VendorDataSyncService>(
+        nullptr, Outbox::StoreSource{}, []() -> QCoro::Task<bool> { co_return false; });
+    auto here = std::make_unique<OrderRepository>(box(OrderRepository::BoxName),
+                                                  box(OrderRepository::TombstonesBoxName),
+                                                  cloud.get(), &sync);
+    here->setClock([this] { return utcNow; });
+    here->setDeviceId([] { return u"till-A"_s; });
+    here->setGstSource([] { return GstSettings{}; });
+    const QString id = u"ORD-1"_s;
+    const QString key = Outbox::upsertKey(u"order"_s, id);
+    RestaurantOrder common = order(id);
+    common.items = {dish(u"Tea"_s, 1, 1)};
+    ASSERT_TRUE(here->save(common));
+    common = *here->getById(id); // as both tills held it
+    ASSERT_TRUE(here->save(common.copyWith(
+        {.items = QList<CartItem>{dish(u"Tea"_s, 1, 1), dish(u"Samosa"_s)}})));
+    cloud->outbox().dequeue(key); // sent and answered
+    cloud->clearOrderSnapshot(id);
+    const QList<CartItem> thereLines{dish(u"Tea"_s, 1, 1), dish(u"Coffee"_s)};
+    RestaurantOrder there = common.copyWith(
+        {.items = thereLines, .lineUnits = common.lineUnits.noted(thereLines, u"till-B"_s)});
+    there.updatedAt = utcNow.addSecs(30);
+
+    ASSERT_TRUE(SyncGuard::runAsRemote([&] { return here->save(there); }));
+    const QString joined = u"Tea 1 (1 sent), Coffee 1, Samosa 1"_s;
+    ASSERT_EQ(linesOf(*here->getById(id)), joined);
+    EXPECT_TRUE(cloud->owes(u"order"_s, id)); // before any event is handled
+
+    // Stopped before its event loop ran again.
+    here.reset();
+    cloud.reset();
+    restart();
+    VendorDataSyncService started(nullptr, Outbox::StoreSource{},
+                                  []() -> QCoro::Task<bool> { co_return false; });
+    EXPECT_TRUE(started.outbox().pending().contains(key));
+    const std::optional<QJsonObject> owed = started.getOrderSnapshot(id);
+    ASSERT_TRUE(owed.has_value());
+    EXPECT_EQ(linesOf(RestaurantOrder::fromMap(JsonDocument::fromObject(*owed).root())), joined);
+}
+
+// A bill closed on another till (a paid copy covering what that till heard of) while a kulfi was
+// added here. Wherever the till stops in that close, it starts again holding the close whole (the
+// closed mark, no running copy, the kulfi kept for the sitting) or none of it (the bill running
+// with both lines, nothing kept): never the closed mark over a running bill, whose later saves
+// are refused, nor the kulfi kept while the bill that holds it still runs, billed twice.
+TEST_F(OrderRepositoryTest, ACloseFromElsewhereLandsWholeOrNotAtAllWhereverTheTillStops)
+{
+    const QList<CartItem> both{dish(u"Tea"_s, 1, 1), dish(u"Kulfi"_s, 1, 1)};
+    int stops = 0;
+    for (int k = 1;; ++k) {
+        SCOPED_TRACE(u"stopped at write %1"_s.arg(k).toStdString());
+        ASSERT_LE(k, 20) << "the close never ends";
+        repository->setDeviceId([] { return u"till-A"_s; });
+        repository->setGstSource([] { return GstSettings{}; });
+        auto lines = std::make_unique<LeftOverLines>(*repository, service.get());
+        const QString id = u"ORD-K%1"_s.arg(k);
+        RestaurantOrder bill = order(id, std::nullopt, OrderContext::dineIn(u"4"_s));
+        bill.items = {dish(u"Tea"_s, 1, 1)};
+        ASSERT_TRUE(repository->save(bill));
+        const RestaurantOrder seen = *repository->getById(id);
+        ASSERT_TRUE(repository->save(seen.copyWith({.items = both})));
+        RestaurantOrder paid = seen.copyWith({.status = OrderStatus::paid});
+        paid.updatedAt = seen.updatedAt->addSecs(30);
+        paid.paymentEntries = {PaymentEntry{
+            PaymentMethod::cash, OrderSummaryHelper::buildSummary(paid, GstSettings{}).grandTotal}};
+
+        bool stopped = false;
+        {
+            StopAtWrite stop(k);
+            try {
+                SyncGuard::runAsRemote([&] { return repository->save(paid); });
+            } catch (const StoreError &) {
+                stopped = true;
+            }
+        }
+        lines.reset();
+        restart();
+
+        const bool closed = repository->closedStatus(id) == OrderStatus::paid;
+        const std::optional<RestaurantOrder> running = repository->getById(id);
+        bool kept = false;
+        for (const RestaurantOrder &aside : OrdersMadeHere::leftOverToPlace())
+            kept = kept || (aside.orderId == id && linesOf(aside) == u"Kulfi 1 (1 sent)"_s);
+        const std::string state = u"closed %1, running %2, kulfi kept %3"_s
+                                      .arg(closed)
+                                      .arg(running.has_value())
+                                      .arg(kept)
+                                      .toStdString();
+        if (!stopped) {
+            EXPECT_TRUE(closed && !running && kept) << state;
+            break;
+        }
+        ++stops;
+        const bool whole = closed && !running && kept;
+        const bool none = !closed && running && !kept;
+        EXPECT_TRUE(whole || none) << state;
+        if (running) {
+            EXPECT_EQ(linesOf(*running), u"Tea 1 (1 sent), Kulfi 1 (1 sent)"_s);
+        }
+    }
+    EXPECT_GE(stops, 1);
 }
 
 // A bill the other till made and never put a line on counts no units. Its later copy (saved

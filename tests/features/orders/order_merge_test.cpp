@@ -1,0 +1,177 @@
+// The merge rule's decisions on their own: whatever a replica holds and whatever arrives, the
+// decision is one its owner can apply as it stands.
+#include "features/tables/order_merge.h"
+#include "orders_fixture.h"
+
+#include "features/bill_arithmetic/order_summary_helper.h"
+
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+using Kind = OrderMerge::Effect::Kind;
+
+const QString Here = u"till-A"_s;
+const QString There = u"till-B"_s;
+
+QDateTime at(int seconds, int ms = 0)
+{
+    return QDateTime(QDate(2026, 12, 17), QTime(12, 0), Qt::UTC).addSecs(seconds).addMSecs(ms);
+}
+
+// A copy of ORD-1 stamped `stamp` holding `lines`, their units counted under `source`.
+RestaurantOrder copyOf(const QDateTime &stamp, const QList<CartItem> &lines = {},
+                       const QString &source = There, OrderStatus status = OrderStatus::open)
+{
+    RestaurantOrder order = RestaurantOrder::create(u"ORD-1"_s, OrderContext::dineIn(u"4"_s),
+                                                    stamp.toLocalTime());
+    order.items = lines;
+    order.lineUnits = LineUnits{}.noted(lines, source);
+    order.status = status;
+    order.updatedAt = stamp;
+    if (status == OrderStatus::paid)
+        order.paymentEntries = {
+            PaymentEntry{PaymentMethod::cash,
+                         OrderSummaryHelper::buildSummary(order, GstSettings{}).grandTotal}};
+    return order;
+}
+
+// What of a decision its owner could not apply: an effect without what it writes.
+QStringList unapplicable(const OrderMerge::Decision &decision)
+{
+    QStringList faults;
+    for (const OrderMerge::Effect &effect : decision.effects) {
+        switch (effect.kind) {
+        case Kind::store:
+        case Kind::keepAside:
+            if (!effect.order)
+                faults << u"a store or keep-aside without an order"_s;
+            break;
+        case Kind::markClosed:
+            if (!effect.status ||
+                (*effect.status != OrderStatus::paid && *effect.status != OrderStatus::cancelled))
+                faults << u"a closed mark without a closed status"_s;
+            break;
+        case Kind::tombstone:
+            if (!effect.at.isValid())
+                faults << u"a tombstone without a time"_s;
+            break;
+        default:
+            break;
+        }
+    }
+    return faults;
+}
+
+} // namespace
+
+// An empty bill let go elsewhere, arriving where the bill's empty copy runs under a tombstone
+// already at or after the let-go's own: the copy goes, and the tombstone that stands is the
+// later of the two.
+TEST(OrderMerge, ALetGoOverAnEarlierTombstoneLeavesTheLaterOne)
+{
+    const RestaurantOrder draft = copyOf(at(0), {}, There, OrderStatus::cancelled);
+    struct Case
+    {
+        const char *name;
+        QDateTime tombstone;
+        QDateTime stands;
+    };
+    const Case cases[] = {
+        {"a tombstone before the empty copy the let-go closed", at(-5), at(0, -1)},
+        {"a tombstone at the empty copy the let-go closed", at(0, -1), at(0, -1)},
+        {"a tombstone at the let-go's own stamp", at(0), at(0)},
+        {"a tombstone after it", at(3), at(3)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        OrderMerge::Held held;
+        held.stored = copyOf(at(-1)); // empty, older than the let-go
+        held.deletedAt = c.tombstone;
+        held.device = Here;
+        held.accountNow = at(10);
+
+        const OrderMerge::Decision decision =
+            OrderMerge::receive(held, {OrderMerge::Arrival::copy, draft, std::nullopt});
+
+        const OrderMerge::Effect *tombstone = decision.find(Kind::tombstone);
+        ASSERT_NE(tombstone, nullptr);
+        EXPECT_EQ(tombstone->at, c.stands);
+        EXPECT_TRUE(decision.has(Kind::remove));
+    }
+}
+
+// Every held state (nothing, an empty copy or one with a line of this till, stamped before, at or
+// after the arrival; a tombstone before, at or after it; closed or not; owed or not) against every
+// arrival (a running copy, a let-go as a copy and as the account's news, a paid and a cancelled
+// bill, a paid close the account holds, a delete): each store and keep-aside carries an order,
+// each closed mark a closed status, each tombstone a time.
+TEST(OrderMerge, EveryDecisionCanBeApplied)
+{
+    const QList<CartItem> tea{dish(u"Tea"_s)};
+    const QList<CartItem> dal{dish(u"Dal"_s)};
+    const QDateTime arrives = at(0);
+
+    QList<std::pair<QString, std::optional<RestaurantOrder>>> stored{{u"nothing stored"_s, {}}};
+    for (const int offsetMs : {-1000, 0, 1000}) {
+        stored.append({u"an empty copy at %1 ms"_s.arg(offsetMs),
+                       copyOf(arrives.addMSecs(offsetMs), {}, Here)});
+        stored.append({u"a copy with a line here at %1 ms"_s.arg(offsetMs),
+                       copyOf(arrives.addMSecs(offsetMs), dal, Here)});
+    }
+    QList<std::pair<QString, std::optional<QDateTime>>> tombstones{{u"no tombstone"_s, {}}};
+    for (const int offsetMs : {-1000, -1, 0, 1000})
+        tombstones.append({u"a tombstone at %1 ms"_s.arg(offsetMs), arrives.addMSecs(offsetMs)});
+    const QList<std::pair<QString, std::optional<OrderStatus>>> closed{
+        {u"running"_s, {}},
+        {u"paid here"_s, OrderStatus::paid},
+        {u"cancelled here"_s, OrderStatus::cancelled}};
+
+    const RestaurantOrder letGo = copyOf(arrives, {}, There, OrderStatus::cancelled);
+    const QList<std::pair<QString, OrderMerge::Incoming>> arrivals{
+        {u"a running copy"_s, {OrderMerge::Arrival::copy, copyOf(arrives, tea), std::nullopt}},
+        {u"a let-go copy"_s, {OrderMerge::Arrival::copy, letGo, std::nullopt}},
+        {u"the account's let-go"_s, {OrderMerge::Arrival::accountClose, letGo, std::nullopt}},
+        {u"a paid copy"_s,
+         {OrderMerge::Arrival::copy, copyOf(arrives, tea, There, OrderStatus::paid),
+          std::nullopt}},
+        {u"a cancelled bill"_s,
+         {OrderMerge::Arrival::copy, copyOf(arrives, tea, There, OrderStatus::cancelled),
+          std::nullopt}},
+        {u"the account's paid close"_s,
+         {OrderMerge::Arrival::accountClose, copyOf(arrives, tea, There, OrderStatus::paid),
+          std::nullopt}},
+        {u"a delete"_s, {OrderMerge::Arrival::remove, copyOf(arrives), arrives}},
+    };
+
+    int decided = 0;
+    for (const auto &[storedName, storedCopy] : stored) {
+        for (const auto &[tombstoneName, tombstone] : tombstones) {
+            for (const auto &[closedName, closedHere] : closed) {
+                for (const bool owed : {false, true}) {
+                    OrderMerge::Held held;
+                    held.stored = storedCopy;
+                    held.deletedAt = tombstone;
+                    held.closedHere = closedHere;
+                    held.owed = owed;
+                    held.device = Here;
+                    held.accountNow = at(10);
+                    for (const auto &[arrivalName, incoming] : arrivals) {
+                        const QStringList faults =
+                            unapplicable(OrderMerge::receive(held, incoming));
+                        EXPECT_TRUE(faults.isEmpty())
+                            << u"%1, %2, %3%4; %5: %6"_s
+                                   .arg(storedName, tombstoneName, closedName,
+                                        owed ? u", owed"_s : QString(), arrivalName,
+                                        faults.join(u"; "_s))
+                                   .toStdString();
+                        ++decided;
+                    }
+                }
+            }
+        }
+    }
+    EXPECT_EQ(decided, 7 * 5 * 3 * 2 * 7);
+}
