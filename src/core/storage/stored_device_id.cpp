@@ -14,11 +14,33 @@ std::optional<QString> StoredDeviceId::read()
     return stored.toString();
 }
 
-qint64 StoredDeviceId::restoreGeneration()
+namespace {
+
+qint64 generationUnder(const char *key)
 {
-    Store *metadata = HiveService::box(QString::fromLatin1(BoxName));
+    Store *metadata = HiveService::box(QString::fromLatin1(StoredDeviceId::BoxName));
     if (!metadata)
         return 0;
-    const QJsonValue stored = metadata->value(QString::fromLatin1(RestoreGenerationKey));
+    const QJsonValue stored = metadata->value(QString::fromLatin1(key));
     return stored.isDouble() ? std::max<qint64>(qint64(stored.toDouble()), 0) : 0;
+}
+
+} // namespace
+
+qint64 StoredDeviceId::restoreGeneration()
+{
+    return generationUnder(RestoreGenerationKey);
+}
+
+qint64 StoredDeviceId::downloadedGeneration()
+{
+    return generationUnder(DownloadedGenerationKey);
+}
+
+void StoredDeviceId::noteDownloaded(qint64 generation)
+{
+    Store *metadata = HiveService::box(QString::fromLatin1(BoxName));
+    if (!metadata || generation <= downloadedGeneration())
+        return;
+    metadata->putValue(QString::fromLatin1(DownloadedGenerationKey), QJsonValue(generation));
 }

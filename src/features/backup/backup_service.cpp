@@ -646,8 +646,10 @@ QCoro::Task<BuildSources> collectSources()
     // here lists exactly the months read. (They are held in memory; copies share their data.)
     for (size_t i = 0; i < fixedMembers().size(); ++i)
         sources.fixed[i] = HiveService::requireBox(fixedMembers()[i].store).toMap();
-    // How many restores this device made is its own: no other device restores it.
+    // How many restores this device made, and which of them it has downloaded since, are its
+    // own: no other device restores it.
     sources.fixed[3].remove(QString::fromLatin1(StoredDeviceId::RestoreGenerationKey));
+    sources.fixed[3].remove(QString::fromLatin1(StoredDeviceId::DownloadedGenerationKey));
     for (const QString &name : std::as_const(sources.months))
         sources.monthKeys.insert(name, cipherKeyOf(HiveService::requireBox(name)));
     sources.folder =
@@ -1154,7 +1156,8 @@ QCoro::Task<BackupService::RestoreResult> BackupService::restore(QByteArray text
         QMap<QString, QByteArray> merged{
             {OrdersBoxesKey, Store::toJsonText(QJsonArray::fromStringList(payload.months))}};
         // Units this device adds from now on go under a new source: the file may hold fewer of
-        // its units than the account already counts.
+        // its units than the account already counts. Until its next whole download, this device
+        // closes no bill (RestoreGate).
         merged.insert(QString::fromLatin1(StoredDeviceId::RestoreGenerationKey),
                       Store::toJsonText(QJsonValue(StoredDeviceId::restoreGeneration() + 1)));
         for (int i : MergeOrder) {
@@ -1228,7 +1231,8 @@ bool BackupService::carriesStore(const QString &name)
 const QStringList &BackupService::deviceLocalMetadataKeys()
 {
     static const QStringList keys = {u"stable_device_id"_s, u"pending_post_update_refresh"_s,
-                                     QString::fromLatin1(StoredDeviceId::RestoreGenerationKey)};
+                                     QString::fromLatin1(StoredDeviceId::RestoreGenerationKey),
+                                     QString::fromLatin1(StoredDeviceId::DownloadedGenerationKey)};
     return keys;
 }
 

@@ -7,6 +7,7 @@
 #include "features/bill_arithmetic/order_summary_helper.h"
 #include "features/billing/payment_reconciliation.h"
 #include "features/catalogue/product_service.h"
+#include "features/cloud/restore_gate.h"
 #include "features/history/order_storage_service.h"
 #include "features/printing/receipt_builder.h"
 #include "features/settings/settings_service.h"
@@ -109,6 +110,7 @@ CheckoutOutcome CheckoutService::checkout(const CheckoutRequest &request)
             if (!sameLines(paid->items, calc.lineMaps))
                 throw AppException(u"Order changed — please review the bill"_s);
         } else {
+            RestoreGate::ensureMayClose();
             // The bill as the stored order gives it now: lines may have changed in another
             // window since the payment screen computed what to collect.
             OrderSummary fresh = OrderSummaryHelper::buildSummary(order, GstSettings::from(current));

@@ -67,8 +67,8 @@ public:
     // Throws AppException: "Order not found: <id>"; "Payment total (₹<paid>) does not match the
     // bill (₹<total>)"; for a settlement also "No payment recorded for this bill" and "Order
     // changed — please review the bill" (the bill rebuilt from the stored order no longer
-    // matches the tenders, or the order is already paid with other lines). A store failure
-    // reaches the caller.
+    // matches the tenders, or the order is already paid with other lines), and RestoreGate's
+    // message on a till restored and not downloaded since. A store failure reaches the caller.
     CheckoutOutcome checkout(const CheckoutRequest &request);
 
     // The thank-you text of a paid receipt, or none when the settings do not notify customers or

@@ -4,6 +4,8 @@
 #include "features/cloud/session_epoch.h"
 #include "features/cloud/vendor_data_sync_service.h"
 #include "features/history/order_storage_service.h"
+#include "features/history/paid_copy_cover.h"
+#include "features/tables/order_repository.h"
 
 #include <QDebug>
 #include <QJsonArray>
@@ -29,13 +31,35 @@ bool isLetGoDraft(const QJsonObject &order)
 
 } // namespace
 
-OrderHistoryPull::OrderHistoryPull(PageFetch fetch, OrderStorageService *history)
-    : m_fetch(std::move(fetch)), m_history(history)
+OrderHistoryPull::OrderHistoryPull(PageFetch fetch, OrderStorageService *history,
+                                   OrderRepository *orders)
+    : m_fetch(std::move(fetch)), m_history(history),
+      m_orders(orders || history ? orders : &OrderRepository::instance())
 {
     if (!m_fetch)
         m_fetch = [](QDateTime from, QDateTime to, int page) {
             return VendorDataSyncService::instance().fetchOrderHistory(from, to, page);
         };
+}
+
+bool OrderHistoryPull::fileable(const QJsonObject &order, OrderStorageService &history) const
+{
+    if (order.value(u"status"_s).toString().compare(u"paid"_s, Qt::CaseInsensitive) != 0)
+        return true;
+    const QString orderId = order.value(u"orderId"_s).toString();
+    std::optional<RestaurantOrder> running =
+        m_orders && !orderId.isEmpty() ? m_orders->getById(orderId) : std::nullopt;
+    if (running && OrderRepository::isClosedStatus(running->status))
+        running.reset();
+    if (PaidCopyCover::covers(PaidCopyCover::read(order), running))
+        return true;
+    // Filed here as paid already: the copy brings its voids and refunds, not its revenue.
+    if (const std::optional<OrderRecord> filed = history.getOrderById(orderId);
+        filed && filed->isPaid())
+        return true;
+    qWarning().noquote() << u"History pull: paid copy of order %1 left out: its payments do not "
+                            "cover the bill as this till holds it"_s.arg(orderId);
+    return false;
 }
 
 QCoro::Task<int> OrderHistoryPull::pull(QDateTime from, QDateTime to)
@@ -56,6 +80,8 @@ QCoro::Task<int> OrderHistoryPull::pull(QDateTime from, QDateTime to)
             if (isLetGoDraft(order))
                 continue;
             try {
+                if (!fileable(order, history))
+                    continue;
                 history.applyRemoteHistoryOrder(order);
             } catch (const std::exception &error) {
                 const auto *app = dynamic_cast<const AppException *>(&error);

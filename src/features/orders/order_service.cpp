@@ -2,6 +2,7 @@
 
 #include "core/storage/atomic_step.h"
 #include "core/utils/iso_time.h"
+#include "features/cloud/restore_gate.h"
 #include "features/history/order_storage_service.h"
 #include "features/orders/active_order_service.h"
 #include "features/orders/room_order_link.h"
@@ -140,6 +141,7 @@ void OrderService::cancel(const RestaurantOrder &given, const QString &actorName
         active.onOrderDeleted(order.orderId);
         return;
     }
+    RestoreGate::ensureMayClose();
 
     // The cancelled record, the order's removal and its tables' release land together.
     AtomicStep step;

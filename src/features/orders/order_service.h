@@ -46,7 +46,9 @@ public:
                      const QString &riderName, const std::optional<QString> &riderPhone);
     // Files a cancelled history record, tells the cloud, audits, removes the running order and
     // frees its tables and rooms, in one transaction. The order is read again first: one that is
-    // gone, or paid (running as paid, or filed as paid in any month), is left alone.
+    // gone, or paid (running as paid, or filed as paid in any month), is left alone. A bill with
+    // lines or payments on a till restored and not downloaded since is refused (RestoreGate's
+    // AppException) before anything is stored; an empty one is let go as ever.
     void cancel(const RestaurantOrder &order, const QString &actorName, const QString &reason);
 
 private:

@@ -8,6 +8,7 @@
 #include "core/utils/money.h"
 #include "features/bill_arithmetic/order_summary_helper.h"
 #include "features/catalogue/product_service.h"
+#include "features/cloud/restore_gate.h"
 #include "features/history/order_storage_service.h"
 #include "features/rooms/room_billing.h"
 #include "features/rooms/room_folio_figures.h"
@@ -186,6 +187,7 @@ QJsonObject RoomFolioService::buildPaidRecord(const RestaurantOrder &order,
 
 void RoomFolioService::markFolioOrderPaid(const QJsonObject &folioOrder, PaymentMethod method)
 {
+    RestoreGate::ensureMayClose();
     const RestaurantOrder order = resolveOrder(folioOrder);
     const QString &orderId = order.orderId;
     const AppSettings settings = m_settings();

@@ -52,7 +52,8 @@ public:
     void setClock(Clock clock) { m_clock = std::move(clock); }
     void setSettingsSource(SettingsSource source) { m_settings = std::move(source); }
 
-    // Throws AppException, before anything changes, for an entry without a text "orderId".
+    // Throws AppException, before anything changes, for an entry without a text "orderId", and
+    // on a till restored and not downloaded since (RestoreGate).
     void markFolioOrderPaid(const QJsonObject &folioOrder, PaymentMethod method);
     // The order's attendant becomes this name: saved when the order is held here, else pushed.
     void setRoomOrderAttendant(const QJsonObject &folioOrder, const QString &attendant);

@@ -3,6 +3,7 @@
 #include "core/exceptions/app_exception.h"
 #include "core/storage/hive_service.h"
 #include "core/storage/store.h"
+#include "core/storage/stored_device_id.h"
 #include "core/sync/remote_copy_rule.h"
 #include "core/sync/sync_clock.h"
 #include "core/sync/sync_guard.h"
@@ -255,6 +256,8 @@ QCoro::Task<> VendorDataBootstrapService::refreshNow()
         co_return;
     const QDateTime requestedAt = m_options.utcNow();
     const quint64 connection = DeviceSyncStatus::instance().connection();
+    // A restore that lands while the answer travels is not heard of by it.
+    const qint64 restoreGeneration = StoredDeviceId::restoreGeneration();
     QJsonObject answer = co_await m_options.download();
     if (!self)
         co_return;
@@ -263,10 +266,15 @@ QCoro::Task<> VendorDataBootstrapService::refreshNow()
             << u"The account's data arrived after its session ended: nothing of it was applied"_s;
         co_return;
     }
+    const bool listsRunningOrders = answer.value(u"activeOrders"_s).isArray();
     co_await apply(std::move(answer), requestedAt);
     // Whole news for the sync channel's connection it was asked on (the table-order check waits
     // for it).
     DeviceSyncStatus::instance().downloadApplied(connection);
+    // A till restored from an older file closes bills again once it has applied the account's
+    // running bills whole (an apply stops part-way when its session ends).
+    if (listsRunningOrders && self && SessionEpoch::instance().isCurrent(session))
+        StoredDeviceId::noteDownloaded(restoreGeneration);
 }
 
 void VendorDataBootstrapService::startPeriodicRefresh()

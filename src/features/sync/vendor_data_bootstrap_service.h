@@ -65,7 +65,10 @@ public:
     [[nodiscard]] bool looksEmpty() const;
     // Downloads and applies when looksEmpty(); never fails (logged).
     QCoro::Task<> bootstrapIfNeeded();
-    // Flushes the outbox, then downloads and applies; a failed download reaches the caller.
+    // Flushes the outbox, then downloads and applies; a failed download reaches the caller. A
+    // whole apply of an answer that lists the running orders notes the download under the restore
+    // generation it was asked in (StoredDeviceId::noteDownloaded): a till restored since before
+    // then closes bills again (RestoreGate).
     QCoro::Task<> refreshNow();
     // Applies one answer of a download asked for at `requestedAt` (UTC).
     QCoro::Task<> apply(QJsonObject answer, QDateTime requestedAt);

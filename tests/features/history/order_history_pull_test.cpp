@@ -1,9 +1,12 @@
 #include "features/history/order_history_pull.h"
 
+#include "core/sync/sync_guard.h"
 #include "features/cloud/api_client.h"
 #include "features/cloud/vendor_data_repository.h"
+#include "features/tables/order_repository.h"
 #include "history_fixture.h"
 #include "local_cloud/loopback_cloud_server.h"
+#include "support/log_capture.h"
 
 using namespace Qt::StringLiterals;
 
@@ -37,13 +40,14 @@ protected:
             });
         server.setHistory(u"/vendor-data/orders/history"_s, u"orders"_s, orders);
     }
-    OrderHistoryPull puller()
+    // With `orders`, the running orders held beside the history.
+    OrderHistoryPull puller(OrderRepository *orders = nullptr)
     {
         return OrderHistoryPull(
             [this](QDateTime from, QDateTime to, int page) {
                 return repository->fetchOrderHistory(from, to, page);
             },
-            history.get());
+            history.get(), orders);
     }
     QStringList pagesAsked()
     {
@@ -93,17 +97,19 @@ TEST_F(OrderHistoryPullTest, AnEmptyBillLetGoIsNotFiledAsACancelledOrder)
     const QJsonObject line{
         {u"product"_s, QJsonObject{{u"id"_s, u"p1"_s}, {u"name"_s, u"Tea"_s}, {u"price"_s, 20}}},
         {u"qty"_s, 1}};
-    const auto closed = [this](const QString &id, const QString &status, QJsonArray items) {
+    const auto closed = [this](const QString &id, const QString &status, QJsonArray items,
+                               QJsonArray payments = {}) {
         return QJsonObject{{u"orderId"_s, id},
                            {u"createdAt"_s, IsoTime::format(at(3, 2, 12, 0))},
                            {u"status"_s, status},
                            {u"items"_s, items},
-                           {u"paymentEntries"_s, QJsonArray{}}};
+                           {u"paymentEntries"_s, payments}};
     };
+    const QJsonArray paidInCash{QJsonObject{{u"method"_s, u"cash"_s}, {u"amount"_s, 20}}};
     server.setHistory(u"/vendor-data/orders/history"_s, u"orders"_s,
                       QJsonArray{closed(u"LET-GO"_s, u"cancelled"_s, {}),
                                  closed(u"CANCELLED-BILL"_s, u"cancelled"_s, {line}),
-                                 closed(u"PAID"_s, u"paid"_s, {line})});
+                                 closed(u"PAID"_s, u"paid"_s, {line}, paidInCash)});
     EXPECT_EQ(syncWait(puller().pull(at(3, 1, 0), at(3, 31, 23))), 3);
     QStringList filed;
     for (const OrderRecord &r : history->fetchOrders(std::nullopt, 0, 100, std::nullopt, true))
@@ -129,4 +135,84 @@ TEST_F(OrderHistoryPullTest, StopsAfterTwentyFivePagesAndReportsAFailedPage)
     serve(3);
     server.setMode(LoopbackCloudServer::Mode::serverError);
     EXPECT_THROW(syncWait(puller().pull(at(3, 1, 0), at(3, 31, 23))), std::exception);
+}
+
+// A paid copy is filed by the rule by which it would close the bill that still runs here: its
+// payments must cover the least the bill comes to on this till. A paid copy with no lines, no
+// units and no payment was refused on the table but filed as ₹165 of revenue with no tender
+// while the bill still ran.
+TEST_F(OrderHistoryPullTest, APaidCopyThatDoesNotCoverTheBillHereIsNotFiled)
+{
+    OrderRepository orders(box(OrderRepository::BoxName), box(OrderRepository::TombstonesBoxName),
+                           nullptr, nullptr);
+    Product teaProduct(u"Tea"_s, 55, u"Drinks"_s, u"Food"_s, FoodType::veg);
+    teaProduct.id = u"p-tea"_s;
+    const auto teas = [&](int qty) {
+        CartItem line;
+        line.product = teaProduct;
+        line.qty = qty;
+        return QList<CartItem>{line};
+    };
+    const QDateTime opened = at(3, 2, 12, 0);
+    // Here: three teas (₹165), two put on by the till that settled, one by this till since.
+    const LineUnits twoOfB = LineUnits{}.noted(teas(2), u"till-b"_s);
+    const LineUnits threeHere = twoOfB.noted(teas(3), u"till-a"_s);
+    const auto running = [&](const QString &id) {
+        return RestaurantOrder::create(id, OrderContext::dineIn(u"4"_s), opened)
+            .copyWith({.items = teas(3), .updatedAt = opened.toUTC(), .lineUnits = threeHere});
+    };
+    const auto paidCopy = [&](const QString &id, int qty, const LineUnits &units, double paid) {
+        QList<PaymentEntry> payments;
+        if (paid > 0)
+            payments << PaymentEntry{PaymentMethod::cash, paid};
+        QJsonObject map = RestaurantOrder::create(id, OrderContext::dineIn(u"4"_s), opened)
+                              .copyWith({.items = qty > 0 ? teas(qty) : QList<CartItem>{},
+                                         .status = OrderStatus::paid,
+                                         .finalTotal = 165.0,
+                                         .paymentEntries = payments,
+                                         .billedAt = opened.addSecs(1800),
+                                         .updatedAt = opened.addSecs(1800).toUTC(),
+                                         .lineUnits = units})
+                              .toMap();
+        map.insert(u"lineUnits"_s, units.toMap());
+        map.insert(u"financialSummary"_s, QJsonObject{{u"finalTotal"_s, 165.0}});
+        return map;
+    };
+
+    struct Case
+    {
+        const char *name;
+        bool runsHere;
+        int paidQty;
+        LineUnits paidUnits;
+        double paid;
+        bool filed;
+    };
+    const Case cases[] = {
+        {"no lines, no units, no payment, the bill runs here", true, 0, {}, 0, false},
+        {"no units, the whole bill here paid", true, 0, {}, 165, true},
+        {"its two teas paid; the tea it never saw is no part of it", true, 2, twoOfB, 110, true},
+        {"less than its own lines paid", false, 2, twoOfB, 55, false},
+        {"no lines, no payment, nothing runs here", false, 0, {}, 0, true},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString id = u"ORD-PAID-%1"_s.arg(++n);
+        if (c.runsHere)
+            SyncGuard::runAsRemote([&] { orders.save(running(id)); });
+        server.setHistory(u"/vendor-data/orders/history"_s, u"orders"_s,
+                          QJsonArray{paidCopy(id, c.paidQty, c.paidUnits, c.paid)});
+        LogCapture log;
+        EXPECT_EQ(syncWait(puller(&orders).pull(at(3, 1, 0), at(3, 31, 23))), 1);
+        EXPECT_EQ(history->getOrderById(id).has_value(), c.filed);
+        EXPECT_EQ(log.matching(id).isEmpty(), c.filed) << log.lines().join(u'\n').toStdString();
+    }
+
+    // Left out until a copy that covers the bill comes.
+    server.setHistory(u"/vendor-data/orders/history"_s, u"orders"_s,
+                      QJsonArray{paidCopy(u"ORD-PAID-1"_s, 3, threeHere, 165)});
+    syncWait(puller(&orders).pull(at(3, 1, 0), at(3, 31, 23)));
+    ASSERT_TRUE(history->getOrderById(u"ORD-PAID-1"_s).has_value());
+    EXPECT_TRUE(history->getOrderById(u"ORD-PAID-1"_s)->isPaid());
 }
