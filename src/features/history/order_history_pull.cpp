@@ -51,7 +51,11 @@ bool OrderHistoryPull::fileable(const QJsonObject &order, OrderStorageService &h
         m_orders && !orderId.isEmpty() ? m_orders->getById(orderId) : std::nullopt;
     if (running && OrderRepository::isClosedStatus(running->status))
         running.reset();
-    if (PaidCopyCover::covers(PaidCopyCover::read(order), running))
+    // A bill that no longer runs here is filed as the account holds it when it carries no
+    // tenders: older builds' paid copies have none, and the history of past days must not lose
+    // them. Tenders that fall short of the bill are no settle of it.
+    const RestaurantOrder paid = PaidCopyCover::read(order);
+    if ((!running && paid.paymentEntries.isEmpty()) || PaidCopyCover::covers(paid, running))
         return true;
     // Filed here as paid already: the copy brings its voids and refunds, not its revenue.
     if (const std::optional<OrderRecord> filed = history.getOrderById(orderId);

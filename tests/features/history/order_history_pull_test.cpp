@@ -194,6 +194,8 @@ TEST_F(OrderHistoryPullTest, APaidCopyThatDoesNotCoverTheBillHereIsNotFiled)
         {"its two teas paid; the tea it never saw is no part of it", true, 2, twoOfB, 110, true},
         {"less than its own lines paid", false, 2, twoOfB, 55, false},
         {"no lines, no payment, nothing runs here", false, 0, {}, 0, true},
+        // An older build's paid copy carries no tenders: a past day keeps its revenue.
+        {"its lines and no tenders, nothing runs here", false, 2, twoOfB, 0, true},
     };
     int n = 0;
     for (const Case &c : cases) {
