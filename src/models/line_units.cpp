@@ -4,6 +4,8 @@
 #include <QJsonDocument>
 
 #include <algorithm>
+#include <functional>
+#include <optional>
 
 using namespace Qt::StringLiterals;
 
@@ -204,8 +206,10 @@ QString LineUnits::sourceOf(const QString &device, qint64 restoreGeneration)
 
 QString LineUnits::deviceOf(const QString &source)
 {
-    const qsizetype at = source.lastIndexOf(u'@');
-    return at < 0 ? source : source.left(at);
+    // An adopted unit's source ends with the adopter's.
+    const QString own = source.mid(source.lastIndexOf(u'/') + 1);
+    const qsizetype at = own.lastIndexOf(u'@');
+    return at < 0 ? own : own.left(at);
 }
 
 QList<LineUnits::Unit> LineUnits::live(const Kind &kind)
@@ -371,6 +375,96 @@ LineUnits LineUnits::joined(const LineUnits &a, const LineUnits &b)
         joinInto(kind.unsent, it->unsent);
     }
     return out;
+}
+
+namespace {
+
+QString adoptedSource(const QString &source, const QString &fromOrderId, const QString &adopter)
+{
+    return source + u'/' + fromOrderId + u'/' + adopter;
+}
+
+// The source in order `fromOrderId` of an adopted source of these units, or none.
+std::optional<QString> sourceThere(const QString &adopted, const QString &fromOrderId)
+{
+    const qsizetype cut = adopted.lastIndexOf(u'/');
+    const QString suffix = u'/' + fromOrderId;
+    if (cut < 0 || !QStringView(adopted).left(cut).endsWith(suffix))
+        return std::nullopt;
+    return adopted.left(cut - suffix.size());
+}
+
+template <typename Map>
+Map renamed(const Map &bySource, const std::function<QString(const QString &)> &name)
+{
+    Map out;
+    for (auto it = bySource.begin(); it != bySource.end(); ++it)
+        out.insert(name(it.key()), it.value());
+    return out;
+}
+
+} // namespace
+
+LineUnits LineUnits::adopted(const LineUnits &from, const QString &fromOrderId,
+                             const QString &adopter) const
+{
+    LineUnits out = *this;
+    const auto name = [&](const QString &source) {
+        return adoptedSource(source, fromOrderId, adopter);
+    };
+    for (auto it = from.m_kinds.begin(); it != from.m_kinds.end(); ++it) {
+        Kind &kind = out.m_kinds[it.key()];
+        joinInto(kind.added, renamed(it->added, name));
+        joinInto(kind.off, renamed(it->off, name));
+        joinInto(kind.sent, renamed(it->sent, name));
+        joinInto(kind.unsent, renamed(it->unsent, name));
+    }
+    return out;
+}
+
+LineUnits LineUnits::carried(const LineUnits &fromCopy, const QString &fromOrderId,
+                             bool billedThere) const
+{
+    LineUnits out = *this;
+    for (auto it = out.m_kinds.begin(); it != out.m_kinds.end(); ++it) {
+        const auto there = fromCopy.m_kinds.constFind(it.key());
+        if (there == fromCopy.m_kinds.cend())
+            continue;
+        const Counts adoptedCounts = it->added;
+        for (auto source = adoptedCounts.begin(); source != adoptedCounts.end(); ++source) {
+            const std::optional<QString> was = sourceThere(source.key(), fromOrderId);
+            if (!was)
+                continue;
+            // Only the units that were moved: ordinals up to what was adopted.
+            const qint64 moved = source.value();
+            const auto carry = [&](const Marks &from, Marks &into) {
+                const QMap<qint64, qint64> units = from.value(*was);
+                for (auto unit = units.begin(); unit != units.end() && unit.key() <= moved;
+                     ++unit) {
+                    qint64 &times = into[source.key()][unit.key()];
+                    times = std::max(times, unit.value());
+                }
+            };
+            carry(there->off, it->off);
+            carry(there->sent, it->sent);
+            carry(there->unsent, it->unsent);
+            if (billedThere) {
+                const qint64 known = std::min(moved, there->added.value(*was));
+                for (qint64 ordinal = 1; ordinal <= known; ++ordinal)
+                    it->off[source.key()].insert(ordinal, 1);
+            }
+        }
+    }
+    return out;
+}
+
+bool LineUnits::adoptsFrom(const QString &fromOrderId) const
+{
+    for (const Kind &kind : m_kinds)
+        for (auto source = kind.added.begin(); source != kind.added.end(); ++source)
+            if (sourceThere(source.key(), fromOrderId))
+                return true;
+    return false;
 }
 
 bool LineUnits::covers(const LineUnits &other) const

@@ -44,7 +44,8 @@ public:
     // The source a device's units go under: the device id, and after its first restore the
     // restore generation too, so a device rolled back by a restore never reuses a unit's identity.
     [[nodiscard]] static QString sourceOf(const QString &device, qint64 restoreGeneration);
-    // The device a source belongs to.
+    // The device a source belongs to (for a unit moved here from another bill, the device that
+    // moved it).
     [[nodiscard]] static QString deviceOf(const QString &source);
 
     // These units after `source` made the order's lines what `lines` are: units added are new
@@ -55,6 +56,23 @@ public:
     [[nodiscard]] static LineUnits joined(const LineUnits &a, const LineUnits &b);
     // Everything `other` knows is in these.
     [[nodiscard]] bool covers(const LineUnits &other) const;
+
+    // A bill's lines moved onto this one keep who they are. These units with every unit `from`
+    // counts (the units of order `fromOrderId`, moved here by `adopter`, a unit source) as units
+    // of this order: each keeps its identity under that order ("<source>/<order>/<adopter>"),
+    // its kitchen marks and whether it was taken off, and counts as put here by the adopter.
+    // Adopting the same units twice changes nothing.
+    [[nodiscard]] LineUnits adopted(const LineUnits &from, const QString &fromOrderId,
+                                    const QString &adopter) const;
+    // What a later copy of order `fromOrderId` (`fromCopy`, its units) says of the units adopted
+    // from it, carried onto them: units taken off there come off here, kitchen marks follow.
+    // `billedThere`: that copy closed its bill, and each adopted unit it holds was billed with
+    // it, so it comes off here too. Units added there since the move are not carried: they are
+    // that bill's. Carrying the same copy twice changes nothing.
+    [[nodiscard]] LineUnits carried(const LineUnits &fromCopy, const QString &fromOrderId,
+                                    bool billedThere = false) const;
+    // Some unit of these was adopted from order `fromOrderId`.
+    [[nodiscard]] bool adoptsFrom(const QString &fromOrderId) const;
 
     // The units of a kind, and how many of them the kitchen was sent (both at least 0; sent at
     // most the units).

@@ -90,6 +90,9 @@ RestaurantOrder RestaurantOrder::fromMap(JsonView map)
     if (const std::optional<qint64> number = map["dayNumber"].asWhole();
         number && *number > 0 && *number <= std::numeric_limits<int>::max())
         order.dayNumber = int(*number);
+    if (const std::optional<QString> follows = map["follows"].asString();
+        follows && !follows->isEmpty())
+        order.follows = follows;
     return order;
 }
 
@@ -123,6 +126,8 @@ QJsonObject RestaurantOrder::toMap() const
         map.insert(u"lineUnits"_s, lineUnits.toMap());
     if (dayNumber)
         map.insert(u"dayNumber"_s, *dayNumber);
+    if (follows)
+        map.insert(u"follows"_s, *follows);
     return map;
 }
 
@@ -150,5 +155,6 @@ RestaurantOrder RestaurantOrder::copyWith(const Changes &changes) const
     keepOrReplace(copy.updatedAt, changes.updatedAt);
     keepOrReplace(copy.lineUnits, changes.lineUnits);
     keepOrReplace(copy.dayNumber, changes.dayNumber);
+    keepOrReplace(copy.follows, changes.follows);
     return copy;
 }

@@ -45,6 +45,12 @@ struct RestaurantOrder
     // when it has one): the number the kitchen and the board go by. Bills let go empty never
     // take one, so the kitchen's numbers run without gaps; the id stays the bill's identity.
     std::optional<int> dayNumber;
+    // The sitting a table's bill belongs to, named by the bill that ended the sitting before it
+    // at its table (TableModel::lastClosedOrderId when it was opened there; "follows", written
+    // only when it has one, and read as none when it is not text). Bills of one sitting follow
+    // the same bill; a bill opened after another was closed there follows that one, or one
+    // closed after it. No clock decides it: two tills' clocks need not agree.
+    std::optional<QString> follows;
 
     // Open, no lines, no payments, nothing else set.
     [[nodiscard]] static RestaurantOrder create(QString orderId, OrderContext context,
@@ -54,8 +60,8 @@ struct RestaurantOrder
     // kind (a bad line included). Times other than createdAt that are not date-times read as
     // nothing; an unknown status reads as open.
     [[nodiscard]] static RestaurantOrder fromMap(JsonView map);
-    // All 18 keys, nulls included, "lineUnits" when the order has counts and "dayNumber" when
-    // it has one; times as held
+    // All 18 keys, nulls included, "lineUnits" when the order has counts, "dayNumber" and
+    // "follows" when it has one; times as held
     // (local without a zone, UTC with "Z").
     [[nodiscard]] QJsonObject toMap() const;
 
@@ -83,6 +89,7 @@ struct RestaurantOrder
         std::optional<QDateTime> updatedAt{};
         std::optional<LineUnits> lineUnits{};
         std::optional<int> dayNumber{};
+        std::optional<QString> follows{};
     };
     [[nodiscard]] RestaurantOrder copyWith(const Changes &changes) const;
 

@@ -79,6 +79,9 @@ TableModel TableModel::fromMap(JsonView map)
     t.reservedGuests = guestsOf(map["reservedGuests"]);
     t.reservedNotes = read.text("reservedNotes");
     t.reservationGroupId = read.text("reservationGroupId");
+    if (const std::optional<QString> closed = map["lastClosedOrderId"].asString();
+        closed && !closed->isEmpty())
+        t.lastClosedOrderId = closed;
     t.qrToken = read.text("qrToken");
     t.floorId = read.text("floorId");
     t.updatedAt = timeOf(map["updatedAt"]);
@@ -87,7 +90,7 @@ TableModel TableModel::fromMap(JsonView map)
 
 QJsonObject TableModel::toMap() const
 {
-    return {
+    QJsonObject map{
         {u"tableNumber"_s, tableNumber},
         {u"activeOrderId"_s, orNull(activeOrderId)},
         {u"groupOrderId"_s, orNull(groupOrderId)},
@@ -98,14 +101,17 @@ QJsonObject TableModel::toMap() const
         {u"reservationDate"_s, IsoTime::toJson(reservationDate)},
         {u"reservedName"_s, orNull(reservedName)},
         {u"reservedPhone"_s, orNull(reservedPhone)},
-        {u"reservedGuests"_s, reservedGuests ? QJsonValue(*reservedGuests)
-                                             : QJsonValue(QJsonValue::Null)},
+        {u"reservedGuests"_s,
+         reservedGuests ? QJsonValue(*reservedGuests) : QJsonValue(QJsonValue::Null)},
         {u"reservedNotes"_s, orNull(reservedNotes)},
         {u"reservationGroupId"_s, orNull(reservationGroupId)},
         {u"qrToken"_s, orNull(qrToken)},
         {u"floorId"_s, orNull(floorId)},
         {u"updatedAt"_s, IsoTime::toJson(updatedAt)},
     };
+    if (lastClosedOrderId)
+        map.insert(u"lastClosedOrderId"_s, *lastClosedOrderId);
+    return map;
 }
 
 TableModel TableModel::copyWith(const Changes &changes) const

@@ -32,15 +32,21 @@ struct TableModel
     std::optional<QString> reservedNotes;
     std::optional<QString> reservationGroupId;
 
+    // The bill that last ended its sitting at the table (closed or let go, freeing it): the
+    // bills opened there next follow it (RestaurantOrder::follows). None on a table that never
+    // freed a bill, and on tables saved before it was kept.
+    std::optional<QString> lastClosedOrderId;
+
     std::optional<QString> qrToken; // names the table in QR-ordering links
     std::optional<QString> floorId;
     std::optional<QDateTime> updatedAt; // UTC, time of the last local save
 
     // Lenient about the number ("12" reads as 12, anything unreadable as 0), the amount (a text
-    // real reads), the head count, the times (unreadable: none) and the status (unknown:
-    // available). The eight text fields must be text or null: anything else throws AppException.
+    // real reads), the head count, the times (unreadable: none), the status (unknown:
+    // available) and the last closed bill (anything but text: none). The eight other text
+    // fields must be text or null: anything else throws AppException.
     [[nodiscard]] static TableModel fromMap(JsonView map);
-    // All sixteen keys, null for an absent value.
+    // All sixteen keys, null for an absent value, and "lastClosedOrderId" when there is one.
     [[nodiscard]] QJsonObject toMap() const;
 
     // Copy with the given fields replaced; nothing can be cleared through it.

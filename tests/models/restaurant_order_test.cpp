@@ -265,3 +265,26 @@ TEST(RestaurantOrder, LineUnitsTravelAndBadCountsArePassedOver)
     EXPECT_EQ(back.lineUnits.units(tea), 2);
     EXPECT_EQ(back.items.size(), 1);
 }
+
+// The bill a table's bill follows travels with it; a record without it (an older build's), or
+// with anything but a bill's id, reads as following none, and the rest of the order reads.
+TEST(RestaurantOrder, TheBillItFollowsTravelsAndReadsLeniently)
+{
+    RestaurantOrder order = fullOrder();
+    order.follows = u"ORD-261214-ABCDEF-006"_s;
+    const QJsonObject map = order.toMap();
+    EXPECT_EQ(map.value(u"follows"_s), u"ORD-261214-ABCDEF-006"_s);
+    EXPECT_EQ(read(map).follows, order.follows);
+    EXPECT_EQ(order.copyWith({.follows = u"ORD-2"_s}).follows, u"ORD-2"_s);
+    EXPECT_EQ(order.copyWith({}).follows, order.follows);
+    EXPECT_FALSE(read(minimalMap()).follows.has_value());
+    EXPECT_FALSE(read(minimalMap()).toMap().contains(u"follows"_s));
+    for (const QJsonValue &odd : {QJsonValue(7), QJsonValue(u""_s), QJsonValue(QJsonArray{1}),
+                                  QJsonValue(QJsonValue::Null)}) {
+        QJsonObject withOdd = map;
+        withOdd.insert(u"follows"_s, odd);
+        const RestaurantOrder back = read(withOdd);
+        EXPECT_FALSE(back.follows.has_value());
+        EXPECT_EQ(back.items.size(), 1);
+    }
+}

@@ -88,6 +88,27 @@ TEST(TableModel, MapFormWritesAllSixteenKeys)
     EXPECT_EQ(TableModel::fromMap(JsonDocument::fromObject(map).root()), t);
 }
 
+// The bill that last freed the table travels with it, written only when there is one; a table
+// saved without it (an older build's), or with anything but a bill's id, names none.
+TEST(TableModel, TheLastClosedBillTravelsAndReadsLeniently)
+{
+    TableModel t;
+    t.tableNumber = 4;
+    t.lastClosedOrderId = u"ORD-7"_s;
+    const QJsonObject map = t.toMap();
+    EXPECT_EQ(map.size(), 17);
+    EXPECT_EQ(map.value(u"lastClosedOrderId"_s), u"ORD-7"_s);
+    EXPECT_EQ(TableModel::fromMap(JsonDocument::fromObject(map).root()), t);
+    t.markRunning(u"ORD-8"_s, QDateTime(QDate(2026, 12, 14), QTime(19, 5)));
+    EXPECT_EQ(t.lastClosedOrderId, u"ORD-7"_s); // the sitting that runs follows it still
+    for (const QJsonValue &odd : {QJsonValue(7), QJsonValue(u""_s), QJsonValue(QJsonValue::Null)}) {
+        QJsonObject withOdd = map;
+        withOdd.insert(u"lastClosedOrderId"_s, odd);
+        EXPECT_FALSE(TableModel::fromMap(JsonDocument::fromObject(withOdd).root())
+                         .lastClosedOrderId.has_value());
+    }
+}
+
 TEST(TableModel, RunningAndReservations)
 {
     TableModel t;

@@ -163,20 +163,35 @@ QCoro::Task<RestaurantOrder> ActiveOrderService::startTableOrder(int tableNumber
     }
     OrderContext context = OrderContext::dineIn(QString::number(tableNumber)); // named: GCC 12
     const QString id = co_await makeOrderId();
-    RestaurantOrder order = startLinked(id, std::move(context), [&](const RestaurantOrder &made) {
-        m_tables->linkOrderToTable(made, tableNumber);
-    });
+    RestaurantOrder order = startLinked(
+        id, std::move(context),
+        [&](const RestaurantOrder &made) { m_tables->linkOrderToTable(made, tableNumber); },
+        sittingBefore(tableNumber));
     co_return order;
+}
+
+std::optional<QString> ActiveOrderService::sittingBefore(int tableNumber) const
+{
+    const std::optional<TableModel> table = m_tables->getTable(tableNumber);
+    if (!table)
+        return std::nullopt;
+    if (table->hasActiveOrder() && !m_orders->getById(*table->activeOrderId) &&
+        m_orders->hasTombstone(*table->activeOrderId))
+        return table->activeOrderId;
+    return table->lastClosedOrderId;
 }
 
 RestaurantOrder
 ActiveOrderService::startLinked(const QString &id, OrderContext context,
-                                const std::function<void(const RestaurantOrder &)> &link)
+                                const std::function<void(const RestaurantOrder &)> &link,
+                                std::optional<QString> follows)
 {
     // The order, its link to its table or room and the current order's id land together: a
     // table never points at an order that was not stored, nor an order at a table left free.
     AtomicStep step;
-    if (!m_orders->save(RestaurantOrder::create(id, std::move(context), m_clock())))
+    RestaurantOrder made = RestaurantOrder::create(id, std::move(context), m_clock());
+    made.follows = std::move(follows);
+    if (!m_orders->save(made))
         throw AppException(u"Order %1 could not be started"_s.arg(id));
     OrdersMadeHere::record(id);
     RestaurantOrder order = *m_orders->getById(id); // as stored, with its stamp
@@ -224,15 +239,12 @@ QCoro::Task<RestaurantOrder> ActiveOrderService::appendItemsFromCustomer(QList<C
 }
 
 QCoro::Task<RestaurantOrder>
-ActiveOrderService::placeLeftOverLines(QList<CartItem> items, OrderContext context,
-                                       std::function<void(const QString &orderId)> within,
-                                       std::optional<QDateTime> closedAt, QString fromOrderId)
+ActiveOrderService::placeLeftOverLines(RestaurantOrder from,
+                                       std::function<void(const QString &orderId)> within)
 {
-    // The same sitting: a bill that already ran there when the bill they were left out of was
-    // closed. A bill opened after that close is the next party's.
-    const auto sameSitting = [&](const RestaurantOrder &running) {
-        return closedAt && running.createdAt.isValid() && running.createdAt <= *closedAt;
-    };
+    QList<CartItem> items = from.items;
+    OrderContext context = from.context;
+    const QString fromOrderId = from.orderId;
     bool isNumber = false;
     const int tableNumber = context.tableNo.value_or(QString()).toInt(&isNumber);
     const std::optional<QString> room =
@@ -244,7 +256,10 @@ ActiveOrderService::placeLeftOverLines(QList<CartItem> items, OrderContext conte
         if (const std::optional<TableModel> table = m_tables->getTable(tableNumber);
             table && table->hasActiveOrder())
             open = m_orders->getById(*table->activeOrderId);
-        if (open && sameSitting(*open)) {
+        // The same sitting: a bill that follows the same closed bill as the one they were left
+        // out of. A bill opened after that close follows it (or a bill closed later still): it
+        // is the next party's.
+        if (open && open->follows == from.follows) {
             RestaurantOrder order =
                 co_await appendToTable(std::move(items), tableNumber, std::move(within));
             co_return order;
@@ -253,7 +268,8 @@ ActiveOrderService::placeLeftOverLines(QList<CartItem> items, OrderContext conte
     } else if (room && !room->isEmpty()) {
         where = u"room %1"_s.arg(*room);
         open = m_orders->getOpenOrderForRoom(*room);
-        if (open && !sameSitting(*open))
+        // A room's sitting is the stay its bills are charged to.
+        if (open && open->context.bookingId != context.bookingId)
             open.reset();
     }
     // Not of the same sitting: a bill of their own, on no table and in no room, that names the
@@ -322,8 +338,10 @@ ActiveOrderService::appendToTable(QList<CartItem> items, int tableNumber,
     // The new order (when one is made), its lines and its table link land together.
     AtomicStep step;
     if (newId) {
-        m_orders->save(RestaurantOrder::create(
-            *newId, OrderContext::dineIn(QString::number(tableNumber)), m_clock()));
+        RestaurantOrder made = RestaurantOrder::create(
+            *newId, OrderContext::dineIn(QString::number(tableNumber)), m_clock());
+        made.follows = sittingBefore(tableNumber);
+        m_orders->save(made);
         OrdersMadeHere::record(*newId);
         order = m_orders->getById(*newId);
     }
@@ -371,8 +389,11 @@ RestaurantOrder ActiveOrderService::assignTableToOrder(const QString &orderId, i
     // these changes one at a time never sees the order on no table while its old table is free,
     // which its creator would take for a table freed under a running order.
     AtomicStep step;
-    m_orders->save(order->copyWith(
-        {.context = order->context.copyWith({.type = OrderType::dineIn, .tableNo = number})}));
+    RestaurantOrder seated = order->copyWith(
+        {.context = order->context.copyWith({.type = OrderType::dineIn, .tableNo = number})});
+    if (order->context.tableNo != number) // it sits down with the table's next party
+        seated.follows = sittingBefore(tableNumber);
+    m_orders->save(seated);
     const RestaurantOrder saved = *m_orders->getById(orderId);
     const bool moves = order->context.tableNo && *order->context.tableNo != number;
     const QList<TableModel> before = moves ? m_tables->tablesHolding(orderId) : QList<TableModel>{};

@@ -97,18 +97,17 @@ public:
     // order it made; otherwise takes the table's creation guard like a table start.
     // Throws AppException("Table <n> does not exist").
     QCoro::Task<RestaurantOrder> appendItemsFromCustomer(QList<CartItem> items, int tableNumber);
-    // Lines of a bill closed elsewhere (`fromOrderId`, closed at `closedAt`) without them, as
-    // they are, on a bill of the same sitting: the running order of the bill's table, or the
-    // room's running order, when it already ran before that close. Otherwise (the table or room
-    // is free, or runs the next party's bill) on a new bill of their own on no table, which
-    // names the closed bill and its table; for a bill of neither, on a new bill like it. The
-    // order they went on does not become current. `within` runs inside the step that puts them
-    // there, with that order's id.
+    // The lines of `from`, a bill closed elsewhere without them (the bill as it ran here,
+    // holding only those lines), as they are, on a bill of the same sitting: the running order
+    // of the bill's table when it follows the same closed bill as `from` did (RestaurantOrder::
+    // follows: it ran there before that close), or the room's open order when it is charged to
+    // the same stay. Otherwise (the table or room is free, or runs the next party's bill) on a
+    // new bill of their own on no table, which names the closed bill and its table; for a bill
+    // of neither, on a new bill like it. The order they went on does not become current.
+    // `within` runs inside the step that puts them there, with that order's id.
     QCoro::Task<RestaurantOrder>
-    placeLeftOverLines(QList<CartItem> items, OrderContext context,
-                       std::function<void(const QString &orderId)> within = {},
-                       std::optional<QDateTime> closedAt = std::nullopt,
-                       QString fromOrderId = {});
+    placeLeftOverLines(RestaurantOrder from,
+                       std::function<void(const QString &orderId)> within = {});
 
     // Moves the order to the table as a dine-in order; the tables it held before are freed. The
     // table is read again here, and the order, its new link and the release of its old table
@@ -151,15 +150,20 @@ signals:
 
 private:
     void endTableCreation(int tableNumber);
+    // The bill a new bill on the table follows: the bill the table still shows when it is
+    // closed or gone here (its release is on the way), else the table's last closed bill.
+    [[nodiscard]] std::optional<QString> sittingBefore(int tableNumber) const;
     // A new open order with this context, saved; the current order is not changed.
     QCoro::Task<RestaurantOrder> createOrder(OrderContext context);
     QCoro::Task<RestaurantOrder>
     appendToTable(QList<CartItem> items, int tableNumber,
                   std::function<void(const QString &orderId)> within = {});
     QCoro::Task<QString> makeOrderId();
-    // A new order of that id made current and linked (to its table or room) in one transaction.
+    // A new order of that id made current and linked (to its table or room) in one transaction;
+    // `follows`: the bill it follows at its table.
     RestaurantOrder startLinked(const QString &id, OrderContext context,
-                                const std::function<void(const RestaurantOrder &)> &link);
+                                const std::function<void(const RestaurantOrder &)> &link,
+                                std::optional<QString> follows = std::nullopt);
 
     OrderRepository *m_orders;
     TableService *m_tables;

@@ -77,15 +77,14 @@ QCoro::Task<std::optional<QString>> LeftOverLines::placeOne(RestaurantOrder left
     std::optional<RestaurantOrder> apart;
     QString failure;
     // Named, not temporaries of the co_await expression: GCC 12 destroys those twice.
-    QList<CartItem> items = left.items;
-    OrderContext context = left.context;
+    RestaurantOrder lines = left;
     std::function<void(const QString &)> within = [from](const QString &orderId) {
         OrdersMadeHere::recordLeftOverPlaced(from, orderId);
     };
     try {
-        // The lines carry the close's stamp: a bill that ran before it is of the same sitting.
-        const RestaurantOrder on = co_await service().placeLeftOverLines(
-            std::move(items), std::move(context), std::move(within), left.updatedAt, from);
+        // The kept bill names its sitting (the bill it followed at its table, its room's stay).
+        const RestaurantOrder on =
+            co_await service().placeLeftOverLines(std::move(lines), std::move(within));
         placedOn = on.orderId;
         const bool hadPlace = (left.context.type == OrderType::dineIn && left.context.tableNo) ||
                               (left.context.type == OrderType::roomService && left.context.roomNo);
@@ -94,14 +93,15 @@ QCoro::Task<std::optional<QString>> LeftOverLines::placeOne(RestaurantOrder left
     } catch (...) {
         failure = AppException::from(std::current_exception()).message();
     }
-    if (placedOn)
-        qCInfo(leftOverLog).noquote()
-            << u"Lines of order %1, closed elsewhere without them, are on order %2"_s.arg(
-                   from, *placedOn);
-    if (apart)
-        emit keptApart(left, *apart);
-    else
+    if (!placedOn) {
         qCWarning(leftOverLog).noquote()
             << u"Lines of order %1 not placed yet: "_s.arg(from) + failure;
+        co_return placedOn;
+    }
+    qCInfo(leftOverLog).noquote()
+        << u"Lines of order %1, closed elsewhere without them, are on order %2"_s.arg(from,
+                                                                                      *placedOn);
+    if (apart)
+        emit keptApart(left, *apart);
     co_return placedOn;
 }

@@ -13,8 +13,9 @@ class OrderRepository;
 // two could not hear of each other, or moved onto a bill closed before the move reached it) are
 // never lost: they are kept aside as the running-order store lets the bill go
 // (OrderRepository::linesLeftOver), and put on a running bill of the same sitting (the table's
-// or the room's bill that ran before the close), else on a bill of their own that the cashier
-// is told of; never on the next party's bill. Their kitchen marks stay:
+// bill that follows the same closed bill, the room's bill of the same stay: never a comparison
+// of two tills' clocks), else on a bill of their own that the cashier is told of; never on the
+// next party's bill. Their kitchen marks stay:
 // the kitchen is not asked to cook them again. What waits at start (a close that landed just
 // before the till stopped) is placed then.
 class LeftOverLines final : public QObject

@@ -2,6 +2,7 @@
 
 #include "core/exceptions/app_exception.h"
 #include "core/storage/atomic_step.h"
+#include "core/storage/stored_device_id.h"
 #include "core/sync/sync_guard.h"
 #include "core/utils/money.h"
 #include "features/cloud/device_sync_status.h"
@@ -33,7 +34,10 @@ TableOrderReconciler::TableOrderReconciler(OrderRepository &orders, TableService
                                            OrderService *steps, DeviceSyncStatus *status,
                                            QObject *parent)
     : QObject(parent), m_orders(&orders), m_tables(&tables), m_steps(steps), m_status(status),
-      m_clock([] { return QDateTime::currentDateTimeUtc(); })
+      m_clock([] { return QDateTime::currentDateTimeUtc(); }), m_unitSource([] {
+          return LineUnits::sourceOf(StoredDeviceId::read().value_or(QString()),
+                                     StoredDeviceId::restoreGeneration());
+      })
 {
     m_quietTimer.setSingleShot(true);
     connect(&m_quietTimer, &QTimer::timeout, this, [this] {
@@ -45,6 +49,11 @@ TableOrderReconciler::TableOrderReconciler(OrderRepository &orders, TableService
 void TableOrderReconciler::setClock(Clock clock)
 {
     m_clock = std::move(clock);
+}
+
+void TableOrderReconciler::setUnitSource(UnitSource source)
+{
+    m_unitSource = std::move(source);
 }
 
 void TableOrderReconciler::setQuietPeriod(std::chrono::milliseconds period)
@@ -315,7 +324,11 @@ bool TableOrderReconciler::moveLines(const RestaurantOrder &from, const QString 
             throw AppException(u"Order %1 or %2 is gone"_s.arg(from.orderId, toOrderId));
         QList<CartItem> items = onTable->items;
         items.append(source->items);
-        if (!m_orders->save(onTable->copyWith({.items = items})))
+        // The moved units keep who they are: a take-off of one of them on a copy of the moved
+        // order made before the move was heard of still finds it here.
+        const LineUnits units =
+            onTable->lineUnits.adopted(source->lineUnits, source->orderId, m_unitSource());
+        if (!m_orders->save(onTable->copyWith({.items = items, .lineUnits = units})))
             throw AppException(u"Order %1 was not saved"_s.arg(toOrderId));
         steps().cancel(
             *source, u"Owner"_s,
@@ -386,9 +399,15 @@ void TableOrderReconciler::takeBackMovedLines(const RestaurantOrder &paid)
             emit movedLinesSettledTwice(paid.orderId, moved->toOrderId, amount);
             return;
         }
-        if (!take.isEmpty())
+        if (!paid.lineUnits.isEmpty() && target->lineUnits.adoptsFrom(paid.orderId)) {
+            // The very units the bill was paid with, as the move adopted them.
+            const LineUnits left = target->lineUnits.carried(paid.lineUnits, paid.orderId, true);
+            m_orders->save(
+                target->copyWith({.items = left.fitted(target->items, {}), .lineUnits = left}));
+        } else if (!take.isEmpty()) {
             m_orders->save(target->copyWith(
                 {.items = LineUnits::withoutLastUnits(target->items, std::move(take))}));
+        }
         OrdersMadeHere::forgetMovedLines(paid.orderId);
         m_tables->syncTableAmount(moved->toOrderId);
         step.commit();
@@ -401,4 +420,42 @@ void TableOrderReconciler::takeBackMovedLines(const RestaurantOrder &paid)
     qCInfo(tableOrdersLog).noquote()
         << u"Order %1 was paid elsewhere: the lines it was paid with are taken off order %2, "
            "where they had been moved"_s.arg(paid.orderId, moved->toOrderId);
+}
+
+void TableOrderReconciler::carryMovedUnits(const RestaurantOrder &copy)
+{
+    if (copy.lineUnits.isEmpty())
+        return;
+    if (SyncGuard::isApplyingRemote()) { // after the apply that brought it
+        QMetaObject::invokeMethod(
+            this, [this, copy] { carryMovedUnits(copy); }, Qt::QueuedConnection);
+        return;
+    }
+    try {
+        for (const RestaurantOrder &order : m_orders->getActiveOrders()) {
+            if (order.orderId == copy.orderId || !order.lineUnits.adoptsFrom(copy.orderId))
+                continue;
+            const LineUnits carried = order.lineUnits.carried(copy.lineUnits, copy.orderId);
+            if (carried == order.lineUnits)
+                continue;
+            AtomicStep step;
+            m_orders->save(
+                order.copyWith({.items = carried.fitted(order.items, {}), .lineUnits = carried}));
+            // Stored with other counts, the carry would take off another unit at each copy that
+            // brings it: then nothing is carried.
+            if (const std::optional<RestaurantOrder> stored = m_orders->getById(order.orderId);
+                !stored || stored->lineUnits != carried)
+                throw AppException(
+                    u"Order %1 did not keep the units carried onto it"_s.arg(order.orderId));
+            m_tables->syncTableAmount(order.orderId);
+            step.commit();
+            qCInfo(tableOrdersLog).noquote()
+                << u"Order %1: what order %2 took off its lines after they moved here comes off "
+                   "here too"_s.arg(order.orderId, copy.orderId);
+        }
+    } catch (...) {
+        qCWarning(tableOrdersLog).noquote()
+            << u"Carrying changes of moved lines failed: "_s +
+                   AppException::from(std::current_exception()).message();
+    }
 }

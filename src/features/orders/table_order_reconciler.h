@@ -45,6 +45,12 @@ struct RestaurantOrder;
 // Otherwise it does nothing: the order keeps running on its table number, and the screens show
 // it there beside the table's own bill for a person to decide.
 //
+// A move carries the units it moves: the table's order adopts the moved order's units, each
+// keeping its identity (LineUnits::adopted), so that what another device did to one of them on
+// its copy of the moved order (taken off, sent to the kitchen) before it heard of the move is
+// carried onto the order they went on (carryMovedUnits), and a bill paid elsewhere takes back
+// exactly the units it was paid with.
+//
 // Runs after the change that shows the conflict has been stored (queued), over every table at
 // start, once caught up and when a download lists an order the one before had not, and never
 // inside a remote apply: the move is this device's own change, stamped, pushed and broadcast
@@ -54,6 +60,7 @@ class TableOrderReconciler final : public QObject
     Q_OBJECT
 public:
     using Clock = std::function<QDateTime()>; // now (UTC)
+    using UnitSource = std::function<QString()>;
 
     static TableOrderReconciler &instance();
     // Null dependencies: the process-wide ones.
@@ -61,6 +68,9 @@ public:
                          DeviceSyncStatus *status = nullptr, QObject *parent = nullptr);
 
     void setClock(Clock clock);
+    // The source this device's units go under (LineUnits::sourceOf): the units a move adopts
+    // count as put on the order by it. The stored device id and restore generation unless set.
+    void setUnitSource(UnitSource source);
     // How long a table or an order changed from elsewhere is left alone (2 s unless set): the
     // changes of one step made elsewhere arrive back to back.
     void setQuietPeriod(std::chrono::milliseconds period);
@@ -69,6 +79,11 @@ public:
     QCoro::Task<> start();
     // One table: the ids of the orders whose lines were moved onto the table's order.
     QStringList reconcileTable(int tableNumber);
+    // A copy of an order from elsewhere, made before it heard that the order's lines were moved
+    // (its units adopted by a running order here): the units it took off come off that order
+    // too and its kitchen marks follow, as this device's change. Units it added stay its own
+    // bill's (lines a closed bill never saw). Nothing for a copy that counts no units.
+    void carryMovedUnits(const RestaurantOrder &copy);
     // Nothing is queued or waiting for a quiet period to end.
     [[nodiscard]] bool idle() const { return !m_queued && !m_quietTimer.isActive(); }
 
@@ -104,6 +119,7 @@ private:
     OrderService *m_steps;
     DeviceSyncStatus *m_status;
     Clock m_clock;
+    UnitSource m_unitSource;
     std::chrono::milliseconds m_quiet{2000};
     bool m_started = false;
     QSet<int> m_due;

@@ -334,13 +334,20 @@ void TableService::settleOrder(const QString &orderId)
 void TableService::releaseTablesForOrder(const QString &orderId)
 {
     for (const TableModel &table : tablesHolding(orderId))
-        releaseTable(table.tableNumber);
+        releaseTable(table.tableNumber, orderId);
 }
 
 void TableService::releaseTable(int tableNumber)
 {
+    releaseTable(tableNumber, std::nullopt);
+}
+
+void TableService::releaseTable(int tableNumber, const std::optional<QString> &ended)
+{
     if (std::optional<TableModel> stored = getTable(tableNumber)) {
         TableModel &table = *stored;
+        if (ended)
+            table.lastClosedOrderId = ended;
         table.activeOrderId.reset();
         table.groupOrderId.reset();
         table.startedAt.reset();

@@ -93,9 +93,11 @@ public:
     // tables are released. A missing order does nothing.
     void settleOrder(const QString &orderId);
     // Every table holding the order becomes available, without order, amount, start time or
-    // reservation, and its reservation record goes.
+    // reservation, and its reservation record goes. The order ended its sitting there: the
+    // tables name it as their last closed bill.
     void releaseTablesForOrder(const QString &orderId);
-    // The same for one table, whatever it holds.
+    // The same for one table, whatever it holds (its last closed bill stays: a bill moved to
+    // another table goes on there).
     void releaseTable(int tableNumber);
     // A table that is neither reserved nor holding an order becomes available with amount 0.
     void resetTable(int tableNumber);
@@ -124,6 +126,8 @@ signals:
     void orderSettled(const QString &orderId);
 
 private:
+    // `ended`: the bill that ended its sitting there, named as the table's last closed bill.
+    void releaseTable(int tableNumber, const std::optional<QString> &ended);
     // Frees the tables holding an order closed elsewhere once the current apply has returned.
     void releaseClosedOrderLater(const QString &orderId);
     // The same for an order deleted or discarded elsewhere, unless it is stored again by then.

@@ -1,5 +1,7 @@
 #include "orders_fixture.h"
 
+#include "core/storage/atomic_step.h"
+#include "core/sync/sync_guard.h"
 #include "features/orders/active_order_storage.h"
 #include "features/orders/device_id_service.h"
 #include "support/queued_calls.h"
@@ -10,6 +12,7 @@
 
 #include <chrono>
 #include <coroutine>
+#include <functional>
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
@@ -439,6 +442,69 @@ TEST_F(ActiveOrderServiceTest, AssigningATableMovesTheOrder)
     } catch (const AppException &e) {
         EXPECT_EQ(e.message(), u"Order ORD-x not found"_s);
     }
+}
+
+// A bill opened at a table names the sitting it belongs to by the bill that ended the sitting
+// before it there, however it opens the table; no clock takes part. Bills of one sitting name
+// the same bill, and the next party's names the bill just closed.
+TEST_F(ActiveOrderServiceTest, ABillOpenedAtATableFollowsTheBillClosedThereBefore)
+{
+    struct Case
+    {
+        const char *name;
+        // Ends the table's sitting (or not); answers the bill the next one follows.
+        std::function<std::optional<QString>(int table)> before;
+        std::function<RestaurantOrder(int table)> open;
+    };
+    const auto tableStart = [&](int table) { return syncWait(service->startTableOrder(table)); };
+    const auto settledHere = [&](int table) -> std::optional<QString> {
+        const RestaurantOrder bill = tableStart(table);
+        AtomicStep step;
+        repository->close(bill, OrderStatus::paid);
+        tables->settleOrder(bill.orderId);
+        step.commit();
+        return bill.orderId;
+    };
+    const auto closedElsewhere = [&](int table) -> std::optional<QString> {
+        const RestaurantOrder bill = tableStart(table);
+        RestaurantOrder closed = bill.copyWith({.status = OrderStatus::cancelled});
+        closed.updatedAt = bill.updatedAt->addSecs(5);
+        SyncGuard::runAsRemote([&] { repository->save(closed); });
+        return bill.orderId; // the table may show it still: its release comes after the apply
+    };
+    const Case cases[] = {
+        {"a table that never freed a bill", [](int) { return std::optional<QString>(); },
+         tableStart},
+        {"the bill settled here before", settledHere, tableStart},
+        {"a bill closed elsewhere just before", closedElsewhere, tableStart},
+        {"a customer's items open the table", settledHere,
+         [&](int table) {
+             return syncWait(service->appendItemsFromCustomer({line(u"p1"_s)}, table));
+         }},
+        {"a counter bill is seated at the table", settledHere,
+         [&](int table) { return service->assignTableToOrder(start().orderId, table); }},
+    };
+    int table = 20;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        addTable(++table);
+        const std::optional<QString> previous = c.before(table);
+        const RestaurantOrder opened = c.open(table);
+        EXPECT_NE(std::optional(opened.orderId), previous);
+        EXPECT_EQ(repository->getById(opened.orderId)->follows, previous);
+        EXPECT_EQ(tables->getTable(table)->activeOrderId, opened.orderId);
+        // Every later bill of the sitting follows the same bill, after the table's release too.
+        QCoreApplication::processEvents();
+        EXPECT_EQ(tables->getTable(table)->activeOrderId, opened.orderId);
+        EXPECT_EQ(tableStart(table).orderId, opened.orderId);
+    }
+    // A bill closed here frees its table naming it, and that travels with the table.
+    const RestaurantOrder last = syncWait(service->startTableOrder(table));
+    tables->releaseTablesForOrder(last.orderId);
+    EXPECT_EQ(tables->getTable(table)->lastClosedOrderId, last.orderId);
+    EXPECT_EQ(TableModel::fromMap(JsonDocument::fromObject(tables->getTable(table)->toMap()).root())
+                  .lastClosedOrderId,
+              last.orderId);
 }
 
 // The table list the cashier chose from can be old by the time the choice comes back: a table

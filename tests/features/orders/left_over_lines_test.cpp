@@ -5,6 +5,7 @@
 #include "features/orders/left_over_lines.h"
 #include "features/orders/orders_made_here.h"
 #include "features/tables/order_merge.h"
+#include "support/log_capture.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -43,10 +44,13 @@ protected:
 
     // Another till closes `seen` (the copy it last heard of) as paid, a little later; or, as
     // it held no line, lets the empty bill go.
-    bool closeElsewhere(const RestaurantOrder &seen, OrderStatus status = OrderStatus::paid)
+    // `billedAt`: the other till's clock when it settled.
+    bool closeElsewhere(const RestaurantOrder &seen, OrderStatus status = OrderStatus::paid,
+                        std::optional<QDateTime> billedAt = std::nullopt)
     {
         RestaurantOrder closed = seen.copyWith({.status = status});
         closed.updatedAt = seen.updatedAt->addSecs(30);
+        closed.billedAt = billedAt;
         if (status == OrderStatus::paid) // paid in full for what it holds
             closed.paymentEntries = {PaymentEntry{PaymentMethod::cash, OrderSummaryHelper::buildSummary(closed, GstSettings{}).grandTotal}};
         return SyncGuard::runAsRemote([&] { return repository->save(closed); });
@@ -261,15 +265,32 @@ TEST_F(LeftOverLinesTest, ARoomBillsLeftOverStaysWithTheRoom)
     }
 }
 
-// The dish added here to table 4's bill while another till settled it goes on a bill of the same
-// sitting only: a bill that already ran on the table before that close. The next party's bill,
-// opened after the close, never gets it.
+// The dish added here to a table's bill while another till settled it goes on a bill of the
+// same sitting only: a bill that already ran on the table before that close. The next party's
+// bill, opened after the close, never gets it, whatever the tills' clocks say: the settling
+// till's may run ahead of the one that opens the next bill, and the till that opened a bill of
+// the same sitting may run ahead of the settling one. Placed, the lines are logged as placed,
+// never as waiting.
 TEST_F(LeftOverLinesTest, LeftOverLinesGoOnlyOnABillOfTheSameSitting)
 {
-    for (const bool nextParty : {true, false}) {
-        SCOPED_TRACE(nextParty ? "the next party's bill" : "a bill of the same sitting");
-        const int table = nextParty ? 4 : 5;
-        addTable(table);
+    struct Case
+    {
+        const char *name;
+        bool nextParty;
+        int settlingTillAhead;  // minutes
+        int otherBillTillAhead; // minutes: the till that opened the table's other bill
+    };
+    const Case cases[] = {
+        {"the next party's bill", true, 0, 0},
+        {"a bill of the same sitting", false, 0, 0},
+        {"the next party's bill, the settling till 10 minutes fast", true, 10, 0},
+        {"a bill of the same sitting opened on a till 10 minutes fast", false, 0, 10},
+    };
+    int table = 10;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool nextParty = c.nextParty;
+        addTable(++table);
         // The till is off while the other settles: the lines are placed when it starts.
         lines = std::make_unique<LeftOverLines>(*repository, service.get());
         RestaurantOrder bill = syncWait(service->startTableOrder(table));
@@ -280,12 +301,14 @@ TEST_F(LeftOverLinesTest, LeftOverLinesGoOnlyOnABillOfTheSameSitting)
             {.items = QList<CartItem>{dish(u"Coffee"_s, 2, 2), dish(u"Kulfi"_s, 1, 1)}})));
         std::optional<RestaurantOrder> other;
         if (!nextParty) { // a second bill of the table, running before the close
-            other = RestaurantOrder::create(u"ORD-SAME-1"_s,
-                                            OrderContext::dineIn(QString::number(table)), localNow)
+            other = RestaurantOrder::create(u"ORD-SAME-%1"_s.arg(table),
+                                            OrderContext::dineIn(QString::number(table)),
+                                            localNow.addSecs(60 * c.otherBillTillAhead))
                         .copyWith({.items = QList<CartItem>{dish(u"Tea"_s)}});
             ASSERT_TRUE(repository->save(*other));
         }
-        ASSERT_TRUE(closeElsewhere(seen));
+        ASSERT_TRUE(
+            closeElsewhere(seen, OrderStatus::paid, localNow.addSecs(60 * c.settlingTillAhead)));
         ASSERT_EQ(OrdersMadeHere::leftOverToPlace().size(), 1);
 
         if (nextParty) { // the table is taken again after the close
@@ -299,6 +322,7 @@ TEST_F(LeftOverLinesTest, LeftOverLinesGoOnlyOnABillOfTheSameSitting)
             tables->linkOrderToTable(*other, table);
         }
         QSignalSpy apart(lines.get(), &LeftOverLines::keptApart);
+        const LogCapture log;
         lines->start();
         settle();
 
@@ -315,5 +339,7 @@ TEST_F(LeftOverLinesTest, LeftOverLinesGoOnlyOnABillOfTheSameSitting)
             EXPECT_EQ(linesOf(running), u"Tea 1, Kulfi 1 (1 sent)"_s);
             EXPECT_EQ(apart.count(), 0);
         }
+        EXPECT_EQ(log.matching(u"not placed yet"_s), QStringList());
+        EXPECT_EQ(log.matching(u"are on order "_s + on).size(), 1);
     }
 }
