@@ -114,6 +114,9 @@ QCoro::Task<> TableOrderReconciler::start()
                 QMetaObject::invokeMethod(
                     this, [this, paid] { takeBackMovedLines(paid); }, Qt::QueuedConnection);
             });
+    // Queued by itself until the apply that brought it is over.
+    connect(m_orders, &OrderRepository::copyAfterCloseHere, this,
+            &TableOrderReconciler::carryMovedUnits);
     // Only now is what came from elsewhere whole news.
     connect(&status(), &DeviceSyncStatus::caughtUpChanged, this, [this](bool caughtUp) {
         if (caughtUp)

@@ -377,6 +377,8 @@ Decision receive(const Held &held, const Incoming &incoming)
         if (copy.status == OrderStatus::paid && *held.closedHere == OrderStatus::cancelled &&
             paymentsCover(copy, std::nullopt))
             add(decision, telling(News::paidAfterCancel));
+        else if (!isClosedStatus(copy.status) && !copy.lineUnits.isEmpty())
+            add(decision, telling(News::copyAfterClose));
         return decision;
     }
     if (incoming.arrival == Arrival::accountClose)
@@ -403,6 +405,8 @@ RestaurantOrder noted(const std::optional<RestaurantOrder> &stored, const Restau
     LineUnits before = stored ? stored->lineUnits : order.lineUnits;
     if (stored && before.isEmpty())
         before = LineUnits{}.noted(stored->items, QString());
+    if (stored)
+        before = LineUnits::joined(before, order.lineUnits);
     // A screen's older copy of the bill keeps the number of the day the bill took meanwhile.
     return order.copyWith({.lineUnits = before.noted(order.items, source),
                            .dayNumber = order.dayNumber ? order.dayNumber

@@ -61,6 +61,8 @@ enum class News
 {
     paidAfterCancel, // a bill cancelled here was settled elsewhere meanwhile
     shortPayment,    // a paid copy whose payments do not cover the bill: the bill runs on
+    copyAfterClose,  // a running copy of a bill closed here, made before it heard of the close:
+                     // what it did to units moved on from the bill follows them
 };
 
 struct Effect
@@ -105,7 +107,8 @@ struct Decision
 [[nodiscard]] Decision receive(const Held &held, const Incoming &incoming);
 
 // A local save: the order as it will be stored, its units noted under `source` (this device's
-// id, with its restore generation) against what is stored.
+// id, with its restore generation) against what is stored, joined with what the saved copy
+// counts (a move adopting another bill's units, a carry of what was done to them).
 [[nodiscard]] RestaurantOrder noted(const std::optional<RestaurantOrder> &stored,
                                     const RestaurantOrder &order, const QString &source);
 

@@ -424,6 +424,8 @@ bool OrderRepository::apply(const OrderMerge::Incoming &incoming)
     for (const OrderMerge::News told : news) {
         if (told == OrderMerge::News::paidAfterCancel)
             emit paidAfterCancelHere(incoming.copy);
+        else if (told == OrderMerge::News::copyAfterClose)
+            emit copyAfterCloseHere(incoming.copy);
         else
             emit shortPaymentRefused(incoming.copy);
     }

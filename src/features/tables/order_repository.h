@@ -179,6 +179,9 @@ signals:
     // A paid copy from elsewhere whose payments do not cover what the bill comes to here: it
     // was refused and the bill runs on here. The cashier is told.
     void shortPaymentRefused(const RestaurantOrder &paid);
+    // A running copy of an order closed here, made elsewhere before the close was heard of:
+    // what it did to the units of the order moved on elsewhere follows them.
+    void copyAfterCloseHere(const RestaurantOrder &copy);
 
 private:
     struct Decoded

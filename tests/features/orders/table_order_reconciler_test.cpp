@@ -548,3 +548,108 @@ TEST_F(TableOrderReconcilerTest, MovedLinesPaidOnBothBillsAreTold)
     QCoreApplication::processEvents();
     EXPECT_EQ(told.size(), 1);
 }
+
+// Another till moved bill X's tea onto table 3's bill Y, keeping the tea's identity; till B,
+// before it heard of the move, changed its copy of X. What B did to the moved tea is carried
+// onto Y, as this till's change: the guest does not pay for a tea sent back. Y's own tea, and a
+// dish B added to X since (X's, left over when X's cancel reaches B), stay as they are.
+TEST_F(TableOrderReconcilerTest, WhatAnotherTillDidToAMovedDishFollowsItOntoTheBillItWentOn)
+{
+    const QString xId = u"ORD-261214-AA0000-001"_s;
+    const QList<CartItem> xTea{dish(u"Tea"_s, 1, 1)};
+    const LineUnits xUnits = LineUnits{}.noted(xTea, u"till-A"_s);
+    struct Case
+    {
+        const char *name;
+        QList<CartItem> bLines; // B's copy of X
+        QString yAfter;
+    };
+    const Case cases[] = {
+        {"B took the tea off", {}, u"Naan 1, Tea 1 (1 sent)"_s},
+        {"B took the tea's kitchen mark back", {dish(u"Tea"_s, 1)}, u"Naan 1, Tea 2 (1 sent)"_s},
+        {"B added a dal", {dish(u"Tea"_s, 1, 1), dish(u"Dal"_s)}, u"Naan 1, Tea 2 (2 sent)"_s},
+    };
+    const auto reconciler = settledCheck();
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        // Y as the till that moved the tea sent it: its own naan and tea, and X's tea.
+        const QList<CartItem> yOwn{dish(u"Naan"_s), dish(u"Tea"_s, 1, 1)};
+        RestaurantOrder y = RestaurantOrder::create(u"ORD-261214-BB0000-10%1"_s.arg(++n),
+                                                    OrderContext::dineIn(u"3"_s), localNow);
+        y.items = {dish(u"Naan"_s), dish(u"Tea"_s, 2, 2)};
+        y.lineUnits = LineUnits{}.noted(yOwn, u"till-B"_s).adopted(xUnits, xId, u"till-A"_s);
+        y.updatedAt = later();
+        fromElsewhere([&] { repository->save(y); });
+        sync.clear();
+
+        RestaurantOrder onB = RestaurantOrder::create(xId, OrderContext::dineIn(u"3"_s), localNow);
+        onB.items = c.bLines;
+        onB.lineUnits = xUnits.noted(c.bLines, u"till-B"_s);
+        onB.updatedAt = later();
+        for (int arrival = 0; arrival < 2; ++arrival) { // the same copy again changes nothing
+            reconciler->carryMovedUnits(onB);
+            EXPECT_EQ(::linesOf(*repository->getById(y.orderId)), c.yAfter);
+        }
+        const RestaurantOrder after = *repository->getById(y.orderId);
+        EXPECT_EQ(after.lineUnits.units(LineUnits::kindOf(dish(u"Dal"_s))), 0);
+        // Y's own tea is never the one taken off.
+        EXPECT_TRUE(
+            after.lineUnits.unitIds(LineUnits::kindOf(dish(u"Tea"_s))).contains(u"till-B#1"_s));
+        const bool changed = c.yAfter != ::linesOf(y);
+        EXPECT_EQ(sync.pushed.count(u"order "_s + y.orderId), changed ? 1 : 0);
+        // A copy of a bill nothing was moved from carries nothing.
+        RestaurantOrder other = onB;
+        other.orderId = u"ORD-261214-AA0000-999"_s;
+        other.lineUnits = LineUnits{}.noted({}, u"till-B"_s);
+        reconciler->carryMovedUnits(other);
+        EXPECT_EQ(::linesOf(*repository->getById(y.orderId)), c.yAfter);
+    }
+}
+
+// This till moves its bill X's tea onto table 3's bill Y, made on till B. The tea keeps its
+// identity on Y, no new dish of this till; till B, before it heard of the move, sent the tea
+// back on its copy of X, and that copy arrives after the move: the tea comes off Y too, once.
+TEST_F(TableOrderReconcilerTest, AMovedDishKeepsItsIdentitySoATakeOffMadeBeforeTheMoveFindsIt)
+{
+    repository->setDeviceId([] { return u"till-A"_s; });
+    const RestaurantOrder x = mine(3, {dish(u"Tea"_s, 1, 1)});
+    RestaurantOrder y =
+        RestaurantOrder::create(u"ORD-261214-BB0000-003"_s, OrderContext::dineIn(u"3"_s), localNow);
+    y.items = {dish(u"Naan"_s), dish(u"Tea"_s, 1, 1)};
+    y.lineUnits = LineUnits{}.noted(y.items, u"till-B"_s);
+    y.updatedAt = later();
+    fromElsewhere([&] { repository->save(y); });
+    m_listed.insert(y.orderId);
+    DeviceSyncStatus::noteListedOrders(m_listed);
+    tableShows(3, y.orderId);
+    const auto reconciler = makeReconciler();
+    reconciler->setUnitSource([] { return u"till-A"_s; });
+    syncWait(reconciler->start());
+    checkNow = checkNow.addMSecs(Quiet.count());
+    ASSERT_TRUE(settles(*reconciler));
+    ASSERT_EQ(repository->closedStatus(x.orderId), OrderStatus::cancelled);
+
+    const QString tea = LineUnits::kindOf(dish(u"Tea"_s));
+    EXPECT_EQ(::linesOf(*repository->getById(y.orderId)),
+              u"Naan 1, Tea 1 (1 sent), Tea 1 (1 sent)"_s);
+    EXPECT_EQ(repository->getById(y.orderId)->lineUnits.unitIds(tea),
+              (QStringList{u"till-A/%1/till-A#1"_s.arg(x.orderId), u"till-B#1"_s}));
+
+    RestaurantOrder onB = x.copyWith({.items = QList<CartItem>{}});
+    onB.lineUnits = x.lineUnits.noted({}, u"till-B"_s);
+    for (int arrival = 0; arrival < 2; ++arrival) {
+        SCOPED_TRACE(arrival == 0 ? "B's copy arrives" : "the same copy again");
+        onB.updatedAt = later();
+        fromElsewhere([&] { repository->save(onB); });
+        ASSERT_TRUE(settles(*reconciler));
+        QDeadlineTimer deadline(5000);
+        while (::linesOf(*repository->getById(y.orderId)) != u"Naan 1, Tea 1 (1 sent)"_s &&
+               !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        EXPECT_EQ(::linesOf(*repository->getById(y.orderId)), u"Naan 1, Tea 1 (1 sent)"_s);
+        EXPECT_EQ(repository->getById(y.orderId)->lineUnits.unitIds(tea),
+                  QStringList{u"till-B#1"_s});
+        EXPECT_EQ(repository->closedStatus(x.orderId), OrderStatus::cancelled);
+    }
+}
