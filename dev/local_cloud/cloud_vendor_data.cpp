@@ -430,7 +430,8 @@ CloudVendorData::Answer CloudVendorData::upsertOrder(const QString &account, con
     std::optional<QJsonObject> taken;                     // what the account stores
     bool answered = false; // the account's copy is the answer: the till takes it
     bool closed = false;
-    // A close keeps the void and refund state recorded on the bill, and its other settles.
+    // The void and refund state recorded on the bill, and its other settles, stay on whatever
+    // copy is stored.
     const auto withStoredState = [&](QJsonObject copy) {
         if (stored)
             for (const QString &key : {u"voided"_s, u"voidReason"_s, u"voidedBy"_s, u"voidedAt"_s,
@@ -475,15 +476,11 @@ CloudVendorData::Answer CloudVendorData::upsertOrder(const QString &account, con
         case Kind::remove:
             break;
         case Kind::tell:
+            // Money was taken for a bill cancelled here: the paid copy stands, and the till that
+            // cancelled hears of it in the news. A short payment is refused (logged already).
             if (effect.news == OrderMerge::News::paidAfterCancel) {
-                // Money was taken for a bill cancelled here: the paid copy stands, and the till
-                // that cancelled hears of it in the news.
                 taken = withStoredState(map);
                 closed = true;
-            } else {
-                qCWarning(accountOrdersLog).noquote()
-                    << u"Refused order %1: a paid copy whose payments do not cover its bill"_s.arg(
-                           id);
             }
             break;
         }

@@ -661,11 +661,18 @@ TEST(CloudVendorDataOrders, EveryCopyOfAnOrderMeetsTheAccountsCopyByTheTillsRule
     const RestaurantOrder naanByB = made(twoTeas, {line(u"p-tea"_s, 30, 2), naan}, u"till-B"_s, 3);
     const RestaurantOrder teaTakenOffByA = made(twoTeas, {tea}, u"till-A"_s, 2);
 
+    enum Answer
+    {
+        taken,
+        refused,
+        joined, // refused with the account's copy joined with it, which the till that sent it
+                // takes: stamped no earlier than the copy it answers
+    };
     struct Case
     {
         const char *name;
         QList<RestaurantOrder> copies; // in the order the account gets them
-        bool applied;                  // the last one
+        Answer answer;                 // to the last one
         QString status;                // the account's copy then
         QString units;
         bool news; // the last copy made news of the order
@@ -673,33 +680,33 @@ TEST(CloudVendorDataOrders, EveryCopyOfAnOrderMeetsTheAccountsCopyByTheTillsRule
     const Case cases[] = {
         {"a later let-go over a line it never saw",
          {dalByB, letGoByA},
-         false,
+         joined,
          u"open"_s,
          u"p-dal"_s,
          false},
         {"a cancelled bill, then a later let-go and a later copy with lines",
          {dalByB, closed(dalByB, OrderStatus::cancelled, 2),
           closed(base, OrderStatus::cancelled, 3), made(base, {tea}, u"till-A"_s, 4)},
-         false,
+         refused,
          u"cancelled"_s,
          u"p-dal"_s,
          false},
         {"a settle over a cancel that never saw the dal",
          {teaByA, dalByC, closed(teaByA, OrderStatus::cancelled, 3),
           closed(dalByC, OrderStatus::paid, 4)},
-         true,
+         taken,
          u"paid"_s,
          u"p-dal p-tea"_s,
          true},
         {"a settle over a let-go",
          {letGoByA, closed(dalByB, OrderStatus::paid, 3)},
-         true,
+         taken,
          u"paid"_s,
          u"p-dal"_s,
          true},
         {"an older copy carrying a take-off",
          {twoTeas, naanByB, teaTakenOffByA},
-         false,
+         joined,
          u"open"_s,
          u"p-naan p-tea"_s,
          false},
@@ -725,9 +732,14 @@ TEST(CloudVendorDataOrders, EveryCopyOfAnOrderMeetsTheAccountsCopyByTheTillsRule
         }
         const std::optional<QJsonObject> held = data.record(account, u"orders"_s, u"O1"_s);
         ASSERT_TRUE(held);
-        EXPECT_EQ(answer.body.value(u"applied"_s).toBool(), c.applied);
-        if (!c.applied) { // the till takes the account's copy at once
+        EXPECT_EQ(answer.body.value(u"applied"_s).toBool(), c.answer == taken);
+        if (c.answer != taken) { // the till takes the account's copy at once
             EXPECT_EQ(answer.body.value(u"current"_s).toObject(), *held);
+        }
+        if (c.answer == joined) {
+            EXPECT_GE(
+                QDateTime::fromString(held->value(u"updatedAt"_s).toString(), Qt::ISODateWithMs),
+                *c.copies.last().updatedAt);
         }
         EXPECT_EQ(held->value(u"status"_s).toString(), c.status);
         EXPECT_EQ(unitsOf(*held), c.units);
