@@ -12,12 +12,16 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
+#include <QLoggingCategory>
+
 #include <sqlite3.h>
 
 #include <algorithm>
 #include <stdexcept>
 
 using namespace Qt::StringLiterals;
+
+Q_LOGGING_CATEGORY(accountOrdersLog, "local_cloud.orders")
 
 namespace {
 
@@ -277,37 +281,20 @@ namespace {
 // ahead.
 constexpr qint64 AheadToleranceMs = 5LL * 60 * 1000;
 
-// Why the stored copy stands against the incoming one, or nothing when the incoming one is
-// taken. An order paid here takes no other status, and a cancelled one no running copy: a
-// closed order never runs again, unless it is a discarded draft and the copy has lines. A
-// discarded draft replaces a copy with lines only when it is strictly later. Otherwise a copy
+bool isAhead(const QJsonObject &incoming)
+{
+    const auto incomingAt = timeOf(incoming.value(u"updatedAt"_s));
+    return incomingAt && QDateTime::currentDateTimeUtc().msecsTo(*incomingAt) > AheadToleranceMs;
+}
+
+// Whether the stored record stands against the incoming one (records other than orders): a copy
 // stamped well ahead, a copy without a usable stamp over a stamped one, and an older copy are
 // refused; of two copies stamped alike the one CopyTie ranks first stands, as on every till.
-bool storedStands(const QString &kind, const QJsonObject &stored, const QJsonObject &incoming)
+bool storedStands(const QJsonObject &stored, const QJsonObject &incoming)
 {
-    if (kind == u"orders"_s) {
-        const QString was = stored.value(u"status"_s).toString();
-        const QString now = incoming.value(u"status"_s).toString();
-        if (was == u"paid"_s && now != u"paid"_s)
-            return true;
-        // A discarded draft gives way to a copy with lines stamped at or after it (lines added
-        // elsewhere after the draft was seen): the discard closed an empty copy, never a dish.
-        const bool linesOverDiscard = isDiscardedDraft(stored) && hasLines(incoming);
-        if (was == u"cancelled"_s && !isClosedOrder(incoming) && !linesOverDiscard)
-            return true;
-        if (isDiscardedDraft(incoming) && !isClosedOrder(stored) && hasLines(stored)) {
-            const auto incomingAt = timeOf(incoming.value(u"updatedAt"_s));
-            const auto storedAt = timeOf(stored.value(u"updatedAt"_s));
-            if (!incomingAt || !storedAt || *incomingAt <= *storedAt)
-                return true;
-        }
-        // The first settle the account heard of stands; the later one is answered as paid.
-        if (anotherSettle(stored, incoming))
-            return true;
-    }
-    const auto incomingAt = timeOf(incoming.value(u"updatedAt"_s));
-    if (incomingAt && QDateTime::currentDateTimeUtc().msecsTo(*incomingAt) > AheadToleranceMs)
+    if (isAhead(incoming))
         return true;
+    const auto incomingAt = timeOf(incoming.value(u"updatedAt"_s));
     const auto storedAt = timeOf(stored.value(u"updatedAt"_s));
     if (!storedAt)
         return false;
@@ -316,38 +303,66 @@ bool storedStands(const QString &kind, const QJsonObject &stored, const QJsonObj
     return *incomingAt == *storedAt && CopyTie::incomingWins(stored, incoming);
 }
 
-// A running copy newer than the stored one that lacks units the stored one holds (another till
-// put them on while the two could not hear of each other): the newer copy with those units
-// too, so that the account never drops a unit it acknowledged. None otherwise: the usual rule
-// decides, and a till whose older copy is refused joins the account's copy itself and sends it.
-std::optional<QJsonObject> joinedOrder(const QJsonObject &stored, const QJsonObject &incoming)
+// The order as the tills read it; none for a record no till could run.
+std::optional<RestaurantOrder> readOrder(const QJsonObject &map)
 {
-    if (isClosedOrder(stored) || isClosedOrder(incoming) || !isWholeOrder(incoming) ||
-        !stored.contains(u"lineUnits"_s) || !incoming.contains(u"lineUnits"_s))
+    if (!isWholeOrder(map))
         return std::nullopt;
     try {
-        const JsonDocument storedDoc = JsonDocument::fromObject(stored);
-        const JsonDocument incomingDoc = JsonDocument::fromObject(incoming);
-        OrderMerge::Held held;
-        held.stored = RestaurantOrder::fromMap(storedDoc.root());
-        held.device = u"account"_s;
-        held.accountNow = QDateTime::currentDateTimeUtc();
-        const OrderMerge::Decision decision = OrderMerge::receive(
-            held, {OrderMerge::Arrival::copy, RestaurantOrder::fromMap(incomingDoc.root()),
-                   std::nullopt});
-        const OrderMerge::Effect *stored = decision.find(OrderMerge::Effect::Kind::store);
-        if (!decision.has(OrderMerge::Effect::Kind::own) || !stored ||
-            decision.verdict != RemoteCopyRule::Verdict::take)
-            return std::nullopt;
-        QJsonObject map = stored->order->toMap();
-        // What the tills' record form does not carry stays as the newer copy had it.
-        for (auto it = incoming.begin(); it != incoming.end(); ++it)
-            if (!map.contains(it.key()))
-                map.insert(it.key(), it.value());
-        return map;
+        const JsonDocument doc = JsonDocument::fromObject(map);
+        return RestaurantOrder::fromMap(doc.root());
     } catch (const std::exception &) {
-        return std::nullopt; // a copy the tills' reader refuses: the usual rule decides
+        return std::nullopt;
     }
+}
+
+// What the account holds of an order, as the merge reads a replica: a closed bill is final; a
+// let-go draft closed only the empty copy it was let go from, so it is the tombstone of that
+// copy (1 ms before the draft's stamp), and a copy with lines stamped at or after it runs the
+// order again.
+OrderMerge::Held heldOf(const std::optional<RestaurantOrder> &stored)
+{
+    OrderMerge::Held held;
+    held.device = u"account"_s;
+    held.accountNow = QDateTime::currentDateTimeUtc();
+    if (!stored)
+        return held;
+    if (stored->isDiscardedDraft()) {
+        if (stored->updatedAt && stored->updatedAt->isValid())
+            held.deletedAt = stored->updatedAt->toUTC().addMSecs(-1);
+        held.deletedUnits = stored->lineUnits;
+    } else if (stored->status == OrderStatus::paid || stored->status == OrderStatus::cancelled) {
+        held.closedHere = stored->status;
+    } else {
+        held.stored = stored;
+    }
+    return held;
+}
+
+// The record of an order the merge left as `order`: the map it came as when it is that copy
+// unchanged (every key a till sent kept as sent), else the tills' record form with what that
+// form does not carry kept from `from`.
+QJsonObject recordOf(const RestaurantOrder &order, const QJsonObject &from)
+{
+    QJsonObject map = order.toMap();
+    if (const std::optional<RestaurantOrder> came = readOrder(from); came && came->toMap() == map)
+        return from;
+    for (auto it = from.begin(); it != from.end(); ++it)
+        if (!map.contains(it.key()))
+            map.insert(it.key(), it.value());
+    return map;
+}
+
+// The account's copy with a refusal: the till takes it at once.
+QJsonObject refusedWith(const std::optional<QJsonObject> &current)
+{
+    QJsonObject refused{{u"applied"_s, false}};
+    if (current) {
+        refused.insert(u"current"_s, *current);
+        refused.insert(u"currentStatus"_s, current->value(u"status"_s));
+        refused.insert(u"currentUpdatedAt"_s, current->value(u"updatedAt"_s));
+    }
+    return refused;
 }
 
 } // namespace
@@ -363,19 +378,9 @@ CloudVendorData::Answer CloudVendorData::upsert(const QString &account, const QS
     const QString id = recordIdOf(kind, map);
     if (field.isEmpty() || id.isEmpty())
         return {422, QJsonObject{{u"detail"_s, QString(u"Missing "_s + (field.isEmpty() ? kind : field))}}};
-    QJsonObject taken = map;
+    if (kind == u"orders"_s)
+        return upsertOrder(account, id, map);
     const auto stored = record(account, kind, id);
-    if (kind == u"orders"_s && stored) {
-        // Two running copies of one bill join by the tills' own rule: the account keeps every
-        // unit either holds, and answers a push that lacks some with the joined copy.
-        if (const std::optional<QJsonObject> joined = joinedOrder(*stored, map)) {
-            put(account, kind, id, sortableTime(joined->value(timeFieldOf(kind))), *joined);
-            return {200, QJsonObject{{u"applied"_s, false},
-                                     {u"current"_s, *joined},
-                                     {u"currentStatus"_s, joined->value(u"status"_s)},
-                                     {u"currentUpdatedAt"_s, joined->value(u"updatedAt"_s)}}};
-        }
-    }
     if (kind == u"tables"_s) {
         // A QR token printed for another account's table never brings that table's orders here.
         const std::optional<QString> holder =
@@ -388,44 +393,119 @@ CloudVendorData::Answer CloudVendorData::upsert(const QString &account, const QS
             return {200, refused};
         }
     }
-    if (stored && storedStands(kind, *stored, map)) {
-        if (kind == u"orders"_s && anotherSettle(*stored, map))
-            keepOtherSettle(account, id, *stored, map);
+    if (stored && storedStands(*stored, map)) {
         // The account's copy goes with the refusal: the till takes it at once.
-        QJsonObject refused{{u"applied"_s, false}, {u"current"_s, *stored}};
-        if (kind == u"orders"_s) {
-            refused.insert(u"currentStatus"_s, stored->value(u"status"_s));
-            refused.insert(u"currentUpdatedAt"_s, stored->value(u"updatedAt"_s));
+        return {200, QJsonObject{{u"applied"_s, false}, {u"current"_s, *stored}}};
+    }
+    if (!stored && isAhead(map))
+        return {200, QJsonObject{{u"applied"_s, false}}};
+    put(account, kind, id, sortableTime(map.value(timeFieldOf(kind))), map);
+    return {200, QJsonObject{{u"applied"_s, true}}};
+}
+
+CloudVendorData::Answer CloudVendorData::upsertOrder(const QString &account, const QString &id,
+                                                     const QJsonObject &map)
+{
+    using Kind = OrderMerge::Effect::Kind;
+    const QString kind = u"orders"_s;
+    const std::optional<QJsonObject> stored = record(account, kind, id);
+    const std::optional<RestaurantOrder> storedOrder = stored ? readOrder(*stored) : std::nullopt;
+    // Stored, it would stand over every honest copy after it, a let-go's tombstone too.
+    if (isAhead(map))
+        return {200, refusedWith(stored)};
+    const std::optional<RestaurantOrder> incoming = readOrder(map);
+    if (!incoming) {
+        // No order a till could run: it never replaces one; else it is kept as any record is.
+        if (storedOrder || (stored && storedStands(*stored, map)))
+            return {200, refusedWith(stored)};
+        put(account, kind, id, sortableTime(map.value(timeFieldOf(kind))), map);
+        return {200, QJsonObject{{u"applied"_s, true}}};
+    }
+
+    // The same rule as on every till, over what the account holds of the order.
+    const OrderMerge::Held held = heldOf(storedOrder);
+    const OrderMerge::Decision decision =
+        OrderMerge::receive(held, {OrderMerge::Arrival::copy, *incoming, std::nullopt});
+    std::optional<RestaurantOrder> running = held.stored; // as the decision leaves it
+    std::optional<QJsonObject> taken;                     // what the account stores
+    bool answered = false; // the account's copy is the answer: the till takes it
+    bool closed = false;
+    // The void and refund state recorded on the bill, and its other settles, stay on whatever
+    // copy is stored.
+    const auto withStoredState = [&](QJsonObject copy) {
+        if (stored)
+            for (const QString &key : {u"voided"_s, u"voidReason"_s, u"voidedBy"_s, u"voidedAt"_s,
+                                       u"refunds"_s, u"alsoSettled"_s})
+                if (!copy.contains(key) && stored->contains(key))
+                    copy.insert(key, stored->value(key));
+        return copy;
+    };
+    for (const OrderMerge::Effect &effect : decision.inOrder()) {
+        switch (effect.kind) {
+        case Kind::log:
+            qCWarning(accountOrdersLog).noquote() << effect.text;
+            break;
+        case Kind::store:
+            running = effect.order;
+            taken = withStoredState(recordOf(*effect.order, map));
+            break;
+        case Kind::own:
+            if (running) {
+                // The joined copy is the account's change: stamped no earlier than the copy it
+                // answers, so the till that sent that copy (a let-go's tombstone included)
+                // takes it.
+                RestaurantOrder joined = *running;
+                if (incoming->updatedAt &&
+                    (!joined.updatedAt || *joined.updatedAt < *incoming->updatedAt))
+                    joined.updatedAt = incoming->updatedAt;
+                taken = withStoredState(
+                    recordOf(joined, taken ? *taken : stored.value_or(QJsonObject{})));
+                answered = true;
+            }
+            break;
+        case Kind::markClosed:
+        case Kind::tombstone: // the let-go draft is kept: the devices listing it close the order
+            taken = withStoredState(map);
+            closed = true;
+            break;
+        case Kind::keepAside:
+            // Only the device that put them on the bill keeps units aside; the account puts none.
+            qCWarning(accountOrdersLog).noquote()
+                << u"Order %1: lines to keep aside at the account, left to the tills"_s.arg(id);
+            break;
+        case Kind::remove:
+            break;
+        case Kind::tell:
+            // Money was taken for a bill cancelled here: the paid copy stands, and the till that
+            // cancelled hears of it in the news. A short payment is refused (logged already).
+            if (effect.news == OrderMerge::News::paidAfterCancel) {
+                taken = withStoredState(map);
+                closed = true;
+            }
+            break;
         }
-        return {200, refused};
     }
-    if (!stored) {
-        const auto incomingAt = timeOf(map.value(u"updatedAt"_s));
-        if (incomingAt && QDateTime::currentDateTimeUtc().msecsTo(*incomingAt) > AheadToleranceMs)
-            return {200, QJsonObject{{u"applied"_s, false}}};
-    }
-    if (stored && kind == u"orders"_s) {
-        // A void or refund recorded on a paid order stays when the order is sent again.
-        for (const QString &key : {u"voided"_s, u"voidReason"_s, u"voidedBy"_s, u"voidedAt"_s,
-                                   u"refunds"_s, u"alsoSettled"_s}) {
-            if (!taken.contains(key) && stored->contains(key))
-                taken.insert(key, stored->value(key));
-        }
-    }
-    // A close and its news land together: a close stored without its news (the process ended
-    // between the two) would never reach a device that missed it live, as the copy sent again
-    // changes nothing.
+
+    // What is stored and its news land together: a close stored without its news (the process
+    // ended between the two) would never reach a device that missed it live.
     exec("BEGIN");
     try {
-        put(account, kind, id, sortableTime(taken.value(timeFieldOf(kind))), taken);
-        if (kind == u"orders"_s && isClosedOrder(taken) && !(stored && isClosedOrder(*stored)))
-            noteOrderNews(account, id, QString());
+        if (taken) {
+            put(account, kind, id, sortableTime(taken->value(timeFieldOf(kind))), *taken);
+            if (closed)
+                noteOrderNews(account, id, QString());
+        } else if (stored && anotherSettle(*stored, map)) {
+            // The first settle the account heard of stands; the later one is answered as paid.
+            keepOtherSettle(account, id, *stored, map);
+        }
         exec("COMMIT");
     } catch (...) {
         exec("ROLLBACK");
         throw;
     }
-    return {200, QJsonObject{{u"applied"_s, true}}};
+    if (taken && !answered)
+        return {200, QJsonObject{{u"applied"_s, true}}};
+    return {200, refusedWith(record(account, kind, id))};
 }
 
 void CloudVendorData::keepOtherSettle(const QString &account, const QString &id,
@@ -455,7 +535,7 @@ CloudVendorData::Answer CloudVendorData::upsertProduct(const QString &account,
         return {422, QJsonObject{{u"detail"_s, u"Missing id"_s}}};
     QJsonObject product = map;
     const std::optional<QJsonObject> stored = record(account, kind, id);
-    if (stored && storedStands(kind, *stored, map))
+    if (stored && storedStands(*stored, map))
         return {200, QJsonObject{{u"applied"_s, false}, {u"current"_s, *stored}}};
     if (map.value(u"trackInventory"_s).toBool()) {
         if (stored) {

@@ -13,19 +13,19 @@ struct sqlite3;
 // for the process only): the records (tables, floors, products, rooms, stays, orders) by kind
 // and id, and the events (stock movements, drawer counts, audit entries) by kind and id.
 //
-// An upsert answers {"applied": false} (for an order with the stored "currentStatus" and
-// "currentUpdatedAt") when the stored copy stands: the incoming one is older, carries no usable
-// "updatedAt" while the stored one does, or is stamped more than a day ahead of this clock; and
-// for orders whatever the stamps, when the order is stored paid and the copy is not, or stored
-// cancelled and the copy is running (a closed order never runs again), or stored paid and the
-// copy is paid by another settle (another "billedAt"): the first settle stands, and the refused
-// one is kept on the stored copy under "alsoSettled" ({"billedAt", "paymentEntries",
-// "finalTotal"}), so every device reading the bill learns it was settled twice. A discarded
-// draft (a cancelled copy without lines or payments) is the exception to "never runs again":
-// a copy with lines stamped at or after it runs the order again, and it does not replace a
-// running copy with lines unless it is stamped strictly later. Any other copy replaces the
-// stored one; a paid order sent again keeps the void and refund state recorded on it, and its
-// "alsoSettled". Stock
+// An upsert of a record answers {"applied": false}, with the stored copy as "current", when the
+// stored copy stands: the incoming one is older, carries no usable "updatedAt" while the stored
+// one does, or is stamped more than five minutes ahead of this clock. A copy of an order
+// (running, a let-go draft, paid or cancelled) meets the account's copy by the tills' own rule
+// (OrderMerge::receive; the account holds a closed bill as final, and a let-go draft as the
+// tombstone of the empty copy it closed). A copy taken is answered {"applied": true}; else the
+// answer is {"applied": false} with the account's copy as "current", "currentStatus" and
+// "currentUpdatedAt", and when the account joined the copy's units into its own, that joined
+// copy is what it stores and answers. A paid copy over a cancelled bill stands: money was taken.
+// A paid copy of another settle (another "billedAt") of a bill stored paid is refused and kept
+// on the stored copy under "alsoSettled" ({"billedAt", "paymentEntries", "finalTotal"}), so
+// every device reading the bill learns it was settled twice. Every close the account stores is
+// news, and an order keeps the void and refund state recorded on it, and its "alsoSettled". Stock
 // travels as movements: a tracked product's "stockQuantity" is the account's own, changed once
 // by each stock movement it accepts, and a product upsert does not overwrite it. The bootstrap
 // answers every record of the account,
@@ -81,6 +81,9 @@ public:
     [[nodiscard]] std::optional<QJsonObject> table(const QString &account, int number) const;
 
 private:
+    // An order's copy meets what the account holds of the order by the tills' own rule
+    // (OrderMerge::receive), and the decision is stored whole with its news.
+    Answer upsertOrder(const QString &account, const QString &id, const QJsonObject &map);
     // A product keeps the account's stock figure while it is tracked: the figure changes only by
     // the stock movements the account accepts (a new product starts at the sum of those it
     // already holds). An untracked product's figure is taken as it comes.

@@ -236,6 +236,10 @@ void refusedCopy(const SyncOwners &owners, const QString &kind, const QString &i
             const JsonDocument doc = JsonDocument::fromObject(*current);
             const RestaurantOrder closed = RestaurantOrder::fromMap(doc.root());
             SyncGuard::runAsRemote([&] { owners.orderRepository().applyAccountClose(closed); });
+        } else if (kind == u"order"_s) {
+            const JsonDocument doc = JsonDocument::fromObject(*current);
+            const RestaurantOrder copy = RestaurantOrder::fromMap(doc.root());
+            SyncGuard::runAsRemote([&] { owners.orderRepository().applyAccountAnswer(copy); });
         } else {
             upsert(owners, kind, *current);
         }

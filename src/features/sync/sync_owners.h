@@ -71,8 +71,9 @@ void upsert(const SyncOwners &owners, const QString &kind, const QJsonObject &ma
 void remove(const SyncOwners &owners, const QString &kind, const QString &id,
             const std::optional<QDateTime> &deletedAt);
 // The account refused this device's copy of a record: its own copy (`current`, when its answer
-// carried one) is taken at once. Without one, or with one that names another record or cannot be
-// read, nothing is taken and a download is asked for at once.
+// carried one) is taken at once; a running order's copy taken goes on to the other devices (the
+// account may have joined into it units they lack). Without one, or with one that names another
+// record or cannot be read, nothing is taken and a download is asked for at once.
 void refusedCopy(const SyncOwners &owners, const QString &kind, const QString &id,
                  const std::optional<QJsonObject> &current);
 

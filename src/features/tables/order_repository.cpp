@@ -347,6 +347,28 @@ bool OrderRepository::applyAccountClose(const RestaurantOrder &order)
     return apply({OrderMerge::Arrival::accountClose, order, std::nullopt});
 }
 
+bool OrderRepository::applyAccountAnswer(const RestaurantOrder &order)
+{
+    const bool changed = apply({OrderMerge::Arrival::copy, order, std::nullopt});
+    if (changed)
+        passOnLater(order.orderId);
+    return changed;
+}
+
+void OrderRepository::passOnLater(const QString &orderId)
+{
+    QMetaObject::invokeMethod(
+        this,
+        [this, orderId] {
+            if (closedStatus(orderId))
+                return;
+            const QJsonObject map = storedMap(orderId);
+            if (!map.isEmpty())
+                devices().broadcastOrderUpsert(map);
+        },
+        Qt::QueuedConnection);
+}
+
 bool OrderRepository::apply(const OrderMerge::Incoming &incoming)
 {
     using Kind = OrderMerge::Effect::Kind;
@@ -429,20 +451,8 @@ bool OrderRepository::apply(const OrderMerge::Incoming &incoming)
         else
             emit shortPaymentRefused(incoming.copy);
     }
-    if (owned) {
-        // The other devices hear of this device's change once the apply that decided it is over
-        // (a broadcast under the remote mark is not sent); the account's send is owed already.
-        QMetaObject::invokeMethod(
-            this,
-            [this, orderId] {
-                if (closedStatus(orderId))
-                    return;
-                const QJsonObject map = storedMap(orderId);
-                if (!map.isEmpty())
-                    devices().broadcastOrderUpsert(map);
-            },
-            Qt::QueuedConnection);
-    }
+    if (owned) // the account's send is owed already
+        passOnLater(orderId);
     // A delete went when it left a tombstone; a copy when it was stored, closed or let go here.
     if (incoming.arrival == OrderMerge::Arrival::remove)
         return decision.has(Kind::tombstone) || removed;

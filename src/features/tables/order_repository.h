@@ -143,6 +143,11 @@ public:
     // account a change of it (sent first; the answer decides). A discarded draft goes as a
     // discard from elsewhere does. Answers whether the order changed here.
     bool applyAccountClose(const RestaurantOrder &order);
+    // The account's running copy in its answer to this device's push (a copy it joined units
+    // into, or one that stood): through the merge rule as any copy, and when stored here, passed
+    // on to the other devices, which would hear of the account's copy only at their next
+    // download. Answers whether the order changed here.
+    bool applyAccountAnswer(const RestaurantOrder &order);
     [[nodiscard]] static bool isClosedStatus(OrderStatus status)
     {
         return status == OrderStatus::paid || status == OrderStatus::cancelled;
@@ -198,6 +203,9 @@ private:
     // The next number of the day (local date), counted in the store.
     [[nodiscard]] int takeDayNumber();
     bool applyRemote(const RestaurantOrder &order);
+    // The other devices hear of the running copy stored here once the apply that stored it is
+    // over (a broadcast under the remote mark is not sent).
+    void passOnLater(const QString &orderId);
     // What this device holds of the order, as the merge rule reads it.
     [[nodiscard]] OrderMerge::Held held(const QString &orderId) const;
     // The merge rule's decision on what arrived, applied in one step. Answers whether the

@@ -1,4 +1,5 @@
 #include "local_cloud/cloud_accounts.h"
+#include "local_cloud/cloud_vendor_data.h"
 #include "local_cloud/loopback_cloud_server.h"
 #include "models/restaurant_order.h"
 
@@ -250,7 +251,7 @@ TEST_F(CloudVendorDataTest, AClosedOrderNeverRunsAgainAndACopyWithoutAUsableStam
         {"running copy stamped later", orders, vendorOrder(u"O1"_s, u"open"_s, t3), refusedPaid},
         {"cancelled copy stamped later", orders, vendorOrder(u"O1"_s, u"cancelled"_s, t3),
          refusedPaid},
-        {"cancelled", orders, vendorOrder(u"O4"_s, u"cancelled"_s, t2), applied},
+        {"cancelled", orders, withLine(vendorOrder(u"O4"_s, u"cancelled"_s, t2)), applied},
         {"running copy of a cancelled one", orders, vendorOrder(u"O4"_s, u"served"_s, t3),
          {{u"applied"_s, false}, {u"currentStatus"_s, u"cancelled"_s}, {u"currentUpdatedAt"_s, t2}}},
         {"paid over cancelled, stamped later", orders, vendorOrder(u"O4"_s, u"paid"_s, t3),
@@ -274,10 +275,13 @@ TEST_F(CloudVendorDataTest, AClosedOrderNeverRunsAgainAndACopyWithoutAUsableStam
         EXPECT_EQ(body, u.answer);
     }
 
-    // A void recorded on the paid order stays when the paid copy is sent again.
+    // A void recorded on the paid order stays when the paid copy is sent again: the bill stands
+    // as it closed.
     post(asha, u"/vendor-data/orders/void-refund-state"_s,
          {{u"orderId"_s, u"O1"_s}, {u"voided"_s, true}, {u"voidReason"_s, u"wrong"_s}});
-    EXPECT_EQ(post(asha, orders, vendorOrder(u"O1"_s, u"paid"_s, t3)).body, applied);
+    QJsonObject again = post(asha, orders, vendorOrder(u"O1"_s, u"paid"_s, t3)).body;
+    EXPECT_TRUE(again.take(u"current"_s).toObject().value(u"voided"_s).toBool());
+    EXPECT_EQ(again, refusedPaid);
 
     const QJsonObject kept = get(asha, u"/vendor-data/bootstrap"_s);
     EXPECT_TRUE(kept.value(u"activeOrders"_s).toArray().isEmpty());
@@ -454,7 +458,7 @@ TEST_F(CloudVendorDataTest, ASecondSettleOfAPaidBillIsRefusedAsPaidAndNotedOnce)
          refusedPaid},
         {"B's settle sent again", settled(t3, u"2026-12-14T14:35:00.400"_s, 520), refusedPaid},
         {"A's settle sent again, stamped later", settled(t3, u"2026-12-14T14:35:00.000"_s, 520),
-         applied},
+         refusedPaid},
     };
     for (const Upsert &u : upserts) {
         SCOPED_TRACE(u.name);
@@ -610,4 +614,139 @@ TEST_F(CloudVendorDataTest, ARunningBillKeepsEveryUnitTheAccountWasSentAndIsNeve
                           .first()
                           .toObject()),
               u"p-naan p-tea"_s);
+}
+
+// Every copy of an order the account gets meets the account's copy by the tills' own rule: a
+// let-go never ends a line it never saw, a closed bill stays as it closed (a settle over a
+// cancel stands: the money was taken), every close the account stores is news, and a refused
+// copy's units are joined into the copy it answers with.
+TEST(CloudVendorDataOrders, EveryCopyOfAnOrderMeetsTheAccountsCopyByTheTillsRule)
+{
+    const auto at = [](int minute) {
+        return QDateTime(QDate(2026, 12, 14), QTime(9, minute), Qt::UTC);
+    };
+    const auto line = [](const QString &id, double price, int qty) {
+        CartItem item;
+        item.product.id = id;
+        item.product.name = id;
+        item.product.price = price;
+        item.qty = qty;
+        return item;
+    };
+    const CartItem tea = line(u"p-tea"_s, 30, 1);
+    const CartItem dal = line(u"p-dal"_s, 240, 1);
+    const CartItem naan = line(u"p-naan"_s, 45, 1);
+    const RestaurantOrder base =
+        RestaurantOrder::create(u"O1"_s, OrderContext::dineIn(u"4"_s), at(0));
+    // `before` once `till` made its lines these, at that minute.
+    const auto made = [&](const RestaurantOrder &before, const QList<CartItem> &lines,
+                          const QString &till, int minute) {
+        return before.copyWith({.items = lines,
+                                .updatedAt = at(minute),
+                                .lineUnits = before.lineUnits.noted(lines, till)});
+    };
+    const auto closed = [&](const RestaurantOrder &order, OrderStatus status, int minute) {
+        RestaurantOrder copy = order.copyWith({.status = status, .updatedAt = at(minute)});
+        if (status == OrderStatus::paid) {
+            copy.billedAt = at(minute);
+            copy.paymentEntries = {PaymentEntry{PaymentMethod::cash, 500}};
+        }
+        return copy;
+    };
+    const RestaurantOrder dalByB = made(base, {dal}, u"till-B"_s, 1);
+    const RestaurantOrder letGoByA = closed(base, OrderStatus::cancelled, 2); // never saw the dal
+    const RestaurantOrder teaByA = made(base, {tea}, u"till-A"_s, 1);
+    const RestaurantOrder dalByC = made(teaByA, {tea, dal}, u"till-C"_s, 2);
+    const RestaurantOrder twoTeas = made(base, {line(u"p-tea"_s, 30, 2)}, u"till-A"_s, 1);
+    const RestaurantOrder naanByB = made(twoTeas, {line(u"p-tea"_s, 30, 2), naan}, u"till-B"_s, 3);
+    const RestaurantOrder teaTakenOffByA = made(twoTeas, {tea}, u"till-A"_s, 2);
+
+    enum Answer
+    {
+        taken,
+        refused,
+        joined, // refused with the account's copy joined with it, which the till that sent it
+                // takes: stamped no earlier than the copy it answers
+    };
+    struct Case
+    {
+        const char *name;
+        QList<RestaurantOrder> copies; // in the order the account gets them
+        Answer answer;                 // to the last one
+        QString status;                // the account's copy then
+        QString units;
+        bool news; // the last copy made news of the order
+    };
+    const Case cases[] = {
+        {"a later let-go over a line it never saw",
+         {dalByB, letGoByA},
+         joined,
+         u"open"_s,
+         u"p-dal"_s,
+         false},
+        {"a cancelled bill, then a later let-go and a later copy with lines",
+         {dalByB, closed(dalByB, OrderStatus::cancelled, 2),
+          closed(base, OrderStatus::cancelled, 3), made(base, {tea}, u"till-A"_s, 4)},
+         refused,
+         u"cancelled"_s,
+         u"p-dal"_s,
+         false},
+        {"a settle over a cancel that never saw the dal",
+         {teaByA, dalByC, closed(teaByA, OrderStatus::cancelled, 3),
+          closed(dalByC, OrderStatus::paid, 4)},
+         taken,
+         u"paid"_s,
+         u"p-dal p-tea"_s,
+         true},
+        {"a settle over a let-go",
+         {letGoByA, closed(dalByB, OrderStatus::paid, 3)},
+         taken,
+         u"paid"_s,
+         u"p-dal"_s,
+         true},
+        {"an older copy carrying a take-off",
+         {twoTeas, naanByB, teaTakenOffByA},
+         joined,
+         u"open"_s,
+         u"p-naan p-tea"_s,
+         false},
+    };
+    const auto unitsOf = [](const QJsonObject &order) {
+        QStringList units;
+        for (const QJsonValue &item : order.value(u"items"_s).toArray())
+            for (int i = 0; i < item.toObject().value(u"qty"_s).toInt(); ++i)
+                units << item.toObject().value(u"product"_s).toObject().value(u"id"_s).toString();
+        units.sort();
+        return units.join(u' ');
+    };
+    const QString account = u"asha"_s;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        CloudVendorData data;
+        CloudVendorData::Answer answer;
+        qint64 cursor = 0;
+        for (const RestaurantOrder &copy : c.copies) {
+            cursor = data.bootstrap(account).value(u"newsCursor"_s).toString().toLongLong();
+            answer = data.upsert(account, u"orders"_s, copy.toMap());
+            ASSERT_EQ(answer.status, 200);
+        }
+        const std::optional<QJsonObject> held = data.record(account, u"orders"_s, u"O1"_s);
+        ASSERT_TRUE(held);
+        EXPECT_EQ(answer.body.value(u"applied"_s).toBool(), c.answer == taken);
+        if (c.answer != taken) { // the till takes the account's copy at once
+            EXPECT_EQ(answer.body.value(u"current"_s).toObject(), *held);
+        }
+        if (c.answer == joined) {
+            EXPECT_GE(
+                QDateTime::fromString(held->value(u"updatedAt"_s).toString(), Qt::ISODateWithMs),
+                *c.copies.last().updatedAt);
+        }
+        EXPECT_EQ(held->value(u"status"_s).toString(), c.status);
+        EXPECT_EQ(unitsOf(*held), c.units);
+        QStringList news;
+        for (const QJsonValue &order :
+             data.bootstrap(account, cursor).value(u"closedOrders"_s).toArray())
+            news << order.toObject().value(u"orderId"_s).toString();
+        EXPECT_EQ(news.contains(u"O1"_s), c.news);
+    }
 }

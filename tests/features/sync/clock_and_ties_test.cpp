@@ -116,11 +116,13 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<Skew> &info) { return std::string(info.param.name); });
 
 // A copy of a running order stamped exactly as the account's copy, with other content (another
-// till's change in the same millisecond): the account and both tills end with the same copy.
+// till's change in the same millisecond): the account and both tills end with the same copy,
+// which keeps the units both copies count.
 struct TiedCopy
 {
     const char *name;
     std::function<QJsonObject(const QJsonObject &order, const QJsonObject &naan)> change;
+    const char *lines; // what every place holds then
 };
 
 void PrintTo(const TiedCopy &tie, std::ostream *out)
@@ -160,9 +162,8 @@ TEST_P(TwoDevicesTiedCopies, CopiesStampedAlikeEndTheSameEverywhere)
     ASSERT_EQ(shop.a.ask("refresh").toStdString(), "ok") << shop.a.report();
     ASSERT_EQ(shop.b.ask("refresh").toStdString(), "ok") << shop.b.report();
 
-    // One copy everywhere: the one the shared tie-break ranks first.
-    const QString expected =
-        CopyTie::incomingWins(tied, order) ? orderLines(tied) : orderLines(order);
+    // One copy everywhere, whichever copy the shared tie-break ranks first.
+    const QString expected = QString::fromLatin1(GetParam().lines);
     const Copy onA = tillCopy(shop.a.state());
     const Copy onB = tillCopy(shop.b.state());
     const Copy atAccount = accountCopy(*shop.account);
@@ -176,7 +177,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(TiedCopy{"NaanAdded",
                                [](const QJsonObject &order, const QJsonObject &naan) {
                                    return counted(withLine(order, naan));
-                               }},
+                               },
+                               "p-tea*1 p-naan*1"},
                       TiedCopy{"TeaFor3",
                                [](const QJsonObject &order, const QJsonObject &) {
                                    QJsonObject changed = order;
@@ -186,7 +188,8 @@ INSTANTIATE_TEST_SUITE_P(
                                    items.replace(0, tea);
                                    changed.insert(u"items"_s, items);
                                    return counted(changed);
-                               }}),
+                               },
+                               "p-tea*3"}),
     [](const ::testing::TestParamInfo<TiedCopy> &info) { return std::string(info.param.name); });
 
 // Another till's change reached the account but not B (its live message was lost); B's edit of
