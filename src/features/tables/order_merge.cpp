@@ -210,10 +210,16 @@ Decision closedCopy(const Held &held, const RestaurantOrder &closed)
     // A closed copy is a copy like any other: it closes a running bill only when it is newer
     // than what is stored here (or than the order's deletion), is not stamped well ahead, and
     // this replica owes the account nothing of the order.
+    // A let-go ended an empty copy, never a dish: a close holding units the let-go never saw
+    // (settled or cancelled on a till that could not hear of the let-go) stands over it,
+    // whatever the two stamps.
+    const bool linesOverLetGo = !held.stored && held.deletedAt && !closed.items.isEmpty() &&
+                                !closed.lineUnits.isEmpty() &&
+                                !held.deletedUnits.covers(closed.lineUnits);
     std::optional<RemoteCopyRule::Copy> standing;
     if (held.stored)
         standing = copyOf(*held.stored);
-    else if (held.deletedAt)
+    else if (held.deletedAt && !linesOverLetGo)
         standing = RemoteCopyRule::Copy{held.deletedAt};
     const Verdict verdict = RemoteCopyRule::judge(RemoteCopyRule::Change::upsert, copyOf(closed),
                                                   standing, held.owed, held.accountNow);

@@ -108,6 +108,38 @@ TEST(OrderMerge, ALetGoOverAnEarlierTombstoneLeavesTheLaterOne)
 // arrival (a running copy, a let-go as a copy and as the account's news, a paid and a cancelled
 // bill, a paid close the account holds, a delete): each store and keep-aside carries an order,
 // each closed mark a closed status, each tombstone a time.
+// A till settled a bill of dal while it could not hear that another till let the bill go empty
+// a minute later: the let-go ended an empty copy, not the dal, so the paid bill stands there and
+// at the account; a close whose units the let-go had seen stays refused as older.
+TEST(OrderMerge, APaidCopyHoldingUnitsALetGoNeverSawStandsOverIt)
+{
+    const RestaurantOrder paid = copyOf(at(60), {dish(u"Dal"_s)}, There, OrderStatus::paid);
+    struct Case
+    {
+        const char *name;
+        LineUnits letGoSaw;
+        bool closes;
+    };
+    const Case cases[] = {
+        {"the let-go never saw the dal", LineUnits{}, true},
+        {"the let-go saw the dal", paid.lineUnits, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        OrderMerge::Held held;
+        held.deletedAt = at(120);
+        held.deletedUnits = c.letGoSaw;
+        held.device = u"account"_s;
+        held.accountNow = at(180);
+        const OrderMerge::Decision decision =
+            OrderMerge::receive(held, {OrderMerge::Arrival::copy, paid, std::nullopt});
+        const OrderMerge::Effect *closed = decision.find(Kind::markClosed);
+        EXPECT_EQ(closed != nullptr, c.closes);
+        if (closed)
+            EXPECT_EQ(closed->status, OrderStatus::paid);
+    }
+}
+
 TEST(OrderMerge, EveryDecisionCanBeApplied)
 {
     const QList<CartItem> tea{dish(u"Tea"_s)};
