@@ -101,6 +101,18 @@ int &maxPageCountForTesting()
     return pages;
 }
 
+std::function<void()> &beforeWriteForTesting()
+{
+    static std::function<void()> hook;
+    return hook;
+}
+
+void runBeforeWriteHook()
+{
+    if (const std::function<void()> &hook = beforeWriteForTesting())
+        hook();
+}
+
 void bindText(sqlite3_stmt *stmt, int index, const QString &text)
 {
     const QByteArray utf8 = text.toUtf8();
@@ -199,6 +211,11 @@ LocalDatabase::~LocalDatabase()
 void LocalDatabase::setMaxPageCountForTesting(int pages)
 {
     maxPageCountForTesting() = pages;
+}
+
+void LocalDatabase::setBeforeWriteForTesting(std::function<void()> hook)
+{
+    beforeWriteForTesting() = std::move(hook);
 }
 
 bool LocalDatabase::quickCheck()
@@ -1071,6 +1088,7 @@ void LocalDatabase::applyAtomically(const QList<StoreChange> &changes, const Sto
     QStringList created;
     QStringList remade;
     QStringList marksDropped;
+    runBeforeWriteHook();
     begin();
     try {
         for (const StoreChange &change : changes) {
@@ -1353,6 +1371,7 @@ void LocalDatabase::writeEntries(const Store &store, const QMap<QString, QByteAr
     const bool indexed = m_indexed.contains(store.name());
     const bool single = !clearAll && !indexed && encoded.size() + removed.size() == 1;
     QStringList marksDropped;
+    runBeforeWriteHook();
     // A single write commits on its own; several go into one transaction.
     if (!single)
         begin();

@@ -77,6 +77,10 @@ public:
     // Tests: later opens cap the file at this many pages, so a write meets SQLITE_FULL as on a
     // full disk. 0 removes the cap.
     static void setMaxPageCountForTesting(int pages);
+    // Tests: `hook` runs before each durable write (each transaction that writes stores, here or
+    // on a background connection), on the writing thread, so a test can end the process between
+    // two writes. An empty hook removes it.
+    static void setBeforeWriteForTesting(std::function<void()> hook);
     // What a sealed value of `key` in store `name` is bound to.
     [[nodiscard]] static QByteArray associatedData(const QString &name, const QString &key);
 
