@@ -566,6 +566,8 @@ public:
         return m_settledUnheardIds + m_closedUnheardIds;
     }
     [[nodiscard]] int kills() const { return m_kills; }
+    // Bills let go on one till while the other was told it added a dish to them.
+    [[nodiscard]] int letGoWhileFilled() const { return m_letGoFilled; }
     [[nodiscard]] const QStringList &log() const { return m_log; }
 
 private:
@@ -914,7 +916,13 @@ private:
         const auto fill = [&] {
             const QByteArray command = "add-to " + fillAt + ' ' + pick(products);
             m_online = tillCopy(filler.state()).online;
-            note(filler, command, filler.ask(command), true, id);
+            const QByteArray answer = filler.ask(command);
+            note(filler, command, answer, true, id);
+            return answer == "ok " + id.toUtf8();
+        };
+        const auto noteLetGo = [&](bool filled, const QByteArray &left) {
+            if (filled && left.startsWith("ok "))
+                ++m_letGoFilled;
         };
         const QByteArray leave = "leave " + id.toUtf8();
         const int way = int(m_random.bounded(3));
@@ -933,6 +941,7 @@ private:
             note(filler, command, added, true, id);
             m_online = leaverOnline;
             note(leaver, leave, left, true, id);
+            noteLetGo(added == "ok " + id.toUtf8(), left);
             return;
         }
         Till &apart = way == 1 ? leaver : filler;
@@ -940,14 +949,17 @@ private:
         link.cut();
         m_linkCut = true;
         m_log << apart.name() + u"'s link cut"_s;
+        bool filled = false;
         if (way == 2)
             for (int i = 0, fills = 1 + int(m_random.bounded(3)); i < fills; ++i)
-                fill();
+                filled = fill() || filled;
         m_online = tillCopy(leaver.state()).online;
-        note(leaver, leave, leaver.ask(leave), true, id);
+        const QByteArray left = leaver.ask(leave);
+        note(leaver, leave, left, true, id);
         if (way == 1)
             for (int i = 0, fills = 1 + int(m_random.bounded(3)); i < fills; ++i)
-                fill();
+                filled = fill() || filled;
+        noteLetGo(filled, left);
         pause(int(m_random.bounded(800)));
         link.restore();
         m_linkCut = false;
@@ -1097,6 +1109,7 @@ private:
     Ledger m_ledger;
     QStringList m_dropped;
     int m_kills = 0;
+    int m_letGoFilled = 0;
     QStringList m_log;
 };
 
@@ -1278,11 +1291,12 @@ TEST(TwoDevices, KilledTillsAndCloudAgreeOnceQuiet)
                 return line.endsWith(u" stopped inside an apply"_s);
             });
         figure += u"; take-offs=%1 (apart %2) restores=%3 stopped in an apply=%4 "
-                  "bills let go=%5"_s.arg(counted(u": off "_s))
+                  "bills let go=%5 (as the other till filled them %6)"_s.arg(counted(u": off "_s))
                       .arg(offApart)
                       .arg(counted(u": restore "_s))
                       .arg(stoppedInApply)
-                      .arg(counted(u": leave "_s));
+                      .arg(counted(u": leave "_s))
+                      .arg(evening.letGoWhileFilled());
         std::printf("%s\n", qPrintable(figure));
         std::fflush(stdout);
         EXPECT_EQ(tally.total(), 0)
