@@ -103,7 +103,7 @@ int &maxPageCountForTesting()
 
 std::function<void()> &beforeWriteForTesting()
 {
-    thread_local std::function<void()> hook; // a background commit's worker runs none
+    static std::function<void()> hook;
     return hook;
 }
 

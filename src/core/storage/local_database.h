@@ -77,10 +77,9 @@ public:
     // Tests: later opens cap the file at this many pages, so a write meets SQLITE_FULL as on a
     // full disk. 0 removes the cap.
     static void setMaxPageCountForTesting(int pages);
-    // Tests: runs before each durable write made on the calling thread (a write committed on its
-    // own, or one transaction of applyAtomically), before anything of it is written; a
-    // StoreError it throws stops the write there, as a till stopped at that moment would. Null
-    // removes it.
+    // Tests: `hook` runs before each durable write (each transaction that writes stores, here or
+    // on a background connection), on the writing thread, so a test can end the process between
+    // two writes. An empty hook removes it.
     static void setBeforeWriteForTesting(std::function<void()> hook);
     // What a sealed value of `key` in store `name` is bound to.
     [[nodiscard]] static QByteArray associatedData(const QString &name, const QString &key);

@@ -187,3 +187,35 @@ TEST(LocalDatabase, DeletedStoreStartsEmpty)
     EXPECT_EQ(db.openedStore(u"orders_2025_12"_s), nullptr);
     EXPECT_EQ(db.openStore(u"orders_2025_12"_s, &f.cipher, false)->length(), 0);
 }
+
+// The test hook runs once before each durable write: a single put, a batch, a clear and an
+// atomic write of two stores each count one, and none of them has landed on disk when it runs.
+TEST(LocalDatabase, BeforeWriteHookRunsOnceAheadOfEachWrite)
+{
+    StoreFolder f;
+    LocalDatabase db(f.folder);
+    Store *tables = db.openStore(u"tables"_s, &f.cipher, false);
+    Store *orders = db.openStore(u"orders"_s, &f.cipher, false);
+    const auto rows = [&](const QString &store) {
+        return rawText(db.filePath(), u"SELECT count(*) FROM \"store_%1\""_s.arg(store)).toInt();
+    };
+    QList<std::pair<int, int>> seen; // the rows of both stores as each write was about to begin
+    LocalDatabase::setBeforeWriteForTesting([&] {
+        seen.append({rows(u"tables"_s), rows(u"orders"_s)});
+    });
+    struct Removed
+    {
+        ~Removed() { LocalDatabase::setBeforeWriteForTesting({}); }
+    } removed;
+
+    tables->put(u"1"_s, "{}");
+    tables->putAll({{u"2"_s, "{}"}, {u"3"_s, "{}"}});
+    db.applyAtomically({{StoreChange::Kind::Merge, u"tables"_s, {{u"4"_s, "{}"}}},
+                        {StoreChange::Kind::Merge, u"orders"_s, {{u"o1"_s, "{}"}}}},
+                       nullptr);
+    orders->clear();
+
+    EXPECT_EQ(seen, (QList<std::pair<int, int>>{{0, 0}, {1, 0}, {3, 0}, {4, 1}}));
+    EXPECT_EQ(rows(u"tables"_s), 4);
+    EXPECT_EQ(rows(u"orders"_s), 0);
+}

@@ -15,6 +15,13 @@
 // Now and then a till backs up its data and later restores that older file (once what it holds
 // has reached the account), then downloads.
 //
+// A till is also stopped inside an apply: told to die at the k-th durable write of the next copy
+// from elsewhere it applies (or, when the apply makes fewer writes, once it has made them and
+// before its news goes out), the other till's steps or a download bring it one. And a bill one
+// till holds empty is left there (let go) while the other till adds dishes to it: at the same
+// moment, or with either till's link cut meanwhile. The dishes the filling till was told it added
+// are the ledger's like any: a let-go never ends a bill holding units it never saw.
+//
 // Quick bills (no table) are opened, added to, settled and cancelled on both tills. A till's
 // pushes to the account are held back for a while as the other till takes a download, so the
 // other till hears of the changes live before the account holds them; a running bill that the
@@ -490,14 +497,15 @@ public:
     }
 
     // One round: a few steps on the tills, then, most rounds, a kill of a till or of the cloud
-    // at a random moment, a few steps while it is down, and its start again; or a till's link
-    // cut; or a till's pushes held back while the other till takes a download.
+    // at a random moment, a few steps while it is down, and its start again; or a till stopped
+    // inside an apply; or a till's link cut; or a till's pushes held back while the other till
+    // takes a download; or a bill let go on one till while the other fills it.
     void round()
     {
         const int steps = 4 + int(m_random.bounded(6));
         for (int i = 0; i < steps; ++i)
             step(anyTill());
-        const int event = int(m_random.bounded(14));
+        const int event = int(m_random.bounded(18));
         if (event < 3)
             killTill(m_shop.a, m_shop.b);
         else if (event < 6)
@@ -510,6 +518,10 @@ public:
             holdPushes(m_random.bounded(2) == 0 ? m_shop.a : m_shop.b);
         else if (event < 13)
             backupOrRestore(m_random.bounded(2) == 0 ? m_shop.a : m_shop.b);
+        else if (Till &till = anyTill(); event == 14 || event == 15)
+            killInApply(till, otherOf(till));
+        else if (event >= 16)
+            letGoWhileFilled(till, otherOf(till));
         pause(int(m_random.bounded(1000)));
     }
 
@@ -554,10 +566,13 @@ public:
         return m_settledUnheardIds + m_closedUnheardIds;
     }
     [[nodiscard]] int kills() const { return m_kills; }
+    // Bills let go on one till while the other was told it added a dish to them.
+    [[nodiscard]] int letGoWhileFilled() const { return m_letGoFilled; }
     [[nodiscard]] const QStringList &log() const { return m_log; }
 
 private:
     Till &anyTill() { return m_random.bounded(2) == 0 ? m_shop.a : m_shop.b; }
+    Till &otherOf(const Till &till) { return &till == &m_shop.a ? m_shop.b : m_shop.a; }
 
     template <typename T> const T &pick(const QList<T> &list)
     {
@@ -809,6 +824,148 @@ private:
         m_backedUp.remove(till.name()); // the file was the stopped process's
     }
 
+    // The till is stopped inside the next copy from elsewhere it applies, before the k-th
+    // durable write of it (or after its last, before its news goes out): the other till's steps
+    // bring copies, else a download does. A till that met no apply with a write is killed as
+    // any. A few steps of the other till while it is down, then its start again.
+    void killInApply(Till &till, Till &other)
+    {
+        if (!revive(till) || !till.running())
+            return;
+        ++m_kills;
+        const int k = 1 + int(m_random.bounded(3));
+        const QByteArray armed = till.ask("die-in-apply " + QByteArray::number(k));
+        m_log << till.name() + u": die-in-apply %1 -> "_s.arg(k) +
+                     QString::fromUtf8(armed.isEmpty() ? QByteArray("(no answer)") : armed);
+        if (armed == "ok")
+            till.toldToDie();
+        const int steps = 1 + int(m_random.bounded(3));
+        for (int i = 0; i < steps && till.running(); ++i)
+            step(other);
+        if (till.running()) {
+            const QByteArray said = till.ask("refresh");
+            m_log << till.name() + u": refresh -> "_s +
+                         QString::fromUtf8(said.isEmpty() ? QByteArray("(no answer)") : said);
+            // An apply with fewer writes than k ends the till once the event loop comes back.
+            pollUntil([&] { return !till.running(); }, 2000);
+        }
+        const bool stopped = !till.running();
+        till.kill();
+        m_log << till.name() + (stopped ? u" stopped inside an apply"_s
+                                        : u" met no apply with a write: killed"_s);
+        const int after = int(m_random.bounded(3));
+        for (int i = 0; i < after; ++i)
+            step(other);
+        ASSERT_TRUE(till.restart()) << till.report();
+        m_log << till.name() + u" started again"_s;
+        m_backedUp.remove(till.name()); // the file was the stopped process's
+    }
+
+    // A bill `leaver` holds empty is left there, as its screen lets an empty bill go, while
+    // `filler` adds dishes to it: at the same moment, or with the leaver's link cut (it lets go
+    // before it can hear of the dishes), or with the filler's (the dishes reach the account after
+    // the let-go). The bill is one both show that the leaver holds empty, or one made now: a table
+    // started, or a quick bill whose one line is taken off again (a quick bill that never held a
+    // line stays on its till).
+    void letGoWhileFilled(Till &leaver, Till &filler)
+    {
+        if (!revive(leaver) || !leaver.running() || !revive(filler) || !filler.running())
+            return;
+        const Copy held = tillCopy(leaver.state());
+        const Copy shown = tillCopy(filler.state());
+        if (!held.read || !shown.read)
+            return;
+        QList<QString> empty;
+        for (auto it = held.orders.begin(); it != held.orders.end(); ++it)
+            if (it.value().isEmpty() && shown.orders.contains(it.key()))
+                empty << it.key();
+        QList<int> free;
+        for (auto it = held.tables.begin(); it != held.tables.end(); ++it)
+            if (it.value().startsWith(u"available "_s))
+                free << it.key();
+        const QList<QByteArray> products{"p-tea", "p-naan", "p-dal"};
+        // A step of the leaver's that names the bill in its answer.
+        const auto made = [&](const QByteArray &command, const QString &aim) {
+            m_online = tillCopy(leaver.state()).online;
+            const QByteArray answer = leaver.ask(command);
+            note(leaver, command, answer, true, aim);
+            return answer.startsWith("ok ") ? QString::fromUtf8(answer.mid(3)) : QString();
+        };
+        QString id;
+        if (!empty.isEmpty() && m_random.bounded(2) == 0) {
+            id = pick(empty);
+        } else if (!free.isEmpty() && m_random.bounded(3) != 0) {
+            id = made("start " + QByteArray::number(pick(free)), {});
+        } else {
+            const QByteArray product = pick(products);
+            id = made("quick " + product, {});
+            if (!id.isEmpty() && made("off " + id.toUtf8() + ' ' + product, id).isEmpty())
+                return;
+        }
+        if (id.isEmpty())
+            return;
+        // The filler shows it before anyone there can fill it.
+        if (!filler.waitFor([&](const QJsonObject &s) { return tillCopy(s).orders.contains(id); },
+                            5000)) {
+            m_log << filler.name() + u" does not show "_s + id + u": nothing to fill"_s;
+            return;
+        }
+        // The filler names it as a waiter there would: by its table, or a quick bill by its id.
+        const QString table = tillCopy(filler.state()).orderTables.value(id);
+        const QByteArray fillAt = (table.isEmpty() ? id : table).toUtf8();
+        const auto fill = [&] {
+            const QByteArray command = "add-to " + fillAt + ' ' + pick(products);
+            m_online = tillCopy(filler.state()).online;
+            const QByteArray answer = filler.ask(command);
+            note(filler, command, answer, true, id);
+            return answer == "ok " + id.toUtf8();
+        };
+        const auto noteLetGo = [&](bool filled, const QByteArray &left) {
+            if (filled && left.startsWith("ok "))
+                ++m_letGoFilled;
+        };
+        const QByteArray leave = "leave " + id.toUtf8();
+        const int way = int(m_random.bounded(3));
+        if (way == 0) {
+            m_log << u"%1 fills %2 as %3 leaves it"_s.arg(filler.name(), id, leaver.name());
+            const QByteArray command = "add-to " + fillAt + ' ' + pick(products);
+            const bool fillerOnline = tillCopy(filler.state()).online;
+            const bool leaverOnline = tillCopy(leaver.state()).online;
+            const bool fillFirst = m_random.bounded(2) == 0;
+            (fillFirst ? filler : leaver).send(fillFirst ? command : leave);
+            pause(int(m_random.bounded(150)));
+            (fillFirst ? leaver : filler).send(fillFirst ? leave : command);
+            const QByteArray added = filler.answer();
+            const QByteArray left = leaver.answer();
+            m_online = fillerOnline;
+            note(filler, command, added, true, id);
+            m_online = leaverOnline;
+            note(leaver, leave, left, true, id);
+            noteLetGo(added == "ok " + id.toUtf8(), left);
+            return;
+        }
+        Till &apart = way == 1 ? leaver : filler;
+        LinkProxy &link = m_shop.linkOf(apart);
+        link.cut();
+        m_linkCut = true;
+        m_log << apart.name() + u"'s link cut"_s;
+        bool filled = false;
+        if (way == 2)
+            for (int i = 0, fills = 1 + int(m_random.bounded(3)); i < fills; ++i)
+                filled = fill() || filled;
+        m_online = tillCopy(leaver.state()).online;
+        const QByteArray left = leaver.ask(leave);
+        note(leaver, leave, left, true, id);
+        if (way == 1)
+            for (int i = 0, fills = 1 + int(m_random.bounded(3)); i < fills; ++i)
+                filled = fill() || filled;
+        noteLetGo(filled, left);
+        pause(int(m_random.bounded(800)));
+        link.restore();
+        m_linkCut = false;
+        m_log << apart.name() + u"'s link back"_s;
+    }
+
     // The till backs up its data, or, when it has a backup, restores it: the file is older than
     // the bills it runs now. Restored once what it holds has reached the account (a restore
     // takes back what only this till held, as its owner asks), then it downloads at once.
@@ -952,6 +1109,7 @@ private:
     Ledger m_ledger;
     QStringList m_dropped;
     int m_kills = 0;
+    int m_letGoFilled = 0;
     QStringList m_log;
 };
 
@@ -1127,9 +1285,18 @@ TEST(TwoDevices, KilledTillsAndCloudAgreeOnceQuiet)
                 return line.contains(u": off "_s) && line.contains(u"-> ok"_s) &&
                        line.contains(u"could not hear"_s);
             });
-        figure += u"; take-offs=%1 (apart %2) restores=%3"_s.arg(counted(u": off "_s))
+        // And how often a till was stopped inside an apply, and let a bill go as it was filled.
+        const qsizetype stoppedInApply =
+            std::count_if(evening.log().begin(), evening.log().end(), [](const QString &line) {
+                return line.endsWith(u" stopped inside an apply"_s);
+            });
+        figure += u"; take-offs=%1 (apart %2) restores=%3 stopped in an apply=%4 "
+                  "bills let go=%5 (as the other till filled them %6)"_s.arg(counted(u": off "_s))
                       .arg(offApart)
-                      .arg(counted(u": restore "_s));
+                      .arg(counted(u": restore "_s))
+                      .arg(stoppedInApply)
+                      .arg(counted(u": leave "_s))
+                      .arg(evening.letGoWhileFilled());
         std::printf("%s\n", qPrintable(figure));
         std::fflush(stdout);
         EXPECT_EQ(tally.total(), 0)

@@ -217,6 +217,7 @@ public:
             m_process->disconnect();
         m_process = std::make_unique<QProcess>();
         m_ending = Ending::none;
+        m_toldToDie = false;
         QObject::connect(m_process.get(), &QProcess::finished, m_process.get(),
                          [this](int code, QProcess::ExitStatus status) { ended(code, status); });
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -302,6 +303,10 @@ public:
         return answers;
     }
 
+    // The till was told to end itself at a moment of its own choosing (die-in-apply): its
+    // SIGKILL is not an end by itself, as a kill() is not. Until its next start.
+    void toldToDie() { m_toldToDie = true; }
+
     // Waits for the process to end by itself (a till told to die).
     bool waitEnded(int deadlineMs = 30000)
     {
@@ -379,7 +384,7 @@ private:
     {
         // A crash exit's code is the signal that ended the process.
         const bool crashed = status == QProcess::CrashExit;
-        if ((m_ending == Ending::killed && crashed && code == SIGKILL) ||
+        if (((m_ending == Ending::killed || m_toldToDie) && crashed && code == SIGKILL) ||
             (m_ending == Ending::quit && !crashed && code == 0))
             return;
         m_ends << u"%1 ended by itself (%2 %3); the last it wrote:\n%4"_s.arg(
@@ -399,6 +404,7 @@ private:
     QString m_apiRoot;
     QString m_program;
     Ending m_ending = Ending::none;
+    bool m_toldToDie = false;
     QStringList m_ends;
     qint64 m_clockShiftMs = 0;
     int m_clockOffsetSeconds = 0;

@@ -38,6 +38,12 @@
 //   next-quick                 opens the next quick bill as the screen does after a settle
 //                                                                          -> ok <order id>
 //   let-go <bill>              lets the bill go as leaving an empty bill does -> ok <order id>
+//   leave <bill>               leaves the bill as its screen is left: let go when the stored bill
+//                              holds no line or payment             -> ok <order id>, else
+//                                                                      kept <order id>
+//   die-in-apply <k>           the next copy from elsewhere this till applies ends the process
+//                              (SIGKILL) before its k-th durable write, or, when it makes fewer,
+//                              once it has made them and before anything else runs  -> ok
 //   split <bill> <cash>        settles the bill paying <cash> rupees in cash and the
 //                              rest by UPI                                 -> ok <order id>
 //   figures                    pulls today's closed orders as "history" does, then what the
@@ -72,9 +78,12 @@
 #include "app/app_initializer.h"
 #include "app/settled_twice_toast.h"
 #include "core/exceptions/app_exception.h"
+#include "core/storage/atomic_step.h"
 #include "core/storage/hive_service.h"
+#include "core/storage/local_database.h"
 #include "core/storage/store.h"
 #include "core/sync/sync_clock.h"
+#include "core/sync/sync_guard.h"
 #include "core/utils/sync_wait.h"
 #include "design/dialogs/scaled_app_toast.h"
 #include "features/account/auth_repository.h"
@@ -125,6 +134,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <csignal>
 #include <cstdio>
 #include <unistd.h>
 
@@ -370,6 +381,57 @@ QJsonArray toasts()
         if (auto *toast = qobject_cast<ScaledAppToast *>(widget))
             shown.append(toast->message());
     return shown;
+}
+
+// die-in-apply: the process ends inside the next apply of a copy from elsewhere. The apply is
+// met at its first durable write under the remote mark; from there the writes are counted (on
+// whichever thread makes them) until the k-th, which never lands. An apply with fewer writes ends
+// once the event loop comes back to it, before its news goes out.
+struct DeathInApply
+{
+    std::atomic<int> before{0}; // 0: not armed
+    std::atomic<int> written{0};
+    std::atomic<bool> met{false};
+};
+
+DeathInApply &deathInApply()
+{
+    static DeathInApply death;
+    return death;
+}
+
+// Said in the till's log (its standard error), so that a run's report tells where it stopped.
+[[noreturn]] void dieNow(const char *where)
+{
+    std::fprintf(stderr, "die-in-apply: stopped %s\n", where);
+    std::fflush(stderr);
+    std::fflush(stdout);
+    ::raise(SIGKILL);
+    ::_exit(137); // never reached
+}
+
+void armDeathInApply(int k)
+{
+    DeathInApply &death = deathInApply();
+    death.written = 0;
+    death.met = false;
+    death.before = k;
+    LocalDatabase::setBeforeWriteForTesting([] {
+        DeathInApply &d = deathInApply();
+        const int k = d.before.load();
+        if (k <= 0)
+            return;
+        const bool onMainThread = QThread::currentThread() == qApp->thread();
+        if (!d.met.load()) {
+            // The remote mark is the main thread's own.
+            if (!onMainThread || !SyncGuard::isApplyingRemote())
+                return;
+            d.met = true;
+            QTimer::singleShot(0, qApp, [] { dieNow("after the apply's last write"); });
+        }
+        if (d.written.fetch_add(1) + 1 >= k)
+            dieNow(k == 1 ? "before the apply's first write" : "between two writes of an apply");
+    });
 }
 
 const QByteArray BackupKey = QByteArray(32, 'k');
@@ -722,6 +784,22 @@ QByteArray run(const QByteArray &line)
         const RestaurantOrder order = billOf(word(1));
         ActiveOrderService::instance().discardOrder(order.orderId);
         return "ok " + order.orderId.toUtf8();
+    }
+    if (command == "leave") {
+        const RestaurantOrder order = billOf(word(1));
+        if (!order.items.isEmpty() || !order.paymentEntries.isEmpty())
+            return "kept " + order.orderId.toUtf8();
+        AtomicStep step;
+        ActiveOrderService::instance().discardOrder(order.orderId);
+        step.commit();
+        return "ok " + order.orderId.toUtf8();
+    }
+    if (command == "die-in-apply") {
+        const int k = word(1).toInt();
+        if (k <= 0)
+            throw AppException(u"Not a count of writes: "_s + QString::fromUtf8(word(1)));
+        armDeathInApply(k);
+        return "ok";
     }
     if (command == "move") {
         const RestaurantOrder order = tableOrder(tableOf(word(1)));
