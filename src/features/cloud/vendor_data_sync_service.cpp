@@ -82,8 +82,7 @@ bool isDiscardedDraft(const QJsonObject &order)
 // A refused answer is taken here only as the account's copy of that very order, read whole and
 // of the status the answer says; a bare status word, another record's copy or one that cannot
 // be read changes nothing.
-bool isCopyOf(const QString &orderId, const QString &status,
-                   const std::optional<QJsonObject> &copy)
+bool isCopyOf(const QString &orderId, const QString &status, const std::optional<QJsonObject> &copy)
 {
     if (!copy || copy->value(u"orderId"_s).toString() != orderId ||
         copy->value(u"status"_s).toString() != status)
@@ -531,8 +530,7 @@ QCoro::Task<> VendorDataSyncService::sendOrder(QString orderId, QJsonObject orde
         // account holds final, a let-go); only a copy of this very order, readable and as the
         // answer says, is handed over, else the account's data is downloaded.
         qCInfo(vendorSyncLog).noquote() << refusal + u" The account's copy stands."_s;
-        const bool readable =
-            !result.currentStatus || isCopyOf(orderId, current, result.current);
+        const bool readable = !result.currentStatus || isCopyOf(orderId, current, result.current);
         if (m_outbox.dequeueSent(key, sent))
             clearOrderSnapshot(orderId);
         if (!m_refusedCopy)

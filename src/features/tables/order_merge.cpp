@@ -60,7 +60,8 @@ double leastOwed(const RestaurantOrder &order)
 // The lines of a running copy, fitted to its own counts: a copy whose lines do not show its
 // units (a device that sent its lines and counts apart) is read by its counts, the lines they
 // cover kept, never taken whole over them.
-RestaurantOrder shownByItsUnits(const RestaurantOrder &copy, const std::optional<RestaurantOrder> &stored)
+RestaurantOrder shownByItsUnits(const RestaurantOrder &copy,
+                                const std::optional<RestaurantOrder> &stored)
 {
     if (copy.lineUnits.isEmpty())
         return copy;
@@ -285,11 +286,13 @@ Decision runningCopy(const Held &held, const RestaurantOrder &copy)
         std::optional<QDateTime> later = standing.updatedAt;
         if (other.updatedAt && (!later || *other.updatedAt > *later))
             later = other.updatedAt;
-        add(decision, storing(standing.copyWith({.items = joined.fitted(standing.items, other.items),
-                                                 .updatedAt = later,
-                                                 .lineUnits = joined})));
+        add(decision,
+            storing(standing.copyWith({.items = joined.fitted(standing.items, other.items),
+                                       .updatedAt = later,
+                                       .lineUnits = joined})));
         add(decision, {.kind = Kind::own});
-        add(decision, logging(u"Order %1: lines added elsewhere and here joined"_s.arg(copy.orderId)));
+        add(decision,
+            logging(u"Order %1: lines added elsewhere and here joined"_s.arg(copy.orderId)));
         return decision;
     }
     if (verdict != Verdict::take)
@@ -300,8 +303,8 @@ Decision runningCopy(const Held &held, const RestaurantOrder &copy)
         // Taken back after it was deleted or let go here: what this replica knew of its units
         // then (units taken off) still holds, and it sends the joined copy as its change.
         const LineUnits joined = LineUnits::joined(copy.lineUnits, held.deletedUnits);
-        add(decision, storing(copy.copyWith({.items = joined.fitted(copy.items, {}),
-                                             .lineUnits = joined})));
+        add(decision,
+            storing(copy.copyWith({.items = joined.fitted(copy.items, {}), .lineUnits = joined})));
         add(decision, {.kind = Kind::own});
         return decision;
     }
@@ -362,9 +365,8 @@ const Effect *Decision::find(Effect::Kind kind) const
 QList<Effect> Decision::inOrder() const
 {
     QList<Effect> ordered = effects;
-    std::stable_sort(ordered.begin(), ordered.end(), [](const Effect &a, const Effect &b) {
-        return int(a.kind) < int(b.kind);
-    });
+    std::stable_sort(ordered.begin(), ordered.end(),
+                     [](const Effect &a, const Effect &b) { return int(a.kind) < int(b.kind); });
     return ordered;
 }
 

@@ -82,9 +82,8 @@ TEST_F(StartupRepairTest, EachDamageIsRepairedOnceAndLogged)
              const Product tea = dish(u"p-tea"_s, u"Masala Tea"_s, 40, 20);
              const RestaurantOrder running = tableOrder(8, {line(tea, 2)});
              box(OrderRepository::TombstonesBoxName)
-                 .putValue(running.orderId,
-                           QJsonObject{{u"at"_s, IsoTime::format(now.toUTC())},
-                                       {u"status"_s, u"paid"_s}});
+                 .putValue(running.orderId, QJsonObject{{u"at"_s, IsoTime::format(now.toUTC())},
+                                                        {u"status"_s, u"paid"_s}});
              rooms.released.clear();
              return running.orderId;
          },

@@ -295,8 +295,7 @@ TEST_F(VendorDataSyncTest, FlushesWaitingForTheRunningOneEndWhenTheServiceGoes)
 // and still owed is sent.
 TEST_F(VendorDataSyncTest, ARunningCopyOwedForABillClosedHereLeavesTheQueueUnsent)
 {
-    service->setClosedOrders(
-        [](const QString &) { return std::optional<QString>(u"paid"_s); });
+    service->setClosedOrders([](const QString &) { return std::optional<QString>(u"paid"_s); });
     server.acceptUpserts(u"/vendor-data/orders/upsert"_s);
     for (const QString status : {u"open"_s, u"paid"_s}) {
         SCOPED_TRACE(status.toStdString());
@@ -381,10 +380,9 @@ TEST_F(VendorDataSyncTest, ADiscardedDraftRefusedForTheAccountsRunningCopyLetsIt
 
 TEST_F(VendorDataSyncTest, ARunningCopyOfAnOrderClosedHereIsNeverSent)
 {
-    service->setClosedOrders(
-        [](const QString &id) {
-            return id == u"ORD-1"_s ? std::optional<QString>(u"paid"_s) : std::nullopt;
-        });
+    service->setClosedOrders([](const QString &id) {
+        return id == u"ORD-1"_s ? std::optional<QString>(u"paid"_s) : std::nullopt;
+    });
     server.acceptUpserts(u"/vendor-data/orders/upsert"_s);
     // Still stored here (a step's push that ran late, or a copy left behind).
     const QJsonObject open = order(u"ORD-1"_s, u"open"_s);
@@ -409,10 +407,9 @@ TEST_F(VendorDataSyncTest, ARunningCopyOfAnOrderClosedHereIsNeverSent)
 TEST_F(VendorDataSyncTest, AFailureOfACopyOvertakenByTheSettleLeavesTheClosedCopyOwed)
 {
     bool settled = false;
-    service->setClosedOrders(
-        [&](const QString &id) {
-            return settled && id == u"ORD-1"_s ? std::optional<QString>(u"paid"_s) : std::nullopt;
-        });
+    service->setClosedOrders([&](const QString &id) {
+        return settled && id == u"ORD-1"_s ? std::optional<QString>(u"paid"_s) : std::nullopt;
+    });
     struct Case
     {
         const char *name;
@@ -1086,10 +1083,10 @@ TEST_F(VendorDataSyncTest, ASettleStampedAsTheOtherSettleIsToldAsABillSettledTwi
 TEST_F(VendorDataSyncTest, ALetGoAnsweredToThePushOfABillWithItsOwnLineLeavesItRunningAndSent)
 {
     RecordingSync devices;
-    OrderRepository orders(HiveService::requireBox(QString::fromLatin1(OrderRepository::BoxName)),
-                           HiveService::requireBox(
-                               QString::fromLatin1(OrderRepository::TombstonesBoxName)),
-                           service.get(), &devices);
+    OrderRepository orders(
+        HiveService::requireBox(QString::fromLatin1(OrderRepository::BoxName)),
+        HiveService::requireBox(QString::fromLatin1(OrderRepository::TombstonesBoxName)),
+        service.get(), &devices);
     QDateTime now(QDate(2026, 12, 14), QTime(9, 0), Qt::UTC);
     orders.setClock([&] { return now; });
     orders.setDeviceId([] { return u"till-A"_s; });

@@ -1,5 +1,5 @@
-#include "orders_fixture.h"
 #include "features/bill_arithmetic/order_summary_helper.h"
+#include "orders_fixture.h"
 
 #include "core/sync/sync_guard.h"
 #include "features/orders/left_over_lines.h"
@@ -52,7 +52,9 @@ protected:
         closed.updatedAt = seen.updatedAt->addSecs(30);
         closed.billedAt = billedAt;
         if (status == OrderStatus::paid) // paid in full for what it holds
-            closed.paymentEntries = {PaymentEntry{PaymentMethod::cash, OrderSummaryHelper::buildSummary(closed, GstSettings{}).grandTotal}};
+            closed.paymentEntries = {
+                PaymentEntry{PaymentMethod::cash,
+                             OrderSummaryHelper::buildSummary(closed, GstSettings{}).grandTotal}};
         return SyncGuard::runAsRemote([&] { return repository->save(closed); });
     }
 
@@ -71,7 +73,14 @@ TEST_F(LeftOverLinesTest, LinesAClosedBillNeverSawGoOnABillOfTheirOwn)
     // The copy the other till closes: the one it heard of, that copy without its unit counts
     // (an older build's), or the latest one here without them; or the other till lets go the
     // empty copy it heard of, stamped after the line here (its stamp is its last save's).
-    enum class Closing { seen, seenUncounted, latestUncounted, letGoEmpty, refusedUncounted };
+    enum class Closing
+    {
+        seen,
+        seenUncounted,
+        latestUncounted,
+        letGoEmpty,
+        refusedUncounted
+    };
     struct Case
     {
         const char *name;
@@ -83,22 +92,44 @@ TEST_F(LeftOverLinesTest, LinesAClosedBillNeverSawGoOnABillOfTheirOwn)
     };
     const QList<CartItem> tea{dish(u"Tea"_s, 1, 1)};
     const Case cases[] = {
-        {"added here while the other settled", true, tea, {dish(u"Samosa"_s, 1, 1)},
+        {"added here while the other settled",
+         true,
+         tea,
+         {dish(u"Samosa"_s, 1, 1)},
          u"Samosa 1 (1 sent)"_s},
-        {"moved here onto the other's bill", false, tea, {dish(u"Naan"_s, 2), dish(u"Dal"_s)},
+        {"moved here onto the other's bill",
+         false,
+         tea,
+         {dish(u"Naan"_s, 2), dish(u"Dal"_s)},
          u"Naan 2, Dal 1"_s},
         {"raised here while the other settled", true, tea, {dish(u"Tea"_s, 2, 1)}, u"Tea 1"_s},
         {"the other saw every line", true, tea, {}, QString()},
         // A paid copy that counts no units proves no unit here taken off: it closes the bill
         // only when it pays for all of it.
-        {"the other settled it empty, before the first line", true, {}, {dish(u"Dal"_s)},
-         u"Dal 1"_s, Closing::refusedUncounted},
-        {"an older build closed it without the line", true, tea, {dish(u"Dal"_s)},
-         u"Tea 1 (1 sent), Dal 1"_s, Closing::refusedUncounted},
-        {"an older build closed it with every line", true, tea, {dish(u"Dal"_s)}, QString(),
+        {"the other settled it empty, before the first line",
+         true,
+         {},
+         {dish(u"Dal"_s)},
+         u"Dal 1"_s,
+         Closing::refusedUncounted},
+        {"an older build closed it without the line",
+         true,
+         tea,
+         {dish(u"Dal"_s)},
+         u"Tea 1 (1 sent), Dal 1"_s,
+         Closing::refusedUncounted},
+        {"an older build closed it with every line",
+         true,
+         tea,
+         {dish(u"Dal"_s)},
+         QString(),
          Closing::latestUncounted},
-        {"the other let the empty bill go after the first line here (it runs on)", true, {},
-         {dish(u"Dal"_s)}, u"Dal 1"_s, Closing::letGoEmpty},
+        {"the other let the empty bill go after the first line here (it runs on)",
+         true,
+         {},
+         {dish(u"Dal"_s)},
+         u"Dal 1"_s,
+         Closing::letGoEmpty},
     };
     QSignalSpy apart(lines.get(), &LeftOverLines::keptApart);
     int table = 0;

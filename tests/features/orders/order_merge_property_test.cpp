@@ -9,8 +9,8 @@
 // `make test` runs a few thousand cases from a fixed seed; RC_PARAMS runs more, from another
 // seed: `make fuzz-orders CASES=1000000 SEED=7`.
 
-#include "features/tables/order_merge.h"
 #include "features/bill_arithmetic/order_summary_helper.h"
+#include "features/tables/order_merge.h"
 #include "orders_fixture.h"
 
 #include <gtest/gtest.h>
@@ -201,7 +201,8 @@ public:
             return;
         RestaurantOrder closed = r.stored->copyWith({.status = status, .updatedAt = next()});
         if (status == OrderStatus::paid)
-            closed.paymentEntries = {PaymentEntry{.amount = OrderSummaryHelper::buildSummary(closed, GstSettings{}).grandTotal}};
+            closed.paymentEntries = {PaymentEntry{
+                .amount = OrderSummaryHelper::buildSummary(closed, GstSettings{}).grandTotal}};
         if (closed.isDiscardedDraft()) {
             // An empty bill let go: stamped just after the empty copy it closes.
             closed.updatedAt = r.stored->updatedAt->addMSecs(1);
@@ -286,10 +287,8 @@ public:
         QStringList effects;
         for (const OrderMerge::Effect &effect : d.inOrder())
             effects << QString::number(int(effect.kind));
-        journal << u"%1 <- %2 %3 [%4] @%5: %6"_s
-                       .arg(r.device)
-                       .arg(incoming.arrival == OrderMerge::Arrival::copy ? u"copy"_s
-                                                                           : u"news"_s)
+        journal << u"%1 <- %2 %3 [%4] @%5: %6"_s.arg(r.device)
+                       .arg(incoming.arrival == OrderMerge::Arrival::copy ? u"copy"_s : u"news"_s)
                        .arg(statusWord(copy.status))
                        .arg(show(idsOf(copy)))
                        .arg(copy.updatedAt ? copy.updatedAt->toMSecsSinceEpoch() % 100000 : -1)
@@ -297,8 +296,8 @@ public:
         const bool closes = copy.status == OrderStatus::paid ||
                             (copy.status == OrderStatus::cancelled && !copy.isDiscardedDraft());
         if (to == Account && incoming.arrival == OrderMerge::Arrival::copy && closes &&
-            !d.changes() && d.verdict == RemoteCopyRule::Verdict::notNewer &&
-            !d.has(Kind::log) && r.stored && !r.closedHere) {
+            !d.changes() && d.verdict == RemoteCopyRule::Verdict::notNewer && !d.has(Kind::log) &&
+            r.stored && !r.closedHere) {
             // The account runs a later copy: the closing till sends its close again with a
             // fresh stamp, as its push does when refused.
             RestaurantOrder again = copy;

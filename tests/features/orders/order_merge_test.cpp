@@ -25,8 +25,8 @@ QDateTime at(int seconds, int ms = 0)
 RestaurantOrder copyOf(const QDateTime &stamp, const QList<CartItem> &lines = {},
                        const QString &source = There, OrderStatus status = OrderStatus::open)
 {
-    RestaurantOrder order = RestaurantOrder::create(u"ORD-1"_s, OrderContext::dineIn(u"4"_s),
-                                                    stamp.toLocalTime());
+    RestaurantOrder order =
+        RestaurantOrder::create(u"ORD-1"_s, OrderContext::dineIn(u"4"_s), stamp.toLocalTime());
     order.items = lines;
     order.lineUnits = LineUnits{}.noted(lines, source);
     order.status = status;
@@ -167,8 +167,7 @@ TEST(OrderMerge, EveryDecisionCanBeApplied)
         {u"a let-go copy"_s, {OrderMerge::Arrival::copy, letGo, std::nullopt}},
         {u"the account's let-go"_s, {OrderMerge::Arrival::accountClose, letGo, std::nullopt}},
         {u"a paid copy"_s,
-         {OrderMerge::Arrival::copy, copyOf(arrives, tea, There, OrderStatus::paid),
-          std::nullopt}},
+         {OrderMerge::Arrival::copy, copyOf(arrives, tea, There, OrderStatus::paid), std::nullopt}},
         {u"a cancelled bill"_s,
          {OrderMerge::Arrival::copy, copyOf(arrives, tea, There, OrderStatus::cancelled),
           std::nullopt}},

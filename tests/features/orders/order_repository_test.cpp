@@ -468,7 +468,11 @@ TEST_F(OrderRepositoryTest, APaidCopyClosesABillOnlyWhenItsPaymentsCoverItsLines
 {
     repository->setDeviceId([] { return u"till-A"_s; });
     // The account's answer to a push of the order goes as its news does.
-    enum class Path { deviceCopy, accountNews };
+    enum class Path
+    {
+        deviceCopy,
+        accountNews
+    };
     struct Case
     {
         const char *name;
@@ -666,9 +670,8 @@ TEST_F(OrderRepositoryTest, AJoinIsOwedToTheAccountInItsOwnStep)
     // The account's outbox, signed out: what is owed stays owed.
     auto cloud = std::make_unique<VendorDataSyncService>(
         nullptr, Outbox::StoreSource{}, []() -> QCoro::Task<bool> { co_return false; });
-    auto here = std::make_unique<OrderRepository>(box(OrderRepository::BoxName),
-                                                  box(OrderRepository::TombstonesBoxName),
-                                                  cloud.get(), &sync);
+    auto here = std::make_unique<OrderRepository>(
+        box(OrderRepository::BoxName), box(OrderRepository::TombstonesBoxName), cloud.get(), &sync);
     here->setClock([this] { return utcNow; });
     here->setDeviceId([] { return u"till-A"_s; });
     here->setGstSource([] { return GstSettings{}; });
@@ -678,8 +681,8 @@ TEST_F(OrderRepositoryTest, AJoinIsOwedToTheAccountInItsOwnStep)
     common.items = {dish(u"Tea"_s, 1, 1)};
     ASSERT_TRUE(here->save(common));
     common = *here->getById(id); // as both tills held it
-    ASSERT_TRUE(here->save(common.copyWith(
-        {.items = QList<CartItem>{dish(u"Tea"_s, 1, 1), dish(u"Samosa"_s)}})));
+    ASSERT_TRUE(here->save(
+        common.copyWith({.items = QList<CartItem>{dish(u"Tea"_s, 1, 1), dish(u"Samosa"_s)}})));
     cloud->outbox().dequeue(key); // sent and answered
     cloud->clearOrderSnapshot(id);
     const QList<CartItem> thereLines{dish(u"Tea"_s, 1, 1), dish(u"Coffee"_s)};
@@ -747,8 +750,7 @@ TEST_F(OrderRepositoryTest, ACloseFromElsewhereLandsWholeOrNotAtAllWhereverTheTi
         bool kept = false;
         for (const RestaurantOrder &aside : OrdersMadeHere::leftOverToPlace())
             kept = kept || (aside.orderId == id && linesOf(aside) == u"Kulfi 1 (1 sent)"_s);
-        const std::string state = u"closed %1, running %2, kulfi kept %3"_s
-                                      .arg(closed)
+        const std::string state = u"closed %1, running %2, kulfi kept %3"_s.arg(closed)
                                       .arg(running.has_value())
                                       .arg(kept)
                                       .toStdString();

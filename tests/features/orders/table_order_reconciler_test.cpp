@@ -1,8 +1,8 @@
 // The table-order check acts only on whole news: after the first complete download, on orders
 // recorded as made here, onto the running order of the same table, once things have settled,
 // and as one step that is never made twice.
-#include "orders_fixture.h"
 #include "features/bill_arithmetic/order_summary_helper.h"
+#include "orders_fixture.h"
 
 #include "core/exceptions/app_exception.h"
 #include "core/storage/atomic_step.h"
@@ -256,7 +256,8 @@ TEST_F(TableOrderReconcilerTest, AnOrderClosedElsewhereIsNotMovedBeforeTheDownlo
     // The download: the account holds this device's order paid.
     RestaurantOrder paid = repository->getById(x.orderId)->copyWith({.status = OrderStatus::paid});
     paid.updatedAt = later();
-    paid.paymentEntries = {PaymentEntry{PaymentMethod::cash, OrderSummaryHelper::buildSummary(paid, GstSettings{}).grandTotal}};
+    paid.paymentEntries = {PaymentEntry{
+        PaymentMethod::cash, OrderSummaryHelper::buildSummary(paid, GstSettings{}).grandTotal}};
     fromElsewhere([&] { repository->applyAccountClose(paid); });
     status.catchUp();
     checkNow = checkNow.addMSecs(Quiet.count());

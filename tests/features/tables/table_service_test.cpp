@@ -1,5 +1,5 @@
-#include "features/orders/orders_fixture.h"
 #include "features/bill_arithmetic/order_summary_helper.h"
+#include "features/orders/orders_fixture.h"
 
 #include "core/sync/sync_guard.h"
 #include "core/utils/iso_time.h"
@@ -310,7 +310,8 @@ TEST_F(TableServiceTest, PrintedSettledResetAndAmount)
         RestaurantOrder paid = *repository->getById(closed);
         paid.status = OrderStatus::paid;
         paid.updatedAt = paid.updatedAt->addSecs(1);
-        paid.paymentEntries = {PaymentEntry{PaymentMethod::cash, OrderSummaryHelper::buildSummary(paid, GstSettings{}).grandTotal}};
+        paid.paymentEntries = {PaymentEntry{
+            PaymentMethod::cash, OrderSummaryHelper::buildSummary(paid, GstSettings{}).grandTotal}};
         repository->save(paid);
     });
     ASSERT_TRUE(repository->closedStatus(closed).has_value());
