@@ -1,10 +1,20 @@
-// The merge rule of a running order's copies, against a model of every unit: three tills and the
-// account hold copies of one bill; random steps on the tills (add, take off, raise, KOT, settle,
-// cancel, let an empty bill go, restore an older backup) and random delivery (lost, duplicated,
-// reordered and delayed copies, a full download now and then). At each quiet point every unit
-// added and not taken off is on the bill (or, for a bill closed elsewhere without it, kept aside
-// by the till that added it), each take-off took exactly one unit, a paid bill's payments cover
-// its lines, and all replicas hold the same bill.
+// The merge rule of a running order's copies, against a model of every unit: four tills and the
+// account hold copies of one bill. Random steps on the tills: add, take off, send to the kitchen,
+// settle, cancel, let the empty bill go, back up and restore an older file, and a stop between
+// any two writes followed by a restart. Random delivery: the tills' frames to each other lost,
+// duplicated, reordered and delayed; each till's outbox sent to the account when it pleases, the
+// account's answer taken as the till takes it; full downloads now and then, the account's news of
+// closes read from each till's own cursor. Each till's clock is minutes off the account's until
+// an answer tells it, and reads whole seconds, so equal stamps are common.
+//
+// Two tills may end the bill while they cannot hear of each other. At each quiet point:
+// - every replica agrees: on the running bill's units and stamp, or on the closed bill, which
+//   is the first close the account stored (a paid copy over a cancel stands);
+// - every unit added and not taken off is on the bill, or kept aside by the till that added it
+//   for a bill of the sitting (or on a close that lost, whose cashier was told);
+// - no unit taken off comes back; a closed bill stays closed everywhere;
+// - every settle is the paid bill, or listed at the account as settled twice with its cashier
+//   told; every cancel under a paid bill was told so.
 //
 // `make test` runs a few thousand cases from a fixed seed; RC_PARAMS runs more, from another
 // seed: `make fuzz-orders CASES=1000000 SEED=7`.
@@ -17,6 +27,8 @@
 #include <rapidcheck.h>
 #include <rapidcheck/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <deque>
 #include <map>
 #include <set>
@@ -27,29 +39,80 @@ namespace {
 
 const QString OrderId = u"ORD-1"_s;
 const QStringList Dishes = {u"tea"_s, u"dal"_s, u"naan"_s};
-constexpr int Tills = 3;
-constexpr int Account = Tills; // the replica index of the account
+constexpr int Tills = 4;
+constexpr int Account = Tills;       // the replica index of the account
+constexpr qint64 StepMs = 250;       // the world's time a step takes
+constexpr qint64 ClockTickMs = 1000; // a till's clock reads whole seconds
+constexpr qint64 MaxOffsetS = 120;   // how far a till's clock may be off the account's
+
+using Kind = OrderMerge::Effect::Kind;
+
+// How far each till's clock is off the account's, in ms.
+struct Clocks
+{
+    std::array<qint64, Tills> offsetMs{1, 38, 75, 112};
+};
+
+std::ostream &operator<<(std::ostream &out, const Clocks &clocks)
+{
+    out << "clocks";
+    for (const qint64 offset : clocks.offsetMs)
+        out << ' ' << offset;
+    return out;
+}
 
 struct Replica
 {
     QString device;
     qint64 generation = 0;
+    // What the disk holds.
     std::optional<RestaurantOrder> stored;
     std::optional<QDateTime> deletedAt;
     LineUnits deletedUnits;
     std::optional<OrderStatus> closedHere;
-    std::optional<RestaurantOrder> closedCopy; // the account keeps the closed bill
-    std::vector<std::optional<RestaurantOrder>> backups;
+    std::optional<RestaurantOrder> outbox; // the copy owed to the account
+    std::optional<qint64> newsCursor;
     bool restoredSinceDownload = false;
+    std::vector<std::optional<RestaurantOrder>> backups;
+    // In memory only: a restart forgets them.
+    std::optional<qint64> learnedOffsetMs;
+    std::optional<QDateTime> seen;
+    // What its cashier was told.
+    bool toldPaidAfterCancel = false;
+    bool toldSettledTwice = false;
+    // The account's own: its record of the closed bill (or of the empty bill let go), the
+    // settles it refused as another settle (their billed times), its news so far, and whose
+    // close it stored first and holds now.
+    std::optional<RestaurantOrder> closedCopy;
+    std::set<qint64> alsoSettled;
+    qint64 news = 0;
+    std::optional<int> firstClosedBy;
+    std::optional<int> closedBy;
     [[nodiscard]] QString source() const { return LineUnits::sourceOf(device, generation); }
 };
 
-struct Message
+// A till's frame to another till: lost, duplicated or late at will.
+struct Frame
 {
+    int from = 0;
     int to = 0;
-    OrderMerge::Arrival arrival = OrderMerge::Arrival::copy;
     RestaurantOrder copy;
-    bool reliable = false; // a push to the account: the outbox always drains, in order
+};
+
+// The account's answer to a push.
+struct Answer
+{
+    bool applied = false;
+    std::optional<RestaurantOrder> current;
+};
+
+// How a push ends.
+enum class PushEnd
+{
+    answered,
+    // The account took it; the till stopped before the answer's step (its apply and the
+    // outbox's dequeue, one step) landed.
+    answerLost,
 };
 
 // The tenders of a paid copy cover what its lines come to.
@@ -61,38 +124,106 @@ bool paidInFull(const RestaurantOrder &paid)
     return tendered >= OrderSummaryHelper::buildSummary(paid, GstSettings{}).grandTotal - 0.005;
 }
 
+bool isClosed(OrderStatus status)
+{
+    return status == OrderStatus::paid || status == OrderStatus::cancelled;
+}
+
 QDateTime base()
 {
     return QDateTime(QDate(2026, 12, 17), QTime(12, 0), Qt::UTC);
 }
 
+qint64 floorTo(qint64 ms, qint64 unit)
+{
+    return (ms >= 0 ? ms : ms - unit + 1) / unit * unit;
+}
+
+qint64 msOf(const std::optional<QDateTime> &at)
+{
+    return at ? at->toMSecsSinceEpoch() % 1000000 : -1;
+}
+
 class World
 {
 public:
-    World()
+    explicit World(const Clocks &clocks = {}) : clocks(clocks)
     {
         for (int i = 0; i <= Tills; ++i)
             replicas[i].device = i == Account ? u"account"_s : u"till-%1"_s.arg(QChar(u'A' + i));
         // The bill starts on till A and every replica hears of it.
-        RestaurantOrder made = RestaurantOrder::create(OrderId, OrderContext::dineIn(u"4"_s),
-                                                       QDateTime(QDate(2026, 12, 17), QTime(12, 0)));
+        RestaurantOrder made = RestaurantOrder::create(
+            OrderId, OrderContext::dineIn(u"4"_s), QDateTime(QDate(2026, 12, 17), QTime(12, 0)));
         saveLocal(0, made);
         quiet();
     }
 
+    Clocks clocks;
     std::map<int, Replica> replicas;
-    std::deque<Message> pool;
-    qint64 tick = 0;
-    // The model: every unit added, every unit taken off (by identity), the units kept aside.
+    std::deque<Frame> pool;
+    qint64 now = 0; // the account's time, in ms after base()
+    // The model: every unit added, every unit taken off (by identity), the units kept aside,
+    // each till's close of the bill.
     std::set<QString> added;
     std::set<QString> takenOff;
     std::set<QString> takenOffLate; // on a till that had not heard the bill was closed
-    std::map<QString, qint64> keptAside; // kind -> units
+    std::map<QString, int> keptBy;  // unit -> the till that kept it aside
+    std::map<int, RestaurantOrder> closes;
+    std::array<bool, Tills + 1> everClosed{};
     QStringList journal; // what each replica decided, shown with a failure
     bool closedAnywhere = false;
+    bool closedAfterRestore = false;
+    int letGoes = 0;
+    int kills = 0;
+    int ties = 0; // two different copies of one stamp met
     QString failure;
 
-    QDateTime next() { return base().addMSecs(++tick * 10); }
+    void advance(qint64 ms = StepMs) { now += ms; }
+
+    // The till's clock, in whole seconds; the account's time as the till reckons it.
+    QDateTime deviceNow(int till) const
+    {
+        return base().addMSecs(floorTo(now + clocks.offsetMs[size_t(till)], ClockTickMs));
+    }
+    QDateTime accountTime(int till) const
+    {
+        return deviceNow(till).addMSecs(replicas.at(till).learnedOffsetMs.value_or(0));
+    }
+    QDateTime accountNow() const { return base().addMSecs(now); }
+
+    // An answer of the account tells its time, to the second.
+    void observe(int till)
+    {
+        Replica &r = replicas[till];
+        const QDateTime told = base().addMSecs(floorTo(now, 1000));
+        qint64 offset = deviceNow(till).msecsTo(told) + 500;
+        if (std::llabs(offset) <= 2000)
+            offset = 0;
+        if (!r.learnedOffsetMs || std::llabs(*r.learnedOffsetMs - offset) > 1500)
+            r.learnedOffsetMs = offset;
+    }
+
+    // A local save's stamp: later than the till's now, the stored copy and any copy seen.
+    QDateTime stampAfter(int till, const std::optional<QDateTime> &stored) const
+    {
+        QDateTime stamp = accountTime(till);
+        const auto after = [&stamp](const std::optional<QDateTime> &earlier) {
+            if (earlier && *earlier >= stamp)
+                stamp = earlier->addMSecs(1);
+        };
+        after(stored);
+        after(replicas.at(till).seen);
+        return stamp;
+    }
+
+    void noteSeen(int till, const std::optional<QDateTime> &stamp)
+    {
+        Replica &r = replicas[till];
+        if (!stamp || *stamp <= accountTime(till))
+            return;
+        if (!r.seen || *r.seen < *stamp)
+            r.seen = stamp;
+    }
 
     static std::set<QString> idsOf(const RestaurantOrder &order)
     {
@@ -103,35 +234,48 @@ public:
         return ids;
     }
 
-    OrderMerge::Held heldOf(const Replica &r) const
+    OrderMerge::Held heldOf(int index) const
     {
-        return {r.stored, r.deletedAt, r.deletedUnits, r.closedHere, false, r.device,
-                base().addMSecs((tick + 1) * 10)};
+        const Replica &r = replicas.at(index);
+        if (index == Account)
+            return {r.stored, r.deletedAt, r.deletedUnits, r.closedHere,
+                    false,    r.device,    accountNow()};
+        return {r.stored, r.deletedAt,       r.deletedUnits, r.closedHere, r.outbox.has_value(),
+                r.device, accountTime(index)};
     }
 
-    void send(int from, const RestaurantOrder &copy)
+    void broadcast(int from, const RestaurantOrder &copy)
     {
-        for (int to = 0; to <= Tills; ++to)
+        for (int to = 0; to < Tills; ++to)
             if (to != from)
-                pool.push_back({to, OrderMerge::Arrival::copy, copy, to == Account});
+                pool.push_back({from, to, copy});
+    }
+
+    // The change and the account's send owed for it land in one step; the other tills hear
+    // after it.
+    void storeLocal(int till, const RestaurantOrder &order)
+    {
+        Replica &r = replicas[till];
+        RestaurantOrder stored = order.copyWith(
+            {.updatedAt = stampAfter(till, r.stored ? r.stored->updatedAt : std::nullopt)});
+        r.stored = stored;
+        r.deletedAt.reset();
+        r.deletedUnits = LineUnits{};
+        r.outbox = stored;
+        journal << u"%1 saves [%2] @%3"_s.arg(r.device, show(idsOf(stored)))
+                       .arg(msOf(stored.updatedAt));
+        broadcast(till, stored);
     }
 
     void saveLocal(int till, const RestaurantOrder &order)
     {
         Replica &r = replicas[till];
-        RestaurantOrder stored = OrderMerge::noted(r.stored, order, r.source());
-        stored.updatedAt = next();
+        const RestaurantOrder noted = OrderMerge::noted(r.stored, order, r.source());
         const std::set<QString> before = r.stored ? idsOf(*r.stored) : std::set<QString>{};
-        const std::set<QString> after = idsOf(stored);
-        for (const QString &id : after)
+        for (const QString &id : idsOf(noted))
             if (!before.count(id))
                 added.insert(id);
-        r.stored = stored;
-        r.deletedAt.reset();
-        r.deletedUnits = LineUnits{};
-        journal << u"%1 saves [%2] @%3"_s.arg(r.device, show(after))
-                       .arg(stored.updatedAt->toMSecsSinceEpoch() % 100000);
-        send(till, stored);
+        storeLocal(till, noted);
     }
 
     bool running(int till) const
@@ -172,7 +316,6 @@ public:
             fail(u"a take-off on %1 took %2 units"_s.arg(r.device).arg(gone.size()));
         else
             (closedAnywhere ? takenOffLate : takenOff).insert(gone.front());
-
     }
 
     void kot(int till)
@@ -185,38 +328,61 @@ public:
         saveLocal(till, order);
     }
 
+    // A settle or a cancel of a bill of dishes (a cancel of an empty bill lets it go).
     void close(int till, OrderStatus status)
     {
-        // One till ends the bill; a bill settled on two tills that could not hear of each
-        // other is the cashiers' to sort out, not the merge's.
-        if (!running(till) || closedAnywhere)
+        if (!running(till))
             return;
-        // A cashier settles a bill of dishes; an empty one is let go.
-        if (status == OrderStatus::paid && replicas[till].stored->items.isEmpty())
+        if (replicas[till].stored->items.isEmpty()) {
+            if (status == OrderStatus::cancelled)
+                letGo(till);
             return;
+        }
+        // A till restored from an older file closes a bill only after its first full download
+        // since: its own units the file predates are on the account's copy, not on its own.
+        if (replicas[till].restoredSinceDownload) {
+            closedAfterRestore = true;
+            download(till);
+            if (!running(till) || replicas[till].stored->items.isEmpty())
+                return;
+        }
         Replica &r = replicas[till];
-        // A till restored from an older file closes a bill only once it has heard the account:
-        // its own units the file predates are on the account's copy, not on its own.
-        if (r.restoredSinceDownload)
-            return;
-        RestaurantOrder closed = r.stored->copyWith({.status = status, .updatedAt = next()});
-        if (status == OrderStatus::paid)
+        RestaurantOrder closed = r.stored->copyWith(
+            {.status = status, .updatedAt = stampAfter(till, r.stored->updatedAt)});
+        if (status == OrderStatus::paid) {
             closed.paymentEntries = {PaymentEntry{
                 .amount = OrderSummaryHelper::buildSummary(closed, GstSettings{}).grandTotal}};
-        if (closed.isDiscardedDraft()) {
-            // An empty bill let go: stamped just after the empty copy it closes.
-            closed.updatedAt = r.stored->updatedAt->addMSecs(1);
-            r.deletedAt = *r.stored->updatedAt;
-            r.deletedUnits = r.stored->lineUnits;
-        } else {
-            closedAnywhere = true;
-            r.closedHere = status;
+            // The till's own time of the settle, to the ms.
+            closed.billedAt = base().addMSecs(now + clocks.offsetMs[size_t(till)]);
         }
+        closedAnywhere = true;
+        r.closedHere = status;
         r.stored.reset();
-        journal << u"%1 closes as %2 [%3] @%4"_s.arg(r.device, statusWord(closed.status),
-                                                      show(idsOf(closed)))
-                       .arg(closed.updatedAt->toMSecsSinceEpoch() % 100000);
-        send(till, closed);
+        r.outbox = closed;
+        closes[till] = closed;
+        journal << u"%1 closes as %2 [%3] @%4"_s
+                       .arg(r.device, statusWord(status), show(idsOf(closed)))
+                       .arg(msOf(closed.updatedAt));
+        broadcast(till, closed);
+    }
+
+    // An empty bill let go: stamped just after the empty copy it closes, whose stamp the
+    // tombstone keeps.
+    void letGo(int till)
+    {
+        if (!running(till) || !replicas[till].stored->items.isEmpty())
+            return;
+        Replica &r = replicas[till];
+        const RestaurantOrder draft = r.stored->copyWith(
+            {.status = OrderStatus::cancelled, .updatedAt = r.stored->updatedAt->addMSecs(1)});
+        r.deletedAt = r.stored->updatedAt;
+        r.deletedUnits = r.stored->lineUnits;
+        r.stored.reset();
+        r.outbox = draft;
+        ++letGoes;
+        journal << u"%1 lets go [%2] @%3"_s.arg(r.device, show(idsOf(draft)))
+                       .arg(msOf(draft.updatedAt));
+        broadcast(till, draft);
     }
 
     void backup(int till) { replicas[till].backups.push_back(replicas[till].stored); }
@@ -235,8 +401,8 @@ public:
         if (!r.closedHere && !r.deletedAt && copy)
             r.stored = copy;
         ++r.generation;
-        journal << u"%1 restores [%2]"_s.arg(r.device,
-                                              show(r.stored ? idsOf(*r.stored) : std::set<QString>{}));
+        journal << u"%1 restores [%2]"_s.arg(
+            r.device, show(r.stored ? idsOf(*r.stored) : std::set<QString>{}));
         r.restoredSinceDownload = true;
     }
 
@@ -245,98 +411,298 @@ public:
         if (pool.empty())
             return;
         index %= pool.size();
-        // Pushes to the account leave in the order they were stored.
-        if (pool[index].reliable)
-            for (size_t i = 0; i < index; ++i)
-                if (pool[i].reliable) {
-                    index = i;
-                    break;
-                }
-        const Message message = pool[index];
+        const Frame frame = pool[index];
         if (!keep)
             pool.erase(pool.begin() + qsizetype(index));
-        receive(message.to, {message.arrival, message.copy, std::nullopt});
+        receive(frame.to, OrderMerge::Arrival::copy, frame.copy);
     }
 
     void drop(size_t index)
     {
-        if (pool.empty())
-            return;
-        index %= pool.size();
-        if (!pool[index].reliable) // a device frame may be lost; the outbox is not
-            pool.erase(pool.begin() + qsizetype(index));
+        if (!pool.empty())
+            pool.erase(pool.begin() + qsizetype(index % pool.size()));
     }
 
-    // A full download: what the account holds, as its list and its news of closes.
-    void download(int till)
+    // What the account holds of the bill: its running copy, else its closed record.
+    std::optional<RestaurantOrder> accountRecord() const
     {
-        replicas[till].restoredSinceDownload = false;
-        const Replica &account = replicas[Account];
-        if (account.closedCopy)
-            receive(till, {OrderMerge::Arrival::accountClose, *account.closedCopy, std::nullopt});
-        else if (account.stored)
-            receive(till, {OrderMerge::Arrival::copy, *account.stored, std::nullopt});
+        const Replica &a = replicas.at(Account);
+        return a.stored ? a.stored : a.closedCopy;
     }
 
-    void receive(int to, const OrderMerge::Incoming &incoming)
+    // A push at the account: its own rule (the account runs `receive`), and what it keeps
+    // beside the bill of two closes: a second settle refused is listed on the bill as settled
+    // twice; a paid copy over a cancel stands.
+    Answer atAccount(int from, const RestaurantOrder &copy)
     {
-        using Kind = OrderMerge::Effect::Kind;
-        Replica &r = replicas[to];
-        const OrderMerge::Decision d = OrderMerge::receive(heldOf(r), incoming);
-        const RestaurantOrder &copy = incoming.copy;
-        QStringList effects;
-        for (const OrderMerge::Effect &effect : d.inOrder())
-            effects << QString::number(int(effect.kind));
-        journal << u"%1 <- %2 %3 [%4] @%5: %6"_s.arg(r.device)
-                       .arg(incoming.arrival == OrderMerge::Arrival::copy ? u"copy"_s : u"news"_s)
-                       .arg(statusWord(copy.status))
-                       .arg(show(idsOf(copy)))
-                       .arg(copy.updatedAt ? copy.updatedAt->toMSecsSinceEpoch() % 100000 : -1)
-                       .arg(effects.join(u' '));
-        const bool closes = copy.status == OrderStatus::paid ||
-                            (copy.status == OrderStatus::cancelled && !copy.isDiscardedDraft());
-        if (to == Account && incoming.arrival == OrderMerge::Arrival::copy && closes &&
-            !d.changes() && d.verdict == RemoteCopyRule::Verdict::notNewer && !d.has(Kind::log) &&
-            r.stored && !r.closedHere) {
-            // The account runs a later copy: the closing till sends its close again with a
-            // fresh stamp, as its push does when refused.
-            RestaurantOrder again = copy;
-            again.updatedAt = next();
-            pool.push_back({Account, OrderMerge::Arrival::copy, again, true});
-            return;
+        Replica &a = replicas[Account];
+        if (a.closedHere == OrderStatus::paid && copy.status == OrderStatus::paid) {
+            if (copy.billedAt && a.closedCopy->billedAt &&
+                *copy.billedAt != *a.closedCopy->billedAt)
+                a.alsoSettled.insert(copy.billedAt->toMSecsSinceEpoch());
+            journal << u"account <- push %1 paid [%2] @%3: another settle"_s
+                           .arg(replicas[from].device, show(idsOf(copy)))
+                           .arg(msOf(copy.updatedAt));
+            return {false, a.closedCopy};
         }
+        const OrderMerge::Decision d =
+            OrderMerge::receive(heldOf(Account), {OrderMerge::Arrival::copy, copy, std::nullopt});
+        note(Account, u"push from "_s + replicas[from].device, copy, d);
+        if (a.closedHere == OrderStatus::cancelled && copy.status == OrderStatus::paid &&
+            d.has(Kind::tell)) {
+            a.closedHere = OrderStatus::paid;
+            a.closedCopy = copy;
+            a.closedBy = from;
+            ++a.news;
+            return {true, std::nullopt};
+        }
+        bool applied = false;
+        bool owned = false;
         for (const OrderMerge::Effect &effect : d.inOrder()) {
             switch (effect.kind) {
             case Kind::log:
             case Kind::tell:
                 break;
             case Kind::store:
-                r.stored = *effect.order;
-                r.deletedAt.reset();
-                r.deletedUnits = LineUnits{};
-                if (to == Account) // a draft let go there runs again with lines
-                    r.closedCopy.reset();
+                if (a.closedHere)
+                    fail(u"the account runs its closed bill again"_s);
+                a.stored = *effect.order;
+                a.deletedAt.reset();
+                a.deletedUnits = LineUnits{};
+                a.closedCopy.reset(); // a bill let go runs again with lines
+                applied = true;
                 break;
-            case Kind::own: // this replica's change now: stamped and sent
-                if (r.stored)
-                    saveLocal(to, *r.stored);
+            case Kind::own: {
+                // The account's own change: stamped after every copy it has seen, and its
+                // answer carries it.
+                QDateTime stamp = accountNow();
+                for (const std::optional<QDateTime> &seen : {a.stored->updatedAt, copy.updatedAt})
+                    if (seen && *seen >= stamp)
+                        stamp = seen->addMSecs(1);
+                a.stored->updatedAt = stamp;
+                owned = true;
+                break;
+            }
+            case Kind::markClosed:
+                a.closedHere = *effect.status;
+                a.closedCopy = copy;
+                a.closedBy = from;
+                if (!a.firstClosedBy)
+                    a.firstClosedBy = from;
+                ++a.news;
+                applied = true;
+                break;
+            case Kind::tombstone:
+                a.deletedAt = effect.at;
+                a.deletedUnits = effect.units;
+                if (copy.isDiscardedDraft()) {
+                    // News even over an earlier let-go: a till may run the bill again since.
+                    ++a.news;
+                    a.closedCopy = copy;
+                }
+                applied = true;
+                break;
+            case Kind::keepAside:
+                fail(u"the account kept lines aside"_s);
+                break;
+            case Kind::remove:
+                a.stored.reset();
+                applied = true;
+                break;
+            }
+        }
+        if (owned)
+            return {false, a.stored};
+        if (applied)
+            return {true, std::nullopt};
+        return {false, accountRecord()};
+    }
+
+    // What the till's outbox owes goes to the account; the answer is taken as the till's
+    // sender takes it.
+    void push(int till, PushEnd end = PushEnd::answered)
+    {
+        Replica &r = replicas[till];
+        if (!r.outbox)
+            return;
+        RestaurantOrder own = *r.outbox;
+        // A running copy of a bill closed here is never sent.
+        if (!isClosed(own.status) && r.closedHere) {
+            r.outbox.reset();
+            return;
+        }
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            const Answer answer = atAccount(till, own);
+            if (end == PushEnd::answerLost)
+                return;
+            observe(till);
+            if (answer.applied) {
+                r.outbox.reset();
+                return;
+            }
+            const std::optional<RestaurantOrder> &current = answer.current;
+            const std::optional<OrderStatus> currentStatus =
+                current ? std::optional(current->status) : std::nullopt;
+            if (currentStatus == OrderStatus::paid && own.status == OrderStatus::paid &&
+                own.billedAt && current->billedAt && *current->billedAt != *own.billedAt) {
+                // Another settle stands: this one was the second.
+                r.outbox.reset();
+                r.toldSettledTwice = true;
+                journal << r.device + u" is told the bill was settled twice"_s;
+                return;
+            }
+            // A bill let go empty is no close: a close stands over it, and a let-go answered
+            // with a close takes the close.
+            const bool ownLetGo = own.isDiscardedDraft();
+            const bool currentLetGo = current && current->isDiscardedDraft();
+            // Either way the account's copy stands, and it is one more arrival of it here.
+            const auto takeCurrent = [&] {
+                r.outbox.reset();
+                if (!current)
+                    download(till);
+                else
+                    receive(till,
+                            isClosed(current->status) ? OrderMerge::Arrival::accountClose
+                                                      : OrderMerge::Arrival::copy,
+                            *current);
+            };
+            if (currentStatus == own.status && ownLetGo == currentLetGo) {
+                takeCurrent();
+                return;
+            }
+            const bool oursWins =
+                isClosed(own.status) && !ownLetGo &&
+                (!currentStatus || !isClosed(*currentStatus) || currentLetGo ||
+                 (own.status == OrderStatus::paid && *currentStatus == OrderStatus::cancelled));
+            if (oursWins && attempt == 0) {
+                // Sent once more, stamped after the account's copy.
+                QDateTime stamp = base().addMSecs(now + clocks.offsetMs[size_t(till)]);
+                if (current && current->updatedAt && *current->updatedAt >= stamp)
+                    stamp = current->updatedAt->addMSecs(1);
+                own.updatedAt = stamp;
+                r.outbox = own;
+                continue;
+            }
+            if (oursWins)
+                return; // kept for the next send
+            takeCurrent();
+            return;
+        }
+    }
+
+    // A full download: the account's running copy, then its news of closes since the till's
+    // cursor. Stopped early, the cursor stays where it was.
+    void download(int till, bool stoppedEarly = false)
+    {
+        observe(till);
+        const Replica &account = replicas[Account];
+        if (const std::optional<RestaurantOrder> running = account.stored)
+            receive(till, OrderMerge::Arrival::copy, *running);
+        if (stoppedEarly)
+            return;
+        Replica &r = replicas[till];
+        if (account.news > r.newsCursor.value_or(0) && !account.stored && account.closedCopy) {
+            const RestaurantOrder closed = *account.closedCopy;
+            receive(till, OrderMerge::Arrival::accountClose, closed);
+        }
+        r.newsCursor = account.news;
+        r.restoredSinceDownload = false;
+    }
+
+    // A till stops and starts again: it keeps what its disk holds, hears nothing meanwhile,
+    // and sends what its outbox owes.
+    void restart(int till)
+    {
+        Replica &r = replicas[till];
+        r.learnedOffsetMs.reset();
+        r.seen.reset();
+        std::erase_if(pool, [till](const Frame &frame) { return frame.to == till; });
+        journal << r.device + u" restarts"_s;
+        push(till);
+    }
+
+    // A stop between two writes: whatever step it cut is dropped whole.
+    void kill(int till, int how)
+    {
+        switch (how % 4) {
+        case 0: // while applying a frame
+            for (size_t i = 0; i < pool.size(); ++i)
+                if (pool[i].to == till) {
+                    pool.erase(pool.begin() + qsizetype(i));
+                    break;
+                }
+            break;
+        case 1: // the account took a push; its answer never landed
+            push(till, PushEnd::answerLost);
+            break;
+        case 2: // amid a download
+            download(till, true);
+            break;
+        case 3: // after a step, before the other tills heard of it
+            std::erase_if(pool, [till](const Frame &frame) { return frame.from == till; });
+            break;
+        }
+        ++kills;
+        restart(till);
+    }
+
+    void note(int to, const QString &how, const RestaurantOrder &copy,
+              const OrderMerge::Decision &d)
+    {
+        if (const std::optional<RestaurantOrder> &stored = replicas[to].stored;
+            stored && stored->updatedAt == copy.updatedAt &&
+            (stored->status != copy.status || stored->lineUnits != copy.lineUnits))
+            ++ties;
+        QStringList effects;
+        for (const OrderMerge::Effect &effect : d.inOrder())
+            effects << QString::number(int(effect.kind));
+        journal << u"%1 <- %2 %3 [%4] @%5: %6"_s
+                       .arg(replicas[to].device, how, statusWord(copy.status), show(idsOf(copy)))
+                       .arg(msOf(copy.updatedAt))
+                       .arg(effects.join(u' '));
+    }
+
+    // The till takes an arrival: every effect of the decision in one step.
+    void receive(int till, OrderMerge::Arrival arrival, const RestaurantOrder &copy)
+    {
+        Replica &r = replicas[till];
+        const bool closedBefore = r.closedHere.has_value();
+        const std::optional<RestaurantOrder> before = r.stored;
+        const OrderMerge::Decision d =
+            OrderMerge::receive(heldOf(till), {arrival, copy, std::nullopt});
+        if (d.verdict != RemoteCopyRule::Verdict::future)
+            noteSeen(till, copy.updatedAt);
+        note(till, arrival == OrderMerge::Arrival::copy ? u"copy"_s : u"news"_s, copy, d);
+        for (const OrderMerge::Effect &effect : d.inOrder()) {
+            switch (effect.kind) {
+            case Kind::log:
+                break;
+            case Kind::tell:
+                if (effect.news == OrderMerge::News::paidAfterCancel)
+                    r.toldPaidAfterCancel = true;
+                else if (effect.news == OrderMerge::News::shortPayment)
+                    fail(r.device + u" refused a paid copy in full as short"_s);
+                // A copy made before the close was heard of tells the table check what it did
+                // to units moved on from the bill; the model moves none.
+                break;
+            case Kind::store:
+                r.stored = *effect.order;
+                break;
+            case Kind::own:
+                if (r.stored && !closedBefore)
+                    storeLocal(till, *r.stored);
                 break;
             case Kind::markClosed:
                 r.closedHere = *effect.status;
-                if (to == Account)
-                    r.closedCopy = incoming.copy;
                 break;
             case Kind::tombstone:
-                r.deletedAt = effect.at;
-                r.deletedUnits = effect.units;
-                if (to == Account && incoming.copy.isDiscardedDraft())
-                    r.closedCopy = incoming.copy;
+                if (!r.closedHere) {
+                    r.deletedAt = effect.at;
+                    r.deletedUnits = effect.units;
+                }
                 break;
             case Kind::keepAside:
-                for (const CartItem &line : effect.order->items)
-                    keptAside[LineUnits::kindOf(line)] += line.qty;
-                if (to == Account)
-                    fail(u"the account kept lines aside"_s);
+                keepAside(till, before, copy, *effect.order);
                 break;
             case Kind::remove:
                 r.stored.reset();
@@ -345,15 +711,64 @@ public:
         }
     }
 
-    // Everything in flight arrives, then every till downloads, until nothing changes.
+    // The units a close never saw that this till put on the bill: the lines kept aside must
+    // be those, one line's unit for each.
+    void keepAside(int till, const std::optional<RestaurantOrder> &held,
+                   const RestaurantOrder &closed, const RestaurantOrder &kept)
+    {
+        const Replica &r = replicas[till];
+        if (!held) {
+            fail(r.device + u" kept lines aside of a bill it did not run"_s);
+            return;
+        }
+        const std::set<QString> known = knownOf(closed);
+        QMap<QString, qint64> unseen;
+        for (const QString &id : idsOf(*held)) {
+            const QString source = id.section(u'/', -1).section(u'#', 0, 0);
+            if (known.count(id) || LineUnits::deviceOf(source) != r.device)
+                continue;
+            ++unseen[id.section(u'/', 0, -2)];
+            if (const auto other = keptBy.find(id); other != keptBy.end())
+                fail(u"%1 kept %2 aside again"_s.arg(replicas[other->second].device, id));
+            keptBy[id] = till;
+        }
+        if (LineUnits::unitsByKind(kept.items) != unseen)
+            fail(u"%1 kept [%2] aside, not the units the close never saw"_s.arg(r.device,
+                                                                                linesOf(kept)));
+        journal << u"%1 keeps [%2] aside"_s.arg(r.device, linesOf(kept));
+    }
+
+    static std::set<QString> knownOf(const RestaurantOrder &order)
+    {
+        std::set<QString> known;
+        for (const QString &kind : order.lineUnits.kinds())
+            for (const QString &id : order.lineUnits.knownIds(kind))
+                known.insert(kind + u'/' + id);
+        return known;
+    }
+
+    bool owes() const
+    {
+        for (int till = 0; till < Tills; ++till)
+            if (replicas.at(till).outbox)
+                return true;
+        return false;
+    }
+
+    // Everything in flight arrives, every outbox drains, then every till downloads, until
+    // nothing more is owed.
     void quiet()
     {
-        for (int round = 0; round < 6; ++round) {
+        for (int round = 0; round < 8; ++round) {
             while (!pool.empty())
                 deliver(0, false);
             for (int till = 0; till < Tills; ++till)
+                push(till);
+            if (!pool.empty() || owes())
+                continue;
+            for (int till = 0; till < Tills; ++till)
                 download(till);
-            if (pool.empty())
+            if (pool.empty() && !owes())
                 return;
         }
         fail(u"the replicas never went quiet"_s);
@@ -370,80 +785,154 @@ public:
         return QStringList(ids.begin(), ids.end()).join(u", "_s);
     }
 
+    static bool showsItsUnits(const RestaurantOrder &order)
+    {
+        QMap<QString, qint64> counts;
+        for (const QString &kind : order.lineUnits.kinds())
+            if (const qint64 n = order.lineUnits.units(kind); n > 0)
+                counts.insert(kind, n);
+        return LineUnits::unitsByKind(order.items) == counts;
+    }
+
     void check()
     {
+        for (int i = 0; i <= Tills; ++i) {
+            const bool closed = replicas[i].closedHere.has_value();
+            if (everClosed[size_t(i)] && !closed)
+                fail(u"%1 runs a bill it held closed"_s.arg(replicas[i].device));
+            everClosed[size_t(i)] = closed;
+        }
+        if (replicas[Account].closedHere)
+            checkClosed();
+        else
+            checkRunning();
+    }
+
+    void checkClosed()
+    {
+        const Replica &account = replicas[Account];
+        const RestaurantOrder &closed = *account.closedCopy;
+        const bool paid = closed.status == OrderStatus::paid;
+        // The first close the account stored stands, or a paid copy over it.
+        if (account.closedBy != account.firstClosedBy &&
+            !(paid && closes.at(*account.firstClosedBy).status == OrderStatus::cancelled))
+            fail(u"the account holds a close other than its first"_s);
+        if (paid && !paidInFull(closed))
+            fail(u"a paid bill whose payments do not cover its lines"_s);
+        for (int till = 0; till < Tills; ++till) {
+            const Replica &r = replicas[till];
+            if (r.stored)
+                fail(u"%1 still runs the bill closed at the account"_s.arg(r.device));
+            if (!r.closedHere)
+                fail(u"%1 does not hold the bill closed"_s.arg(r.device));
+            else if (*r.closedHere != closed.status &&
+                     !(paid && *r.closedHere == OrderStatus::cancelled && r.toldPaidAfterCancel))
+                fail(u"%1 holds the bill %2, the account %3"_s.arg(
+                    r.device, statusWord(*r.closedHere), statusWord(closed.status)));
+        }
+        // Every close is the bill, or lost and its cashier told.
+        std::set<QString> onLostClose;
+        for (const auto &[till, close] : closes) {
+            const Replica &r = replicas[till];
+            if (till == account.closedBy) {
+                if (close.status != closed.status || close.billedAt != closed.billedAt)
+                    fail(u"the account's bill is not %1's close"_s.arg(r.device));
+                continue;
+            }
+            const std::set<QString> ids = idsOf(close);
+            onLostClose.insert(ids.begin(), ids.end());
+            if (close.status == OrderStatus::paid) {
+                if (!paid)
+                    fail(u"%1's settle lost to a cancel"_s.arg(r.device));
+                else if (!account.alsoSettled.count(close.billedAt->toMSecsSinceEpoch()))
+                    fail(u"%1's settle is not listed as settled twice"_s.arg(r.device));
+                else if (!r.toldSettledTwice)
+                    fail(u"%1's cashier was not told the bill was settled twice"_s.arg(r.device));
+            } else if (paid && !r.toldPaidAfterCancel) {
+                fail(u"%1's cashier was not told the bill it cancelled was paid"_s.arg(r.device));
+            }
+        }
+        // Its units, and the units kept aside, are every unit added and not taken off. A unit
+        // taken off on a till that had not heard of the close stays on the bill it was closed
+        // with: the closed bill is final.
+        const std::set<QString> onBill = idsOf(closed);
+        for (const QString &id : onBill)
+            if (!added.count(id))
+                fail(u"the closed bill holds %1, never added"_s.arg(id));
+        // Any other is kept aside by the till that added it, unless the close saw it taken
+        // off. A take-off the close never saw (made on a till that had not heard of the close,
+        // or not heard of by the till that keeps the unit) may or may not have been kept: a
+        // change the closed bill never saw is not binding. A unit on a close that lost is on
+        // that bill (a cancel's, or a second settle's, told), and may be kept aside as well.
+        const std::set<QString> known = knownOf(closed);
+        for (const QString &id : added) {
+            const auto kept = keptBy.find(id);
+            const QString keeper = kept == keptBy.end() ? QString() : replicas[kept->second].device;
+            const bool off = takenOff.count(id) || takenOffLate.count(id);
+            if (onBill.count(id)) {
+                if (!keeper.isEmpty())
+                    fail(u"%1 is on the bill and kept aside by %2"_s.arg(id, keeper));
+            } else if (off && known.count(id)) {
+                if (!keeper.isEmpty())
+                    fail(u"%1 was taken off and the close saw it, yet %2 kept it aside"_s.arg(
+                        id, keeper));
+            } else if (!off && keeper.isEmpty() && !onLostClose.count(id)) {
+                fail(u"%1 is on no bill"_s.arg(id));
+            }
+        }
+    }
+
+    // What the case came to, for the run's tally.
+    void classify() const
+    {
+        const Replica &account = replicas.at(Account);
+        RC_CLASSIFY(closes.size() >= 2, "two closes");
+        RC_CLASSIFY(!account.alsoSettled.empty(), "settled twice");
+        RC_CLASSIFY(account.closedBy != account.firstClosedBy, "paid over a cancel");
+        RC_CLASSIFY(!keptBy.empty(), "kept aside");
+        RC_CLASSIFY(account.closedCopy && account.closedCopy->isDiscardedDraft(), "let go");
+        RC_CLASSIFY(!account.closedHere && !account.closedCopy && letGoes > 0,
+                    "let go, filled again");
+        RC_CLASSIFY(closedAfterRestore, "closed after a restore");
+        RC_CLASSIFY(kills > 0, "stopped");
+        RC_CLASSIFY(!takenOffLate.empty(), "taken off after a close");
+        RC_CLASSIFY(ties > 0, "equal stamps");
+        RC_CLASSIFY(
+            account.closedHere &&
+                [&] {
+                    const std::set<QString> onBill = idsOf(*account.closedCopy);
+                    return std::any_of(takenOff.begin(), takenOff.end(),
+                                       [&](const QString &id) { return onBill.count(id) > 0; });
+                }(),
+            "a take-off the close never saw");
+    }
+
+    void checkRunning()
+    {
+        // Running (or let go while empty): every replica holds the same copy, and its units are
+        // every unit added and not taken off.
         std::set<QString> expected;
         for (const QString &id : added)
             if (!takenOff.count(id))
                 expected.insert(id);
         const Replica &account = replicas[Account];
-        if (account.closedCopy && !account.closedCopy->isDiscardedDraft()) {
-            const RestaurantOrder &closed = *account.closedCopy;
-            for (int till = 0; till < Tills; ++till)
-                if (replicas[till].stored)
-                    fail(u"%1 still runs the bill closed at the account"_s.arg(
-                        replicas[till].device));
-            if (closed.status == OrderStatus::paid && !paidInFull(closed))
-                fail(u"a paid bill whose payments do not cover its lines"_s);
-            // Its units, and the units kept aside, are every unit added and not taken off.
-            // A unit taken off on a till that had not heard of the close stays on the bill it was
-            // closed with: the closed bill is final.
-            const std::set<QString> onBill = idsOf(closed);
-            for (const QString &id : onBill)
-                if (!added.count(id))
-                    fail(u"the closed bill holds %1, never added"_s.arg(id));
-            // Each kept aside by the till that added it, unless the close saw it taken off. A
-            // take-off the close never saw (made on a till that had not heard of the close, or
-            // not heard of by the till that keeps the unit) may or may not have been kept:
-            // a change the closed bill never saw is not binding.
-            std::set<QString> known;
-            for (const QString &kind : closed.lineUnits.kinds())
-                for (const QString &id : closed.lineUnits.knownIds(kind))
-                    known.insert(kind + u'/' + id);
-            std::map<QString, qint64> missing;
-            std::map<QString, qint64> missingAtMost;
-            for (const QString &id : added) {
-                if (onBill.count(id))
-                    continue;
-                const bool off = takenOff.count(id) || takenOffLate.count(id);
-                if (off && known.count(id)) // the close saw it taken off
-                    continue;
-                ++missingAtMost[id.section(u'/', 0, 0)];
-                if (!off)
-                    ++missing[id.section(u'/', 0, 0)];
-            }
-            for (const auto &[kind, units] : keptAside)
-                if (units < missing[kind] || units > missingAtMost[kind])
-                    fail(u"units the closed bill never saw: %1 kept aside of %2 to %3 missing"_s
-                             .arg(units)
-                             .arg(missing[kind])
-                             .arg(missingAtMost[kind]));
-            for (const auto &[kind, units] : missing)
-                if (units > 0 && keptAside[kind] < units)
-                    fail(u"units the closed bill never saw: %1 missing, %2 kept aside"_s.arg(units)
-                             .arg(keptAside[kind]));
-            return;
-        }
-        // Running (or let go while empty): every replica holds the same units, and they are
-        // every unit added and not taken off.
         for (const auto &[index, replica] : replicas) {
+            if (index != Account && replica.closedHere)
+                fail(u"%1 closed the bill and the account runs it"_s.arg(replica.device));
             const std::set<QString> held =
                 replica.stored ? idsOf(*replica.stored) : std::set<QString>{};
             if (held != expected)
                 fail(u"%1 holds [%2], expected [%3]"_s.arg(replica.device, show(held),
-                                                          show(expected)));
-            if (replica.stored &&
-                LineUnits::unitsByKind(replica.stored->items).values() !=
-                    [&] {
-                        QMap<QString, qint64> counts;
-                        for (const QString &kind : replica.stored->lineUnits.kinds())
-                            if (const qint64 n = replica.stored->lineUnits.units(kind); n > 0)
-                                counts.insert(kind, n);
-                        return counts.values();
-                    }())
+                                                           show(expected)));
+            if (replica.stored && !showsItsUnits(*replica.stored))
                 fail(u"%1's lines do not show its units"_s.arg(replica.device));
+            if (replica.stored.has_value() != account.stored.has_value() ||
+                (replica.stored && replica.stored->updatedAt != account.stored->updatedAt))
+                fail(u"%1 holds the copy of @%2, the account of @%3"_s.arg(replica.device)
+                         .arg(msOf(replica.stored ? replica.stored->updatedAt : std::nullopt))
+                         .arg(msOf(account.stored ? account.stored->updatedAt : std::nullopt)));
         }
-        if (!keptAside.empty())
+        if (!keptBy.empty())
             fail(u"units kept aside of a bill that still runs"_s);
     }
 };
@@ -455,12 +944,15 @@ enum Op
     Kot,
     Settle,
     Cancel,
+    LetGo,
     Backup,
     Restore,
     Deliver,
     Duplicate,
     Drop,
+    Push,
     Download,
+    Kill,
     Quiet,
     OpCount
 };
@@ -474,30 +966,62 @@ struct Step
 
 std::ostream &operator<<(std::ostream &out, const Step &step)
 {
-    static const char *const names[] = {"add",     "take-off", "kot",      "settle",
-                                        "cancel",  "backup",   "restore",  "deliver",
-                                        "duplicate", "drop",   "download", "quiet"};
+    static const char *const names[] = {"add",    "take-off", "kot",      "settle",  "cancel",
+                                        "let-go", "backup",   "restore",  "deliver", "duplicate",
+                                        "drop",   "push",     "download", "kill",    "quiet"};
     return out << names[step.op % OpCount] << ' ' << char('A' + step.till % Tills) << ' '
                << step.arg;
 }
 
-void runCase(const std::vector<Step> &steps)
+void runCase(const std::vector<Step> &steps, const Clocks &clocks)
 {
-    World world;
+    World world(clocks);
     for (const Step &s : steps) {
+        world.advance();
         const int till = s.till % Tills;
         switch (s.op % OpCount) {
-        case Add: world.add(till, s.arg % 3, 1 + s.arg % 2); break;
-        case TakeOff: world.takeOff(till, s.arg % 3); break;
-        case Kot: world.kot(till); break;
-        case Settle: world.close(till, OrderStatus::paid); break;
-        case Cancel: world.close(till, OrderStatus::cancelled); break;
-        case Backup: world.backup(till); break;
-        case Restore: world.restore(till, s.arg); break;
-        case Deliver: world.deliver(size_t(s.arg), false); break;
-        case Duplicate: world.deliver(size_t(s.arg), true); break;
-        case Drop: world.drop(size_t(s.arg)); break;
-        case Download: world.download(till); break;
+        case Add:
+            world.add(till, s.arg % 3, 1 + s.arg % 2);
+            break;
+        case TakeOff:
+            world.takeOff(till, s.arg % 3);
+            break;
+        case Kot:
+            world.kot(till);
+            break;
+        case Settle:
+            world.close(till, OrderStatus::paid);
+            break;
+        case Cancel:
+            world.close(till, OrderStatus::cancelled);
+            break;
+        case LetGo:
+            world.letGo(till);
+            break;
+        case Backup:
+            world.backup(till);
+            break;
+        case Restore:
+            world.restore(till, s.arg);
+            break;
+        case Deliver:
+            world.deliver(size_t(s.arg), false);
+            break;
+        case Duplicate:
+            world.deliver(size_t(s.arg), true);
+            break;
+        case Drop:
+            world.drop(size_t(s.arg));
+            break;
+        case Push:
+            world.push(till);
+            break;
+        case Download:
+            world.download(till);
+            break;
+        case Kill:
+            world.kill(till, s.arg);
+            break;
         case Quiet:
             world.quiet();
             world.check();
@@ -510,6 +1034,7 @@ void runCase(const std::vector<Step> &steps)
     world.check();
     if (!world.failure.isEmpty())
         RC_FAIL(world.failure.toStdString());
+    world.classify();
 }
 
 } // namespace
@@ -519,22 +1044,44 @@ template <> struct Arbitrary<Step>
 {
     static Gen<Step> arbitrary()
     {
-        // Adds, take-offs and deliveries are the everyday steps; a settle or a restore is rare.
+        // Adds, take-offs and deliveries are the everyday steps; a close, a restore or a stop
+        // is rare.
         return gen::build<Step>(
             gen::set(&Step::op, gen::weightedOneOf<int>({{6, gen::just(int(Add))},
                                                          {4, gen::just(int(TakeOff))},
                                                          {2, gen::just(int(Kot))},
-                                                         {1, gen::just(int(Settle))},
-                                                         {1, gen::just(int(Cancel))},
+                                                         {2, gen::just(int(Settle))},
+                                                         {2, gen::just(int(Cancel))},
+                                                         {1, gen::just(int(LetGo))},
                                                          {2, gen::just(int(Backup))},
                                                          {1, gen::just(int(Restore))},
                                                          {8, gen::just(int(Deliver))},
                                                          {2, gen::just(int(Duplicate))},
                                                          {2, gen::just(int(Drop))},
+                                                         {3, gen::just(int(Push))},
                                                          {2, gen::just(int(Download))},
+                                                         {1, gen::just(int(Kill))},
                                                          {1, gen::just(int(Quiet))}})),
             gen::set(&Step::till, gen::inRange(0, Tills)),
             gen::set(&Step::arg, gen::inRange(0, 64)));
+    }
+};
+
+template <> struct Arbitrary<Clocks>
+{
+    static Gen<Clocks> arbitrary()
+    {
+        // Whole seconds apart, and a few ms more for each till, so no two tills' clocks read
+        // one settle's time alike.
+        return gen::map(
+            gen::container<std::vector<int>>(
+                size_t(Tills), gen::inRange<int>(-int(MaxOffsetS), int(MaxOffsetS) + 1)),
+            [](const std::vector<int> &seconds) {
+                Clocks clocks;
+                for (size_t i = 0; i < size_t(Tills); ++i)
+                    clocks.offsetMs[i] = seconds[i] * 1000LL + qint64(37 * i + 1);
+                return clocks;
+            });
     }
 };
 } // namespace rc
@@ -544,10 +1091,11 @@ TEST(OrderMergeProperty, EveryUnitEndsOnItsBillWhateverOrderTheCopiesComeIn)
     // A fixed seed in the suite, so a run is repeatable; RC_PARAMS sets another.
     if (qEnvironmentVariableIsEmpty("RC_PARAMS"))
         qputenv("RC_PARAMS", "seed=20261217 max_success=3000 max_size=80 verbose_progress=0");
-    rc::detail::checkGTest([](const std::vector<Step> &steps) { runCase(steps); });
+    rc::detail::checkGTest(
+        [](const std::vector<Step> &steps, const Clocks &clocks) { runCase(steps, clocks); });
 }
 
-// The cases the property found and the faults it stands for, kept as plain cases.
+// Cases the property found, and how two closes of one bill end, kept as plain cases.
 TEST(OrderMergeProperty, TwoTakeOffsOfOneUnitCountOnceAndAUnitAddedMeanwhileStays)
 {
     World world;
@@ -581,7 +1129,64 @@ TEST(OrderMergeProperty, UnitsAddedAfterARestoreOfAnOlderBackupAreNewUnits)
     world.quiet();
     world.check();
     EXPECT_EQ(world.failure, QString());
-    EXPECT_EQ(LineUnits::unitsByKind(world.replicas[Account].stored->items).value(
-                  LineUnits::kindOf(dish(u"tea"_s))),
+    EXPECT_EQ(LineUnits::unitsByKind(world.replicas[Account].stored->items)
+                  .value(LineUnits::kindOf(dish(u"tea"_s))),
               5);
+}
+
+TEST(OrderMergeProperty,
+     OfTwoSettlesApartTheFirstTheAccountStoredStandsAndTheOtherIsToldSettledTwice)
+{
+    World world;
+    world.add(0, 0, 1);
+    world.quiet();
+    // Apart: B puts a dal on; A settles the tea, B the tea and the dal; A's settle reaches the
+    // account first.
+    world.add(1, 1, 1);
+    world.close(0, OrderStatus::paid);
+    world.advance();
+    world.close(1, OrderStatus::paid);
+    world.push(0);
+    world.quiet();
+    world.check();
+    EXPECT_EQ(world.failure, QString());
+    const Replica &account = world.replicas[Account];
+    EXPECT_EQ(account.closedCopy->billedAt, world.closes.at(0).billedAt);
+    EXPECT_EQ(account.alsoSettled,
+              std::set<qint64>{world.closes.at(1).billedAt->toMSecsSinceEpoch()});
+    EXPECT_TRUE(world.replicas[1].toldSettledTwice);
+    EXPECT_FALSE(world.replicas[0].toldSettledTwice);
+}
+
+TEST(OrderMergeProperty, APaidCopyOverACancelStandsAndTheTillThatCancelledIsTold)
+{
+    World world;
+    world.add(0, 0, 1);
+    world.quiet();
+    // A cancels and the account holds the bill cancelled; B, not having heard, settles it.
+    world.close(0, OrderStatus::cancelled);
+    world.push(0);
+    world.close(1, OrderStatus::paid);
+    world.quiet();
+    world.check();
+    EXPECT_EQ(world.failure, QString());
+    EXPECT_EQ(world.replicas[Account].closedHere, OrderStatus::paid);
+    EXPECT_EQ(world.replicas[0].closedHere, OrderStatus::cancelled);
+    EXPECT_TRUE(world.replicas[0].toldPaidAfterCancel);
+    EXPECT_EQ(world.replicas[1].closedHere, OrderStatus::paid);
+}
+
+TEST(OrderMergeProperty, ASettleSentAgainAfterAStopIsTheSameSettle)
+{
+    World world;
+    world.add(0, 0, 1);
+    world.quiet();
+    world.close(0, OrderStatus::paid);
+    world.kill(0, 1); // the account took the settle; the till stopped before its answer
+    world.quiet();
+    world.check();
+    EXPECT_EQ(world.failure, QString());
+    EXPECT_TRUE(world.replicas[Account].alsoSettled.empty());
+    EXPECT_FALSE(world.replicas[0].toldSettledTwice);
+    EXPECT_FALSE(world.replicas[0].outbox);
 }
