@@ -52,6 +52,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <ranges>
 #include <tuple>
@@ -248,11 +249,30 @@ public:
         // holds beyond its own acknowledged lines makes up what the closed bill lacks. Passed on
         // until nothing moves, as left-overs can go on a bill that itself left lines over.
         // Left-overs that went on a bill closed on both tills apart stand on one till's close
-        // only: what the bill they came from lacks is counted apart.
-        QHash<QString, QString> onward; // bill -> the bill its left-overs went on
-        for (auto it = leftOverOn.begin(); it != leftOverOn.end(); ++it)
-            if (final(it.key()) != final(it.value()))
-                onward.insert(final(it.key()), final(it.value()));
+        // only: what the bill they came from lacks is counted apart. A bill may have left lines
+        // over on more than one bill: its own close met more than once, or a bill whose lines the
+        // table check moved onto it left its own over elsewhere.
+        QHash<QString, QStringList> onward; // bill -> the bills its left-overs went on
+        for (auto it = leftOverOn.begin(); it != leftOverOn.end(); ++it) {
+            const QString from = final(it.key());
+            const QString to = final(it.value());
+            if (from != to && !onward.value(from).contains(to))
+                onward[from] << to;
+        }
+        // The bills down the chains from a bill, nearest first: where its left-overs went, and
+        // where theirs went.
+        const auto downstream = [&onward](const QString &from) {
+            QStringList reached;
+            QStringList next = onward.value(from);
+            while (!next.isEmpty() && reached.size() < 50) {
+                const QString to = next.takeFirst();
+                if (to == from || reached.contains(to))
+                    continue;
+                reached << to;
+                next << onward.value(to);
+            }
+            return reached;
+        };
         QStringList apartBills = closedUnheard;
         for (bool passedAny = true; passedAny;) {
             passedAny = false;
@@ -262,10 +282,10 @@ public:
                 for (auto units = acknowledged.begin(); units != acknowledged.end(); ++units) {
                     const QString &product = units.key();
                     int lacks = int(units->size()) - held.value(from).value(product);
-                    // Down the chain: a bill that took left-overs may have left them over again.
-                    QString to = it.value();
-                    for (int hops = 0; lacks > 0 && !to.isEmpty() && to != from && hops < 50;
-                         ++hops, to = onward.value(to)) {
+                    // Down the chains: a bill that took left-overs may have left them over again.
+                    for (const QString &to : downstream(from)) {
+                        if (lacks <= 0)
+                            break;
                         if (!held.contains(to))
                             continue;
                         const int spare = held.value(to).value(product) -
@@ -282,15 +302,16 @@ public:
             }
         }
         for (auto it = onward.begin(); it != onward.end(); ++it)
-            if (closedUnheard.contains(it.value()))
+            if (std::ranges::any_of(*it,
+                                    [&](const QString &to) { return closedUnheard.contains(to); }))
                 apartBills << it.key();
         // A line that may have landed (its step unanswered) may have been left over with the
-        // rest: it may stand on any bill down the chain.
+        // rest: it may stand on any bill down the chains.
         for (auto it = onward.begin(); it != onward.end(); ++it) {
             const QMap<QString, int> units = maybe.value(it.key());
-            QString to = it.value();
-            for (int hops = 0; !units.isEmpty() && !to.isEmpty() && to != it.key() && hops < 50;
-                 ++hops, to = onward.value(to))
+            if (units.isEmpty())
+                continue;
+            for (const QString &to : downstream(it.key()))
                 for (auto unit = units.begin(); unit != units.end(); ++unit)
                     maybe[to][unit.key()] += unit.value();
         }
