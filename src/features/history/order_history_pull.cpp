@@ -4,7 +4,7 @@
 #include "features/cloud/session_epoch.h"
 #include "features/cloud/vendor_data_sync_service.h"
 #include "features/history/order_storage_service.h"
-#include "features/history/paid_copy_cover.h"
+#include "features/bill_arithmetic/paid_copy_cover.h"
 #include "features/tables/order_repository.h"
 
 #include <QDebug>

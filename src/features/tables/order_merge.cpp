@@ -1,6 +1,7 @@
 #include "features/tables/order_merge.h"
 
 #include "features/bill_arithmetic/order_summary_helper.h"
+#include "features/bill_arithmetic/paid_copy_cover.h"
 
 #include <algorithm>
 
@@ -50,13 +51,6 @@ Effect telling(News news)
     return {.kind = Kind::tell, .news = news};
 }
 
-// The least a bill of these lines comes to (before GST, its discount and service charge
-// applied), whatever figures the copy carries.
-double leastOwed(const RestaurantOrder &order)
-{
-    return OrderSummaryHelper::buildSummary(order, GstSettings{}).grandTotal;
-}
-
 // The lines of a running copy, fitted to its own counts: a copy whose lines do not show its
 // units (a device that sent its lines and counts apart) is read by its counts, the lines they
 // cover kept, never taken whole over them.
@@ -75,25 +69,11 @@ RestaurantOrder shownByItsUnits(const RestaurantOrder &copy,
         {.items = copy.lineUnits.fitted(copy.items, stored ? stored->items : QList<CartItem>{})});
 }
 
-// The payments of a paid copy cover the least the bill comes to here: its own lines, and what
-// this replica's copy holds that the paid copy counted as on the bill. Units it never saw are
-// no part of it (they are kept aside for the sitting); a paid copy that counts no units proves
-// nothing, so the whole bill held here is owed. A missing total is not zero.
+// The payments of a paid copy cover the least the bill comes to here (PaidCopyCover, the rule
+// the history files paid copies by too).
 bool paymentsCover(const RestaurantOrder &paid, const std::optional<RestaurantOrder> &here)
 {
-    double owed = leastOwed(paid);
-    if (here && !here->items.isEmpty()) {
-        QList<CartItem> counted = here->items;
-        if (!here->lineUnits.isEmpty() && !paid.lineUnits.isEmpty())
-            counted = LineUnits::withoutLastUnits(counted, here->lineUnits.notOn(paid.lineUnits));
-        else if (!paid.lineUnits.isEmpty())
-            counted = {}; // an older copy here: the paid copy's own lines tell
-        owed = std::max(owed, leastOwed(paid.copyWith({.items = counted})));
-    }
-    double tendered = 0.0;
-    for (const PaymentEntry &entry : paid.paymentEntries)
-        tendered += entry.amount;
-    return tendered >= owed - 0.005;
+    return PaidCopyCover::covers(paid, here);
 }
 
 // Lines this replica holds on the stored order that `closed` never counted, as the order

@@ -1,4 +1,4 @@
-#include "features/history/paid_copy_cover.h"
+#include "features/bill_arithmetic/paid_copy_cover.h"
 
 #include "core/utils/json_view.h"
 #include "features/bill_arithmetic/order_summary_helper.h"

@@ -13,8 +13,8 @@
 // it (they stay with their sitting); a paid copy that counts no units proves nothing, so the
 // whole bill running here is owed.
 //
-// The rule by which a paid copy closes a running bill (OrderMerge), for the history: a paid copy
-// that does not cover the bill is not filed as revenue.
+// The one rule for both: a paid copy closes a running bill only when it covers it (OrderMerge),
+// and the history files no paid copy as revenue that does not cover the bill running here.
 namespace PaidCopyCover {
 
 [[nodiscard]] bool covers(const RestaurantOrder &paid,
