@@ -110,6 +110,10 @@ CheckoutOutcome CheckoutService::checkout(const CheckoutRequest &request)
             if (!sameLines(paid->items, calc.lineMaps))
                 throw AppException(u"Order changed — please review the bill"_s);
         } else {
+            // A bill with no line is no sale. Settled on one till while another fills it, its
+            // paid copy would count no dish, and no till could tell what it covered.
+            if (order.items.isEmpty())
+                throw AppException(u"Please add at least one item to the cart."_s);
             RestoreGate::ensureMayClose();
             // The bill as the stored order gives it now: lines may have changed in another
             // window since the payment screen computed what to collect.

@@ -255,6 +255,32 @@ TEST_F(CheckoutTest, AFreeBillSettlesWithoutATender)
     EXPECT_EQ(storedRecord(order.orderId).value(u"status"_s).toString(), u"paid"_s);
 }
 
+TEST_F(CheckoutTest, ABillWithNoLinesIsNotSettled)
+{
+    // Opened and left empty, or emptied by take-offs: nothing is sold, so nothing is paid.
+    const Product tea = dish(u"p-tea"_s, u"Tea"_s, 20);
+    TableModel table;
+    table.tableNumber = 4;
+    table.floorId = u"floor_1"_s;
+    tables->save(table);
+    const RestaurantOrder opened = syncWait(active->startTableOrder(4));
+    const RestaurantOrder emptied = tableOrder(5, {line(tea, 1)});
+    active->replaceOrderItems(emptied.orderId, {});
+    for (const QString &id : {opened.orderId, emptied.orderId}) {
+        SCOPED_TRACE(id.toStdString());
+        ASSERT_TRUE(orders->getById(id).has_value());
+        try {
+            settle(id, paidInCash(id).copyWith({}));
+            ADD_FAILURE() << "settled";
+        } catch (const AppException &e) {
+            EXPECT_EQ(e.message(), u"Please add at least one item to the cart."_s);
+        }
+        ASSERT_TRUE(orders->getById(id).has_value());
+        EXPECT_EQ(orders->getById(id)->status, OrderStatus::open);
+    }
+    EXPECT_EQ(ordersOfTheDay(), 0);
+}
+
 TEST_F(CheckoutTest, LineMapsCarryTheirAmountsWithAddOnsChargedPerUnit)
 {
     Product biryani = dish(u"p-biryani"_s, u"Biryani"_s, 100);
