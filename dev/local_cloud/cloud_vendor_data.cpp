@@ -469,6 +469,7 @@ CloudVendorData::Answer CloudVendorData::upsertOrder(const QString &account, con
             closed = true;
             break;
         case Kind::keepAside:
+        case Kind::takeBack:
             // Only the device that put them on the bill keeps units aside; the account puts none.
             qCWarning(accountOrdersLog).noquote()
                 << u"Order %1: lines to keep aside at the account, left to the tills"_s.arg(id);

@@ -534,19 +534,43 @@ QList<CartItem> LineUnits::fitted(QList<CartItem> lines, const QList<CartItem> &
 QMap<QString, qint64> LineUnits::beyond(const LineUnits &closed, const QString &device) const
 {
     QMap<QString, qint64> out;
+    const QMap<QString, QStringList> ids = beyondIds(closed, device);
+    for (auto it = ids.begin(); it != ids.end(); ++it)
+        out.insert(it.key(), it->size());
+    return out;
+}
+
+QMap<QString, QStringList> LineUnits::beyondIds(const LineUnits &closed,
+                                                const QString &device) const
+{
+    QMap<QString, QStringList> out;
     for (auto it = m_kinds.begin(); it != m_kinds.end(); ++it) {
         const auto seen = closed.m_kinds.constFind(it.key());
         const Kind none;
         const Kind &there = seen == closed.m_kinds.cend() ? none : *seen;
-        qint64 unseen = 0;
+        QStringList unseen;
         for (const Unit &unit : live(*it))
             if (deviceOf(unit.source) == device && unit.ordinal > there.added.value(unit.source) &&
                 !there.off.value(unit.source).contains(unit.ordinal))
-                ++unseen;
-        if (unseen > 0)
+                unseen << unit.source + u'#' + QString::number(unit.ordinal);
+        if (!unseen.isEmpty())
             out.insert(it.key(), unseen);
     }
     return out;
+}
+
+QStringList LineUnits::newestIdsBy(const QString &kind, const QString &device,
+                                   qint64 count) const
+{
+    QStringList ids;
+    const auto it = m_kinds.constFind(kind);
+    if (it == m_kinds.cend())
+        return ids;
+    const QList<Unit> units = live(*it);
+    for (auto unit = units.rbegin(); unit != units.rend() && ids.size() < count; ++unit)
+        if (deviceOf(unit->source) == device)
+            ids.prepend(unit->source + u'#' + QString::number(unit->ordinal));
+    return ids;
 }
 
 QMap<QString, qint64> LineUnits::liveWhere(const LineUnits &other, bool alsoTakenOff) const

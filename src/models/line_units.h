@@ -96,6 +96,13 @@ public:
     // out of that device's lines.
     [[nodiscard]] QMap<QString, qint64> beyond(const LineUnits &closed,
                                                const QString &device) const;
+    // The same units by identity ("<source>#<ordinal>"), by kind.
+    [[nodiscard]] QMap<QString, QStringList> beyondIds(const LineUnits &closed,
+                                                       const QString &device) const;
+    // The identities of the newest `count` units of a kind `device` put on the order and still
+    // on it, oldest first.
+    [[nodiscard]] QStringList newestIdsBy(const QString &kind, const QString &device,
+                                          qint64 count) const;
     // The units still on the order that are not on a copy counting `other` (it never saw them,
     // or took them off), whoever added them.
     [[nodiscard]] QMap<QString, qint64> notOn(const LineUnits &other) const;

@@ -4,6 +4,8 @@
 #include "features/orders/active_order_service.h"
 #include "features/orders/orders_made_here.h"
 #include "features/tables/order_repository.h"
+#include "core/storage/atomic_step.h"
+#include "models/line_units.h"
 
 #include <QCoreApplication>
 #include <QLoggingCategory>
@@ -30,6 +32,39 @@ LeftOverLines::LeftOverLines(OrderRepository &orders, ActiveOrderService *servic
         if (m_started) // after the close has finished (it may run inside a remote apply)
             QMetaObject::invokeMethod(this, [this] { placeWaiting(); }, Qt::QueuedConnection);
     });
+    connect(m_orders, &OrderRepository::linesTakenBack, this, [this](const RestaurantOrder &lines) {
+        OrdersMadeHere::recordLeftOverTakenBack(lines);
+        if (m_started)
+            QMetaObject::invokeMethod(this, [this] { placeWaiting(); }, Qt::QueuedConnection);
+    });
+}
+
+void LeftOverLines::takeBackPlaced()
+{
+    for (const OrdersMadeHere::LeftOverTakeBack &back : OrdersMadeHere::leftOverToTakeBack()) {
+        try {
+            AtomicStep step;
+            const std::optional<RestaurantOrder> on = m_orders->getById(back.onOrderId);
+            if (on && !m_orders->closedStatus(back.onOrderId)) {
+                m_orders->save(on->copyWith({.items = LineUnits::withoutLastUnits(
+                                                 on->items, LineUnits::unitsByKind(back.lines))}));
+                qCInfo(leftOverLog).noquote()
+                    << u"Lines of order %1 kept on order %2 were billed with order %1 after all: "
+                       "taken off order %2"_s.arg(back.fromOrderId, back.onOrderId);
+            } else {
+                qCWarning(leftOverLog).noquote()
+                    << u"Lines of order %1 kept on order %2 were billed with order %1 after all, "
+                       "and order %2 is closed: they stand on both bills"_s.arg(back.fromOrderId,
+                                                                               back.onOrderId);
+            }
+            OrdersMadeHere::forgetLeftOverTakeBack(back.fromOrderId);
+            step.commit();
+        } catch (...) {
+            qCWarning(leftOverLog).noquote()
+                << u"Taking back lines of order %1 failed: "_s.arg(back.fromOrderId) +
+                       AppException::from(std::current_exception()).message();
+        }
+    }
 }
 
 ActiveOrderService &LeftOverLines::service() const
@@ -65,6 +100,7 @@ QCoro::Task<> LeftOverLines::placeWaiting()
             if (placedOn)
                 emit placed(waiting.at(i).orderId, *placedOn);
         }
+        takeBackPlaced();
     } while (m_again);
     m_running = false;
 }

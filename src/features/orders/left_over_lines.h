@@ -43,6 +43,8 @@ signals:
 
 private:
     ActiveOrderService &service() const;
+    // Lines placed on a bill that their close billed after all come off it again.
+    void takeBackPlaced();
     // The order the lines went on; none when they could not be placed (they wait).
     QCoro::Task<std::optional<QString>> placeOne(RestaurantOrder left);
 

@@ -4,6 +4,7 @@
 #include "core/exceptions/app_exception.h"
 #include "core/storage/store.h"
 #include "core/utils/json_view.h"
+#include "models/line_units.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -178,6 +179,83 @@ QMap<QString, QString> OrdersMadeHere::leftOverPlaced()
         }
     }
     return out;
+}
+
+void OrdersMadeHere::recordLeftOverTakenBack(const RestaurantOrder &lines)
+{
+    Store *store = box();
+    if (!store)
+        return;
+    const QString key = LeftOverPrefix + lines.orderId;
+    QJsonObject record = store->value(key).toObject();
+    if (record.isEmpty())
+        return;
+    const QMap<QString, qint64> back = LineUnits::unitsByKind(lines.items);
+    if (record.value(u"placedOn"_s).isString()) {
+        QList<CartItem> owed;
+        for (const QJsonValue line : record.value(u"takeBack"_s).toArray())
+            owed << CartItem::fromMap(JsonDocument::fromValue(line).root());
+        owed.append(lines.items);
+        QJsonArray maps;
+        for (const CartItem &line : std::as_const(owed))
+            maps.append(line.toMap());
+        record.insert(u"takeBack"_s, maps);
+        store->putValue(key, record);
+        return;
+    }
+    RestaurantOrder waiting;
+    try {
+        waiting = RestaurantOrder::fromMap(
+            JsonDocument::fromObject(record.value(u"lines"_s).toObject()).root());
+    } catch (const AppException &) {
+        return; // not readable as an order: nothing that could be placed either
+    }
+    waiting.items = LineUnits::withoutLastUnits(waiting.items, back);
+    if (waiting.items.isEmpty()) {
+        store->remove(key);
+        return;
+    }
+    record.insert(u"lines"_s, waiting.toMap());
+    store->putValue(key, record);
+}
+
+QList<OrdersMadeHere::LeftOverTakeBack> OrdersMadeHere::leftOverToTakeBack()
+{
+    QList<LeftOverTakeBack> out;
+    const Store *store = box();
+    if (!store)
+        return out;
+    for (const QString &key : store->keys()) {
+        if (!key.startsWith(LeftOverPrefix))
+            continue;
+        const QJsonObject record = store->value(key).toObject();
+        const QJsonArray owed = record.value(u"takeBack"_s).toArray();
+        if (owed.isEmpty() || !record.value(u"placedOn"_s).isString())
+            continue;
+        LeftOverTakeBack back{key.mid(LeftOverPrefix.size()),
+                              record.value(u"placedOn"_s).toString(),
+                              {}};
+        try {
+            for (const QJsonValue line : owed)
+                back.lines << CartItem::fromMap(JsonDocument::fromValue(line).root());
+        } catch (const AppException &) {
+            continue; // not readable as lines: nothing to take off
+        }
+        out << back;
+    }
+    return out;
+}
+
+void OrdersMadeHere::forgetLeftOverTakeBack(const QString &fromOrderId)
+{
+    Store *store = box();
+    if (!store)
+        return;
+    QJsonObject record = store->value(LeftOverPrefix + fromOrderId).toObject();
+    if (record.isEmpty())
+        return;
+    record.remove(u"takeBack"_s);
+    store->putValue(LeftOverPrefix + fromOrderId, record);
 }
 
 QSet<QString> OrdersMadeHere::all()

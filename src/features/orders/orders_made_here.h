@@ -58,6 +58,17 @@ public:
     static void recordLeftOverPlaced(const QString &fromOrderId, const QString &toOrderId);
     // Each order whose left-over lines were placed, and where.
     [[nodiscard]] static QMap<QString, QString> leftOverPlaced();
+    // Left-over lines of `lines.orderId` that its close billed after all (`lines`): off the
+    // record while they wait to be placed; once placed, owed back from the bill they went on.
+    static void recordLeftOverTakenBack(const RestaurantOrder &lines);
+    struct LeftOverTakeBack
+    {
+        QString fromOrderId;
+        QString onOrderId;
+        QList<CartItem> lines;
+    };
+    [[nodiscard]] static QList<LeftOverTakeBack> leftOverToTakeBack();
+    static void forgetLeftOverTakeBack(const QString &fromOrderId);
 
     // The ids of the orders recorded as made here.
     [[nodiscard]] static QSet<QString> all();

@@ -78,13 +78,20 @@ bool paymentsCover(const RestaurantOrder &paid, const std::optional<RestaurantOr
 
 // Lines this replica holds on the stored order that `closed` never counted, as the order
 // holding only those: what this device put on it (added here while the other till could not
-// hear, or moved here onto a bill then closed without them).
-std::optional<RestaurantOrder> leftOver(const Held &held, const RestaurantOrder &closed)
+// hear, or moved here onto a bill then closed without them), and those units by identity.
+struct Kept
+{
+    RestaurantOrder order;
+    QMap<QString, QStringList> unitIds;
+};
+
+std::optional<Kept> leftOver(const Held &held, const RestaurantOrder &closed)
 {
     if (!held.stored || held.stored->lineUnits.isEmpty())
         return std::nullopt;
     const LineUnits &here = held.stored->lineUnits;
     QMap<QString, qint64> lacking;
+    QMap<QString, QStringList> ids;
     if (closed.lineUnits.isEmpty()) {
         // A closing copy that counts no units (it never held a line, or an older build saved
         // it) is taken to have seen all it holds as this device's: only what it surely lacks is
@@ -93,11 +100,15 @@ std::optional<RestaurantOrder> leftOver(const Held &held, const RestaurantOrder 
         const QMap<QString, qint64> mine = here.unitsBy(held.device);
         for (auto it = mine.begin(); it != mine.end(); ++it) {
             const qint64 surely = here.units(it.key()) - holds.value(it.key());
-            if (const qint64 units = std::min(it.value(), surely); units > 0)
+            if (const qint64 units = std::min(it.value(), surely); units > 0) {
                 lacking.insert(it.key(), units);
+                ids.insert(it.key(), here.newestIdsBy(it.key(), held.device, units));
+            }
         }
     } else {
-        lacking = here.beyond(closed.lineUnits, held.device);
+        ids = here.beyondIds(closed.lineUnits, held.device);
+        for (auto it = ids.begin(); it != ids.end(); ++it)
+            lacking.insert(it.key(), it->size());
     }
     const QList<CartItem> lines = LineUnits::lastUnits(held.stored->items, lacking);
     if (lines.isEmpty())
@@ -106,14 +117,45 @@ std::optional<RestaurantOrder> leftOver(const Held &held, const RestaurantOrder 
     std::optional<QDateTime> closedAt = closed.billedAt;
     if (!closedAt || !closedAt->isValid())
         closedAt = closed.updatedAt ? closed.updatedAt : held.stored->updatedAt;
-    return held.stored->copyWith({.items = lines, .updatedAt = closedAt, .lineUnits = LineUnits{}});
+    return Kept{held.stored->copyWith({.items = lines, .updatedAt = closedAt, .lineUnits = LineUnits{}}),
+                ids};
+}
+
+Effect keeping(Kept kept)
+{
+    return {.kind = Kind::keepAside, .order = std::move(kept.order), .unitIds = std::move(kept.unitIds)};
+}
+
+// Units kept aside here that the close the account holds billed: a close other than the one
+// they were kept from stood after all.
+std::optional<Effect> takenBack(const Held &held, const RestaurantOrder &closed)
+{
+    QMap<QString, QStringList> back;
+    QMap<QString, qint64> counts;
+    for (auto it = held.keptAside.begin(); it != held.keptAside.end(); ++it) {
+        const QStringList billed = closed.lineUnits.unitIds(it.key());
+        QStringList ids;
+        for (const QString &id : *it)
+            if (billed.contains(id))
+                ids << id;
+        if (!ids.isEmpty()) {
+            counts.insert(it.key(), ids.size());
+            back.insert(it.key(), ids);
+        }
+    }
+    if (back.isEmpty())
+        return std::nullopt;
+    return Effect{.kind = Kind::takeBack,
+                  .order = closed.copyWith({.items = LineUnits::lastUnits(closed.items, counts),
+                                            .lineUnits = LineUnits{}}),
+                  .unitIds = back};
 }
 
 Decision closeHere(const Held &held, const RestaurantOrder &closed)
 {
     Decision decision;
-    if (std::optional<RestaurantOrder> kept = leftOver(held, closed))
-        add(decision, {.kind = Kind::keepAside, .order = std::move(kept)});
+    if (std::optional<Kept> kept = leftOver(held, closed))
+        add(decision, keeping(std::move(*kept)));
     add(decision, {.kind = Kind::markClosed, .status = closed.status});
     if (held.stored)
         add(decision, {.kind = Kind::remove});
@@ -179,8 +221,8 @@ Decision discardHere(const Held &held, const RestaurantOrder &draft)
         return decision;
     }
     // Lines put here that the empty copy never counted: kept, as for any close without them.
-    if (std::optional<RestaurantOrder> kept = leftOver(held, draft))
-        add(decision, {.kind = Kind::keepAside, .order = std::move(kept)});
+    if (std::optional<Kept> kept = leftOver(held, draft))
+        add(decision, keeping(std::move(*kept)));
     add(decision, {.kind = Kind::tombstone, .at = stamp, .units = units});
     add(decision, {.kind = Kind::remove});
     return decision;
@@ -362,6 +404,9 @@ Decision receive(const Held &held, const Incoming &incoming)
         // Final here: no copy of it is taken again. A paid copy of a bill cancelled here tells
         // that it was settled elsewhere meanwhile.
         Decision decision = none();
+        if (incoming.arrival == Arrival::accountClose && isClosedStatus(copy.status))
+            if (std::optional<Effect> back = takenBack(held, copy))
+                add(decision, std::move(*back));
         if (copy.status == OrderStatus::paid && *held.closedHere == OrderStatus::cancelled &&
             paymentsCover(copy, std::nullopt))
             add(decision, telling(News::paidAfterCancel));

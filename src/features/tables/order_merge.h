@@ -39,6 +39,9 @@ struct Held
     QString device;                           // this replica's device id (every unit source
                                               // of it); "account" at the account
     QDateTime accountNow;                     // the account's clock now
+    QMap<QString, QStringList> keptAside;     // by kind, the units this replica kept aside
+                                              // of it (by identity) for a close that never
+                                              // saw them
 };
 
 enum class Arrival
@@ -78,12 +81,17 @@ struct Effect
         markClosed, // closed for good as `status`
         tombstone,  // deleted: the tombstone at `at`, with the removed copy's `units`
         keepAside,  // `order`: the order as it ran here holding only the units the close never
-                    // saw, for a bill of the sitting the closed bill (its id) belonged to
+                    // saw (`unitIds`), for a bill of the sitting the closed bill (its id)
+                    // belonged to
+        takeBack,   // `order`: units kept aside of it (`unitIds`) that the close the account
+                    // holds billed after all (a paid bill over the cancel they were kept from,
+                    // or the other of two settles): they leave the bill they were kept on
         remove,     // the running copy goes
         tell,       // tell the cashier `news` of the copy that arrived
     };
     Kind kind = Kind::log;
-    std::optional<RestaurantOrder> order; // store, keepAside
+    std::optional<RestaurantOrder> order; // store, keepAside, takeBack
+    QMap<QString, QStringList> unitIds;   // keepAside, takeBack: by kind
     std::optional<OrderStatus> status;    // markClosed
     QDateTime at;                         // tombstone
     LineUnits units;                      // tombstone

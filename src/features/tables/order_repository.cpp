@@ -17,6 +17,7 @@
 #include "features/settings/settings_service.h"
 
 #include <QCoreApplication>
+#include <QJsonArray>
 #include <QLoggingCategory>
 #include <QUuid>
 
@@ -334,7 +335,8 @@ OrderMerge::Held OrderRepository::held(const QString &orderId) const
             closedStatus(orderId),
             cloud().owes(u"order"_s, orderId),
             LineUnits::deviceOf(m_deviceId()),
-            SyncClock::instance().accountTime(now())};
+            SyncClock::instance().accountTime(now()),
+            keptAsideOf(orderId)};
 }
 
 bool OrderRepository::applyRemote(const RestaurantOrder &order)
@@ -421,7 +423,15 @@ bool OrderRepository::apply(const OrderMerge::Incoming &incoming)
                 putTombstone(orderId, effect.at, effect.units);
             break;
         case Kind::keepAside:
+            noteKeptAside(orderId, effect.unitIds, true);
             letGoLeftOver(orderId, effect.order);
+            break;
+        case Kind::takeBack:
+            noteKeptAside(orderId, effect.unitIds, false);
+            qCWarning(orderRepositoryLog).noquote()
+                << u"Order %1 was billed elsewhere with lines kept aside here: they are taken "
+                   "back"_s.arg(orderId);
+            emit linesTakenBack(*effect.order);
             break;
         case Kind::remove:
             if (m_orders->containsKey(orderId)) {
@@ -633,6 +643,49 @@ QDateTime OrderRepository::stampAfter(const QString &orderId,
                                       const std::optional<QDateTime> &stored) const
 {
     return SyncClock::instance().stampAfter(u"order:"_s + orderId, now(), stored);
+}
+
+QMap<QString, QStringList> OrderRepository::keptAsideOf(const QString &orderId) const
+{
+    QMap<QString, QStringList> units;
+    const QJsonObject kept = m_tombstones->value(orderId).toObject().value(u"keptAside"_s).toObject();
+    for (auto it = kept.begin(); it != kept.end(); ++it)
+        for (const QJsonValue id : it->toArray())
+            if (id.isString())
+                units[it.key()] << id.toString();
+    return units;
+}
+
+void OrderRepository::noteKeptAside(const QString &orderId,
+                                    const QMap<QString, QStringList> &units, bool kept)
+{
+    // On the order's mark, written just before in the same step.
+    QJsonValue mark = m_tombstones->value(orderId);
+    if (mark.isString())
+        mark = QJsonObject{{u"at"_s, mark}};
+    if (!mark.isObject())
+        return;
+    QMap<QString, QStringList> now = keptAsideOf(orderId);
+    for (auto it = units.begin(); it != units.end(); ++it) {
+        QStringList &ids = now[it.key()];
+        for (const QString &id : *it) {
+            if (!kept)
+                ids.removeAll(id);
+            else if (!ids.contains(id))
+                ids << id;
+        }
+        if (ids.isEmpty())
+            now.remove(it.key());
+    }
+    QJsonObject map;
+    for (auto it = now.begin(); it != now.end(); ++it)
+        map.insert(it.key(), QJsonArray::fromStringList(*it));
+    QJsonObject record = mark.toObject();
+    if (map.isEmpty())
+        record.remove(u"keptAside"_s);
+    else
+        record.insert(u"keptAside"_s, map);
+    m_tombstones->putValue(orderId, record);
 }
 
 std::optional<QDateTime> OrderRepository::tombstoneOf(const QString &orderId) const

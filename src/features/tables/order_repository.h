@@ -117,6 +117,8 @@ public:
                           const QJsonObject &billRecord = {});
     // The status of an order closed here (paid or cancelled), or none.
     [[nodiscard]] std::optional<OrderStatus> closedStatus(const QString &orderId) const;
+    // The units kept aside of a closed or let-go order, by kind, by identity: kept on its mark.
+    [[nodiscard]] QMap<QString, QStringList> keptAsideOf(const QString &orderId) const;
     // Removes the order (when stored), writes its tombstone, signals orderDeleted and, for a
     // local delete, broadcasts it stamped after the stored copy. No cloud request is made for a
     // delete. A delete from elsewhere (under the remote mark, stamped `deletedAt`) goes through
@@ -177,6 +179,9 @@ signals:
     // the order as it ran here holding only those. Emitted before the running copy goes, so a
     // listener (directly connected) can keep them in the same step.
     void linesLeftOver(const RestaurantOrder &lines);
+    // Lines kept aside of an order (linesLeftOver) that the close standing at the account billed
+    // after all: they leave the bill they were kept for. Inside the step that decides it.
+    void linesTakenBack(const RestaurantOrder &lines);
     // A paid copy (its payments adding up to its bill) of an order this device cancelled: the
     // bill was settled elsewhere while it was cancelled here. Closed here is final; a listener
     // may still undo what the cancel did.
@@ -223,6 +228,7 @@ private:
     // A deletion's tombstone, with the units the removed copy counted.
     void putTombstone(const QString &orderId, const QDateTime &at, const LineUnits &units);
     [[nodiscard]] LineUnits tombstoneUnitsOf(const QString &orderId) const;
+    void noteKeptAside(const QString &orderId, const QMap<QString, QStringList> &units, bool kept);
     // The stamp of a local change of the order (SyncClock's hybrid clock).
     [[nodiscard]] QDateTime stampAfter(const QString &orderId,
                                        const std::optional<QDateTime> &stored) const;

@@ -246,6 +246,58 @@ TEST_F(LeftOverLinesTest, AQuickBillsLeftOverGoesOnANewBillAlsoAfterARestart)
     EXPECT_EQ(linesOf(*placed), u"Lassi 1 (1 sent)"_s);
 }
 
+// A lassi put on a quick bill here while another till cancelled it is kept aside; a third till
+// then settled the bill with the lassi, and the account holds that paid bill over the cancel.
+// The lassi was paid for there: it leaves the bill it was kept on, or the record while it waits.
+TEST_F(LeftOverLinesTest, LinesKeptAsideForACancelThatLostLeaveTheirBillOnceThePaidBillStands)
+{
+    for (const bool placedFirst : {true, false}) {
+        SCOPED_TRACE(placedFirst ? "placed before the paid bill arrives" : "still waiting");
+        if (!placedFirst) // a till that stopped right after the cancel: nothing placed yet
+            lines = std::make_unique<LeftOverLines>(*repository, service.get());
+        RestaurantOrder bill = syncWait(service->startOrder(OrderContext::quickBill()));
+        service->clearCurrentOrder();
+        ASSERT_TRUE(repository->save(bill.copyWith({.items = QList<CartItem>{dish(u"Tea"_s)}})));
+        const RestaurantOrder seen = *repository->getById(bill.orderId);
+        ASSERT_TRUE(repository->save(
+            seen.copyWith({.items = QList<CartItem>{dish(u"Tea"_s), dish(u"Lassi"_s)}})));
+        const RestaurantOrder latest = *repository->getById(bill.orderId);
+
+        RestaurantOrder cancelled = seen.copyWith({.status = OrderStatus::cancelled});
+        cancelled.updatedAt = seen.updatedAt->addSecs(30);
+        ASSERT_TRUE(repository->applyAccountClose(cancelled));
+        if (placedFirst)
+            settle();
+        const QString on = OrdersMadeHere::leftOverPlaced().value(bill.orderId);
+        ASSERT_EQ(on.isEmpty(), !placedFirst);
+        if (placedFirst)
+            ASSERT_EQ(linesOf(*repository->getById(on)), u"Lassi 1"_s);
+        EXPECT_EQ(repository->keptAsideOf(bill.orderId).size(), 1);
+
+        QSignalSpy told(repository.get(), &OrderRepository::paidAfterCancelHere);
+        RestaurantOrder paid = latest.copyWith({.status = OrderStatus::paid});
+        paid.updatedAt = seen.updatedAt->addSecs(40);
+        paid.paymentEntries = {PaymentEntry{
+            PaymentMethod::cash, OrderSummaryHelper::buildSummary(paid, GstSettings{}).grandTotal}};
+        repository->applyAccountClose(paid);
+        if (placedFirst) {
+            QElapsedTimer waited;
+            waited.start();
+            while (!linesOf(*repository->getById(on)).isEmpty() && waited.elapsed() < 5000)
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            EXPECT_EQ(linesOf(*repository->getById(on)), QString());
+        } else {
+            lines->start();
+            settle();
+            EXPECT_TRUE(OrdersMadeHere::leftOverToPlace().isEmpty());
+            EXPECT_FALSE(OrdersMadeHere::leftOverPlaced().contains(bill.orderId));
+        }
+        EXPECT_TRUE(repository->keptAsideOf(bill.orderId).isEmpty());
+        EXPECT_EQ(told.count(), 1);
+        EXPECT_EQ(repository->closedStatus(bill.orderId), OrderStatus::cancelled);
+    }
+}
+
 // A room's bill settled elsewhere without a line added here: the line goes on the room's
 // running bill that ran before that close, else on a bill of its own, in no room.
 TEST_F(LeftOverLinesTest, ARoomBillsLeftOverStaysWithTheRoom)

@@ -70,6 +70,7 @@ struct Replica
     std::optional<QDateTime> deletedAt;
     LineUnits deletedUnits;
     std::optional<OrderStatus> closedHere;
+    QMap<QString, QStringList> keptAside; // by kind, the units it kept aside of the bill
     std::optional<RestaurantOrder> outbox; // the copy owed to the account
     std::optional<qint64> newsCursor;
     bool restoredSinceDownload = false;
@@ -240,8 +241,8 @@ public:
         if (index == Account)
             return {r.stored, r.deletedAt, r.deletedUnits, r.closedHere,
                     false,    r.device,    accountNow()};
-        return {r.stored, r.deletedAt,       r.deletedUnits, r.closedHere, r.outbox.has_value(),
-                r.device, accountTime(index)};
+        return {r.stored,          r.deletedAt, r.deletedUnits,     r.closedHere,
+                r.outbox.has_value(), r.device, accountTime(index), r.keptAside};
     }
 
     void broadcast(int from, const RestaurantOrder &copy)
@@ -503,6 +504,7 @@ public:
                 applied = true;
                 break;
             case Kind::keepAside:
+            case Kind::takeBack:
                 fail(u"the account kept lines aside"_s);
                 break;
             case Kind::remove:
@@ -702,7 +704,10 @@ public:
                 }
                 break;
             case Kind::keepAside:
-                keepAside(till, before, copy, *effect.order);
+                keepAside(till, before, copy, effect);
+                break;
+            case Kind::takeBack:
+                takeBack(till, copy, effect);
                 break;
             case Kind::remove:
                 r.stored.reset();
@@ -714,9 +719,10 @@ public:
     // The units a close never saw that this till put on the bill: the lines kept aside must
     // be those, one line's unit for each.
     void keepAside(int till, const std::optional<RestaurantOrder> &held,
-                   const RestaurantOrder &closed, const RestaurantOrder &kept)
+                   const RestaurantOrder &closed, const OrderMerge::Effect &effect)
     {
-        const Replica &r = replicas[till];
+        const RestaurantOrder &kept = *effect.order;
+        Replica &r = replicas[till];
         if (!held) {
             fail(r.device + u" kept lines aside of a bill it did not run"_s);
             return;
@@ -731,11 +737,37 @@ public:
             if (const auto other = keptBy.find(id); other != keptBy.end())
                 fail(u"%1 kept %2 aside again"_s.arg(replicas[other->second].device, id));
             keptBy[id] = till;
+            if (!effect.unitIds.value(id.section(u'/', 0, -2)).contains(id.section(u'/', -1)))
+                fail(u"%1 kept %2 aside and does not name it"_s.arg(r.device, id));
         }
         if (LineUnits::unitsByKind(kept.items) != unseen)
             fail(u"%1 kept [%2] aside, not the units the close never saw"_s.arg(r.device,
                                                                                 linesOf(kept)));
+        for (auto it = effect.unitIds.begin(); it != effect.unitIds.end(); ++it)
+            r.keptAside[it.key()] += *it;
         journal << u"%1 keeps [%2] aside"_s.arg(r.device, linesOf(kept));
+    }
+
+    // Units kept aside that the account's close billed after all leave the bill they were
+    // kept on: they must be units this till kept, on that close.
+    void takeBack(int till, const RestaurantOrder &closed, const OrderMerge::Effect &effect)
+    {
+        Replica &r = replicas[till];
+        const std::set<QString> billed = idsOf(closed);
+        for (auto it = effect.unitIds.begin(); it != effect.unitIds.end(); ++it)
+            for (const QString &unit : *it) {
+                const QString id = it.key() + u'/' + unit;
+                const auto kept = keptBy.find(id);
+                if (kept == keptBy.end() || kept->second != till || !billed.count(id))
+                    fail(u"%1 took back %2, not a unit it kept aside that the bill holds"_s.arg(
+                        r.device, id));
+                else
+                    keptBy.erase(kept);
+                r.keptAside[it.key()].removeAll(unit);
+                if (r.keptAside[it.key()].isEmpty())
+                    r.keptAside.remove(it.key());
+            }
+        journal << u"%1 takes back [%2]"_s.arg(r.device, linesOf(*effect.order));
     }
 
     static std::set<QString> knownOf(const RestaurantOrder &order)
@@ -1156,6 +1188,41 @@ TEST(OrderMergeProperty,
               std::set<qint64>{world.closes.at(1).billedAt->toMSecsSinceEpoch()});
     EXPECT_TRUE(world.replicas[1].toldSettledTwice);
     EXPECT_FALSE(world.replicas[0].toldSettledTwice);
+}
+
+// A tea put on the bill on A after B cancelled it, and settled on C with it: A keeps the tea
+// aside against the cancel it hears first; once the account holds C's settle over the cancel,
+// the tea is on the paid bill, so A takes it back from where it was kept. Whichever close the
+// account holds, the tea is on one bill.
+TEST(OrderMergeProperty, UnitsKeptAsideForACloseThatLostAreTakenBackOnceTheOtherStands)
+{
+    struct Case
+    {
+        const char *name;
+        bool settleHoldsTea; // C had heard of A's tea when it settled
+    };
+    const Case cases[] = {{"the settle holds the tea", true},
+                          {"the settle never saw the tea", false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        World world;
+        world.add(1, 0, 1); // B's tea, heard everywhere
+        world.quiet();
+        world.add(0, 0, 1); // A's tea: its frames wait for B, C and D, its push for the account
+        if (c.settleHoldsTea)
+            world.deliver(1, false); // C hears of it
+        world.close(1, OrderStatus::cancelled);
+        world.push(1); // the account holds B's cancel
+        world.close(2, OrderStatus::paid);
+        world.push(0); // answered with the cancel: A keeps its tea aside
+        EXPECT_EQ(world.keptBy.size(), 1u);
+        world.quiet();
+        world.check();
+        EXPECT_EQ(world.failure, QString());
+        EXPECT_EQ(world.replicas[Account].closedHere, OrderStatus::paid);
+        EXPECT_EQ(world.keptBy.empty(), c.settleHoldsTea);
+        EXPECT_TRUE(world.replicas[0].toldPaidAfterCancel);
+    }
 }
 
 TEST(OrderMergeProperty, APaidCopyOverACancelStandsAndTheTillThatCancelledIsTold)
