@@ -32,8 +32,9 @@ LeftOverLines::LeftOverLines(OrderRepository &orders, ActiveOrderService *servic
         if (m_started) // after the close has finished (it may run inside a remote apply)
             QMetaObject::invokeMethod(this, [this] { placeWaiting(); }, Qt::QueuedConnection);
     });
-    connect(m_orders, &OrderRepository::linesTakenBack, this, [this](const RestaurantOrder &lines) {
-        OrdersMadeHere::recordLeftOverTakenBack(lines);
+    connect(m_orders, &OrderRepository::linesTakenBack, this,
+            [this](const QString &fromOrderId, const QMap<QString, qint64> &units) {
+        OrdersMadeHere::recordLeftOverTakenBack(fromOrderId, units);
         if (m_started)
             QMetaObject::invokeMethod(this, [this] { placeWaiting(); }, Qt::QueuedConnection);
     });
@@ -46,8 +47,8 @@ void LeftOverLines::takeBackPlaced()
             AtomicStep step;
             const std::optional<RestaurantOrder> on = m_orders->getById(back.onOrderId);
             if (on && !m_orders->closedStatus(back.onOrderId)) {
-                m_orders->save(on->copyWith({.items = LineUnits::withoutLastUnits(
-                                                 on->items, LineUnits::unitsByKind(back.lines))}));
+                m_orders->save(
+                    on->copyWith({.items = LineUnits::withoutLastUnits(on->items, back.units)}));
                 qCInfo(leftOverLog).noquote()
                     << u"Lines of order %1 kept on order %2 were billed with order %1 after all: "
                        "taken off order %2"_s.arg(back.fromOrderId, back.onOrderId);

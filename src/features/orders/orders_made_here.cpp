@@ -181,25 +181,21 @@ QMap<QString, QString> OrdersMadeHere::leftOverPlaced()
     return out;
 }
 
-void OrdersMadeHere::recordLeftOverTakenBack(const RestaurantOrder &lines)
+void OrdersMadeHere::recordLeftOverTakenBack(const QString &fromOrderId,
+                                             const QMap<QString, qint64> &units)
 {
     Store *store = box();
     if (!store)
         return;
-    const QString key = LeftOverPrefix + lines.orderId;
+    const QString key = LeftOverPrefix + fromOrderId;
     QJsonObject record = store->value(key).toObject();
     if (record.isEmpty())
         return;
-    const QMap<QString, qint64> back = LineUnits::unitsByKind(lines.items);
     if (record.value(u"placedOn"_s).isString()) {
-        QList<CartItem> owed;
-        for (const QJsonValue line : record.value(u"takeBack"_s).toArray())
-            owed << CartItem::fromMap(JsonDocument::fromValue(line).root());
-        owed.append(lines.items);
-        QJsonArray maps;
-        for (const CartItem &line : std::as_const(owed))
-            maps.append(line.toMap());
-        record.insert(u"takeBack"_s, maps);
+        QJsonObject owed = record.value(u"takeBack"_s).toObject();
+        for (auto it = units.begin(); it != units.end(); ++it)
+            owed.insert(it.key(), owed.value(it.key()).toInteger() + it.value());
+        record.insert(u"takeBack"_s, owed);
         store->putValue(key, record);
         return;
     }
@@ -210,7 +206,7 @@ void OrdersMadeHere::recordLeftOverTakenBack(const RestaurantOrder &lines)
     } catch (const AppException &) {
         return; // not readable as an order: nothing that could be placed either
     }
-    waiting.items = LineUnits::withoutLastUnits(waiting.items, back);
+    waiting.items = LineUnits::withoutLastUnits(waiting.items, units);
     if (waiting.items.isEmpty()) {
         store->remove(key);
         return;
@@ -229,18 +225,15 @@ QList<OrdersMadeHere::LeftOverTakeBack> OrdersMadeHere::leftOverToTakeBack()
         if (!key.startsWith(LeftOverPrefix))
             continue;
         const QJsonObject record = store->value(key).toObject();
-        const QJsonArray owed = record.value(u"takeBack"_s).toArray();
+        const QJsonObject owed = record.value(u"takeBack"_s).toObject();
         if (owed.isEmpty() || !record.value(u"placedOn"_s).isString())
             continue;
         LeftOverTakeBack back{key.mid(LeftOverPrefix.size()),
                               record.value(u"placedOn"_s).toString(),
                               {}};
-        try {
-            for (const QJsonValue line : owed)
-                back.lines << CartItem::fromMap(JsonDocument::fromValue(line).root());
-        } catch (const AppException &) {
-            continue; // not readable as lines: nothing to take off
-        }
+        for (auto it = owed.begin(); it != owed.end(); ++it)
+            if (const qint64 n = it->toInteger(); n > 0)
+                back.units.insert(it.key(), n);
         out << back;
     }
     return out;

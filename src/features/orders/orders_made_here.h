@@ -58,14 +58,15 @@ public:
     static void recordLeftOverPlaced(const QString &fromOrderId, const QString &toOrderId);
     // Each order whose left-over lines were placed, and where.
     [[nodiscard]] static QMap<QString, QString> leftOverPlaced();
-    // Left-over lines of `lines.orderId` that its close billed after all (`lines`): off the
+    // Left-over units of `fromOrderId` that its close saw after all (`units`, by kind): off the
     // record while they wait to be placed; once placed, owed back from the bill they went on.
-    static void recordLeftOverTakenBack(const RestaurantOrder &lines);
+    static void recordLeftOverTakenBack(const QString &fromOrderId,
+                                        const QMap<QString, qint64> &units);
     struct LeftOverTakeBack
     {
         QString fromOrderId;
         QString onOrderId;
-        QList<CartItem> lines;
+        QMap<QString, qint64> units; // by kind
     };
     [[nodiscard]] static QList<LeftOverTakeBack> leftOverToTakeBack();
     static void forgetLeftOverTakeBack(const QString &fromOrderId);

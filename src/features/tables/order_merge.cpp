@@ -126,14 +126,14 @@ Effect keeping(Kept kept)
     return {.kind = Kind::keepAside, .order = std::move(kept.order), .unitIds = std::move(kept.unitIds)};
 }
 
-// Units kept aside here that the close the account holds billed: a close other than the one
-// they were kept from stood after all.
+// Units kept aside here that the close the account holds saw (a close other than the one they
+// were kept from stood after all): billed with it, or taken off before it.
 std::optional<Effect> takenBack(const Held &held, const RestaurantOrder &closed)
 {
     QMap<QString, QStringList> back;
     QMap<QString, qint64> counts;
     for (auto it = held.keptAside.begin(); it != held.keptAside.end(); ++it) {
-        const QStringList billed = closed.lineUnits.unitIds(it.key());
+        const QStringList billed = closed.lineUnits.knownIds(it.key());
         QStringList ids;
         for (const QString &id : *it)
             if (billed.contains(id))

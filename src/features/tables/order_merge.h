@@ -84,8 +84,9 @@ struct Effect
                     // saw (`unitIds`), for a bill of the sitting the closed bill (its id)
                     // belonged to
         takeBack,   // `order`: units kept aside of it (`unitIds`) that the close the account
-                    // holds billed after all (a paid bill over the cancel they were kept from,
-                    // or the other of two settles): they leave the bill they were kept on
+                    // holds saw after all (a paid bill over the cancel they were kept from, or
+                    // the other of two settles): billed there or taken off there, they leave
+                    // the bill they were kept on
         remove,     // the running copy goes
         tell,       // tell the cashier `news` of the copy that arrived
     };

@@ -431,7 +431,12 @@ bool OrderRepository::apply(const OrderMerge::Incoming &incoming)
             qCWarning(orderRepositoryLog).noquote()
                 << u"Order %1 was billed elsewhere with lines kept aside here: they are taken "
                    "back"_s.arg(orderId);
-            emit linesTakenBack(*effect.order);
+            emit linesTakenBack(orderId, [&] {
+                QMap<QString, qint64> units;
+                for (auto it = effect.unitIds.begin(); it != effect.unitIds.end(); ++it)
+                    units.insert(it.key(), it->size());
+                return units;
+            }());
             break;
         case Kind::remove:
             if (m_orders->containsKey(orderId)) {

@@ -179,9 +179,10 @@ signals:
     // the order as it ran here holding only those. Emitted before the running copy goes, so a
     // listener (directly connected) can keep them in the same step.
     void linesLeftOver(const RestaurantOrder &lines);
-    // Lines kept aside of an order (linesLeftOver) that the close standing at the account billed
-    // after all: they leave the bill they were kept for. Inside the step that decides it.
-    void linesTakenBack(const RestaurantOrder &lines);
+    // Units kept aside of an order (linesLeftOver; by kind) that the close standing at the
+    // account saw after all: they leave the bill they were kept for. Inside the step that
+    // decides it.
+    void linesTakenBack(const QString &fromOrderId, const QMap<QString, qint64> &units);
     // A paid copy (its payments adding up to its bill) of an order this device cancelled: the
     // bill was settled elsewhere while it was cancelled here. Closed here is final; a listener
     // may still undo what the cancel did.

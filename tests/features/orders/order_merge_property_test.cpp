@@ -748,18 +748,18 @@ public:
         journal << u"%1 keeps [%2] aside"_s.arg(r.device, linesOf(kept));
     }
 
-    // Units kept aside that the account's close billed after all leave the bill they were
-    // kept on: they must be units this till kept, on that close.
+    // Units kept aside that the account's close saw after all (billed or taken off there)
+    // leave the bill they were kept on: they must be units this till kept, known to that close.
     void takeBack(int till, const RestaurantOrder &closed, const OrderMerge::Effect &effect)
     {
         Replica &r = replicas[till];
-        const std::set<QString> billed = idsOf(closed);
+        const std::set<QString> billed = knownOf(closed);
         for (auto it = effect.unitIds.begin(); it != effect.unitIds.end(); ++it)
             for (const QString &unit : *it) {
                 const QString id = it.key() + u'/' + unit;
                 const auto kept = keptBy.find(id);
                 if (kept == keptBy.end() || kept->second != till || !billed.count(id))
-                    fail(u"%1 took back %2, not a unit it kept aside that the bill holds"_s.arg(
+                    fail(u"%1 took back %2, not a unit it kept aside that the close saw"_s.arg(
                         r.device, id));
                 else
                     keptBy.erase(kept);
