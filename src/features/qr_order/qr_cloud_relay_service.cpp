@@ -226,8 +226,8 @@ void QrCloudRelayService::handleMessage(const QString &text)
             const std::optional<TableModel> table = m_tables.getTableByQrToken(token);
             if (!table)
                 return;
-            if (const std::optional<QrOrderRations::Refusal> refusal = m_rations.takeCall(
-                    table->tableNumber, message.value(u"sender"_s).toString())) {
+            if (const std::optional<QrOrderRations::Refusal> refusal =
+                    m_rations.takeCall(table->tableNumber, message.value(u"sender"_s).toString())) {
                 qCDebug(logQrOrder).noquote()
                     << u"QR cloud waiter call of table %1 not passed on: %2"_s.arg(
                            QString::number(table->tableNumber), refusal->message);

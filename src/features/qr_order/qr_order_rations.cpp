@@ -34,7 +34,8 @@ int QrOrderRations::unitsOf(const QJsonArray &items)
     for (const QJsonValue &item : items) {
         const QJsonValue qty = item.toObject().value(u"qty"_s);
         const double value = qty.toDouble(1);
-        units += (qty.isDouble() && value >= 1 && value <= QrOrderShared::MaxQuantity && value == std::floor(value))
+        units += (qty.isDouble() && value >= 1 && value <= QrOrderShared::MaxQuantity &&
+                  value == std::floor(value))
                      ? int(value)
                      : 1;
     }
@@ -52,9 +53,9 @@ void QrOrderRations::prune(QHash<QString, Log> &logs, const QString &key,
         logs.erase(found);
 }
 
-std::optional<QrOrderRations::Clock::duration>
-QrOrderRations::waitFor(const Log &log, int units, int unitCap, int countCap,
-                        Clock::time_point now) const
+std::optional<QrOrderRations::Clock::duration> QrOrderRations::waitFor(const Log &log, int units,
+                                                                       int unitCap, int countCap,
+                                                                       Clock::time_point now) const
 {
     if (units > unitCap || countCap < 1)
         return std::nullopt;
@@ -95,15 +96,15 @@ std::optional<QrOrderRations::Refusal> QrOrderRations::takeOrder(int table, cons
                        std::chrono::seconds(0)};
     if (*forTable > Clock::duration::zero() && *forTable >= *forSender) {
         const auto wait = wholeSeconds(*forTable);
-        return Refusal{u"Too many orders from this table. Please try again in %1."_s.arg(
-                           inSeconds(wait)),
-                       wait};
+        return Refusal{
+            u"Too many orders from this table. Please try again in %1."_s.arg(inSeconds(wait)),
+            wait};
     }
     if (*forSender > Clock::duration::zero()) {
         const auto wait = wholeSeconds(*forSender);
-        return Refusal{u"Too many orders from your network. Please try again in %1."_s.arg(
-                           inSeconds(wait)),
-                       wait};
+        return Refusal{
+            u"Too many orders from your network. Please try again in %1."_s.arg(inSeconds(wait)),
+            wait};
     }
     m_ordersOfTable[tableAt].append(Entry{now, units});
     m_ordersFrom[sender].append(Entry{now, units});
@@ -141,16 +142,15 @@ std::optional<QrOrderRations::Refusal> QrOrderRations::takeCall(int table, const
     const QString tableAt = tableKey(table);
     prune(m_callsOfTable, tableAt, now);
     prune(m_callsFrom, sender, now);
-    const auto forTable =
-        waitFor(m_callsOfTable.value(tableAt), 0, 0, m_caps.callsPerTable, now);
+    const auto forTable = waitFor(m_callsOfTable.value(tableAt), 0, 0, m_caps.callsPerTable, now);
     const auto forSender = waitFor(m_callsFrom.value(sender), 0, 0, m_caps.callsPerSender, now);
     const Clock::duration never = m_caps.window;
     const auto wait = std::max(forTable.value_or(never), forSender.value_or(never));
     if (wait > Clock::duration::zero()) {
         const auto seconds = wholeSeconds(wait);
-        return Refusal{
-            u"The staff have been called already. Please try again in %1."_s.arg(inSeconds(seconds)),
-            seconds};
+        return Refusal{u"The staff have been called already. Please try again in %1."_s.arg(
+                           inSeconds(seconds)),
+                       seconds};
     }
     m_callsOfTable[tableAt].append(Entry{now, 0});
     m_callsFrom[sender].append(Entry{now, 0});

@@ -31,7 +31,7 @@ public:
 
     struct Refusal
     {
-        QString message;          // for the guest, with when to try again when waiting helps
+        QString message;           // for the guest, with when to try again when waiting helps
         std::chrono::seconds wait; // 0: waiting does not help (the order alone is over a cap)
     };
 

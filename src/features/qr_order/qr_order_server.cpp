@@ -572,7 +572,8 @@ private:
             connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
             socket->disconnectFromHost();
             // A client that never reads its last answer does not keep the socket.
-            QTimer::singleShot(m_limits.unreadAnswersTimeout, socket, [socket] { socket->abort(); });
+            QTimer::singleShot(m_limits.unreadAnswersTimeout, socket,
+                               [socket] { socket->abort(); });
         }
         return !close;
     }

@@ -164,17 +164,28 @@ TEST_F(QrOrderCloudTest, AnOrderOrACallReachesOnlyItsAccountsTills)
         QJsonObject body;
         int status;
     } refused[] = {
-        {"an unknown token", u"/dev/qr-order/order"_s,
-         {{u"table_token"_s, u"nobody"_s}, {u"items"_s, items}}, 404},
-        {"a table number alone", u"/dev/qr-order/order"_s, {{u"table"_s, 3}, {u"items"_s, items}},
+        {"an unknown token",
+         u"/dev/qr-order/order"_s,
+         {{u"table_token"_s, u"nobody"_s}, {u"items"_s, items}},
+         404},
+        {"a table number alone",
+         u"/dev/qr-order/order"_s,
+         {{u"table"_s, 3}, {u"items"_s, items}},
          422},
-        {"an order by account and number", u"/dev/qr-order/order"_s,
-         {{u"vendor_id"_s, accounts[u"asha"_s]}, {u"table"_s, 3}, {u"items"_s, items}}, 422},
-        {"a call by account and number", u"/dev/qr-order/waiter-call"_s,
-         {{u"vendor_id"_s, accounts[u"asha"_s]}, {u"table"_s, 3}}, 422},
-        {"asha's token with ravi's account", u"/dev/qr-order/order"_s,
-         {{u"vendor_id"_s, accounts[u"ravi"_s]}, {u"table_token"_s, u"asha-t3"_s},
-          {u"items"_s, items}}, 404},
+        {"an order by account and number",
+         u"/dev/qr-order/order"_s,
+         {{u"vendor_id"_s, accounts[u"asha"_s]}, {u"table"_s, 3}, {u"items"_s, items}},
+         422},
+        {"a call by account and number",
+         u"/dev/qr-order/waiter-call"_s,
+         {{u"vendor_id"_s, accounts[u"asha"_s]}, {u"table"_s, 3}},
+         422},
+        {"asha's token with ravi's account",
+         u"/dev/qr-order/order"_s,
+         {{u"vendor_id"_s, accounts[u"ravi"_s]},
+          {u"table_token"_s, u"asha-t3"_s},
+          {u"items"_s, items}},
+         404},
     };
     for (const auto &c : refused) {
         SCOPED_TRACE(c.name);
@@ -182,8 +193,8 @@ TEST_F(QrOrderCloudTest, AnOrderOrACallReachesOnlyItsAccountsTills)
     }
     // A call by the token comes behind anything the refused ones would have sent.
     ASSERT_EQ(post(u"/dev/qr-order/waiter-call"_s, {{u"table_token"_s, u"asha-t3"_s}}).status, 200);
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return tills[u"asha"_s].received.size() > ashaHeard; }, 5000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return tills[u"asha"_s].received.size() > ashaHeard; }, 5000));
     EXPECT_EQ(tills[u"asha"_s].received.size(), ashaHeard + 1);
 
     // Each account's menu is its own.

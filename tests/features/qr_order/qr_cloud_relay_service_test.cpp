@@ -159,8 +159,10 @@ TEST_F(QrCloudRelayTest, OrdersAreAnsweredAsTheIntakeDecides)
         {"no token", QJsonValue::Undefined, good, u"Missing table token"_s},
         {"items not a list", token, u"p1"_s, u"No items in order"_s},
         {"empty list", token, QJsonArray(), u"No items in order"_s},
-        {"inactive product", token, QJsonArray{item(u"p2"_s)}, u"An item in your order is no longer available"_s},
-        {"an item not an object", token, QJsonArray{42}, u"An item in your order could not be read"_s},
+        {"inactive product", token, QJsonArray{item(u"p2"_s)},
+         u"An item in your order is no longer available"_s},
+        {"an item not an object", token, QJsonArray{42},
+         u"An item in your order could not be read"_s},
     };
     int n = 0;
     for (const Case &c : cases) {

@@ -439,10 +439,14 @@ TEST_F(QrOrderServerTest, ARefusedOrderAnswersWhyAndChangesNothing)
         return json(object);
     };
     const Case cases[] = {
-        {"a fractional table", "{\"table\":7.5,\"items\":[]}", 400, u"Missing or invalid table number"_s},
-        {"a table in words", body(u"seven"_s, token7, tea), 400, u"Missing or invalid table number"_s},
-        {"no table", body(QJsonValue::Undefined, token7, tea), 400, u"Missing or invalid table number"_s},
-        {"a null table", body(QJsonValue::Null, token7, tea), 400, u"Missing or invalid table number"_s},
+        {"a fractional table", "{\"table\":7.5,\"items\":[]}", 400,
+         u"Missing or invalid table number"_s},
+        {"a table in words", body(u"seven"_s, token7, tea), 400,
+         u"Missing or invalid table number"_s},
+        {"no table", body(QJsonValue::Undefined, token7, tea), 400,
+         u"Missing or invalid table number"_s},
+        {"a null table", body(QJsonValue::Null, token7, tea), 400,
+         u"Missing or invalid table number"_s},
         {"a table beyond any integer", "{\"table\":99999999999,\"items\":[]}", 400,
          u"Missing or invalid table number"_s},
         {"no items", body(7, token7, QJsonValue::Undefined), 400, u"No items in order"_s},
@@ -464,11 +468,13 @@ TEST_F(QrOrderServerTest, ARefusedOrderAnswersWhyAndChangesNothing)
          u"Choose one option for each item that has options"_s},
         {"an unknown portion", body(7, token7, choice(u"thali"_s, u"variantId"_s, u"x"_s)), 400,
          u"A choice in your order is no longer available"_s},
-        {"an unknown add-on",
-         body(7, token7, choice(u"tea"_s, u"addOnIds"_s, QJsonArray{u"x"_s})), 400,
-         u"An add-on in your order is no longer available"_s},
-        {"a quantity past the double range", "{\"table\":7,\"token\":\"" + token7.toUtf8() +
-         "\",\"items\":[{\"productId\":\"tea\",\"qty\":1e400}]}", 0, {}},
+        {"an unknown add-on", body(7, token7, choice(u"tea"_s, u"addOnIds"_s, QJsonArray{u"x"_s})),
+         400, u"An add-on in your order is no longer available"_s},
+        {"a quantity past the double range",
+         "{\"table\":7,\"token\":\"" + token7.toUtf8() +
+             "\",\"items\":[{\"productId\":\"tea\",\"qty\":1e400}]}",
+         0,
+         {}},
         {"not JSON", "table=7", 500, u"Something went wrong"_s},
         {"a list body", "[7]", 500, u"Something went wrong"_s},
         {"an item that is not an object", body(7, token7, QJsonArray{u"tea"_s}), 400,
@@ -617,7 +623,8 @@ TEST_F(QrOrderServerTest, AConnectionThatReadsNoAnswersIsNotReadFurtherAndIsClos
     // Hands the reads over a chunk at a time as the system takes them, until all are taken or
     // the system has taken nothing for a second (the server no longer reads).
     QDeadlineTimer stuck(1000);
-    QObject::connect(&reader, &QTcpSocket::bytesWritten, &reader, [&] { stuck.setRemainingTime(1000); });
+    QObject::connect(&reader, &QTcpSocket::bytesWritten, &reader,
+                     [&] { stuck.setRemainingTime(1000); });
     while (reader.state() == QAbstractSocket::ConnectedState && !stuck.hasExpired() &&
            !(queued == Chunks && reader.bytesToWrite() == 0)) {
         if (reader.bytesToWrite() == 0 && queued < Chunks) {
@@ -630,8 +637,8 @@ TEST_F(QrOrderServerTest, AConnectionThatReadsNoAnswersIsNotReadFurtherAndIsClos
 
     EXPECT_EQ(get("/api/menu").status, 200); // another guest
 
-    EXPECT_TRUE(QTest::qWaitFor(
-        [&] { return reader.state() == QAbstractSocket::UnconnectedState; }, 15000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return reader.state() == QAbstractSocket::UnconnectedState; },
+                                15000));
 }
 
 TEST_F(QrOrderServerTest, StartingAndStopping)
@@ -1136,7 +1143,8 @@ TEST_F(QrOrderServerTest, WhatATableAndAnAddressPlaceIsCappedPerMinute)
     addTable(9);
     const Answer overTheCap = orderFrom(u"127.0.0.5"_s, 9, tables->getOrCreateQrToken(9), 7);
     EXPECT_EQ(overTheCap.status, 400);
-    EXPECT_EQ(overTheCap.error(), u"An order can hold at most 6 items. Please ask a waiter for more."_s);
+    EXPECT_EQ(overTheCap.error(),
+              u"An order can hold at most 6 items. Please ask a waiter for more."_s);
     EXPECT_FALSE(overTheCap.raw.contains("Retry-After"));
     EXPECT_EQ(linesOnTable(9), 0);
 }
@@ -1155,9 +1163,10 @@ TEST_F(QrOrderServerTest, APartyOfTwelveBehindOneAddressIsServedAndAFloodIsNot)
                   {u"token"_s, token7},
                   {u"requestId"_s, u"phone-%1"_s.arg(guest)},
                   {u"items"_s, QJsonArray{item(u"tea"_s, 3), item(u"bun"_s, 2)}}});
-        const Answer answer = exchangeTogether(
-            server->port(), {{request("POST", "/api/orders", body), QHostAddress(router)}})
-                                  .value(0);
+        const Answer answer =
+            exchangeTogether(server->port(),
+                             {{request("POST", "/api/orders", body), QHostAddress(router)}})
+                .value(0);
         EXPECT_EQ(answer.status, 200) << answer.raw.constData();
     }
     EXPECT_EQ(unitsOnTable(7), 12 * 5);
