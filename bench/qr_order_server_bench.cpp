@@ -46,8 +46,10 @@ struct Server
                                                  &outlet.alerts);
         // The order path at full speed: the per-minute caps of a guest are not what is measured.
         QrOrderServer::Limits limits;
-        limits.ordersPerTable = std::numeric_limits<int>::max();
-        limits.ordersPerAddress = std::numeric_limits<int>::max();
+        limits.rations.unitsPerTable = std::numeric_limits<int>::max();
+        limits.rations.ordersPerTable = std::numeric_limits<int>::max();
+        limits.rations.unitsPerSender = std::numeric_limits<int>::max();
+        limits.rations.ordersPerSender = std::numeric_limits<int>::max();
         server->setLimits(limits);
         server->start(0, QHostAddress::LocalHost);
     }

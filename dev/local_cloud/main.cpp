@@ -13,9 +13,9 @@
 // POST /dev/support/tickets/<id>/answer {"message", "resolve", optional "file_name", "file_text"}
 // with the access token the ticket was sent with (the desk answers that account's tickets).
 // A customer's order from the cloud ordering page reaches the signed-in tills of the table's
-// account with POST /dev/qr-order/order {"table_token", "items"} or {"vendor_id", "table",
-// "items"} (a waiter call: /dev/qr-order/waiter-call {"table_token"}); each till's answer is
-// printed, and so is the account (vendor_id) of each till that connects.
+// account with POST /dev/qr-order/order {"table_token", "items"} (a waiter call:
+// /dev/qr-order/waiter-call {"table_token"}); each till's answer is printed, and so is the
+// account (vendor_id) of each till that connects.
 
 #include "local_cloud/cloud_accounts.h"
 #include "local_cloud/loopback_cloud_server.h"

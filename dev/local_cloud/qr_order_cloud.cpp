@@ -39,7 +39,8 @@ QrOrderCloud::QrOrderCloud(LoopbackCloudServer &cloud, QObject *parent)
             sendTo(table.account, QJsonObject{{u"type"_s, u"order"_s},
                                               {u"request_id"_s, id},
                                               {u"table_token"_s, table.token},
-                                              {u"items"_s, body.value(u"items"_s).toArray()}});
+                                              {u"items"_s, body.value(u"items"_s).toArray()},
+                                              {u"sender"_s, r.peer}});
         return Reply::json(QJsonObject{{u"request_id"_s, id}, {u"sent"_s, sent}});
     });
     m_cloud.route("POST", u"/dev/qr-order/waiter-call"_s, [this](const Request &r) {
@@ -47,7 +48,8 @@ QrOrderCloud::QrOrderCloud(LoopbackCloudServer &cloud, QObject *parent)
         if (table.status != 200)
             return Reply::error(table.status, table.detail);
         const int sent = sendTo(table.account, QJsonObject{{u"type"_s, u"waiter_call"_s},
-                                                           {u"table_token"_s, table.token}});
+                                                           {u"table_token"_s, table.token},
+                                                           {u"sender"_s, r.peer}});
         return Reply::json(QJsonObject{{u"sent"_s, sent}});
     });
     m_cloud.route("GET", u"/dev/qr-order/menu"_s, [this](const Request &r) {
@@ -127,26 +129,16 @@ std::optional<QString> QrOrderCloud::accountOfToken(const QString &tableToken) c
 
 QrOrderCloud::TableOfAccount QrOrderCloud::tableOf(const QJsonObject &request) const
 {
+    // The account and the table number are public (the menu and the page's address carry
+    // them): only the token of the table's QR code lets a guest order or call.
     const QString token = request.value(u"table_token"_s).toString();
-    if (!token.isEmpty()) {
-        if (const std::optional<QString> account = accountOfToken(token))
-            return {200, {}, *account, token};
+    if (token.isEmpty())
+        return {422, u"Name the table by its token (table_token)"_s, {}, {}};
+    const std::optional<QString> account = accountOfToken(token);
+    const QJsonValue vendor = request.value(u"vendor_id"_s);
+    if (!account || (!vendor.isUndefined() && vendor.toString() != *account))
         return {404, u"No table has this token"_s, {}, {}};
-    }
-    const QString account = request.value(u"vendor_id"_s).toString();
-    const int number = request.value(u"table"_s).toInt(-1);
-    if (account.isEmpty() || number < 0)
-        return {422,
-                u"Name the table by its token (table_token), or the account (vendor_id) and "
-                "the table"_s,
-                {},
-                {}};
-    if (const std::optional<QJsonObject> table = m_cloud.vendorData().table(account, number)) {
-        const QString qrToken = table->value(u"qrToken"_s).toString();
-        if (!qrToken.isEmpty())
-            return {200, {}, account, qrToken};
-    }
-    return {404, u"Table not found"_s, {}, {}};
+    return {200, {}, *account, token};
 }
 
 std::optional<QJsonObject> QrOrderCloud::menuOf(const QString &account) const

@@ -28,13 +28,15 @@ class QWebSocket;
 //                              (received()); send() reaches every till that is connected. Every
 //                              till that is connected gets {"type": "ping"} every 30 seconds, so
 //                              it can tell a live connection from a dropped one.
-//   POST /dev/qr-order/order   {"table_token", "items"} or {"vendor_id", "table", "items"} ->
+//   POST /dev/qr-order/order   {"table_token", "items"}, optionally "vendor_id" ->
 //                              {"request_id", "sent"}: an order from the cloud ordering page,
-//                              sent to the connected tills of the table's account only. The
-//                              token decides the account (the one whose pushed tables hold it);
-//                              else "vendor_id" names the account and "table" its table number.
-//                              404 for a token or table no account holds, 422 without either
-//   POST /dev/qr-order/waiter-call   {"table_token"} or {"vendor_id", "table"} -> {"sent": n},
+//                              sent to the connected tills of the table's account only, with
+//                              the address it came from as "sender". The token decides the
+//                              account (the one whose pushed tables hold it); a "vendor_id"
+//                              beside it must be that account. 404 for a token no account holds
+//                              (or of another account), 422 without a token: the account and a
+//                              table number alone name no table
+//   POST /dev/qr-order/waiter-call   {"table_token"}, optionally "vendor_id" -> {"sent": n},
 //                              likewise
 //   GET  /dev/qr-order/menu?vendor_id=<account>   the menu the account published last
 class QrOrderCloud final : public QObject

@@ -223,8 +223,17 @@ void QrCloudRelayService::handleMessage(const QString &text)
             const QString token = message.value(u"table_token"_s).toString();
             if (token.isEmpty())
                 return;
-            if (const std::optional<TableModel> table = m_tables.getTableByQrToken(token))
-                alerts().callWaiter(table->tableNumber);
+            const std::optional<TableModel> table = m_tables.getTableByQrToken(token);
+            if (!table)
+                return;
+            if (const std::optional<QrOrderRations::Refusal> refusal =
+                    m_rations.takeCall(table->tableNumber, message.value(u"sender"_s).toString())) {
+                qCDebug(logQrOrder).noquote()
+                    << u"QR cloud waiter call of table %1 not passed on: %2"_s.arg(
+                           QString::number(table->tableNumber), refusal->message);
+                return;
+            }
+            alerts().callWaiter(table->tableNumber);
         } else if (type == u"order"_s) {
             handleOrder(message);
         }
@@ -252,7 +261,9 @@ QCoro::Task<> QrCloudRelayService::handleOrder(QJsonObject message)
     m_placing.insert(requestId, 1);
     const QJsonObject ack = co_await answerOrder(requestId, message);
     const int answers = m_placing.take(requestId);
-    m_answers.remember(requestId, ack);
+    // A refusal for now only: the same request sent again later is placed.
+    if (!ack.contains(u"retry_after"_s))
+        m_answers.remember(requestId, ack);
     for (int i = 0; i < answers; ++i) {
         send(ack);
         Q_EMIT orderAnswered(ack);
@@ -263,6 +274,8 @@ QCoro::Task<QJsonObject> QrCloudRelayService::answerOrder(QString requestId, QJs
 {
     QJsonObject ack = ackOf(requestId);
     QString refusal;
+    const QString sender = message.value(u"sender"_s).toString();
+    std::optional<std::pair<int, int>> counted; // the table and units taken from the rations
     try {
         const QString token = message.value(u"table_token"_s).toString();
         if (token.isEmpty())
@@ -274,6 +287,16 @@ QCoro::Task<QJsonObject> QrCloudRelayService::answerOrder(QString requestId, QJs
         // Named first: GCC 12 destroys a conditional's temporary twice inside a co_await.
         const QJsonArray items = value.isArray() ? value.toArray() : QJsonArray();
         const int tableNumber = table->tableNumber;
+        const int units = QrOrderRations::unitsOf(items);
+        if (const std::optional<QrOrderRations::Refusal> rationed =
+                m_rations.takeOrder(tableNumber, sender, units)) {
+            ack.insert(u"success"_s, false);
+            ack.insert(u"error"_s, rationed->message);
+            if (rationed->wait.count() > 0)
+                ack.insert(u"retry_after"_s, qint64(rationed->wait.count()));
+            co_return ack;
+        }
+        counted = std::pair{tableNumber, units};
         const RestaurantOrder order =
             co_await m_shared.createOrderFromCustomerItems(items, tableNumber);
         ack.insert(u"success"_s, true);
@@ -286,6 +309,8 @@ QCoro::Task<QJsonObject> QrCloudRelayService::answerOrder(QString requestId, QJs
             << u"QR cloud order failed: "_s + AppException::from(std::current_exception()).message();
         refusal = u"Could not process this order"_s;
     }
+    if (counted) // nothing was placed
+        m_rations.giveBack(counted->first, sender, counted->second);
     ack.insert(u"success"_s, false);
     ack.insert(u"error"_s, refusal);
     co_return ack;

@@ -2,6 +2,7 @@
 
 #include "core/utils/one_shot_timer.h"
 #include "features/qr_order/answered_requests.h"
+#include "features/qr_order/qr_order_rations.h"
 
 #include <QHash>
 #include <QJsonObject>
@@ -33,8 +34,8 @@ class TableService;
 //             {"type": "order_ack", "request_id", "success": false, "error"}
 //             {"type": "pong"}
 //   received  {"type": "connected"}     back-off reset, menu upload
-//             {"type": "order", "request_id", "table_token", "items"}
-//             {"type": "waiter_call", "table_token"}
+//             {"type": "order", "request_id", "table_token", "items", "sender"}
+//             {"type": "waiter_call", "table_token", "sender"}
 //             {"type": "ping"}
 //   anything else, and text that is not a JSON object, is ignored.
 //
@@ -47,6 +48,12 @@ class TableService;
 // kept in the local store (`qrCloudAnswersBox`: request id -> {"seq", "ack"}), so a restart of
 // the till keeps them. Messages over 64 KiB are
 // refused by the socket, which then closes and reconnects.
+//
+// The cloud names who placed an order or call ("sender", the guest's address as the cloud saw
+// it; messages without one count as one sender). The same caps as the LAN server's hold per
+// table link and per sender (QrOrderRations): an order past them is refused with the reason and
+// "retry_after" (seconds) and is not remembered, so the page may send it again later; a waiter
+// call past them is not passed on.
 class QrCloudRelayService final : public QObject
 {
     Q_OBJECT
@@ -87,6 +94,7 @@ public:
     [[nodiscard]] int reconnectAttempts() const { return m_reconnectAttempts; }
     // How long an open connection may stay silent (tests shorten it).
     void setIdleLimit(std::chrono::milliseconds limit) { m_idleLimit = limit; }
+    void setRationCaps(const QrOrderRations::Caps &caps) { m_rations.setCaps(caps); }
 
     // The relay socket's address under a cloud API root: scheme "wss" for "https", else "ws";
     // path "/ws/pos".
@@ -126,4 +134,5 @@ private:
     State m_state = State::stopped;
     AnsweredRequests m_answers{QString::fromLatin1(AnswersBoxName), RememberedAnswers};
     QHash<QString, int> m_placing; // request id -> order messages waiting for its answer
+    QrOrderRations m_rations;
 };

@@ -276,6 +276,9 @@ private:
     // A client refused may be back in the queue within the same turn: a turn refuses no more
     // than this, a quarter of what the queue holds, so the queue never fills between two turns.
     static constexpr int RefusalsPerTurn = ListenBacklog / 4;
+    // What a connection holds received and not yet taken, in the socket and here: one request
+    // of the largest kind, and a byte more to tell that more came behind it.
+    static constexpr qint64 MaxReceivedBytes = MaxHeaderBytes + 4 + MaxBodyBytes + 1;
 
     struct Connection
     {
@@ -285,6 +288,7 @@ private:
         bool busy = false; // the UI thread is answering a request; the next waits in the buffer
         QTimer *deadline = nullptr;  // the socket's child: closes a slow or idle connection
         bool headerClock = false;    // the deadline counts the headers of the request under way
+        bool stalled = false;        // its answers are not being read: it is not read either
         quint64 headersDueSince = 0; // when the headers under way became due, in m_tick
         bool fresh = true;           // no request taken yet: the first one's headers are due
         quint64 lastActive = 0;      // when it last opened or was answered, in m_tick
@@ -446,7 +450,9 @@ private:
         connection.lastActive = ++m_tick;
         connection.lastActiveAt = std::chrono::steady_clock::now();
         m_connections.insert(id, connection);
+        socket->setReadBufferSize(MaxReceivedBytes);
         connect(socket, &QTcpSocket::readyRead, this, [this, id] { readFrom(id); });
+        connect(socket, &QTcpSocket::bytesWritten, this, [this, id] { resume(id); });
         connect(socket, &QTcpSocket::disconnected, this, [this, id, socket] {
             m_connections.remove(id);
             socket->deleteLater();
@@ -513,6 +519,15 @@ private:
             connection.headerClock = false;
             return;
         }
+        if (connection.stalled) {
+            // Fixed from when it stopped being read: reading a byte now and then keeps nothing.
+            if (connection.headerClock || !connection.deadline->isActive() ||
+                connection.deadline->remainingTime() > m_limits.unreadAnswersTimeout.count()) {
+                connection.headerClock = false;
+                connection.deadline->start(m_limits.unreadAnswersTimeout);
+            }
+            return;
+        }
         const bool headersDue = !connection.buffer.contains("\r\n\r\n") &&
                                 (connection.fresh || !connection.buffer.isEmpty());
         if (headersDue) {
@@ -552,8 +567,14 @@ private:
         if (close)
             m_connections.erase(found);
         socket->write(bytes);
-        if (close)
+        if (close) {
+            socket->disconnect(this);
+            connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
             socket->disconnectFromHost();
+            // A client that never reads its last answer does not keep the socket.
+            QTimer::singleShot(m_limits.unreadAnswersTimeout, socket,
+                               [socket] { socket->abort(); });
+        }
         return !close;
     }
 
@@ -576,16 +597,46 @@ private:
         rearm(id);
     }
 
-    void takeRequests(quint64 id)
+    // Whether more of the connection's answers wait to be sent than the cap allows.
+    [[nodiscard]] bool answersPileUp(const Connection &connection) const
+    {
+        return connection.socket->bytesToWrite() > m_limits.unsentAnswersCap;
+    }
+
+    // The client read enough of its answers: its requests are taken again.
+    void resume(quint64 id)
     {
         auto found = m_connections.find(id);
-        if (found == m_connections.end())
+        if (found == m_connections.end() || !found->stalled || answersPileUp(*found))
             return;
-        found->buffer += found->socket->readAll();
-        // Requests pipelined on one connection are answered in turn.
+        found->stalled = false;
+        found->deadline->stop();
+        readFrom(id);
+    }
+
+    // Takes what the socket received into the connection's buffer, up to what one connection may
+    // hold; the rest waits in the system, which slows the client down.
+    static void topUp(Connection &connection)
+    {
+        const qint64 room = MaxReceivedBytes - connection.buffer.size();
+        if (room > 0)
+            connection.buffer += connection.socket->read(room);
+    }
+
+    void takeRequests(quint64 id)
+    {
+        // Requests pipelined on one connection are answered in turn, while their answers are
+        // being read.
         while (true) {
-            found = m_connections.find(id);
-            if (found == m_connections.end() || found->busy)
+            auto found = m_connections.find(id);
+            if (found == m_connections.end())
+                return;
+            if (!found->busy && answersPileUp(*found)) {
+                found->stalled = true;
+                return;
+            }
+            topUp(*found);
+            if (found->busy)
                 return;
             std::optional<Request> request = takeRequest(id, *found);
             if (!request)
@@ -767,6 +818,7 @@ void QrOrderServer::start(int port, const QHostAddress &address)
         throw AppException(failure);
     }
     ++m_generation;
+    m_rations.setCaps(m_limits.rations);
     m_thread = thread.release();
     m_listener = listener.release();
     m_port = bound;
@@ -881,7 +933,7 @@ QCoro::Task<QrOrderServer::Reply> QrOrderServer::route(const Request &request)
         co_return orderStatus(segments[2],
                               QUrlQuery(url).queryItemValue(u"t"_s, QUrl::FullyDecoded));
     if (request.method == "POST" && path == u"/api/waiter-call"_s)
-        co_return callWaiter(request.body);
+        co_return callWaiter(request.body, request.peer);
     co_return Reply{404, "text/plain; charset=utf-8", "Route not found"};
 }
 
@@ -935,10 +987,10 @@ QCoro::Task<QrOrderServer::Reply> QrOrderServer::placeOrder(const QByteArray &bo
         if (!self)
             co_return Reply{500, JsonType, encode({{u"error"_s, u"Something went wrong"_s}})};
     }
-    if (!orderSlotFree(*table, peer))
-        co_return Reply{429, JsonType,
-                        encode({{u"error"_s, u"Too many orders from this table. Please wait a "
-                                             "minute and order again."_s}})};
+    const int units = QrOrderRations::unitsOf(items.toArray());
+    if (const std::optional<QrOrderRations::Refusal> refusal =
+            m_rations.takeOrder(*table, peer, units))
+        co_return refusedByRations(*refusal);
     if (!key.isEmpty())
         m_placing.insert(key);
 
@@ -953,19 +1005,19 @@ QCoro::Task<QrOrderServer::Reply> QrOrderServer::placeOrder(const QByteArray &bo
         refusal = e.message();
     } catch (...) {
         // Nothing was placed: a repeat of this request tries again.
-        if (self && !key.isEmpty()) {
-            m_placing.remove(key);
-            emit requestSettled(key);
+        if (self) {
+            m_rations.giveBack(*table, peer, units);
+            if (!key.isEmpty()) {
+                m_placing.remove(key);
+                emit requestSettled(key);
+            }
         }
         throw;
     }
     if (!self)
         co_return Reply{500, JsonType, encode({{u"error"_s, u"Something went wrong"_s}})};
-    if (order) {
-        const auto now = std::chrono::steady_clock::now();
-        m_ordersOfTable[*table].append(now);
-        m_ordersFrom[peer].append(now);
-    }
+    if (!order)
+        m_rations.giveBack(*table, peer, units);
     const int status = order ? 200 : refusal.contains(u"not found"_s) ? 404 : 400;
     const QJsonObject answer =
         order ? QJsonObject{{u"orderId"_s, order->orderId}, {u"status"_s, u"success"_s}}
@@ -979,21 +1031,12 @@ QCoro::Task<QrOrderServer::Reply> QrOrderServer::placeOrder(const QByteArray &bo
     co_return Reply{status, JsonType, encode(answer)};
 }
 
-bool QrOrderServer::orderSlotFree(int table, const QString &peer)
+QrOrderServer::Reply QrOrderServer::refusedByRations(const QrOrderRations::Refusal &refusal)
 {
-    const auto now = std::chrono::steady_clock::now();
-    const auto recent = [&](auto &placed, const auto &key) {
-        const auto found = placed.find(key);
-        if (found == placed.end())
-            return qsizetype(0);
-        found->removeIf([&](auto at) { return now - at >= m_limits.orderWindow; });
-        const qsizetype count = found->size();
-        if (count == 0)
-            placed.erase(found);
-        return count;
-    };
-    return recent(m_ordersOfTable, table) < m_limits.ordersPerTable &&
-           recent(m_ordersFrom, peer) < m_limits.ordersPerAddress;
+    Reply reply{refusal.wait.count() > 0 ? 429 : 400, JsonType,
+                encode({{u"error"_s, refusal.message}})};
+    reply.retryAfter = int(refusal.wait.count());
+    return reply;
 }
 
 QrOrderServer::Reply QrOrderServer::orderStatus(const QString &orderId, const QString &token)
@@ -1010,7 +1053,7 @@ QrOrderServer::Reply QrOrderServer::orderStatus(const QString &orderId, const QS
         encode({{u"orderId"_s, order->orderId}, {u"status"_s, Enums::name(order->status)}})};
 }
 
-QrOrderServer::Reply QrOrderServer::callWaiter(const QByteArray &body)
+QrOrderServer::Reply QrOrderServer::callWaiter(const QByteArray &body, const QString &peer)
 {
     const QJsonObject object = decodeObject(body);
     const std::optional<int> table = tableNumberOf(object.value(u"table"_s));
@@ -1018,6 +1061,8 @@ QrOrderServer::Reply QrOrderServer::callWaiter(const QByteArray &body)
         return Reply{400, JsonType, encode({{u"error"_s, u"Missing or invalid table number"_s}})};
     if (!m_shared.tokenMatchesTable(*table, object.value(u"token"_s).toString()))
         return Reply{403, JsonType, encode({{u"error"_s, u"Invalid table link"_s}})};
+    if (const std::optional<QrOrderRations::Refusal> refusal = m_rations.takeCall(*table, peer))
+        return refusedByRations(*refusal);
     alerts().callWaiter(*table);
     return Reply{200, JsonType, encode({{u"status"_s, u"ok"_s}})};
 }
@@ -1028,6 +1073,8 @@ QByteArray QrOrderServer::encodeReply(const Reply &reply)
         "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' + reasonPhrase(reply.status) + "\r\n";
     out += "Content-Type: " + reply.contentType + "\r\n";
     out += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n";
+    if (reply.retryAfter > 0)
+        out += "Retry-After: " + QByteArray::number(reply.retryAfter) + "\r\n";
     out += reply.close ? "Connection: close\r\n\r\n" : "Connection: keep-alive\r\n\r\n";
     out += reply.body;
     return out;

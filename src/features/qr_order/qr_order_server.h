@@ -1,6 +1,7 @@
 #pragma once
 
 #include "features/qr_order/answered_requests.h"
+#include "features/qr_order/qr_order_rations.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -61,10 +62,16 @@ class TableService;
 // table and carries its token is remembered, and past 1,000 the answers of whichever table and
 // address asked most go first, so neither junk nor one phone's flood pushes out a guest's
 // answer. A number the JSON reader
-// cannot hold (a quantity of 1e999) is a 400. A table's link, and an address, place at most
-// `ordersPerTable` and `ordersPerAddress` orders in the order window (a minute); past that a new
-// order is answered 429 with the reason and nothing is placed (a repeat of an answered request id
+// cannot hold (a quantity of 1e999) is a 400, and so is an item of the wrong shape. What a table's
+// link, and an address, place in a minute is capped by units and by orders, and their waiter calls
+// by count (QrOrderRations); past a cap the order or call is answered 429 with the reason, when
+// to try again in words and Retry-After, and nothing is placed (a repeat of an answered request id
 // is still answered).
+//
+// A connection whose answers are not being read is not read further: while more than
+// `unsentAnswersCap` of its answers wait to be sent no request of it is taken, and it is closed
+// when they still wait `unreadAnswersTimeout` later. What one connection holds stays bounded: its
+// unsent answers, and at most one request of the largest kind received and not yet taken.
 //
 // Threads: connections are accepted, read and answered on a thread of the server's own, so a
 // crowd of phones reading the menu never holds up the window. That thread never touches a store.
@@ -93,11 +100,14 @@ public:
         std::chrono::milliseconds refusedHold{250};
         // Accepting rests this long after it had to refuse a connection.
         std::chrono::milliseconds restAfterRefusing{25};
-        // New orders a table's link, and an address, may place within the order window; past
-        // either, 429 with the reason.
-        int ordersPerTable = 10;
-        int ordersPerAddress = 15;
-        std::chrono::milliseconds orderWindow{60'000};
+        // A connection whose answers are not being read: no further request of it is taken
+        // while more than this waits to be sent, and it is closed when its unsent answers are
+        // still past the cap this long after it stopped being read.
+        qint64 unsentAnswersCap = 64 * 1024;
+        std::chrono::milliseconds unreadAnswersTimeout{10'000};
+        // What a table's link, and an address, may place and call in a minute; past that, 429
+        // with the reason and when to try again.
+        QrOrderRations::Caps rations;
     };
 
     static QrOrderServer &instance();
@@ -138,6 +148,7 @@ public:
         QByteArray contentType;
         QByteArray body;
         bool close = false;
+        int retryAfter = 0; // seconds, sent as Retry-After when set
     };
     // The menu as it is served: its JSON and the whole keep-alive answer around it.
     struct MenuBytes
@@ -157,7 +168,8 @@ private:
     QCoro::Task<Reply> route(const Request &request);
     QCoro::Task<Reply> placeOrder(const QByteArray &body, const QString &peer);
     Reply orderStatus(const QString &orderId, const QString &token);
-    Reply callWaiter(const QByteArray &body);
+    Reply callWaiter(const QByteArray &body, const QString &peer);
+    static Reply refusedByRations(const QrOrderRations::Refusal &refusal);
     // The published menu, encoded now from the stores when a change dropped it.
     std::shared_ptr<const MenuBytes> currentMenu();
     QrOrderAlerts &alerts() const;
@@ -178,11 +190,8 @@ private:
     // Orders by table and request id: those answered, and those being placed now.
     AnsweredRequests m_answers{QString::fromLatin1(AnswersBoxName), RememberedAnswers};
     QSet<QString> m_placing;
-    // When orders were placed lately, per table and per address.
-    QHash<int, QList<std::chrono::steady_clock::time_point>> m_ordersOfTable;
-    QHash<QString, QList<std::chrono::steady_clock::time_point>> m_ordersFrom;
-    // Whether another order of the table from the address fits its caps.
-    bool orderSlotFree(int table, const QString &peer);
+    // What each table and address placed and called lately.
+    QrOrderRations m_rations;
 
 signals:
     // The order being placed under this table and request id was answered (or failed).

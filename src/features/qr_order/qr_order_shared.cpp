@@ -12,7 +12,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <stdexcept>
 
 using namespace Qt::StringLiterals;
 
@@ -23,12 +22,8 @@ bool isOrderable(const Product &product)
     return product.isActive && !(product.trackInventory && product.stockQuantity <= 0);
 }
 
-QString requireText(const QJsonValue &value, const char *key)
-{
-    if (!value.isString())
-        throw std::invalid_argument(std::string(key) + " is not a text");
-    return value.toString();
-}
+// An item of the wrong shape is the phone's error like any other, answered with the reason.
+const QString UnreadableItem = u"An item in your order could not be read"_s;
 
 // Missing: 1. Otherwise a whole number from 1 to the cap, checked as a number before it becomes
 // an integer; anything else is refused with the reason, never placed as another count.
@@ -125,13 +120,16 @@ QCoro::Task<RestaurantOrder> QrOrderShared::createOrderFromCustomerItems(QJsonAr
     int units = 0;
     for (const QJsonValue &entry : std::as_const(items)) {
         if (!entry.isObject())
-            throw std::invalid_argument("an order item is not an object");
+            throw QrOrderValidationError(UnreadableItem);
         const QJsonObject item = entry.toObject();
 
         const QJsonValue productId = item.value(u"productId"_s);
         std::optional<Product> product;
-        if (!productId.isUndefined() && !productId.isNull())
-            product = m_products.getById(requireText(productId, "productId"));
+        if (!productId.isUndefined() && !productId.isNull()) {
+            if (!productId.isString())
+                throw QrOrderValidationError(UnreadableItem);
+            product = m_products.getById(productId.toString());
+        }
         if (!product || !product->isActive)
             throw QrOrderValidationError(u"An item in your order is no longer available"_s);
 
@@ -156,7 +154,8 @@ QCoro::Task<RestaurantOrder> QrOrderShared::createOrderFromCustomerItems(QJsonAr
         const QJsonValue addOnIds = item.value(u"addOnIds"_s);
         if (!addOnIds.isUndefined()) {
             if (!addOnIds.isArray())
-                throw std::invalid_argument("addOnIds is not a list");
+                throw QrOrderValidationError(
+                    u"The add-ons of an item in your order could not be read"_s);
             QSet<QString> wanted;
             for (const QJsonValue &id : addOnIds.toArray()) {
                 const auto known = std::find_if(

@@ -51,8 +51,8 @@ public:
     // Appends the items to the table's running order (or a new dine-in order), all or nothing,
     // then raises the new-order alert. Throws QrOrderValidationError for what the customer can
     // mend: a quantity that is not a whole number from 1 to MaxQuantity, a product offered in
-    // options without one chosen, a choice or add-on the product does not have. An item that is
-    // not an object, a non-text product id or a non-list of add-ons throws std::invalid_argument.
+    // options without one chosen, a choice or add-on the product does not have, an item that is
+    // not an object, a product id that is not a text or add-ons that are not a list.
     QCoro::Task<RestaurantOrder> createOrderFromCustomerItems(QJsonArray items, int tableNumber);
 
     // Whether `token` is the table's own QR token (a table without one accepts none).

@@ -95,7 +95,8 @@ protected:
 } // namespace
 
 // A guest's order or waiter call reaches only the tills of the account whose table it is: the
-// table's token decides, or the account is named with the table's number.
+// table's token decides, with the account beside it as the cloud ordering page sends it; the
+// account and a table number alone (both public) name no table.
 TEST_F(QrOrderCloudTest, AnOrderOrACallReachesOnlyItsAccountsTills)
 {
     const QJsonArray items{QJsonObject{{u"productId"_s, u"tea"_s}, {u"qty"_s, 2}}};
@@ -113,9 +114,11 @@ TEST_F(QrOrderCloudTest, AnOrderOrACallReachesOnlyItsAccountsTills)
          {{u"table_token"_s, u"ravi-t3"_s}, {u"items"_s, items}},
          u"order"_s,
          u"ravi"_s},
-        {"an order for asha's table 3",
+        {"an order from asha's ordering page",
          u"/dev/qr-order/order"_s,
-         {{u"vendor_id"_s, accounts[u"asha"_s]}, {u"table"_s, 3}, {u"items"_s, items}},
+         {{u"vendor_id"_s, accounts[u"asha"_s]},
+          {u"table_token"_s, u"asha-t3"_s},
+          {u"items"_s, items}},
          u"order"_s,
          u"asha"_s},
         {"a call by asha's table token",
@@ -123,9 +126,9 @@ TEST_F(QrOrderCloudTest, AnOrderOrACallReachesOnlyItsAccountsTills)
          {{u"table_token"_s, u"asha-t3"_s}},
          u"waiter_call"_s,
          u"asha"_s},
-        {"a call from ravi's table 3",
+        {"a call from ravi's ordering page",
          u"/dev/qr-order/waiter-call"_s,
-         {{u"vendor_id"_s, accounts[u"ravi"_s]}, {u"table"_s, 3}},
+         {{u"vendor_id"_s, accounts[u"ravi"_s]}, {u"table_token"_s, u"ravi-t3"_s}},
          u"waiter_call"_s,
          u"ravi"_s},
     };
@@ -138,6 +141,7 @@ TEST_F(QrOrderCloudTest, AnOrderOrACallReachesOnlyItsAccountsTills)
         ASSERT_TRUE(heard(c.account, c.type, int(before[c.account]) + 1));
         const QJsonObject message = tills[c.account].ofType(c.type).last();
         EXPECT_EQ(message.value(u"table_token"_s).toString(), c.account + u"-t3"_s);
+        EXPECT_EQ(message.value(u"sender"_s).toString(), u"127.0.0.1"_s); // the till's caps
         // The other till heard nothing: a message to it would have come first.
         const QString other = c.account == u"asha"_s ? u"ravi"_s : u"asha"_s;
         const int calls = int(tills[other].ofType(u"waiter_call"_s).size());
@@ -150,15 +154,48 @@ TEST_F(QrOrderCloudTest, AnOrderOrACallReachesOnlyItsAccountsTills)
                   before[other]);
     }
 
-    // A token of no account's table, or a table number without its account, reaches no till.
-    EXPECT_EQ(post(u"/dev/qr-order/order"_s, {{u"table_token"_s, u"nobody"_s}, {u"items"_s, items}})
-                  .status,
-              404);
-    EXPECT_EQ(post(u"/dev/qr-order/order"_s, {{u"table"_s, 3}, {u"items"_s, items}}).status, 422);
-    EXPECT_EQ(post(u"/dev/qr-order/waiter-call"_s,
-                   {{u"vendor_id"_s, accounts[u"asha"_s]}, {u"table"_s, 9}})
-                  .status,
-              404);
+    // A token of no account's table, a token with another account, or an account and a table
+    // number without the token reach no till.
+    const qsizetype ashaHeard = tills[u"asha"_s].received.size();
+    const struct
+    {
+        const char *name;
+        QString path;
+        QJsonObject body;
+        int status;
+    } refused[] = {
+        {"an unknown token",
+         u"/dev/qr-order/order"_s,
+         {{u"table_token"_s, u"nobody"_s}, {u"items"_s, items}},
+         404},
+        {"a table number alone",
+         u"/dev/qr-order/order"_s,
+         {{u"table"_s, 3}, {u"items"_s, items}},
+         422},
+        {"an order by account and number",
+         u"/dev/qr-order/order"_s,
+         {{u"vendor_id"_s, accounts[u"asha"_s]}, {u"table"_s, 3}, {u"items"_s, items}},
+         422},
+        {"a call by account and number",
+         u"/dev/qr-order/waiter-call"_s,
+         {{u"vendor_id"_s, accounts[u"asha"_s]}, {u"table"_s, 3}},
+         422},
+        {"asha's token with ravi's account",
+         u"/dev/qr-order/order"_s,
+         {{u"vendor_id"_s, accounts[u"ravi"_s]},
+          {u"table_token"_s, u"asha-t3"_s},
+          {u"items"_s, items}},
+         404},
+    };
+    for (const auto &c : refused) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(post(c.path, c.body).status, c.status);
+    }
+    // A call by the token comes behind anything the refused ones would have sent.
+    ASSERT_EQ(post(u"/dev/qr-order/waiter-call"_s, {{u"table_token"_s, u"asha-t3"_s}}).status, 200);
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return tills[u"asha"_s].received.size() > ashaHeard; }, 5000));
+    EXPECT_EQ(tills[u"asha"_s].received.size(), ashaHeard + 1);
 
     // Each account's menu is its own.
     for (const QString &name : {u"asha"_s, u"ravi"_s}) {

@@ -159,8 +159,10 @@ TEST_F(QrCloudRelayTest, OrdersAreAnsweredAsTheIntakeDecides)
         {"no token", QJsonValue::Undefined, good, u"Missing table token"_s},
         {"items not a list", token, u"p1"_s, u"No items in order"_s},
         {"empty list", token, QJsonArray(), u"No items in order"_s},
-        {"inactive product", token, QJsonArray{item(u"p2"_s)}, u"An item in your order is no longer available"_s},
-        {"an item not an object", token, QJsonArray{42}, u"Could not process this order"_s},
+        {"inactive product", token, QJsonArray{item(u"p2"_s)},
+         u"An item in your order is no longer available"_s},
+        {"an item not an object", token, QJsonArray{42},
+         u"An item in your order could not be read"_s},
     };
     int n = 0;
     for (const Case &c : cases) {
@@ -429,4 +431,64 @@ TEST(QrCloudRelayAddress, FollowsTheCloudRoot)
         EXPECT_EQ(QrCloudRelayService::socketAddress(QString::fromLatin1(c.root)).toString(),
                   QString::fromLatin1(c.socket));
     }
+}
+
+// The cloud's orders and waiter calls are held to the LAN server's caps, per table link and per
+// sender: a flood of the largest orders is refused from the second with when to try again, other
+// tables of other guests order on, and a table's calls ring the counter only so often.
+TEST_F(QrCloudRelayTest, CloudOrdersAndCallsAreRationedPerTableAndSender)
+{
+    addDish(u"tea"_s, 20);
+    const QrOrderRations::Caps caps; // as the till runs
+    QHash<int, QString> tokens;
+    for (int table = 1; table <= 6; ++table)
+        tokens[table] = tableWithToken(table);
+    connectRelay();
+    const auto orderFrom = [&](const QString &id, int table, const QString &sender, int qty) {
+        QJsonObject message = order(id, tokens[table], QJsonArray{item(u"tea"_s, qty)});
+        message.insert(u"sender"_s, sender);
+        posCloud.send(message);
+        const QList<QJsonObject> acks = acksFor(id);
+        return acks.isEmpty() ? QJsonObject() : acks.last();
+    };
+    const auto expectToldWhenToComeBack = [&](const QJsonObject &ack) {
+        EXPECT_FALSE(ack.value(u"success"_s).toBool(true));
+        EXPECT_TRUE(ack.value(u"error"_s).toString().contains(u"Please try again in "_s))
+            << ack.value(u"error"_s).toString().toStdString();
+        const qint64 wait = ack.value(u"retry_after"_s).toInteger();
+        EXPECT_GE(wait, 1);
+        EXPECT_LE(wait, std::chrono::ceil<std::chrono::seconds>(caps.window).count());
+    };
+    const auto unitsOf = [&](int table) {
+        int units = 0;
+        for (const CartItem &line : linesOfTable(table))
+            units += line.qty;
+        return units;
+    };
+
+    // One table's link.
+    EXPECT_TRUE(orderFrom(u"a-1"_s, 1, u"203.0.113.7"_s, 99).value(u"success"_s).toBool());
+    expectToldWhenToComeBack(orderFrom(u"a-2"_s, 1, u"198.51.100.9"_s, 99));
+    EXPECT_EQ(unitsOf(1), 99);
+
+    // One sender across tables.
+    int placed = 0;
+    for (int table = 2; table <= 6; ++table) {
+        const QJsonObject ack = orderFrom(u"b-%1"_s.arg(table), table, u"192.0.2.1"_s, 99);
+        if (ack.value(u"success"_s).toBool())
+            ++placed;
+        else
+            expectToldWhenToComeBack(ack);
+    }
+    EXPECT_EQ(placed, caps.unitsPerSender / 99);
+    EXPECT_TRUE(orderFrom(u"c-6"_s, 6, u"192.0.2.2"_s, 2).value(u"success"_s).toBool());
+
+    // Waiter calls.
+    alerts.calls.clear();
+    for (int i = 0; i < 100; ++i)
+        posCloud.send(QJsonObject{{u"type"_s, u"waiter_call"_s},
+                                  {u"table_token"_s, tokens[2]},
+                                  {u"sender"_s, u"192.0.2.%1"_s.arg(i)}});
+    roundTrip();
+    EXPECT_EQ(alerts.calls.size(), caps.callsPerTable);
 }

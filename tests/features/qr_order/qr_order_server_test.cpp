@@ -10,6 +10,7 @@
 #include <QJsonDocument>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTest>
 
 #include <qcoro/qcorotimer.h>
 
@@ -200,6 +201,16 @@ protected:
         if (!table || !table->activeOrderId)
             return 0;
         return int(repository->getById(*table->activeOrderId)->items.size());
+    }
+    int unitsOnTable(int number)
+    {
+        const std::optional<TableModel> table = tables->getTable(number);
+        if (!table || !table->activeOrderId)
+            return 0;
+        int units = 0;
+        for (const CartItem &line : repository->getById(*table->activeOrderId)->items)
+            units += line.qty;
+        return units;
     }
 
     std::unique_ptr<QrOrderServer> server;
@@ -428,10 +439,14 @@ TEST_F(QrOrderServerTest, ARefusedOrderAnswersWhyAndChangesNothing)
         return json(object);
     };
     const Case cases[] = {
-        {"a fractional table", "{\"table\":7.5,\"items\":[]}", 400, u"Missing or invalid table number"_s},
-        {"a table in words", body(u"seven"_s, token7, tea), 400, u"Missing or invalid table number"_s},
-        {"no table", body(QJsonValue::Undefined, token7, tea), 400, u"Missing or invalid table number"_s},
-        {"a null table", body(QJsonValue::Null, token7, tea), 400, u"Missing or invalid table number"_s},
+        {"a fractional table", "{\"table\":7.5,\"items\":[]}", 400,
+         u"Missing or invalid table number"_s},
+        {"a table in words", body(u"seven"_s, token7, tea), 400,
+         u"Missing or invalid table number"_s},
+        {"no table", body(QJsonValue::Undefined, token7, tea), 400,
+         u"Missing or invalid table number"_s},
+        {"a null table", body(QJsonValue::Null, token7, tea), 400,
+         u"Missing or invalid table number"_s},
         {"a table beyond any integer", "{\"table\":99999999999,\"items\":[]}", 400,
          u"Missing or invalid table number"_s},
         {"no items", body(7, token7, QJsonValue::Undefined), 400, u"No items in order"_s},
@@ -453,15 +468,22 @@ TEST_F(QrOrderServerTest, ARefusedOrderAnswersWhyAndChangesNothing)
          u"Choose one option for each item that has options"_s},
         {"an unknown portion", body(7, token7, choice(u"thali"_s, u"variantId"_s, u"x"_s)), 400,
          u"A choice in your order is no longer available"_s},
-        {"an unknown add-on",
-         body(7, token7, choice(u"tea"_s, u"addOnIds"_s, QJsonArray{u"x"_s})), 400,
-         u"An add-on in your order is no longer available"_s},
-        {"a quantity past the double range", "{\"table\":7,\"token\":\"" + token7.toUtf8() +
-         "\",\"items\":[{\"productId\":\"tea\",\"qty\":1e400}]}", 0, {}},
+        {"an unknown add-on", body(7, token7, choice(u"tea"_s, u"addOnIds"_s, QJsonArray{u"x"_s})),
+         400, u"An add-on in your order is no longer available"_s},
+        {"a quantity past the double range",
+         "{\"table\":7,\"token\":\"" + token7.toUtf8() +
+             "\",\"items\":[{\"productId\":\"tea\",\"qty\":1e400}]}",
+         0,
+         {}},
         {"not JSON", "table=7", 500, u"Something went wrong"_s},
         {"a list body", "[7]", 500, u"Something went wrong"_s},
-        {"an item of the wrong kind", body(7, token7, QJsonArray{u"tea"_s}), 500,
-         u"Something went wrong"_s},
+        {"an item that is not an object", body(7, token7, QJsonArray{u"tea"_s}), 400,
+         u"An item in your order could not be read"_s},
+        {"a product id that is a number",
+         body(7, token7, QJsonArray{QJsonObject{{u"productId"_s, 5}}}), 400,
+         u"An item in your order could not be read"_s},
+        {"add-ons that are not a list", body(7, token7, choice(u"tea"_s, u"addOnIds"_s, u"x"_s)),
+         400, u"The add-ons of an item in your order could not be read"_s},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -574,6 +596,49 @@ TEST_F(QrOrderServerTest, RequestsOnOneConnectionAreAnsweredInTurn)
     EXPECT_LT(answer.raw.indexOf("\"success\""), answer.raw.indexOf("\"restaurantName\""));
     EXPECT_TRUE(answer.closed);
     EXPECT_EQ(linesOnTable(7), 1);
+}
+
+// A client that pipelines menu reads and reads none of the answers: once its unsent answers pass
+// the cap the server takes nothing more from it, so what it sends piles up in its own system
+// rather than in the till; a guest is served meanwhile, and the connection is closed when its
+// answers still wait.
+TEST_F(QrOrderServerTest, AConnectionThatReadsNoAnswersIsNotReadFurtherAndIsClosed)
+{
+    server->stop();
+    QrOrderServer::Limits limits;
+    limits.unreadAnswersTimeout = 3s;
+    server->setLimits(limits);
+    server->start(0, QHostAddress::LocalHost);
+    ASSERT_EQ(get("/api/menu").status, 200); // published: answered on the server's own thread
+
+    QTcpSocket reader;
+    reader.setReadBufferSize(1); // takes in no answers
+    reader.connectToHost(QHostAddress::LocalHost, server->port());
+    ASSERT_TRUE(reader.waitForConnected(5000));
+    reader.setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 4096);
+    const QByteArray reads =
+        QByteArray("GET /api/menu HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n").repeated(1000);
+    constexpr int Chunks = 300; // 300,000 reads, 13 MB
+    int queued = 0;
+    // Hands the reads over a chunk at a time as the system takes them, until all are taken or
+    // the system has taken nothing for a second (the server no longer reads).
+    QDeadlineTimer stuck(1000);
+    QObject::connect(&reader, &QTcpSocket::bytesWritten, &reader,
+                     [&] { stuck.setRemainingTime(1000); });
+    while (reader.state() == QAbstractSocket::ConnectedState && !stuck.hasExpired() &&
+           !(queued == Chunks && reader.bytesToWrite() == 0)) {
+        if (reader.bytesToWrite() == 0 && queued < Chunks) {
+            reader.write(reads);
+            ++queued;
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+    }
+    EXPECT_FALSE(queued == Chunks && reader.bytesToWrite() == 0) << "the server read all of it";
+
+    EXPECT_EQ(get("/api/menu").status, 200); // another guest
+
+    EXPECT_TRUE(QTest::qWaitFor([&] { return reader.state() == QAbstractSocket::UnconnectedState; },
+                                15000));
 }
 
 TEST_F(QrOrderServerTest, StartingAndStopping)
@@ -1031,35 +1096,110 @@ TEST_F(QrOrderServerTest, ConnectionsStillSendingHeadersGiveWayToANewGuest)
     EXPECT_TRUE(pageAnswered(*slow.back(), "1\r\n\r\n")); // a younger one is still held and read
 }
 
-// One table's link, or one address, places only so many new orders a minute; past that a new
-// order is answered 429 with the reason and nothing is placed, while other tables and addresses
-// order on.
-TEST_F(QrOrderServerTest, OrdersPerTableAndAddressAreCappedPerMinute)
+// A refusal by the caps: 429, the reason with when to try again, and the same in Retry-After.
+static void expectToldWhenToComeBack(const Answer &answer, const QrOrderServer::Limits &limits)
+{
+    EXPECT_EQ(answer.status, 429) << answer.raw.constData();
+    EXPECT_TRUE(answer.error().contains(u"Please try again in "_s)) << answer.error().toStdString();
+    const qsizetype at = answer.raw.indexOf("\r\nRetry-After: ");
+    ASSERT_GE(at, 0) << answer.raw.constData();
+    const int seconds = answer.raw.mid(at + 15, answer.raw.indexOf('\r', at + 2) - at - 15).toInt();
+    EXPECT_GE(seconds, 1);
+    EXPECT_LE(seconds, std::chrono::ceil<std::chrono::seconds>(limits.rations.window).count());
+    EXPECT_TRUE(answer.error().contains(QString::number(seconds))) << answer.error().toStdString();
+}
+
+// What one table's link, or one address, places in a minute is capped by its units; past that a
+// new order is answered 429 with when to try again and nothing is placed, while other tables
+// and addresses order on.
+TEST_F(QrOrderServerTest, WhatATableAndAnAddressPlaceIsCappedPerMinute)
 {
     server->stop();
     QrOrderServer::Limits limits;
-    limits.ordersPerTable = 3;
-    limits.ordersPerAddress = 5;
+    limits.rations.unitsPerTable = 6;
+    limits.rations.unitsPerSender = 10;
     server->setLimits(limits);
     server->start(0, QHostAddress::LocalHost);
-    const auto orderFrom = [&](const QString &address, int table, const QString &token) {
-        const QByteArray body = json(
-            {{u"table"_s, table}, {u"token"_s, token}, {u"items"_s, QJsonArray{item(u"tea"_s)}}});
+    const auto orderFrom = [&](const QString &address, int table, const QString &token, int qty) {
+        const QByteArray body = json({{u"table"_s, table},
+                                      {u"token"_s, token},
+                                      {u"items"_s, QJsonArray{item(u"tea"_s, qty)}}});
         return exchangeTogether(server->port(),
                                 {{request("POST", "/api/orders", body), QHostAddress(address)}})
             .value(0);
     };
-    for (int i = 0; i < limits.ordersPerTable; ++i)
-        ASSERT_EQ(orderFrom(u"127.0.0.2"_s, 7, token7).status, 200);
-    const Answer tableCapped = orderFrom(u"127.0.0.3"_s, 7, token7);
-    EXPECT_EQ(tableCapped.status, 429);
-    EXPECT_FALSE(tableCapped.error().isEmpty());
-    EXPECT_EQ(linesOnTable(7), limits.ordersPerTable);
+    ASSERT_EQ(orderFrom(u"127.0.0.2"_s, 7, token7, 4).status, 200);
+    ASSERT_EQ(orderFrom(u"127.0.0.2"_s, 7, token7, 2).status, 200);
+    expectToldWhenToComeBack(orderFrom(u"127.0.0.3"_s, 7, token7, 1), limits);
+    EXPECT_EQ(unitsOnTable(7), 6);
 
     // Table 8 orders on, until its guest's address reaches its own cap.
-    ASSERT_EQ(orderFrom(u"127.0.0.2"_s, 8, token8).status, 200);
-    ASSERT_EQ(orderFrom(u"127.0.0.2"_s, 8, token8).status, 200);
-    EXPECT_EQ(orderFrom(u"127.0.0.2"_s, 8, token8).status, 429);
-    EXPECT_EQ(orderFrom(u"127.0.0.4"_s, 8, token8).status, 200);
-    EXPECT_EQ(linesOnTable(8), 3);
+    ASSERT_EQ(orderFrom(u"127.0.0.2"_s, 8, token8, 4).status, 200);
+    expectToldWhenToComeBack(orderFrom(u"127.0.0.2"_s, 8, token8, 1), limits);
+    EXPECT_EQ(orderFrom(u"127.0.0.4"_s, 8, token8, 1).status, 200);
+    EXPECT_EQ(unitsOnTable(8), 5);
+
+    // An order larger than a table may place at all is no matter of waiting.
+    addTable(9);
+    const Answer overTheCap = orderFrom(u"127.0.0.5"_s, 9, tables->getOrCreateQrToken(9), 7);
+    EXPECT_EQ(overTheCap.status, 400);
+    EXPECT_EQ(overTheCap.error(),
+              u"An order can hold at most 6 items. Please ask a waiter for more."_s);
+    EXPECT_FALSE(overTheCap.raw.contains("Retry-After"));
+    EXPECT_EQ(linesOnTable(9), 0);
+}
+
+// Twelve guests at one table behind one router address, each ordering a round from their own
+// phone, are all served; a flood of the largest orders from that address is refused on the
+// second and told when to come back.
+TEST_F(QrOrderServerTest, APartyOfTwelveBehindOneAddressIsServedAndAFloodIsNot)
+{
+    const QrOrderServer::Limits limits; // as the till runs
+    const QString router = u"127.0.0.2"_s;
+    for (int guest = 1; guest <= 12; ++guest) {
+        SCOPED_TRACE(guest);
+        const QByteArray body =
+            json({{u"table"_s, 7},
+                  {u"token"_s, token7},
+                  {u"requestId"_s, u"phone-%1"_s.arg(guest)},
+                  {u"items"_s, QJsonArray{item(u"tea"_s, 3), item(u"bun"_s, 2)}}});
+        const Answer answer =
+            exchangeTogether(server->port(),
+                             {{request("POST", "/api/orders", body), QHostAddress(router)}})
+                .value(0);
+        EXPECT_EQ(answer.status, 200) << answer.raw.constData();
+    }
+    EXPECT_EQ(unitsOnTable(7), 12 * 5);
+
+    QList<Answer> flood;
+    for (int i = 0; i < 4; ++i) {
+        const QByteArray body = json(
+            {{u"table"_s, 8}, {u"token"_s, token8}, {u"items"_s, QJsonArray{item(u"tea"_s, 99)}}});
+        flood << exchangeTogether(server->port(),
+                                  {{request("POST", "/api/orders", body), QHostAddress(router)}})
+                     .value(0);
+    }
+    EXPECT_EQ(flood[0].status, 200);
+    for (int i = 1; i < flood.size(); ++i)
+        expectToldWhenToComeBack(flood[i], limits);
+    EXPECT_EQ(unitsOnTable(8), 99);
+}
+
+// Waiter calls of a table's link are capped as its orders are: a phone pressing on and on does
+// not ring the counter on and on.
+TEST_F(QrOrderServerTest, WaiterCallsAreCappedPerTable)
+{
+    const QrOrderServer::Limits limits;
+    QList<Answer> answers;
+    for (int i = 0; i < limits.rations.callsPerTable + 3; ++i)
+        answers << post("/api/waiter-call", json({{u"table"_s, 8}, {u"token"_s, token8}}));
+    for (int i = 0; i < answers.size(); ++i) {
+        SCOPED_TRACE(i);
+        if (i < limits.rations.callsPerTable)
+            EXPECT_EQ(answers[i].status, 200);
+        else
+            expectToldWhenToComeBack(answers[i], limits);
+    }
+    EXPECT_EQ(alerts.calls.size(), limits.rations.callsPerTable);
+    EXPECT_EQ(post("/api/waiter-call", json({{u"table"_s, 7}, {u"token"_s, token7}})).status, 200);
 }

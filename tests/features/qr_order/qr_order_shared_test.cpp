@@ -286,24 +286,32 @@ TEST_F(QrOrderSharedTest, ARefusedOrderChangesNothing)
          {valid, valid, valid, item(u"<script>alert(1)</script>"_s)},
          3,
          u"An item in your order is no longer available"_s},
-        {"an inactive product", {valid, item(u"off"_s)}, 3,
+        {"an inactive product",
+         {valid, item(u"off"_s)},
+         3,
          u"An item in your order is no longer available"_s},
-        {"no product id", {valid, QJsonObject{{u"qty"_s, 1}}}, 3,
+        {"no product id",
+         {valid, QJsonObject{{u"qty"_s, 1}}},
+         3,
          u"An item in your order is no longer available"_s},
         {"more items than an order holds", tooMany, 3, u"An order can hold at most 50 items"_s},
+        {"an item that is not an object",
+         {valid, u"tea"_s},
+         3,
+         u"An item in your order could not be read"_s},
+        {"a product id that is a number",
+         {valid, QJsonObject{{u"productId"_s, 7}}},
+         3,
+         u"An item in your order could not be read"_s},
+        {"add-ons that are not a list",
+         {QJsonObject{{u"productId"_s, u"tea"_s}, {u"addOnIds"_s, u"x"_s}}},
+         3,
+         u"The add-ons of an item in your order could not be read"_s},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(refusal(c.items, c.table), c.message);
     }
-
-    const auto wrongKinds = {
-        QJsonArray{valid, u"tea"_s},
-        QJsonArray{valid, QJsonObject{{u"productId"_s, 7}}},
-        QJsonArray{QJsonObject{{u"productId"_s, u"tea"_s}, {u"addOnIds"_s, u"x"_s}}},
-    };
-    for (const QJsonArray &items : wrongKinds)
-        EXPECT_THROW(order(items, 3), std::invalid_argument);
 
     EXPECT_TRUE(repository->getActiveOrders().isEmpty());
     EXPECT_FALSE(tables->getTable(3)->hasActiveOrder());
