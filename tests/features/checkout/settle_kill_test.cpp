@@ -270,7 +270,9 @@ TEST(SettleKill, KilledCounterLeavesStoresThatAgreeAfterTheStartUpCheck)
         waiting.start();
         while (waiting.elapsed() < delayMs)
             child.waitForReadyRead(int(delayMs - waiting.elapsed()) + 1);
-        ::kill(pid_t(child.processId()), SIGKILL);
+        // An id of 0 (the child ended already) would be this whole process group.
+        if (const qint64 pid = child.processId(); pid > 0)
+            ::kill(pid_t(pid), SIGKILL);
         child.waitForFinished();
         out += child.readAllStandardOutput();
         for (const QByteArray &line : out.split('\n')) {
