@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QThreadPool>
 
 #ifdef Q_OS_WIN
 #include <windows.h>
@@ -82,12 +83,19 @@ bool FileSwap::replace(const QString &replacement, const QString &target, QStrin
 {
     if (!flush(replacement, error))
         return false;
+    // The old file stays open here until a pool thread closes it: freeing the blocks of a file
+    // of hundreds of megabytes takes the kernel a while, which the caller does not wait for.
+    const int old = ::open(QFile::encodeName(target).constData(), O_RDONLY | O_CLOEXEC);
     if (std::rename(QFile::encodeName(replacement).constData(),
                     QFile::encodeName(target).constData()) != 0) {
         setError(error, u"Cannot put %1 in place of %2: %3"_s.arg(
                             replacement, target, QString::fromLocal8Bit(std::strerror(errno))));
+        if (old >= 0)
+            ::close(old);
         return false;
     }
+    if (old >= 0)
+        QThreadPool::globalInstance()->start([old] { ::close(old); });
     // The rename is in the folder's entries: flushed so that it outlives a power cut. It has
     // happened either way, so a failure here is not the swap's.
     (void)flush(QFileInfo(target).absolutePath());

@@ -1305,13 +1305,14 @@ void LocalDatabase::applyAtomically(const QList<StoreChange> &changes, const Sto
                 statement(u"INSERT OR REPLACE INTO %1 (key, value) VALUES (?, ?)"_s.arg(table));
             qsizetype at = 0;
             for (auto it = change.entries.cbegin(); it != change.entries.cend(); ++it, ++at) {
+                // Bound without a copy: the value outlives the statement's use of it.
+                const QByteArray sealed =
+                    sealedAhead ? ready->sealed.at(at)
+                    : sealWith  ? sealWith->seal(it.value(), associatedData(change.name, it.key()))
+                                : it.value();
                 StatementScope scope{insert};
                 bindText(insert, 1, it.key());
-                bindBlob(insert, 2,
-                         sealedAhead ? ready->sealed.at(at)
-                         : sealWith
-                             ? sealWith->seal(it.value(), associatedData(change.name, it.key()))
-                             : it.value());
+                sqlite3_bind_blob(insert, 2, sealed.constData(), int(sealed.size()), SQLITE_STATIC);
                 if (const int rc = sqlite3_step(insert); rc != SQLITE_DONE)
                     fail(u"Writing to box \"%1\" failed"_s.arg(change.name), rc);
             }
@@ -1423,6 +1424,12 @@ bool LocalDatabase::writeInBackground(const BackgroundWrite &write,
 {
     if (write.inNewFile) {
         buildReplacement(write, changes);
+        {
+            // The old file's journal is folded back here, so that closing the last connection
+            // to it (on the caller's thread, for the swap) has next to nothing left to do.
+            LocalDatabase old(write.folder, 5000);
+            sqlite3_exec(old.m_db, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr);
+        }
         // Only the connection that swaps it in may be open then: another would go on in the old
         // file's journal. Readers on workers end within moments; one that stays keeps the
         // old way.
