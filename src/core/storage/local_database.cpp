@@ -164,14 +164,16 @@ public:
         static ConnectionGate gate;
         return gate;
     }
-    void enter(const QString &path)
+    void enter(const QString &file)
     {
+        const QString path = keyOf(file);
         std::unique_lock lock(m_mutex);
         m_changed.wait(lock, [&] { return !m_swapping.contains(path); });
         ++m_open[path];
     }
-    void leave(const QString &path)
+    void leave(const QString &file)
     {
+        const QString path = keyOf(file);
         const std::lock_guard lock(m_mutex);
         if (--m_open[path] <= 0)
             m_open.remove(path);
@@ -179,8 +181,9 @@ public:
     }
     // Waits (up to `wait`) until at most `allowed` connections to `path` are open, then holds off
     // new ones until endSwap. False when they stayed open.
-    bool beginSwap(const QString &path, int allowed, std::chrono::milliseconds wait)
+    bool beginSwap(const QString &file, int allowed, std::chrono::milliseconds wait)
     {
+        const QString path = keyOf(file);
         std::unique_lock lock(m_mutex);
         if (!m_changed.wait_for(lock, wait, [&] {
                 return m_open.value(path) <= allowed && !m_swapping.contains(path);
@@ -189,14 +192,21 @@ public:
         m_swapping.insert(path);
         return true;
     }
-    void endSwap(const QString &path)
+    void endSwap(const QString &file)
     {
+        const QString path = keyOf(file);
         const std::lock_guard lock(m_mutex);
         m_swapping.remove(path);
         m_changed.notify_all();
     }
 
 private:
+    // One file however its path is spelled.
+    static QString keyOf(const QString &file)
+    {
+        return QDir::cleanPath(QFileInfo(file).absoluteFilePath());
+    }
+
     std::mutex m_mutex;
     std::condition_variable m_changed;
     QHash<QString, int> m_open;
