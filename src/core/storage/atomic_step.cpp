@@ -154,6 +154,7 @@ struct AtomicStep::InFlight
     LocalDatabase::BackgroundWrite write;
     std::unique_ptr<QThread> thread;
     std::exception_ptr failed; // on the worker
+    bool swap = false;         // the worker built a new file for this connection to swap in
     bool landed = false;
 
     ~InFlight()
@@ -175,13 +176,19 @@ void AtomicStep::land(InFlight &flight)
     if (s_inFlight.get() == &flight)
         s_inFlight.reset();
     flight.thread->wait();
+    if (!flight.failed) {
+        try {
+            flight.db->adoptBackgroundWrite(flight.changes, flight.write, flight.swap);
+        } catch (...) {
+            flight.failed = std::current_exception();
+        }
+    }
     if (flight.failed) {
         flight.after.clear();
         dropHeld(flight.stores);
         releaseInBackground(std::exchange(flight.changes, {}));
         return;
     }
-    flight.db->adoptBackgroundWrite(flight.changes, flight.write);
     // A restore's changes hold a hundred thousand values: freed off this thread.
     releaseInBackground(std::exchange(flight.changes, {}));
     for (Store *store : std::as_const(flight.stores))
@@ -234,7 +241,7 @@ QCoro::Task<> AtomicStep::writeOnWorker(std::shared_ptr<InFlight> flight)
         try {
             if (hook)
                 hook();
-            LocalDatabase::writeInBackground(raw->write, raw->changes);
+            raw->swap = LocalDatabase::writeInBackground(raw->write, raw->changes);
         } catch (...) {
             raw->failed = std::current_exception();
         }
@@ -249,13 +256,14 @@ QCoro::Task<> AtomicStep::writeOnWorker(std::shared_ptr<InFlight> flight)
 }
 
 QCoro::Task<> AtomicStep::applyInBackground(LocalDatabase &db, QList<StoreChange> changes,
-                                            const StoreCipher *cipher)
+                                            const StoreCipher *cipher, Written written)
 {
     settleInFlight(); // one background commit at a time, in the order started
     auto flight = std::make_shared<InFlight>();
     flight->db = &db;
     flight->changes = std::move(changes);
     flight->write = db.prepareBackgroundWrite(flight->changes, cipher);
+    flight->write.inNewFile = written == Written::InNewFile;
     co_await writeOnWorker(std::move(flight));
 }
 

@@ -48,9 +48,18 @@ public:
     // frame (a restore of a year of bills): sealed and written in one transaction by a thread of
     // its own over a second connection, landed like commitInBackground. The stores answer
     // reads from before the changes until the task ends; a write on this thread meanwhile first
-    // waits for it. Throws StoreError (nothing written then).
+    // waits for it. Throws StoreError (nothing written then). InNewFile: for changes that
+    // rewrite most of the file, the outcome is built once in a new file and swapped in for the
+    // database (LocalDatabase::writeInBackground): a kill at any moment leaves the old file or
+    // the new one.
+    enum class Written
+    {
+        InPlace,
+        InNewFile
+    };
     static QCoro::Task<> applyInBackground(LocalDatabase &db, QList<StoreChange> changes,
-                                           const StoreCipher *cipher);
+                                           const StoreCipher *cipher,
+                                           Written written = Written::InPlace);
     // Lands the background commit still running on this thread, waiting for its worker; does
     // nothing when none runs.
     static void settleInFlight();

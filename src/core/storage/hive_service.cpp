@@ -189,6 +189,8 @@ LocalDatabase &HiveService::database()
             throw AppException(u"LOCALAPPDATA not found"_s);
         if (!PlatformPaths::ensurePrivateFolder(folder))
             throw noWriteAccess(folder);
+        // What a restore cut short by a crash left: the database itself is whole.
+        LocalDatabase::discardUnfinishedReplacement(folder);
         s.db = std::make_unique<LocalDatabase>(folder);
     }
     return *s.db;

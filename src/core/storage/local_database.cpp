@@ -1,10 +1,12 @@
 #include "core/storage/local_database.h"
 
 #include "core/storage/atomic_step.h"
+#include "core/storage/file_swap.h"
 #include "core/storage/store_cipher.h"
 #include "core/storage/store_error.h"
 #include "core/utils/release_in_background.h"
 #include "core/utils/run_in_background.h"
+#include "core/utils/run_in_parts.h"
 
 #include <QDateTime>
 #include <QDebug>
@@ -16,7 +18,11 @@
 
 #include <sqlite3.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
+#include <mutex>
+#include <vector>
 
 using namespace Qt::StringLiterals;
 
@@ -147,10 +153,92 @@ struct StatementScope
     }
 };
 
+// Connections of this process to each database file. A new file is swapped in for the database
+// only while no connection but the one that swaps it is open; connections asked for meanwhile
+// wait until the swap is over.
+class ConnectionGate final
+{
+public:
+    static ConnectionGate &instance()
+    {
+        static ConnectionGate gate;
+        return gate;
+    }
+    void enter(const QString &file)
+    {
+        const QString path = keyOf(file);
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [&] { return !m_swapping.contains(path); });
+        ++m_open[path];
+    }
+    void leave(const QString &file)
+    {
+        const QString path = keyOf(file);
+        const std::lock_guard lock(m_mutex);
+        if (--m_open[path] <= 0)
+            m_open.remove(path);
+        m_changed.notify_all();
+    }
+    // Waits (up to `wait`) until at most `allowed` connections to `path` are open, then holds off
+    // new ones until endSwap. False when they stayed open.
+    bool beginSwap(const QString &file, int allowed, std::chrono::milliseconds wait)
+    {
+        const QString path = keyOf(file);
+        std::unique_lock lock(m_mutex);
+        if (!m_changed.wait_for(lock, wait, [&] {
+                return m_open.value(path) <= allowed && !m_swapping.contains(path);
+            }))
+            return false;
+        m_swapping.insert(path);
+        return true;
+    }
+    void endSwap(const QString &file)
+    {
+        const QString path = keyOf(file);
+        const std::lock_guard lock(m_mutex);
+        m_swapping.remove(path);
+        m_changed.notify_all();
+    }
+
+private:
+    // One file however its path is spelled.
+    static QString keyOf(const QString &file)
+    {
+        return QDir::cleanPath(QFileInfo(file).absoluteFilePath());
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    QHash<QString, int> m_open;
+    QSet<QString> m_swapping;
+};
+
 } // namespace
 
 LocalDatabase::LocalDatabase(const QString &folder, int busyTimeoutMs)
-    : m_path(QDir(folder).filePath(QString::fromLatin1(FileName)))
+    : LocalDatabase(QDir(folder).filePath(QString::fromLatin1(FileName)), busyTimeoutMs, Mode::Live)
+{
+}
+
+LocalDatabase::LocalDatabase(QString path, int busyTimeoutMs, Mode mode)
+    : m_path(std::move(path)), m_busyTimeoutMs(busyTimeoutMs)
+{
+    if (mode == Mode::Live) {
+        // A swap this thread started lands first: it would otherwise wait for itself.
+        AtomicStep::settleInFlight();
+        ConnectionGate::instance().enter(m_path);
+    }
+    try {
+        openConnection(mode, busyTimeoutMs);
+    } catch (...) {
+        if (mode == Mode::Live)
+            ConnectionGate::instance().leave(m_path);
+        throw;
+    }
+    m_live = mode == Mode::Live;
+}
+
+void LocalDatabase::openConnection(Mode mode, int busyTimeoutMs)
 {
     const bool existed = QFileInfo::exists(m_path);
     const int rc =
@@ -175,37 +263,53 @@ LocalDatabase::LocalDatabase(const QString &folder, int busyTimeoutMs)
                              u"The database %1 cannot be written"_s.arg(m_path));
         if (const int pages = maxPageCountForTesting(); pages > 0)
             exec(u"PRAGMA max_page_count=%1"_s.arg(pages).toUtf8().constData());
-        exec("PRAGMA journal_mode=WAL");
-        exec("PRAGMA synchronous=FULL");
-        // Deleted and replaced values are overwritten on disk, so a migrated plain store or a
-        // quarantined entry leaves no old bytes behind.
-        exec("PRAGMA secure_delete=ON");
+        if (mode == Mode::Live) {
+            exec("PRAGMA journal_mode=WAL");
+            exec("PRAGMA synchronous=FULL");
+            // Deleted and replaced values are overwritten on disk, so a migrated plain store or
+            // a quarantined entry leaves no old bytes behind.
+            exec("PRAGMA secure_delete=ON");
+        } else {
+            // Nothing reads the file until it is whole and flushed; a crash leaves only a file
+            // that the next start removes.
+            exec("PRAGMA main.locking_mode=EXCLUSIVE");
+            exec("PRAGMA journal_mode=OFF");
+            exec("PRAGMA synchronous=OFF");
+            exec("PRAGMA cache_size=-65536");
+        }
         exec("CREATE TABLE IF NOT EXISTS _stores (name TEXT PRIMARY KEY, encrypted INTEGER NOT "
              "NULL, keycheck BLOB) WITHOUT ROWID");
         exec("CREATE TABLE IF NOT EXISTS _quarantine (store TEXT NOT NULL, key TEXT NOT NULL, "
              "value BLOB, at TEXT NOT NULL)");
         exec("CREATE TABLE IF NOT EXISTS _indexes (store TEXT PRIMARY KEY, version INTEGER NOT "
              "NULL) WITHOUT ROWID");
+        m_indexed.clear();
         auto *marks = statement(u"SELECT store, version FROM _indexes"_s);
         StatementScope scope{marks};
         while (sqlite3_step(marks) == SQLITE_ROW)
             m_indexed.insert(columnText(marks, 0), sqlite3_column_int(marks, 1));
     } catch (...) {
-        for (auto *stmt : std::as_const(m_statements))
-            sqlite3_finalize(stmt);
-        sqlite3_close(m_db);
-        m_db = nullptr;
+        closeConnection();
         throw;
     }
+}
+
+void LocalDatabase::closeConnection() noexcept
+{
+    for (auto *stmt : std::as_const(m_statements))
+        sqlite3_finalize(stmt);
+    m_statements.clear();
+    sqlite3_close(m_db);
+    m_db = nullptr;
 }
 
 LocalDatabase::~LocalDatabase()
 {
     for (Store *store : std::as_const(m_stores))
         store->m_open = false;
-    for (auto *stmt : std::as_const(m_statements))
-        sqlite3_finalize(stmt);
-    sqlite3_close(m_db);
+    closeConnection();
+    if (m_live)
+        ConnectionGate::instance().leave(m_path);
 }
 
 void LocalDatabase::setMaxPageCountForTesting(int pages)
@@ -1004,10 +1108,23 @@ void LocalDatabase::noteWrittenDuringBuilds(const QString &name,
     }
 }
 
+LocalDatabase::BuiltIndexRow LocalDatabase::buildIndexRow(const StoreIndexer &indexer,
+                                                          const StoreCipher *cipher,
+                                                          const QString &name, const QString &key,
+                                                          const QByteArray &json)
+{
+    const StoreIndexEntry entry = indexer.index(key, json);
+    BuiltIndexRow row{sealEntry(cipher, name, key, entry.entry), {}};
+    row.terms.reserve(entry.terms.size());
+    for (const QString &term : entry.terms)
+        row.terms.append(termTag(cipher, name, term));
+    return row;
+}
+
 void LocalDatabase::writeIndexRows(const Store *store, const QString &name,
                                    const QMap<QString, QByteArray> &plain,
                                    const QStringList &removed, bool clearAll,
-                                   QStringList &marksDropped)
+                                   QStringList &marksDropped, const QList<BuiltIndexRow> *built)
 {
     if (!store || !indexKept(*store)) {
         if (m_indexed.contains(name)) {
@@ -1046,20 +1163,22 @@ void LocalDatabase::writeIndexRows(const Store *store, const QString &name,
         statement(u"INSERT OR REPLACE INTO %1 (key, value) VALUES (?, ?)"_s.arg(index));
     auto *insertTerm =
         statement(u"INSERT OR IGNORE INTO %1 (term, key) VALUES (?, ?)"_s.arg(terms));
-    for (auto it = plain.cbegin(); it != plain.cend(); ++it) {
-        const StoreIndexEntry entry = indexer.index(it.key(), it.value());
+    qsizetype at = 0;
+    for (auto it = plain.cbegin(); it != plain.cend(); ++it, ++at) {
+        const BuiltIndexRow row =
+            built ? built->at(at) : buildIndexRow(indexer, cipher, name, it.key(), it.value());
         if (!clearAll)
             drop(it.key(), false);
         {
             StatementScope scope{insert};
             bindText(insert, 1, it.key());
-            bindBlob(insert, 2, sealEntry(cipher, name, it.key(), entry.entry));
+            bindBlob(insert, 2, row.entry);
             if (const int rc = sqlite3_step(insert); rc != SQLITE_DONE)
                 fail(u"Writing the index of box \"%1\" failed"_s.arg(name), rc);
         }
-        for (const QString &term : entry.terms) {
+        for (const QByteArray &term : row.terms) {
             StatementScope scope{insertTerm};
-            bindBlob(insertTerm, 1, termTag(cipher, name, term));
+            bindBlob(insertTerm, 1, term);
             bindText(insertTerm, 2, it.key());
             if (const int rc = sqlite3_step(insertTerm); rc != SQLITE_DONE)
                 fail(u"Writing the index of box \"%1\" failed"_s.arg(name), rc);
@@ -1068,6 +1187,64 @@ void LocalDatabase::writeIndexRows(const Store *store, const QString &name,
 }
 
 void LocalDatabase::applyAtomically(const QList<StoreChange> &changes, const StoreCipher *cipher)
+{
+    applyAtomically(changes, cipher, nullptr);
+}
+
+QList<LocalDatabase::PreparedChange>
+LocalDatabase::prepareInParallel(const QList<StoreChange> &changes, const StoreCipher *cipher) const
+{
+    // Every value of every change as one list of jobs a few threads take from.
+    struct Job
+    {
+        qsizetype change;
+        qsizetype first;
+        std::vector<QMap<QString, QByteArray>::const_iterator> entries;
+    };
+    QList<PreparedChange> prepared(changes.size());
+    std::vector<Job> jobs;
+    std::vector<const StoreCipher *> sealWith(size_t(changes.size()), nullptr);
+    std::vector<const StoreIndexer *> indexers(size_t(changes.size()), nullptr);
+    constexpr qsizetype JobSize = 512;
+    for (qsizetype i = 0; i < changes.size(); ++i) {
+        const StoreChange &change = changes.at(i);
+        const Store *open = m_stores.value(change.name);
+        sealWith[size_t(i)] = open ? open->m_cipher : cipher;
+        if (change.kind == StoreChange::Kind::Delete || change.entries.isEmpty() ||
+            !sealWith[size_t(i)])
+            continue;
+        if (open && indexKept(*open)) {
+            indexers[size_t(i)] = &indexerOf(*open);
+            prepared[i].index.resize(change.entries.size());
+        }
+        prepared[i].sealed.resize(change.entries.size());
+        qsizetype at = 0;
+        for (auto it = change.entries.cbegin(); it != change.entries.cend(); ++it, ++at) {
+            if (at % JobSize == 0)
+                jobs.push_back({i, at, {}});
+            jobs.back().entries.push_back(it);
+        }
+    }
+    runInParts(qsizetype(jobs.size()), [&](qsizetype j) {
+        const Job &job = jobs[size_t(j)];
+        const QString &name = changes.at(job.change).name;
+        const StoreCipher *seal = sealWith[size_t(job.change)];
+        const StoreIndexer *indexer = indexers[size_t(job.change)];
+        PreparedChange &out = prepared[job.change];
+        for (size_t k = 0; k < job.entries.size(); ++k) {
+            const auto &it = job.entries[k];
+            out.sealed[job.first + qsizetype(k)] =
+                seal->seal(it.value(), associatedData(name, it.key()));
+            if (indexer)
+                out.index[job.first + qsizetype(k)] =
+                    buildIndexRow(*indexer, seal, name, it.key(), it.value());
+        }
+    });
+    return prepared;
+}
+
+void LocalDatabase::applyAtomically(const QList<StoreChange> &changes, const StoreCipher *cipher,
+                                    const QList<PreparedChange> *prepared)
 {
     AtomicStep::settleInFlight(); // a background commit lands before anything else is written
     runBeforeWriteHook();
@@ -1091,7 +1268,8 @@ void LocalDatabase::applyAtomically(const QList<StoreChange> &changes, const Sto
     QStringList marksDropped;
     begin();
     try {
-        for (const StoreChange &change : changes) {
+        for (qsizetype changeIndex = 0; changeIndex < changes.size(); ++changeIndex) {
+            const StoreChange &change = changes.at(changeIndex);
             const QString table = tableName(change.name);
             if (change.kind == StoreChange::Kind::Delete) {
                 exec(u"DROP TABLE IF EXISTS %1"_s.arg(table).toUtf8().constData());
@@ -1131,14 +1309,20 @@ void LocalDatabase::applyAtomically(const QList<StoreChange> &changes, const Sto
                 exec(createStoreTableSql(table).constData());
                 remade.append(table);
             }
+            const PreparedChange *ready = prepared ? &prepared->at(changeIndex) : nullptr;
+            const bool sealedAhead = ready && !ready->sealed.isEmpty();
             auto *insert =
                 statement(u"INSERT OR REPLACE INTO %1 (key, value) VALUES (?, ?)"_s.arg(table));
-            for (auto it = change.entries.cbegin(); it != change.entries.cend(); ++it) {
+            qsizetype at = 0;
+            for (auto it = change.entries.cbegin(); it != change.entries.cend(); ++it, ++at) {
+                // Bound without a copy: the value outlives the statement's use of it.
+                const QByteArray sealed =
+                    sealedAhead ? ready->sealed.at(at)
+                    : sealWith  ? sealWith->seal(it.value(), associatedData(change.name, it.key()))
+                                : it.value();
                 StatementScope scope{insert};
                 bindText(insert, 1, it.key());
-                bindBlob(insert, 2,
-                         sealWith ? sealWith->seal(it.value(), associatedData(change.name, it.key()))
-                                  : it.value());
+                sqlite3_bind_blob(insert, 2, sealed.constData(), int(sealed.size()), SQLITE_STATIC);
                 if (const int rc = sqlite3_step(insert); rc != SQLITE_DONE)
                     fail(u"Writing to box \"%1\" failed"_s.arg(change.name), rc);
             }
@@ -1152,7 +1336,8 @@ void LocalDatabase::applyAtomically(const QList<StoreChange> &changes, const Sto
                 }
             }
             writeIndexRows(open, change.name, change.entries, change.removed,
-                           change.kind == StoreChange::Kind::Replace, marksDropped);
+                           change.kind == StoreChange::Kind::Replace, marksDropped,
+                           ready && !ready->index.isEmpty() ? &ready->index : nullptr);
             noteWrittenDuringBuilds(change.name, change.entries, change.removed,
                                     change.kind == StoreChange::Kind::Replace);
         }
@@ -1244,9 +1429,27 @@ LocalDatabase::prepareBackgroundWrite(const QList<StoreChange> &changes,
     return write;
 }
 
-void LocalDatabase::writeInBackground(const BackgroundWrite &write,
+bool LocalDatabase::writeInBackground(const BackgroundWrite &write,
                                       const QList<StoreChange> &changes)
 {
+    if (write.inNewFile) {
+        buildReplacement(write, changes);
+        {
+            // The old file's journal is folded back here, so that closing the last connection
+            // to it (on the caller's thread, for the swap) has next to nothing left to do.
+            LocalDatabase old(write.folder, 5000);
+            sqlite3_exec(old.m_db, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr);
+        }
+        // Only the connection that swaps it in may be open then: another would go on in the old
+        // file's journal. Readers on workers end within moments; one that stays keeps the
+        // old way.
+        const QString target = QDir(write.folder).filePath(QString::fromLatin1(FileName));
+        if (ConnectionGate::instance().beginSwap(target, 1, std::chrono::seconds(3)))
+            return true;
+        discardUnfinishedReplacement(write.folder);
+        qWarning().noquote() << u"The database is in use elsewhere: the changes are written in "
+                                "place"_s;
+    }
     // Every object of this connection is made and ended on the calling (worker) thread.
     LocalDatabase db(write.folder, 5000);
     // A restore writes hundreds of megabytes in one transaction: with SQLite's small default
@@ -1267,11 +1470,187 @@ void LocalDatabase::writeInBackground(const BackgroundWrite &write,
     if (write.closedKey)
         closedCipher = std::make_unique<StoreCipher>(*write.closedKey);
     db.applyAtomically(changes, closedCipher.get());
+    return false;
+}
+
+QString LocalDatabase::replacementPath(const QString &folder)
+{
+    return QDir(folder).filePath(QString::fromLatin1(FileName) + u".new"_s);
+}
+
+void LocalDatabase::discardUnfinishedReplacement(const QString &folder)
+{
+    const QString path = replacementPath(folder);
+    for (const QString &file :
+         QStringList{path, path + u"-journal"_s, path + u"-wal"_s, path + u"-shm"_s})
+        QFile::remove(file);
+}
+
+void LocalDatabase::buildReplacement(const BackgroundWrite &write,
+                                     const QList<StoreChange> &changes)
+{
+    discardUnfinishedReplacement(write.folder);
+    QSet<QString> leftOut; // written anew or deleted: nothing of them is copied
+    for (const StoreChange &change : changes) {
+        if (change.kind != StoreChange::Kind::Merge)
+            leftOut.insert(change.name);
+    }
+    try {
+        std::vector<std::unique_ptr<StoreCipher>> ciphers;
+        std::unique_ptr<StoreCipher> closedCipher;
+        LocalDatabase db(replacementPath(write.folder), 5000, Mode::Building);
+        db.copyFrom(QDir(write.folder).filePath(QString::fromLatin1(FileName)), leftOut);
+        for (const BackgroundWrite::StoreOf &store : write.stores) {
+            const StoreCipher *cipher = nullptr;
+            if (store.key) {
+                ciphers.push_back(std::make_unique<StoreCipher>(*store.key));
+                cipher = ciphers.back().get();
+            }
+            Store *opened = db.openReadThroughStore(store.name, cipher);
+            if (store.indexer)
+                db.setIndexer(*opened, *store.indexer);
+        }
+        if (write.closedKey)
+            closedCipher = std::make_unique<StoreCipher>(*write.closedKey);
+        // Sealing a year of bills is most of the work: spread over the cores, while the writing
+        // itself stays one transaction on this connection.
+        const QList<PreparedChange> prepared = db.prepareInParallel(changes, closedCipher.get());
+        db.applyAtomically(changes, closedCipher.get(), &prepared);
+    } catch (...) {
+        discardUnfinishedReplacement(write.folder);
+        throw;
+    }
+    QString error;
+    if (!FileSwap::flush(replacementPath(write.folder), &error)) {
+        discardUnfinishedReplacement(write.folder);
+        throw StoreError(StoreError::Kind::FileSystem, error);
+    }
+}
+
+void LocalDatabase::copyFrom(const QString &path, const QSet<QString> &leftOut)
+{
+    {
+        sqlite3_stmt *attach = nullptr;
+        if (const int rc =
+                sqlite3_prepare_v2(m_db, "ATTACH DATABASE ? AS old", -1, &attach, nullptr);
+            rc != SQLITE_OK)
+            fail(u"Reading the database failed"_s, rc);
+        std::unique_ptr<sqlite3_stmt, decltype(&sqlite3_finalize)> guard(attach, &sqlite3_finalize);
+        bindText(attach, 1, path);
+        if (const int rc = sqlite3_step(attach); rc != SQLITE_DONE)
+            fail(u"Reading the database failed"_s, rc);
+    }
+    // The store a table or index belongs to, from its name (see tableName, indexTable and
+    // termsTable); empty for the tables of the database itself.
+    const auto storeOf = [](const QString &table) -> QString {
+        for (const QLatin1StringView prefix : {"store_"_L1, "index_"_L1, "terms_"_L1}) {
+            if (table.startsWith(prefix))
+                return table.mid(prefix.size());
+        }
+        return {};
+    };
+    const auto quote = [](QString name) -> QString {
+        return u"\""_s + name.replace(u'"', u"\"\""_s) + u'"';
+    };
+    begin();
+    try {
+        struct Item
+        {
+            bool table;
+            QString name;
+            QString sql;
+        };
+        QList<Item> items;
+        {
+            // Tables before the indexes on them, triggers once the rows are in.
+            sqlite3_stmt *list = nullptr;
+            if (const int rc = sqlite3_prepare_v2(
+                    m_db,
+                    "SELECT type = 'table', name, tbl_name, sql FROM old.sqlite_master WHERE sql "
+                    "IS NOT NULL AND type IN ('table', 'index', 'trigger') AND name NOT LIKE "
+                    "'sqlite%' ORDER BY CASE type WHEN 'table' THEN 0 WHEN 'index' THEN 1 ELSE 2 "
+                    "END",
+                    -1, &list, nullptr);
+                rc != SQLITE_OK)
+                fail(u"Reading the database failed"_s, rc);
+            std::unique_ptr<sqlite3_stmt, decltype(&sqlite3_finalize)> guard(list,
+                                                                             &sqlite3_finalize);
+            int rc = SQLITE_ROW;
+            while ((rc = sqlite3_step(list)) == SQLITE_ROW) {
+                const QString owner = columnText(list, 2);
+                if (owner.startsWith(u'_') || leftOut.contains(storeOf(owner)))
+                    continue;
+                items.append(
+                    {sqlite3_column_int(list, 0) != 0, columnText(list, 1), columnText(list, 3)});
+            }
+            if (rc != SQLITE_DONE)
+                fail(u"Reading the database failed"_s, rc);
+        }
+        for (const Item &item : std::as_const(items)) {
+            exec(item.sql.toUtf8().constData());
+            if (item.table)
+                exec(u"INSERT INTO main.%1 SELECT * FROM old.%1"_s.arg(quote(item.name))
+                         .toUtf8()
+                         .constData());
+        }
+        exec("INSERT INTO main._stores SELECT * FROM old._stores");
+        exec("INSERT INTO main._indexes SELECT * FROM old._indexes");
+        // Row numbers of set-aside entries only grow (quarantinedSince).
+        exec("INSERT INTO main._quarantine (rowid, store, key, value, at) SELECT rowid, store, "
+             "key, value, at FROM old._quarantine");
+        auto *unlist = statement(u"DELETE FROM _stores WHERE name = ?"_s);
+        auto *unmark = statement(u"DELETE FROM _indexes WHERE store = ?"_s);
+        for (const QString &name : leftOut) {
+            for (auto *stmt : {unlist, unmark}) {
+                StatementScope scope{stmt};
+                bindText(stmt, 1, name);
+                if (const int rc = sqlite3_step(stmt); rc != SQLITE_DONE)
+                    fail(u"Copying the database failed"_s, rc);
+            }
+        }
+        commit();
+    } catch (...) {
+        rollback();
+        sqlite3_exec(m_db, "DETACH DATABASE old", nullptr, nullptr, nullptr);
+        throw;
+    }
+    exec("DETACH DATABASE old");
+    m_indexed.clear();
+    auto *marks = statement(u"SELECT store, version FROM _indexes"_s);
+    StatementScope scope{marks};
+    while (sqlite3_step(marks) == SQLITE_ROW)
+        m_indexed.insert(columnText(marks, 0), sqlite3_column_int(marks, 1));
+}
+
+void LocalDatabase::swapInReplacement()
+{
+    const QString folder = QFileInfo(m_path).absolutePath();
+    // The worker holds off other connections until this swap is over (ConnectionGate).
+    struct EndSwap
+    {
+        QString path;
+        ~EndSwap() { ConnectionGate::instance().endSwap(path); }
+    } endSwap{m_path};
+    // The last connection to close folds the journal back into the file and removes it: a
+    // journal left beside the new file would be read into it at the next open.
+    closeConnection();
+    const QFileInfo wal(m_path + u"-wal"_s);
+    QString error = u"the journal of %1 could not be folded back"_s.arg(m_path);
+    const bool swapped = (!wal.exists() || wal.size() == 0) &&
+                         FileSwap::replace(replacementPath(folder), m_path, &error);
+    if (!swapped)
+        discardUnfinishedReplacement(folder);
+    openConnection(Mode::Live, m_busyTimeoutMs);
+    if (!swapped)
+        throw StoreError(StoreError::Kind::FileSystem,
+                         u"Putting the new database in place failed: %1"_s.arg(error));
 }
 
 void LocalDatabase::adoptBackgroundWrite(const QList<StoreChange> &changes,
-                                         const BackgroundWrite &write)
+                                         const BackgroundWrite &write, bool swap)
 {
+    if (swap)
+        swapInReplacement();
     for (const QString &name : write.marksDropped)
         m_indexed.remove(name);
     for (const StoreChange &change : changes) {

@@ -136,16 +136,30 @@ public:
         QList<StoreOf> stores;
         std::optional<QByteArray> closedKey;
         QStringList marksDropped;
+        // Build the outcome once in a new file (every store the changes leave alone copied as
+        // it stands) and swap it in for the old one, instead of writing every page twice
+        // through the journal: for changes that rewrite most of the file (a restore).
+        bool inNewFile = false;
     };
     // As applyAtomically takes them: a store to merge must be open (else StoreError(Closed));
     // one to replace or delete may be closed, and `cipher` seals those created or rewritten.
     [[nodiscard]] BackgroundWrite prepareBackgroundWrite(const QList<StoreChange> &changes,
                                                          const StoreCipher *cipher = nullptr) const;
     // On a worker: applyAtomically of `changes` over a connection of its own. Throws StoreError.
-    static void writeInBackground(const BackgroundWrite &write, const QList<StoreChange> &changes);
+    // With `inNewFile`, the outcome is built whole in a file beside the database instead, and
+    // true is answered once it is on disk and no other connection to the database is open
+    // (later ones wait in their constructor until adoptBackgroundWrite swapped it in). When
+    // other connections stay open, the changes are written in place as without it (false).
+    static bool writeInBackground(const BackgroundWrite &write, const QList<StoreChange> &changes);
     // Back on this connection's thread, once the worker committed: the open stores take what it
-    // wrote (without signalling keys already signalled), as after applyAtomically.
-    void adoptBackgroundWrite(const QList<StoreChange> &changes, const BackgroundWrite &write);
+    // wrote (without signalling keys already signalled), as after applyAtomically. `swap`:
+    // the worker built a new file, which this connection now puts in place of the database and
+    // reopens; a failure before the swap leaves the old file in use and throws StoreError.
+    void adoptBackgroundWrite(const QList<StoreChange> &changes, const BackgroundWrite &write,
+                              bool swap = false);
+    // Removes a new file whose build a crash cut short. For the first open of the process,
+    // while it holds the data folder.
+    static void discardUnfinishedReplacement(const QString &folder);
 
     // Rewrites a plain store as an encrypted one in one transaction: the plain table is
     // replaced only once the encrypted copy exists. Returns the number of entries copied.
@@ -187,6 +201,21 @@ public:
 
 private:
     friend class Store;
+    enum class Mode
+    {
+        Live,    // the data folder's database: WAL, synchronous=FULL
+        Building // a new file being built whole: no journal, flushed once when done
+    };
+    LocalDatabase(QString path, int busyTimeoutMs, Mode mode);
+    [[nodiscard]] static QString replacementPath(const QString &folder);
+    void openConnection(Mode mode, int busyTimeoutMs);
+    void closeConnection() noexcept;
+    // A new file's copy of every table of the database at `path` except the stores (and their
+    // indexes) named in `leftOut`.
+    void copyFrom(const QString &path, const QSet<QString> &leftOut);
+    // Builds the outcome of `changes` in the new file beside the database.
+    static void buildReplacement(const BackgroundWrite &write, const QList<StoreChange> &changes);
+    void swapInReplacement();
     struct StoreInfo
     {
         bool exists = false;
@@ -230,20 +259,36 @@ private:
     [[nodiscard]] bool indexKept(const Store &store) const;
     // Inside an open transaction: the index rows of these writes when the index is kept, else
     // the mark dropped (named in `marksDropped`, taken out of m_indexed once committed).
-    void writeIndexRows(const Store *store, const QString &name,
-                        const QMap<QString, QByteArray> &plain, const QStringList &removed,
-                        bool clearAll, QStringList &marksDropped);
-    void dropIndexTables(const QString &name);
-    void createIndexTables(const QString &name);
-    void markIndexed(const QString &name, int version);
-    // Whether the kept index can be read as it is (attachIndex's check).
-    [[nodiscard]] bool indexSound(const Store &store);
     // An index row built off this thread: the sealed entry and the term tags of one key.
     struct BuiltIndexRow
     {
         QByteArray entry;
         QList<QByteArray> terms;
     };
+    [[nodiscard]] static BuiltIndexRow buildIndexRow(const StoreIndexer &indexer,
+                                                     const StoreCipher *cipher, const QString &name,
+                                                     const QString &key, const QByteArray &json);
+    // `built`: the rows of `plain`, in its order, made ahead (PreparedChange).
+    void writeIndexRows(const Store *store, const QString &name,
+                        const QMap<QString, QByteArray> &plain, const QStringList &removed,
+                        bool clearAll, QStringList &marksDropped,
+                        const QList<BuiltIndexRow> *built = nullptr);
+    // One change's values sealed, and their index rows when the store keeps its index, made
+    // ahead on several threads, in the order of its entries. Empty lists: made while writing.
+    struct PreparedChange
+    {
+        QList<QByteArray> sealed;
+        QList<BuiltIndexRow> index;
+    };
+    [[nodiscard]] QList<PreparedChange> prepareInParallel(const QList<StoreChange> &changes,
+                                                          const StoreCipher *cipher) const;
+    void applyAtomically(const QList<StoreChange> &changes, const StoreCipher *cipher,
+                         const QList<PreparedChange> *prepared);
+    void dropIndexTables(const QString &name);
+    void createIndexTables(const QString &name);
+    void markIndexed(const QString &name, int version);
+    // Whether the kept index can be read as it is (attachIndex's check).
+    [[nodiscard]] bool indexSound(const Store &store);
     // Keys of a store written while its index is built off this thread.
     struct WrittenMeanwhile
     {
@@ -267,6 +312,8 @@ private:
 
     QString m_path;
     sqlite3 *m_db = nullptr;
+    int m_busyTimeoutMs = 250;
+    bool m_live = false; // counted among the connections to the data folder's database
     QHash<QString, Store *> m_stores;
     QHash<QString, sqlite3_stmt *> m_statements;
     QHash<QString, int> m_indexed; // stores whose index is complete -> its indexer's version

@@ -1,13 +1,14 @@
 #include "features/backup/backup_crypto.h"
 
 #include "core/exceptions/app_exception.h"
-
+#include "core/utils/run_in_parts.h"
 
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
 #include <algorithm>
 #include <memory>
+#include <vector>
 
 using namespace Qt::StringLiterals;
 
@@ -88,21 +89,37 @@ void decryptInPlace(QByteArray &data, QByteArrayView key, QByteArrayView iv)
 {
     if (data.isEmpty() || data.size() % IvSize != 0)
         throw AppException(u"The backup could not be decrypted (damaged file)"_s);
-    CipherContext ctx = newContext(false, key, iv);
-    // Whole blocks, each written over its own ciphertext; the padding is checked below, since
-    // OpenSSL's own check holds a block back and so writes behind what it reads.
-    EVP_CIPHER_CTX_set_padding(ctx.get(), 0);
-    auto *target = reinterpret_cast<unsigned char *>(data.data());
-    for (qsizetype at = 0; at < data.size(); at += Chunk) {
-        const int piece = int(std::min(Chunk, data.size() - at));
-        int len = 0;
-        if (EVP_CipherUpdate(ctx.get(), target + at, &len, target + at, piece) != 1 ||
-            len != piece)
-            throw AppException(u"The backup could not be decrypted"_s);
+    (void)newContext(false, key, iv); // the key and IV are checked here, on the calling thread
+    // Each block is opened with the ciphertext block before it, so a year's backup is opened as
+    // a few parts at once, each from a copy of the block ahead of it (taken before any part is
+    // written over).
+    const qsizetype blocks = data.size() / IvSize;
+    const qsizetype parts = partsFor(data.size(), 8 * 1024 * 1024);
+    std::vector<qsizetype> starts;
+    std::vector<QByteArray> ivs;
+    for (qsizetype p = 0; p < parts; ++p) {
+        const qsizetype start = blocks * p / parts * IvSize;
+        starts.push_back(start);
+        ivs.push_back(start == 0 ? iv.toByteArray() : data.mid(start - IvSize, IvSize));
     }
-    int tail = 0;
-    if (EVP_CipherFinal_ex(ctx.get(), target + data.size(), &tail) != 1 || tail != 0)
-        throw AppException(u"The backup could not be decrypted"_s);
+    starts.push_back(data.size());
+    auto *target = reinterpret_cast<unsigned char *>(data.data());
+    runInParts(parts, [&](qsizetype p) {
+        CipherContext ctx = newContext(false, key, ivs[size_t(p)]);
+        // Whole blocks, each written over its own ciphertext; the padding is checked below,
+        // since OpenSSL's own check holds a block back and so writes behind what it reads.
+        EVP_CIPHER_CTX_set_padding(ctx.get(), 0);
+        for (qsizetype at = starts[size_t(p)]; at < starts[size_t(p) + 1]; at += Chunk) {
+            const int piece = int(std::min(Chunk, starts[size_t(p) + 1] - at));
+            int len = 0;
+            if (EVP_CipherUpdate(ctx.get(), target + at, &len, target + at, piece) != 1 ||
+                len != piece)
+                throw AppException(u"The backup could not be decrypted"_s);
+        }
+        int tail = 0;
+        if (EVP_CipherFinal_ex(ctx.get(), target + data.size(), &tail) != 1 || tail != 0)
+            throw AppException(u"The backup could not be decrypted"_s);
+    });
     // PKCS7: the last byte says how many bytes of padding end the text, each holding that count.
     const int padding = target[data.size() - 1];
     bool sound = padding >= 1 && padding <= IvSize;

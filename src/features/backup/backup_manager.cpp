@@ -249,10 +249,15 @@ void BackupManager::queueRestoredRecords(const QStringList &products,
 {
     Outbox fallback;
     Outbox &outbox = m_outbox ? *m_outbox : fallback;
+    // One write for the lot: a menu of a thousand products queued one by one would hold the
+    // screen for seconds.
+    QStringList keys;
+    keys.reserve(products.size() + activeOrders.size());
     for (const QString &id : products)
-        outbox.enqueue(Outbox::upsertKey(u"product"_s, id));
+        keys.append(Outbox::upsertKey(u"product"_s, id));
     for (const QString &id : activeOrders)
-        outbox.enqueue(Outbox::upsertKey(u"order"_s, id));
+        keys.append(Outbox::upsertKey(u"order"_s, id));
+    outbox.enqueueAll(keys);
 }
 
 QCoro::Task<> BackupManager::checkAndBackupIfNeeded()

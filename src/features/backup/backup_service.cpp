@@ -3,14 +3,15 @@
 #include "core/exceptions/app_exception.h"
 #include "core/storage/atomic_step.h"
 #include "core/storage/hive_service.h"
-#include "core/storage/stored_device_id.h"
 #include "core/storage/local_database.h"
 #include "core/storage/store.h"
-#include "core/storage/store_error.h"
 #include "core/storage/store_cipher.h"
+#include "core/storage/store_error.h"
+#include "core/storage/stored_device_id.h"
 #include "core/utils/json_padding.h"
 #include "core/utils/json_view.h"
 #include "core/utils/run_in_background.h"
+#include "core/utils/run_in_parts.h"
 #include "features/backup/backup_crypto.h"
 #include "features/orders/orders_made_here.h"
 
@@ -23,6 +24,7 @@
 #include <QJsonDocument>
 #include <QRegularExpression>
 #include <QSet>
+#include <QThread>
 
 #include <openssl/evp.h>
 #include <simdjson.h>
@@ -33,10 +35,12 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <bit>
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -247,12 +251,77 @@ void appendBase64(QByteArray &out, QByteArrayView data)
     out.resize(start + length + 1); // EVP_EncodeBlock ends each piece with a NUL
     auto *target = reinterpret_cast<unsigned char *>(out.data() + start);
     const auto *source = reinterpret_cast<const unsigned char *>(data.data());
-    constexpr qsizetype Chunk = 3 * 16 * 1024 * 1024; // whole groups of three bytes
-    for (qsizetype at = 0; at < data.size(); at += Chunk) {
-        const int piece = int(std::min(Chunk, data.size() - at));
-        target += EVP_EncodeBlock(target, source + at, piece);
-    }
+    // Parts of whole groups of three bytes, encoded at once. Each part's last group goes through
+    // a buffer of its own: its NUL would land on the next part's first character.
+    const qsizetype groups = (data.size() + 2) / 3;
+    const qsizetype parts = partsFor(data.size(), 8 * 1024 * 1024);
+    constexpr qsizetype Chunk = 3 * 16 * 1024 * 1024; // OpenSSL takes int lengths
+    runInParts(parts, [&](qsizetype p) {
+        const qsizetype first = groups * p / parts * 3;
+        const qsizetype end = std::min(data.size(), groups * (p + 1) / parts * 3);
+        if (end <= first)
+            return;
+        const qsizetype last = (end - first - 1) / 3 * 3 + first; // the start of the last group
+        unsigned char *to = target + first / 3 * 4;
+        for (qsizetype at = first; at < last; at += Chunk)
+            to += EVP_EncodeBlock(to, source + at, int(std::min(Chunk, last - at)));
+        unsigned char tail[5];
+        EVP_EncodeBlock(tail, source + last, int(end - last));
+        std::memcpy(to, tail, 4);
+    });
     out.resize(start + length);
+}
+
+// appendJsonString of a year's payload, in parts at once: escaping reads each byte alone, so
+// parts escaped apart join into the whole. Each part is measured first, then written at its
+// place.
+// `room`: bytes to keep free after it, so what the caller appends next moves nothing.
+void appendJsonStringInParts(QByteArray &out, QByteArrayView utf8, qsizetype room)
+{
+    const qsizetype parts = partsFor(utf8.size(), 16 * 1024 * 1024);
+    std::vector<qsizetype> cuts;
+    for (qsizetype p = 0; p <= parts; ++p)
+        cuts.push_back(utf8.size() * p / parts);
+    std::vector<qsizetype> lengths(size_t(parts) + 1, 0);
+    runInParts(parts, [&](qsizetype p) {
+        lengths[size_t(p) + 1] =
+            jsonStringLength(utf8.sliced(cuts[size_t(p)], cuts[size_t(p) + 1] - cuts[size_t(p)])) -
+            2;
+    });
+    for (size_t p = 1; p < lengths.size(); ++p)
+        lengths[p] += lengths[p - 1];
+    const qsizetype start = out.size();
+    out.reserve(start + lengths.back() + 2 + room);
+    out.resize(start + lengths.back() + 2);
+    char *const text = out.data() + start + 1;
+    text[-1] = '"';
+    text[lengths.back()] = '"';
+    runInParts(parts, [&](qsizetype p) {
+        const auto *in = reinterpret_cast<const unsigned char *>(utf8.data()) + cuts[size_t(p)];
+        const auto *const end =
+            reinterpret_cast<const unsigned char *>(utf8.data()) + cuts[size_t(p) + 1];
+        char *to = text + lengths[size_t(p)];
+#if defined(__SSE2__)
+        // Sixteen bytes are stored whole before the escape among them is written; with at least
+        // thirty-two left, what follows always writes over the rest of them, so nothing lands
+        // past this part's own text.
+        while (end - in >= 32) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in));
+            const unsigned special = specialBytes(bytes);
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(to), bytes);
+            if (!special) {
+                to += 16;
+                in += 16;
+                continue;
+            }
+            const int plain = std::countr_zero(special);
+            to = escapeByte(to + plain, in[plain]);
+            in += plain + 1;
+        }
+#endif
+        for (; in < end; ++in)
+            to = escapeByte(to, *in);
+    });
 }
 
 [[noreturn]] void notBase64(const char *member)
@@ -296,21 +365,38 @@ bool decodeBase64InPlace(QByteArray &text)
     if (size % 4 == 1)
         return false;
     const qsizetype whole = size - size % 4;
-    unsigned char *out = bytes;
-    for (qsizetype at = 0; at < whole; at += 4) {
-        const int a = Values[bytes[at]];
-        const int b = Values[bytes[at + 1]];
-        const int c = Values[bytes[at + 2]];
-        const int d = Values[bytes[at + 3]];
-        if ((a | b | c | d) < 0)
-            return false;
-        const auto group =
-            (unsigned(a) << 18) | (unsigned(b) << 12) | (unsigned(c) << 6) | unsigned(d);
-        out[0] = static_cast<unsigned char>(group >> 16);
-        out[1] = static_cast<unsigned char>(group >> 8);
-        out[2] = static_cast<unsigned char>(group);
-        out += 3;
+    // Parts of whole groups at once, each decoded over the start of its own text, then moved
+    // down to join the part before it.
+    const qsizetype groups = whole / 4;
+    const qsizetype parts = partsFor(whole, 16 * 1024 * 1024);
+    std::vector<char> sound(size_t(parts), 1);
+    runInParts(parts, [&](qsizetype p) {
+        unsigned char *out = bytes + groups * p / parts * 4;
+        for (qsizetype at = groups * p / parts * 4; at < groups * (p + 1) / parts * 4; at += 4) {
+            const int a = Values[bytes[at]];
+            const int b = Values[bytes[at + 1]];
+            const int c = Values[bytes[at + 2]];
+            const int d = Values[bytes[at + 3]];
+            if ((a | b | c | d) < 0) {
+                sound[size_t(p)] = 0;
+                return;
+            }
+            const auto group =
+                (unsigned(a) << 18) | (unsigned(b) << 12) | (unsigned(c) << 6) | unsigned(d);
+            out[0] = static_cast<unsigned char>(group >> 16);
+            out[1] = static_cast<unsigned char>(group >> 8);
+            out[2] = static_cast<unsigned char>(group);
+            out += 3;
+        }
+    });
+    if (std::find(sound.begin(), sound.end(), 0) != sound.end())
+        return false;
+    for (qsizetype p = 1; p < parts; ++p) {
+        const qsizetype first = groups * p / parts;
+        std::memmove(bytes + first * 3, bytes + first * 4,
+                     size_t((groups * (p + 1) / parts - first) * 3));
     }
+    unsigned char *out = bytes + groups * 3;
     if (size % 4 != 0) { // two or three characters: one or two bytes
         const int a = Values[bytes[whole]];
         const int b = Values[bytes[whole + 1]];
@@ -412,24 +498,26 @@ template <typename Field> QString keyOf(Field &field)
     return QString::fromUtf8(key.data(), qsizetype(key.size()));
 }
 
-// The exact text of one value, compacted, after checking that it is whole JSON.
-QByteArray valueText(simdjson::ondemand::value value, simdjson::dom::parser &checker)
+// The text of one value as it stands in the payload.
+std::string_view rawValueText(simdjson::ondemand::value value)
 {
-    std::string_view raw;
     switch (value.type()) {
     case simdjson::ondemand::json_type::object: {
         simdjson::ondemand::object object = value.get_object();
-        raw = object.raw_json();
-        break;
+        return object.raw_json();
     }
     case simdjson::ondemand::json_type::array: {
         simdjson::ondemand::array array = value.get_array();
-        raw = array.raw_json();
-        break;
+        return array.raw_json();
     }
     default:
-        raw = value.raw_json_token();
+        return value.raw_json_token();
     }
+}
+
+// The exact text of one value, compacted, after checking that it is whole JSON.
+QByteArray valueText(std::string_view raw, simdjson::dom::parser &checker)
+{
     if (const auto error = checker.parse(raw.data(), raw.size(), true).error())
         throw simdjson::simdjson_error(error);
     // minify may write up to the padding past the text's length.
@@ -441,12 +529,20 @@ QByteArray valueText(simdjson::ondemand::value value, simdjson::dom::parser &che
     return compact;
 }
 
-QMap<QString, QByteArray> readStore(simdjson::ondemand::value value, const QString &what,
-                                    simdjson::dom::parser &checker)
+// One store of the payload as found in a first walk: its keys (checked) and the text of each
+// value, both in the payload's buffer. The values are checked and copied later (readStore),
+// months on several threads at once.
+struct StoreText
+{
+    QString store; // a month store's name; empty for a fixed member
+    std::vector<std::pair<std::string_view, std::string_view>> entries;
+};
+
+StoreText storeText(simdjson::ondemand::value value, const QString &what)
 {
     if (value.type() != simdjson::ondemand::json_type::object)
         throw AppException(u"The backup file is damaged (%1 is not an object)"_s.arg(what));
-    QMap<QString, QByteArray> entries;
+    StoreText text;
     for (auto field : value.get_object()) {
         const std::string_view raw = field.unescaped_key();
         // A hostile file must not plant keys that no screen, index or cloud copy can take.
@@ -456,10 +552,30 @@ QMap<QString, QByteArray> readStore(simdjson::ondemand::value value, const QStri
         if (raw.find('\0') != std::string_view::npos)
             throw AppException(
                 u"The backup file is invalid (a key in %1 holds a NUL character)"_s.arg(what));
-        const QString key = QString::fromUtf8(raw.data(), qsizetype(raw.size()));
-        entries.insert(key, valueText(field.value(), checker));
+        text.entries.emplace_back(raw, rawValueText(field.value()));
     }
+    return text;
+}
+
+QMap<QString, QByteArray> readStore(const StoreText &text, simdjson::dom::parser &checker)
+{
+    QMap<QString, QByteArray> entries;
+    for (const auto &[key, value] : text.entries)
+        entries.insert(QString::fromUtf8(key.data(), qsizetype(key.size())),
+                       valueText(value, checker));
     return entries;
+}
+
+// The month stores read on a few threads: a year of bills is mostly these. Failures are thrown
+// as the first month in the file's order meets them.
+std::vector<QMap<QString, QByteArray>> readMonths(const std::vector<StoreText> &months)
+{
+    std::vector<QMap<QString, QByteArray>> read(months.size());
+    runInParts(qsizetype(months.size()), [&](qsizetype i) {
+        thread_local simdjson::dom::parser checker;
+        read[size_t(i)] = readStore(months[size_t(i)], checker);
+    });
+    return read;
 }
 
 bool isJsonObject(const QByteArray &json)
@@ -518,6 +634,7 @@ Payload readPayload(QByteArray text)
         throw AppException(u"The backup file is damaged (the payload is not an object)"_s);
 
     Payload payload;
+    std::vector<StoreText> monthTexts; // in the file's order
     for (auto field : doc.get_object()) {
         const std::string_view key = field.unescaped_key();
         simdjson::ondemand::value value = field.value();
@@ -556,10 +673,10 @@ Payload readPayload(QByteArray text)
                         if (!BackupService::isMonthStoreName(store))
                             throw AppException(
                                 u"The backup holds an unknown box %1"_s.arg(quoted(store)));
-                        if (!payload.monthEntries.contains(store))
+                        if (!payload.months.contains(store))
                             payload.months.append(store);
-                        payload.monthEntries.insert(
-                            store, readStore(month.value(), quoted(store), checker));
+                        monthTexts.push_back(storeText(month.value(), quoted(store)));
+                        monthTexts.back().store = store;
                     }
                     continue;
                 }
@@ -568,7 +685,8 @@ Payload readPayload(QByteArray text)
                     if (name == members[i].member &&
                         content.type() != simdjson::ondemand::json_type::null)
                         payload.fixed[i] = readStore(
-                            content, u"\"%1\""_s.arg(QString::fromLatin1(members[i].member)),
+                            storeText(content,
+                                      u"\"%1\""_s.arg(QString::fromLatin1(members[i].member))),
                             checker);
                 }
             }
@@ -577,6 +695,10 @@ Payload readPayload(QByteArray text)
     // Nothing may follow the object.
     if (doc.current_location().error() != simdjson::OUT_OF_BOUNDS)
         throw AppException(u"The backup file is damaged (text follows the payload)"_s);
+    // A month given twice counts as last given, as a store's key does.
+    std::vector<QMap<QString, QByteArray>> months = readMonths(monthTexts);
+    for (size_t i = 0; i < months.size(); ++i)
+        payload.monthEntries.insert(monthTexts[i].store, std::move(months[i]));
     return payload;
 }
 
@@ -661,13 +783,35 @@ QCoro::Task<BuildSources> collectSources()
 // One month store's entries in key order, visited by the caller's reader.
 using MonthReader = std::function<void(const QString &name, const Store::Visit &visit)>;
 
+// One month store as it stands in the payload: `"orders_2024_05":{...}`.
+QByteArray monthText(const QString &name, const MonthReader &readMonth,
+                     simdjson::dom::parser &checker)
+{
+    QByteArray out;
+    appendJsonString(out, name.toUtf8());
+    out.append(":{");
+    bool first = true;
+    readMonth(name, [&](const QString &key, const QByteArray &json) {
+        appendEntry(out, name, key, json, checker, first);
+        return true;
+    });
+    out.append('}');
+    return out;
+}
+
+// The month stores' texts, in the order given.
+using MonthTexts = std::function<std::vector<QByteArray>(const QStringList &months)>;
+
 // Layer 3 as JSON text: the stored values spliced in as stored, each checked to be JSON so that
 // the file always reads back.
-QByteArray writePayload(const BuildSources &sources, const MonthReader &readMonth)
+QByteArray writePayload(const BuildSources &sources, const MonthTexts &monthTexts)
 {
+    std::vector<QByteArray> months = monthTexts(sources.months);
     qsizetype size = 512;
     for (const auto &entries : sources.fixed)
         size += sizeOf(entries) + 24;
+    for (const QByteArray &month : months)
+        size += month.size() + 1;
 
     simdjson::dom::parser checker;
     QByteArray out;
@@ -678,19 +822,10 @@ QByteArray writePayload(const BuildSources &sources, const MonthReader &readMont
                R"(,"exported_at":)");
     appendJsonString(out, sources.exportedAt.toUtf8());
     out.append(R"(,"data":{"orders":{)");
-    bool firstMonth = true;
-    for (const QString &name : sources.months) {
-        if (!firstMonth)
+    for (size_t i = 0; i < months.size(); ++i) {
+        if (i > 0)
             out.append(',');
-        firstMonth = false;
-        appendJsonString(out, name.toUtf8());
-        out.append(":{");
-        bool first = true;
-        readMonth(name, [&](const QString &key, const QByteArray &json) {
-            appendEntry(out, name, key, json, checker, first);
-            return true;
-        });
-        out.append('}');
+        out.append(std::exchange(months[i], QByteArray()));
     }
     out.append('}');
     for (size_t i = 0; i < fixedMembers().size(); ++i) {
@@ -703,35 +838,42 @@ QByteArray writePayload(const BuildSources &sources, const MonthReader &readMont
     return out;
 }
 
-// Reads the month stores through a connection of its own: for a worker thread, while the UI
-// thread keeps its own connection.
-QByteArray writePayloadFromOwnConnection(const BuildSources &sources)
+// Reads the month stores through connections of their own, a few months at once: for worker
+// threads, while the UI thread keeps its own connection. A failure is thrown as the first month
+// in the list's order meets it.
+QByteArray writePayloadFromOwnConnections(const BuildSources &sources)
 {
-    // Every object of this connection is made and ended on this thread.
-    LocalDatabase db(sources.folder, 5000);
-    std::vector<std::unique_ptr<StoreCipher>> ciphers;
-    return writePayload(sources, [&](const QString &name, const Store::Visit &visit) {
-        const std::optional<QByteArray> key = sources.monthKeys.value(name);
-        const StoreCipher *cipher = nullptr;
-        if (key) {
-            ciphers.push_back(std::make_unique<StoreCipher>(*key));
-            cipher = ciphers.back().get();
-        }
-        Store *month = nullptr;
-        if (sources.firstOpened.contains(name)) {
-            try {
-                month = db.openStore(name, cipher, false);
-            } catch (const StoreError &e) {
-                if (e.kind() == StoreError::Kind::Unreadable ||
-                    e.kind() == StoreError::Kind::WrongKey)
-                    throw UnreadableMonth{name};
-                throw;
-            }
-        } else {
-            month = db.openReadThroughStore(name, cipher);
-        }
-        month->forEach(false, visit);
-        db.closeStore(name);
+    return writePayload(sources, [&sources](const QStringList &names) {
+        std::vector<QByteArray> texts(size_t(names.size()));
+        runInParts(names.size(), [&](qsizetype i) {
+            // Every object of this connection is made and ended on this thread.
+            LocalDatabase db(sources.folder, 5000);
+            simdjson::dom::parser checker;
+            std::unique_ptr<StoreCipher> cipher;
+            texts[size_t(i)] = monthText(
+                names.at(i),
+                [&](const QString &name, const Store::Visit &visit) {
+                    if (const std::optional<QByteArray> key = sources.monthKeys.value(name))
+                        cipher = std::make_unique<StoreCipher>(*key);
+                    Store *month = nullptr;
+                    if (sources.firstOpened.contains(name)) {
+                        try {
+                            month = db.openStore(name, cipher.get(), false);
+                        } catch (const StoreError &e) {
+                            if (e.kind() == StoreError::Kind::Unreadable ||
+                                e.kind() == StoreError::Kind::WrongKey)
+                                throw UnreadableMonth{name};
+                            throw;
+                        }
+                    } else {
+                        month = db.openReadThroughStore(name, cipher.get());
+                    }
+                    month->forEach(false, visit);
+                    db.closeStore(name);
+                },
+                checker);
+        });
+        return texts;
     });
 }
 
@@ -740,21 +882,51 @@ QByteArray writePayloadFromOwnConnection(const BuildSources &sources)
 QCoro::Task<QByteArray> BackupService::buildBackupJson()
 {
     const BuildSources sources = co_await collectSources();
-    co_return writePayload(sources, [](const QString &name, const Store::Visit &visit) {
-        HiveService::requireBox(name).forEach(false, visit);
+    co_return writePayload(sources, [](const QStringList &names) {
+        simdjson::dom::parser checker;
+        std::vector<QByteArray> texts;
+        for (const QString &name : names)
+            texts.push_back(monthText(
+                name,
+                [](const QString &month, const Store::Visit &visit) {
+                    HiveService::requireBox(month).forEach(false, visit);
+                },
+                checker));
+        return texts;
     });
 }
 
 QByteArray BackupService::encrypt(QByteArray payload, const QByteArray &key,
                                   const QByteArray &salt)
 {
-    QByteArray sealed;
-    sealed.reserve(jsonStringLength(payload) + 128);
-    sealed.append(R"({"checksum":)");
-    appendJsonString(sealed, BackupCrypto::sha256Hex(payload));
-    sealed.append(R"(,"payload":)");
-    appendJsonString(sealed, payload);
+    // The checksum is taken on a thread of its own while the payload is escaped.
+    QByteArray checksum;
+    std::exception_ptr hashFailed;
+    std::thread hashing([&] {
+        try {
+            checksum = BackupCrypto::sha256Hex(payload);
+        } catch (...) {
+            hashFailed = std::current_exception();
+        }
+    });
+    // The checksum (64 hex digits) is written in once known, ahead of the escaped payload.
+    QByteArray sealed(R"({"checksum":")");
+    const qsizetype checksumAt = sealed.size();
+    sealed.append(QByteArray(64, '0'));
+    sealed.append(R"(","payload":)");
+    try {
+        appendJsonStringInParts(sealed, payload, 1);
+    } catch (...) {
+        hashing.join();
+        throw;
+    }
     sealed.append('}');
+    hashing.join();
+    if (hashFailed)
+        std::rethrow_exception(hashFailed);
+    if (checksum.size() != 64)
+        throw AppException(u"The backup checksum could not be computed"_s);
+    std::memcpy(sealed.data() + checksumAt, checksum.constData(), 64);
     payload = QByteArray(); // only one whole copy of the backup at a time
 
     const QByteArray iv = BackupCrypto::randomBytes(BackupCrypto::IvSize);
@@ -784,7 +956,7 @@ QCoro::Task<QByteArray> BackupService::buildEncryptedBackupString(QByteArray key
             // miscompiles a lambda made inside the co_await.)
             std::function<QByteArray()> build = [sources = std::move(sources), key, salt] {
                 runWorkerHook();
-                QByteArray payload = writePayloadFromOwnConnection(sources);
+                QByteArray payload = writePayloadFromOwnConnections(sources);
                 return encrypt(std::move(payload), key, salt);
             };
             QCoro::Task<QByteArray> building = runInBackground(std::move(build), workerName());
@@ -969,6 +1141,34 @@ char *unescapeInPlace(char *begin, char *end)
     }
 }
 
+// unescapeInPlace of a year's payload, in parts at once, joined up after. A part ends just
+// after a quote: inside a JSON string a quote is always the end of an escape.
+char *unescapeInPartsInPlace(char *begin, char *end)
+{
+    const qsizetype parts = partsFor(end - begin, 16 * 1024 * 1024);
+    std::vector<char *> cuts{begin};
+    for (qsizetype p = 1; p < parts; ++p) {
+        char *at = std::max(cuts.back(), begin + (end - begin) * p / parts);
+        const auto *quote = static_cast<char *>(std::memchr(at, '"', size_t(end - at)));
+        cuts.push_back(quote ? const_cast<char *>(quote) + 1 : end);
+    }
+    cuts.push_back(end);
+    std::vector<char *> ends(size_t(parts), nullptr);
+    runInParts(parts, [&](qsizetype p) {
+        ends[size_t(p)] = unescapeInPlace(cuts[size_t(p)], cuts[size_t(p) + 1]);
+    });
+    char *out = begin;
+    for (qsizetype p = 0; p < parts; ++p) {
+        if (!ends[size_t(p)])
+            return nullptr;
+        const size_t length = size_t(ends[size_t(p)] - cuts[size_t(p)]);
+        if (out != cuts[size_t(p)])
+            std::memmove(out, cuts[size_t(p)], length);
+        out += length;
+    }
+    return out;
+}
+
 // Layers 1 and 2 opened under the key: the verified payload text, in the file's own buffer (the
 // payload is unescaped where it stands and moved to the front).
 QByteArray openEnvelope(Envelope envelope, const QByteArray &key)
@@ -1009,7 +1209,7 @@ QByteArray openEnvelope(Envelope envelope, const QByteArray &key)
     if (!checksum || !payload)
         throw unreadable();
     char *begin = plain.data() + (payload->data() - plain.constData());
-    const char *end = unescapeInPlace(begin, begin + payload->size());
+    const char *end = unescapeInPartsInPlace(begin, begin + payload->size());
     if (!end)
         throw unreadable();
     const QByteArrayView text(begin, end - begin);
@@ -1170,11 +1370,13 @@ QCoro::Task<BackupService::RestoreResult> BackupService::restore(QByteArray text
                     {StoreChange::Kind::Merge, fixedMembers()[i].store, *payload.fixed[i]});
             }
         }
-        // One transaction, so a failure part-way leaves every store as it was; sealed and
-        // written by a worker over a connection of its own, since a year of bills takes
-        // seconds. The stores answer reads from before the restore until it lands.
-        QCoro::Task<> writing = AtomicStep::applyInBackground(
-            HiveService::database(), std::move(changes), metadataBox.cipher());
+        // All or nothing, so a failure or a kill part-way leaves every store as it was: a year
+        // of bills rewrites most of the file, so the outcome is built once in a new file by a
+        // worker (sealed there) and swapped in for the old one. The stores answer reads from
+        // before the restore until it lands.
+        QCoro::Task<> writing =
+            AtomicStep::applyInBackground(HiveService::database(), std::move(changes),
+                                          metadataBox.cipher(), AtomicStep::Written::InNewFile);
         co_await std::move(writing);
         log(u"Restore completed successfully"_s);
         RestoreResult result{true, {}, false, {}, {}, closedLeftOut};

@@ -9,7 +9,14 @@
 
 #include "raw_sqlite.h"
 
+#include <QDir>
+#include <QFile>
+
 #include <gtest/gtest.h>
+
+#include <optional>
+
+#include <sys/stat.h>
 
 using namespace Qt::StringLiterals;
 
@@ -144,5 +151,100 @@ TEST_F(StoreBatchTest, RefusedBatchWritesNothing)
             EXPECT_EQ(e.kind(), c.kind);
         }
         EXPECT_EQ(products.get(u"p-1"_s), QByteArray("1"));
+    }
+}
+
+// A restore's changes are built in a new file and swapped in for the database: every store they
+// leave alone comes along as it was (its values, its index, a table of the older form, entries
+// set aside), whether the file was swapped or, with another connection open, written in place.
+TEST_F(StoreBatchTest, ChangesBuiltInANewFileKeepEverythingTheyLeaveAlone)
+{
+    const QString file = folder.dataFolder() + u"/kavrel.db"_s;
+    const auto inode = [&file] {
+        struct stat info
+        {
+        };
+        return ::stat(file.toUtf8().constData(), &info) == 0 ? qint64(info.st_ino) : -1;
+    };
+    // Values indexed under their first character.
+    const StoreIndexer byFirst{
+        1, [](const QString &, const QByteArray &json) {
+            return StoreIndexEntry{json.left(1), {QString::fromUtf8(json.left(1))}};
+        }};
+    struct Case
+    {
+        const char *name;
+        bool otherConnection;
+    };
+    for (const Case c : {Case{"swapped in", false}, Case{"another connection open", true}}) {
+        SCOPED_TRACE(c.name);
+        HiveService::resetForTesting();
+        for (const QString &leftover : QDir(folder.dataFolder()).entryList({u"kavrel.db*"_s}))
+            QFile::remove(folder.dataFolder() + u'/' + leftover);
+        syncWait(HiveService::init());
+        LocalDatabase &db = HiveService::database();
+        box(u"settingsBox"_s).put(u"app"_s, R"({"name":"Anand Bhavan"})");
+        box(u"productsBox"_s).putAll({{u"p-1"_s, "1"}, {u"p-2"_s, "2"}});
+        Store &movements = box(u"stockMovementsBox"_s);
+        db.setIndexer(movements, byFirst);
+        movements.putAll({{u"m-1"_s, "7"}, {u"m-2"_s, "8"}});
+        Store &april = box(u"orders_2024_04"_s);
+        db.setIndexer(april, byFirst);
+        april.putAll({{u"a"_s, "1"}, {u"b"_s, "2"}});
+        box(u"orders_2024_05"_s).put(u"may"_s, "5");
+        box(u"orders_2024_06"_s).put(u"june"_s, "6");
+        HiveService::box(u"orders_2024_05"_s)->close(); // on disk, not open
+        rawExec(file, u"INSERT INTO _quarantine (rowid, store, key, value, at) VALUES "
+                      "(41, 'tables', 't-9', x'00', '2024-05-01T10:00:00Z');"
+                      "CREATE TABLE \"store_oldForm\" (key TEXT PRIMARY KEY, value BLOB NOT NULL) "
+                      "WITHOUT ROWID;"_s);
+        const qint64 before = inode();
+        std::optional<LocalDatabase> other;
+        if (c.otherConnection)
+            other.emplace(folder.dataFolder());
+
+        syncWait(AtomicStep::applyInBackground(
+            db,
+            {{StoreChange::Kind::Replace, u"orders_2024_04"_s, {{u"c"_s, "3"}, {u"d"_s, "4"}}},
+             {StoreChange::Kind::Replace, u"orders_2024_07"_s, {{u"x"_s, "[1]"}}},
+             {StoreChange::Kind::Delete, u"orders_2024_06"_s, {}},
+             {StoreChange::Kind::Merge, u"productsBox"_s, {{u"p-2"_s, "22"}}}},
+            april.cipher(), AtomicStep::Written::InNewFile));
+        other.reset();
+
+        EXPECT_EQ(inode() != before, !c.otherConnection);
+        EXPECT_FALSE(QFile::exists(file + u".new"_s));
+        // This connection reads the outcome at once, the index of the replaced store included.
+        EXPECT_EQ(april.keys(), (QStringList{u"c"_s, u"d"_s}));
+        EXPECT_EQ(db.keysWithTerm(april, u"3"_s), QStringList{u"c"_s});
+        EXPECT_EQ(db.keysWithTerm(movements, u"8"_s), QStringList{u"m-2"_s});
+        box(u"settingsBox"_s).put(u"after"_s, "1"); // and writes on
+
+        HiveService::resetForTesting();
+        syncWait(HiveService::init());
+        LocalDatabase &reopened = HiveService::database();
+        EXPECT_EQ(box(u"settingsBox"_s).toMap(),
+                  (QMap<QString, QByteArray>{{u"after"_s, "1"},
+                                             {u"app"_s, R"({"name":"Anand Bhavan"})"}}));
+        EXPECT_EQ(box(u"productsBox"_s).toMap(),
+                  (QMap<QString, QByteArray>{{u"p-1"_s, "1"}, {u"p-2"_s, "22"}}));
+        EXPECT_EQ(box(u"orders_2024_04"_s).toMap(),
+                  (QMap<QString, QByteArray>{{u"c"_s, "3"}, {u"d"_s, "4"}}));
+        EXPECT_EQ(box(u"orders_2024_05"_s).toMap(), (QMap<QString, QByteArray>{{u"may"_s, "5"}}));
+        EXPECT_EQ(box(u"orders_2024_07"_s).get(u"x"_s), QByteArray("[1]"));
+        EXPECT_TRUE(box(u"orders_2024_06"_s).toMap().isEmpty());
+        // The kept index is used as it stands: it is not built again.
+        EXPECT_EQ(
+            rawText(file, u"SELECT version FROM _indexes WHERE store = 'stockMovementsBox'"_s),
+            u"1"_s);
+        Store &keptMovements = box(u"stockMovementsBox"_s);
+        reopened.setIndexer(keptMovements, byFirst);
+        EXPECT_EQ(reopened.keysWithTerm(keptMovements, u"7"_s), QStringList{u"m-1"_s});
+        const auto setAside = reopened.quarantinedSince(0);
+        ASSERT_EQ(setAside.size(), 1);
+        EXPECT_EQ(setAside.first().id, 41);
+        EXPECT_EQ(setAside.first().key, u"t-9"_s);
+        EXPECT_TRUE(rawText(file, u"SELECT sql FROM sqlite_master WHERE name = 'store_oldForm'"_s)
+                        .contains(u"WITHOUT ROWID"_s));
     }
 }
