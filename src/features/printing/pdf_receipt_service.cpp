@@ -162,8 +162,9 @@ QCoro::Task<PrintResult> PdfReceiptService::smartPrint(std::shared_ptr<PrintCont
                        retryReceipt);
         }
         if (!held.isEmpty()) {
-            context->showToast(ToastType::info, u"Waiting for "_s + printerLabel(printerName) +
-                                                    u" to finish "_s + partNames(held));
+            context->showPrintNotice(ToastType::info, u"Waiting for "_s +
+                                                          printerLabel(printerName) +
+                                                          u" to finish "_s + partNames(held));
             followHeld(context, data, type, printerName, result, held, watches, onPrinted,
                        retryReceipt);
         }
@@ -273,8 +274,8 @@ QCoro::Task<> PdfReceiptService::followHeld(std::shared_ptr<PrintContext> contex
         }
         if (onPrinted)
             onPrinted(now);
-        context->showToast(ToastType::success, u"Printed "_s + partNames(printed) + u" on "_s +
-                                                   printerLabel(printerName));
+        context->showPrintNotice(ToastType::success, u"Printed "_s + partNames(printed) +
+                                                         u" on "_s + printerLabel(printerName));
     }
     if (!failed.isEmpty() || !unknown.isEmpty())
         offerAgain(context, data, type, printerName,
