@@ -516,8 +516,9 @@ void StatusFooterBar::refreshOccupancy()
     try {
         const QList<TableModel> all = m_sources.tables->getTables();
         tables = int(all.size());
+        // A table whose bill is printed is still taken until it is paid.
         for (const TableModel &t : all)
-            if (t.status == TableStatus::running)
+            if (t.status == TableStatus::running || t.status == TableStatus::print)
                 ++running;
     } catch (...) {
         qWarning().noquote() << u"Footer occupancy failed: "_s +

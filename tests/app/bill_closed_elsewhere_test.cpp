@@ -83,12 +83,15 @@ TEST_F(BillClosedElsewhereTest, OnlyAnotherDevicesCloseLeavesTheBillForTablesWit
                                 OrderStorageService::Opener{}, &events);
     AuditLogService audit(box(AuditLogService::BoxName), &sync);
     OrderService steps(*repository, &history, &audit, tables.get(), service.get());
-    const QString toast = u"This order was closed on another device"_s;
+    const QString closed = u"This order was closed on another device"_s;
     struct Case
     {
         const char *name;
         std::function<void(const RestaurantOrder &)> close;
         bool elsewhere;
+        // What the cashier is told; "%1" the order ("#12"). A bill cancelled on the other
+        // till used to go with the words of a settle.
+        QString told;
         // A bill known paid or deleted frees its table here too, as this device's own change: a
         // copy of the table saved elsewhere just before must not keep it running.
         QStringList sent = {};
@@ -103,6 +106,7 @@ TEST_F(BillClosedElsewhereTest, OnlyAnotherDevicesCloseLeavesTheBillForTablesWit
              SyncGuard::runAsRemote([&] { repository->save(cancelled); });
          },
          true,
+         u"Order %1 was cancelled on another till"_s,
          {u"table 5"_s}},
         {"another device settled it",
          [this](const RestaurantOrder &order) {
@@ -113,13 +117,14 @@ TEST_F(BillClosedElsewhereTest, OnlyAnotherDevicesCloseLeavesTheBillForTablesWit
              SyncGuard::runAsRemote([&] { repository->save(paid); });
          },
          true,
+         closed,
          {u"table 5"_s}},
         // This till's own cancel (New Order answered No, say) is no news from elsewhere.
         {"this device cancelled it",
          [&steps](const RestaurantOrder &order) {
              steps.cancel(order, u"Asha"_s, u"guest left"_s);
          },
-         false},
+         false, u"Order %1 was cancelled on another till"_s},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -127,14 +132,21 @@ TEST_F(BillClosedElsewhereTest, OnlyAnotherDevicesCloseLeavesTheBillForTablesWit
         ASSERT_NE(bill(), nullptr);
         ASSERT_EQ(home->currentTab(), HomeTab::billing);
         ASSERT_EQ(cart->boundOrderId(), order.orderId);
+        // The order by the number the kitchen knows it by.
+        ASSERT_TRUE(order.dayNumber.has_value());
+        const QString toast = c.told.contains(u"%1"_s)
+                                  ? c.told.arg(u"#"_s + QString::number(*order.dayNumber))
+                                  : c.told;
         const qsizetype toastsBefore = toasts().count(toast);
+        const qsizetype closedBefore = toasts().count(closed);
         sync.clear();
 
         c.close(order);
         settle();
 
         if (c.elsewhere) {
-            EXPECT_EQ(toasts().count(toast), toastsBefore + 1);
+            EXPECT_EQ(toasts().count(toast), toastsBefore + 1)
+                << toasts().join(u" | "_s).toStdString();
             EXPECT_EQ(home->currentTab(), HomeTab::tables);
             EXPECT_FALSE(cart->boundOrderId().has_value());
             EXPECT_FALSE(service->currentOrderId().has_value());
@@ -152,6 +164,7 @@ TEST_F(BillClosedElsewhereTest, OnlyAnotherDevicesCloseLeavesTheBillForTablesWit
             EXPECT_TRUE(sync.pushed.isEmpty());
         } else {
             EXPECT_EQ(toasts().count(toast), toastsBefore);
+            EXPECT_EQ(toasts().count(closed), closedBefore);
             EXPECT_EQ(home->currentTab(), HomeTab::billing);
         }
         // The next case opens its bill on the same home screen.

@@ -122,7 +122,8 @@ TEST_F(HomeBarsTest, FooterFiguresFollowTheirStores)
     history->savePaidOrder(u"ORD-0"_s, now.addDays(-1), paidRecord(u"ORD-0"_s, 999));
     for (int n = 1; n <= 20; ++n)
         addTable(n);
-    // Two tables running, one with its bill printed (not counted), one reserved.
+    // Two tables running and one with its bill printed: three taken (the printed one used to be
+    // left out). One room occupied.
     orderWithALine(1);
     orderWithALine(2);
     RestaurantOrder printed = orderWithALine(3);
@@ -130,7 +131,7 @@ TEST_F(HomeBarsTest, FooterFiguresFollowTheirStores)
     roomCounts.set({4, 1});
     spin();
     EXPECT_EQ(footer->salesCell()->text(), u"₹420 · 1 orders today"_s);
-    EXPECT_EQ(footer->occupancyCell()->text(), u"2/20 tables · 1/4 rooms"_s);
+    EXPECT_EQ(footer->occupancyCell()->text(), u"3/20 tables · 1/4 rooms"_s);
 
     // The three are open with lines; an empty draft is not waiting for its KOT.
     syncWait(orders->startQuickBillOrder());

@@ -279,3 +279,46 @@ TEST_F(Toasts, AToastThatWaitsForAnAnswerStaysUntilItGetsOne)
     }
     EXPECT_EQ(runs, 1);
 }
+
+// Takeaway #7's failure with its Retry lay under Table 5's newer one; once that was answered,
+// #7's Retry was out of sight and its dishes never went. Toasts that wait for an answer stack,
+// each in full view, and close up as they are answered; a passing toast never covers them.
+TEST_F(Toasts, ToastsThatWaitForAnAnswerStackEachInSight)
+{
+    QWidget *host = window(QSize(800, 500));
+    QStringList retried;
+    const auto failure = [&](const QString &bill) {
+        return QPointer<ScaledAppToast>(ScaledAppToast::showUntilAnswered(
+            host, u"Could not print on Kitchen: "_s + bill, ToastType::error, u"Retry"_s,
+            [&retried, bill] { retried << bill; }));
+    };
+    QPointer<ScaledAppToast> takeaway = failure(u"Takeaway #7"_s);
+    QPointer<ScaledAppToast> table = failure(u"Table 5"_s);
+    QPointer<ScaledAppToast> passing = ScaledAppToast::show(host, u"Order saved"_s);
+    ASSERT_TRUE(takeaway && table && passing);
+
+    const QList<QPointer<ScaledAppToast>> shown{takeaway, table, passing};
+    for (qsizetype i = 0; i < shown.size(); ++i) {
+        EXPECT_TRUE(host->rect().contains(shown[i]->geometry())) << i;
+        for (qsizetype j = i + 1; j < shown.size(); ++j)
+            EXPECT_FALSE(shown[i]->geometry().intersects(shown[j]->geometry())) << i << " " << j;
+    }
+    // The newest failure sits at the bottom; the older ones stay above it.
+    EXPECT_EQ(table->geometry().bottom() + 1, 500 - 5);
+    EXPECT_LT(takeaway->geometry().bottom(), table->geometry().top());
+
+    // Each Retry takes a click where it is drawn: nothing newer lies over it.
+    const QPoint onTakeawayRetry =
+        takeaway->actionButton()->mapTo(host, takeaway->actionButton()->rect().center());
+    EXPECT_EQ(host->childAt(onTakeawayRetry), takeaway->actionButton());
+
+    QTest::mouseClick(table->dismissButton(), Qt::LeftButton);
+    clock.advance(std::chrono::minutes(1)); // Table 5 answered, the passing toast gone
+    EXPECT_TRUE(table.isNull());
+    EXPECT_TRUE(passing.isNull());
+    ASSERT_TRUE(takeaway);
+    EXPECT_FALSE(takeaway->isLeaving());
+    EXPECT_EQ(takeaway->geometry().bottom() + 1, 500 - 5); // closed up to the bottom
+    QTest::mouseClick(takeaway->actionButton(), Qt::LeftButton);
+    EXPECT_EQ(retried, QStringList{u"Takeaway #7"_s});
+}

@@ -86,6 +86,7 @@ void LoopbackPrinter::onNewConnection()
         }
         if (m_mode == Mode::stall || (m_mode == Mode::stallOne && index == m_resetConnection)) {
             socket->setReadBufferSize(1); // take nothing more off the wire
+            socket->setProperty("stalled", true);
             continue;
         }
         if (m_mode == Mode::halfClose || m_mode == Mode::holdOpen) {
@@ -93,6 +94,20 @@ void LoopbackPrinter::onNewConnection()
             continue;
         }
         connect(socket, &QTcpSocket::readyRead, this, [this, socket] { onReadyRead(socket); });
+    }
+}
+
+void LoopbackPrinter::resume()
+{
+    m_mode = Mode::record;
+    for (QTcpSocket *socket : std::as_const(m_sockets)) {
+        if (!socket->property("stalled").toBool())
+            continue;
+        socket->setProperty("stalled", false);
+        connect(socket, &QTcpSocket::readyRead, this, [this, socket] { onReadyRead(socket); });
+        socket->setReadBufferSize(0); // takes bytes off the wire again
+        if (socket->bytesAvailable() > 0)
+            onReadyRead(socket);
     }
 }
 

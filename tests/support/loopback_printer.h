@@ -48,6 +48,9 @@ public:
     void refuse();
     // Closes every open connection from the printer's side.
     void hangUp();
+    // A stalled printer comes back: it reads what its stalled connections hold, as in record
+    // mode, and closes each once the till has ended it. New connections are recorded.
+    void resume();
 
     [[nodiscard]] QByteArray received() const;     // all bytes of all connections, in order
     // The bytes of each connection, in the order they were accepted.

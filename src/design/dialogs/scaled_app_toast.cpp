@@ -187,6 +187,7 @@ ScaledAppToast *ScaledAppToast::present(ScaledAppToast *toast)
                 toast->moveTo(below->window());
         });
     }
+    restack(toast->parentWidget());
     if (toast->m_dismissButton)
         return toast; // waits for its answer
     QPointer<ScaledAppToast> guard(toast);
@@ -202,6 +203,8 @@ ScaledAppToast::ScaledAppToast(QWidget *host, const QString &message, ToastType 
     : QWidget(host), m_message(message), m_type(type), m_action(std::move(action)),
       m_presence(this, AnimatedReal{0})
 {
+    static quint64 shownSoFar = 0;
+    m_sequence = ++shownSoFar;
     setObjectName(u"toast"_s);
     if (m_action) {
         m_actionButton = new ToastActionButton(actionLabel, this);
@@ -232,12 +235,36 @@ void ScaledAppToast::moveTo(QWidget *host)
 {
     if (host == parentWidget())
         return;
-    parentWidget()->removeEventFilter(this);
+    QWidget *from = parentWidget();
+    from->removeEventFilter(this);
     setParent(host);
     host->installEventFilter(this);
-    place();
+    restack(from);
+    restack(host);
     QWidget::show();
     raise();
+}
+
+void ScaledAppToast::restack(QWidget *host)
+{
+    for (ScaledAppToast *toast : host->findChildren<ScaledAppToast *>(Qt::FindDirectChildrenOnly))
+        if (!toast->m_leaving) // a leaving toast fades where it was
+            toast->place();
+}
+
+int ScaledAppToast::stackOffset(int width) const
+{
+    const bool waiting = m_dismissButton && !m_leaving;
+    int offset = 0;
+    for (const ScaledAppToast *other :
+         parentWidget()->findChildren<ScaledAppToast *>(Qt::FindDirectChildrenOnly)) {
+        if (other == this || !other->m_dismissButton || other->m_leaving)
+            continue;
+        if (waiting && other->m_sequence < m_sequence)
+            continue;
+        offset += other->heightFor(width) + qRound(bottomGap);
+    }
+    return offset;
 }
 
 void ScaledAppToast::leave()
@@ -251,6 +278,8 @@ void ScaledAppToast::leave()
         m_secondButton->hide();
     if (m_dismissButton)
         m_dismissButton->hide();
+    if (m_dismissButton && parentWidget())
+        restack(parentWidget()); // the toasts above close up
     m_presence.retarget(AnimatedReal{0.0}, int(fade.count()), QEasingCurve::InCubic);
     QPointer<ScaledAppToast> guard(this);
     schedule(this, fade, [guard] {
@@ -302,7 +331,8 @@ void ScaledAppToast::place()
     QWidget *host = parentWidget();
     const int width = std::max(0, host->width() - qRound(2 * sideMargin));
     const int height = heightFor(width);
-    setGeometry(qRound(sideMargin), host->height() - qRound(bottomGap) - height, width, height);
+    setGeometry(qRound(sideMargin),
+                host->height() - qRound(bottomGap) - stackOffset(width) - height, width, height);
     int right = width - qRound(padX);
     for (QAbstractButton *button : {m_dismissButton, m_secondButton, m_actionButton}) {
         if (!button)

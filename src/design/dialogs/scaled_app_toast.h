@@ -12,7 +12,9 @@
 // A short message near the bottom of the screen area it was called from, for 2 seconds, in one of
 // four kinds (info, success, warning, error). Every call shows its own toast: toasts shown close
 // together lie over one another at the same place, the newest on top, each leaving on its own
-// timer. A toast never takes clicks; what lies under it stays usable.
+// timer. A toast never takes clicks; what lies under it stays usable. Toasts that wait for an
+// answer (a print's Retry) stack up from the bottom instead, the newest lowest, each in full view
+// until it is answered; passing toasts show above them.
 //
 // The area is the nearest ancestor of the context marked as a toast host (a home tab's page
 // stack marks itself with markAsHost), else the context's window; for a dialog that is the
@@ -87,6 +89,11 @@ private:
                    const QString &actionLabel = {}, std::function<void()> action = {});
     static ScaledAppToast *present(ScaledAppToast *toast);
     void place();
+    // Lays out again every toast of the host that is not leaving.
+    static void restack(QWidget *host);
+    // How far above the host's bottom edge this toast sits: over the toasts waiting for an answer
+    // that are newer than it (all of them for a passing toast).
+    [[nodiscard]] int stackOffset(int width) const;
     [[nodiscard]] int actionWidth() const;
     // Carries the toast over to another host (the window under a dialog that closed).
     void moveTo(QWidget *host);
@@ -102,5 +109,6 @@ private:
     QAbstractButton *m_secondButton = nullptr;
     QAbstractButton *m_dismissButton = nullptr;
     bool m_leaving = false;
+    quint64 m_sequence = 0;              // the order toasts were shown in
     Transition<AnimatedReal> m_presence; // 0 hidden below, 1 fully in place
 };

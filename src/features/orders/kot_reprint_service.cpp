@@ -88,8 +88,15 @@ QCoro::Task<ReprintOutcome> KotReprintService::print(std::shared_ptr<PrintContex
     receipt.kotItems = ReceiptBuilder::sentKitchenItems(order.items);
     receipt.reprint = true;
     if (receipt.kotItems->isEmpty()) {
+        // Dishes the kitchen had that were all taken off since: something was sent, none of it
+        // is left to copy.
+        qint64 takenOff = 0;
+        for (const QString &kind : order.lineUnits.kinds())
+            takenOff += order.lineUnits.sentTakenOff(kind);
         if (context->isShown())
-            context->showToast(ToastType::info, u"Nothing has been sent to the kitchen yet"_s);
+            context->showToast(ToastType::info,
+                               takenOff > 0 ? u"Nothing sent to the kitchen remains on this bill"_s
+                                            : u"Nothing has been sent to the kitchen yet"_s);
         co_return ReprintOutcome::notStarted;
     }
     const QString count = QString::number(receipt.kotItems->size());

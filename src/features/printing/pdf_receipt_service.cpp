@@ -2,6 +2,7 @@
 
 #include "core/exceptions/app_exception.h"
 #include "core/utils/platform_paths.h"
+#include "core/utils/signal_await.h"
 #include "features/printing/print_context.h"
 #include "features/printing/printer_manager.h"
 #include "features/printing/printer_profile_repository.h"
@@ -56,6 +57,29 @@ QString printAgainLabel(ReceiptType part)
     default:
         return u"Print again"_s;
     }
+}
+
+// "the KOT", "the KOT and the bill".
+QString partNames(const QList<ReceiptType> &parts)
+{
+    QStringList names;
+    for (const ReceiptType part : parts)
+        names << PrintResult::partName(part);
+    return names.join(u" and "_s);
+}
+
+// The printer as the cashier knows it; "the printer" when it has no name.
+QString printerLabel(const QString &name)
+{
+    return name.trimmed().isEmpty() ? u"the printer"_s : name.trimmed();
+}
+
+// What the cashier is asked to check before printing a part that may be on paper.
+QString checkFirst(ReceiptType part)
+{
+    if (part == ReceiptType::kot)
+        return u"Check the kitchen printer: the KOT may have printed"_s;
+    return u"Check the printer: "_s + PrintResult::partName(part) + u" may have printed"_s;
 }
 
 } // namespace
@@ -113,44 +137,37 @@ QCoro::Task<PrintResult> PdfReceiptService::smartPrint(std::shared_ptr<PrintCont
     if (!context || (result.success && onPrinter))
         co_return result;
     if (!result.success) {
-        const QString where =
-            printerName.trimmed().isEmpty() ? QString() : u" on "_s + printerName.trimmed();
-        // What did not print, and apart from it what may have: a part that may be on paper is
-        // printed again only when the cashier asks for it by name.
-        const std::optional<ReceiptType> rest =
-            remainderOf(type, result.printedParts + result.unsureParts);
-        std::optional<ReceiptType> unsure;
-        if (!result.unsureParts.isEmpty()) {
-            QList<ReceiptType> others = PrinterManager::resolveComposite(type);
-            for (const ReceiptType part : result.unsureParts)
-                others.removeAll(part);
-            unsure = remainderOf(type, others);
+        // Parts the printer still holds open are neither offered again nor called missing until
+        // it has answered: a printer that stalls may yet print them.
+        QList<ReceiptType> unsure;
+        QList<ReceiptType> held;
+        QList<std::shared_ptr<PendingPrint>> watches;
+        for (qsizetype i = 0; i < result.unsureParts.size(); ++i) {
+            const auto watch = result.unsureWatches.value(i);
+            if (watch && !watch->isSettled()) {
+                held << result.unsureParts.at(i);
+                watches << watch;
+            } else {
+                unsure << result.unsureParts.at(i);
+            }
         }
-        const auto retryOf = [this, context, data, onPrinted,
-                              retryReceipt](ReceiptType part) -> std::function<void()> {
-            return [this, context, data, part, onPrinted, retryReceipt] {
-                // Runs on by itself: a retry that fails again says so in its turn.
-                [](PdfReceiptService *service, std::shared_ptr<PrintContext> on, ReceiptData last,
-                   ReceiptType what, PrintListener listener, RetryReceipt again) -> QCoro::Task<> {
-                    const std::optional<ReceiptData> bill = again ? again(what, last) : last;
-                    if (!bill) {
-                        on->showToast(ToastType::info, u"No new items to print"_s);
-                        co_return;
-                    }
-                    co_await service->smartPrint(std::move(on), *bill, what, std::move(listener),
-                                                 std::move(again));
-                }(this, context, data, part, onPrinted, retryReceipt);
-            };
-        };
-        std::function<void()> retry = rest ? retryOf(*rest) : std::function<void()>();
-        std::function<void()> again = unsure ? retryOf(*unsure) : std::function<void()>();
-        const QString message =
-            u"Could not print"_s + where + u": "_s + result.failureMessage(type);
-        if (retry && again)
-            context->showPrintFailure(message, std::move(retry), printAgainLabel(*unsure),
-                                      std::move(again));
-        else
-            context->showPrintFailure(message, retry ? std::move(retry) : std::move(again));
+        QList<ReceiptType> missing = PrinterManager::resolveComposite(type);
+        for (const ReceiptType part : result.printedParts + result.unsureParts)
+            missing.removeAll(part);
+        if (!unsure.isEmpty() || !missing.isEmpty()) {
+            const QString reason = result.unsureParts.isEmpty()
+                                       ? result.failureMessage(type)
+                                       : partNames(missing) + u" did not print"_s;
+            offerAgain(context, data, type, printerName, reason, unsure, missing, onPrinted,
+                       retryReceipt);
+        }
+        if (!held.isEmpty()) {
+            context->showPrintNotice(ToastType::info, u"Waiting for "_s +
+                                                          printerLabel(printerName) +
+                                                          u" to finish "_s + partNames(held));
+            followHeld(context, data, type, printerName, result, held, watches, onPrinted,
+                       retryReceipt);
+        }
     }
     try {
         auto preview = context->showReceiptPreview(type, std::move(data));
@@ -161,6 +178,110 @@ QCoro::Task<PrintResult> PdfReceiptService::smartPrint(std::shared_ptr<PrintCont
         qWarning().noquote() << u"Receipt preview failed: unknown error"_s;
     }
     co_return result;
+}
+
+void PdfReceiptService::offerAgain(std::shared_ptr<PrintContext> context, ReceiptData data,
+                                   ReceiptType type, const QString &printerName,
+                                   const QString &reason, const QList<ReceiptType> &unsure,
+                                   const QList<ReceiptType> &missing, PrintListener onPrinted,
+                                   RetryReceipt retryReceipt)
+{
+    const auto jobOf = [type](const QList<ReceiptType> &parts) -> std::optional<ReceiptType> {
+        QList<ReceiptType> others = PrinterManager::resolveComposite(type);
+        for (const ReceiptType part : parts)
+            others.removeAll(part);
+        return parts.isEmpty() ? std::nullopt : remainderOf(type, others);
+    };
+    const auto retryOf = [this, context, data, onPrinted,
+                          retryReceipt](ReceiptType part) -> std::function<void()> {
+        return [this, context, data, part, onPrinted, retryReceipt] {
+            // Runs on by itself: a retry that fails again says so in its turn.
+            [](PdfReceiptService *service, std::shared_ptr<PrintContext> on, ReceiptData last,
+               ReceiptType what, PrintListener listener, RetryReceipt again) -> QCoro::Task<> {
+                const std::optional<ReceiptData> bill = again ? again(what, last) : last;
+                if (!bill) {
+                    on->showToast(ToastType::info, u"No new items to print"_s);
+                    co_return;
+                }
+                co_await service->smartPrint(std::move(on), *bill, what, std::move(listener),
+                                             std::move(again));
+            }(this, context, data, part, onPrinted, retryReceipt);
+        };
+    };
+    // What did not print has a Retry; what may be on paper is printed again only when the
+    // cashier, having looked at the printer, asks for it by name.
+    const std::optional<ReceiptType> rest = jobOf(missing);
+    const std::optional<ReceiptType> maybe = jobOf(unsure);
+    std::function<void()> retry = rest ? retryOf(*rest) : std::function<void()>();
+    std::function<void()> again = maybe ? retryOf(*maybe) : std::function<void()>();
+    const QString where =
+        printerName.trimmed().isEmpty() ? QString() : u" on "_s + printerName.trimmed();
+    QString message;
+    if (unsure.isEmpty()) {
+        message = u"Could not print"_s + where + u": "_s + reason;
+    } else {
+        QStringList checks;
+        for (const ReceiptType part : unsure)
+            checks << checkFirst(part);
+        message = checks.join(u"; "_s);
+        if (!missing.isEmpty())
+            message += u"; "_s + partNames(missing) + u" did not print"_s + where;
+    }
+    if (again)
+        context->showPrintFailure(message, std::move(retry), printAgainLabel(*maybe),
+                                  std::move(again));
+    else
+        context->showPrintFailure(message, std::move(retry));
+}
+
+QCoro::Task<> PdfReceiptService::followHeld(std::shared_ptr<PrintContext> context, ReceiptData data,
+                                            ReceiptType type, QString printerName,
+                                            PrintResult result, QList<ReceiptType> held,
+                                            QList<std::shared_ptr<PendingPrint>> watches,
+                                            PrintListener onPrinted, RetryReceipt retryReceipt)
+{
+    for (const auto &watch : watches) {
+        if (!watch->isSettled()) // each watch ends by itself, at the latest at the time-out
+            co_await SignalAwait(watch.get(), &PendingPrint::settled);
+    }
+    QList<ReceiptType> printed;
+    QList<ReceiptType> failed;
+    QList<ReceiptType> unknown;
+    QString reason;
+    for (qsizetype i = 0; i < held.size(); ++i) {
+        switch (watches.at(i)->outcome()) {
+        case PendingPrint::Outcome::printed:
+            printed << held.at(i);
+            break;
+        case PendingPrint::Outcome::failed:
+            failed << held.at(i);
+            if (reason.isEmpty())
+                reason = watches.at(i)->reason();
+            break;
+        case PendingPrint::Outcome::watching:
+        case PendingPrint::Outcome::unknown:
+            unknown << held.at(i);
+            break;
+        }
+    }
+    if (!printed.isEmpty()) {
+        // What printed late counts as printed the moment it is known, as any other print.
+        PrintResult now = result;
+        now.unsureWatches.clear();
+        for (const ReceiptType part : printed) {
+            now.unsureParts.removeAll(part);
+            now.printedParts.append(part);
+        }
+        if (onPrinted)
+            onPrinted(now);
+        context->showPrintNotice(ToastType::success, u"Printed "_s + partNames(printed) +
+                                                         u" on "_s + printerLabel(printerName));
+    }
+    if (!failed.isEmpty() || !unknown.isEmpty())
+        offerAgain(context, data, type, printerName,
+                   partNames(failed) + u" did not print"_s +
+                       (reason.isEmpty() ? QString() : u" ("_s + reason + u")"_s),
+                   unknown, failed, onPrinted, retryReceipt);
 }
 
 std::optional<ReceiptType> PdfReceiptService::remainderOf(ReceiptType type,

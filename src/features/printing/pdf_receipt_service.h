@@ -38,14 +38,14 @@ public:
     // Prints on the default printer and answers its result. A print that fails says so on the
     // context ("Could not print on <printer>: <reason>", naming a part that may not have
     // printed, with a retry of the parts that did not print and, apart, one of the parts that
-    // may have) and then, like a print with no printer set up, opens the preview and completes
-    // when it has been closed. With no printer set up the preview stands in for it: the answer is a
-    // success. Never fails.
-    // `onPrinted` hears the answer of every print of the job the moment it is known: the first
-    // before any preview opens (a part that printed counts however the preview is left), then
-    // each retry the user makes from the failure message. `retryReceipt`, before a retry, gives
-    // what to print again (a kitchen part only with the units still unsent), or none when
-    // nothing is left to print: the retry then says "No new items to print".
+    // may have, worded so the cashier checks the printer first) and then, like a print with no
+    // printer set up, opens the preview and completes when it has been closed. With no printer set
+    // up the preview stands in for it: the answer is a success. Never fails. `onPrinted` hears the
+    // answer of every print of the job the moment it is known: the first before any preview opens
+    // (a part that printed counts however the preview is left), then each retry the user makes from
+    // the failure message. `retryReceipt`, before a retry, gives what to print again (a kitchen
+    // part only with the units still unsent), or none when nothing is left to print: the retry then
+    // says "No new items to print".
     using PrintListener = std::function<void(const PrintResult &)>;
     using RetryReceipt =
         std::function<std::optional<ReceiptData>(ReceiptType part, const ReceiptData &last)>;
@@ -76,6 +76,19 @@ public:
     [[nodiscard]] QString shareFolder() const;
 
 private:
+    // Tells the cashier what did not print (with Retry) and what may have (with "Print KOT
+    // again", after asking them to check the printer), on the context.
+    void offerAgain(std::shared_ptr<PrintContext> context, ReceiptData data, ReceiptType type,
+                    const QString &printerName, const QString &reason,
+                    const QList<ReceiptType> &unsure, const QList<ReceiptType> &missing,
+                    PrintListener onPrinted, RetryReceipt retryReceipt);
+    // Waits for the printer's answer on the parts it held open, then counts what printed and
+    // offers the rest as offerAgain does. Runs on by itself.
+    QCoro::Task<> followHeld(std::shared_ptr<PrintContext> context, ReceiptData data,
+                             ReceiptType type, QString printerName, PrintResult result,
+                             QList<ReceiptType> held, QList<std::shared_ptr<PendingPrint>> watches,
+                             PrintListener onPrinted, RetryReceipt retryReceipt);
+
     PrinterProfileRepository &profiles() const;
     ReceiptPrintQueue &queue() const;
 

@@ -26,4 +26,10 @@ public:
     virtual void showPrintFailure(const QString &message, std::function<void()> retry,
                                   const QString &againLabel = {},
                                   std::function<void()> printAgain = {}) = 0;
+    // A word about a print still under way or answered late (the printer held the part open),
+    // shown where a failure would be; by default as the screen's toast.
+    virtual void showPrintNotice(ToastType type, const QString &message)
+    {
+        showToast(type, message);
+    }
 };

@@ -1,12 +1,14 @@
 #pragma once
 
 #include "core/enums/enums.h"
+#include "features/printing/pending_print.h"
 #include "features/printing/printer_exception.h"
 
 #include <QDateTime>
 #include <QList>
 #include <QString>
 
+#include <memory>
 #include <optional>
 
 // The answer of every print entry point; printing never throws.
@@ -21,6 +23,10 @@ struct PrintResult
     // The parts written whole whose end the printer never confirmed: they may or may not be on
     // paper, so nothing sent them again by itself. A job with one is never a success.
     QList<ReceiptType> unsureParts{};
+    // Beside each unsure part, in the same order: the watch of its stream where the printer
+    // still held it open, which settles later (printed, not printed, or still unknown once the
+    // printer's own time-out passed); null where there is nothing left to learn.
+    QList<std::shared_ptr<PendingPrint>> unsureWatches{};
 
     [[nodiscard]] static PrintResult ok(QList<ReceiptType> printed = {})
     {

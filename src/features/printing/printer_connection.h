@@ -1,10 +1,13 @@
 #pragma once
 
+#include "features/printing/pending_print.h"
+
 #include <QByteArray>
 #include <QString>
 
 #include <qcoro/qcorotask.h>
 
+#include <memory>
 #include <optional>
 
 // Carries finished printer bytes to one printer. The printer manager makes one per printer,
@@ -32,4 +35,8 @@ public:
     // Not one byte of the last sendRaw reached the printer: it refused the job, and sending it
     // again can print it at most once. False where the kind cannot tell.
     [[nodiscard]] virtual bool lastSendWroteNothing() const { return false; }
+    // The last sendRaw wrote every byte and the printer still held the stream open when it gave
+    // up waiting: its outcome, still being watched. Null otherwise, and where the kind cannot
+    // watch.
+    [[nodiscard]] virtual std::shared_ptr<PendingPrint> lastSendPending() const { return nullptr; }
 };

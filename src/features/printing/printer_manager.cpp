@@ -403,6 +403,7 @@ QCoro::Task<PrintResult> PrinterManager::executeWithRetry(QueuedJob job)
     auto progress = std::make_shared<JobProgress>();
     progress->delivered = QList<bool>(job.parts.size(), false);
     progress->unsure = QList<bool>(job.parts.size(), false);
+    progress->watches = QList<std::shared_ptr<PendingPrint>>(job.parts.size());
     // Every part delivered or written whole: nothing may be sent again without the user.
     const auto nothingToResend = [&progress] {
         for (qsizetype i = 0; i < progress->delivered.size(); ++i)
@@ -467,6 +468,7 @@ QCoro::Task<PrintResult> PrinterManager::executeWithRetry(QueuedJob job)
                 const auto pooled = m_connections.value(profile.id);
                 if (pooled && progress->sending >= 0 && pooled->lastSendWroteAll()) {
                     progress->unsure[progress->sending] = true;
+                    progress->watches[progress->sending] = pooled->lastSendPending();
                     lastError =
                         PrinterException(PrinterErrorType::partialPrint,
                                          u"The printer did not confirm the end of the job"_s);
@@ -491,6 +493,9 @@ QCoro::Task<PrintResult> PrinterManager::executeWithRetry(QueuedJob job)
         setStatus(profile.id, PrinterConnectionStatus::error, error);
     PrintResult failed =
         PrintResult::failed(error, partsWhere(progress->delivered), partsWhere(progress->unsure));
+    for (qsizetype i = 0; i < job.parts.size(); ++i)
+        if (progress->unsure.at(i))
+            failed.unsureWatches.append(progress->watches.at(i));
     co_return failed;
 }
 
@@ -522,8 +527,10 @@ QCoro::Task<bool> PrinterManager::sendReceipt(PrinterProfile profile, QList<Rend
             continue;
         }
         allSent = false; // the later parts are still tried
-        if (connection && connection->lastSendWroteAll())
+        if (connection && connection->lastSendWroteAll()) {
             progress->unsure[i] = true; // the printer had every byte; only its end is unsure
+            progress->watches[i] = connection->lastSendPending();
+        }
         if (progress->attempt != attempt)
             continue; // a late send of an attempt that ran out: the next one is being told
         // The first failed part explains the failure; a later part's send would overwrite what
@@ -546,7 +553,8 @@ std::shared_ptr<PrinterConnection> PrinterManager::buildConnection(const Printer
     case PrinterConnectionType::serial:
         return std::make_shared<SerialPrinterConnection>(profile.value);
     case PrinterConnectionType::network:
-        return std::make_shared<TcpPrinterConnection>(profile.value);
+        return std::make_shared<TcpPrinterConnection>(
+            profile.value, TcpPrinterConnection::DefaultPort, m_timing.printerTimeout);
     case PrinterConnectionType::eposHttp:
         return nullptr;
     case PrinterConnectionType::bluetooth:

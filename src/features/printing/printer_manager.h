@@ -78,6 +78,9 @@ struct PrinterManagerTiming
     std::chrono::milliseconds retryPause{300};      // times the attempt number
     std::chrono::milliseconds sweepInterval{30000};
     std::chrono::milliseconds idleLimit{60000};
+    // How long a network printer holds a stream it stopped reading: a part it holds is not
+    // offered again before this has passed.
+    std::chrono::milliseconds printerTimeout{90000};
 };
 
 // What the printer manager reaches outside itself; every part has the system's default.
@@ -184,6 +187,8 @@ private:
         QList<bool> delivered;
         // Written whole but not confirmed: never sent again by itself, only on the user's retry.
         QList<bool> unsure;
+        // The watch of an unsure part's stream the printer still holds open.
+        QList<std::shared_ptr<PendingPrint>> watches;
         int attempt = 0;
         qsizetype sending = -1; // the part on its way now
         // The current attempt: what its first failed part's connection said, and whether any

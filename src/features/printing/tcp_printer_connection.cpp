@@ -2,6 +2,7 @@
 
 #include "core/utils/signal_await.h"
 #include "features/printing/printer_address.h"
+#include "features/printing/printer_stream.h"
 #include "features/printing/printing_errors.h"
 #include "features/printing/socket_connect.h"
 #include "features/printing/time_budget.h"
@@ -19,12 +20,8 @@
 #include <cerrno>
 #include <cstring>
 #include <netinet/in.h>
-#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
-#endif
-#ifdef Q_OS_LINUX
-#include <linux/sockios.h>
 #endif
 
 using namespace std::chrono_literals;
@@ -67,90 +64,6 @@ QCoro::Task<qint64> handOver(std::shared_ptr<QTcpSocket> socket, QByteArray byte
     }
     QObject::disconnect(counting);
     co_return *written;
-}
-
-// Ends the stream after the bytes and waits for the printer to close its side: a clean close
-// means it read everything; a reset, or no close in time, means part of it may be lost. Qt reads
-// a reset as a close, so the ending is watched on the descriptor itself, taken from the socket.
-QCoro::Task<bool> endStream(std::shared_ptr<QTcpSocket> socket, std::optional<QString> *error)
-{
-#ifdef Q_OS_WIN
-    const bool connected = socket->state() == QAbstractSocket::ConnectedState;
-    socket->disconnectFromHost();
-    if (!connected)
-        *error = u"The printer closed the connection before the job ended"_s;
-    co_return connected;
-#else
-    if (socket->state() != QAbstractSocket::ConnectedState) {
-        *error = u"The printer closed the connection before the job ended"_s;
-        co_return false;
-    }
-    const int fd = ::dup(static_cast<int>(socket->socketDescriptor()));
-    socket->abort(); // closes only Qt's descriptor: the stream lives on in ours
-    if (fd < 0) {
-        *error = u"The printer connection could not be ended"_s;
-        co_return false;
-    }
-    // A printer that already ended its side stopped before the job did; one that reset it may
-    // have taken any part of it. The probe takes the socket's pending error with it, so a reset
-    // is read here or never: after it a read ends as if cleanly and the send queue reads empty.
-    char peek = 0;
-    const ssize_t peeked = ::recv(fd, &peek, 1, MSG_PEEK | MSG_DONTWAIT);
-    if (peeked == 0) {
-        ::close(fd);
-        *error = u"The printer closed the connection before the job ended"_s;
-        co_return false;
-    }
-    if (peeked < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
-        ::close(fd);
-        *error = u"The printer reset the connection before the job ended"_s;
-        co_return false;
-    }
-    ::shutdown(fd, SHUT_WR);
-    QSocketNotifier notifier(fd, QSocketNotifier::Read);
-    TimeBudgetDetail::Finish readable;
-    QObject::connect(&notifier, &QSocketNotifier::activated, &readable,
-                     [&readable] { emit readable.fired(); });
-    QElapsedTimer elapsed;
-    elapsed.start();
-    std::optional<bool> clean;
-    while (!clean) {
-        char answer[64];
-        const ssize_t got = ::recv(fd, answer, sizeof answer, MSG_DONTWAIT);
-        if (got == 0) {
-            // The printer ended its side: cleanly only once it had taken every byte (and the
-            // end of the stream), else it hung up part-way through the job.
-            int unacknowledged = 0;
-#ifdef SIOCOUTQ
-            if (::ioctl(fd, SIOCOUTQ, &unacknowledged) != 0)
-                unacknowledged = 0;
-#endif
-            if (unacknowledged > 0) {
-                *error = u"The printer closed the connection before it took the whole job"_s;
-                clean = false;
-            } else {
-                clean = true;
-            }
-            break;
-        }
-        if (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
-            *error = u"The printer reset the connection before the job ended"_s;
-            clean = false;
-            break;
-        }
-        if (got > 0)
-            continue; // a status answer of the printer's own: read past it
-        const auto left = CloseTimeout - std::chrono::milliseconds(elapsed.elapsed());
-        if (left <= 0ms) {
-            *error = u"The printer did not confirm the end of the job"_s;
-            clean = false;
-            break;
-        }
-        co_await SignalAwait(&readable, &TimeBudgetDetail::Finish::fired, left);
-    }
-    ::close(fd);
-    co_return *clean;
-#endif
 }
 
 #ifndef Q_OS_WIN
@@ -206,8 +119,11 @@ QCoro::Task<std::optional<QString>> connectDirect(QTcpSocket *socket, QHostAddre
 #endif
 } // namespace
 
-TcpPrinterConnection::TcpPrinterConnection(QString address, quint16 port)
-    : m_address(std::move(address)), m_port(port)
+TcpPrinterConnection::TcpPrinterConnection(QString address, quint16 port,
+                                           std::chrono::milliseconds printerTimeout,
+                                           PrinterStreamTaker takeStream)
+    : m_address(std::move(address)), m_port(port), m_printerTimeout(printerTimeout),
+      m_takeStream(takeStream ? std::move(takeStream) : PrinterStreamTaker(takePrinterStream))
 {
 }
 
@@ -267,6 +183,7 @@ bool TcpPrinterConnection::isOpen() const
 QCoro::Task<bool> TcpPrinterConnection::sendRaw(QByteArray bytes)
 {
     m_lastError.reset();
+    m_pending.reset();
     m_wroteAll = false;
     m_wroteNothing = true;
     if (!m_ready)
@@ -291,16 +208,35 @@ QCoro::Task<bool> TcpPrinterConnection::sendRaw(QByteArray bytes)
     m_wroteAll = written == bytes.size();
     m_wroteNothing = written == 0;
     bool ended = false;
-    if (m_wroteAll) {
-        ended = co_await endStream(socket, &m_lastError);
-    } else {
+    if (!m_wroteAll) {
         m_lastError = written == 0
                           ? u"The printer hung up without taking the job"_s
                           : u"The printer connection ended before the whole job was sent"_s;
+    } else if (std::unique_ptr<PrinterStream> stream = m_takeStream(*socket, written)) {
+        // The printer's answer is watched for its own time-out; the send waits a second of it.
+        auto pending = std::make_shared<PendingPrint>();
+        m_pending = pending;
+        watchStreamEnd(std::move(stream), m_printerTimeout, pending);
+        if (!pending->isSettled())
+            co_await SignalAwait(pending.get(), &PendingPrint::settled, CloseTimeout);
+        ended = pending->outcome() == PendingPrint::Outcome::printed;
+        if (!ended)
+            m_lastError = pending->isSettled()
+                              ? pending->reason()
+                              : u"The printer did not confirm the end of the job"_s;
+    } else {
+        m_lastError = socket->state() == QAbstractSocket::ConnectedState
+                          ? u"The printer connection could not be ended"_s
+                          : u"The printer closed the connection before the job ended"_s;
     }
     if (!ended) {
         socket->abort();
         m_ready = false;
     }
     co_return ended;
+}
+
+std::shared_ptr<PendingPrint> TcpPrinterConnection::lastSendPending() const
+{
+    return m_pending && !m_pending->isSettled() ? m_pending : nullptr;
 }

@@ -2,6 +2,7 @@
 
 #include "core/app/url_opener.h"
 #include "core/utils/indian_phone.h"
+#include "features/printing/receipt_helpers.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -32,10 +33,21 @@ QString WhatsAppShareService::normalizePhone(const QString &phone)
 
 QString WhatsAppShareService::buildMessage(const ReceiptData &receipt)
 {
-    return u"Thank you for choosing *"_s + receipt.restaurantName + u"* today!\n"_s +
-           u"Here's your receipt for Order #"_s + receipt.orderId + u" — ₹"_s +
-           QString::number(receipt.finalTotal, 'f', 2) + u".\n"_s +
-           u"It was a pleasure having you — we hope to welcome you back soon!"_s;
+    QStringList lines{u"Thank you for choosing *"_s + receipt.restaurantName + u"* today!"_s,
+                      u"Here's your receipt for Order #"_s + receipt.orderId + u" — ₹"_s +
+                          QString::number(receipt.finalTotal, 'f', 2) + u"."_s};
+    // The dishes as the printed bill lists them: one line per dish, its variant and add-ons
+    // under it.
+    for (const ReceiptItem &dish : ReceiptItem::perDish(receipt.items)) {
+        lines << QString::number(dish.qty) + u" x "_s + dish.name.trimmed() + u" — ₹"_s +
+                     ReceiptHelpers::money(dish.amount());
+        if (const QString variant = dish.variant.value_or(QString()).trimmed(); !variant.isEmpty())
+            lines << u"   "_s + variant;
+        for (const SelectedAddOn &addOn : dish.addons.value_or(QList<SelectedAddOn>{}))
+            lines << u"   "_s + QString::number(addOn.quantity) + u" x "_s + addOn.addOnName;
+    }
+    lines << u"It was a pleasure having you — we hope to welcome you back soon!"_s;
+    return lines.join(u'\n');
 }
 
 QUrl WhatsAppShareService::chatLink(const QString &digits, const QString &message) const

@@ -33,7 +33,8 @@ public:
 
     // "91" and the ten digits, or empty when the text is not one Indian mobile number.
     [[nodiscard]] static QString normalizePhone(const QString &phone);
-    // The three lines of the thank-you text.
+    // The thank-you text: its first two lines, the bill's dishes as the printed bill lists them,
+    // and its closing line.
     [[nodiscard]] static QString buildMessage(const ReceiptData &receipt);
     // The click-to-chat address for the digits with the text, percent-encoded as a URI component.
     [[nodiscard]] QUrl chatLink(const QString &digits, const QString &message) const;

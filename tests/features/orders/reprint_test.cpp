@@ -147,6 +147,18 @@ TEST_F(ReprintTest, AKitchenTicketReprintIsACopyOfWhatTheKitchenHas)
     EXPECT_EQ(queue.receipts.size(), 1);
     EXPECT_EQ(screen->toasts.last(), u"info: Nothing has been sent to the kitchen yet"_s);
     EXPECT_EQ(auditTexts().size(), 1);
+
+    // The kitchen had dishes, all taken off since: "not yet" would be wrong; nothing sent is left.
+    RestaurantOrder emptied = order();
+    const QList<CartItem> sent = {line(dish(u"p1"_s, u"Paneer Tikka"_s, 250), 2, 2)};
+    emptied.items = sent;
+    emptied.lineUnits = LineUnits{}.noted(sent, u"till-a"_s);
+    emptied.items = {line(dish(u"p2"_s, u"Butter Naan"_s, 50), 2)}; // unsent, added after
+    emptied.lineUnits = emptied.lineUnits.noted(emptied.items, u"till-a"_s);
+    EXPECT_FALSE(syncWait(kot.reprint(screen, u"Ravi"_s, emptied)));
+    EXPECT_EQ(queue.receipts.size(), 1);
+    EXPECT_EQ(screen->toasts.last(), u"info: Nothing sent to the kitchen remains on this bill"_s);
+    EXPECT_EQ(auditTexts().size(), 1);
 }
 
 // The board's KOT & Print of an order's first ticket is a KOT: the units still to send, no

@@ -7,6 +7,7 @@
 #include "core/utils/sync_wait.h"
 #include "features/printing/bluetooth_printer_connection.h"
 #include "features/printing/mac_cups_printer_connection.h"
+#include "features/printing/printer_stream.h"
 #include "features/printing/printing_errors.h"
 #include "features/printing/serial_printer_connection.h"
 #include "features/printing/tcp_printer_connection.h"
@@ -520,4 +521,124 @@ TEST(TcpPrinterConnection, APrinterThatEndsItsSideEarlyIsCountedByWhatItTook)
                 EXPECT_TRUE(connection.lastSendWroteAll()) << "took it whole: may have printed";
         }
     }
+}
+
+namespace {
+
+// Waits on the event loop until the watch has settled, or the deadline passed.
+bool settles(const std::shared_ptr<PendingPrint> &watch, std::chrono::milliseconds deadline = 10s)
+{
+    return QTest::qWaitFor([&] { return watch->isSettled(); }, int(deadline.count()));
+}
+
+} // namespace
+
+// A printer that stalls took the KOT into its buffer and printed it 35 s later; the till had
+// long counted it as not printed. A part written whole to a stream the printer still holds open
+// is watched on for the printer's own time-out: printed once the printer takes it and closes,
+// failed on a reset, unknown when the time-out passes in silence.
+TEST(TcpPrinterConnection, APartHeldOpenByAStalledPrinterIsWatchedForThePrintersOwnTimeOut)
+{
+    const QByteArray part = receiptBytes(467);
+    enum class Then
+    {
+        readsItAll,
+        resets,
+        staysSilent
+    };
+    const struct
+    {
+        const char *name;
+        Then then;
+        PendingPrint::Outcome outcome;
+    } cases[] = {
+        {"reads it all after the stall", Then::readsItAll, PendingPrint::Outcome::printed},
+        {"resets after the stall", Then::resets, PendingPrint::Outcome::failed},
+        {"stays silent past its time-out", Then::staysSilent, PendingPrint::Outcome::unknown},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        LoopbackPrinter printer;
+        printer.setMode(LoopbackPrinter::Mode::stall);
+        TcpPrinterConnection connection(u"127.0.0.1"_s, printer.port(),
+                                        c.then == Then::staysSilent ? 1500ms : 60s);
+        EXPECT_FALSE(sentWhole(connection, part)); // not confirmed within the send's wait
+        EXPECT_TRUE(connection.lastSendWroteAll());
+        const std::shared_ptr<PendingPrint> watch = connection.lastSendPending();
+        ASSERT_NE(watch, nullptr);
+        EXPECT_FALSE(watch->isSettled());
+        if (c.then == Then::readsItAll)
+            printer.resume();
+        else if (c.then == Then::resets)
+            printer.hangUp();
+        ASSERT_TRUE(settles(watch));
+        EXPECT_EQ(watch->outcome(), c.outcome);
+        if (c.outcome == PendingPrint::Outcome::printed)
+            EXPECT_EQ(printer.received(), part);
+        else
+            EXPECT_FALSE(watch->reason().isEmpty());
+    }
+}
+
+namespace {
+
+// The raw stream as a system gives it that cannot count the bytes the printer has not taken
+// (Winsock before Windows 10 1703): everything else is the system's own.
+class UncountedStream final : public PrinterStream
+{
+public:
+    explicit UncountedStream(std::unique_ptr<PrinterStream> real) : m_real(std::move(real))
+    {
+        connect(m_real.get(), &PrinterStream::readable, this, &PrinterStream::readable);
+    }
+    Read peek() override { return m_real->peek(); }
+    Read read() override { return m_real->read(); }
+    void endWriting() override { m_real->endWriting(); }
+    std::optional<qint64> untaken() override { return std::nullopt; }
+
+private:
+    std::unique_ptr<PrinterStream> m_real;
+};
+
+} // namespace
+
+// On the counter PCs a printer that reset part-way counted as printed: the ending there looked
+// only at whether Qt's socket still read connected. Every system ends the stream the same way;
+// where the system cannot tell whether the printer took every byte, a part written whole is
+// never counted printed by a close alone: it may have printed.
+TEST(TcpPrinterConnection, WhereUntakenBytesCannotBeCountedACloseIsNeverCountedPrinted)
+{
+    const QByteArray part = receiptBytes(467);
+    const auto uncounted = [](QTcpSocket &socket,
+                              qint64 written) -> std::unique_ptr<PrinterStream> {
+        std::unique_ptr<PrinterStream> real = takePrinterStream(socket, written);
+        if (!real)
+            return nullptr;
+        return std::make_unique<UncountedStream>(std::move(real));
+    };
+    const struct
+    {
+        const char *name;
+        qsizetype reads;
+        ThreadedLoopbackPrinter::Ending ending;
+    } cases[] = {
+        {"reads it all and closes cleanly", ThreadedLoopbackPrinter::NoLimit,
+         ThreadedLoopbackPrinter::Ending::close},
+        {"reads half and closes", part.size() / 2, ThreadedLoopbackPrinter::Ending::close},
+        {"resets after 64 bytes", 64, ThreadedLoopbackPrinter::Ending::reset},
+        {"resets after it all", part.size(), ThreadedLoopbackPrinter::Ending::reset},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ThreadedLoopbackPrinter printer(c.reads);
+        printer.setEnding(c.ending);
+        TcpPrinterConnection connection(u"127.0.0.1"_s, printer.port(), 60s, uncounted);
+        EXPECT_FALSE(sentWhole(connection, part));
+        EXPECT_TRUE(connection.lastError().has_value());
+        EXPECT_FALSE(connection.isOpen());
+    }
+    // Where the system counts them, the same printer's clean close is a print.
+    ThreadedLoopbackPrinter whole;
+    TcpPrinterConnection counted(u"127.0.0.1"_s, whole.port());
+    EXPECT_TRUE(sentWhole(counted, part));
 }

@@ -238,20 +238,21 @@ TEST_F(SmartPrintTest, WhatMayHavePrintedIsOfferedApartFromWhatDidNot)
         const char *name;
         PrintResult answer;
         QString failure;
-        QString retried; // the job Retry prints
+        QString retried; // the job Retry prints; none when there is no Retry
         QString again;   // the label of the second action, and what it prints
         QString againPrints;
     };
     const Case cases[] = {
         {"KOT unsure, bill not printed", PrintResult::failed(finding, {}, {ReceiptType::kot}),
-         u"Could not print on Receipt Printer: Receipt may have printed only partially — the KOT "
-         u"may not have printed; the bill did not print"_s,
+         u"Check the kitchen printer: the KOT may have printed; the bill did not print on "
+         u"Receipt Printer"_s,
          u"customer"_s, u"Print KOT again"_s, u"kot"_s},
+        // The KOT printed again by a Retry gave the kitchen two copies: the only action is the
+        // one the cashier takes after checking the printer.
         {"KOT unsure, bill printed",
          PrintResult::failed(finding, {ReceiptType::customer}, {ReceiptType::kot}),
-         u"Could not print on Receipt Printer: Receipt may have printed only partially — the KOT "
-         u"may not have printed"_s,
-         u"kot"_s, QString(), QString()},
+         u"Check the kitchen printer: the KOT may have printed"_s, QString(), u"Print KOT again"_s,
+         u"kot"_s},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -265,15 +266,19 @@ TEST_F(SmartPrintTest, WhatMayHavePrintedIsOfferedApartFromWhatDidNot)
         EXPECT_EQ(bool(screen->printAgains.first()), !c.again.isEmpty());
 
         queue.answer = PrintResult::ok();
-        screen->retries.first()();
-        QCoreApplication::processEvents();
-        ASSERT_EQ(queue.jobs.size(), 2);
-        EXPECT_EQ(queue.jobs.at(1), c.retried + u" ORD-1 "_s + printer);
+        EXPECT_EQ(bool(screen->retries.first()), !c.retried.isEmpty());
+        if (!c.retried.isEmpty()) {
+            screen->retries.first()();
+            QCoreApplication::processEvents();
+            ASSERT_EQ(queue.jobs.size(), 2);
+            EXPECT_EQ(queue.jobs.at(1), c.retried + u" ORD-1 "_s + printer);
+        }
         if (!c.again.isEmpty()) {
+            const qsizetype before = queue.jobs.size();
             screen->printAgains.first()();
             QCoreApplication::processEvents();
-            ASSERT_EQ(queue.jobs.size(), 3);
-            EXPECT_EQ(queue.jobs.at(2), c.againPrints + u" ORD-1 "_s + printer);
+            ASSERT_EQ(queue.jobs.size(), before + 1);
+            EXPECT_EQ(queue.jobs.last(), c.againPrints + u" ORD-1 "_s + printer);
         }
     }
 }
@@ -401,29 +406,34 @@ TEST_F(SmartPrintTest, APrinterThatResetsAfterNBytesNeverCountsOrRepeatsAPartByI
                 std::string afterAgain = afterJob;
                 if (!result.success) {
                     ASSERT_EQ(screen->retries.size(), 1);
-                    ASSERT_TRUE(screen->retries.first());
-                    // Retry prints what did not print; when all that is left may have printed,
-                    // it prints that, as the message asks the cashier to decide.
-                    const bool onlyUnsure = !screen->printAgains.first();
+                    // Retry prints what did not print; what may have printed is printed again
+                    // only by its own action, once the cashier has checked the printer.
+                    const bool retryOffered = bool(screen->retries.first());
+                    ASSERT_TRUE(retryOffered || screen->printAgains.first());
                     QHash<ReceiptType, int> before;
                     for (const auto &[type, bytes] : parts)
                         before.insert(type, copies(bytes));
                     const auto expected = [&](ReceiptType type, bool again) {
                         const bool unsure = result.unsureParts.contains(type);
                         const bool printed = result.delivered(type);
-                        const bool byRetry = !printed && (!unsure || onlyUnsure);
+                        const bool byRetry = !printed && !unsure;
                         return before.value(type) + (byRetry || (again && unsure) ? 1 : 0);
                     };
-                    screen->retries.first()();
-                    EXPECT_TRUE(QTest::qWaitFor([&] { return printsEnded == 2; }));
-                    for (const auto &[type, bytes] : parts)
-                        EXPECT_EQ(copies(bytes), expected(type, false))
-                            << Enums::name(type).toStdString();
+                    int prints = 1;
+                    if (retryOffered) {
+                        screen->retries.first()();
+                        ++prints;
+                        EXPECT_TRUE(QTest::qWaitFor([&] { return printsEnded == prints; }));
+                        for (const auto &[type, bytes] : parts)
+                            EXPECT_EQ(copies(bytes), expected(type, false))
+                                << Enums::name(type).toStdString();
+                    }
                     afterRetry = figures();
                     afterAgain = afterRetry;
                     if (screen->printAgains.first()) {
                         screen->printAgains.first()();
-                        EXPECT_TRUE(QTest::qWaitFor([&] { return printsEnded == 3; }));
+                        ++prints;
+                        EXPECT_TRUE(QTest::qWaitFor([&] { return printsEnded == prints; }));
                         for (const auto &[type, bytes] : parts)
                             EXPECT_EQ(copies(bytes), expected(type, true))
                                 << Enums::name(type).toStdString();
@@ -440,4 +450,102 @@ TEST_F(SmartPrintTest, APrinterThatResetsAfterNBytesNeverCountsOrRepeatsAPartByI
             }
         }
     }
+}
+
+// A printer stalled 35 s on the KOT; the till said it may not have printed, with Retry; the
+// printer then read it all and printed, and the cashier's Retry printed it again. While the
+// printer holds the part open nothing offers it again; once it has printed, it counts as
+// printed (the listener hears it) and nothing is offered at all.
+TEST_F(SmartPrintTest, APartAStalledPrinterHoldsIsNotOfferedAgainBeforeThePrinterAnswers)
+{
+    LoopbackPrinter printer;
+    printer.setMode(LoopbackPrinter::Mode::stall);
+    PrinterManager::Dependencies deps;
+    deps.makeConnection = [port = printer.port()](const PrinterProfile &p) {
+        return std::make_shared<TcpPrinterConnection>(p.value, port);
+    };
+    PrinterManager::Timing timing;
+    timing.retryPause = std::chrono::milliseconds(1);
+    PrinterManager manager(deps, timing);
+    PrinterManagerQueue managerQueue(manager);
+    PdfReceiptService printing(profiles.get(), &managerQueue);
+    addPrinter();
+
+    QList<PrintResult> heard;
+    const PrintResult first = syncWait(printing.smartPrint(
+        screen, bill, ReceiptType::kot, [&heard](const PrintResult &r) { heard << r; }));
+    EXPECT_FALSE(first.delivered(ReceiptType::kot));
+    EXPECT_TRUE(screen->failures.isEmpty()) << screen->failures.join(u" | "_s).toStdString();
+    EXPECT_TRUE(screen->toasts.contains(u"info: Waiting for Receipt Printer to finish the KOT"_s))
+        << screen->toasts.join(u" | "_s).toStdString();
+
+    printer.resume(); // the stall ends: the printer reads the ticket and prints it
+    ASSERT_TRUE(QTest::qWaitFor([&] { return heard.size() == 2; }, 10000));
+    EXPECT_TRUE(heard.last().delivered(ReceiptType::kot));
+    EXPECT_TRUE(screen->failures.isEmpty()) << screen->failures.join(u" | "_s).toStdString();
+    EXPECT_TRUE(screen->toasts.contains(u"success: Printed the KOT on Receipt Printer"_s))
+        << screen->toasts.join(u" | "_s).toStdString();
+    EXPECT_EQ(printer.connectionCount(), 1); // one copy in the kitchen
+    EXPECT_TRUE(printer.received().contains("ORD-1"));
+}
+
+// The printer never answers within its own time-out, or resets the held stream: only then is
+// the part offered, worded by what is known. Silence: the cashier checks the kitchen printer
+// first, and the only action prints it again by name. A reset: it did not print, and Retry
+// prints it.
+TEST_F(SmartPrintTest, APartAStalledPrinterHeldIsOfferedByWhatItsAnswerWas)
+{
+    const struct
+    {
+        const char *name;
+        bool resets;
+        QString failure;
+        bool retry;
+        QString againLabel;
+    } cases[] = {
+        {"silent past its time-out", false,
+         u"Check the kitchen printer: the KOT may have printed"_s, false, u"Print KOT again"_s},
+        {"resets the held stream", true,
+         u"Could not print on Receipt Printer: the KOT did not print (The printer reset the "
+         u"connection before the job ended)"_s,
+         true, QString()},
+    };
+    const QString printerId = addPrinter();
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        LoopbackPrinter printer;
+        printer.setMode(LoopbackPrinter::Mode::stall);
+        PrinterManager::Dependencies deps;
+        deps.makeConnection = [port = printer.port()](const PrinterProfile &p) {
+            return std::make_shared<TcpPrinterConnection>(p.value, port,
+                                                          std::chrono::milliseconds(1500));
+        };
+        PrinterManager::Timing timing;
+        timing.retryPause = std::chrono::milliseconds(1);
+        PrinterManager manager(deps, timing);
+        PrinterManagerQueue managerQueue(manager);
+        PdfReceiptService printing(profiles.get(), &managerQueue);
+        screen = std::make_shared<RecordingPrintContext>();
+
+        int heard = 0;
+        syncWait(printing.smartPrint(screen, bill, ReceiptType::kot,
+                                     [&heard](const PrintResult &) { ++heard; }));
+        EXPECT_TRUE(screen->failures.isEmpty());
+        if (c.resets)
+            printer.hangUp();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !screen->failures.isEmpty(); }, 10000));
+        EXPECT_EQ(screen->failures, QStringList{c.failure});
+        EXPECT_EQ(bool(screen->retries.first()), c.retry);
+        EXPECT_EQ(screen->againLabels.first(), c.againLabel);
+        EXPECT_EQ(bool(screen->printAgains.first()), !c.againLabel.isEmpty());
+        EXPECT_EQ(heard, 1); // nothing printed late
+
+        // The printer is back; the one action the toast offers prints the KOT once more.
+        printer.resume();
+        const int before = printer.connectionCount();
+        (c.retry ? screen->retries.first() : screen->printAgains.first())();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return heard == 2; }, 10000));
+        EXPECT_EQ(printer.connectionCount(), before + 1);
+    }
+    Q_UNUSED(printerId)
 }

@@ -350,8 +350,15 @@ BillingScreen::BillingScreen(RestaurantOrder order, BillingNavigation onNavigate
         [this](const QString &orderId) {
             if (this->order().orderId != orderId || !m_state->isClosedElsewhere())
                 return; // the screen took the next bill meanwhile
-            // On the window: the bill's page is left at once.
-            ScaledAppToast::show(window(), u"This order was closed on another device"_s,
+            // On the window: the bill's page is left at once. Which till closed it does not
+            // travel with the copy.
+            const RestaurantOrder &gone = this->order();
+            const QString name =
+                gone.dayNumber ? u"#"_s + QString::number(*gone.dayNumber) : gone.orderId;
+            ScaledAppToast::show(window(),
+                                 m_state->wasCancelledElsewhere()
+                                     ? u"Order "_s + name + u" was cancelled on another till"_s
+                                     : u"This order was closed on another device"_s,
                                  ToastType::warning);
             navigate(TablesTab);
         },

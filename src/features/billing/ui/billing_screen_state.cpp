@@ -330,6 +330,9 @@ void BillingScreenState::onOrderChangedRemotely(const QString &orderId)
     if (stored && stored->status != OrderStatus::paid && stored->status != OrderStatus::cancelled)
         return; // still running: the cart panel shows the other device's lines
     m_closedElsewhere = true;
+    m_cancelledElsewhere =
+        (stored ? std::optional<OrderStatus>(stored->status)
+                : m_deps.orderRepository().closedStatus(orderId)) == OrderStatus::cancelled;
     // The tables stay as the other device or the account sent them: nothing is freed or saved
     // here. Only this device's hold on the order goes.
     CartService &cart = m_deps.cartService();

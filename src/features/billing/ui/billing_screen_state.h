@@ -94,6 +94,8 @@ public:
     // Another device closed or removed the order (seen as a change of it inside a remote
     // apply): the cart and the current order have let go of it, and nothing here saves it again.
     [[nodiscard]] bool isClosedElsewhere() const { return m_closedElsewhere; }
+    // Whether that close was a cancel (rather than a settle or a removal).
+    [[nodiscard]] bool wasCancelledElsewhere() const { return m_cancelledElsewhere; }
     // Builds the open item ("Custom Created", untaxed), saves it, reloads the products and adds
     // one unit. Errors are logged "Error saving open item: " and add nothing.
     bool addOpenItem(const QString &name, double price);
@@ -153,6 +155,7 @@ private:
     RestaurantOrder m_order;
     BillingDependencies m_deps;
     bool m_closedElsewhere = false;
+    bool m_cancelledElsewhere = false;
     bool m_watchingOrders = false;
     bool m_watchingMoves = false;
     QList<Product> m_allProducts;

@@ -450,15 +450,22 @@ QCoro::Task<> CartPanelActions::onSaveAndPrintOnly()
                 tables->markTablesPrinted(orderId);
         };
         TicketFollowUp follow = followTicket(*result, billIsOut);
+        PrintResult printed;
         {
             QCoro::Task<PrintResult> step =
                 receipts().smartPrint(context, result->receipt, ReceiptType::kotAndCustomer,
                                       std::move(follow.onPrinted), std::move(follow.retryReceipt));
-            co_await std::move(step);
+            printed = co_await std::move(step);
         }
         if (!panel)
             co_return;
         refreshBilling();
+        if (!printed.success) {
+            // What did not print belongs to this bill: the cashier comes back to it, as after
+            // a KOT & Print that failed, not to an empty one.
+            panel->setBusy(false);
+            co_return;
+        }
     } catch (const std::exception &error) {
         qWarning().noquote() << u"Save & Print failed: "_s + reasonOf(error);
         if (panel) {

@@ -5,6 +5,7 @@
 #include "design/theme/app_theme_context.h"
 #include "design/widgets/accessible_choice.h"
 #include "design/widgets/themed_label.h"
+#include "features/printing/receipt_helpers.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -200,7 +201,8 @@ void InlineSettlePanel::setDiscount(const DiscountInfo &discount, double discoun
                                 : u"Discount"_s);
     m_discountNote->setVisible(shown);
     if (shown)
-        m_discountNote->setText(u"− ₹"_s + QString::number(discountAmount, 'f', 0) + u" off"_s);
+        m_discountNote->setText(u"− ₹"_s + ReceiptHelpers::money(discountAmount) +
+                                u" off"_s); // as the bill prints it
 }
 
 void InlineSettlePanel::setCanSettle(bool hasLines)

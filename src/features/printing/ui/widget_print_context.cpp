@@ -61,6 +61,12 @@ void WidgetPrintContext::showPrintFailure(const QString &message, std::function<
         ScaledAppToast::show(host, message, ToastType::error);
 }
 
+void WidgetPrintContext::showPrintNotice(ToastType type, const QString &message)
+{
+    if (QWidget *host = m_anchor ? m_anchor.data() : m_screen.data())
+        ScaledAppToast::show(host, message, type);
+}
+
 QCoro::Task<> WidgetPrintContext::showReceiptPreview(ReceiptType type, ReceiptData data)
 {
     const PreviewOpener open = opener();

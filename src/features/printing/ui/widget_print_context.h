@@ -34,6 +34,8 @@ public:
     void showPrintFailure(const QString &message, std::function<void()> retry,
                           const QString &againLabel = {},
                           std::function<void()> printAgain = {}) override;
+    // On that window too.
+    void showPrintNotice(ToastType type, const QString &message) override;
 
 private:
     QPointer<QWidget> m_screen;

@@ -618,6 +618,7 @@ TEST_F(CartActionsTest, SaveAndPrintMarksLinesSentOnlyWhenTheKitchenTicketPrinte
         queue.answer = c.answer;
         RestaurantOrder bill = quickBill({line(paneer, 2)});
         open(bill);
+        const int opened = billsOpened();
         tap(actions->button(u"Save & Print"_s));
         EXPECT_EQ(storedOrder(bill.orderId).items.at(0).printedQty, c.sent);
         EXPECT_EQ(printScreen->failures.size(), c.told ? 1 : 0);
@@ -626,8 +627,54 @@ TEST_F(CartActionsTest, SaveAndPrintMarksLinesSentOnlyWhenTheKitchenTicketPrinte
                       u"Could not print on Receipt Printer: "_s + offline.userMessage());
             ASSERT_EQ(printScreen->retries.size(), 1);
             EXPECT_TRUE(printScreen->retries.first());
+            // What did not print belongs to this bill: the cashier stays on it.
+            ASSERT_TRUE(panel);
+            EXPECT_EQ(stack->currentWidget(), panel.data());
+            EXPECT_EQ(billsOpened(), opened);
+        } else {
+            ASSERT_TRUE(nextBill()); // the counter goes on with the next bill
         }
-        ASSERT_TRUE(nextBill()); // the counter goes on with the next bill
+    }
+}
+
+// After a Save & Print that failed on a takeaway, Esc on the preview opened an empty bill while
+// the takeaway's dishes had not gone; after a KOT & Print that failed it came back to the
+// takeaway. Both come back to the takeaway now, and a print that went opens the next bill.
+TEST_F(CartActionsTest, EscAfterAFailedPrintComesBackToTheTakeaway)
+{
+    addPrinter();
+    const PrinterException offline(PrinterErrorType::offline, u"refused"_s);
+    const struct
+    {
+        const char *action;
+        bool fails;
+    } cases[] = {
+        {"KOT & Print", true},
+        {"Save & Print", true},
+        {"Save & Print", false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.action) + (c.fails ? ", failed" : ", printed"));
+        printScreen = std::make_shared<RecordingPrintContext>();
+        printScreen->holdPreviews = true;
+        queue.answer = c.fails ? PrintResult::failed(offline) : PrintResult::ok();
+        const RestaurantOrder takeaway = quickBill({line(paneer, 2)});
+        open(takeaway);
+        const int opened = billsOpened();
+        tap(actions->button(QString::fromUtf8(c.action)));
+        if (c.fails) {
+            ASSERT_EQ(printScreen->previews.size(), 1);
+            printScreen->closePreview(); // Esc on the preview
+            settle();
+            ASSERT_TRUE(panel);
+            EXPECT_EQ(stack->currentWidget(), panel.data());
+            EXPECT_EQ(panel->orderId(), takeaway.orderId);
+            EXPECT_EQ(billsOpened(), opened);
+            EXPECT_FALSE(panel->isBusy());
+        } else {
+            ASSERT_TRUE(nextBill());
+            EXPECT_NE(nextBill()->order().orderId, takeaway.orderId);
+        }
     }
 }
 
@@ -675,8 +722,8 @@ TEST_F(CartActionsTest, SaveAndPrintStatusesFollowWhatPrinted)
 }
 
 // A kitchen ticket that may not have printed (the printer took it and never confirmed it) does
-// not count as sent, however the bill fared: the cashier is told which part, and its Retry
-// prints the units still unsent, which count then.
+// not count as sent, however the bill fared: the cashier is told to check the kitchen printer,
+// and "Print KOT again" prints the units still unsent, which count then.
 TEST_F(CartActionsTest, AKitchenTicketThatMayNotHavePrintedStaysUnsent)
 {
     addPrinter();
@@ -688,14 +735,16 @@ TEST_F(CartActionsTest, AKitchenTicketThatMayNotHavePrintedStaysUnsent)
     EXPECT_EQ(storedOrder(dineIn.orderId).items.at(0).printedQty, 0);
     EXPECT_EQ(storedOrder(dineIn.orderId).status, OrderStatus::open);
     EXPECT_EQ(tables->getTable(9)->status, TableStatus::print); // the bill did print
+    // The cashier checks the kitchen printer first: the KOT is printed again only by name.
     EXPECT_EQ(printScreen->failures,
-              QStringList{u"Could not print on Receipt Printer: Receipt may have printed only "
-                          u"partially — the KOT may not have printed"_s});
+              QStringList{u"Check the kitchen printer: the KOT may have printed"_s});
     ASSERT_EQ(printScreen->retries.size(), 1);
-    ASSERT_TRUE(printScreen->retries.first());
+    EXPECT_FALSE(printScreen->retries.first());
+    EXPECT_EQ(printScreen->againLabels.first(), u"Print KOT again"_s);
+    ASSERT_TRUE(printScreen->printAgains.first());
 
     queue.answer = PrintResult::ok();
-    printScreen->retries.first()();
+    printScreen->printAgains.first()();
     settle();
     ASSERT_EQ(queue.jobs.size(), 2);
     EXPECT_TRUE(queue.jobs.at(1).startsWith(u"kot "_s + dineIn.orderId));
@@ -1143,9 +1192,58 @@ TEST_F(CartActionsTest, TheDiscountDialogAppliesToTheFiguresAndTheSettleAmount)
     EXPECT_DOUBLE_EQ(panel->discountAmount(), 50.0);
     EXPECT_EQ(actions->settlePanel()->amountField()->text(), u"472.00"_s); // 472.50 rounded down
     EXPECT_EQ(actions->settlePanel()->discountChip()->text(), u"Discount 10%"_s);
-    EXPECT_EQ(actions->settlePanel()->discountNote()->text(), u"− ₹50 off"_s);
+    EXPECT_EQ(actions->settlePanel()->discountNote()->text(), u"− ₹50.00 off"_s);
     EXPECT_EQ(storedOrder(bill.orderId).discountPercent, 10.0);
     EXPECT_GE(refreshes, 1);
+}
+
+// The cart said "− ₹72 off" for a discount the bill printed as -71.50: it shows the bill's figure.
+TEST_F(CartActionsTest, TheDiscountNoteShowsTheFigureTheBillPrints)
+{
+    const struct
+    {
+        const char *name;
+        DiscountInfo discount;
+        QString note;
+    } cases[] = {
+        {"14.3 % of 500", DiscountInfo{14.3, DiscountType::percentage}, u"− ₹71.50 off"_s},
+        {"a fixed 12.25", DiscountInfo{12.25, DiscountType::fixed}, u"− ₹12.25 off"_s},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        RestaurantOrder bill = quickBill({line(paneer, 2)}); // ₹500
+        open(bill);
+        press(Qt::Key_F9);
+        discountAnswer = c.discount;
+        press(Qt::Key_F2);
+        EXPECT_EQ(actions->settlePanel()->discountNote()->text(), c.note);
+    }
+}
+
+// The bill shared by chat link carried only the order number and the total. It lists the dishes
+// as the printed bill does: one line per dish however many kitchen rounds it came in, its amount,
+// its variant and add-ons under it.
+TEST(WhatsAppShare, TheMessageListsTheDishesAsTheBillPrintsThem)
+{
+    ReceiptData receipt{.orderId = u"ORD-240501-ABC123-009"_s,
+                        .restaurantName = u"Spice Hub"_s,
+                        .finalTotal = 391.5};
+    receipt.items = {
+        ReceiptItem{.name = u"Butter Naan"_s, .qty = 3, .price = 40},
+        ReceiptItem{.name = u"Paneer Tikka"_s,
+                    .qty = 1,
+                    .price = 210.5,
+                    .variant = u"Full"_s,
+                    .addons = QList<SelectedAddOn>{SelectedAddOn(u"a1"_s, u"Extra Cheese"_s, 30, 1,
+                                                                 true, 5)}},
+        ReceiptItem{.name = u"Butter Naan"_s, .qty = 1, .price = 40}, // the second round
+    };
+    EXPECT_EQ(WhatsAppShareService::buildMessage(receipt).split(u'\n'),
+              (QStringList{u"Thank you for choosing *Spice Hub* today!"_s,
+                           u"Here's your receipt for Order #ORD-240501-ABC123-009 — ₹391.50."_s,
+                           u"4 x Butter Naan — ₹160.00"_s, u"1 x Paneer Tikka — ₹210.50"_s,
+                           u"   Full"_s, u"   1 x Extra Cheese"_s,
+                           u"It was a pleasure having you — we hope to welcome you back soon!"_s}));
 }
 
 TEST(WhatsAppShare, PhoneMessageLinkAndClipboardBlock)
