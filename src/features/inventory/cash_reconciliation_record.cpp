@@ -42,7 +42,10 @@ DiffKind kindOf(double difference)
 
 QString money(double amount)
 {
-    return u"₹"_s + QString::number(Money::round(amount, 0), 'f', 0);
+    // Whole rupees read as such; paise are shown, so half a rupee over never reads "+₹1".
+    const double paise = Money::round(amount, 2);
+    const bool whole = std::abs(paise - Money::round(paise, 0)) < 0.005;
+    return u"₹"_s + QString::number(paise, 'f', whole ? 0 : 2);
 }
 
 QString badgeText(std::optional<double> difference)

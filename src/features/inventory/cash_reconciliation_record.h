@@ -25,10 +25,11 @@ namespace CashDifference {
 // of a rupee), so a count one paisa under reads short however the sum came out.
 [[nodiscard]] DiffKind kindOf(double difference);
 
-// "₹" and whole rupees (ties away from zero): "₹5000", "₹0".
+// "₹" and whole rupees (ties away from zero), with the paise where there are any: "₹5000",
+// "₹0", "₹0.50".
 [[nodiscard]] QString money(double amount);
 
-// The badge of a difference: "PENDING" for no count, "MATCHED", "+₹120", "-₹250" ("-₹0" for a
+// The badge of a difference: "PENDING" for no count, "MATCHED", "+₹120", "-₹250" ("-₹0.01" for a
 // paisa short).
 [[nodiscard]] QString badgeText(std::optional<double> difference);
 
