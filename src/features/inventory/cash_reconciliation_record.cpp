@@ -108,6 +108,8 @@ CashReconciliationRecord CashReconciliationRecord::fromMap(JsonView map)
     const JsonView countedOn = map["countedOn"];
     if (countedOn.isString() && !countedOn.asString().value_or(QString()).isEmpty())
         record.countedOn = countedOn.asString();
+    if (const std::optional<QString> till = map["tillId"].asString(); till && !till->isEmpty())
+        record.tillId = *till;
     return record;
 }
 
@@ -134,6 +136,9 @@ QJsonObject CashReconciliationRecord::toMap() const
     if (countedOn) {
         map.insert(u"countedOn"_s, *countedOn);
         map.insert(u"countId"_s, countId());
+    }
+    if (tillId) {
+        map.insert(u"tillId"_s, *tillId);
     }
     return map;
 }

@@ -208,6 +208,7 @@ CashReconciliationRecord CashReconciliationService::submitCount(const QString &c
     record.cashOutTotal = components.cashOut;
     record.cashRefundTotal = components.cashRefunded;
     record.countedOn = tillName();
+    record.tillId = m_deviceId ? m_deviceId() : StoredDeviceId::read();
 
     const QJsonObject map = record.toMap();
     m_box->put(record.countId(), Store::toJsonText(map));
@@ -274,11 +275,15 @@ QList<CashReconciliationRecord> CashReconciliationService::countsOf(const QStrin
 std::optional<CashReconciliationRecord>
 CashReconciliationService::getRecordForThisTill(const QString &dayKey) const
 {
-    const QString here = tillName();
+    const QString name = tillName();
+    const std::optional<QString> here = m_deviceId ? m_deviceId() : StoredDeviceId::read();
     std::optional<CashReconciliationRecord> latest;
-    for (CashReconciliationRecord &record : countsOf(dayKey))
-        if (record.countedOn == here && (!latest || record.countedAt > latest->countedAt))
+    for (CashReconciliationRecord &record : countsOf(dayKey)) {
+        // By the installation where the count names one, else by the computer's name.
+        const bool mine = record.tillId ? record.tillId == here : record.countedOn == name;
+        if (mine && (!latest || record.countedAt > latest->countedAt))
             latest = std::move(record);
+    }
     return latest;
 }
 
@@ -286,7 +291,8 @@ RestaurantCash CashReconciliationService::restaurantCash(const QString &dayKey) 
 {
     QMap<QString, CashReconciliationRecord> latest; // by till name, so listed by name
     for (CashReconciliationRecord &record : countsOf(dayKey)) {
-        const QString till = record.countedOn.value_or(QString());
+        const QString till =
+            record.countedOn.value_or(QString()) + u'\x1f' + record.tillId.value_or(QString());
         const auto it = latest.constFind(till);
         if (it == latest.cend() || record.countedAt > it->countedAt)
             latest.insert(till, std::move(record));

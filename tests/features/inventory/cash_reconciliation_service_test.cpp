@@ -302,4 +302,17 @@ TEST_F(CashReconciliationServiceTest, EachTillExpectsItsOwnDrawer)
     EXPECT_EQ(CashDifference::badgeText(record.difference()), u"+₹0.50"_s);
     EXPECT_EQ(CashDifference::badgeText(-0.01), u"-₹0.01"_s);
     EXPECT_EQ(CashDifference::money(1720), u"₹1720"_s);
+
+    // The other till bears the same computer name: its count is still its own drawer's.
+    CashReconciliationRecord theirCount = record;
+    theirCount.countedAt = at(3, 10, 22, 30);
+    theirCount.expectedCash = 1720;
+    theirCount.actualCash = 1720;
+    theirCount.tillId = u"device-counter"_s;
+    ASSERT_TRUE(counts->applyRemoteRecord(theirCount.toMap()));
+    EXPECT_EQ(counts->getRecordForThisTill(u"2026-03-10"_s), record);
+    const RestaurantCash restaurant = counts->restaurantCash(u"2026-03-10"_s);
+    EXPECT_EQ(restaurant.tills.size(), 2);
+    EXPECT_DOUBLE_EQ(restaurant.expectedCash, 3420.0);
+    EXPECT_DOUBLE_EQ(restaurant.actualCash, 3420.50);
 }
