@@ -177,9 +177,9 @@ void AppInitializer::registerSyncServices()
     QObject::connect(&DeviceSyncService::instance(), &DeviceSyncService::closedOrderChangedElsewhere,
                      &ClosedOrderFollower::instance(), &ClosedOrderFollower::schedule,
                      Qt::UniqueConnection);
-    // The drawer is the shop's: each refresh takes in the day's cash-outs of every till and the
-    // account's counts (a recount on another till replaces the day's count here too).
-    // At most once a minute, however often the refresh runs.
+    // Every till's cash-outs and counts come live over the device channel; each refresh also
+    // takes in the day's from the account, for what a till missed while apart. At most once a
+    // minute, however often the refresh runs.
     QObject::connect(&VendorDataBootstrapService::instance(),
                      &VendorDataBootstrapService::periodicRefreshDone, [] {
                          static QElapsedTimer last;

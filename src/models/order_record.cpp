@@ -325,6 +325,12 @@ OrderRecord OrderRecord::read(JsonView map)
 
     record.gstPercent = parseDouble(map["gstPercent"]);
     record.gstEnabled = map["gstEnabled"].asBool() == true;
+    for (const JsonView gstin : {map["gstin"], summary["gstin"]}) {
+        if (gstin.isMissing())
+            continue;
+        record.gstin = gstin.asString().value_or(QString()).trimmed();
+        break;
+    }
     record.voided = map["voided"].asBool() == true;
     record.fromAccount = map["fromAccount"].asBool() == true;
     record.voidReason = textOf(map["voidReason"]);

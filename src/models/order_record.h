@@ -100,6 +100,9 @@ struct OrderRecord
     double serviceChargeAmount = 0.0;
     double gstPercent = 0.0;
     bool gstEnabled = false;
+    // The GSTIN the bill was billed under ("" for none), where the stored bill names it; a bill
+    // of an older till that does not leaves it absent.
+    std::optional<QString> gstin;
     std::optional<QString> orderComments;
     std::optional<QString> aggregatorPlatform;
     std::optional<QString> aggregatorOrderRef;

@@ -47,6 +47,8 @@ RefundEntry RefundEntry::fromMap(JsonView map, const QDateTime &now)
                 indexes.append(int(*n));
         entry.lines = indexes;
     }
+    if (const std::optional<QString> device = textOf(map["deviceId"]); device && !device->isEmpty())
+        entry.deviceId = *device;
     return entry;
 }
 
@@ -67,5 +69,7 @@ QJsonObject RefundEntry::toMap() const
             indexes.append(i);
         map.insert(u"lines"_s, indexes);
     }
+    if (deviceId)
+        map.insert(u"deviceId"_s, *deviceId);
     return map;
 }

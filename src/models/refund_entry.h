@@ -22,6 +22,9 @@ struct RefundEntry
     // Positions in the bill's "items" of the lines this refund took back, when the till recorded
     // them (entries of older tills have only the description).
     std::optional<QList<int>> lines;
+    // The installation that gave the refund ("deviceId"), whose drawer the cash left; absent in
+    // entries of older tills.
+    std::optional<QString> deviceId;
 
     // Lenient about every key but "amount", which must be a number when present (else
     // AppException). A missing or unreadable time reads as `now`; a time stored with a zone is

@@ -90,6 +90,7 @@ protected:
         syncWait(settings.loadSettings());
         AppSettings a = settings.getSettings();
         a.businessName = u"Spice Hub Family Restaurant"_s;
+        a.gstin = u"29ABCDE1234F1Z5"_s;
         a.gstEnabled = true;
         a.gstRate = 5.0;
         settings.saveSettings(a);

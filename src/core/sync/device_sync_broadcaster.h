@@ -38,6 +38,11 @@ public:
     virtual void broadcastRoomDelete(const QString & /*roomNumber*/, const QDateTime & /*at*/) {}
     virtual void broadcastRoomBookingUpsert(const QJsonObject & /*booking*/) {} // id: "bookingId"
     virtual void broadcastRoomBookingDelete(const QString & /*id*/, const QDateTime & /*at*/) {}
+    // The drawer's records reach the other tills as bills do: a cash-out (entity "cash_out", id:
+    // "id", removed ones included) and a drawer count (entity "cash_count", id: "countId", else
+    // the day key). Tills that know neither entity pass them by.
+    virtual void broadcastCashOut(const QJsonObject & /*entry*/) {}
+    virtual void broadcastCashCount(const QJsonObject & /*count*/) {}
 
     static DeviceSyncBroadcaster &instance();
     // nullptr restores the stand-in. The broadcaster must outlive its registration.

@@ -336,7 +336,8 @@ ReceiptData PastOrderService::buildReceiptData(const OrderRecord &record,
     receipt.restaurantAddress = settings.address;
     receipt.restaurantPhone = settings.phone;
     receipt.restaurantHelpLine = settings.helplineNumber;
-    receipt.gstin = settings.gstin;
+    // A tax invoice names the GSTIN the bill was charged under, whatever is in force today.
+    receipt.gstin = record.gstin ? *record.gstin : settings.gstin;
     receipt.upiVpaId = settings.upiVpaId;
     receipt.orderComments = record.orderComments;
     receipt.items = items;

@@ -100,7 +100,8 @@ public:
 
     // The receipt of a past order for printing and sharing: the base receipt of ReceiptBuilder
     // with the business details of the given (current) settings, the record's comments, lines
-    // and payments; no FSSAI number, logo or discount kind. The GST switch stays the order's.
+    // and payments; no FSSAI number, logo or discount kind. The GST switch stays the order's, and
+    // so does its GSTIN where the bill names the one it was billed under.
     [[nodiscard]] static ReceiptData buildReceiptData(const OrderRecord &record,
                                                       bool includeServiceCharge,
                                                       const AppSettings &settings);

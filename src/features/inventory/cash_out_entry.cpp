@@ -48,6 +48,8 @@ CashOutEntry CashOutEntry::fromMap(JsonView map, const QString &fallbackId)
     if (const JsonView stamp = map["updatedAt"]; stamp.isString())
         entry.updatedAt = IsoTime::parse(stamp.asString().value_or(QString()));
     entry.removed = map["removed"].asBool().value_or(false);
+    if (const std::optional<QString> till = map["tillId"].asString(); till && !till->isEmpty())
+        entry.tillId = *till;
     return entry;
 }
 
@@ -62,5 +64,7 @@ QJsonObject CashOutEntry::toMap() const
         map.insert(u"updatedAt"_s, IsoTime::format(updatedAt->toUTC()));
     if (removed)
         map.insert(u"removed"_s, true);
+    if (tillId)
+        map.insert(u"tillId"_s, *tillId);
     return map;
 }

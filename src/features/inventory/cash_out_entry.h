@@ -22,13 +22,16 @@ struct CashOutEntry
     QDateTime takenAt;                  // local
     std::optional<QDateTime> updatedAt; // UTC, stamped by every local change
     bool removed = false;               // taken back from the drawer screen
+    // The installation whose drawer the cash left; absent in entries of older tills.
+    std::optional<QString> tillId;
 
     // Throws AppException unless `businessDayKey` is text and `takenAt` a readable ISO-8601
     // text, or when `amount` holds anything but a number. A missing id takes `fallbackId` (the
     // store key the map was read under), else a new UUID; a missing amount is 0, missing texts
     // are "".
     [[nodiscard]] static CashOutEntry fromMap(JsonView map, const QString &fallbackId = {});
-    // The keys in field order; "updatedAt" only when stamped, "removed" only when true.
+    // The keys in field order; "updatedAt" only when stamped, "removed" only when true, "tillId"
+    // only when known.
     [[nodiscard]] QJsonObject toMap() const;
 
     friend bool operator==(const CashOutEntry &, const CashOutEntry &) = default;

@@ -4,6 +4,8 @@
 #include "core/storage/hive_service.h"
 #include "core/storage/local_database.h"
 #include "core/storage/store.h"
+#include "core/storage/stored_device_id.h"
+#include "core/sync/device_sync_broadcaster.h"
 #include "core/sync/sync_clock.h"
 #include "core/sync/sync_guard.h"
 #include "core/sync/vendor_data_push.h"
@@ -117,6 +119,7 @@ CashOutEntry CashOutService::record(double amount, const QString &reason, const 
     entry.amount = amount;
     entry.reason = reason;
     entry.takenBy = takenBy;
+    entry.tillId = m_deviceId ? m_deviceId() : StoredDeviceId::read();
     storeAndSend(entry);
     return *getById(entry.id);
 }
@@ -129,8 +132,10 @@ void CashOutService::storeAndSend(CashOutEntry entry)
                                                        stored ? stored->updatedAt : std::nullopt);
     const QJsonObject map = entry.toMap();
     m_box->put(entry.id, Store::toJsonText(map));
-    if (!SyncGuard::isApplyingRemote())
+    if (!SyncGuard::isApplyingRemote()) {
         (m_cloud ? *m_cloud : VendorDataPush::instance()).pushCashOut(map);
+        DeviceSyncBroadcaster::instance().broadcastCashOut(map);
+    }
 }
 
 void CashOutService::deleteEntry(const QString &id)
@@ -214,6 +219,24 @@ double CashOutService::totalForBusinessDay(const QString &dayKey) const
 {
     double total = 0.0;
     for (const CashOutEntry &entry : getForBusinessDay(dayKey))
+        total += entry.amount;
+    return total;
+}
+
+QList<CashOutEntry> CashOutService::getForThisTill(const QString &dayKey) const
+{
+    const std::optional<QString> here = m_deviceId ? m_deviceId() : StoredDeviceId::read();
+    QList<CashOutEntry> out;
+    for (const CashOutEntry &entry : getForBusinessDay(dayKey))
+        if (!entry.tillId || entry.tillId == here)
+            out.append(entry);
+    return out;
+}
+
+double CashOutService::totalForThisTill(const QString &dayKey) const
+{
+    double total = 0.0;
+    for (const CashOutEntry &entry : getForThisTill(dayKey))
         total += entry.amount;
     return total;
 }

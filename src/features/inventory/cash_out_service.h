@@ -31,6 +31,8 @@ public:
     static constexpr auto RemoveReason = "Enter the manager PIN to remove this cash-out entry";
 
     using Clock = std::function<QDateTime()>; // now (local)
+    // This installation's id (none before it has one): the till a cash-out is taken on.
+    using DeviceId = std::function<std::optional<QString>()>;
     // Asks for the manager PIN with the reason given; answers whether it was given.
     using ApprovalPrompt = std::function<QCoro::Task<bool>(QString reason)>;
 
@@ -48,6 +50,7 @@ public:
     ~CashOutService() override;
 
     void setClock(Clock clock);
+    void setDeviceId(DeviceId deviceId) { m_deviceId = std::move(deviceId); }
     // Where local changes are sent (null: the process-wide cloud push).
     void setCloud(VendorDataPush *cloud) { m_cloud = cloud; }
 
@@ -71,6 +74,10 @@ public:
     // that cannot be read is logged and left out.
     [[nodiscard]] QList<CashOutEntry> getForBusinessDay(const QString &dayKey) const;
     [[nodiscard]] double totalForBusinessDay(const QString &dayKey) const;
+    // Those of them taken from this till's drawer (an older till's entry, which names none,
+    // counts here), and their total.
+    [[nodiscard]] QList<CashOutEntry> getForThisTill(const QString &dayKey) const;
+    [[nodiscard]] double totalForThisTill(const QString &dayKey) const;
     [[nodiscard]] QString currentBusinessDayKey() const;
 
     // The manager-PIN reason a cash-out of `amount` needs under the threshold ("Enter the
@@ -99,4 +106,5 @@ private:
     AuditLogService *m_audit;
     VendorDataPush *m_cloud = nullptr;
     Clock m_clock;
+    DeviceId m_deviceId;
 };

@@ -42,7 +42,10 @@ DiffKind kindOf(double difference)
 
 QString money(double amount)
 {
-    return u"₹"_s + QString::number(Money::round(amount, 0), 'f', 0);
+    // Whole rupees read as such; paise are shown, so half a rupee over never reads "+₹1".
+    const double paise = Money::round(amount, 2);
+    const bool whole = std::abs(paise - Money::round(paise, 0)) < 0.005;
+    return u"₹"_s + QString::number(paise, 'f', whole ? 0 : 2);
 }
 
 QString badgeText(std::optional<double> difference)
@@ -105,6 +108,8 @@ CashReconciliationRecord CashReconciliationRecord::fromMap(JsonView map)
     const JsonView countedOn = map["countedOn"];
     if (countedOn.isString() && !countedOn.asString().value_or(QString()).isEmpty())
         record.countedOn = countedOn.asString();
+    if (const std::optional<QString> till = map["tillId"].asString(); till && !till->isEmpty())
+        record.tillId = *till;
     return record;
 }
 
@@ -131,6 +136,9 @@ QJsonObject CashReconciliationRecord::toMap() const
     if (countedOn) {
         map.insert(u"countedOn"_s, *countedOn);
         map.insert(u"countId"_s, countId());
+    }
+    if (tillId) {
+        map.insert(u"tillId"_s, *tillId);
     }
     return map;
 }

@@ -25,10 +25,11 @@ namespace CashDifference {
 // of a rupee), so a count one paisa under reads short however the sum came out.
 [[nodiscard]] DiffKind kindOf(double difference);
 
-// "₹" and whole rupees (ties away from zero): "₹5000", "₹0".
+// "₹" and whole rupees (ties away from zero), with the paise where there are any: "₹5000",
+// "₹0", "₹0.50".
 [[nodiscard]] QString money(double amount);
 
-// The badge of a difference: "PENDING" for no count, "MATCHED", "+₹120", "-₹250" ("-₹0" for a
+// The badge of a difference: "PENDING" for no count, "MATCHED", "+₹120", "-₹250" ("-₹0.01" for a
 // paisa short).
 [[nodiscard]] QString badgeText(std::optional<double> difference);
 
@@ -53,6 +54,9 @@ struct CashReconciliationRecord
     double cashRefundTotal = 0.0;
     // The till that counted; absent in counts of older tills, which kept one count a day.
     std::optional<QString> countedOn;
+    // The installation whose drawer was counted (two tills may carry one computer name); absent
+    // in counts of older tills.
+    std::optional<QString> tillId;
 
     // The count's own key, here and at the account: every count of a day is kept, each with its
     // till and time. A count without a till is the day's one count, keyed by the day.
@@ -63,7 +67,7 @@ struct CashReconciliationRecord
     // missing `countedBy` is "", a note that is not text is absent.
     [[nodiscard]] static CashReconciliationRecord fromMap(JsonView map);
     // The nine keys in field order, `note` null when absent; with a till, "countedOn" and
-    // "countId" follow.
+    // "countId" follow, and "tillId" where known.
     [[nodiscard]] QJsonObject toMap() const;
 
     [[nodiscard]] double difference() const { return actualCash - expectedCash; }

@@ -3,6 +3,8 @@
 #include "core/exceptions/app_exception.h"
 #include "core/storage/hive_service.h"
 #include "core/storage/store.h"
+#include "core/storage/stored_device_id.h"
+#include "core/sync/device_sync_broadcaster.h"
 #include "core/sync/sync_guard.h"
 #include "core/sync/vendor_data_push.h"
 #include "core/utils/json_view.h"
@@ -16,6 +18,7 @@
 #include <QCoreApplication>
 #include <QDebug>
 #include <QLoggingCategory>
+#include <QMap>
 #include <QRegularExpression>
 #include <QSysInfo>
 
@@ -100,6 +103,17 @@ void CashReconciliationService::setTillName(TillName name)
     m_tillName = std::move(name);
 }
 
+void CashReconciliationService::setDeviceId(DeviceId deviceId)
+{
+    m_deviceId = std::move(deviceId);
+}
+
+QString CashReconciliationService::tillName() const
+{
+    const QString name = m_tillName ? m_tillName() : QSysInfo::machineHostName();
+    return name.isEmpty() ? u"this till"_s : name;
+}
+
 void CashReconciliationService::setClock(Clock clock)
 {
     m_clock = std::move(clock);
@@ -146,17 +160,21 @@ CashComponents CashReconciliationService::componentsOf(const BusinessDayRange &d
     // The day's end is a whole second; bills and refunds within that second still belong to it.
     const QDateTime last = day.end.addMSecs(999);
     CashComponents components;
+    // A bill filed from the account's copy was settled at another till, into its drawer.
     for (const OrderRecord &order :
          OrderQueryService::getOrders(day.start, 0, WholeRange, last, history()))
-        for (const PaymentEntry &payment : order.paymentEntries)
-            if (payment.method == PaymentMethod::cash)
-                components.cashCollected += payment.amount;
-    components.cashOut = m_cashOuts->totalForBusinessDay(dayKey);
+        if (!order.fromAccount)
+            for (const PaymentEntry &payment : order.paymentEntries)
+                if (payment.method == PaymentMethod::cash)
+                    components.cashCollected += payment.amount;
+    components.cashOut = m_cashOuts->totalForThisTill(dayKey);
+    // A refund names the till that paid it out; one of an older till, which names none, counts
+    // here as it always did.
+    const std::optional<QString> here = m_deviceId ? m_deviceId() : StoredDeviceId::read();
+    QList<RefundEntry> refunds = OrderQueryService::fetchRefundsInRange(day.start, last, history());
+    refunds.removeIf([&here](const RefundEntry &r) { return r.deviceId && r.deviceId != here; });
     components.cashRefunded =
-        ReportService::getRefundsByMethod(
-            OrderQueryService::fetchRefundsInRange(day.start, last, history()))
-            .value(PaymentMethod::cash)
-            .value_or(0.0);
+        ReportService::getRefundsByMethod(refunds).value(PaymentMethod::cash).value_or(0.0);
     return components;
 }
 
@@ -189,17 +207,18 @@ CashReconciliationRecord CashReconciliationService::submitCount(const QString &c
         record.note = trimmed;
     record.cashOutTotal = components.cashOut;
     record.cashRefundTotal = components.cashRefunded;
-    record.countedOn = m_tillName ? m_tillName() : QSysInfo::machineHostName();
-    if (record.countedOn->isEmpty())
-        record.countedOn = u"this till"_s;
+    record.countedOn = tillName();
+    record.tillId = m_deviceId ? m_deviceId() : StoredDeviceId::read();
 
     const QJsonObject map = record.toMap();
     m_box->put(record.countId(), Store::toJsonText(map));
 
     // Started, not awaited: the text reports its own failures.
     QCoro::Task<> text = summary().sendIfConfigured(record);
-    if (!SyncGuard::isApplyingRemote())
+    if (!SyncGuard::isApplyingRemote()) {
         cloud().pushCashReconciliation(map);
+        DeviceSyncBroadcaster::instance().broadcastCashCount(map);
+    }
     return record;
 }
 
@@ -237,6 +256,54 @@ CashReconciliationService::getRecordFor(const QString &dayKey) const
         return true;
     });
     return latest;
+}
+
+QList<CashReconciliationRecord> CashReconciliationService::countsOf(const QString &dayKey) const
+{
+    QList<CashReconciliationRecord> counts;
+    m_box->forEach(false, [&](const QString &key, const QByteArray &json) {
+        if (key != dayKey && !key.startsWith(dayKey + u' '))
+            return true;
+        std::optional<CashReconciliationRecord> record = readCount(key, json);
+        if (record && record->businessDayKey == dayKey)
+            counts.append(std::move(*record));
+        return true;
+    });
+    return counts;
+}
+
+std::optional<CashReconciliationRecord>
+CashReconciliationService::getRecordForThisTill(const QString &dayKey) const
+{
+    const QString name = tillName();
+    const std::optional<QString> here = m_deviceId ? m_deviceId() : StoredDeviceId::read();
+    std::optional<CashReconciliationRecord> latest;
+    for (CashReconciliationRecord &record : countsOf(dayKey)) {
+        // By the installation where the count names one, else by the computer's name.
+        const bool mine = record.tillId ? record.tillId == here : record.countedOn == name;
+        if (mine && (!latest || record.countedAt > latest->countedAt))
+            latest = std::move(record);
+    }
+    return latest;
+}
+
+RestaurantCash CashReconciliationService::restaurantCash(const QString &dayKey) const
+{
+    QMap<QString, CashReconciliationRecord> latest; // by till name, so listed by name
+    for (CashReconciliationRecord &record : countsOf(dayKey)) {
+        const QString till =
+            record.countedOn.value_or(QString()) + u'\x1f' + record.tillId.value_or(QString());
+        const auto it = latest.constFind(till);
+        if (it == latest.cend() || record.countedAt > it->countedAt)
+            latest.insert(till, std::move(record));
+    }
+    RestaurantCash out;
+    for (const CashReconciliationRecord &record : std::as_const(latest)) {
+        out.tills.append(record);
+        out.expectedCash += record.expectedCash;
+        out.actualCash += record.actualCash;
+    }
+    return out;
 }
 
 bool CashReconciliationService::applyRemoteRecord(const QJsonObject &map)

@@ -21,12 +21,22 @@ class SettingsService;
 class Store;
 class VendorDataPush;
 
-// The cash the drawer should hold so far in the current business day.
+// The cash this till's drawer should hold so far in the current business day: each till has a
+// drawer of its own, so only what went through this one counts.
 struct CashComponents
 {
-    double cashCollected = 0.0; // cash payments of the day's paid, non-voided bills
-    double cashOut = 0.0;       // the day's cash-outs
-    double cashRefunded = 0.0;  // cash refunds given in the day, whatever the bill's day
+    double cashCollected = 0.0; // cash payments of the day's paid, non-voided bills settled here
+    double cashOut = 0.0;       // the day's cash-outs taken from this drawer
+    double cashRefunded = 0.0;  // cash refunds given here in the day, whatever the bill's day
+};
+
+// The restaurant's cash: every till's latest count of the day, side by side and summed.
+struct RestaurantCash
+{
+    QList<CashReconciliationRecord> tills; // one per till, by till name
+    double expectedCash = 0.0;
+    double actualCash = 0.0;
+    [[nodiscard]] double difference() const { return actualCash - expectedCash; }
 };
 
 // The drawer counts of each business day, kept in `cashReconciliationBox` each under its own
@@ -43,6 +53,9 @@ public:
 
     using Clock = std::function<QDateTime()>; // now (local)
     using TillName = std::function<QString()>; // the name a count gives this till
+    // This installation's id (none before it has one): whose refunds and cash-outs are this
+    // drawer's.
+    using DeviceId = std::function<std::optional<QString>()>;
     // The cloud account's counts (at most 200 maps); throws with the server's message.
     using HistoryFetch = std::function<QCoro::Task<QList<QJsonObject>>()>;
 
@@ -58,6 +71,9 @@ public:
     void setClock(Clock clock);
     // The computer's name unless set.
     void setTillName(TillName name);
+    void setDeviceId(DeviceId deviceId);
+    // The name this till's counts carry.
+    [[nodiscard]] QString tillName() const;
 
     [[nodiscard]] BusinessDayRange currentBusinessDayRange() const;
     [[nodiscard]] QString currentBusinessDayKey() const;
@@ -66,10 +82,11 @@ public:
 
     [[nodiscard]] CashComponents cashComponentsSoFar() const;
 
-    // Counts the drawer for the current business day: expected cash = starting cash + cash
-    // collected - cash-outs - cash refunded. Stores the count with this till's name beside the
-    // day's earlier ones, then starts the end-of-day text and, outside a remote apply, the cloud
-    // push, neither awaited. A history read or store failure throws and stores nothing.
+    // Counts this till's drawer for the current business day: expected cash = starting cash +
+    // cash collected here - cash-outs here - cash refunded here. Stores the count with this till's
+    // name beside the day's earlier ones, then starts the end-of-day text and, outside a remote
+    // apply, the cloud push, neither awaited. A history read or store failure throws and stores
+    // nothing.
     CashReconciliationRecord submitCount(const QString &countedBy, const QString &note,
                                          double actualCash);
 
@@ -78,6 +95,12 @@ public:
     [[nodiscard]] QList<CashReconciliationRecord> getHistory() const;
     // The day's latest readable count (on any till); none when there is none.
     [[nodiscard]] std::optional<CashReconciliationRecord> getRecordFor(const QString &dayKey) const;
+    // The day's latest count of this till's drawer; none when it has not been counted.
+    [[nodiscard]] std::optional<CashReconciliationRecord>
+    getRecordForThisTill(const QString &dayKey) const;
+    // The day's latest count of every till (an older till's count, which names none, stands
+    // for a till of its own).
+    [[nodiscard]] RestaurantCash restaurantCash(const QString &dayKey) const;
 
     // Stores a count pulled from the cloud account as received under its own key, beside the
     // day's other counts. Only a map with a "yyyy-MM-dd" day key, a
@@ -111,6 +134,9 @@ private:
     SettingsService *m_settings;
     VendorDataPush *m_cloud;
     DailySummaryNotificationService *m_summary;
+    [[nodiscard]] QList<CashReconciliationRecord> countsOf(const QString &dayKey) const;
+
     Clock m_clock;
     TillName m_tillName;
+    DeviceId m_deviceId;
 };

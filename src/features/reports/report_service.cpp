@@ -1,6 +1,7 @@
 #include "features/reports/report_service.h"
 
 #include "features/bill_arithmetic/billing_calculator.h"
+#include "features/bill_arithmetic/line_refund.h"
 #include "features/history/order_storage_service.h"
 #include "features/history/past_order_service.h"
 
@@ -20,7 +21,8 @@ RevenueSplit splitOf(const OrderRecord &order)
                                            order.serviceChargeAmount);
 }
 
-// The GST a refund takes back: that of the lines it names, as the bill printed them; the rest of
+// The GST a refund takes back: that of the lines it names, as the bill charged it (after its
+// discount, on its share of the service charge); the rest of
 // the bill's GST for the refund that completes it exactly; otherwise its share of the bill before
 // round-off (a round-off is no sale and carries no tax).
 double refundTaxOf(const OrderRecord &order, const RevenueSplit &bill, const RefundEntry &refund,
@@ -31,12 +33,8 @@ double refundTaxOf(const OrderRecord &order, const RevenueSplit &bill, const Ref
         return 0.0;
     if (std::abs(refundedBefore + refund.amount - order.finalTotal) < 0.01)
         return BillingCalculator::round(left);
-    const QList<OrderRecordItem> items = order.items.value_or(QList<OrderRecordItem>{});
     if (refund.lines && !refund.lines->isEmpty()) {
-        double lineTax = 0.0;
-        for (const int i : *refund.lines)
-            if (i >= 0 && i < items.size())
-                lineTax += items.at(i).lineTotal - items.at(i).amountBeforeTax;
+        const double lineTax = LineRefund::of(order, *refund.lines).tax;
         if (lineTax > 0)
             return BillingCalculator::round(std::min({lineTax, refund.amount, left}));
     }

@@ -166,10 +166,13 @@ QJsonObject RoomFolioService::buildPaidRecord(const RestaurantOrder &order,
         {u"discountType"_s, Enums::name(summary.discountType)},
         {u"serviceChargePercent"_s, summary.serviceChargePercent},
         {u"serviceChargeAmount"_s, summary.serviceChargeAmount},
-        {u"paymentEntries"_s,
-         QJsonArray{QJsonObject{{u"method"_s, Enums::name(method)},
-                                {u"amount"_s, summary.grandTotal}}}},
+        {u"paymentEntries"_s, QJsonArray{QJsonObject{{u"method"_s, Enums::name(method)},
+                                                     {u"amount"_s, summary.grandTotal}}}},
         {u"orderComments"_s, orNull(order.comments)},
+        // The bill keeps the GST switch and GSTIN it was billed under, as a checkout's does.
+        {u"gstEnabled"_s, settings.gstEnabled},
+        {u"gstin"_s,
+         settings.gstin.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(settings.gstin)},
     };
     return QJsonObject{
         {u"id"_s, order.orderId},

@@ -255,7 +255,7 @@ QCoro::Task<> SettingsService::loadSettings()
         try {
             const JsonDocument doc = JsonDocument::parse(*stored);
             if (doc.root().isObject()) {
-                m_current = AppSettings::fromMap(doc.root());
+                m_current = billable(AppSettings::fromMap(doc.root()));
                 m_hasStoredSettings = true;
                 Q_EMIT settingsChanged(m_current);
                 co_return;
@@ -348,8 +348,28 @@ void SettingsService::applyPending()
         std::rethrow_exception(callersError);
 }
 
-void SettingsService::commit(const AppSettings &settings)
+AppSettings SettingsService::billable(AppSettings settings)
 {
+    // A tax invoice names the GSTIN it was charged under: without one no till charges GST. The
+    // rate stays for when a GSTIN is applied again.
+    if (settings.gstin.trimmed().isEmpty())
+        settings.gstEnabled = false;
+    return settings;
+}
+
+void SettingsService::shareGst()
+{
+    if (SyncGuard::isApplyingRemote())
+        return;
+    sendSharedFields(m_current, [](const SharedField &field) {
+        const QLatin1StringView key(field.snapshotKey);
+        return key == "gstin"_L1 || key == "gstEnabled"_L1 || key == "gstRate"_L1;
+    });
+}
+
+void SettingsService::commit(const AppSettings &incoming)
+{
+    const AppSettings settings = billable(incoming);
     const AppSettings old = m_current;
     writeRecord(settingsBox(), settings); // stored before anyone sees it
     m_current = settings;
@@ -393,12 +413,15 @@ void SettingsService::updateFromProfileEdit(const QJsonObject &map)
     const auto phone = optionalText(map, "phone_number"_L1);
     const auto helpline = optionalText(map, "helpline_number"_L1);
     const auto fssai = optionalText(map, "fssai_number"_L1);
-    const auto gstin = optionalText(map, "gstin"_L1);
-    // A removed GSTIN ends GST and a first one starts it; a GSTIN replaced by another leaves GST
-    // as the owner's switch set it. Without the key it stays as it is.
+    // A removed GSTIN (null, as the account is sent it, or empty) ends GST and a first one starts
+    // it; a GSTIN replaced by another leaves GST as the owner's switch set it. Without the key it
+    // stays as it is.
     const QJsonValue gstinValue = map.value("gstin"_L1);
     const bool hasGstinKey = !gstinValue.isUndefined();
     const bool gstinGiven = gstinValue.isString() && !gstinValue.toString().isEmpty();
+    const std::optional<QString> gstin =
+        hasGstinKey ? std::optional<QString>(gstinGiven ? gstinValue.toString() : QString())
+                    : std::nullopt;
     updateSettings([=](AppSettings s) {
         if (ownerName)
             s.ownerName = *ownerName;

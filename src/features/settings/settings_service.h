@@ -91,6 +91,12 @@ public:
     // this is how the account comes to hold them, also while the sign-in that read the details
     // has not yet reported itself signed in. Returns at once.
     void sendSharedFieldsTheAccountLacks(const QJsonObject &accountDetails);
+    // Sends the GSTIN, the GST switch and the rate as stored, changed or not, to the account and
+    // the other devices: an applied GSTIN reaches every till even where it was already held.
+    void shareGst();
+    // The record as a till may bill with it: GST is off wherever no GSTIN is set. Every stored,
+    // loaded and received record passes through it.
+    [[nodiscard]] static AppSettings billable(AppSettings settings);
     // Pushes the three PIN hashes to the cloud account (when an e-mail is known) and broadcasts
     // them alone to the other devices. Does nothing inside a remote apply. Returns at once.
     void syncPinHashes();
@@ -116,8 +122,8 @@ public:
 
     // Saves the profile keys of a map the cloud account accepted (owner_name, restaurant_name,
     // tagline, address, phone_number, helpline_number, fssai_number, gstin); a key holding an
-    // empty value leaves its field. GST is on exactly when the map carries a non-empty GSTIN text, and
-    // stays as it was when the map has no `gstin` key.
+    // empty value leaves its field, but for `gstin`, where null or empty removes the GSTIN and
+    // ends GST. A first GSTIN switches GST on; without the `gstin` key GST stays as it was.
     void updateFromProfileEdit(const QJsonObject &map);
     void saveFromSignup(const SignupDetails &details);
     // Adds a staff member with the role waiter unless the trimmed name is empty or already

@@ -13,6 +13,8 @@
 #include "features/cloud/outbox.h"
 #include "features/cloud/session_epoch.h"
 #include "features/cloud/vendor_data_sync_service.h"
+#include "features/inventory/cash_out_service.h"
+#include "features/inventory/cash_reconciliation_service.h"
 #include "features/orders/device_id_service.h"
 #include "features/rooms/room_booking_service.h"
 #include "features/rooms/room_service.h"
@@ -363,6 +365,17 @@ QCoro::Task<> DeviceSyncService::applyRemoteStateChange(QJsonObject message)
             co_await m_owners.settingsService().applySharedSettingsFromApi(data);
         co_return;
     }
+    if (entity == u"cash_out"_s || entity == u"cash_count"_s) {
+        // Another till's drawer: stored beside this till's, never sent back.
+        if (hasData)
+            SyncGuard::runAsRemote([&] {
+                if (entity == u"cash_out"_s)
+                    m_owners.cashOutService().applyRemote(data);
+                else
+                    m_owners.drawerCountService().applyRemoteRecord(data);
+            });
+        co_return;
+    }
     if (entity == u"closed_order"_s) {
         // Only news: what changed is read from the account, never taken from the frame.
         emit closedOrderChangedElsewhere(id);
@@ -553,6 +566,19 @@ void DeviceSyncService::broadcastRoomBookingUpsert(const QJsonObject &booking)
 void DeviceSyncService::broadcastRoomBookingDelete(const QString &bookingId, const QDateTime &at)
 {
     broadcastStateChange(QJsonValue::Null, u"room_booking"_s, bookingId, u"delete"_s, at);
+}
+
+void DeviceSyncService::broadcastCashOut(const QJsonObject &entry)
+{
+    broadcastStateChange(entry, u"cash_out"_s, entry.value(u"id"_s).toString(), u"upsert"_s);
+}
+
+void DeviceSyncService::broadcastCashCount(const QJsonObject &count)
+{
+    const QString id = count.value(u"countId"_s).toString();
+    broadcastStateChange(count, u"cash_count"_s,
+                         id.isEmpty() ? count.value(u"businessDayKey"_s).toString() : id,
+                         u"upsert"_s);
 }
 
 #include "device_sync_service.moc"

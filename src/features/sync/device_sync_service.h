@@ -101,6 +101,8 @@ public:
     void broadcastRoomUpsert(const QJsonObject &room) override;
     void broadcastRoomDelete(const QString &roomNumber, const QDateTime &at) override;
     void broadcastRoomBookingUpsert(const QJsonObject &booking) override;
+    void broadcastCashOut(const QJsonObject &entry) override;
+    void broadcastCashCount(const QJsonObject &count) override;
     void broadcastRoomBookingDelete(const QString &bookingId, const QDateTime &at) override;
     // A closed bill voided or refunded here, once the account holds the change: the other
     // devices bring the account's copy in (entity "closed_order"; a device that does not know

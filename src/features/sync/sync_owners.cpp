@@ -11,6 +11,8 @@
 #include "features/catalogue/product_service.h"
 #include "features/cloud/outbox.h"
 #include "features/cloud/vendor_data_repository.h"
+#include "features/inventory/cash_out_service.h"
+#include "features/inventory/cash_reconciliation_service.h"
 #include "features/rooms/room_booking_service.h"
 #include "features/rooms/room_service.h"
 #include "features/settings/settings_service.h"
@@ -54,6 +56,16 @@ RoomBookingService &SyncOwners::bookingService() const
 SettingsService &SyncOwners::settingsService() const
 {
     return settings ? *settings : SettingsService::instance();
+}
+
+CashOutService &SyncOwners::cashOutService() const
+{
+    return cashOuts ? *cashOuts : CashOutService::instance();
+}
+
+CashReconciliationService &SyncOwners::drawerCountService() const
+{
+    return drawerCounts ? *drawerCounts : CashReconciliationService::instance();
 }
 
 namespace RemoteApply {

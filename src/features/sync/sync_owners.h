@@ -15,6 +15,8 @@
 #include <functional>
 #include <optional>
 
+class CashOutService;
+class CashReconciliationService;
 class FloorService;
 class OrderRepository;
 class ProductService;
@@ -34,6 +36,8 @@ struct SyncOwners
     RoomService *rooms = nullptr;
     RoomBookingService *bookings = nullptr;
     SettingsService *settings = nullptr;
+    CashOutService *cashOuts = nullptr;
+    CashReconciliationService *drawerCounts = nullptr;
 
     [[nodiscard]] TableService &tableService() const;
     [[nodiscard]] OrderRepository &orderRepository() const;
@@ -42,6 +46,8 @@ struct SyncOwners
     [[nodiscard]] RoomService &roomService() const;
     [[nodiscard]] RoomBookingService &bookingService() const;
     [[nodiscard]] SettingsService &settingsService() const;
+    [[nodiscard]] CashOutService &cashOutService() const;
+    [[nodiscard]] CashReconciliationService &drawerCountService() const;
 };
 
 // What every remote apply shares.

@@ -3,6 +3,8 @@
 #include "core/storage/atomic_step.h"
 #include "core/sync/sync_guard.h"
 #include "core/utils/iso_time.h"
+#include "features/inventory/cash_out_service.h"
+#include "features/inventory/cash_reconciliation_service.h"
 #include "features/tables/reservation_service.h"
 #include "support/log_capture.h"
 #include "support/queued_calls.h"
@@ -552,4 +554,60 @@ TEST_F(DeviceSyncTest, AnotherDevicesProductKeepsTheStockHereAndWaitsForWhatIsOw
     EXPECT_FALSE(products->getById(u"p4"_s).has_value());
     EXPECT_EQ(products->getById(u"p5"_s)->stockQuantity, 6); // new here: as it came
     EXPECT_TRUE(sync.pushed.filter(u"product"_s).isEmpty());
+}
+
+// Another till's cash-outs and drawer counts reach this till as its bills do, over the device
+// channel, and are stored without going back; a cash-out taken here goes to the other tills
+// with the till it left.
+TEST_F(DeviceSyncTest, DrawerCountsAndCashOutsTravelAsBillsDo)
+{
+    CashOutService cashOuts(box(CashOutService::BoxName), settings.get(), nullptr);
+    cashOuts.setCloud(&sync);
+    cashOuts.setDeviceId([] { return std::optional<QString>(u"device-a"_s); });
+    CashReconciliationService counts(box(CashReconciliationService::BoxName), cashOuts, nullptr,
+                                     settings.get(), &sync, nullptr);
+    owners.cashOuts = &cashOuts;
+    owners.drawerCounts = &counts;
+    storedToken = token;
+    startDevice();
+    ASSERT_TRUE(waitConnected());
+    PeerDevice peer(server, token);
+    ASSERT_TRUE(peer.connected);
+    sync.clear();
+
+    CashOutEntry theirs;
+    theirs.id = u"co-b"_s;
+    theirs.businessDayKey = u"2026-12-14"_s;
+    theirs.amount = 50;
+    theirs.reason = u"Ice"_s;
+    theirs.takenBy = u"Ravi"_s;
+    theirs.takenAt = QDateTime(QDate(2026, 12, 14), QTime(16, 0));
+    theirs.updatedAt = theirs.takenAt.toUTC();
+    theirs.tillId = u"device-b"_s;
+    stateChange(peer, u"cash_out"_s, u"upsert"_s, theirs.id, theirs.toMap());
+    EXPECT_EQ(cashOuts.getById(u"co-b"_s), theirs);
+
+    CashReconciliationRecord count;
+    count.businessDayKey = u"2026-12-14"_s;
+    count.openingFloat = 1000;
+    count.expectedCash = 1720;
+    count.actualCash = 1720;
+    count.countedBy = u"Ravi"_s;
+    count.countedAt = QDateTime(QDate(2026, 12, 14), QTime(21, 0));
+    count.countedOn = u"counter-pc"_s;
+    stateChange(peer, u"cash_count"_s, u"upsert"_s, count.countId(), count.toMap());
+    EXPECT_EQ(counts.restaurantCash(u"2026-12-14"_s).tills, QList<CashReconciliationRecord>{count});
+    EXPECT_TRUE(sync.pushed.isEmpty()) << sync.pushed.join(u", "_s).toStdString();
+
+    const CashOutEntry mine = cashOuts.record(40, u"Milk"_s, u"Asha"_s);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const QList<QJsonObject> changes = peer.ofType("state_change");
+            return !changes.isEmpty() && changes.last().value(u"id"_s).toString() == mine.id;
+        },
+        5000));
+    const QList<QJsonObject> changes = peer.ofType("state_change");
+    ASSERT_EQ(changes.size(), 1) << "nothing received went back";
+    EXPECT_EQ(changes[0].value(u"entity"_s).toString(), u"cash_out"_s);
+    EXPECT_EQ(changes[0].value(u"data"_s).toObject().value(u"tillId"_s).toString(), u"device-a"_s);
 }

@@ -102,7 +102,7 @@ TEST_F(CashOutServiceTest, OnlyAnAmountAboveTheThresholdNeedsTheManagerPin)
               u"Enter the manager PIN to record a cash-out above ₹500"_s);
     EXPECT_FALSE(CashOutService::approvalReason(100000.0, std::nullopt));
     EXPECT_EQ(CashOutService::approvalReason(1.0, 0.5),
-              u"Enter the manager PIN to record a cash-out above ₹1"_s);
+              u"Enter the manager PIN to record a cash-out above ₹0.50"_s);
 }
 
 TEST_F(CashOutServiceTest, RemovalReadsTheEntryAgainAfterThePin)

@@ -1,10 +1,11 @@
 #include "cash_fixture.h"
 
+#include "core/storage/stored_device_id.h"
 #include "core/sync/sync_guard.h"
 #include "features/cloud/api_client.h"
 #include "features/cloud/vendor_data_repository.h"
-#include "support/log_capture.h"
 #include "local_cloud/loopback_cloud_server.h"
+#include "support/log_capture.h"
 
 using namespace Qt::StringLiterals;
 
@@ -103,18 +104,18 @@ TEST_F(CashReconciliationServiceTest, OneDifferenceRuleForKindBadgeToastAndText)
          u"CASH DRAWER: MATCHED"_s},
         {"+0.005", 5000, 5000.005, DiffKind::matched, u"MATCHED"_s, match,
          u"CASH DRAWER: MATCHED"_s},
-        {"a paisa short", 5000, 4999.99, DiffKind::short_, u"-₹0"_s, shortText,
+        {"a paisa short", 5000, 4999.99, DiffKind::short_, u"-₹0.01"_s, shortText,
          u"CASH DRAWER: SHORT Rs 0"_s},
-        {"exactly -0.01", 0.01, 0, DiffKind::short_, u"-₹0"_s, shortText,
+        {"exactly -0.01", 0.01, 0, DiffKind::short_, u"-₹0.01"_s, shortText,
          u"CASH DRAWER: SHORT Rs 0"_s},
-        {"a paisa over", 5000, 5000.01, DiffKind::over, u"+₹0"_s, extra,
+        {"a paisa over", 5000, 5000.01, DiffKind::over, u"+₹0.01"_s, extra,
          u"CASH DRAWER: OVER Rs 0"_s},
-        {"-0.02", 5000, 4999.98, DiffKind::short_, u"-₹0"_s, shortText,
+        {"-0.02", 5000, 4999.98, DiffKind::short_, u"-₹0.02"_s, shortText,
          u"CASH DRAWER: SHORT Rs 0"_s},
         {"250 short", 5000, 4750, DiffKind::short_, u"-₹250"_s, shortText,
          u"CASH DRAWER: SHORT Rs 250"_s},
         {"120 over", 5000, 5120, DiffKind::over, u"+₹120"_s, extra, u"CASH DRAWER: OVER Rs 120"_s},
-        {"half a rupee short", 5000, 4998.5, DiffKind::short_, u"-₹2"_s, shortText,
+        {"half a rupee short", 5000, 4998.5, DiffKind::short_, u"-₹1.50"_s, shortText,
          u"CASH DRAWER: SHORT Rs 2"_s},
     };
     for (const Case &c : cases) {
@@ -249,4 +250,69 @@ TEST_F(CashReconciliationServiceTest, EachTillsCountIsKeptWithItsTillAndTheLates
     ASSERT_EQ(listed.size(), 2);
     EXPECT_EQ(listed.at(0).countedOn, u"Till B"_s);
     EXPECT_EQ(listed.at(1), mine);
+}
+
+// Two tills, each with a drawer of its own and the same ₹1000 float: reception-pc (this one)
+// took ₹500 and ₹250 in cash, gave back ₹30 and took ₹20 out; counter-pc's ₹720 bill, refund of
+// ₹10 and cash-out of ₹50 reached this till too, but were never in this drawer. Both tills used
+// to expect the restaurant's cash (1000 + 1470 - 40 - 70 = 2360) from one drawer.
+TEST_F(CashReconciliationServiceTest, EachTillExpectsItsOwnDrawer)
+{
+    configure({.defaultOpeningFloat = 1000.0});
+    const auto beOn = [](const QString &device) {
+        box(OrderStorageService::MetadataBoxName)
+            .putValue(QString::fromLatin1(StoredDeviceId::Key), device);
+    };
+    beOn(u"device-reception"_s);
+    bill(u"A1"_s, at(3, 10, 12), 500, cash(500));
+    bill(u"A2"_s, at(3, 10, 13), 250, cash(250));
+    refund(u"A1"_s, at(3, 10, 14), 30);
+    takeOut(at(3, 10, 15), 20, u"Milk"_s);
+
+    // What the other till did, as it arrives here.
+    QJsonObject theirs = paidRecord(u"B1"_s, 720, 720);
+    QJsonObject figures = theirs.value(u"financialSummary"_s).toObject();
+    figures[u"paymentEntries"_s] = PaymentEntry::listToMap(cash(720));
+    theirs[u"financialSummary"_s] = figures;
+    theirs[u"fromAccount"_s] = true;
+    history->savePaidOrder(u"B1"_s, at(3, 10, 12, 30), theirs);
+    beOn(u"device-counter"_s);
+    refund(u"B1"_s, at(3, 10, 16), 10);
+    beOn(u"device-reception"_s);
+    CashOutEntry theirCashOut;
+    theirCashOut.id = u"co-counter"_s;
+    theirCashOut.businessDayKey = u"2026-03-10"_s;
+    theirCashOut.amount = 50;
+    theirCashOut.reason = u"Ice"_s;
+    theirCashOut.takenBy = u"Ravi"_s;
+    theirCashOut.takenAt = at(3, 10, 16, 30);
+    theirCashOut.updatedAt = at(3, 10, 16, 30).toUTC();
+    QJsonObject cashOutMap = theirCashOut.toMap();
+    cashOutMap.insert(u"tillId"_s, u"device-counter"_s);
+    ASSERT_TRUE(SyncGuard::runAsRemote([&] { return cashOuts->applyRemote(cashOutMap); }));
+
+    now = at(3, 10, 22);
+    const CashComponents mine = counts->cashComponentsSoFar();
+    EXPECT_DOUBLE_EQ(mine.cashCollected, 750.0);
+    EXPECT_DOUBLE_EQ(mine.cashRefunded, 30.0);
+    EXPECT_DOUBLE_EQ(mine.cashOut, 20.0);
+    // Counted half a rupee over: the difference keeps its paise.
+    const CashReconciliationRecord record = counts->submitCount(u"Owner"_s, {}, 1700.50);
+    EXPECT_DOUBLE_EQ(record.expectedCash, 1700.0); // 1000 + 750 - 30 - 20
+    EXPECT_EQ(CashDifference::badgeText(record.difference()), u"+₹0.50"_s);
+    EXPECT_EQ(CashDifference::badgeText(-0.01), u"-₹0.01"_s);
+    EXPECT_EQ(CashDifference::money(1720), u"₹1720"_s);
+
+    // The other till bears the same computer name: its count is still its own drawer's.
+    CashReconciliationRecord theirCount = record;
+    theirCount.countedAt = at(3, 10, 22, 30);
+    theirCount.expectedCash = 1720;
+    theirCount.actualCash = 1720;
+    theirCount.tillId = u"device-counter"_s;
+    ASSERT_TRUE(counts->applyRemoteRecord(theirCount.toMap()));
+    EXPECT_EQ(counts->getRecordForThisTill(u"2026-03-10"_s), record);
+    const RestaurantCash restaurant = counts->restaurantCash(u"2026-03-10"_s);
+    EXPECT_EQ(restaurant.tills.size(), 2);
+    EXPECT_DOUBLE_EQ(restaurant.expectedCash, 3420.0);
+    EXPECT_DOUBLE_EQ(restaurant.actualCash, 3420.50);
 }

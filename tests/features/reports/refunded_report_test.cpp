@@ -1,3 +1,4 @@
+#include "features/bill_arithmetic/line_refund.h"
 #include "features/history/history_fixture.h"
 #include "features/history/history_range_reader.h"
 #include "features/reports/pdf_report_builder.h"
@@ -230,4 +231,38 @@ TEST_F(RefundPeriodTest, ARefundCountsInThePeriodItWasMadeIn)
     EXPECT_FALSE(methods.contains(PaymentMethod::upi));
     EXPECT_EQ(ReportService::getAverageOrderValue(march), 0.0);
     EXPECT_TRUE(ReportService::getTopItems(march).isEmpty());
+}
+
+// A quick bill with 10 % off, GST 5 %: Butter Chicken 340, 2 Garlic Naan 140, Mango Shake 140 =
+// 620, less 62 = 558 + 27.90 GST = 585.90, billed 585. Butter Chicken refunded by line gave back
+// what the guest paid for it, 306 + 15.30 GST = 321.30; the reports take exactly that line's
+// revenue and GST off, not its figures before the discount (340 and 17).
+TEST_F(RefundPeriodTest, ALineRefundOfADiscountedBillTakesOffWhatTheLineWasBilled)
+{
+    history->savePaidOrder(
+        u"ORD-Q"_s, at(3, 10, 13),
+        bill(u"ORD-Q"_s, {{u"type"_s, u"quickBill"_s}},
+             {line(u"p-bc"_s, u"Butter Chicken"_s, 1, 340),
+              line(u"p-gn"_s, u"Garlic Naan"_s, 2, 140), line(u"p-ms"_s, u"Mango Shake"_s, 1, 140)},
+             620, 62, 585, {payment(u"card"_s, 585)}));
+    const OrderRecord sold = *history->getOrderById(u"ORD-Q"_s);
+    ASSERT_DOUBLE_EQ(LineRefund::amountOf(sold, {0}), 321.30);
+    history->refundOrder(u"ORD-Q"_s, u"1.0x Butter Chicken"_s, u"card"_s, u"cold"_s, u"Asha"_s,
+                         321.30, {}, {}, QList<int>{0});
+
+    const QList<OrderRecord> orders =
+        ReportService::getOrders(at(3, 10, 0), 0, 200, at(3, 10, 23, 59, 59), false, *history);
+    ASSERT_EQ(orders.size(), 1);
+    EXPECT_NEAR(ReportService::getGst(orders), 12.60, 1e-9);      // 27.90 - 15.30
+    EXPECT_NEAR(ReportService::getRevenue(orders), 251.10, 1e-9); // 557.10 - 306
+    EXPECT_NEAR(ReportService::getCollection(orders), 263.70, 1e-9);
+
+    const Pdf pdf = inspect(PdfReportBuilder::build(
+        orders, u"Today"_s, {}, [] { return AppSettings{}; },
+        [] { return QDateTime(QDate(2026, 3, 10), QTime(18, 0)); }));
+    EXPECT_DOUBLE_EQ(amountOn(pdf.text, u"Refunds (₹321.30 less ₹15.30 GST)"_s), -306.00)
+        << pdf.text.toStdString();
+    EXPECT_DOUBLE_EQ(amountOn(pdf.text, u"GST (5.0%)"_s), 12.60);
+    EXPECT_DOUBLE_EQ(amountOn(pdf.text, u"Net Revenue (excl. GST)"_s), 251.10);
+    EXPECT_DOUBLE_EQ(amountOn(pdf.text, u"TOTAL COLLECTION"_s), 263.70);
 }

@@ -253,7 +253,7 @@ TEST(ReportServiceFigures, OneBillAtATime)
         o.serviceChargeAmount = c.serviceCharge;
         o.finalTotal = c.finalTotal;
         if (c.refunded > 0)
-            o.refunds.append(RefundEntry{c.refunded, {}, {}, PaymentMethod::cash, {}, {}, {}});
+            o.refunds.append(RefundEntry{c.refunded, {}, {}, PaymentMethod::cash, {}, {}, {}, {}});
         const QList<OrderRecord> one{o};
         EXPECT_NEAR(ReportService::getRevenue(one), c.revenue, 1e-9);
         EXPECT_NEAR(ReportService::getCollection(one), c.collection, 1e-9);
@@ -353,7 +353,7 @@ TEST(ReportServiceFigures, ARefundComesOffTheTenderItWentBackBy)
         o.finalTotal = 500;
         o.paymentEntries = c.payments;
         for (const auto &[method, amount] : c.refunds)
-            o.refunds.append(RefundEntry{amount, {}, {}, method, {}, {}, {}});
+            o.refunds.append(RefundEntry{amount, {}, {}, method, {}, {}, {}, {}});
         const auto methods = ReportService::getRevenueByPaymentMethod({o});
         EXPECT_EQ(Methods(methods.entries()), c.expected);
     }

@@ -1,5 +1,6 @@
 #include "core/exceptions/app_exception.h"
 #include "core/utils/iso_time.h"
+#include "features/history/past_order_service.h"
 #include "features/rooms/room_folio_service.h"
 #include "rooms_fixture.h"
 
@@ -107,7 +108,7 @@ TEST_F(RoomFolioTest, PayingFilesTheRecordKeyByKeyAndSettlesTheOrder)
     const QJsonObject payment = money.value(u"paymentEntries"_s).toArray().first().toObject();
     EXPECT_EQ(payment.value(u"method"_s).toString(), u"upi"_s);
     EXPECT_DOUBLE_EQ(payment.value(u"amount"_s).toDouble(), summary.grandTotal);
-    EXPECT_EQ(money.keys().size(), 14);
+    EXPECT_EQ(money.keys().size(), 16);
     EXPECT_EQ(record.keys().size(), 10);
 
     // The cloud hears of it as paid; the running order and the room's link are gone.
@@ -120,6 +121,26 @@ TEST_F(RoomFolioTest, PayingFilesTheRecordKeyByKeyAndSettlesTheOrder)
     EXPECT_FALSE(orders->getById(order.orderId));
     EXPECT_FALSE(rooms->getRoom(u"5"_s)->activeOrderId);
     EXPECT_EQ(rooms->getRoom(u"5"_s)->status, RoomStatus::occupied);
+}
+
+// A room-service bill paid by Mark Paid was filed without the GSTIN and GST switch it was billed
+// under, so a tax invoice printed later from the history named the GSTIN in force at printing.
+TEST_F(RoomFolioTest, ARoomBillKeepsTheGstinItWasBilledUnder)
+{
+    settings.gstin = u"27ABCDE1234F1Z5"_s;
+    const RestaurantOrder order = roomOrder();
+    folio->markFolioOrderPaid(order.toMap(), PaymentMethod::cash);
+    const QJsonObject money = filed(order.orderId).value(u"financialSummary"_s).toObject();
+    EXPECT_EQ(money.value(u"gstin"_s).toString(), u"27ABCDE1234F1Z5"_s);
+    EXPECT_EQ(money.value(u"gstEnabled"_s), QJsonValue(true));
+
+    AppSettings later = settings;
+    later.gstin = u"29ABCDE1234F1Z5"_s;
+    const std::optional<OrderRecord> record = history->getOrderById(order.orderId);
+    ASSERT_TRUE(record);
+    const ReceiptData invoice = PastOrderService::buildReceiptData(*record, true, later);
+    EXPECT_EQ(invoice.gstin, u"27ABCDE1234F1Z5"_s);
+    EXPECT_TRUE(invoice.gstEnabled);
 }
 
 TEST_F(RoomFolioTest, StockLeavesOnceAndAVoidGivesItBackOnce)

@@ -222,6 +222,7 @@ TEST_F(SettingsServiceTest, SharedFieldChangeSendsOnlyTheChangedFields)
     // The other till takes exactly those: its GST stays on.
     SettingsService other(&cloud, &devices, &pins);
     other.updateSettings([](AppSettings s) {
+        s.gstin = u"27ABCDE1234F1Z5"_s;
         s.gstEnabled = true;
         s.gstRate = 5.0;
         return s;
@@ -258,8 +259,11 @@ TEST_F(SettingsServiceTest, ADevicesOwnChoicesNeitherLeaveNorArrive)
     EXPECT_TRUE(devices.snapshots.isEmpty());
 
     // What another till or the account sends under those names changes nothing here.
-    syncWait(service->applySharedSettingsFromApi(QJsonObject{
-        {"themeMode", 1}, {"qrOrderingPort", 8420}, {"gstEnabled", true}, {"gstRate", 5.0}}));
+    syncWait(service->applySharedSettingsFromApi(QJsonObject{{"themeMode", 1},
+                                                             {"qrOrderingPort", 8420},
+                                                             {"gstin", "27ABCDE1234F1Z5"},
+                                                             {"gstEnabled", true},
+                                                             {"gstRate", 5.0}}));
     EXPECT_EQ(current().themeMode, AppThemeMode::dark);
     EXPECT_EQ(current().qrOrderingPort, 9000);
     EXPECT_TRUE(current().gstEnabled) << "the shared field next to them is taken";
@@ -457,6 +461,14 @@ TEST_F(SettingsServiceTest, FailedStoreWriteKeepsTheOldRecordAndSendsNothing)
 // the record of the moment and could be overwritten by the first save finishing later.
 TEST_F(SettingsServiceTest, ChangeFromAListenerSeesTheChangeBeforeIt)
 {
+    // GST needs a GSTIN; it came from elsewhere, so it is not sent from here.
+    SyncGuard::runAsRemote([&] {
+        service->updateSettings([](AppSettings s) {
+            s.gstin = u"27ABCDE1234F1Z5"_s;
+            return s;
+        });
+    });
+    published.clear();
     bool reacted = false;
     QObject::connect(service.get(), &SettingsService::settingsChanged, [&](const AppSettings &s) {
         if (reacted || !s.gstEnabled)
@@ -703,9 +715,11 @@ TEST_F(SettingsServiceTest, ProfileEditTakesOnlyItsKeys)
              s.gstEnabled = false;
              return s;
          }},
-        {"a GSTIN key without a value turns GST off and keeps the number",
+        // The account is sent null for a removed GSTIN: the till removes it the same way.
+        {"a GSTIN key without a value removes it and GST",
          {{"gstin", QJsonValue::Null}},
          [](AppSettings s) {
+             s.gstin = u""_s;
              s.gstEnabled = false;
              return s;
          }},
@@ -725,6 +739,40 @@ TEST_F(SettingsServiceTest, ProfileEditTakesOnlyItsKeys)
     service->updateFromProfileEdit(QJsonObject{{"gstin", "27AAAAA0000A1Z5"}});
     EXPECT_EQ(current().gstin, u"27AAAAA0000A1Z5"_s);
     EXPECT_TRUE(current().gstEnabled);
+}
+
+// A till billed GST with no GSTIN after a restart (a tax invoice naming no GSTIN): whichever way
+// a record comes, typed here, from another device or the account, or stored by an older build,
+// GST is off while no GSTIN is set, and the rate stays.
+TEST_F(SettingsServiceTest, NoGstWithoutAGstin)
+{
+    service->updateSettings([](AppSettings s) {
+        s.gstEnabled = true;
+        s.gstRate = 12.0;
+        return s;
+    });
+    EXPECT_FALSE(current().gstEnabled);
+    EXPECT_EQ(current().gstRate, 12.0);
+
+    service->updateSettings([](AppSettings s) {
+        s.gstin = u"27ABCDE1234F1Z5"_s;
+        s.gstEnabled = true;
+        return s;
+    });
+    EXPECT_TRUE(current().gstEnabled);
+    syncWait(service->applySharedSettingsFromApi(
+        QJsonObject{{u"gstin"_s, u""_s}, {u"gstEnabled"_s, true}}));
+    EXPECT_TRUE(current().gstin.isEmpty());
+    EXPECT_FALSE(current().gstEnabled);
+
+    AppSettings older = current();
+    older.gstEnabled = true;
+    HiveService::requireBox(QString::fromLatin1(SettingsService::BoxName))
+        .putValue(QString::fromLatin1(SettingsService::SettingsKey), older.toMap());
+    SettingsService restarted(&cloud, &devices, &pins);
+    syncWait(restarted.loadSettings());
+    EXPECT_FALSE(restarted.getSettings().gstEnabled);
+    EXPECT_EQ(restarted.getSettings().gstRate, 12.0);
 }
 
 TEST_F(SettingsServiceTest, TopProductsAreTheTenBestSellers)

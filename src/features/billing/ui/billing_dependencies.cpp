@@ -45,6 +45,11 @@ bool BillingDependencies::isGstEnabled() const
     return gstEnabled ? gstEnabled() : SettingsService::instance().getSettings().gstEnabled;
 }
 
+QString BillingDependencies::currentGstin() const
+{
+    return gstin ? gstin() : SettingsService::instance().getSettings().gstin;
+}
+
 QList<QPair<QString, double>> BillingDependencies::topSellingProducts() const
 {
     return topSellers ? topSellers() : SettingsService::instance().getTop10Products();

@@ -27,6 +27,7 @@ struct BillingDependencies
     ActiveOrderService *activeOrders = nullptr;
     TableOrderReconciler *reconciler = nullptr;
     std::function<bool()> gstEnabled{};                          // the settings' tax switch
+    std::function<QString()> gstin{};                            // the settings' GSTIN
     std::function<QList<QPair<QString, double>>()> topSellers{}; // the ten best sellers
     std::function<QDateTime()> now{};                            // local; default: the system clock
     // Runs `run` once after `delay` unless the owner is gone; default: a single-shot QTimer.
@@ -40,6 +41,7 @@ struct BillingDependencies
     [[nodiscard]] ActiveOrderService &activeOrderService() const;
     [[nodiscard]] TableOrderReconciler &tableOrderReconciler() const;
     [[nodiscard]] bool isGstEnabled() const;
+    [[nodiscard]] QString currentGstin() const;
     [[nodiscard]] QList<QPair<QString, double>> topSellingProducts() const;
     [[nodiscard]] QDateTime currentTime() const;
     void runLater(QObject *owner, std::chrono::milliseconds delay, std::function<void()> run) const;

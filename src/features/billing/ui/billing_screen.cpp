@@ -618,6 +618,7 @@ CartPanelInputs BillingScreen::cartPanelInputs() const
     inputs.order = m_state->order();
     inputs.gstEnabled = m_state->gstEnabled();
     inputs.gstPercent = m_state->gstPercent();
+    inputs.gstinMissing = m_state->gstinMissing();
     inputs.discountedTotal = m_state->calculateDiscountedTotal();
     inputs.orderDiscountPercent = inputs.order.discountPercent.value_or(0.0);
     inputs.orderDiscountAmount = inputs.order.discountAmount.value_or(0.0);

@@ -30,6 +30,7 @@ struct CartPanelInputs
     double gstPercent = 0;      // the cart's GST percent while the tax switch is on, else 0
     double discountedTotal = 0; // subtotal less the discount percent, plus tax
     bool gstEnabled = false;
+    bool gstinMissing = false;       // no GSTIN is applied, so no till charges GST
     double orderDiscountPercent = 0; // as stored on the order (0 when absent)
     double orderDiscountAmount = 0;
     BillingSource source = BillingSource::newOrder;

@@ -396,6 +396,11 @@ bool BillingScreenState::gstEnabled() const
     return m_deps.isGstEnabled();
 }
 
+bool BillingScreenState::gstinMissing() const
+{
+    return m_deps.currentGstin().trimmed().isEmpty();
+}
+
 double BillingScreenState::gstPercent() const
 {
     return gstEnabled() ? m_deps.cartService().gstPercent() : 0.0;

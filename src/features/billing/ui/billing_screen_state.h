@@ -103,6 +103,7 @@ public:
 
     // --- figures for the cart panel ------------------------------------------------------------
     [[nodiscard]] bool gstEnabled() const;
+    [[nodiscard]] bool gstinMissing() const;
     // The cart's GST percent while the tax switch is on, else 0.
     [[nodiscard]] double gstPercent() const;
     [[nodiscard]] double calculateDiscountedTotal() const;

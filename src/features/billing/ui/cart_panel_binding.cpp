@@ -42,6 +42,7 @@ CartPanelParams paramsFor(BillingScreen &screen)
     params.gstRate = inputs.gstEnabled ? inputs.gstPercent : 0.0;
     params.billTotal = inputs.discountedTotal;
     params.gstEnabled = inputs.gstEnabled;
+    params.gstinMissing = inputs.gstinMissing;
     params.initialDiscountPercent = inputs.orderDiscountPercent;
     params.initialDiscountAmount = inputs.orderDiscountAmount;
     params.source = inputs.source;

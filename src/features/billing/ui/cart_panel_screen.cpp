@@ -996,6 +996,7 @@ void CartPanelScreen::redrawFigures()
     f.discountAmount = m_discountAmount;
     f.subtotalAfterDiscount = m_afterDiscount;
     f.gstEnabled = m_params.gstEnabled;
+    f.gstinMissing = m_params.gstinMissing;
     f.gstPercent = m_params.gstRate;
     f.gstAmount = m_tax;
     f.serviceChargePercent = m_serviceChargePercent;

@@ -46,6 +46,7 @@ struct CartPanelParams
     double gstRate = 0;    // percent while GST is on, else 0
     double billTotal = 0;  // the billing screen's discounted total (the summary's subtotal)
     bool gstEnabled = false;
+    bool gstinMissing = false;     // says why no GST is charged
     std::function<void()> refresh; // the billing screen re-reads the order and redraws
     std::function<void(double)> discountPercentChanged;      // the discount percent holder
     double initialDiscountPercent = 0;

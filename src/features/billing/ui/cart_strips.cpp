@@ -429,9 +429,19 @@ void PriceBreakdownPanel::setFigures(const Figures &f)
         addRow(label, -f.discountAmount, c.error);
         addRow(u"Subtotal after Discount"_s, f.subtotalAfterDiscount, c.textPrimary);
     }
-    if (f.gstEnabled)
+    if (f.gstEnabled) {
         addRow(u"GST (%1%)"_s.arg(QString::number(Money::round(f.gstPercent, 0), 'f', 0)),
                f.gstAmount, c.textPrimary);
+    } else if (f.gstinMissing) {
+        // A bill without GST says why, so nobody takes it for a till that forgot the tax.
+        auto *why = new QLabel(QString::fromUtf8(NoGstinNote));
+        why->setObjectName(u"noGstinNote"_s);
+        why->setTextFormat(Qt::PlainText);
+        why->setWordWrap(true);
+        why->setFont(stripFont(11.5 * 1.15, 500));
+        why->setStyleSheet(u"color: %1; background: transparent;"_s.arg(c.textSecondary.name()));
+        m_column->addWidget(why);
+    }
     if (f.serviceChargePercent > 0)
         addRow(u"Service Charge"_s, f.serviceChargeAmount, c.textPrimary);
     if (f.roundOff != 0)

@@ -164,6 +164,7 @@ public:
         double discountAmount = 0;
         double subtotalAfterDiscount = 0;
         bool gstEnabled = false;
+        bool gstinMissing = false;
         double gstPercent = 0;
         double gstAmount = 0;
         double serviceChargePercent = 0;
@@ -171,6 +172,9 @@ public:
         double roundOff = 0;
         double total = 0;
     };
+
+    static constexpr auto NoGstinNote =
+        "No GST on this bill: no GSTIN is applied (Settings › Tax & GST)";
 
     explicit PriceBreakdownPanel(QWidget *parent = nullptr);
     void setFigures(const Figures &figures);

@@ -12,6 +12,7 @@
 #include "design/widgets/accessible_choice.h"
 #include "design/widgets/themed_label.h"
 #include "features/bill_arithmetic/billing_calculator.h"
+#include "features/bill_arithmetic/line_refund.h"
 #include "features/history/settled_twice_notice.h"
 #include "features/printing/pdf_receipt_service.h"
 #include "features/printing/ui/widget_print_context.h"
@@ -277,10 +278,11 @@ public:
         m_lines->setRootIsDecorated(false);
         m_lines->setMaximumHeight(190);
         const QList<OrderRecordItem> items = record.items.value_or(QList<OrderRecordItem>{});
-        for (const OrderRecordItem &line : items) {
+        for (qsizetype i = 0; i < items.size(); ++i) {
             auto *row = new QTreeWidgetItem(m_lines);
-            row->setText(0, lineDescription(line));
-            row->setText(1, Money::format(line.lineTotal));
+            row->setText(0, lineDescription(items.at(i)));
+            // What the guest paid for the line, which is what ticking it gives back.
+            row->setText(1, Money::format(LineRefund::amountOf(record, {int(i)})));
             row->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
             row->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
             row->setCheckState(0, Qt::Unchecked);
@@ -370,12 +372,7 @@ public:
 
     [[nodiscard]] double partialAmount() const
     {
-        const QList<OrderRecordItem> items = m_record.items.value_or(QList<OrderRecordItem>{});
-        double sum = 0;
-        for (const int i : m_selected)
-            if (i >= 0 && i < items.size())
-                sum += items.at(i).lineTotal;
-        return sum;
+        return LineRefund::amountOf(m_record, m_selected);
     }
     [[nodiscard]] double refundAmount() const
     {

@@ -412,7 +412,10 @@ CashReconciliationSection::CashReconciliationSection(QWidget *parent,
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(16);
 
-    // The figures row: five boxes.
+    // The figures row: five boxes, of this till's own drawer.
+    m_thisTill = smallCaps(QString(), m_body);
+    m_thisTill->setObjectName(u"thisTillCaption"_s);
+    column->addWidget(m_thisTill);
     auto *kpis = new QHBoxLayout;
     kpis->setSpacing(12);
     for (const QString &caption :
@@ -430,6 +433,25 @@ CashReconciliationSection::CashReconciliationSection(QWidget *parent,
         m_figures.append({caption, value});
     }
     column->addLayout(kpis);
+
+    // The restaurant's cash apart, named as such: every till's latest count and their sum.
+    auto *restaurant = new Card(m_body);
+    m_restaurantCard = restaurant;
+    restaurant->setObjectName(u"restaurantCash"_s);
+    auto *restaurantColumn = new QVBoxLayout(restaurant);
+    restaurantColumn->setContentsMargins(14, 10, 14, 10);
+    restaurantColumn->setSpacing(4);
+    m_restaurantTotal = new ThemedLabel(QString(), &AppSemanticColors::ink, restaurant);
+    m_restaurantTotal->setObjectName(u"restaurantTotal"_s);
+    m_restaurantTotal->setFont(monoFont(13, 700));
+    m_restaurantTotal->setWordWrap(true);
+    restaurantColumn->addWidget(m_restaurantTotal);
+    m_restaurantTills = new ThemedLabel(QString(), &AppSemanticColors::inkMuted, restaurant);
+    m_restaurantTills->setObjectName(u"restaurantTills"_s);
+    m_restaurantTills->setFont(monoFont(12, 500));
+    m_restaurantTills->setWordWrap(true);
+    restaurantColumn->addWidget(m_restaurantTills);
+    column->addWidget(restaurant);
 
     auto *columns = new QHBoxLayout;
     columns->setSpacing(18);
@@ -672,7 +694,18 @@ CashReconciliationSection::CashReconciliationSection(QWidget *parent,
     connect(&this->cashOuts(), &CashOutService::entriesChanged, this, [this] {
         if (m_loading || m_adding)
             return;
-        m_cashOutList = this->cashOuts().getForBusinessDay(this->counts().currentBusinessDayKey());
+        m_cashOutList = this->cashOuts().getForThisTill(this->counts().currentBusinessDayKey());
+        rebuild();
+    });
+    // Another till counted its drawer: the restaurant's line takes it in at once.
+    connect(&this->counts(), &CashReconciliationService::countsChanged, this, [this] {
+        if (m_loading || m_submitting)
+            return;
+        const QString key = this->counts().currentBusinessDayKey();
+        m_restaurant = this->counts().restaurantCash(key);
+        if (!m_recounting)
+            m_today = this->counts().getRecordForThisTill(key);
+        m_history = this->counts().getHistory();
         rebuild();
     });
     load();
@@ -762,16 +795,17 @@ void CashReconciliationSection::load()
     m_threshold->setText(
         s.cashOutPinThreshold ? QString::number(std::lround(*s.cashOutPinThreshold)) : QString());
     const QString key = counts().currentBusinessDayKey();
-    m_today = counts().getRecordFor(key);
+    m_today = counts().getRecordForThisTill(key);
+    m_restaurant = counts().restaurantCash(key);
     m_history = counts().getHistory();
-    m_cashOutList = cashOuts().getForBusinessDay(key);
+    m_cashOutList = cashOuts().getForThisTill(key);
     m_loading = false;
     rebuild();
 }
 
 void CashReconciliationSection::reloadCashOuts()
 {
-    m_cashOutList = cashOuts().getForBusinessDay(cashOuts().currentBusinessDayKey());
+    m_cashOutList = cashOuts().getForThisTill(cashOuts().currentBusinessDayKey());
     rebuildCashOuts();
     rebuildFigures();
 }
@@ -805,6 +839,31 @@ void CashReconciliationSection::rebuildFigures()
     for (const CashOutEntry &e : std::as_const(m_cashOutList))
         taken += e.amount;
     figure(u"Taken Out"_s)->setText(money(taken));
+    m_thisTill->setText(u"THIS TILL · "_s + counts().tillName().toUpper());
+    m_restaurantTotal->setText(restaurantLine());
+    m_restaurantTills->setText(restaurantTillLines().join(u'\n'));
+    m_restaurantCard->setVisible(!m_restaurant.tills.isEmpty());
+}
+
+QString CashReconciliationSection::restaurantLine() const
+{
+    if (m_restaurant.tills.isEmpty())
+        return {};
+    const qsizetype n = m_restaurant.tills.size();
+    return u"Restaurant total ("_s + QString::number(n) + (n == 1 ? u" till"_s : u" tills"_s) +
+           u") · SHOULD HAVE "_s + money(m_restaurant.expectedCash) + u" · COUNTED "_s +
+           money(m_restaurant.actualCash) + u" · "_s +
+           CashDifference::badgeText(m_restaurant.difference());
+}
+
+QStringList CashReconciliationSection::restaurantTillLines() const
+{
+    QStringList lines;
+    for (const CashReconciliationRecord &r : m_restaurant.tills)
+        lines << r.countedOn.value_or(u"Older till"_s) + u" · SHOULD HAVE "_s +
+                     money(r.expectedCash) + u" · COUNTED "_s + money(r.actualCash) + u" · "_s +
+                     CashDifference::badgeText(r.difference());
+    return lines;
 }
 
 void CashReconciliationSection::rebuildCashOuts()
@@ -1159,6 +1218,7 @@ QCoro::Task<> CashReconciliationSection::submitCount()
         throw;
     }
     m_today = record;
+    m_restaurant = counts().restaurantCash(record.businessDayKey);
     m_history = counts().getHistory();
     m_recounting = false;
     m_countField->clear();
@@ -1184,7 +1244,7 @@ QCoro::Task<> CashReconciliationSection::refresh()
     co_await std::move(pulling);
     if (!self)
         co_return;
-    // The other tills' cash-outs of the day: the drawer is the shop's.
+    // The other tills' cash-outs of the day, for what did not arrive while apart.
     QCoro::Task<int> pullingCashOuts = counts().pullDayCashOuts();
     co_await std::move(pullingCashOuts);
     if (!self)

@@ -92,7 +92,7 @@ public:
     static void setHistoryFetch(CashReconciliationService::HistoryFetch fetch);
     static void setClock(Clock clock);
 
-    // "₹" and whole rupees.
+    // "₹" and whole rupees, with the paise where there are any.
     [[nodiscard]] static QString money(double amount);
     // " (−₹300 out, −₹50 refunded)" with the minus sign U+2212; "" without deductions.
     [[nodiscard]] static QString deductionsSuffix(const CashReconciliationRecord &record);
@@ -107,6 +107,10 @@ public:
         return m_today;
     }
     [[nodiscard]] const QList<CashOutEntry> &todaysCashOuts() const { return m_cashOutList; }
+    // "Restaurant total (2 tills) · SHOULD HAVE ₹3420 · COUNTED ₹3420 · MATCHED", and under it a
+    // line per till with its latest count; "" before any till has counted today.
+    [[nodiscard]] QString restaurantLine() const;
+    [[nodiscard]] QStringList restaurantTillLines() const;
     [[nodiscard]] QList<CashReconciliationRecord> visibleHistory() const;
     [[nodiscard]] bool hasActiveFilters() const;
     // "Total difference for this view: -₹50 across 2 days", or "" when not shown.
@@ -163,6 +167,11 @@ private:
     bool m_approvalOpen = false;
     bool m_refreshing = false;
     std::optional<CashReconciliationRecord> m_today;
+    RestaurantCash m_restaurant;
+    ThemedLabel *m_thisTill = nullptr;
+    ThemedLabel *m_restaurantTotal = nullptr;
+    ThemedLabel *m_restaurantTills = nullptr;
+    QWidget *m_restaurantCard = nullptr;
     QList<CashReconciliationRecord> m_history;
     QList<CashOutEntry> m_cashOutList;
     DateRange m_range = DateRange::all;

@@ -167,12 +167,13 @@ struct RowLayout
     int height;
     int companionsHeight;
     int noteHeight;
+    int billNoteHeight; // "Room bill voided", wrapped in the GUEST column under the rest
 };
 
 RowLayout layoutFor(const RoomHistoryRow &row, int guestWidth)
 {
     const QFontMetrics small(RoomPageStyle::sans(12));
-    RowLayout layout{0, 0, 0};
+    RowLayout layout{0, 0, 0, 0};
     if (!row.additionalGuests.isEmpty())
         layout.companionsHeight =
             small
@@ -184,10 +185,17 @@ RowLayout layoutFor(const RoomHistoryRow &row, int guestWidth)
                                 .boundingRect(QRect(0, 0, guestWidth, 10000), Qt::TextWordWrap,
                                               *row.checkInNote)
                                 .height();
+    if (row.roomBillNote)
+        layout.billNoteHeight =
+            QFontMetrics(RoomPageStyle::mono(11, 700))
+                .boundingRect(QRect(0, 0, guestWidth, 10000), Qt::TextWordWrap, *row.roomBillNote)
+                .height();
     const int nameAndPhone = QFontMetrics(RoomPageStyle::sans(14, 700)).height() + 2 +
                              QFontMetrics(RoomPageStyle::mono(12)).height();
-    layout.height = 12 + nameAndPhone + (layout.companionsHeight ? layout.companionsHeight + 2 : 0) +
-                    (layout.noteHeight ? layout.noteHeight + 2 : 0) + 12;
+    layout.height = 12 + nameAndPhone +
+                    (layout.companionsHeight ? layout.companionsHeight + 2 : 0) +
+                    (layout.noteHeight ? layout.noteHeight + 2 : 0) +
+                    (layout.billNoteHeight ? layout.billNoteHeight + 2 : 0) + 12;
     layout.height = std::max(layout.height, 56);
     return layout;
 }
@@ -339,6 +347,14 @@ void HistoryLedgerRowDelegate::paint(QPainter *p, const QStyleOptionViewItem &op
         p->setPen(c.textPrimary);
         p->drawText(QRect(col.guest.left(), y, col.guest.width(), layout.noteHeight),
                     Qt::TextWordWrap, *row.checkInNote);
+        y += layout.noteHeight + 2;
+    }
+    // The room bill's void or refund, whole: the TOTAL column is too narrow for it.
+    if (layout.billNoteHeight) {
+        p->setFont(RoomPageStyle::mono(11, 700));
+        p->setPen(c.error);
+        p->drawText(QRect(col.guest.left(), y, col.guest.width(), layout.billNoteHeight),
+                    Qt::TextWordWrap, *row.roomBillNote);
     }
 
     const QFont figure = RoomPageStyle::mono(13);
@@ -354,9 +370,6 @@ void HistoryLedgerRowDelegate::paint(QPainter *p, const QStyleOptionViewItem &op
     }
     line(col.rate, row.rateText, figure, c.textPrimary, Qt::AlignRight);
     line(col.total, row.totalText, RoomPageStyle::mono(13, 700), c.textPrimary, Qt::AlignRight);
-    if (row.roomBillNote)
-        line(col.total.adjusted(0, QFontMetrics(figure).height() + 2, 0, 0), *row.roomBillNote,
-             RoomPageStyle::mono(11), c.error, Qt::AlignRight);
     line(col.orders, row.ordersCountText, figure, c.textPrimary, Qt::AlignHCenter);
     p->restore();
 }

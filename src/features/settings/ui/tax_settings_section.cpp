@@ -3,6 +3,7 @@
 #include "design/buttons/flat_dialog_button.h"
 #include "design/buttons/flat_loader_button.h"
 #include "design/dialogs/kavrel_dialog_shell.h"
+#include "design/dialogs/kavrel_message_box.h"
 #include "design/dialogs/scaled_app_toast.h"
 #include "design/theme/app_theme_context.h"
 #include "design/widgets/accessible_choice.h"
@@ -518,7 +519,19 @@ TaxSettingsSection::TaxSettingsSection(const AppSettings &settings, Callbacks ca
 
 void TaxSettingsSection::setSettings(const AppSettings &settings)
 {
+    // What another till or the account changed shows at once, unless the owner is typing a
+    // GSTIN here: that stays as typed until Apply or the cross.
+    const bool typing =
+        m_isEditing || m_isApplying || m_gstinField->text().trimmed().toUpper() != m_settings.gstin;
     m_settings = settings;
+    if (!typing) {
+        if (m_gstinField->text().trimmed().toUpper() != settings.gstin)
+            m_gstinField->setText(settings.gstin);
+        m_isApplied = hasStoredGstin();
+        m_isValid = true;
+    }
+    m_gstRate = settings.gstRate.value_or(0);
+    m_serviceChargePercent = settings.serviceChargePercent;
     refresh();
 }
 
@@ -561,7 +574,9 @@ QString TaxSettingsSection::serviceChargeText() const
 
 QString TaxSettingsSection::gstSubtitle() const
 {
-    return m_isApplied || hasStoredGstin() ? u"Apply GST to all bills"_s : u"Apply a GSTIN first"_s;
+    return m_isApplied || hasStoredGstin()
+               ? u"Apply GST to all bills"_s
+               : u"Apply a GSTIN first — no till charges GST without one"_s;
 }
 
 QString TaxSettingsSection::activeVpaLine() const
@@ -657,31 +672,45 @@ void TaxSettingsSection::onEditButton()
     onCloseEdit();
 }
 
-void TaxSettingsSection::onCloseEdit()
+QCoro::Task<> TaxSettingsSection::onCloseEdit()
 {
-    m_gstinField->clear();
+    QPointer self(this);
+    const MessageBoxResult answer = co_await KavrelMessageBox::show(
+        this, u"Remove the GSTIN and stop charging GST on every till?"_s, u"Remove GSTIN"_s,
+        MessageBoxButtons::yesNo);
+    if (!self)
+        co_return;
     m_isEditing = false;
     m_isValid = true;
-    m_isApplied = false;
     m_showFormatError = false;
-    refresh();
-    // Removing the GSTIN ends GST on every bill: the log says who did it.
-    if (m_settings.gstEnabled)
-        recordGstSwitch(false);
-    if (m_callbacks.onGstToggle)
-        m_callbacks.onGstToggle(false);
-    if (m_callbacks.onGstinChanged) {
-        QPointer self(this);
-        auto clearing = [](std::function<QCoro::Task<>(QString)> changed) -> QCoro::Task<> {
-            try {
-                QCoro::Task<> cleared = changed(QString());
-                co_await std::move(cleared);
-            } catch (...) {
-                // The screen has shown why.
-            }
-        };
-        clearing(m_callbacks.onGstinChanged);
+    if (answer != MessageBoxResult::yes) {
+        m_gstinField->setText(m_settings.gstin);
+        m_isApplied = hasStoredGstin();
+        refresh();
+        co_return;
     }
+    const bool wasCharging = m_settings.gstEnabled;
+    m_gstinField->clear();
+    m_isApplied = false;
+    refresh();
+    if (!m_callbacks.onGstinChanged)
+        co_return;
+    // The account takes the removal first; the GST switch follows the GSTIN on every till from
+    // the one stored change, so no till keeps charging under a GSTIN the others dropped.
+    try {
+        QCoro::Task<> cleared = m_callbacks.onGstinChanged(QString());
+        co_await std::move(cleared);
+    } catch (...) {
+        // The screen has shown why; the GSTIN stays as stored.
+        if (self) {
+            m_gstinField->setText(m_settings.gstin);
+            m_isApplied = hasStoredGstin();
+            refresh();
+        }
+        co_return;
+    }
+    if (self && wasCharging)
+        recordGstSwitch(false);
 }
 
 // Whether bills carry tax at all: the log says who switched it and which way.
@@ -699,14 +728,13 @@ void TaxSettingsSection::handleGstToggle(bool value)
         recordGstSwitch(value);
     if (m_callbacks.onGstToggle)
         m_callbacks.onGstToggle(value);
+    // Off keeps the owner's rate for when GST comes back on; 5 % only where none was ever set,
+    // and then the owner is told before any bill is charged at it.
     if (value && m_gstRate == 0) {
         m_gstRate = 5;
         if (m_callbacks.onGstRateChanged)
             m_callbacks.onGstRateChanged(5);
-    } else if (!value) {
-        m_gstRate = 0;
-        if (m_callbacks.onGstRateChanged)
-            m_callbacks.onGstRateChanged(0);
+        toast(u"GST on at 5 % — set your rate"_s);
     }
     refresh();
 }

@@ -97,7 +97,9 @@ public:
     void validateGstin(const QString &text);
     QCoro::Task<> applyGstin();
     void onEditButton();
-    void onCloseEdit();
+    // The cross while editing: asks first, then removes the GSTIN (and with it GST) on every
+    // till; a "No" leaves the edit with the stored GSTIN back in the field.
+    QCoro::Task<> onCloseEdit();
     void handleGstToggle(bool value);
     QCoro::Task<> selectGstRate();
     QCoro::Task<> selectServiceChargePercent();

@@ -1271,18 +1271,22 @@ void UserSettingsScreen::updateLogoPath(QString path)
 QCoro::Task<> UserSettingsScreen::updateGstin(QString text)
 {
     const QString value = text.trimmed().toUpper();
-    if (m_isUpdatingGstin || value == m_settings.gstin)
+    // The same GSTIN applied again is stored and sent too: it is how an owner puts a till or the
+    // account that holds another back in step.
+    if (m_isUpdatingGstin)
         co_return;
     QPointer self(this);
     const QString oldGstin = m_settings.gstin;
     const bool oldGstEnabled = m_settings.gstEnabled;
     // A new GSTIN leaves GST as it was; only the first one, where there was no GST to charge,
-    // switches it on.
+    // switches it on. Without a GSTIN there is no GST.
     const bool switchOn = !value.isEmpty() && oldGstin.isEmpty() && !m_settings.gstEnabled;
     m_isUpdatingGstin = true;
     m_settings.gstin = value;
     if (switchOn)
         m_settings.gstEnabled = true;
+    if (value.isEmpty())
+        m_settings.gstEnabled = false;
     refresh();
     const QString email = m_settings.email;
     std::exception_ptr failure;
@@ -1298,6 +1302,8 @@ QCoro::Task<> UserSettingsScreen::updateGstin(QString text)
                 return s;
             });
         }
+        // The other tills take the GSTIN as the account now holds it, also when this one had it.
+        service().shareGst();
     } catch (...) {
         failure = std::current_exception();
     }

@@ -2,6 +2,8 @@
 
 #include "features/billing/ui/cart_strips.h"
 
+#include <QLabel>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -64,6 +66,38 @@ TEST_F(CartStripsTest, BreakdownRowsFollowTheFigures)
     }
     EXPECT_EQ(PriceBreakdownPanel::amountText(-0.0), u"₹0.00"_s);
     EXPECT_EQ(PriceBreakdownPanel::amountText(-0.4), u"-₹0.40"_s);
+}
+
+// A bill without GST because no GSTIN is applied says so, where the GST row would be; with GST
+// on, or switched off by the owner with a GSTIN applied, nothing is said.
+TEST_F(CartStripsTest, ABillWithoutGstForWantOfAGstinSaysWhy)
+{
+    struct Case
+    {
+        const char *name;
+        bool gstEnabled, gstinMissing, saysWhy;
+    };
+    const Case cases[] = {
+        {"no GSTIN", false, true, true},
+        {"GST switched off with a GSTIN", false, false, false},
+        {"GST on", true, false, false},
+    };
+    PriceBreakdownPanel panel;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        PriceBreakdownPanel::Figures f;
+        f.subtotal = f.subtotalAfterDiscount = f.total = 100;
+        f.gstEnabled = c.gstEnabled;
+        f.gstinMissing = c.gstinMissing;
+        panel.setFigures(f);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        auto *why = panel.findChild<QLabel *>(u"noGstinNote"_s);
+        EXPECT_EQ(why != nullptr, c.saysWhy);
+        if (why) {
+            EXPECT_EQ(why->text(),
+                      u"No GST on this bill: no GSTIN is applied (Settings › Tax & GST)"_s);
+        }
+    }
 }
 
 TEST_F(CartStripsTest, TabsAndChipHandTapsBack)

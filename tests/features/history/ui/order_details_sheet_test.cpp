@@ -182,7 +182,7 @@ TEST_F(OrderDetailsSheetTest, TheInvoiceShowsItsFiguresPillsAndActions)
     voided.voided = true;
     voided.finalTotal = 500;
     voided.refunds = {RefundEntry{100.0, u"cold"_s, u"Asha"_s, PaymentMethod::cash, std::nullopt,
-                                  now, std::nullopt}};
+                                  now, std::nullopt, std::nullopt}};
     OrderDetailsSheet v2(voided, sheetDeps);
     EXPECT_TRUE(v2.shownTexts().contains(u"VOIDED"_s));
     EXPECT_TRUE(v2.shownTexts().contains(u"PARTIALLY REFUNDED"_s));
@@ -195,8 +195,8 @@ TEST_F(OrderDetailsSheetTest, TheInvoiceShowsItsFiguresPillsAndActions)
     // ₹499.995 of ₹500 refunded counts as full.
     OrderRecord full = record;
     full.finalTotal = 500;
-    full.refunds = {
-        RefundEntry{499.995, {}, {}, PaymentMethod::cash, std::nullopt, now, std::nullopt}};
+    full.refunds = {RefundEntry{
+        499.995, {}, {}, PaymentMethod::cash, std::nullopt, now, std::nullopt, std::nullopt}};
     OrderDetailsSheet v3(full, sheetDeps);
     EXPECT_TRUE(v3.shownTexts().contains(u"REFUNDED"_s));
     EXPECT_EQ(v3.actionLabels().size(), 3);
@@ -603,4 +603,67 @@ TEST_F(OrderDetailsSheetTest, TheSheetTakesTheInvoicesHeightUpToNinetyPercentOfT
     QTest::keyClick(sheet(), Qt::Key_Escape);
     settle();
     EXPECT_TRUE(task.isReady());
+}
+
+// A quick bill with 10 % off and GST 5 % (Butter Chicken 340, 2 Garlic Naan 140, Mango Shake 140:
+// 585.90, billed 585): refunding Butter Chicken offers and stores what the guest paid for it,
+// 340 x 0.9 x 1.05 = 321.30, not its stored total before the discount (357).
+TEST_F(OrderDetailsSheetTest, ALineRefundOfADiscountedBillGivesBackWhatTheLineWasBilled)
+{
+    syncWait(ManagerPinService::setPin(u"2580"_s));
+    const auto line = [](const char *name, int qty, double taxable) {
+        return QJsonObject{{u"productName"_s, QString::fromUtf8(name)},
+                           {u"quantity"_s, qty},
+                           {u"basePrice"_s, taxable / qty},
+                           {u"taxableAmount"_s, taxable},
+                           {u"gstPercent"_s, 5.0},
+                           {u"lineTotal"_s, taxable * 1.05}};
+    };
+    const QJsonObject discounted{
+        {u"id"_s, u"R9"_s},
+        {u"context"_s, QJsonObject{{u"type"_s, u"quickBill"_s}}},
+        {u"items"_s, QJsonArray{line("Butter Chicken", 1, 340), line("Garlic Naan", 2, 140),
+                                line("Mango Shake", 1, 140)}},
+        {u"financialSummary"_s,
+         QJsonObject{{u"originalSubtotal"_s, 620.0},
+                     {u"discountPercent"_s, 10.0},
+                     {u"discountAmount"_s, 62.0},
+                     {u"discountedSubtotal"_s, 558.0},
+                     {u"discountedGst"_s, 27.9},
+                     {u"roundOff"_s, -0.9},
+                     {u"finalTotal"_s, 585.0},
+                     {u"paymentEntries"_s,
+                      QJsonArray{QJsonObject{{u"method"_s, u"card"_s}, {u"amount"_s, 585.0}}}}}},
+        {u"gstEnabled"_s, true},
+        {u"gstPercent"_s, 5.0},
+    };
+    const OrderRecord record = stored(u"R9"_s, discounted);
+
+    QCoro::Task<std::optional<OrderRecord>> task = OrderDetailsSheet::show(host, record);
+    settle();
+    ASSERT_NE(sheet(), nullptr);
+    click(sheet()->actionButton(u"Issue Refund"_s));
+    settle();
+    QWidget *dialog = find<QWidget>(u"refundDialog"_s);
+    ASSERT_NE(dialog, nullptr);
+    click(dialog->findChild<QPushButton *>(u"modePartial"_s));
+    auto *lines = dialog->findChild<QTreeWidget *>(u"refundLines"_s);
+    ASSERT_EQ(lines->topLevelItemCount(), 3);
+    EXPECT_EQ(lines->topLevelItem(0)->text(1), u"₹321.30"_s);
+    EXPECT_EQ(lines->topLevelItem(1)->text(1), u"₹132.30"_s);
+    lines->topLevelItem(0)->setCheckState(0, Qt::Checked);
+    EXPECT_EQ(dialog->findChild<QLabel *>(u"refundAmount"_s)->text(), u"₹321.30"_s);
+    lines->topLevelItem(2)->setCheckState(0, Qt::Checked);
+    EXPECT_EQ(dialog->findChild<QLabel *>(u"refundAmount"_s)->text(), u"₹453.60"_s);
+    lines->topLevelItem(2)->setCheckState(0, Qt::Unchecked);
+
+    QTest::keyClicks(dialog->findChild<QPlainTextEdit *>(u"refundReason"_s), u"cold food"_s);
+    click(dialog->findChild<FlatDialogButton *>(u"refundConfirm"_s));
+    typePin(u"2580"_s);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return task.isReady(); }, 2000));
+    const std::optional<OrderRecord> answer = QCoro::waitFor(task);
+    ASSERT_TRUE(answer);
+    ASSERT_EQ(answer->refunds.size(), 1);
+    EXPECT_DOUBLE_EQ(answer->refunds.first().amount, 321.30);
+    EXPECT_EQ(answer->refunds.first().lines, QList<int>{0});
 }

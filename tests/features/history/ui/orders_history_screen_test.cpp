@@ -310,7 +310,7 @@ TEST_F(OrdersHistoryScreenTest, TheSheetsAnswerReplacesItsCard)
     open();
     OrderRecord changed = screen->loadedOrders().at(1);
     changed.refunds.append(RefundEntry{100.0, u"cold"_s, u"Asha"_s, PaymentMethod::cash,
-                                       std::nullopt, now, std::nullopt});
+                                       std::nullopt, now, std::nullopt, std::nullopt});
     answer = changed;
     const QRect card = screen->cardList()->cardRect(1);
     QTest::mouseClick(screen->cardList()->viewport(), Qt::LeftButton, {}, card.center());

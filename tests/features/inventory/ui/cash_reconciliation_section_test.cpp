@@ -141,10 +141,10 @@ TEST_F(CashSectionTest, ADayFromCashOutsToAMatchingCount)
     now = at(3, 10, 21, 6);
     countDrawer(u"4999.99"_s);
     EXPECT_EQ(toasts(), QStringList{u"Recorded — drawer is short"_s});
-    EXPECT_EQ(figure(u"Difference"_s), u"-₹0"_s);
+    EXPECT_EQ(figure(u"Difference"_s), u"-₹0.01"_s);
     EXPECT_EQ(figureColor(u"Difference"_s), BackOffice::colors().error);
     ASSERT_EQ(rows().size(), 2);
-    EXPECT_TRUE(rows().first().endsWith(u"₹5000 | ₹5000 | -₹0"_s));
+    EXPECT_TRUE(rows().first().endsWith(u"₹5000 | ₹4999.99 | -₹0.01"_s));
     EXPECT_TRUE(rows().last().endsWith(u"₹5000 | ₹5000 | MATCHED"_s));
     EXPECT_TRUE(section->findChild<ThemedLabel *>(u"countNote"_s)->isHidden());
 
@@ -451,4 +451,46 @@ TEST_F(CashSectionTest, APullStoresWellFormedCountsAndListsThem)
     EXPECT_EQ(log.matching(u"Cash reconciliation pull failed: "_s).size(), 1);
     EXPECT_EQ(section->historyTable()->rowCount(), 2);
     ApiClient::setCloudApiRoot({});
+}
+
+// Each till counts its own drawer against its own cash; the restaurant's cash is shown apart,
+// named, with every till's latest count, and another till's count shows as it arrives.
+TEST_F(CashSectionTest, ThisTillsDrawerAndTheRestaurantTotalApart)
+{
+    configure({.defaultOpeningFloat = 1000.0});
+    bill(u"A1"_s, at(3, 10, 12), 700, cash(700));
+    const auto theirCount = [](double expected, double actual, const QDateTime &at) {
+        CashReconciliationRecord r = count(u"2026-03-10"_s, expected, actual, at);
+        r.openingFloat = 1000;
+        r.countedBy = u"Ravi"_s;
+        r.countedOn = u"counter-pc"_s;
+        return r.toMap();
+    };
+    ASSERT_TRUE(counts->applyRemoteRecord(theirCount(1720, 1720, at(3, 10, 20))));
+    open();
+    EXPECT_EQ(figure(u"Should Have"_s), u"—"_s) << "the other till's count is not this drawer's";
+    ASSERT_NE(section->findChild<ThemedLabel *>(u"restaurantTotal"_s), nullptr);
+
+    now = at(3, 10, 21);
+    countDrawer(u"1700.50"_s);
+    EXPECT_EQ(figure(u"Should Have"_s), u"₹1700"_s);
+    EXPECT_EQ(figure(u"Counted"_s), u"₹1700.50"_s);
+    EXPECT_EQ(figure(u"Difference"_s), u"+₹0.50"_s);
+    const auto restaurant = [this]() -> QString {
+        return section->findChild<ThemedLabel *>(u"restaurantTotal"_s)->text() + u'\n' +
+               section->findChild<ThemedLabel *>(u"restaurantTills"_s)->text();
+    };
+    EXPECT_EQ(restaurant(),
+              u"Restaurant total (2 tills) · SHOULD HAVE ₹3420 · COUNTED ₹3420.50 · +₹0.50\n"
+              u"Till A · SHOULD HAVE ₹1700 · COUNTED ₹1700.50 · +₹0.50\n"
+              u"counter-pc · SHOULD HAVE ₹1720 · COUNTED ₹1720 · MATCHED"_s);
+
+    // The other till counts again: its line and the total follow, this till's figures stay.
+    ASSERT_TRUE(counts->applyRemoteRecord(theirCount(1720, 1700, at(3, 10, 21, 30))));
+    settle();
+    EXPECT_EQ(restaurant(),
+              u"Restaurant total (2 tills) · SHOULD HAVE ₹3420 · COUNTED ₹3400.50 · -₹19.50\n"
+              u"Till A · SHOULD HAVE ₹1700 · COUNTED ₹1700.50 · +₹0.50\n"
+              u"counter-pc · SHOULD HAVE ₹1720 · COUNTED ₹1700 · -₹20"_s);
+    EXPECT_EQ(figure(u"Counted"_s), u"₹1700.50"_s);
 }

@@ -467,3 +467,27 @@ TEST(HotelModuleSection, SwitchSavesTheSettingAndSays)
     ScaledAppToast::setScheduler({});
     HiveService::resetForTesting();
 }
+
+// The room bill's note was drawn in the TOTAL column's width and cut to "Room bill void…" at
+// both window sizes; it now wraps whole under the guest, and the row grows to hold it.
+TEST(RoomHistoryLedger, ARoomBillNoteGetsRoomOfItsOwn)
+{
+    RoomHistoryRow plain;
+    plain.guestName = u"Anita Rao"_s;
+    plain.guestPhone = u"+919812345678"_s;
+    plain.totalText = u"₹460"_s;
+    RoomHistoryRow noted = plain;
+    noted.roomBillNote = u"Room bill voided"_s;
+    RoomHistoryRow refunded = plain;
+    refunded.roomBillNote = u"Room bill refunded ₹12,50,000.50"_s;
+    const QList<RoomHistoryRow> rows{plain, noted, refunded};
+    HistoryLedgerModel model;
+    model.setRows(&rows);
+    model.setShown({0, 1, 2});
+    for (const int guestWidth : {150, 260}) {
+        SCOPED_TRACE(guestWidth);
+        const int line = QFontMetrics(RoomPageStyle::mono(11, 700)).height();
+        EXPECT_GE(model.rowHeight(1, guestWidth), model.rowHeight(0, guestWidth) + line);
+        EXPECT_GE(model.rowHeight(2, guestWidth), model.rowHeight(0, guestWidth) + line);
+    }
+}

@@ -2,6 +2,7 @@
 
 #include "design/buttons/flat_dialog_button.h"
 #include "design/buttons/flat_loader_button.h"
+#include "design/dialogs/kavrel_message_box.h"
 #include "design/widgets/loading_overlay.h"
 #include "features/printing/ui/live_receipt_preview.h"
 #include "features/settings/ui/about_section.h"
@@ -74,16 +75,18 @@ TEST_F(SettingsSectionsTest, AGstinIsSentTrimmedInCapitalsAndSwitchesGstOn)
               (QJsonObject{{u"email"_s, u"owner@example.in"_s}, {u"gstin"_s, u"27ABCDE1234F1Z5"_s}}));
     EXPECT_EQ(service->getSettings().gstin, u"27ABCDE1234F1Z5"_s);
     EXPECT_TRUE(service->getSettings().gstEnabled);
-    // The same GSTIN again sends nothing.
+    // The same GSTIN again is sent and stored again: it is how a till or the account that holds
+    // another is put back in step.
     syncWait(screen->updateGstin(u"27ABCDE1234F1Z5"_s));
-    EXPECT_EQ(sentUpdates().size(), 1);
+    ASSERT_EQ(sentUpdates().size(), 2);
+    EXPECT_EQ(sentUpdates().last().value(u"gstin"_s).toString(), u"27ABCDE1234F1Z5"_s);
 }
 
 TEST_F(SettingsSectionsTest, ApplyingATypedGstinSetsTheRateAndShowsTheRateRow)
 {
     TaxSettingsSection *tax = openTax();
     ASSERT_NE(tax, nullptr);
-    EXPECT_EQ(tax->gstSubtitle(), u"Apply a GSTIN first"_s);
+    EXPECT_EQ(tax->gstSubtitle(), u"Apply a GSTIN first — no till charges GST without one"_s);
     EXPECT_FALSE(tax->gstSwitch()->isChoosable());
 
     // A 0 in the thirteenth place: refused at Apply, saying why.
@@ -218,7 +221,8 @@ TEST_F(SettingsSectionsTest, TheGstSwitchSetsTheRate)
         bool gstEnabled;
         double rate;
     };
-    const Step steps[] = {{true, true, 5}, {false, false, 0}, {false, false, 0}, {true, true, 5}};
+    // Off keeps the rate for when GST comes back on.
+    const Step steps[] = {{true, true, 5}, {false, false, 5}, {false, false, 5}, {true, true, 5}};
     for (const Step &step : steps) {
         tax->gstSwitch()->menu()->actions().at(step.choose ? 0 : 1)->trigger();
         settle();
@@ -757,4 +761,113 @@ TEST_F(SettingsSectionsTest, SignOutAsksFirst)
         a.selectedCashier = u"Ravi"_s;
     });
     EXPECT_FALSE(qobject_cast<ActionButtonsSection *>(screen->section())->showsDeleteAccount());
+}
+
+// The cross beside a GSTIN being edited used to switch GST off on every till at one click, leave
+// the GSTIN on the tills while the account dropped it, and an Apply of the same GSTIN sent
+// nothing, so GST stayed off.
+TEST_F(SettingsSectionsTest, TheCrossAsksThenRemovesTheGstinAndGstAliveAndApplyBringsThemBack)
+{
+    change([](AppSettings &a) {
+        a.email = u"owner@example.in"_s;
+        a.gstin = u"27ABCDE1234F1Z5"_s;
+        a.gstEnabled = true;
+        a.gstRate = 18.0;
+    });
+    TaxSettingsSection *tax = openTax();
+    QTest::mouseClick(tax->editButton(), Qt::LeftButton);
+    ASSERT_EQ(tax->editButton()->accessibleName(), u"Remove GSTIN"_s);
+
+    // "No": the edit ends, the GSTIN and GST stay, nothing is sent.
+    QTest::mouseClick(tax->editButton(), Qt::LeftButton);
+    KavrelMessageBox *box = openDialog<KavrelMessageBox>();
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->message(), u"Remove the GSTIN and stop charging GST on every till?"_s);
+    QTest::mouseClick(box->button(u"No"_s), Qt::LeftButton);
+    settle();
+    EXPECT_FALSE(tax->isEditing());
+    EXPECT_TRUE(tax->isApplied());
+    EXPECT_EQ(tax->gstinField()->text(), u"27ABCDE1234F1Z5"_s);
+    EXPECT_TRUE(service->getSettings().gstEnabled);
+    EXPECT_TRUE(sentUpdates().isEmpty());
+
+    // "Yes": the GSTIN goes and GST with it, the same here as at the account.
+    QTest::mouseClick(tax->editButton(), Qt::LeftButton);
+    QTest::mouseClick(tax->editButton(), Qt::LeftButton);
+    box = openDialog<KavrelMessageBox>();
+    ASSERT_NE(box, nullptr);
+    QTest::mouseClick(box->button(u"Yes"_s), Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return service->getSettings().gstin.isEmpty(); }));
+    settle();
+    ASSERT_EQ(sentUpdates().size(), 1);
+    EXPECT_EQ(sentUpdates().first().value(u"gstin"_s), QJsonValue(QJsonValue::Null));
+    EXPECT_FALSE(service->getSettings().gstEnabled);
+    EXPECT_EQ(service->getSettings().gstRate, 18.0) << "the rate stays for later";
+    EXPECT_EQ(auditDetails().filter(u"GST switched"_s), QStringList{u"GST switched off"_s});
+    EXPECT_FALSE(tax->gstOn());
+    EXPECT_EQ(tax->gstSubtitle(), u"Apply a GSTIN first — no till charges GST without one"_s);
+
+    // The same GSTIN applied again is stored and sent, and GST is back at the owner's rate.
+    QTest::keyClicks(tax->gstinField(), u"27ABCDE1234F1Z5"_s);
+    QTest::mouseClick(tax->applyButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return tax->isApplied(); }));
+    settle();
+    ASSERT_EQ(sentUpdates().size(), 2);
+    EXPECT_EQ(sentUpdates().last().value(u"gstin"_s).toString(), u"27ABCDE1234F1Z5"_s);
+    const AppSettings stored = service->getSettings();
+    EXPECT_EQ(stored.gstin, u"27ABCDE1234F1Z5"_s);
+    EXPECT_TRUE(stored.gstEnabled);
+    EXPECT_EQ(stored.gstRate, 18.0);
+}
+
+// Off then on kept no rate: every till went to 5 % without a word.
+TEST_F(SettingsSectionsTest, GstOffThenOnKeepsTheOwnersRate)
+{
+    change([](AppSettings &a) {
+        a.gstin = u"27ABCDE1234F1Z5"_s;
+        a.gstEnabled = true;
+        a.gstRate = 18.0;
+    });
+    TaxSettingsSection *tax = openTax();
+    tax->gstSwitch()->menu()->actions().at(1)->trigger();
+    settle();
+    EXPECT_FALSE(service->getSettings().gstEnabled);
+    EXPECT_EQ(service->getSettings().gstRate, 18.0);
+    tax->gstSwitch()->menu()->actions().at(0)->trigger();
+    settle();
+    EXPECT_TRUE(service->getSettings().gstEnabled);
+    EXPECT_EQ(service->getSettings().gstRate, 18.0);
+    EXPECT_EQ(tax->gstRateText(), u"18.0%"_s);
+    EXPECT_FALSE(toasts().contains(u"GST on at 5 % — set your rate"_s));
+
+    // A rate never set: 5 %, and the owner is told.
+    change([](AppSettings &a) {
+        a.gstEnabled = false;
+        a.gstRate.reset();
+    });
+    screen->selectEntry(u"Theme"_s);
+    tax = openTax();
+    tax->gstSwitch()->menu()->actions().at(0)->trigger();
+    settle();
+    EXPECT_EQ(service->getSettings().gstRate, 5.0);
+    EXPECT_TRUE(toasts().contains(u"GST on at 5 % — set your rate"_s));
+}
+
+// Another till applied a new GSTIN: the open Tax & GST page here shows it at once.
+TEST_F(SettingsSectionsTest, TheOpenTaxPageShowsAGstinThatArrives)
+{
+    change([](AppSettings &a) {
+        a.gstin = u"27ABCDE1234F1Z5"_s;
+        a.gstEnabled = true;
+        a.gstRate = 12.0;
+    });
+    TaxSettingsSection *tax = openTax();
+    EXPECT_EQ(tax->gstinField()->text(), u"27ABCDE1234F1Z5"_s);
+    change([](AppSettings &a) {
+        a.gstin = u"29ABCDE1234F1Z5"_s;
+        a.gstRate = 18.0;
+    });
+    EXPECT_EQ(tax->gstinField()->text(), u"29ABCDE1234F1Z5"_s);
+    EXPECT_TRUE(tax->isApplied());
+    EXPECT_EQ(tax->gstRateText(), u"18.0%"_s);
 }

@@ -353,6 +353,7 @@ TEST_F(TableDashboardTest, ALineAddedDuringTheQuestionKeepsTheOrder)
 TEST_F(TableDashboardTest, TheRailOfATaxedOrderShowsItsGst)
 {
     AppSettings taxed = SettingsService::instance().getSettings();
+    taxed.gstin = u"27ABCDE1234F1Z5"_s;
     taxed.gstEnabled = true;
     taxed.gstRate = 5.0;
     SettingsService::instance().saveSettings(taxed);
