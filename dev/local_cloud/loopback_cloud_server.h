@@ -150,8 +150,13 @@ public:
     struct ConnectionLimits
     {
         // A request's head must be in this long after the connection opened, or after the first
-        // byte of a request that follows on it.
+        // byte of a request that follows on it; its body, this long plus its length at
+        // minBodyBytesPerSecond.
         std::chrono::milliseconds headTimeout{5000};
+        qint64 minBodyBytesPerSecond = 16 * 1024;
+        // A connection that leaves its answers unread (more than a little of them unsent) is read
+        // no further, and is closed when they are still unsent this long after.
+        std::chrono::milliseconds unreadAnswersTimeout{10000};
         // A kept-alive connection with nothing to do this long is closed.
         std::chrono::milliseconds idleTimeout{30000};
         int maxPerAddress = 256;
