@@ -303,7 +303,7 @@ private:
     {
         for (const QPointer<QWebSocket> &socket : webSockets) {
             if (socket && socket->peerPort() == h.peerPort && socket->peerAddress() == h.peer)
-                return socket->property(SignedInMark).toBool();
+                return socket->property(SignedInMark).isValid();
         }
         return false; // still in its handshake
     }
@@ -704,13 +704,29 @@ namespace {
 constexpr auto SignInDeadline = "kavrel-sign-in-deadline";
 }
 
-void LoopbackCloudServer::socketSignedIn(QWebSocket *socket)
+bool LoopbackCloudServer::socketSignedIn(QWebSocket *socket, const QString &account)
 {
+    if (auto *cloud = qobject_cast<LoopbackCloudServer *>(socket->parent())) {
+        int ofAccount = 0;
+        int inAll = 0;
+        for (const QPointer<QWebSocket> &other : std::as_const(cloud->m_http->webSockets)) {
+            if (!other || other == socket || other->state() != QAbstractSocket::ConnectedState ||
+                !other->property(SignedInMark).isValid())
+                continue;
+            ++inAll;
+            ofAccount += other->property(SignedInMark).toString() == account ? 1 : 0;
+        }
+        if (ofAccount >= MaxSocketsPerAccount || inAll >= MaxSignedInSockets) {
+            socket->close(QWebSocketProtocol::CloseCodePolicyViolated, u"Too many devices"_s);
+            return false;
+        }
+    }
     if (auto *deadline = socket->findChild<QTimer *>(QLatin1String(SignInDeadline)))
         delete deadline;
     socket->setMaxAllowedIncomingFrameSize(MaxFrameSignedIn);
     socket->setMaxAllowedIncomingMessageSize(MaxFrameSignedIn);
-    socket->setProperty(SignedInMark, true);
+    socket->setProperty(SignedInMark, account);
+    return true;
 }
 
 void LoopbackCloudServer::acceptSockets()
@@ -997,7 +1013,10 @@ void LoopbackCloudServer::installDeveloperRoutes()
             return Reply::error(401, u"Invalid token"_s);
         const QJsonObject body = r.json();
         const std::pair<QString, QString> key{*account, body.value(u"path"_s).toString()};
-        const std::chrono::milliseconds delay(body.value(u"ms"_s).toInteger());
+        const QJsonValue ms = body.value(u"ms"_s);
+        if (!ms.isDouble() || ms.toDouble() < 0 || ms.toDouble() > double(MaxSlowMs))
+            return Reply::error(422, u"ms is a whole number from 0 to %1"_s.arg(MaxSlowMs));
+        const std::chrono::milliseconds delay(ms.toInteger());
         if (delay.count() > 0)
             m_accountPathDelays.insert(key, delay);
         else
