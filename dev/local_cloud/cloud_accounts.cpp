@@ -559,6 +559,10 @@ CloudAccounts::Answer CloudAccounts::login(const QJsonObject &body, const QStrin
         noteWrongTry(email, address);
         return fail(401, u"Invalid email or password"_s);
     }
+    // A right password takes no share of the ration: tills that start again and again sign in.
+    m_loginsTo[address + u' ' + email].removeLast();
+    if (!address.isEmpty())
+        m_loginsFrom[address].removeLast();
     const QJsonObject tokens = openSession(account->id);
     return {200, QJsonObject{{u"token"_s, tokens.value(u"access_token"_s)},
                              {u"refresh_token"_s, tokens.value(u"refresh_token"_s)},

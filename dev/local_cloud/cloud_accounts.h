@@ -22,7 +22,8 @@ struct sqlite3;
 //
 // Guessing is rationed per e-mail and address, so that what one address does never binds
 // another: CodesPerMinute codes and LoginsPerMinute sign-ins a minute for one e-mail from one
-// address, AddressCodesPerMinute and AddressLoginsPerMinute from one address in all; and once
+// address, AddressCodesPerMinute and AddressLoginsPerMinute from one address in all (a sign-in
+// with the right password gives its share back: only failed ones use the ration up); and once
 // WrongTriesPerHour wrong codes and passwords for an e-mail came from one address within
 // LockSeconds, that address gets no code, check of a code or sign-in for it until LockSeconds
 // after the last of them (429, saying how long). A locked or rationed sign-in costs no password

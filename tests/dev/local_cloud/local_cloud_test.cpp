@@ -501,13 +501,16 @@ TEST_F(LocalCloudTest, WrongCodesAndPasswordsCountTogetherWithinTheHour)
     EXPECT_EQ(login(u"asha@example.in"_s, u"Secret#123"_s).status, 200);
 }
 
-// Sign-ins are rationed as codes are: a few a minute for one e-mail, more for one address.
+// Sign-ins are rationed as codes are: a few a minute for one e-mail, more for one address; a
+// sign-in with the right password uses none of the ration up.
 TEST_F(LocalCloudTest, SignInsAreRationedPerEmailAndPerAddress)
 {
     start();
     signUp(u"asha@example.in"_s, u"Secret#123"_s);
-    for (int i = 0; i < CloudAccounts::LoginsPerMinute; ++i)
+    for (int i = 0; i < 2 * CloudAccounts::LoginsPerMinute; ++i)
         ASSERT_EQ(login(u"asha@example.in"_s, u"Secret#123"_s).status, 200);
+    for (int i = 0; i < CloudAccounts::LoginsPerMinute; ++i)
+        ASSERT_EQ(login(u"asha@example.in"_s, u"Guess#%1"_s.arg(i)).status, 401);
     const Answer rationed = login(u"asha@example.in"_s, u"Secret#123"_s);
     EXPECT_EQ(rationed.status, 429);
     EXPECT_FALSE(rationed.body.value(u"detail"_s).toString().isEmpty());
