@@ -402,7 +402,13 @@ private:
     void awaitBody(QTcpSocket *socket, qint64 bodyLength)
     {
         const auto found = m_connections.find(socket);
-        if (found == m_connections.end() || bodyLength <= 0)
+        if (found == m_connections.end())
+            return;
+        if (!found->headClock) { // the head came whole while the connection idled
+            found->headDueSince = ++m_tick;
+            found->dueAtMs = m_elapsed.elapsed();
+        }
+        if (bodyLength <= 0)
             return;
         const qint64 rate = std::max<qint64>(limits.minBodyBytesPerSecond, 1);
         const qint64 dueMs = found->dueAtMs + qint64(limits.headTimeout.count()) +

@@ -215,3 +215,39 @@ TEST_F(CloudConnectionPressureTest, TrickledBodiesMakeRoomForATillAtTheCap)
     }
     EXPECT_EQ(trickling.front()->state(), QAbstractSocket::UnconnectedState);
 }
+
+// A kept-alive connection whose next request's head comes whole and its body a moment later is
+// answered: the body's deadline counts from that head, not from an earlier request.
+TEST_F(CloudConnectionPressureTest, ABodyAfterAnIdleHeadIsAwaited)
+{
+    LoopbackCloudServer::ConnectionLimits limits;
+    limits.headTimeout = std::chrono::milliseconds(400);
+    limits.idleTimeout = std::chrono::seconds(5);
+    cloud.setConnectionLimits(limits);
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, cloud.port());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return socket.state() == QAbstractSocket::ConnectedState; }));
+    const QByteArray body = R"({"email":"asha@example.in","password":"Secret#123"})";
+    const QByteArray head = "POST /auth/login HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                            "Content-Type: application/json\r\nContent-Length: " +
+                            QByteArray::number(body.size()) + "\r\n\r\n";
+    QByteArray read;
+    const auto answers = [&](int count) {
+        return QTest::qWaitFor(
+            [&] {
+                read += socket.readAll();
+                return read.count("HTTP/1.1 200") >= count;
+            },
+            5000);
+    };
+    for (int round = 1; round <= 3; ++round) {
+        SCOPED_TRACE(round);
+        if (round > 1)
+            QTest::qWait(300); // the connection idles between requests
+        socket.write(head);
+        QTest::qWait(100);
+        socket.write(body);
+        ASSERT_TRUE(answers(round)) << read.constData();
+    }
+    EXPECT_EQ(socket.state(), QAbstractSocket::ConnectedState);
+}
