@@ -128,8 +128,8 @@ private:
     // Whether one more try fits the rations of the e-mail from the address and of the address;
     // counts it when it does.
     bool takeRation(QHash<QString, QList<qint64>> &perEmail, int emailCap,
-                    QHash<QString, QList<qint64>> &perAddress, int addressCap,
-                    const QString &email, const QString &address);
+                    QHash<QString, QList<qint64>> &perAddress, int addressCap, const QString &email,
+                    const QString &address);
 
     void exec(const char *sql) const;
     void addColumnIfMissing(const char *table, const char *column, const char *definition) const;

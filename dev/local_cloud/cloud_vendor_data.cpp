@@ -911,7 +911,8 @@ std::optional<CloudVendorData::Answer> CloudVendorData::answer(const QString &ac
             return std::nullopt;
         if (method == "POST" && operation == u"upsert"_s) {
             if (const QString field = wrongKindIn(kind, body); !field.isEmpty())
-                return Answer{400, QJsonObject{{u"detail"_s, QString(field + u" is of the wrong kind"_s)}}};
+                return Answer{
+                    400, QJsonObject{{u"detail"_s, QString(field + u" is of the wrong kind"_s)}}};
             return upsert(account, kind, body);
         }
         if (method == "POST" && operation == u"delete"_s)

@@ -183,7 +183,6 @@ private:
         quint64 lastActive = 0;   // when it opened or was last answered, in m_tick
     };
 
-
     void takeConnections()
     {
         while (QTcpSocket *socket = server.nextPendingConnection()) {
@@ -241,7 +240,13 @@ private:
     // longest for its answer; false when there is none.
     bool closeOneFor(const QHostAddress *peer)
     {
-        enum Rank { waitingRank, idleRank, answeringRank, ranks };
+        enum Rank
+        {
+            waitingRank,
+            idleRank,
+            answeringRank,
+            ranks
+        };
         QTcpSocket *oldest[ranks] = {};
         quint64 since[ranks];
         std::fill(std::begin(since), std::end(since), std::numeric_limits<quint64>::max());
@@ -411,8 +416,8 @@ private:
         if (bodyLength <= 0)
             return;
         const qint64 rate = std::max<qint64>(limits.minBodyBytesPerSecond, 1);
-        const qint64 dueMs = found->dueAtMs + qint64(limits.headTimeout.count()) +
-                             bodyLength * 1000 / rate;
+        const qint64 dueMs =
+            found->dueAtMs + qint64(limits.headTimeout.count()) + bodyLength * 1000 / rate;
         found->headClock = true;
         found->clock->start(
             std::chrono::milliseconds(std::max<qint64>(dueMs - m_elapsed.elapsed(), 0)));
@@ -976,9 +981,8 @@ void LoopbackCloudServer::installAccountRoutes()
     route("POST", u"/auth/verify-otp"_s, [this, reply](const Request &r) {
         return reply(m_accounts->verifyOtp(r.json(), r.peer));
     });
-    route("POST", u"/auth/login"_s, [this, reply](const Request &r) {
-        return reply(m_accounts->login(r.json(), r.peer));
-    });
+    route("POST", u"/auth/login"_s,
+          [this, reply](const Request &r) { return reply(m_accounts->login(r.json(), r.peer)); });
     const std::pair<const char *, Answer (CloudAccounts::*)(const QJsonObject &)> open[] = {
         {"/auth/signup", &CloudAccounts::signup},
         {"/auth/logout", &CloudAccounts::logout},

@@ -233,8 +233,8 @@ SupportDesk::Answer SupportDesk::answer(const QString &owner, qint64 ticketId,
     const QString fileName = body.value(u"file_name"_s).toString();
     if (!fileName.isEmpty()) {
         const std::optional<Attachment> a =
-            keep(t->owner, File{fileName, u"text/plain"_s,
-                                body.value(u"file_text"_s).toString().toUtf8()});
+            keep(t->owner,
+                 File{fileName, u"text/plain"_s, body.value(u"file_text"_s).toString().toUtf8()});
         if (!a)
             return refusal(500, u"The file could not be kept."_s);
         files.append(a->id);

@@ -94,9 +94,9 @@ public:
     QCoro::Task<bool> hasSession() override;
     QCoro::Task<QString> createPortalHandoffCode() override;
     // Sends {"email", "password"} with "delete_reason" only for a reason that is not blank (the
-    // account asks for its password: a session alone ends no account). After the account accepted, the stored access and refresh tokens are erased and what the deleted
-    // account still owed to the cloud (its outbox) is dropped, so that nothing of it goes out
-    // under the next session.
+    // account asks for its password: a session alone ends no account). After the account accepted,
+    // the stored access and refresh tokens are erased and what the deleted account still owed to
+    // the cloud (its outbox) is dropped, so that nothing of it goes out under the next session.
     QCoro::Task<> deleteAccount(QString email, QString reason = QString(),
                                 QString password = QString());
 

@@ -109,7 +109,8 @@ TEST(LocalCloudOldData, ATokenTwoAccountsShareInAnOldFilePlacesNoOrder)
         const CloudAnswer changed =
             cloudCall(cloud.apiRoot(), "POST", u"/vendor-data/tables/upsert"_s,
                       tableCopy(3, u"asha-t3"_s, u"2026-12-14T10:00:00.000Z"_s), tokens[name]);
-        EXPECT_TRUE(changed.body.value(u"applied"_s).toBool()) << changed.body.value(u"detail"_s).toString().toStdString();
+        EXPECT_TRUE(changed.body.value(u"applied"_s).toBool())
+            << changed.body.value(u"detail"_s).toString().toStdString();
     }
     EXPECT_EQ(order(u"asha-t3"_s), 404);
     // New codes printed: each token orders for its own account again.
@@ -157,14 +158,41 @@ TEST_F(CloudAccountHygieneTest, ACopyWithFieldsOfTheWrongKindIsRefused)
         int status;
     };
     const Case cases[] = {
-        {"a table number as text", u"tables"_s, {{u"tableNumber"_s, u"3"_s}, {u"updatedAt"_s, Stamp}}, 400},
-        {"a table number with a fraction", u"tables"_s, {{u"tableNumber"_s, 3.5}, {u"updatedAt"_s, Stamp}}, 400},
-        {"a QR token as a number", u"tables"_s, {{u"tableNumber"_s, 4}, {u"qrToken"_s, 7}, {u"updatedAt"_s, Stamp}}, 400},
-        {"a stamp as a number", u"tables"_s, {{u"tableNumber"_s, 5}, {u"updatedAt"_s, 1765702800}}, 400},
-        {"an order's items as text", u"orders"_s, {{u"orderId"_s, u"o-1"_s}, {u"items"_s, u"tea"_s}, {u"updatedAt"_s, Stamp}}, 400},
-        {"an order's table as text", u"orders"_s, {{u"orderId"_s, u"o-2"_s}, {u"tableNumber"_s, u"3"_s}, {u"items"_s, QJsonArray()}, {u"updatedAt"_s, Stamp}}, 400},
-        {"a product id as a number", u"products"_s, {{u"id"_s, 9}, {u"name"_s, u"Tea"_s}, {u"updatedAt"_s, Stamp}}, 400},
-        {"a table", u"tables"_s, {{u"tableNumber"_s, 6}, {u"qrToken"_s, u"t6"_s}, {u"updatedAt"_s, Stamp}}, 200},
+        {"a table number as text",
+         u"tables"_s,
+         {{u"tableNumber"_s, u"3"_s}, {u"updatedAt"_s, Stamp}},
+         400},
+        {"a table number with a fraction",
+         u"tables"_s,
+         {{u"tableNumber"_s, 3.5}, {u"updatedAt"_s, Stamp}},
+         400},
+        {"a QR token as a number",
+         u"tables"_s,
+         {{u"tableNumber"_s, 4}, {u"qrToken"_s, 7}, {u"updatedAt"_s, Stamp}},
+         400},
+        {"a stamp as a number",
+         u"tables"_s,
+         {{u"tableNumber"_s, 5}, {u"updatedAt"_s, 1765702800}},
+         400},
+        {"an order's items as text",
+         u"orders"_s,
+         {{u"orderId"_s, u"o-1"_s}, {u"items"_s, u"tea"_s}, {u"updatedAt"_s, Stamp}},
+         400},
+        {"an order's table as text",
+         u"orders"_s,
+         {{u"orderId"_s, u"o-2"_s},
+          {u"tableNumber"_s, u"3"_s},
+          {u"items"_s, QJsonArray()},
+          {u"updatedAt"_s, Stamp}},
+         400},
+        {"a product id as a number",
+         u"products"_s,
+         {{u"id"_s, 9}, {u"name"_s, u"Tea"_s}, {u"updatedAt"_s, Stamp}},
+         400},
+        {"a table",
+         u"tables"_s,
+         {{u"tableNumber"_s, 6}, {u"qrToken"_s, u"t6"_s}, {u"updatedAt"_s, Stamp}},
+         200},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -186,8 +214,8 @@ TEST_F(CloudAccountHygieneTest, ACopyWithFieldsOfTheWrongKindIsRefused)
 TEST_F(CloudAccountHygieneTest, SlowAnswersAreBoundedAndMakeRoomAtTheCap)
 {
     const QByteArray ravi = tokens[u"ravi"_s];
-    for (const qint64 ms : {qint64(LoopbackCloudServer::MaxSlowMs) + 1, qint64(-5),
-                            qint64(1) << 40}) {
+    for (const qint64 ms :
+         {qint64(LoopbackCloudServer::MaxSlowMs) + 1, qint64(-5), qint64(1) << 40}) {
         SCOPED_TRACE(ms);
         EXPECT_EQ(cloudCall(cloud.apiRoot(), "POST", u"/dev/slow"_s,
                             {{u"path"_s, u"/vendor-data/bootstrap"_s}, {u"ms"_s, ms}}, ravi)

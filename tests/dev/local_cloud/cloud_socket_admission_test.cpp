@@ -136,8 +136,8 @@ TEST_F(CloudSocketAdmissionTest, ASocketThatNeverSignsInIsClosed)
 TEST_F(CloudSocketAdmissionTest, SignedInSocketsAreCappedPerAccountAndInAll)
 {
     std::vector<QByteArray> accounts{token};
-    for (int i = 1; i <= LoopbackCloudServer::MaxSignedInSockets /
-                             LoopbackCloudServer::MaxSocketsPerAccount;
+    for (int i = 1;
+         i <= LoopbackCloudServer::MaxSignedInSockets / LoopbackCloudServer::MaxSocketsPerAccount;
          ++i) {
         accounts.push_back(signedInAccount(cloud, u"owner%1"_s.arg(i)));
         ASSERT_FALSE(accounts.back().isEmpty());
@@ -166,7 +166,8 @@ TEST_F(CloudSocketAdmissionTest, SignedInSocketsAreCappedPerAccountAndInAll)
         for (int i = 0; i < LoopbackCloudServer::MaxSocketsPerAccount; ++i, ++asked)
             taken += signIn(accounts[a]) ? 1 : 0;
     }
-    EXPECT_EQ(taken, LoopbackCloudServer::MaxSignedInSockets - LoopbackCloudServer::MaxSocketsPerAccount);
+    EXPECT_EQ(taken,
+              LoopbackCloudServer::MaxSignedInSockets - LoopbackCloudServer::MaxSocketsPerAccount);
     EXPECT_LT(taken, asked);
 }
 

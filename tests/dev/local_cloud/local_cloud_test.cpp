@@ -70,8 +70,7 @@ Answer callFrom(const QString &from, quint16 port, const QByteArray &method, con
         [&] {
             raw += socket.readAll();
             const qsizetype end = raw.indexOf("\r\n\r\n");
-            return end >= 0 &&
-                   QJsonDocument::fromJson(raw.mid(end + 4)).isObject();
+            return end >= 0 && QJsonDocument::fromJson(raw.mid(end + 4)).isObject();
         },
         10000);
     const qsizetype end = raw.indexOf("\r\n\r\n");
@@ -286,8 +285,7 @@ TEST_F(LocalCloudTest, TokensNameTheAccountAndExpireRefreshRotatesLogoutRevokes)
     const QByteArray access3 =
         login(u"asha@example.in"_s, u"Secret#123"_s).body.value(u"token"_s).toString().toLatin1();
     EXPECT_EQ(call(root(), "DELETE", u"/auth/delete-account"_s,
-                   {{u"email"_s, u"asha@example.in"_s}, {u"password"_s, u"Secret#123"_s}},
-                   access3)
+                   {{u"email"_s, u"asha@example.in"_s}, {u"password"_s, u"Secret#123"_s}}, access3)
                   .status,
               200);
     EXPECT_EQ(call(root(), "GET", vendor, {}, access3).status, 401);
@@ -551,10 +549,8 @@ TEST_F(LocalCloudTest, ANewPasswordHasEightCharactersNotAllSpaces)
         int status;
     };
     const Case cases[] = {
-        {"one character", u"x"_s, 422},
-        {"seven characters", u"Ab#1234"_s, 422},
-        {"eight spaces", u"        "_s, 422},
-        {"eight characters", u"Ab#12345"_s, 200},
+        {"one character", u"x"_s, 422},        {"seven characters", u"Ab#1234"_s, 422},
+        {"eight spaces", u"        "_s, 422},  {"eight characters", u"Ab#12345"_s, 200},
         {"spaces around", u"  Ab#1  "_s, 200},
     };
     int n = 0;
@@ -606,10 +602,10 @@ TEST_F(LocalCloudTest, WhatOneAddressDoesBindsNoOther)
                                        verify(u"000000"_s))
                                   .status == 429;
         for (int i = 0; i < CloudAccounts::LoginsPerMinute + 1 && !strangerRefused; ++i)
-            strangerRefused = callFrom(stranger, server->port(), "POST", u"/auth/login"_s,
-                                       {{u"email"_s, u"asha@example.in"_s},
-                                        {u"password"_s, u"Guess#123"_s}})
-                                  .status == 429;
+            strangerRefused =
+                callFrom(stranger, server->port(), "POST", u"/auth/login"_s,
+                         {{u"email"_s, u"asha@example.in"_s}, {u"password"_s, u"Guess#123"_s}})
+                    .status == 429;
     }
     ASSERT_TRUE(strangerRefused);
     EXPECT_EQ(callFrom(stranger, server->port(), "POST", u"/auth/send-otp"_s, send).status, 429);

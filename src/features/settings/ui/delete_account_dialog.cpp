@@ -167,8 +167,8 @@ DeleteAccountDialog::DeleteAccountDialog(QWidget *parent) : QWidget(parent)
     m_error->hide();
     column->addWidget(m_error);
 
-    column->addWidget(SettingsText::label(u"Your password"_s, SettingsText::Tone::muted, 12.5,
-                                          600, this));
+    column->addWidget(
+        SettingsText::label(u"Your password"_s, SettingsText::Tone::muted, 12.5, 600, this));
     m_password = new QLineEdit(this);
     m_password->setObjectName(u"deletePasswordField"_s);
     m_password->setEchoMode(QLineEdit::Password);

@@ -699,8 +699,8 @@ TEST_F(SettingsSectionsTest, DeletingTheAccountSignsOutWithClearedSettings)
     const auto sent = server.requestsTo(u"/auth/delete-account"_s);
     ASSERT_EQ(sent.size(), 1);
     EXPECT_EQ(sent.first().method, "DELETE");
-    EXPECT_EQ(sent.first().json(), (QJsonObject{{u"email"_s, u"owner@example.in"_s},
-                                                {u"password"_s, u"Secret#123"_s}}));
+    EXPECT_EQ(sent.first().json(),
+              (QJsonObject{{u"email"_s, u"owner@example.in"_s}, {u"password"_s, u"Secret#123"_s}}));
     EXPECT_EQ(auth.logouts, 1);
     EXPECT_EQ(auth.status(), AuthStatus::loggedOut);
     EXPECT_TRUE(service->getSettings().email.isEmpty()) << "the settings are cleared";
