@@ -75,7 +75,6 @@ QString wrongKindIn(const QString &kind, const QJsonObject &map)
     };
     const auto text = [](const QJsonValue &v) { return v.isString(); };
     const auto array = [](const QJsonValue &v) { return v.isArray(); };
-    const auto wholeOrNull = [&](const QJsonValue &v) { return v.isNull() || whole(v); };
     struct Field
     {
         const char *kind; // nullptr: every kind
@@ -88,7 +87,7 @@ QString wrongKindIn(const QString &kind, const QJsonObject &map)
         {"tables", "qrToken", text},
         {"orders", "orderId", text},
         {"orders", "items", array},
-        {"orders", "tableNumber", wholeOrNull},
+        {"orders", "tableNumber", whole},
         {"floors", "id", text},
         {"products", "id", text},
         {"stock-movements", "id", text},
@@ -101,7 +100,8 @@ QString wrongKindIn(const QString &kind, const QJsonObject &map)
         if (field.kind && kind != QLatin1String(field.kind))
             continue;
         const QString name = QString::fromLatin1(field.name);
-        if (map.contains(name) && !field.fits(map.value(name)))
+        // A null is the records' own "none" for a field.
+        if (map.contains(name) && !map.value(name).isNull() && !field.fits(map.value(name)))
             return name;
     }
     return {};

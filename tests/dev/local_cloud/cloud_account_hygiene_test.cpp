@@ -193,6 +193,10 @@ TEST_F(CloudAccountHygieneTest, ACopyWithFieldsOfTheWrongKindIsRefused)
          u"tables"_s,
          {{u"tableNumber"_s, 6}, {u"qrToken"_s, u"t6"_s}, {u"updatedAt"_s, Stamp}},
          200},
+        {"a table without a QR token",
+         u"tables"_s,
+         {{u"tableNumber"_s, 7}, {u"qrToken"_s, QJsonValue::Null}, {u"updatedAt"_s, Stamp}},
+         200},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -205,8 +209,7 @@ TEST_F(CloudAccountHygieneTest, ACopyWithFieldsOfTheWrongKindIsRefused)
     }
     const QJsonObject kept =
         cloudCall(cloud.apiRoot(), "GET", u"/vendor-data/bootstrap"_s, {}, tokens[u"asha"_s]).body;
-    ASSERT_EQ(kept.value(u"tables"_s).toArray().size(), 1);
-    EXPECT_EQ(kept.value(u"tables"_s).toArray()[0][u"tableNumber"_s].toInt(), 6);
+    ASSERT_EQ(kept.value(u"tables"_s).toArray().size(), 2);
 }
 
 // The developer's slow path takes a bounded delay, and answers kept waiting by it hold no place a
