@@ -66,6 +66,23 @@ QString emailOf(const QJsonObject &body)
     return body.value(u"email"_s).toString().trimmed().toLower();
 }
 
+// Why a new password is refused; empty when it is taken.
+QString passwordRefusal(const QJsonValue &value)
+{
+    const QString password = value.toString();
+    if (password.isEmpty())
+        return u"Email and password are required"_s;
+    if (password.size() < CloudAccounts::MinPasswordLength || password.trimmed().isEmpty())
+        return u"Password must be at least %1 characters"_s.arg(CloudAccounts::MinPasswordLength);
+    return {};
+}
+
+CloudAccounts::Answer lockedOut(qint64 seconds)
+{
+    return {429, QJsonObject{{u"detail"_s, u"Too many wrong tries for this email. Try again in "
+                                           "%1 minutes."_s.arg((seconds + 59) / 60)}}};
+}
+
 // One prepared statement, finalised when it goes.
 class Statement
 {
@@ -132,17 +149,25 @@ CloudAccounts::CloudAccounts(const QString &databasePath)
     exec("PRAGMA synchronous=FULL");
     exec("CREATE TABLE IF NOT EXISTS accounts (id TEXT PRIMARY KEY, email TEXT UNIQUE NOT NULL, "
          "salt BLOB NOT NULL, password_hash BLOB NOT NULL, details TEXT NOT NULL)");
-    exec("CREATE TABLE IF NOT EXISTS codes (email TEXT NOT NULL, purpose TEXT NOT NULL, "
-         "code_hash TEXT NOT NULL, expires INTEGER NOT NULL, PRIMARY KEY (email, purpose))");
+    // Several codes of one e-mail may stand at once: a new one voids none sent before it.
+    exec("DROP TABLE IF EXISTS codes");
+    exec("CREATE TABLE IF NOT EXISTS sent_codes (email TEXT NOT NULL, purpose TEXT NOT NULL, "
+         "code_hash TEXT NOT NULL, expires INTEGER NOT NULL)");
+    exec("CREATE INDEX IF NOT EXISTS sent_codes_by_email ON sent_codes (email, purpose)");
+    exec("CREATE TABLE IF NOT EXISTS code_tries (code INTEGER NOT NULL, address TEXT NOT NULL, "
+         "tries INTEGER NOT NULL, PRIMARY KEY (code, address))");
     exec("CREATE TABLE IF NOT EXISTS verified (email TEXT NOT NULL, purpose TEXT NOT NULL, "
          "expires INTEGER NOT NULL, PRIMARY KEY (email, purpose))");
     exec("CREATE TABLE IF NOT EXISTS sessions (refresh_hash TEXT PRIMARY KEY, account TEXT NOT "
          "NULL, access_id TEXT NOT NULL, expires INTEGER NOT NULL)");
-    // Files made before codes counted their wrong tries and verifications gave a proof.
-    addColumnIfMissing("codes", "tries", "INTEGER NOT NULL DEFAULT 0");
+    // Files made before verifications gave a proof.
     addColumnIfMissing("verified", "proof_hash", "TEXT NOT NULL DEFAULT ''");
-    // Codes spent by wrong tries: enough of them lately lock the e-mail out of new codes.
-    exec("CREATE TABLE IF NOT EXISTS spent_codes (email TEXT NOT NULL, at INTEGER NOT NULL)");
+    // Wrong codes and passwords, by e-mail and the address they came from: enough of them lately
+    // lock that address out of the e-mail.
+    exec("DROP TABLE IF EXISTS spent_codes");
+    exec("CREATE TABLE IF NOT EXISTS wrong_tries (email TEXT NOT NULL, address TEXT NOT NULL, "
+         "at INTEGER NOT NULL)");
+    exec("CREATE INDEX IF NOT EXISTS wrong_tries_by_email ON wrong_tries (email, address, at)");
     exec("CREATE TABLE IF NOT EXISTS server (key TEXT PRIMARY KEY, value BLOB NOT NULL)");
     Statement read(m_db, "SELECT value FROM server WHERE key = 'signing_key'");
     if (read.step()) {
@@ -328,31 +353,37 @@ bool CloudAccounts::takeVerification(const QString &email, const QString &purpos
     return fresh;
 }
 
-qint64 CloudAccounts::codeLockedFor(const QString &email) const
+qint64 CloudAccounts::lockedFor(const QString &email, const QString &address) const
 {
-    // Locked when the last few spends came within LockSeconds, until LockSeconds after the last.
+    // Locked when the last few wrong tries came within LockSeconds, until LockSeconds after the
+    // last.
     const qint64 nowSeconds = now().toSecsSinceEpoch();
-    Statement spent(m_db, "SELECT at FROM spent_codes WHERE email = ? ORDER BY at DESC LIMIT ?");
-    spent.bind(1, email).bind(2, qint64(LockAfterSpentCodes));
+    Statement wrong(m_db, "SELECT at FROM wrong_tries WHERE email = ? AND address = ? AND at > ? "
+                          "ORDER BY at DESC LIMIT ?");
+    wrong.bind(1, email).bind(2, address).bind(3, nowSeconds - 2 * LockSeconds);
+    wrong.bind(4, qint64(WrongTriesPerHour));
     QList<qint64> times;
-    while (spent.step())
-        times.append(spent.integer(0));
-    if (times.size() < LockAfterSpentCodes || times.first() - times.last() >= LockSeconds ||
+    while (wrong.step())
+        times.append(wrong.integer(0));
+    if (times.size() < WrongTriesPerHour || times.first() - times.last() >= LockSeconds ||
         times.first() + LockSeconds <= nowSeconds)
         return 0;
     return times.first() + LockSeconds - nowSeconds;
 }
 
-CloudAccounts::Answer CloudAccounts::sendOtp(const QJsonObject &body, const QString &address)
+void CloudAccounts::noteWrongTry(const QString &email, const QString &address)
 {
-    const QString email = emailOf(body);
-    const QString purpose = body.value(u"purpose"_s).toString();
-    if (!email.contains(u'@'))
-        return fail(422, u"Please enter a valid email address"_s);
-    if (const qint64 locked = codeLockedFor(email); locked > 0)
-        return fail(429, u"Too many wrong codes for this email. Try again in %1 minutes."_s.arg(
-                             (locked + 59) / 60));
-    // A code a few times a minute is plenty for a person; a guesser gets no fresh tries.
+    const qint64 nowSeconds = now().toSecsSinceEpoch();
+    Statement note(m_db, "INSERT INTO wrong_tries (email, address, at) VALUES (?, ?, ?)");
+    note.bind(1, email).bind(2, address).bind(3, nowSeconds).step();
+    Statement forget(m_db, "DELETE FROM wrong_tries WHERE at <= ?");
+    forget.bind(1, nowSeconds - 2 * LockSeconds).step();
+}
+
+bool CloudAccounts::takeRation(QHash<QString, QList<qint64>> &perEmail, int emailCap,
+                               QHash<QString, QList<qint64>> &perAddress, int addressCap,
+                               const QString &email, const QString &address)
+{
     const qint64 nowSeconds = now().toSecsSinceEpoch();
     const auto recent = [nowSeconds](QHash<QString, QList<qint64>> &sent, const QString &key) {
         const auto found = sent.find(key);
@@ -364,36 +395,56 @@ CloudAccounts::Answer CloudAccounts::sendOtp(const QJsonObject &body, const QStr
             sent.erase(found);
         return count;
     };
-    if (recent(m_codesSentTo, email) >= CodesPerMinute ||
-        (!address.isEmpty() && recent(m_codesSentFrom, address) >= AddressCodesPerMinute))
-        return fail(429, u"Too many codes requested. Please wait a minute and try again."_s);
-    if (purpose == u"SIGNUP" && accountByEmail(email))
-        return fail(409, u"An account with this email already exists"_s);
-    if (purpose == u"FORGOT_PASSWORD" && !accountByEmail(email))
-        return fail(404, u"No account found for this email"_s);
-    if (purpose != u"SIGNUP" && purpose != u"FORGOT_PASSWORD")
-        return fail(422, u"Unknown purpose"_s);
-    const QByteArray random = randomBytes(4);
-    const quint32 value = quint32(quint8(random[0])) << 24 | quint32(quint8(random[1])) << 16 |
-                          quint32(quint8(random[2])) << 8 | quint32(quint8(random[3]));
-    const QString code = u"%1"_s.arg(value % 1000000, 6, 10, QLatin1Char('0'));
-    Statement write(m_db, "INSERT OR REPLACE INTO codes (email, purpose, code_hash, expires, "
-                          "tries) VALUES (?, ?, ?, ?, 0)");
-    write.bind(1, email)
-        .bind(2, purpose)
-        .bind(3, QString::fromLatin1(sha256Hex(code.toUtf8())))
-        .bind(4, now().toSecsSinceEpoch() + CodeLifetimeSeconds)
-        .step();
+    const QString key = address + u' ' + email;
+    if (recent(perEmail, key) >= emailCap ||
+        (!address.isEmpty() && recent(perAddress, address) >= addressCap))
+        return false;
     // Entries with nothing recent go once there are many (a stranger naming e-mail after e-mail).
-    for (QHash<QString, QList<qint64>> *sent : {&m_codesSentTo, &m_codesSentFrom}) {
+    for (QHash<QString, QList<qint64>> *sent : {&perEmail, &perAddress}) {
         if (sent->size() > 4096)
             sent->removeIf([nowSeconds](QHash<QString, QList<qint64>>::iterator it) {
                 return it.value().isEmpty() || it.value().last() <= nowSeconds - 60;
             });
     }
-    m_codesSentTo[email].append(nowSeconds);
+    perEmail[key].append(nowSeconds);
     if (!address.isEmpty())
-        m_codesSentFrom[address].append(nowSeconds);
+        perAddress[address].append(nowSeconds);
+    return true;
+}
+
+CloudAccounts::Answer CloudAccounts::sendOtp(const QJsonObject &body, const QString &address)
+{
+    const QString email = emailOf(body);
+    const QString purpose = body.value(u"purpose"_s).toString();
+    if (!email.contains(u'@'))
+        return fail(422, u"Please enter a valid email address"_s);
+    if (const qint64 locked = lockedFor(email, address); locked > 0)
+        return lockedOut(locked);
+    if (purpose != u"SIGNUP" && purpose != u"FORGOT_PASSWORD")
+        return fail(422, u"Unknown purpose"_s);
+    // A code a few times a minute is plenty for a person; a guesser gets no fresh tries.
+    if (!takeRation(m_codesSentTo, CodesPerMinute, m_codesSentFrom, AddressCodesPerMinute, email,
+                    address))
+        return fail(429, u"Too many codes requested. Please wait a minute and try again."_s);
+    if (purpose == u"SIGNUP" && accountByEmail(email))
+        return fail(409, u"An account with this email already exists"_s);
+    if (purpose == u"FORGOT_PASSWORD" && !accountByEmail(email))
+        return fail(404, u"No account found for this email"_s);
+    const QByteArray random = randomBytes(4);
+    const quint32 value = quint32(quint8(random[0])) << 24 | quint32(quint8(random[1])) << 16 |
+                          quint32(quint8(random[2])) << 8 | quint32(quint8(random[3]));
+    const QString code = u"%1"_s.arg(value % 1000000, 6, 10, QLatin1Char('0'));
+    const qint64 nowSeconds = now().toSecsSinceEpoch();
+    Statement expired(m_db, "DELETE FROM sent_codes WHERE expires <= ?");
+    expired.bind(1, nowSeconds).step();
+    exec("DELETE FROM code_tries WHERE code NOT IN (SELECT rowid FROM sent_codes)");
+    Statement write(m_db, "INSERT INTO sent_codes (email, purpose, code_hash, expires) "
+                          "VALUES (?, ?, ?, ?)");
+    write.bind(1, email)
+        .bind(2, purpose)
+        .bind(3, QString::fromLatin1(sha256Hex(code.toUtf8())))
+        .bind(4, nowSeconds + CodeLifetimeSeconds)
+        .step();
     const QString line = u"OTP for %1 (%2): %3"_s.arg(email, purpose, code);
     if (m_codeSink) {
         m_codeSink(line);
@@ -404,34 +455,42 @@ CloudAccounts::Answer CloudAccounts::sendOtp(const QJsonObject &body, const QStr
     return ok();
 }
 
-CloudAccounts::Answer CloudAccounts::verifyOtp(const QJsonObject &body)
+CloudAccounts::Answer CloudAccounts::verifyOtp(const QJsonObject &body, const QString &address)
 {
     const QString email = emailOf(body);
     const QString purpose = body.value(u"purpose"_s).toString();
     const QString code = body.value(u"otp"_s).toString().trimmed();
-    const Answer refused = fail(400, u"Invalid or expired OTP"_s);
-    Statement find(m_db,
-                   "SELECT code_hash, expires, tries FROM codes WHERE email = ? AND purpose = ?");
-    if (!find.bind(1, email).bind(2, purpose).step() || find.integer(1) <= now().toSecsSinceEpoch())
-        return refused;
-    if (find.text(0) != QString::fromLatin1(sha256Hex(code.toUtf8()))) {
-        // A few wrong tries spend the code: guessing all million codes is not an option.
-        if (find.integer(2) + 1 >= CodeTries) {
-            Statement spend(m_db, "DELETE FROM codes WHERE email = ? AND purpose = ?");
-            spend.bind(1, email).bind(2, purpose).step();
-            Statement note(m_db, "INSERT INTO spent_codes (email, at) VALUES (?, ?)");
-            note.bind(1, email).bind(2, now().toSecsSinceEpoch()).step();
-            Statement forget(m_db, "DELETE FROM spent_codes WHERE at <= ?");
-            forget.bind(1, now().toSecsSinceEpoch() - 2 * LockSeconds).step();
-        } else {
-            Statement count(m_db,
-                            "UPDATE codes SET tries = tries + 1 WHERE email = ? AND purpose = ?");
-            count.bind(1, email).bind(2, purpose).step();
-        }
-        return refused;
+    if (const qint64 locked = lockedFor(email, address); locked > 0)
+        return lockedOut(locked);
+    // The codes standing for this address: unexpired, and not spent by its wrong tries.
+    Statement find(m_db, "SELECT c.rowid, c.code_hash FROM sent_codes c LEFT JOIN code_tries t "
+                         "ON t.code = c.rowid AND t.address = ? WHERE c.email = ? AND "
+                         "c.purpose = ? AND c.expires > ? AND COALESCE(t.tries, 0) < ?");
+    find.bind(1, address).bind(2, email).bind(3, purpose).bind(4, now().toSecsSinceEpoch());
+    find.bind(5, qint64(CodeTries));
+    const QString given = QString::fromLatin1(sha256Hex(code.toUtf8()));
+    QList<qint64> standing;
+    bool matched = false;
+    while (find.step()) {
+        standing.append(find.integer(0));
+        matched = matched || find.text(1) == given;
     }
-    // A code works once.
-    Statement spend(m_db, "DELETE FROM codes WHERE email = ? AND purpose = ?");
+    if (!matched) {
+        if (!standing.isEmpty()) {
+            // A few wrong tries spend the codes for this address: guessing all million codes is
+            // not an option, and the try counts towards the lock.
+            for (const qint64 rowid : standing) {
+                Statement count(m_db, "INSERT INTO code_tries (code, address, tries) VALUES "
+                                      "(?, ?, 1) ON CONFLICT (code, address) DO UPDATE SET "
+                                      "tries = tries + 1");
+                count.bind(1, rowid).bind(2, address).step();
+            }
+            noteWrongTry(email, address);
+        }
+        return fail(400, u"Invalid or expired OTP"_s);
+    }
+    // A code works once: the e-mail's codes of that purpose have done their work.
+    Statement spend(m_db, "DELETE FROM sent_codes WHERE email = ? AND purpose = ?");
     spend.bind(1, email).bind(2, purpose).step();
     // The proof of a verified reset code: only its holder can set the new password.
     const QString proof =
@@ -452,8 +511,11 @@ CloudAccounts::Answer CloudAccounts::verifyOtp(const QJsonObject &body)
 CloudAccounts::Answer CloudAccounts::signup(const QJsonObject &body)
 {
     const QString email = emailOf(body);
-    if (email.contains(u'@') && !body.value(u"password"_s).toString().isEmpty() &&
-        !accountByEmail(email) && !takeVerification(email, u"SIGNUP"_s))
+    // Checked before the verification is spent: the owner may try again with a longer password.
+    if (const QString refusal = passwordRefusal(body.value(u"password"_s));
+        email.contains(u'@') && !refusal.isEmpty())
+        return fail(422, refusal);
+    if (email.contains(u'@') && !accountByEmail(email) && !takeVerification(email, u"SIGNUP"_s))
         return fail(403, u"Verify your email with the one-time code first"_s);
     return createAccount(body);
 }
@@ -464,6 +526,8 @@ CloudAccounts::Answer CloudAccounts::createAccount(const QJsonObject &body)
     const QString password = body.value(u"password"_s).toString();
     if (!email.contains(u'@') || password.isEmpty())
         return fail(422, u"Email and password are required"_s);
+    if (const QString refusal = passwordRefusal(body.value(u"password"_s)); !refusal.isEmpty())
+        return fail(422, refusal);
     if (accountByEmail(email))
         return fail(409, u"An account with this email already exists"_s);
     QJsonObject details{{u"email"_s, email}};
@@ -481,11 +545,24 @@ CloudAccounts::Answer CloudAccounts::createAccount(const QJsonObject &body)
     return {200, QJsonObject{{u"ok"_s, true}, {u"email"_s, email}}};
 }
 
-CloudAccounts::Answer CloudAccounts::login(const QJsonObject &body)
+CloudAccounts::Answer CloudAccounts::login(const QJsonObject &body, const QString &address)
 {
-    const std::optional<Account> account = accountByEmail(emailOf(body));
-    if (!account || !passwordMatches(account->id, body.value(u"password"_s).toString()))
+    const QString email = emailOf(body);
+    // Refused before any hash is made: a guesser costs the other accounts nothing.
+    if (const qint64 locked = lockedFor(email, address); locked > 0)
+        return lockedOut(locked);
+    if (!takeRation(m_loginsTo, LoginsPerMinute, m_loginsFrom, AddressLoginsPerMinute, email,
+                    address))
+        return fail(429, u"Too many sign-in attempts. Please wait a minute and try again."_s);
+    const std::optional<Account> account = accountByEmail(email);
+    if (!account || !passwordMatches(account->id, body.value(u"password"_s).toString())) {
+        noteWrongTry(email, address);
         return fail(401, u"Invalid email or password"_s);
+    }
+    // A right password takes no share of the ration: tills that start again and again sign in.
+    m_loginsTo[address + u' ' + email].removeLast();
+    if (!address.isEmpty())
+        m_loginsFrom[address].removeLast();
     const QJsonObject tokens = openSession(account->id);
     return {200, QJsonObject{{u"token"_s, tokens.value(u"access_token"_s)},
                              {u"refresh_token"_s, tokens.value(u"refresh_token"_s)},
@@ -523,10 +600,8 @@ CloudAccounts::Answer CloudAccounts::resetPassword(const QJsonObject &body)
         return fail(404, u"No account found for this email"_s);
     // Checked before the proof is spent: the owner may try again with a longer password.
     const QString password = body.value(u"password"_s).toString();
-    if (password.isEmpty())
-        return fail(422, u"Email and password are required"_s);
-    if (password.size() < MinPasswordLength)
-        return fail(422, u"Password must be at least %1 characters"_s.arg(MinPasswordLength));
+    if (const QString refusal = passwordRefusal(body.value(u"password"_s)); !refusal.isEmpty())
+        return fail(422, refusal);
     if (!takeVerification(email, u"FORGOT_PASSWORD"_s, body.value(u"reset_token"_s).toString()))
         return fail(403, u"Verify the one-time code first"_s);
     setPassword(account->id, password);
@@ -564,11 +639,20 @@ CloudAccounts::Answer CloudAccounts::updateUserDetails(const QByteArray &authori
 }
 
 CloudAccounts::Answer CloudAccounts::deleteAccount(const QByteArray &authorization,
-                                                   const QJsonObject &)
+                                                   const QJsonObject &body, const QString &address)
 {
     const std::optional<QString> id = accountOf(authorization);
-    if (!id)
+    const std::optional<Account> owner = id ? accountById(*id) : std::nullopt;
+    if (!owner)
         return fail(401, u"Invalid token"_s);
+    // Whoever holds a till's session does not end the account for good: its password does, and
+    // a wrong one counts as any wrong password.
+    if (const qint64 locked = lockedFor(owner->email, address); locked > 0)
+        return lockedOut(locked);
+    if (!passwordMatches(owner->id, body.value(u"password"_s).toString())) {
+        noteWrongTry(owner->email, address);
+        return fail(403, u"Incorrect password"_s);
+    }
     Statement sessions(m_db, "DELETE FROM sessions WHERE account = ?");
     sessions.bind(1, *id).step();
     Statement account(m_db, "DELETE FROM accounts WHERE id = ?");

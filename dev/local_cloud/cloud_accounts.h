@@ -15,14 +15,20 @@ struct sqlite3;
 
 // The accounts of the local cloud, kept in one SQLite file (":memory:" keeps them for the
 // process only): accounts with salted PBKDF2 password hashes and their business details,
-// single-use one-time codes, and sessions. A code is spent by its CodeTries-th wrong try. A
+// single-use one-time codes, and sessions. A code stays good for its lifetime when others are
+// sent after it; for one address it is spent by that address's CodeTries-th wrong try. A
 // verified FORGOT_PASSWORD code answers a proof ("reset_token") that the reset must carry, once;
 // a reset ends every session of the account.
 //
-// Codes are rationed: CodesPerMinute a minute for one e-mail and AddressCodesPerMinute for one
-// address, and once LockAfterSpentCodes codes of an e-mail were spent by wrong tries within
-// LockSeconds, it gets no code until LockSeconds after the last of them (429, saying how long).
-// A reset's new password has at least MinPasswordLength characters.
+// Guessing is rationed per e-mail and address, so that what one address does never binds
+// another: CodesPerMinute codes and LoginsPerMinute sign-ins a minute for one e-mail from one
+// address, AddressCodesPerMinute and AddressLoginsPerMinute from one address in all (a sign-in
+// with the right password gives its share back: only failed ones use the ration up); and once
+// WrongTriesPerHour wrong codes and passwords for an e-mail came from one address within
+// LockSeconds, that address gets no code, check of a code or sign-in for it until LockSeconds
+// after the last of them (429, saying how long). A locked or rationed sign-in costs no password
+// hash. A new password (sign-up, an account made directly, a reset) has at least
+// MinPasswordLength characters, not all of them spaces.
 //
 // An access token is "<header>.<payload>.<signature>", each part base64url: the payload names
 // the account (`sub`) and the expiry in seconds since the epoch (`exp`); the signature is an
@@ -43,11 +49,13 @@ public:
         QJsonObject body;
     };
 
-    // Wrong tries a one-time code takes; the code is spent with the last of them.
+    // Wrong tries a one-time code takes from one address; it is spent for it with the last.
     static constexpr int CodeTries = 5;
     static constexpr int CodesPerMinute = 5;
     static constexpr int AddressCodesPerMinute = 10;
-    static constexpr int LockAfterSpentCodes = 3;
+    static constexpr int LoginsPerMinute = 10;
+    static constexpr int AddressLoginsPerMinute = 60;
+    static constexpr int WrongTriesPerHour = 3 * CodeTries;
     static constexpr qint64 LockSeconds = 3600;
     static constexpr int MinPasswordLength = 8;
 
@@ -69,16 +77,18 @@ public:
 
     // `address`: where the request came from ("" when unknown).
     Answer sendOtp(const QJsonObject &body, const QString &address = {});
-    Answer verifyOtp(const QJsonObject &body);
+    Answer verifyOtp(const QJsonObject &body, const QString &address = {});
     Answer signup(const QJsonObject &body);
-    Answer login(const QJsonObject &body);
+    Answer login(const QJsonObject &body, const QString &address = {});
     Answer refresh(const QJsonObject &body);
     Answer logout(const QJsonObject &body);
     Answer resetPassword(const QJsonObject &body);
     // These need a valid access token (the "Authorization" header as sent); else 401.
     Answer userDetails(const QByteArray &authorization, const QJsonObject &body);
     Answer updateUserDetails(const QByteArray &authorization, const QJsonObject &body);
-    Answer deleteAccount(const QByteArray &authorization, const QJsonObject &body);
+    // Also needs the account's password ("password"): a session alone ends no account (403).
+    Answer deleteAccount(const QByteArray &authorization, const QJsonObject &body,
+                         const QString &address = {});
     Answer portalHandoff(const QByteArray &authorization);
 
     // The account id an access token names, when it is well signed, unexpired and its session
@@ -112,8 +122,14 @@ private:
     bool takeVerification(const QString &email, const QString &purpose,
                           const std::optional<QString> &proof = std::nullopt);
 
-    // Seconds until the e-mail may have a code again; 0 when it may now.
-    [[nodiscard]] qint64 codeLockedFor(const QString &email) const;
+    // Seconds until the address may try the e-mail again; 0 when it may now.
+    [[nodiscard]] qint64 lockedFor(const QString &email, const QString &address) const;
+    void noteWrongTry(const QString &email, const QString &address);
+    // Whether one more try fits the rations of the e-mail from the address and of the address;
+    // counts it when it does.
+    bool takeRation(QHash<QString, QList<qint64>> &perEmail, int emailCap,
+                    QHash<QString, QList<qint64>> &perAddress, int addressCap, const QString &email,
+                    const QString &address);
 
     void exec(const char *sql) const;
     void addColumnIfMissing(const char *table, const char *column, const char *definition) const;
@@ -123,7 +139,10 @@ private:
     Clock m_clock;
     CodeSink m_codeSink;
     std::chrono::seconds m_accessLifetime{3600};
-    // When codes were sent lately, per e-mail and per address (seconds since the epoch).
+    // When codes were sent and sign-ins tried lately, per e-mail and address ("<address>
+    // <e-mail>") and per address (seconds since the epoch).
     QHash<QString, QList<qint64>> m_codesSentTo;
     QHash<QString, QList<qint64>> m_codesSentFrom;
+    QHash<QString, QList<qint64>> m_loginsTo;
+    QHash<QString, QList<qint64>> m_loginsFrom;
 };

@@ -17,6 +17,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <functional>
 #include <stdexcept>
 
 using namespace Qt::StringLiterals;
@@ -63,6 +64,47 @@ QString idText(const QJsonValue &value)
     if (value.isDouble())
         return QString::number(value.toInteger());
     return value.toString();
+}
+
+// The field of a copy whose value is of the wrong kind for the tills' records ("tableNumber": "3"
+// where a whole number belongs); empty when every field it checks is of its kind.
+QString wrongKindIn(const QString &kind, const QJsonObject &map)
+{
+    const auto whole = [](const QJsonValue &v) {
+        return v.isDouble() && v.toDouble() == double(v.toInteger());
+    };
+    const auto text = [](const QJsonValue &v) { return v.isString(); };
+    const auto array = [](const QJsonValue &v) { return v.isArray(); };
+    struct Field
+    {
+        const char *kind; // nullptr: every kind
+        const char *name;
+        std::function<bool(const QJsonValue &)> fits;
+    };
+    const Field fields[] = {
+        {nullptr, "updatedAt", text},
+        {"tables", "tableNumber", whole},
+        {"tables", "qrToken", text},
+        {"orders", "orderId", text},
+        {"orders", "items", array},
+        {"orders", "tableNumber", whole},
+        {"floors", "id", text},
+        {"products", "id", text},
+        {"stock-movements", "id", text},
+        {"activity-log", "id", text},
+        {"cash-outs", "id", text},
+        {"room-bookings", "bookingId", text},
+        {"cash-reconciliation", "businessDayKey", text},
+    };
+    for (const Field &field : fields) {
+        if (field.kind && kind != QLatin1String(field.kind))
+            continue;
+        const QString name = QString::fromLatin1(field.name);
+        // A null is the records' own "none" for a field.
+        if (map.contains(name) && !map.value(name).isNull() && !field.fits(map.value(name)))
+            return name;
+    }
+    return {};
 }
 
 // The id a record is kept under: a drawer count that names itself is one of its day's counts,
@@ -209,11 +251,25 @@ CloudVendorData::CloudVendorData(const QString &databasePath)
     // A guest's QR token finds its table without reading anything else.
     exec("CREATE INDEX IF NOT EXISTS tables_by_token ON vendor_records "
          "(json_extract(data, '$.qrToken')) WHERE kind = 'tables'");
+    // A token that tables of two accounts hold (a file from before tokens were checked) places no
+    // order for either: a guest's order could reach the wrong shop. Its owners print new codes.
+    exec("CREATE TABLE IF NOT EXISTS retired_qr_tokens (token TEXT PRIMARY KEY)");
+    exec("INSERT OR IGNORE INTO retired_qr_tokens (token) SELECT json_extract(data, '$.qrToken') "
+         "AS token FROM vendor_records WHERE kind = 'tables' AND token IS NOT NULL AND "
+         "token != '' GROUP BY token HAVING COUNT(DISTINCT account) > 1");
+    if (const int shared = sqlite3_changes(m_db); shared > 0)
+        qCWarning(accountOrdersLog) << shared
+                                    << "QR tokens are held by tables of several accounts: they "
+                                       "place no orders until their owners print new codes";
 }
 
 std::optional<QString> CloudVendorData::accountOfTableToken(const QString &token) const
 {
     if (token.isEmpty())
+        return std::nullopt;
+    Statement retired(m_db, "SELECT 1 FROM retired_qr_tokens WHERE token = ?");
+    retired.bind(1, token);
+    if (retired.step())
         return std::nullopt;
     Statement select(m_db, "SELECT account FROM vendor_records WHERE kind = 'tables' AND "
                            "json_extract(data, '$.qrToken') = ? ORDER BY rowid LIMIT 1");
@@ -854,8 +910,12 @@ std::optional<CloudVendorData::Answer> CloudVendorData::answer(const QString &ac
         if ((operation == u"upsert"_s || operation == u"delete"_s) &&
             idText(body.value(idFieldOf(kind))).isEmpty())
             return std::nullopt;
-        if (method == "POST" && operation == u"upsert"_s)
+        if (method == "POST" && operation == u"upsert"_s) {
+            if (const QString field = wrongKindIn(kind, body); !field.isEmpty())
+                return Answer{
+                    400, QJsonObject{{u"detail"_s, QString(field + u" is of the wrong kind"_s)}}};
             return upsert(account, kind, body);
+        }
         if (method == "POST" && operation == u"delete"_s)
             return remove(account, kind, body);
         if (method == "POST" && kind == u"orders"_s && operation == u"void-refund-state"_s)

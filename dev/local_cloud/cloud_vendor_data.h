@@ -53,7 +53,8 @@ public:
     CloudVendorData &operator=(const CloudVendorData &) = delete;
 
     // The answer to a "/vendor-data/..." request of that account; none for a path it does not
-    // keep.
+    // keep. An upsert whose fields are of the wrong kind for the tills' records (a table number
+    // as text, an order's items not a list) answers 400 and is not kept.
     std::optional<Answer> answer(const QString &account, const QByteArray &method,
                                  const QString &path, const QUrlQuery &query,
                                  const QJsonObject &body);
@@ -73,7 +74,9 @@ public:
     [[nodiscard]] std::optional<QJsonObject> record(const QString &account, const QString &kind,
                                                     const QString &id) const;
     // The account whose tables hold this QR token, read from the tables alone (an index); none
-    // for an empty or unknown token. A token belongs to one account: a table upsert naming
+    // for an empty or unknown token, and none for a token that tables of several accounts held
+    // when the file was opened (from before tokens were checked: it places no order for good,
+    // and its owners print new codes). A token belongs to one account: a table upsert naming
     // another account's token is refused ({"applied": false}, "detail", and the account's own
     // copy as "current" when it holds one), so the till drops it from its queue.
     [[nodiscard]] std::optional<QString> accountOfTableToken(const QString &token) const;

@@ -64,8 +64,9 @@ void DeviceSyncRelay::handle(QWebSocket *socket, const QString &text)
             socket->close(QWebSocketProtocol::CloseCodePolicyViolated, u"Invalid token"_s);
             return;
         }
+        if (!LoopbackCloudServer::socketSignedIn(socket, account))
+            return;
         device->account = account;
-        LoopbackCloudServer::socketSignedIn(socket);
         device->deviceId = message.value(u"device_id"_s).toString();
         socket->sendTextMessage(u"{\"type\":\"connected\"}"_s);
         emit deviceSignedIn(account, device->deviceId);

@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QLocale>
 #include <QPointer>
@@ -95,6 +96,9 @@ const QStringList RecordKinds{
     u"room-bookings"_s, u"orders"_s, u"stock-movements"_s, u"cash-reconciliation"_s,
     u"activity-log"_s,  u"cash-outs"_s};
 
+// The mark of a socket that has signed in (a property of the QWebSocket).
+constexpr char SignedInMark[] = "kavrel-signed-in";
+
 } // namespace
 
 // The listening side: reads each request off its connection and answers it on the raw socket,
@@ -103,12 +107,17 @@ const QStringList RecordKinds{
 // takes, is answered on the head alone and the connection closed, the body never read.
 //
 // Requests on one connection are answered in the order they came: the next is read only once the
-// answer before it is written. A connection whose request head is not in within the head time
-// (from its opening, or from the first byte of a request that follows), or that has nothing to do
-// for the idle time, is closed; while an answer is on its way no clock runs. Connections are
-// capped per address and in all: at a cap, the connection waiting for its head the longest (else
-// the keep-alive idle the longest) makes room, and with none of either the new one is closed at
-// once, unread.
+// answer before it is written, and while more than MaxUnsentAnswerBytes of its answers wait to be
+// sent (a client that asks and never reads holds no more than that); answers still unsent past
+// the unread-answers time close the connection. A connection whose request is not whole in time
+// is closed: its head within the head time (from its opening, or from the first byte of a request
+// that follows), its body within that plus its length at the least rate, counted from the same
+// point, however often a byte comes. One that has nothing to do for the idle time is closed too;
+// while an answer is being made no clock runs. Connections are capped per address and in all,
+// sockets handed over (their handshake included) counted with them: at a cap, the connection that
+// has waited longest for its request (head or body) or for its answers to be read makes room,
+// else the keep-alive idle the longest, else the one waiting longest for its answer; a socket
+// not yet signed in is one waiting for its request.
 class LoopbackHttpServer final : public QObject
 {
 public:
@@ -117,6 +126,8 @@ public:
     // A body up to this size is read even when its token is refused (its request is recorded
     // whole, as every other); a larger one is not.
     static constexpr qint64 SmallBodyBytes = 64 * 1024;
+    // Answers a connection may leave unsent before it is read no further.
+    static constexpr qint64 MaxUnsentAnswerBytes = 64 * 1024;
 
     explicit LoopbackHttpServer(LoopbackCloudServer &cloud) : m_cloud(cloud)
     {
@@ -135,10 +146,20 @@ public:
         }
     }
 
+    // A socket handed to the socket server, counted in the caps until it closes.
+    struct HandedOver
+    {
+        QPointer<QTcpSocket> socket;
+        QHostAddress peer;
+        quint16 peerPort = 0;
+        quint64 since = 0;
+    };
+
     QTcpServer server;
     QWebSocketServer webSocketServer{u"kavrel-cloud"_s, QWebSocketServer::NonSecureMode};
     QList<QPointer<QTcpSocket>> sockets;
     QList<QPointer<QWebSocket>> webSockets;
+    QList<HandedOver> handedOver;
     LoopbackCloudServer::ConnectionLimits limits;
 
 private:
@@ -152,10 +173,13 @@ private:
     struct Connection
     {
         QHostAddress peer;
-        QTimer *clock = nullptr;  // the socket's child: the head or idle time
+        QTimer *clock = nullptr;  // the socket's child: the request, idle or unread-answers time
         bool answering = false;   // a request is being answered; the next one waits
-        bool headClock = false;   // the clock counts the head time of the request under way
-        quint64 headDueSince = 0; // when that head became due, in m_tick
+        bool unread = false;      // its answers are not being read; the next request waits
+        bool headClock = false;   // the clock counts the time of the request under way
+        quint64 headDueSince = 0; // when that request became due, in m_tick
+        qint64 dueAtMs = 0;       // the same, in m_elapsed
+        quint64 unreadSince = 0;  // when its answers stopped being read, in m_tick
         quint64 lastActive = 0;   // when it opened or was last answered, in m_tick
     };
 
@@ -176,12 +200,14 @@ private:
             connection.lastActive = ++m_tick;
             connection.headClock = true;
             connection.headDueSince = m_tick;
+            connection.dueAtMs = m_elapsed.elapsed();
             connection.clock->start(limits.headTimeout);
             connect(connection.clock, &QTimer::timeout, this, [this, socket] { drop(socket); });
             m_connections.insert(socket, connection);
             // The system's buffer holds the rest: a body is taken in only as it is read.
             socket->setReadBufferSize(MaxHeadBytes * 4);
             connect(socket, &QTcpSocket::readyRead, this, [this, socket] { readFrom(socket); });
+            connect(socket, &QTcpSocket::bytesWritten, this, [this, socket] { sent(socket); });
             connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
             connect(socket, &QObject::destroyed, this, [this, socket] {
                 m_incoming.remove(socket);
@@ -195,38 +221,71 @@ private:
     // Whether a new connection from `peer` may be taken, having closed one to make room if need be.
     bool makeRoomFor(const QHostAddress &peer)
     {
+        handedOver.removeIf([](const HandedOver &h) {
+            return h.socket.isNull() || h.socket->state() == QAbstractSocket::UnconnectedState;
+        });
         int fromPeer = 0;
         for (const Connection &c : std::as_const(m_connections))
             fromPeer += c.peer == peer ? 1 : 0;
+        for (const HandedOver &h : std::as_const(handedOver))
+            fromPeer += h.peer == peer ? 1 : 0;
         if (fromPeer >= limits.maxPerAddress && !closeOneFor(&peer))
             return false;
-        return m_connections.size() < limits.maxConnections || closeOneFor(nullptr);
+        return m_connections.size() + handedOver.size() < limits.maxConnections ||
+               closeOneFor(nullptr);
     }
 
-    // Closes the connection (of `peer`, when given) waiting for its head the longest, else the
-    // keep-alive idle the longest; false when every one is busy with a request.
+    // Closes the connection (of `peer`, when given) that has waited longest for its request or
+    // for its answers to be read, else the keep-alive idle the longest, else the one waiting
+    // longest for its answer; false when there is none.
     bool closeOneFor(const QHostAddress *peer)
     {
-        QTcpSocket *waiting = nullptr;
-        QTcpSocket *idle = nullptr;
-        quint64 waitingSince = std::numeric_limits<quint64>::max();
-        quint64 idleSince = std::numeric_limits<quint64>::max();
-        for (auto it = m_connections.cbegin(); it != m_connections.cend(); ++it) {
-            if ((peer && it->peer != *peer) || it->answering || m_incoming.contains(it.key()))
-                continue;
-            if (it->headClock && it->headDueSince < waitingSince) {
-                waitingSince = it->headDueSince;
-                waiting = it.key();
-            } else if (!it->headClock && it->lastActive < idleSince) {
-                idleSince = it->lastActive;
-                idle = it.key();
+        enum Rank
+        {
+            waitingRank,
+            idleRank,
+            answeringRank,
+            ranks
+        };
+        QTcpSocket *oldest[ranks] = {};
+        quint64 since[ranks];
+        std::fill(std::begin(since), std::end(since), std::numeric_limits<quint64>::max());
+        const auto consider = [&](Rank rank, QTcpSocket *socket, quint64 at) {
+            if (at < since[rank]) {
+                since[rank] = at;
+                oldest[rank] = socket;
             }
+        };
+        for (auto it = m_connections.cbegin(); it != m_connections.cend(); ++it) {
+            if (peer && it->peer != *peer)
+                continue;
+            if (it->answering)
+                consider(answeringRank, it.key(), it->headDueSince);
+            else if (it->unread)
+                consider(waitingRank, it.key(), it->unreadSince);
+            else if (it->headClock || m_incoming.contains(it.key()))
+                consider(waitingRank, it.key(), it->headDueSince);
+            else
+                consider(idleRank, it.key(), it->lastActive);
         }
-        if (waiting) {
+        QTcpSocket *handedOverOldest = nullptr;
+        quint64 handedOverSince = std::numeric_limits<quint64>::max();
+        for (const HandedOver &h : std::as_const(handedOver)) {
+            if ((peer && h.peer != *peer) || !h.socket || signedIn(h) || h.since >= handedOverSince)
+                continue;
+            handedOverSince = h.since;
+            handedOverOldest = h.socket;
+        }
+        if (handedOverOldest && handedOverSince < since[waitingRank]) {
+            handedOver.removeIf([&](const HandedOver &h) { return h.socket == handedOverOldest; });
+            handedOverOldest->abort();
+            return true;
+        }
+        if (QTcpSocket *waiting = oldest[waitingRank]) {
             drop(waiting);
             return true;
         }
-        if (idle) {
+        if (QTcpSocket *idle = oldest[idleRank]) {
             // In order: its client reads all it was sent, then the end, and asks on a new one.
             forget(idle);
             idle->disconnectFromHost();
@@ -237,7 +296,21 @@ private:
             });
             return true;
         }
+        if (QTcpSocket *answering = oldest[answeringRank]) {
+            drop(answering);
+            return true;
+        }
         return false;
+    }
+
+    // Whether the socket a handed-over connection became has signed in.
+    bool signedIn(const HandedOver &h) const
+    {
+        for (const QPointer<QWebSocket> &socket : webSockets) {
+            if (socket && socket->peerPort() == h.peerPort && socket->peerAddress() == h.peer)
+                return socket->property(SignedInMark).isValid();
+        }
+        return false; // still in its handshake
     }
 
     // The connection is no longer followed here: no clock, no reading.
@@ -260,8 +333,10 @@ private:
         socket->deleteLater();
     }
 
-    // Starts the clock that fits what the connection is doing: none while answering, the head
-    // time once a request's first byte is in (kept from that byte on), else the idle time.
+    // Starts the clock that fits what the connection is doing: none while answering, the
+    // unread-answers time while its answers wait (kept from when they began to), the request's
+    // time once its first byte is in (kept from that byte on, and for its body), else the idle
+    // time.
     void rearm(QTcpSocket *socket)
     {
         const auto found = m_connections.find(socket);
@@ -273,15 +348,15 @@ private:
             c.headClock = false;
             return;
         }
-        if (m_incoming.contains(socket)) { // a body on its way: each byte starts the idle time
-            c.headClock = false;
-            c.clock->start(limits.idleTimeout);
+        if (c.unread)
             return;
-        }
+        if (m_incoming.contains(socket))
+            return; // the request's deadline, set when its head came, runs on
         if (socket->bytesAvailable() > 0) {
             if (!c.headClock) {
                 c.headClock = true;
                 c.headDueSince = ++m_tick;
+                c.dueAtMs = m_elapsed.elapsed();
                 c.clock->start(limits.headTimeout);
             }
             return;
@@ -298,8 +373,8 @@ private:
             const auto connection = m_connections.constFind(socket);
             if (connection == m_connections.cend())
                 return; // refused or handed over
-            if (connection->answering)
-                return; // read on once the answer before is written
+            if (connection->answering || connection->unread)
+                return; // read on once the answer before is written, and read
             auto found = m_incoming.find(socket);
             if (found == m_incoming.end()) {
                 const std::optional<Incoming> head = readHead(socket);
@@ -308,6 +383,7 @@ private:
                     return; // still on its way, refused or handed over
                 }
                 found = m_incoming.insert(socket, *head);
+                awaitBody(socket, head->bodyLength);
             }
             Incoming &in = *found;
             while (in.request.body.size() < in.bodyLength) {
@@ -326,7 +402,28 @@ private:
         }
     }
 
-    // The answer is written: the connection reads its next request.
+    // The body is due by the request's deadline: the head time from the request's first byte,
+    // and its length at the least rate.
+    void awaitBody(QTcpSocket *socket, qint64 bodyLength)
+    {
+        const auto found = m_connections.find(socket);
+        if (found == m_connections.end())
+            return;
+        if (!found->headClock) { // the head came whole while the connection idled
+            found->headDueSince = ++m_tick;
+            found->dueAtMs = m_elapsed.elapsed();
+        }
+        if (bodyLength <= 0)
+            return;
+        const qint64 rate = std::max<qint64>(limits.minBodyBytesPerSecond, 1);
+        const qint64 dueMs =
+            found->dueAtMs + qint64(limits.headTimeout.count()) + bodyLength * 1000 / rate;
+        found->headClock = true;
+        found->clock->start(
+            std::chrono::milliseconds(std::max<qint64>(dueMs - m_elapsed.elapsed(), 0)));
+    }
+
+    // The answer is written: the connection reads its next request, once its client reads.
     void answered(QTcpSocket *socket)
     {
         const auto found = m_connections.find(socket);
@@ -334,6 +431,30 @@ private:
             return;
         found->answering = false;
         found->lastActive = ++m_tick;
+        if (socket->bytesToWrite() > MaxUnsentAnswerBytes) {
+            found->unread = true;
+            found->headClock = false;
+            found->unreadSince = m_tick;
+            found->clock->start(limits.unreadAnswersTimeout);
+            return;
+        }
+        readOn(socket);
+    }
+
+    // Some of the answers went out: a connection whose client reads again is read again.
+    void sent(QTcpSocket *socket)
+    {
+        const auto found = m_connections.find(socket);
+        if (found == m_connections.end() || !found->unread ||
+            socket->bytesToWrite() > MaxUnsentAnswerBytes)
+            return;
+        found->unread = false;
+        found->clock->stop();
+        readOn(socket);
+    }
+
+    void readOn(QTcpSocket *socket)
+    {
         rearm(socket);
         QPointer<QTcpSocket> guard(socket);
         QTimer::singleShot(0, socket, [this, guard] {
@@ -381,6 +502,7 @@ private:
             forget(socket);
             socket->disconnect();
             sockets.removeAll(socket);
+            handedOver.append({socket, socket->peerAddress(), socket->peerPort(), ++m_tick});
             socket->setReadBufferSize(0);
             webSocketServer.handleConnection(socket);
             return std::nullopt;
@@ -499,6 +621,11 @@ private:
     QHash<QTcpSocket *, Incoming> m_incoming;
     QHash<QTcpSocket *, Connection> m_connections;
     quint64 m_tick = 0;
+    QElapsedTimer m_elapsed = [] {
+        QElapsedTimer timer;
+        timer.start();
+        return timer;
+    }();
 };
 
 QByteArray LoopbackCloudServer::Request::header(const QByteArray &name) const
@@ -588,12 +715,29 @@ namespace {
 constexpr auto SignInDeadline = "kavrel-sign-in-deadline";
 }
 
-void LoopbackCloudServer::socketSignedIn(QWebSocket *socket)
+bool LoopbackCloudServer::socketSignedIn(QWebSocket *socket, const QString &account)
 {
+    if (auto *cloud = qobject_cast<LoopbackCloudServer *>(socket->parent())) {
+        int ofAccount = 0;
+        int inAll = 0;
+        for (const QPointer<QWebSocket> &other : std::as_const(cloud->m_http->webSockets)) {
+            if (!other || other == socket || other->state() != QAbstractSocket::ConnectedState ||
+                !other->property(SignedInMark).isValid())
+                continue;
+            ++inAll;
+            ofAccount += other->property(SignedInMark).toString() == account ? 1 : 0;
+        }
+        if (ofAccount >= MaxSocketsPerAccount || inAll >= MaxSignedInSockets) {
+            socket->close(QWebSocketProtocol::CloseCodePolicyViolated, u"Too many devices"_s);
+            return false;
+        }
+    }
     if (auto *deadline = socket->findChild<QTimer *>(QLatin1String(SignInDeadline)))
         delete deadline;
     socket->setMaxAllowedIncomingFrameSize(MaxFrameSignedIn);
     socket->setMaxAllowedIncomingMessageSize(MaxFrameSignedIn);
+    socket->setProperty(SignedInMark, account);
+    return true;
 }
 
 void LoopbackCloudServer::acceptSockets()
@@ -834,10 +978,13 @@ void LoopbackCloudServer::installAccountRoutes()
     route("POST", u"/auth/send-otp"_s, [this, reply](const Request &r) {
         return reply(m_accounts->sendOtp(r.json(), r.peer));
     });
+    route("POST", u"/auth/verify-otp"_s, [this, reply](const Request &r) {
+        return reply(m_accounts->verifyOtp(r.json(), r.peer));
+    });
+    route("POST", u"/auth/login"_s,
+          [this, reply](const Request &r) { return reply(m_accounts->login(r.json(), r.peer)); });
     const std::pair<const char *, Answer (CloudAccounts::*)(const QJsonObject &)> open[] = {
-        {"/auth/verify-otp", &CloudAccounts::verifyOtp},
         {"/auth/signup", &CloudAccounts::signup},
-        {"/auth/login", &CloudAccounts::login},
         {"/auth/logout", &CloudAccounts::logout},
         {"/auth/reset-password", &CloudAccounts::resetPassword},
     };
@@ -853,7 +1000,7 @@ void LoopbackCloudServer::installAccountRoutes()
         return reply(m_accounts->updateUserDetails(r.header("Authorization"), r.json()));
     });
     route("DELETE", u"/auth/delete-account"_s, [this, reply](const Request &r) {
-        return reply(m_accounts->deleteAccount(r.header("Authorization"), r.json()));
+        return reply(m_accounts->deleteAccount(r.header("Authorization"), r.json(), r.peer));
     });
     route("POST", u"/auth/portal-handoff"_s, [this, reply](const Request &r) {
         return reply(m_accounts->portalHandoff(r.header("Authorization")));
@@ -876,7 +1023,10 @@ void LoopbackCloudServer::installDeveloperRoutes()
             return Reply::error(401, u"Invalid token"_s);
         const QJsonObject body = r.json();
         const std::pair<QString, QString> key{*account, body.value(u"path"_s).toString()};
-        const std::chrono::milliseconds delay(body.value(u"ms"_s).toInteger());
+        const QJsonValue ms = body.value(u"ms"_s);
+        if (!ms.isDouble() || ms.toDouble() < 0 || ms.toDouble() > double(MaxSlowMs))
+            return Reply::error(422, u"ms is a whole number from 0 to %1"_s.arg(MaxSlowMs));
+        const std::chrono::milliseconds delay(ms.toInteger());
         if (delay.count() > 0)
             m_accountPathDelays.insert(key, delay);
         else

@@ -73,7 +73,8 @@ class SupportDesk;
 //
 // Sockets take frames of MaxFrameBeforeSignIn until their handler calls socketSignedIn(), then of
 // MaxFrameSignedIn; a larger one closes the socket, and one that does not sign in within the
-// sign-in time is closed.
+// sign-in time is closed. Signed-in sockets are capped per account and in all; sockets count in
+// the connection caps from their handshake on.
 //
 // Modes apply to every request until changed: normal, unauthorized (401), serverError (500),
 // slow (answers after setDelay), drop (closes the connection without answering).
@@ -150,8 +151,13 @@ public:
     struct ConnectionLimits
     {
         // A request's head must be in this long after the connection opened, or after the first
-        // byte of a request that follows on it.
+        // byte of a request that follows on it; its body, this long plus its length at
+        // minBodyBytesPerSecond.
         std::chrono::milliseconds headTimeout{5000};
+        qint64 minBodyBytesPerSecond = 16 * 1024;
+        // A connection that leaves its answers unread (more than a little of them unsent) is read
+        // no further, and is closed when they are still unsent this long after.
+        std::chrono::milliseconds unreadAnswersTimeout{10000};
         // A kept-alive connection with nothing to do this long is closed.
         std::chrono::milliseconds idleTimeout{30000};
         int maxPerAddress = 256;
@@ -163,6 +169,9 @@ public:
     // account's tables and running orders fits easily).
     static constexpr qint64 MaxFrameBeforeSignIn = 16 * 1024;
     static constexpr qint64 MaxFrameSignedIn = 16 * 1024 * 1024;
+    // Signed-in sockets, each of which may hold a frame that large on its way.
+    static constexpr int MaxSocketsPerAccount = 16;
+    static constexpr int MaxSignedInSockets = 64;
 
     explicit LoopbackCloudServer(QObject *parent = nullptr);
     // Throws std::runtime_error when the accounts' file cannot be opened.
@@ -178,11 +187,12 @@ public:
     // The developer's own routes of kavrel-cloud-dev, each acting for the account whose access
     // token it carries (401 without one) and only within it:
     //   POST /dev/slow {"path", "ms"}   that account's answers of the path come after "ms" (0
-    //                                   ends it)
+    //                                   ends it; at most MaxSlowMs, else 422)
     //   POST /dev/support/tickets/<id>/answer {"message", "resolve", optional "file_name",
     //        "file_text"}              the support desk answers the account's ticket (404 for
     //                                   another account's)
     void installDeveloperRoutes();
+    static constexpr qint64 MaxSlowMs = 60000;
     // Called with each new support ticket and the "Authorization" it was sent with
     // (kavrel-cloud-dev prints how to answer it).
     void setOnTicketSubmitted(
@@ -196,9 +206,11 @@ public:
 
     // Takes effect for connections opened from now on.
     void setConnectionLimits(const ConnectionLimits &limits);
-    // A socket handler calls this once the socket has signed in: it keeps its connection and
-    // takes frames up to MaxFrameSignedIn.
-    static void socketSignedIn(QWebSocket *socket);
+    // A socket handler calls this once the socket has signed in for `account`: it keeps its
+    // connection and takes frames up to MaxFrameSignedIn. False when the account already has
+    // MaxSocketsPerAccount signed-in sockets, or the cloud MaxSignedInSockets in all: the socket
+    // is then closed ("Too many devices") and the handler takes it no further.
+    static bool socketSignedIn(QWebSocket *socket, const QString &account);
 
     [[nodiscard]] CloudAccounts &accounts() { return *m_accounts; }
     [[nodiscard]] CloudVendorData &vendorData() { return *m_vendorData; }

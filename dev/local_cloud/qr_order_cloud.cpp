@@ -100,9 +100,11 @@ void QrOrderCloud::onMessage(QWebSocket *socket, const QString &text)
         socket->close(QWebSocketProtocol::CloseCodePolicyViolated, u"Invalid token"_s);
         return;
     }
+    const QString owner = ownerOf(message.value(u"access_token"_s).toString().toUtf8());
+    if (!LoopbackCloudServer::socketSignedIn(socket, owner))
+        return;
     till->authenticated = true;
-    LoopbackCloudServer::socketSignedIn(socket);
-    till->owner = ownerOf(message.value(u"access_token"_s).toString().toUtf8());
+    till->owner = owner;
     socket->sendTextMessage(u"{\"type\":\"connected\"}"_s);
     if (m_onTillConnected)
         m_onTillConnected(till->owner);

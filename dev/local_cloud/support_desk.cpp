@@ -1,5 +1,6 @@
 #include "local_cloud/support_desk.h"
 
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 
@@ -26,6 +27,28 @@ constexpr qint64 MaxFileBytes = 10485760;
 
 } // namespace
 
+SupportDesk::SupportDesk() : m_files(std::make_unique<QTemporaryDir>()) {}
+
+SupportDesk::~SupportDesk() = default;
+
+QString SupportDesk::pathOf(qint64 attachmentId) const
+{
+    return m_files->filePath(QString::number(attachmentId));
+}
+
+std::optional<SupportDesk::Attachment> SupportDesk::keep(const QString &owner, const File &file)
+{
+    Attachment a{m_nextAttachment, owner, file.name, file.contentType, qint64(file.bytes.size())};
+    QFile out(pathOf(a.id));
+    if (!m_files->isValid() || !out.open(QIODevice::WriteOnly) ||
+        out.write(file.bytes) != file.bytes.size() || !out.flush())
+        return std::nullopt;
+    ++m_nextAttachment;
+    m_attachments.insert(a.id, a);
+    m_attachmentBytes[owner] += a.size;
+    return a;
+}
+
 QDateTime SupportDesk::now() const
 {
     return m_clock ? m_clock() : QDateTime::currentDateTimeUtc();
@@ -34,9 +57,9 @@ QDateTime SupportDesk::now() const
 QJsonObject SupportDesk::attachmentJson(const Attachment &a) const
 {
     return {{u"id"_s, a.id},
-            {u"file_name"_s, a.file.name},
-            {u"content_type"_s, a.file.contentType},
-            {u"size_bytes"_s, qint64(a.file.bytes.size())}};
+            {u"file_name"_s, a.name},
+            {u"content_type"_s, a.contentType},
+            {u"size_bytes"_s, a.size}};
 }
 
 QJsonObject SupportDesk::ticketJson(const Ticket &t) const
@@ -125,13 +148,18 @@ SupportDesk::Answer SupportDesk::upload(const QString &owner, const File &file)
         return refusal(422, u"That file is empty."_s);
     if (file.bytes.size() > MaxFileBytes)
         return refusal(413, u"That file is too large — the limit is 10MB."_s);
-    Attachment a{m_nextAttachment++, owner, file};
-    if (a.file.name.isEmpty())
-        a.file.name = u"attachment"_s;
-    if (a.file.contentType.isEmpty())
-        a.file.contentType = u"application/octet-stream"_s;
-    m_attachments.insert(a.id, a);
-    return {201, json(attachmentJson(a))};
+    if (m_attachmentBytes.value(owner) + file.bytes.size() > m_attachmentCap)
+        return refusal(413, u"This account's attachments are full — the limit is %1MB."_s.arg(
+                                m_attachmentCap / (1024 * 1024)));
+    File named = file;
+    if (named.name.isEmpty())
+        named.name = u"attachment"_s;
+    if (named.contentType.isEmpty())
+        named.contentType = u"application/octet-stream"_s;
+    const std::optional<Attachment> a = keep(owner, named);
+    if (!a)
+        return refusal(500, u"The file could not be kept."_s);
+    return {201, json(attachmentJson(*a))};
 }
 
 SupportDesk::Answer SupportDesk::thread(const QString &owner, qint64 ticketId)
@@ -185,7 +213,10 @@ SupportDesk::Answer SupportDesk::download(const QString &owner, qint64 ticketId,
     }
     if (!listed)
         return refusal(404, u"File not found"_s);
-    return {200, m_attachments.value(attachmentId).file.bytes};
+    QFile in(pathOf(attachmentId));
+    if (!in.open(QIODevice::ReadOnly))
+        return refusal(404, u"File not found"_s);
+    return {200, in.readAll()};
 }
 
 SupportDesk::Answer SupportDesk::answer(const QString &owner, qint64 ticketId,
@@ -201,11 +232,12 @@ SupportDesk::Answer SupportDesk::answer(const QString &owner, qint64 ticketId,
     QList<qint64> files;
     const QString fileName = body.value(u"file_name"_s).toString();
     if (!fileName.isEmpty()) {
-        const Attachment a{m_nextAttachment++, t->owner,
-                           File{fileName, u"text/plain"_s,
-                                body.value(u"file_text"_s).toString().toUtf8()}};
-        m_attachments.insert(a.id, a);
-        files.append(a.id);
+        const std::optional<Attachment> a =
+            keep(t->owner,
+                 File{fileName, u"text/plain"_s, body.value(u"file_text"_s).toString().toUtf8()});
+        if (!a)
+            return refusal(500, u"The file could not be kept."_s);
+        files.append(a->id);
     }
     if (message.trimmed().isEmpty() && files.isEmpty())
         return refusal(422, u"Write an answer"_s);

@@ -1,5 +1,9 @@
 #pragma once
 
+#include <QTemporaryDir>
+
+#include <memory>
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QHash>
@@ -11,7 +15,8 @@
 #include <optional>
 
 // The support desk of the local cloud: each account's tickets with their conversations and
-// attachments, kept in memory for the life of the process. Answers are status and JSON as the
+// attachments, kept for the life of the process (the attachments' bytes in files of a temporary
+// folder, at most attachmentCap() bytes of them per account). Answers are status and JSON as the
 // cloud account's "/support/tickets" paths give them; the desk's own side (answer()) is what
 // kavrel-cloud-dev offers a developer in place of the real support team.
 //
@@ -35,7 +40,17 @@ public:
         QByteArray bytes;
     };
 
+    static constexpr qint64 DefaultAttachmentCap = 100LL * 1024 * 1024;
+
+    SupportDesk();
+    ~SupportDesk();
+    SupportDesk(const SupportDesk &) = delete;
+    SupportDesk &operator=(const SupportDesk &) = delete;
+
     void setClock(Clock clock) { m_clock = std::move(clock); }
+    // The bytes of attachments one account may keep; an upload past it answers 413.
+    void setAttachmentCap(qint64 bytes) { m_attachmentCap = bytes; }
+    [[nodiscard]] qint64 attachmentCap() const { return m_attachmentCap; }
 
     // `owner` is the account the request comes from ("" without one).
     Answer tickets(const QString &owner) const;
@@ -74,7 +89,9 @@ private:
     {
         qint64 id = 0;
         QString owner;
-        File file;
+        QString name;
+        QString contentType;
+        qint64 size = 0;
     };
 
     [[nodiscard]] QDateTime now() const;
@@ -84,10 +101,16 @@ private:
     [[nodiscard]] std::optional<QList<qint64>> attachmentsOf(const QString &owner,
                                                              const QJsonObject &body) const;
     Ticket *ticketOf(const QString &owner, qint64 id);
+    // Keeps the file's bytes on disk; none when they cannot be written.
+    std::optional<Attachment> keep(const QString &owner, const File &file);
+    [[nodiscard]] QString pathOf(qint64 attachmentId) const;
 
     Clock m_clock;
     QList<Ticket> m_tickets;
     QHash<qint64, Attachment> m_attachments;
+    QHash<QString, qint64> m_attachmentBytes; // per account
+    qint64 m_attachmentCap = DefaultAttachmentCap;
+    std::unique_ptr<QTemporaryDir> m_files;
     qint64 m_nextTicket = 1;
     qint64 m_nextMessage = 1;
     qint64 m_nextAttachment = 1;

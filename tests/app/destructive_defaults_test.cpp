@@ -165,6 +165,7 @@ TEST_F(DestructiveDefaults, EnterNeverRunsADestructiveAction)
          [&](QWidget *h) {
              auto *shell = new KavrelDialogShell(u"Delete Account"_s, h);
              auto *content = new DeleteAccountDialog;
+             content->passwordField()->setText(u"Secret#123"_s);
              shell->setBodyWidget(content);
              shell->openOver(h);
              return Opened{shell, content->confirmButton(), anyValue, content->confirmField()};

@@ -220,9 +220,11 @@ QCoro::Task<QString> AuthRepository::createPortalHandoffCode()
     co_return *code;
 }
 
-QCoro::Task<> AuthRepository::deleteAccount(QString email, QString reason)
+QCoro::Task<> AuthRepository::deleteAccount(QString email, QString reason, QString password)
 {
     QJsonObject body{{u"email"_s, email}};
+    if (!password.isEmpty())
+        body.insert(u"password"_s, password);
     if (!reason.trimmed().isEmpty())
         body.insert(u"delete_reason"_s, reason);
     co_await ApiClient::withFallback(api().deleteAccount(body), u"Account deletion failed"_s);

@@ -93,11 +93,12 @@ public:
     QCoro::Task<> updateUserSettings(QString email, QJsonObject changes) override;
     QCoro::Task<bool> hasSession() override;
     QCoro::Task<QString> createPortalHandoffCode() override;
-    // Sends {"email"} with "delete_reason" only for a reason that is not blank. After the
-    // account accepted, the stored access and refresh tokens are erased and what the deleted
-    // account still owed to the cloud (its outbox) is dropped, so that nothing of it goes out
-    // under the next session.
-    QCoro::Task<> deleteAccount(QString email, QString reason = QString());
+    // Sends {"email", "password"} with "delete_reason" only for a reason that is not blank (the
+    // account asks for its password: a session alone ends no account). After the account accepted,
+    // the stored access and refresh tokens are erased and what the deleted account still owed to
+    // the cloud (its outbox) is dropped, so that nothing of it goes out under the next session.
+    QCoro::Task<> deleteAccount(QString email, QString reason = QString(),
+                                QString password = QString());
 
     // A sign-in's failure as the user reads it: an HTTP-client error becomes an AppException with
     // the server's message or `fallback` ("Something went wrong. Please try again." when empty);

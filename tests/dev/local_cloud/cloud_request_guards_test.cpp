@@ -153,10 +153,11 @@ TEST_F(CloudRequestGuardsTest, DeveloperRoutesActWithinTheAccountOfTheirToken)
     EXPECT_EQ(cloudCall(root(), "POST", answerPath, reply, tokens[u"ravi"_s]).status, 404);
     EXPECT_EQ(cloudCall(root(), "POST", answerPath, reply, tokens[u"asha"_s]).status, 200);
 
-    const QJsonObject slow{{u"path"_s, u"/vendor-data/bootstrap"_s}, {u"ms"_s, 600000}};
+    const QJsonObject slow{{u"path"_s, u"/vendor-data/bootstrap"_s},
+                           {u"ms"_s, LoopbackCloudServer::MaxSlowMs}};
     EXPECT_EQ(cloudCall(root(), "POST", u"/dev/slow"_s, slow).status, 401);
     EXPECT_EQ(cloudCall(root(), "POST", u"/dev/slow"_s, slow, tokens[u"ravi"_s]).status, 200);
-    // Asha's answers come as before (a delay of ravi's would hold this one for ten minutes).
+    // Asha's answers come as before (a delay of ravi's would hold this one for a minute).
     EXPECT_EQ(cloudCall(root(), "GET", u"/vendor-data/bootstrap"_s, {}, tokens[u"asha"_s]).status,
               200);
     EXPECT_EQ(cloudCall(root(), "POST", u"/dev/slow"_s,

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <vector>
 
 using namespace Qt::StringLiterals;
 
@@ -129,4 +130,71 @@ TEST_F(CloudSocketAdmissionTest, ASocketThatNeverSignsInIsClosed)
     EXPECT_TRUE(QTest::qWaitFor(
         [&] { return device.heard.filter(u"\"ping\""_s).size() >= 4 || device.closed; }, 10000));
     EXPECT_FALSE(device.closed);
+}
+
+// Signed-in sockets are capped per account and in all: each may hold a large frame on its way.
+TEST_F(CloudSocketAdmissionTest, SignedInSocketsAreCappedPerAccountAndInAll)
+{
+    std::vector<QByteArray> accounts{token};
+    for (int i = 1;
+         i <= LoopbackCloudServer::MaxSignedInSockets / LoopbackCloudServer::MaxSocketsPerAccount;
+         ++i) {
+        accounts.push_back(signedInAccount(cloud, u"owner%1"_s.arg(i)));
+        ASSERT_FALSE(accounts.back().isEmpty());
+    }
+    std::vector<std::unique_ptr<ClientSocket>> sockets;
+    // Signs a new socket in for the account: whether it was taken.
+    const auto signIn = [&](const QByteArray &account) {
+        sockets.push_back(std::make_unique<ClientSocket>());
+        ClientSocket &client = *sockets.back();
+        if (!client.open(cloud, u"/ws/sync"_s))
+            return false;
+        client.socket->sendTextMessage(authFrame(account));
+        (void)QTest::qWaitFor([&] { return client.closed || !client.heard.isEmpty(); }, 5000);
+        return !client.closed && client.heardOf(u"connected"_s);
+    };
+    int taken = 0;
+    for (int i = 0; i < LoopbackCloudServer::MaxSocketsPerAccount + 2; ++i)
+        taken += signIn(accounts[0]) ? 1 : 0;
+    EXPECT_EQ(taken, LoopbackCloudServer::MaxSocketsPerAccount);
+    EXPECT_TRUE(sockets.back()->closedByCloud());
+
+    // The other accounts fill the cloud's cap; the last is refused though it has no socket yet.
+    taken = 0;
+    int asked = 0;
+    for (std::size_t a = 1; a < accounts.size(); ++a) {
+        for (int i = 0; i < LoopbackCloudServer::MaxSocketsPerAccount; ++i, ++asked)
+            taken += signIn(accounts[a]) ? 1 : 0;
+    }
+    EXPECT_EQ(taken,
+              LoopbackCloudServer::MaxSignedInSockets - LoopbackCloudServer::MaxSocketsPerAccount);
+    EXPECT_LT(taken, asked);
+}
+
+// Sockets count in the connection caps from their handshake on: one address cannot hold more
+// than its share of the cloud's descriptors with sockets that never sign in.
+TEST_F(CloudSocketAdmissionTest, SocketsCountInTheConnectionCaps)
+{
+    LoopbackCloudServer::ConnectionLimits limits;
+    limits.maxPerAddress = 10;
+    limits.maxConnections = 20;
+    limits.socketSignInTimeout = std::chrono::minutes(5); // only the cap makes room here
+    cloud.setConnectionLimits(limits);
+    std::vector<std::unique_ptr<ClientSocket>> sockets;
+    for (int i = 0; i < 25; ++i) {
+        sockets.push_back(std::make_unique<ClientSocket>());
+        sockets.back()->open(cloud, u"/ws/sync"_s);
+    }
+    const auto open = [&] {
+        int count = 0;
+        for (const auto &client : sockets)
+            count += client->socket->state() == QAbstractSocket::ConnectedState ? 1 : 0;
+        return count;
+    };
+    EXPECT_TRUE(QTest::qWaitFor([&] { return open() <= limits.maxPerAddress; }, 5000))
+        << open() << " sockets still open";
+    EXPECT_EQ(cloudCall(cloud.apiRoot(), "POST", u"/auth/login"_s,
+                        {{u"email"_s, u"asha@example.in"_s}, {u"password"_s, u"Secret#123"_s}})
+                  .status,
+              200);
 }

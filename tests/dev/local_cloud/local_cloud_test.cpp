@@ -9,6 +9,7 @@
 #include <QNetworkReply>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -46,6 +47,36 @@ Answer call(const QString &root, const QByteArray &method, const QString &path,
                   QJsonDocument::fromJson(reply->readAll()).object()};
     reply->deleteLater();
     return answer;
+}
+
+// The same, sent from another loopback address ("127.0.0.2"): a second client as the cloud sees
+// it.
+Answer callFrom(const QString &from, quint16 port, const QByteArray &method, const QString &path,
+                const QJsonObject &body = {})
+{
+    QTcpSocket socket;
+    if (!socket.bind(QHostAddress(from)))
+        return {};
+    socket.connectToHost(QHostAddress::LocalHost, port);
+    if (!QTest::qWaitFor([&] { return socket.state() == QAbstractSocket::ConnectedState; }, 5000))
+        return {};
+    const QByteArray json = QJsonDocument(body).toJson(QJsonDocument::Compact);
+    socket.write(method + ' ' + path.toUtf8() +
+                 " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n"
+                 "Content-Type: application/json\r\nContent-Length: " +
+                 QByteArray::number(json.size()) + "\r\n\r\n" + json);
+    QByteArray raw;
+    (void)QTest::qWaitFor(
+        [&] {
+            raw += socket.readAll();
+            const qsizetype end = raw.indexOf("\r\n\r\n");
+            return end >= 0 && QJsonDocument::fromJson(raw.mid(end + 4)).isObject();
+        },
+        10000);
+    const qsizetype end = raw.indexOf("\r\n\r\n");
+    if (!raw.startsWith("HTTP/1.1 ") || end < 0)
+        return {};
+    return {raw.mid(9, 3).toInt(), QJsonDocument::fromJson(raw.mid(end + 4)).object()};
 }
 
 QJsonObject claimsOf(const QString &token)
@@ -254,7 +285,7 @@ TEST_F(LocalCloudTest, TokensNameTheAccountAndExpireRefreshRotatesLogoutRevokes)
     const QByteArray access3 =
         login(u"asha@example.in"_s, u"Secret#123"_s).body.value(u"token"_s).toString().toLatin1();
     EXPECT_EQ(call(root(), "DELETE", u"/auth/delete-account"_s,
-                   {{u"email"_s, u"asha@example.in"_s}}, access3)
+                   {{u"email"_s, u"asha@example.in"_s}, {u"password"_s, u"Secret#123"_s}}, access3)
                   .status,
               200);
     EXPECT_EQ(call(root(), "GET", vendor, {}, access3).status, 401);
@@ -370,7 +401,8 @@ TEST_F(LocalCloudTest, CodesAreRationedAndSpentCodesLockTheEmail)
 
     // Codes spent by wrong tries, each in a minute of its own.
     const QString wrong = u"000000"_s;
-    for (int spent = 0; spent < CloudAccounts::LockAfterSpentCodes; ++spent) {
+    for (int spent = 0; spent < CloudAccounts::WrongTriesPerHour / CloudAccounts::CodeTries;
+         ++spent) {
         now = now.addSecs(61);
         ASSERT_EQ(send(u"asha@example.in"_s, forgot).status, 200);
         const QString right = lastCode();
@@ -425,6 +457,196 @@ TEST_F(LocalCloudTest, AResetRefusesAnEmptyOrShortPassword)
     EXPECT_EQ(login(u"asha@example.in"_s, u""_s).status, 401);
     EXPECT_EQ(reset(u"Newer#456"_s).status, 200);
     EXPECT_EQ(login(u"asha@example.in"_s, u"Newer#456"_s).status, 200);
+}
+
+// Wrong codes and wrong passwords of one e-mail count together within the hour, a code's tries
+// short of spending it included: the guesses an address gets are few, and then it gets neither
+// codes nor sign-ins for that e-mail until an hour after its last wrong try.
+TEST_F(LocalCloudTest, WrongCodesAndPasswordsCountTogetherWithinTheHour)
+{
+    start();
+    signUp(u"asha@example.in"_s, u"Secret#123"_s);
+    const QJsonObject send{{u"email"_s, u"asha@example.in"_s},
+                           {u"purpose"_s, u"FORGOT_PASSWORD"_s}};
+    int guesses = 0;
+    int refused = 0;
+    for (int round = 0; round < 20 && refused == 0; ++round) {
+        now = now.addSecs(61);
+        if (call(root(), "POST", u"/auth/send-otp"_s, send).status == 429) {
+            ++refused;
+            break;
+        }
+        const QString wrong = lastCode() == u"000000"_s ? u"111111"_s : u"000000"_s;
+        for (int i = 0; i < CloudAccounts::CodeTries - 1; ++i) {
+            const int status = call(root(), "POST", u"/auth/verify-otp"_s,
+                                    {{u"email"_s, u"asha@example.in"_s},
+                                     {u"otp"_s, wrong},
+                                     {u"purpose"_s, u"FORGOT_PASSWORD"_s}})
+                                   .status;
+            guesses += status == 400 ? 1 : 0;
+            refused += status == 429 ? 1 : 0;
+        }
+        const int status = login(u"asha@example.in"_s, u"Guess#%1"_s.arg(round)).status;
+        guesses += status == 401 ? 1 : 0;
+        refused += status == 429 ? 1 : 0;
+    }
+    EXPECT_EQ(guesses, CloudAccounts::WrongTriesPerHour);
+    const Answer locked = login(u"asha@example.in"_s, u"Secret#123"_s);
+    EXPECT_EQ(locked.status, 429);
+    EXPECT_TRUE(locked.body.value(u"detail"_s).toString().contains(u"Try again in"_s));
+    EXPECT_EQ(login(u"ravi@example.in"_s, u"Secret#123"_s).status, 401) << "only asha is locked";
+    now = now.addSecs(CloudAccounts::LockSeconds);
+    EXPECT_EQ(login(u"asha@example.in"_s, u"Secret#123"_s).status, 200);
+}
+
+// Sign-ins are rationed as codes are: a few a minute for one e-mail, more for one address; a
+// sign-in with the right password uses none of the ration up.
+TEST_F(LocalCloudTest, SignInsAreRationedPerEmailAndPerAddress)
+{
+    start();
+    signUp(u"asha@example.in"_s, u"Secret#123"_s);
+    for (int i = 0; i < 2 * CloudAccounts::LoginsPerMinute; ++i)
+        ASSERT_EQ(login(u"asha@example.in"_s, u"Secret#123"_s).status, 200);
+    for (int i = 0; i < CloudAccounts::LoginsPerMinute; ++i)
+        ASSERT_EQ(login(u"asha@example.in"_s, u"Guess#%1"_s.arg(i)).status, 401);
+    const Answer rationed = login(u"asha@example.in"_s, u"Secret#123"_s);
+    EXPECT_EQ(rationed.status, 429);
+    EXPECT_FALSE(rationed.body.value(u"detail"_s).toString().isEmpty());
+    now = now.addSecs(61);
+    EXPECT_EQ(login(u"asha@example.in"_s, u"Secret#123"_s).status, 200);
+
+    // One address naming e-mail after e-mail, each tried once.
+    now = now.addSecs(61);
+    int answered = 0;
+    for (int i = 0; i < CloudAccounts::AddressLoginsPerMinute + 5; ++i)
+        answered += login(u"guest%1@example.in"_s.arg(i), u"Secret#123"_s).status == 401 ? 1 : 0;
+    EXPECT_EQ(answered, CloudAccounts::AddressLoginsPerMinute);
+}
+
+// A new password has at least eight characters, not all of them spaces: at sign-up, for an
+// account made directly and at a reset.
+TEST_F(LocalCloudTest, ANewPasswordHasEightCharactersNotAllSpaces)
+{
+    start();
+    const auto signUpWith = [&](const QString &email, const QString &password) {
+        call(root(), "POST", u"/auth/send-otp"_s,
+             {{u"email"_s, email}, {u"purpose"_s, u"SIGNUP"_s}});
+        call(root(), "POST", u"/auth/verify-otp"_s,
+             {{u"email"_s, email}, {u"otp"_s, lastCode()}, {u"purpose"_s, u"SIGNUP"_s}});
+        return call(root(), "POST", u"/auth/signup"_s,
+                    {{u"email"_s, email}, {u"password"_s, password}, {u"owner_name"_s, u"A"_s}})
+            .status;
+    };
+    const auto made = [&](const QString &email, const QString &password) {
+        return server->accounts()
+            .createAccount({{u"email"_s, email}, {u"password"_s, password}})
+            .status;
+    };
+    struct Case
+    {
+        const char *name;
+        QString password;
+        int status;
+    };
+    const Case cases[] = {
+        {"one character", u"x"_s, 422},        {"seven characters", u"Ab#1234"_s, 422},
+        {"eight spaces", u"        "_s, 422},  {"eight characters", u"Ab#12345"_s, 200},
+        {"spaces around", u"  Ab#1  "_s, 200},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        now = now.addSecs(61);
+        EXPECT_EQ(signUpWith(u"signup%1@example.in"_s.arg(n), c.password), c.status);
+        EXPECT_EQ(made(u"made%1@example.in"_s.arg(n), c.password), c.status);
+        ++n;
+    }
+    // A refused sign-up leaves the verification to the next try with a longer password.
+    now = now.addSecs(61);
+    EXPECT_EQ(signUpWith(u"later@example.in"_s, u"short"_s), 422);
+    EXPECT_EQ(call(root(), "POST", u"/auth/signup"_s,
+                   {{u"email"_s, u"later@example.in"_s}, {u"password"_s, u"Longer#123"_s}})
+                  .status,
+              200);
+}
+
+// What a stranger does from one address binds no other: the owner still gets and uses a code and
+// signs in, and a stranger's new code leaves the owner's code good.
+TEST_F(LocalCloudTest, WhatOneAddressDoesBindsNoOther)
+{
+    start();
+    signUp(u"asha@example.in"_s, u"Secret#123"_s);
+    const QString stranger = u"127.0.0.2"_s;
+    const QJsonObject send{{u"email"_s, u"asha@example.in"_s},
+                           {u"purpose"_s, u"FORGOT_PASSWORD"_s}};
+    const auto verify = [](const QString &code) {
+        return QJsonObject{{u"email"_s, u"asha@example.in"_s},
+                           {u"otp"_s, code},
+                           {u"purpose"_s, u"FORGOT_PASSWORD"_s}};
+    };
+    // The owner's code stands when the stranger asks for another.
+    now = now.addSecs(61);
+    ASSERT_EQ(call(root(), "POST", u"/auth/send-otp"_s, send).status, 200);
+    const QString owners = lastCode();
+    ASSERT_EQ(callFrom(stranger, server->port(), "POST", u"/auth/send-otp"_s, send).status, 200);
+    EXPECT_EQ(call(root(), "POST", u"/auth/verify-otp"_s, verify(owners)).status, 200);
+
+    // The stranger guesses until refused, codes and passwords alike.
+    bool strangerRefused = false;
+    for (int round = 0; round < 20 && !strangerRefused; ++round) {
+        now = now.addSecs(61);
+        strangerRefused =
+            callFrom(stranger, server->port(), "POST", u"/auth/send-otp"_s, send).status == 429;
+        for (int i = 0; i < CloudAccounts::CodeTries && !strangerRefused; ++i)
+            strangerRefused = callFrom(stranger, server->port(), "POST", u"/auth/verify-otp"_s,
+                                       verify(u"000000"_s))
+                                  .status == 429;
+        for (int i = 0; i < CloudAccounts::LoginsPerMinute + 1 && !strangerRefused; ++i)
+            strangerRefused =
+                callFrom(stranger, server->port(), "POST", u"/auth/login"_s,
+                         {{u"email"_s, u"asha@example.in"_s}, {u"password"_s, u"Guess#123"_s}})
+                    .status == 429;
+    }
+    ASSERT_TRUE(strangerRefused);
+    EXPECT_EQ(callFrom(stranger, server->port(), "POST", u"/auth/send-otp"_s, send).status, 429);
+    // The owner is bound by none of it.
+    const Answer sent = call(root(), "POST", u"/auth/send-otp"_s, send);
+    EXPECT_EQ(sent.status, 200) << sent.body.value(u"detail"_s).toString().toStdString();
+    EXPECT_EQ(call(root(), "POST", u"/auth/verify-otp"_s, verify(lastCode())).status, 200);
+    EXPECT_EQ(login(u"asha@example.in"_s, u"Secret#123"_s).status, 200);
+}
+
+// Ending an account needs its password as well as a session: a till's session alone ends nothing.
+TEST_F(LocalCloudTest, DeletingAnAccountAsksForItsPassword)
+{
+    start();
+    signUp(u"asha@example.in"_s, u"Secret#123"_s);
+    const QByteArray access =
+        login(u"asha@example.in"_s, u"Secret#123"_s).body.value(u"token"_s).toString().toLatin1();
+    ASSERT_FALSE(access.isEmpty());
+    struct Case
+    {
+        const char *name;
+        QJsonObject body;
+        int status;
+    };
+    const Case cases[] = {
+        {"no password", {{u"email"_s, u"asha@example.in"_s}}, 403},
+        {"a wrong one", {{u"email"_s, u"asha@example.in"_s}, {u"password"_s, u"Guess#123"_s}}, 403},
+        {"a number", {{u"email"_s, u"asha@example.in"_s}, {u"password"_s, 123}}, 403},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const Answer answer = call(root(), "DELETE", u"/auth/delete-account"_s, c.body, access);
+        EXPECT_EQ(answer.status, c.status);
+        EXPECT_FALSE(answer.body.value(u"detail"_s).toString().isEmpty());
+    }
+    EXPECT_EQ(call(root(), "GET", u"/vendor-data/bootstrap"_s, {}, access).status, 200);
+    EXPECT_EQ(call(root(), "DELETE", u"/auth/delete-account"_s,
+                   {{u"email"_s, u"asha@example.in"_s}, {u"password"_s, u"Secret#123"_s}}, access)
+                  .status,
+              200);
+    EXPECT_EQ(login(u"asha@example.in"_s, u"Secret#123"_s).status, 401);
 }
 
 TEST_F(LocalCloudTest, GooglePathsNameTheRealCloud)

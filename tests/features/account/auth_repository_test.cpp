@@ -161,7 +161,7 @@ TEST_F(AccountApiTest, OptionalKeysAreLeftOutWhenBlank)
     syncWait(repository.sendOtp(u"a@b.in"_s, u"FORGOT_PASSWORD"_s, u"email"_s, u"  "_s));
     syncWait(repository.sendOtp(u"a@b.in"_s, u"FORGOT_PASSWORD"_s, u"whatsapp"_s, u"+919876543210"_s));
     syncWait(repository.deleteAccount(u"a@b.in"_s, u" "_s));
-    syncWait(repository.deleteAccount(u"a@b.in"_s, u"Closing the shop"_s));
+    syncWait(repository.deleteAccount(u"a@b.in"_s, u"Closing the shop"_s, u"Secret#123"_s));
 
     const QList<Request> codes = server.requestsTo(u"/auth/send-otp"_s);
     ASSERT_EQ(codes.size(), 2);
@@ -175,6 +175,7 @@ TEST_F(AccountApiTest, OptionalKeysAreLeftOutWhenBlank)
     EXPECT_EQ(deletions[0].method, "DELETE");
     EXPECT_EQ(deletions[0].json(), (QJsonObject{{u"email"_s, u"a@b.in"_s}}));
     EXPECT_EQ(deletions[1].json().value(u"delete_reason"_s).toString(), u"Closing the shop"_s);
+    EXPECT_EQ(deletions[1].json().value(u"password"_s).toString(), u"Secret#123"_s);
 }
 
 TEST_F(AccountApiTest, LogoutErasesTheTokensWhateverTheServerDoes)

@@ -468,7 +468,7 @@ TEST_F(AuthStateTest, ADeletedAccountsQueueIsDropped)
     queue.putValue(u"pending_events"_s, QJsonArray{QJsonObject{{u"id"_s, u"e1"_s}}});
 
     AuthRepository repository(&ApiClient::client(), nullptr);
-    syncWait(repository.deleteAccount(u"asha@example.in"_s, u"Closing"_s));
+    syncWait(repository.deleteAccount(u"asha@example.in"_s, u"Closing"_s, u"Secret#123"_s));
     syncWait(state.logout());
     EXPECT_TRUE(outbox.pending().isEmpty());
     EXPECT_FALSE(queue.containsKey(u"pending_events"_s));

@@ -167,6 +167,15 @@ DeleteAccountDialog::DeleteAccountDialog(QWidget *parent) : QWidget(parent)
     m_error->hide();
     column->addWidget(m_error);
 
+    column->addWidget(
+        SettingsText::label(u"Your password"_s, SettingsText::Tone::muted, 12.5, 600, this));
+    m_password = new QLineEdit(this);
+    m_password->setObjectName(u"deletePasswordField"_s);
+    m_password->setEchoMode(QLineEdit::Password);
+    m_password->setAccessibleName(u"Your password"_s);
+    connect(m_password, &QLineEdit::textChanged, this, &DeleteAccountDialog::onTextChanged);
+    column->addWidget(m_password);
+
     column->addWidget(SettingsText::label(u"Reason for leaving (optional)"_s,
                                           SettingsText::Tone::muted, 12.5, 600, this));
     m_reason = new QPlainTextEdit(this);
@@ -198,7 +207,7 @@ DeleteAccountDialog::DeleteAccountDialog(QWidget *parent) : QWidget(parent)
 
 bool DeleteAccountDialog::isConfirmButtonEnabled() const
 {
-    return m_confirmationText == u"DELETE"_s;
+    return m_confirmationText == u"DELETE"_s && !m_password->text().isEmpty();
 }
 
 QString DeleteAccountDialog::shownError() const
@@ -217,7 +226,7 @@ void DeleteAccountDialog::onTextChanged()
             m_confirm->setCursorPosition(int(upper.size()));
         }
     }
-    const bool mismatch = !m_confirmationText.isEmpty() && !isConfirmButtonEnabled();
+    const bool mismatch = !m_confirmationText.isEmpty() && m_confirmationText != u"DELETE"_s;
     m_error->setText(mismatch ? u"Text must match exactly"_s : QString());
     m_error->setVisible(mismatch);
     m_confirmButton->setEnabled(isConfirmButtonEnabled());
@@ -228,6 +237,7 @@ void DeleteAccountDialog::confirm()
     if (!isConfirmButtonEnabled())
         return;
     const QVariantMap answer{{u"confirmationText"_s, m_confirmationText},
+                             {u"password"_s, m_password->text()},
                              {u"reason"_s, m_reason->toPlainText().trimmed()}};
     if (KavrelDialogShell *shell = KavrelDialogShell::of(this))
         shell->closeWith(answer);

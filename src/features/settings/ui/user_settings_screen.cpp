@@ -1372,7 +1372,8 @@ QCoro::Task<> UserSettingsScreen::confirmDeleteAccount()
     refresh();
     try {
         const QString reason = answer->value(u"reason"_s).toString();
-        QCoro::Task<> deleted = m_deps.sections.accountRepository().deleteAccount(email, reason);
+        QCoro::Task<> deleted = m_deps.sections.accountRepository().deleteAccount(
+            email, reason, answer->value(u"password"_s).toString());
         co_await std::move(deleted);
         service().clearSettings();
         AuthState &auth = m_deps.auth ? *m_deps.auth : AuthState::instance();

@@ -654,6 +654,7 @@ TEST_F(SettingsSectionsTest, TheDeletionDialogDemandsTheWordDelete)
     };
     for (const auto &c : cases) {
         DeleteAccountDialog dialog;
+        QTest::keyClicks(dialog.passwordField(), u"Secret#123"_s);
         QTest::keyClicks(dialog.confirmField(), QString::fromUtf16(c.typed));
         EXPECT_EQ(dialog.confirmField()->text(), QString::fromUtf16(c.shown));
         EXPECT_EQ(dialog.isConfirmButtonEnabled(), c.enabled);
@@ -693,6 +694,8 @@ TEST_F(SettingsSectionsTest, DeletingTheAccountSignsOutWithClearedSettings)
     ASSERT_NE(dialog, nullptr);
     QTest::keyClicks(dialog->confirmField(), u"delete"_s);
     dialog->reasonField()->setPlainText(u"   "_s);
+    EXPECT_FALSE(dialog->confirmButton()->isEnabled()) << "the account's password is asked for";
+    QTest::keyClicks(dialog->passwordField(), u"Secret#123"_s);
     QTest::mouseClick(dialog->confirmButton(), Qt::LeftButton);
     settle();
     EXPECT_TRUE(screen->isDeletingAccount() || deleting.isReady());
@@ -700,7 +703,8 @@ TEST_F(SettingsSectionsTest, DeletingTheAccountSignsOutWithClearedSettings)
     const auto sent = server.requestsTo(u"/auth/delete-account"_s);
     ASSERT_EQ(sent.size(), 1);
     EXPECT_EQ(sent.first().method, "DELETE");
-    EXPECT_EQ(sent.first().json(), (QJsonObject{{u"email"_s, u"owner@example.in"_s}}));
+    EXPECT_EQ(sent.first().json(),
+              (QJsonObject{{u"email"_s, u"owner@example.in"_s}, {u"password"_s, u"Secret#123"_s}}));
     EXPECT_EQ(auth.logouts, 1);
     EXPECT_EQ(auth.status(), AuthStatus::loggedOut);
     EXPECT_TRUE(service->getSettings().email.isEmpty()) << "the settings are cleared";
@@ -720,6 +724,7 @@ TEST_F(SettingsSectionsTest, AFailedDeletionSaysWhy)
     DeleteAccountDialog *dialog = openDialog<DeleteAccountDialog>();
     ASSERT_NE(dialog, nullptr);
     QTest::keyClicks(dialog->confirmField(), u"DELETE"_s);
+    QTest::keyClicks(dialog->passwordField(), u"Secret#123"_s);
     dialog->reasonField()->setPlainText(u" Closing the shop "_s);
     QTest::mouseClick(dialog->confirmButton(), Qt::LeftButton);
     finish(deleting);
