@@ -145,11 +145,16 @@ void TableCard::draw(QPainter &painter) const
                      Qt::AlignLeft | Qt::AlignVCenter, TableStatusLook::label(m_data.status));
 
     if (m_data.unsentUnits > 0) {
-        // Under the status word: dishes the kitchen does not have yet.
-        painter.setFont(wordFont);
-        painter.setPen(c.warning);
-        painter.drawText(QRectF(content.left(), wordTop + 16, content.width(), 16),
-                         Qt::AlignLeft | Qt::AlignVCenter, QString::fromLatin1(AwaitingKotText));
+        // Dishes the kitchen does not have yet: under a group's status word, where its smaller
+        // numbers leave a row; beside a table's number (under "+1 BILL" when that is there).
+        painter.setFont(designFont(FontFamilies::outfit, 9, 800, 0.6));
+        painter.setPen(statusWordColor(TableStatus::running));
+        const QRectF where =
+            isGroup() ? QRectF(content.left(), wordTop + 16, content.width(), 16)
+                      : QRectF(content.left(), content.top() + (m_data.otherBills > 0 ? 16 : 0),
+                               content.width(), 16);
+        painter.drawText(where, (isGroup() ? Qt::AlignLeft : Qt::AlignRight) | Qt::AlignTop,
+                         QString::fromLatin1(AwaitingKotText));
     }
 
     if (m_data.otherBills > 0) {
