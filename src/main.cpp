@@ -1,13 +1,14 @@
 #include "app/app_background_services.h"
 #include "app/app_initializer.h"
 #include "app/app_startup.h"
+#include "app/bill_reprint_toast.h"
 #include "app/custom_title_bar.h"
 #include "app/exit_guard.h"
 #include "app/kavrel_app.h"
+#include "app/left_over_toast.h"
 #include "app/main_window.h"
 #include "app/neon_window_border.h"
 #include "app/qt_window_host.h"
-#include "app/left_over_toast.h"
 #include "app/settled_twice_toast.h"
 #include "core/app/background_services.h"
 #include "core/app/crash_reporting_service.h"
@@ -111,6 +112,8 @@ QCoro::Task<> runStartup(MainWindow &window, CustomTitleBar &bar, WindowHost &ho
     SettledTwiceToast::followShortPayment(&window);
     // Dishes kept from a bill closed elsewhere that no bill of their sitting can take.
     LeftOverToast::follow(&window);
+    // A printed bill that changed what it asks must be printed again.
+    BillReprintToast::follow(&window);
     if (repaired)
         KavrelMessageBox::open(&window, *repaired, u"Kavrel"_s);
 

@@ -537,8 +537,10 @@ void StatusFooterBar::refreshKotBacklog()
     int waiting = 0;
     try {
         for (const RestaurantOrder &order : m_sources.orders->getActiveOrders())
-            if (order.status == OrderStatus::open &&
-                !ActiveOrderService::isEmptyUntouchedDraft(order))
+            // A printed or cooking bill holding units an unsure KOT left unsent waits too.
+            if ((order.status == OrderStatus::open &&
+                 !ActiveOrderService::isEmptyUntouchedDraft(order)) ||
+                (!OrderRepository::isClosedStatus(order.status) && order.unsentUnits() > 0))
                 ++waiting;
     } catch (...) {
         qWarning().noquote() << u"Footer KOT count failed: "_s +

@@ -69,6 +69,8 @@ struct ReceiptData
     // The bill's number of the day, which the KOT is headed with (the id's counter without one).
     // Never written to the map.
     std::optional<int> dayNumber{};
+    // The prefix of the till that took it ("A" heads the KOT "A-12"). Never written to the map.
+    std::optional<QString> dayPrefix{};
 
     // The display figures always equal the pre-discount figures; "Sub Total" prints the first.
     [[nodiscard]] double displaySubtotal() const { return originalSubtotal; }

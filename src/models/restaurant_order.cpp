@@ -90,6 +90,9 @@ RestaurantOrder RestaurantOrder::fromMap(JsonView map)
     if (const std::optional<qint64> number = map["dayNumber"].asWhole();
         number && *number > 0 && *number <= std::numeric_limits<int>::max())
         order.dayNumber = int(*number);
+    if (const std::optional<QString> prefix = map["dayPrefix"].asString();
+        order.dayNumber && prefix && !prefix->isEmpty())
+        order.dayPrefix = prefix;
     if (const std::optional<QString> follows = map["follows"].asString();
         follows && !follows->isEmpty())
         order.follows = follows;
@@ -126,6 +129,8 @@ QJsonObject RestaurantOrder::toMap() const
         map.insert(u"lineUnits"_s, lineUnits.toMap());
     if (dayNumber)
         map.insert(u"dayNumber"_s, *dayNumber);
+    if (dayNumber && dayPrefix)
+        map.insert(u"dayPrefix"_s, *dayPrefix);
     if (follows)
         map.insert(u"follows"_s, *follows);
     return map;
@@ -156,5 +161,15 @@ RestaurantOrder RestaurantOrder::copyWith(const Changes &changes) const
     keepOrReplace(copy.lineUnits, changes.lineUnits);
     keepOrReplace(copy.dayNumber, changes.dayNumber);
     keepOrReplace(copy.follows, changes.follows);
+    keepOrReplace(copy.dayPrefix, changes.dayPrefix);
     return copy;
+}
+
+std::optional<QString> RestaurantOrder::kitchenNumberOf(const std::optional<QString> &prefix,
+                                                        std::optional<int> number)
+{
+    if (!number)
+        return std::nullopt;
+    const QString digits = QString::number(*number);
+    return prefix && !prefix->isEmpty() ? *prefix + u'-' + digits : digits;
 }

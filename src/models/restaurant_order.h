@@ -12,6 +12,8 @@
 #include <QList>
 #include <QString>
 
+#include <algorithm>
+
 #include <optional>
 
 // A running order: opened for a quick bill, a table, a room or a QR order and not yet settled or
@@ -45,6 +47,10 @@ struct RestaurantOrder
     // when it has one): the number the kitchen and the board go by. Bills let go empty never
     // take one, so the kitchen's numbers run without gaps; the id stays the bill's identity.
     std::optional<int> dayNumber;
+    // The prefix of the till that took `dayNumber` ("dayPrefix", written only with a number):
+    // each till counts its own numbers, so two tills apart never hand out the same one. A bill
+    // numbered before tills had prefixes has none and goes by its number alone.
+    std::optional<QString> dayPrefix;
     // The sitting a table's bill belongs to, named by the bill that ended the sitting before it
     // at its table (TableModel::lastClosedOrderId when it was opened there; "follows", written
     // only when it has one, and read as none when it is not text). Bills of one sitting follow
@@ -61,7 +67,7 @@ struct RestaurantOrder
     // nothing; an unknown status reads as open.
     [[nodiscard]] static RestaurantOrder fromMap(JsonView map);
     // All 18 keys, nulls included, "lineUnits" when the order has counts, "dayNumber" and
-    // "follows" when it has one; times as held
+    // "follows" when it has one, "dayPrefix" with a number that has one; times as held
     // (local without a zone, UTC with "Z").
     [[nodiscard]] QJsonObject toMap() const;
 
@@ -90,8 +96,26 @@ struct RestaurantOrder
         std::optional<LineUnits> lineUnits{};
         std::optional<int> dayNumber{};
         std::optional<QString> follows{};
+        std::optional<QString> dayPrefix{};
     };
     [[nodiscard]] RestaurantOrder copyWith(const Changes &changes) const;
+
+    // Units on the bill the kitchen has not been sent, whatever the bill's state.
+    [[nodiscard]] int unsentUnits() const
+    {
+        int units = 0;
+        for (const CartItem &item : items)
+            units += std::max(0, item.qty - item.printedQty);
+        return units;
+    }
+
+    // The number the kitchen goes by: "A-12", "12" without a prefix, none without a number.
+    [[nodiscard]] std::optional<QString> kitchenNumber() const
+    {
+        return kitchenNumberOf(dayPrefix, dayNumber);
+    }
+    [[nodiscard]] static std::optional<QString>
+    kitchenNumberOf(const std::optional<QString> &prefix, std::optional<int> number);
 
     // A cancelled copy without lines or payments: what letting an empty bill go sends. Not final
     // as a bill's close is: it gives way to a copy with lines it never saw.

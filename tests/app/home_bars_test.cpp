@@ -139,11 +139,25 @@ TEST_F(HomeBarsTest, FooterFiguresFollowTheirStores)
     EXPECT_EQ(footer->kotCell()->text(), u"3 awaiting KOT"_s);
     RestaurantOrder preparing = printed;
     preparing.status = OrderStatus::preparing;
+    for (CartItem &item : preparing.items)
+        item.printedQty = item.qty; // the kitchen has it all
     repository->save(preparing);
     spin();
     EXPECT_EQ(footer->kotCell()->text(), u"2 awaiting KOT"_s);
     EXPECT_EQ(footer->kotCell()->toolTip(), u"2 orders created but not yet sent to the kitchen"_s);
     EXPECT_TRUE(footer->kotShown());
+
+    // An unsure KOT left two ice creams unsent on the cooking, printed bill: it waits too.
+    RestaurantOrder unsure = *repository->getById(printed.orderId);
+    CartItem iceCream = unsure.items.at(0);
+    iceCream.product.id = u"p-ice-cream"_s;
+    iceCream.product.name = u"Ice Cream"_s;
+    iceCream.qty = 2;
+    iceCream.printedQty = 0;
+    unsure.items << iceCream;
+    repository->save(unsure);
+    spin();
+    EXPECT_EQ(footer->kotCell()->text(), u"3 awaiting KOT"_s);
 }
 
 // A refund saved on the History tab used to reach the footer only with the next change of a

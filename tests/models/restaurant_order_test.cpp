@@ -288,3 +288,38 @@ TEST(RestaurantOrder, TheBillItFollowsTravelsAndReadsLeniently)
         EXPECT_EQ(back.items.size(), 1);
     }
 }
+
+// The kitchen number travels as the number and its till's prefix; a record of an older build
+// (a number and no prefix) still reads and shows its number, and a prefix without a number is
+// no number.
+TEST(RestaurantOrder, TheKitchenNumberTravelsWithItsTillsPrefix)
+{
+    struct Case
+    {
+        const char *name;
+        QJsonValue number;
+        QJsonValue prefix; // undefined: not in the map
+        std::optional<QString> shown;
+        bool prefixWritten;
+    };
+    const Case cases[] = {
+        {"number and prefix", 12, u"A"_s, u"A-12"_s, true},
+        {"an older build's number", 12, QJsonValue(QJsonValue::Undefined), u"12"_s, false},
+        {"an empty prefix", 12, u""_s, u"12"_s, false},
+        {"a prefix that is no text", 12, 3, u"12"_s, false},
+        {"a prefix without a number", QJsonValue(QJsonValue::Undefined), u"B"_s, std::nullopt,
+         false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QJsonObject map = minimalMap();
+        if (!c.number.isUndefined())
+            map.insert(u"dayNumber"_s, c.number);
+        if (!c.prefix.isUndefined())
+            map.insert(u"dayPrefix"_s, c.prefix);
+        const RestaurantOrder back = read(map);
+        EXPECT_EQ(back.kitchenNumber(), c.shown);
+        EXPECT_EQ(back.toMap().contains(u"dayPrefix"_s), c.prefixWritten);
+        EXPECT_EQ(read(back.toMap()).kitchenNumber(), c.shown);
+    }
+}

@@ -147,9 +147,12 @@ CheckoutOutcome CheckoutService::checkout(const CheckoutRequest &request)
     const OrderRecord record = buildOrderRecord(order, summary, calc, moment, current);
     ReceiptData receipt = buildReceipt(record, current, calc.receiptItems, order.comments);
     receipt.dayNumber = order.dayNumber;
+    receipt.dayPrefix = order.dayPrefix;
     if (const std::optional<RestaurantOrder> stored = m_orders->getById(order.orderId);
-        stored && stored->dayNumber)
+        stored && stored->dayNumber) {
         receipt.dayNumber = stored->dayNumber; // taken by the save above
+        receipt.dayPrefix = stored->dayPrefix;
+    }
 
     if (request.isFinal && !alreadyPaid) {
         // No wait between the check above and the filing here: a second settlement of this

@@ -70,6 +70,7 @@ ReceiptData KotReprintService::buildReceipt(const RestaurantOrder &order,
         .items = buildReceiptItems(order.items, settings.gstEnabled),
     };
     receipt.dayNumber = order.dayNumber;
+    receipt.dayPrefix = order.dayPrefix;
     return receipt;
 }
 

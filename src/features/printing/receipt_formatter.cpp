@@ -3,6 +3,7 @@
 #include "features/printing/receipt_helpers.h"
 #include "features/printing/receipt_markup.h"
 #include "features/settings/settings_service.h"
+#include "models/restaurant_order.h"
 
 #include <QMap>
 #include <cmath>
@@ -254,7 +255,8 @@ QString ReceiptFormatter::previewKot(const ReceiptData &data, int charsPerLine,
     line(CentreBold + u"KOT"_s);
     separator(u'=');
     out += H::prefixedTrimmed(H::rowKeepingLeft(
-        u"KOT #: "_s + (data.dayNumber ? QString::number(*data.dayNumber) : clean(data.orderId)),
+        u"KOT #: "_s + clean(RestaurantOrder::kitchenNumberOf(data.dayPrefix, data.dayNumber)
+                                 .value_or(data.orderId)),
         H::orderTypeLabel(data.orderType, data.isDining), w));
     if (data.dayNumber)
         line(u"Order : "_s + clean(data.orderId));

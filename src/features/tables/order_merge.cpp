@@ -24,6 +24,33 @@ RemoteCopyRule::Copy copyOf(const RestaurantOrder &order)
     return {order.updatedAt, [order] { return order.toMap(); }};
 }
 
+struct DayNumber
+{
+    std::optional<int> number;
+    std::optional<QString> prefix;
+};
+
+DayNumber numberOf(const RestaurantOrder &order)
+{
+    return {order.dayNumber, order.dayNumber ? order.dayPrefix : std::nullopt};
+}
+
+// Which of two numbers a bill goes by, the same whichever copy comes first and on every device:
+// the one it has; the same number with its till's prefix (a till of an older version dropped
+// it); else, when two tills each gave the bill a number while apart, the lower prefix and then
+// the lower number.
+DayNumber keptNumber(const DayNumber &a, const DayNumber &b)
+{
+    if (!a.number || !b.number)
+        return a.number ? a : b;
+    if (*a.number == *b.number && (!a.prefix || !b.prefix))
+        return a.prefix ? a : b;
+    const auto key = [](const DayNumber &n) {
+        return std::make_pair(n.prefix.value_or(QString()), *n.number);
+    };
+    return key(b) < key(a) ? b : a;
+}
+
 Decision none(Verdict verdict = Verdict::notNewer)
 {
     Decision decision;
@@ -423,10 +450,13 @@ Decision receive(const Held &held, const Incoming &incoming)
     Decision decision = runningCopy(held, copy);
     // A bill keeps the number of the day it took, whichever copy stands.
     for (Effect &effect : decision.effects)
-        if (effect.kind == Kind::store && !effect.order->dayNumber)
-            effect.order->dayNumber = copy.dayNumber ? copy.dayNumber
-                                      : held.stored  ? held.stored->dayNumber
-                                                     : std::nullopt;
+        if (effect.kind == Kind::store) {
+            DayNumber kept = keptNumber(numberOf(*effect.order), numberOf(copy));
+            if (held.stored)
+                kept = keptNumber(kept, numberOf(*held.stored));
+            effect.order->dayNumber = kept.number;
+            effect.order->dayPrefix = kept.prefix;
+        }
     return decision;
 }
 
@@ -440,11 +470,14 @@ RestaurantOrder noted(const std::optional<RestaurantOrder> &stored, const Restau
         before = LineUnits{}.noted(stored->items, QString());
     if (stored)
         before = LineUnits::joined(before, order.lineUnits);
-    // A screen's older copy of the bill keeps the number of the day the bill took meanwhile.
-    return order.copyWith({.lineUnits = before.noted(order.items, source),
-                           .dayNumber = order.dayNumber ? order.dayNumber
-                                        : stored        ? stored->dayNumber
-                                                        : std::nullopt});
+    // A screen's copy of the bill keeps the number of the day the bill took meanwhile, and
+    // never gives it another.
+    RestaurantOrder next = order.copyWith({.lineUnits = before.noted(order.items, source)});
+    if (stored && stored->dayNumber) {
+        next.dayNumber = stored->dayNumber;
+        next.dayPrefix = stored->dayPrefix;
+    }
+    return next;
 }
 
 } // namespace OrderMerge

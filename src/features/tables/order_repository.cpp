@@ -1,5 +1,6 @@
 #include "features/tables/order_repository.h"
 
+#include "features/tables/kitchen_prefix.h"
 #include "features/tables/order_merge.h"
 
 #include "core/exceptions/app_exception.h"
@@ -81,7 +82,31 @@ void OrderRepository::setMadeHere(std::function<bool(const QString &)> madeHere)
     m_madeHere = std::move(madeHere);
 }
 
-int OrderRepository::takeDayNumber()
+void OrderRepository::setDayPrefixSource(std::function<QString()> prefix)
+{
+    m_dayPrefix = std::move(prefix);
+}
+
+QString OrderRepository::dayPrefix() const
+{
+    if (m_dayPrefix)
+        return m_dayPrefix();
+    if (const std::optional<QString> set = KitchenPrefix::read())
+        return *set;
+    QSet<QString> taken;
+    for (const RestaurantOrder &order : getActiveOrders())
+        if (order.dayPrefix)
+            taken.insert(*order.dayPrefix);
+    const QString chosen = KitchenPrefix::firstFree(taken);
+    try {
+        KitchenPrefix::write(chosen);
+    } catch (const AppException &e) {
+        qCWarning(orderRepositoryLog).noquote() << u"Kitchen prefix save failed: "_s + e.message();
+    }
+    return chosen;
+}
+
+int OrderRepository::takeDayNumber(const QString &prefix)
 {
     const QString day = now().toLocalTime().date().toString(u"yyMMdd"_s);
     const QString key = QLatin1String(DayNumberKeyPrefix) + day;
@@ -92,7 +117,8 @@ int OrderRepository::takeDayNumber()
         last = 0;
         const QString today = u"ORD-"_s + day + u'-';
         for (const RestaurantOrder &order : getActiveOrders()) {
-            if (order.items.isEmpty())
+            // Another till's numbers are apart from this till's by their prefix.
+            if (order.items.isEmpty() || (order.dayPrefix && *order.dayPrefix != prefix))
                 continue;
             if (order.dayNumber) {
                 last = std::max<qint64>(last, *order.dayNumber);
@@ -245,10 +271,17 @@ bool OrderRepository::save(const RestaurantOrder &order)
     if (stored && chargedLinesChanged(stored->items, next.items))
         next.finalTotal = billTotal(next);
     // The number of the day goes with the save that gives the bill its first line, so a bill
-    // let go empty never used one up.
+    // let go empty never used one up. The till that gives it takes it from its own count,
+    // whichever till opened the bill: one opened elsewhere and heard of here empty is numbered
+    // here.
     AtomicStep step;
-    if (!next.dayNumber && !next.items.isEmpty() && m_madeHere && m_madeHere(next.orderId))
-        next.dayNumber = takeDayNumber();
+    const bool givenItsFirstLine =
+        (m_madeHere && m_madeHere(next.orderId)) || (stored && stored->items.isEmpty());
+    if (!next.dayNumber && !next.items.isEmpty() && givenItsFirstLine) {
+        const QString prefix = dayPrefix();
+        next.dayNumber = takeDayNumber(prefix);
+        next.dayPrefix = prefix;
+    }
     storeLocal(next, stored);
     step.commit();
     return true;

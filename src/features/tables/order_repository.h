@@ -80,8 +80,12 @@ public:
     // This installation's id, which the counts of the lines it puts on an order go under.
     void setDeviceId(std::function<QString()> deviceId);
     // Whether an order was made on this device: such a bill takes this device's number of the
-    // day with its first line (none is taken without it). The open-order service sets it.
+    // day with its first line, as does one made elsewhere that this device held empty. The
+    // open-order service sets it.
     void setMadeHere(std::function<bool(const QString &orderId)> madeHere);
+    // This till's prefix of its numbers of the day (KitchenPrefix's, chosen with the first
+    // number when none is set yet, by default).
+    void setDayPrefixSource(std::function<QString()> prefix);
     // The tax settings a joined copy's figures are computed with (the settings' by default).
     void setGstSource(std::function<GstSettings()> source);
 
@@ -207,7 +211,9 @@ private:
     template <typename Keep> QList<RestaurantOrder> listWhere(Keep keep) const;
     [[nodiscard]] QDateTime now() const;
     // The next number of the day (local date), counted in the store.
-    [[nodiscard]] int takeDayNumber();
+    [[nodiscard]] int takeDayNumber(const QString &prefix);
+    // This till's prefix; when none is set yet, one no bill here carries is chosen and kept.
+    [[nodiscard]] QString dayPrefix() const;
     bool applyRemote(const RestaurantOrder &order);
     // The other devices hear of the running copy stored here once the apply that stored it is
     // over (a broadcast under the remote mark is not sent).
@@ -245,6 +251,7 @@ private:
     DeviceSyncBroadcaster *m_devices;
     Clock m_clock;
     std::function<bool(const QString &)> m_madeHere;
+    std::function<QString()> m_dayPrefix;
     std::function<QString()> m_deviceId;
     std::function<GstSettings()> m_gst;
     // The bill's payable total from its lines, with the tax settings of the till.

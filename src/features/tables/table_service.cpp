@@ -316,8 +316,15 @@ void TableService::markOrderPrinted(const QString &orderId)
 
 void TableService::markTablesPrinted(const QString &orderId)
 {
+    // The amount is what the printed bill asks, so a later change of it shows.
+    const std::optional<RestaurantOrder> order = m_orders->getById(orderId);
+    const std::optional<double> total =
+        order ? std::optional(
+                    std::max(0.0, OrderSummaryHelper::buildSummary(*order, m_gst()).grandTotal))
+              : std::nullopt;
     for (const TableModel &table : tablesHolding(orderId)) {
-        TableModel printed = table.copyWith({.status = TableStatus::print});
+        TableModel printed =
+            table.copyWith({.amount = total.value_or(table.amount), .status = TableStatus::print});
         save(printed);
     }
 }
@@ -378,10 +385,17 @@ void TableService::syncTableAmount(const QString &orderId)
     // tables arrive on their own): saving them here would send them back still running.
     if (!order || order->status == OrderStatus::paid || order->status == OrderStatus::cancelled)
         return;
-    const double total = OrderSummaryHelper::buildSummary(*order, m_gst()).grandTotal;
+    const double total =
+        std::max(0.0, OrderSummaryHelper::buildSummary(*order, m_gst()).grandTotal);
     for (const TableModel &table : tablesHolding(orderId)) {
-        TableModel updated = table.copyWith({.amount = std::max(0.0, total)});
+        const bool printedBillChanged =
+            table.status == TableStatus::print && !qFuzzyCompare(1.0 + table.amount, 1.0 + total);
+        TableModel updated = table.copyWith({.amount = total});
+        if (printedBillChanged)
+            updated.status = TableStatus::running;
         save(updated);
+        if (printedBillChanged)
+            emit billChangedAfterPrint(table.tableNumber, orderId);
     }
 }
 

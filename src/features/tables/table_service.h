@@ -102,7 +102,8 @@ public:
     // A table that is neither reserved nor holding an order becomes available with amount 0.
     void resetTable(int tableNumber);
     // The tables holding the order take its grand total as their running amount; nothing for
-    // an order that is gone, paid or cancelled.
+    // an order that is gone, paid or cancelled. A table whose printed bill no longer asks that
+    // total runs again (billChangedAfterPrint): the guest's paper is out of date.
     void syncTableAmount(const QString &orderId);
     // Frees running tables whose order is gone (deleted elsewhere, or missing for more than 30
     // minutes since the table's last save) and deletes empty, zero-total orders older than 30
@@ -124,6 +125,9 @@ signals:
     void tablesChanged(const QString &tableNumber);
     // settleOrder deleted this order (the open-order service forgets it).
     void orderSettled(const QString &orderId);
+    // The bill printed for the table changed what it asks: the table runs again and the bill
+    // must be printed again.
+    void billChangedAfterPrint(int tableNumber, const QString &orderId);
 
 private:
     // `ended`: the bill that ended its sitting there, named as the table's last closed bill.

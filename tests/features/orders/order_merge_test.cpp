@@ -206,3 +206,50 @@ TEST(OrderMerge, EveryDecisionCanBeApplied)
     }
     EXPECT_EQ(decided, 7 * 5 * 3 * 2 * 7);
 }
+
+// Two tills apart each gave one bill its first line, so the bill took "A-3" on one and "B-1" on
+// the other; a till of an older version passes the number on without its prefix. Whichever copy
+// comes first, every till ends with the same number, and the prefix is never lost.
+TEST(OrderMerge, EveryTillKeepsTheSameNumberOfTheDayForABill)
+{
+    const auto numbered = [](const QDateTime &stamp, const QString &source,
+                             std::optional<int> number, std::optional<QString> prefix) {
+        RestaurantOrder copy = copyOf(stamp, {dish(source)}, source);
+        copy.dayNumber = number;
+        copy.dayPrefix = prefix;
+        return copy;
+    };
+    struct Case
+    {
+        const char *name;
+        RestaurantOrder stored;
+        RestaurantOrder arriving;
+        QString kept;
+    };
+    const Case cases[] = {
+        {"two tills numbered it apart", numbered(at(0), Here, 3, u"A"_s),
+         numbered(at(5), There, 1, u"B"_s), u"A-3"_s},
+        {"the same, the other way round", numbered(at(0), There, 1, u"B"_s),
+         numbered(at(5), Here, 3, u"A"_s), u"A-3"_s},
+        {"an older till dropped the prefix", numbered(at(0), Here, 4, u"B"_s),
+         numbered(at(5), There, 4, std::nullopt), u"B-4"_s},
+        {"the prefix arrives on a copy", numbered(at(0), Here, 4, std::nullopt),
+         numbered(at(5), There, 4, u"B"_s), u"B-4"_s},
+        {"only the stored copy has one", numbered(at(0), Here, 2, u"C"_s),
+         numbered(at(5), There, std::nullopt, std::nullopt), u"C-2"_s},
+        {"a bill numbered before prefixes", numbered(at(0), Here, 7, std::nullopt),
+         numbered(at(5), There, std::nullopt, std::nullopt), u"7"_s},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        OrderMerge::Held held;
+        held.stored = c.stored;
+        held.device = Here;
+        held.accountNow = at(10);
+        const OrderMerge::Decision decision =
+            OrderMerge::receive(held, {OrderMerge::Arrival::copy, c.arriving, std::nullopt});
+        const OrderMerge::Effect *stored = decision.find(Kind::store);
+        ASSERT_NE(stored, nullptr);
+        EXPECT_EQ(stored->order->kitchenNumber(), c.kept);
+    }
+}

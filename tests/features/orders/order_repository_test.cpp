@@ -8,6 +8,7 @@
 #include "features/cloud/vendor_data_sync_service.h"
 #include "features/orders/left_over_lines.h"
 #include "features/orders/orders_made_here.h"
+#include "features/tables/kitchen_prefix.h"
 #include "support/log_capture.h"
 
 #include <QElapsedTimer>
@@ -791,20 +792,22 @@ TEST_F(OrderRepositoryTest, ALaterCopyOfABillThatNeverHeldALineKeepsTheLinesAdde
     EXPECT_EQ(sync.pushed, QStringList{u"order ORD-1"_s}); // the other till gets the dish
 }
 
-// A bill made here takes its number of the day with the save that gives it its first line, and
-// keeps it whichever copy stands: a later copy from a till that never heard of the line, or a
-// screen's copy from before it. A bill another till made is numbered by that till.
+// A bill takes its number of the day with the save that gives it its first line, and keeps it
+// whichever copy stands: a later copy from a till that never heard of the line, or a screen's
+// copy from before it.
 TEST_F(OrderRepositoryTest, ABillKeepsItsNumberOfTheDayWhicheverCopyStands)
 {
     repository->setDeviceId([] { return u"till-A"_s; });
     repository->setMadeHere([](const QString &id) { return id == u"ORD-1"_s; });
+    repository->setDayPrefixSource([] { return u"A"_s; });
     RestaurantOrder made = order(u"ORD-1"_s, std::nullopt, OrderContext::dineIn(u"2"_s));
     ASSERT_TRUE(repository->save(made));
     ASSERT_TRUE(repository->save(made.copyWith({.comments = u"by the door"_s})));
     EXPECT_FALSE(repository->getById(u"ORD-1"_s)->dayNumber); // no line yet: no number
     ASSERT_TRUE(repository->save(made.copyWith({.items = QList<CartItem>{dish(u"Dal"_s)}})));
-    EXPECT_EQ(repository->getById(u"ORD-1"_s)->dayNumber, 1);
+    EXPECT_EQ(repository->getById(u"ORD-1"_s)->kitchenNumber(), u"A-1"_s);
     EXPECT_EQ(repository->storedMap(u"ORD-1"_s).value(u"dayNumber"_s), QJsonValue(1));
+    EXPECT_EQ(repository->storedMap(u"ORD-1"_s).value(u"dayPrefix"_s), QJsonValue(u"A"_s));
     EXPECT_EQ(repository->getMeta(u"order_seq_day_261214"_s).toInteger(), 1);
     EXPECT_EQ(repository->getActiveOrders().size(), 1); // the counter is no order
 
@@ -814,11 +817,63 @@ TEST_F(OrderRepositoryTest, ABillKeepsItsNumberOfTheDayWhicheverCopyStands)
     EXPECT_EQ(repository->getById(u"ORD-1"_s)->comments, u"window seat"_s);
     EXPECT_EQ(repository->getById(u"ORD-1"_s)->dayNumber, 1);
     ASSERT_TRUE(repository->save(made.copyWith({.items = QList<CartItem>{dish(u"Dal"_s, 2)}})));
-    EXPECT_EQ(repository->getById(u"ORD-1"_s)->dayNumber, 1);
+    EXPECT_EQ(repository->getById(u"ORD-1"_s)->kitchenNumber(), u"A-1"_s);
+}
 
-    RestaurantOrder elsewhere = order(u"ORD-2"_s, utc(11, 59));
+// Till B's first bill took KOT #12 while till A's next bill took #12 too, and a bill opened on A
+// that got its first line on B took no number and was shown by its id's counter. Each till
+// counts its own numbers under its prefix, whichever till opened the bill, so no two bills of
+// the day share a number even while the tills cannot hear each other.
+TEST_F(OrderRepositoryTest, TwoTillsApartNeverGiveTwoBillsOneNumber)
+{
+    repository->setDayPrefixSource([] { return u"A"_s; });
+    OrderRepository tillB(HiveService::openReadThroughBox(u"tillBOrdersBox"_s),
+                          HiveService::openReadThroughBox(u"tillBTombstonesBox"_s), &sync, &sync);
+    tillB.setClock([this] { return utcNow; });
+    tillB.setDayPrefixSource([] { return u"B"_s; });
+    const QList<CartItem> tea{dish(u"Tea"_s)};
+
+    // Opened on A, heard of empty on B, first line given on B.
+    const RestaurantOrder opened = order(u"ORD-261214-AAAAAA-001"_s);
+    ASSERT_TRUE(repository->save(opened));
+    ASSERT_TRUE(
+        SyncGuard::runAsRemote([&] { return tillB.save(*repository->getById(opened.orderId)); }));
+    ASSERT_TRUE(tillB.save(tillB.getById(opened.orderId)->copyWith({.items = tea})));
+    EXPECT_EQ(tillB.getById(opened.orderId)->kitchenNumber(), u"B-1"_s);
+
+    // Meanwhile each till takes bills of its own, apart.
+    QStringList numbers{*tillB.getById(opened.orderId)->kitchenNumber()};
+    for (int i = 2; i <= 4; ++i) {
+        const QString onA = u"ORD-261214-AAAAAA-00%1"_s.arg(i);
+        const QString onB = u"ORD-261214-BBBBBB-00%1"_s.arg(i);
+        repository->setMadeHere([onA](const QString &id) { return id == onA; });
+        ASSERT_TRUE(repository->save(order(onA).copyWith({.items = tea})));
+        ASSERT_TRUE(tillB.save(order(onB)));
+        ASSERT_TRUE(tillB.save(order(onB).copyWith({.items = tea})));
+        numbers << *repository->getById(onA)->kitchenNumber()
+                << *tillB.getById(onB)->kitchenNumber();
+    }
+    EXPECT_EQ(numbers,
+              (QStringList{u"B-1"_s, u"A-1"_s, u"B-2"_s, u"A-2"_s, u"B-3"_s, u"A-3"_s, u"B-4"_s}));
+
+    // Once they hear each other, the bill both had keeps the number it took.
+    ASSERT_TRUE(
+        SyncGuard::runAsRemote([&] { return repository->save(*tillB.getById(opened.orderId)); }));
+    EXPECT_EQ(repository->getById(opened.orderId)->kitchenNumber(), u"B-1"_s);
+}
+
+// A till with no prefix set chooses one no bill it holds carries, and keeps it.
+TEST_F(OrderRepositoryTest, ATillWithoutAPrefixTakesOneNoOtherTillUses)
+{
+    RestaurantOrder elsewhere =
+        order(u"ORD-9"_s, utc(11, 59)).copyWith({.items = QList<CartItem>{dish(u"Tea"_s)}});
+    elsewhere.dayNumber = 4;
+    elsewhere.dayPrefix = u"A"_s;
     ASSERT_TRUE(SyncGuard::runAsRemote([&] { return repository->save(elsewhere); }));
-    ASSERT_TRUE(repository->save(elsewhere.copyWith({.items = QList<CartItem>{dish(u"Tea"_s)}})));
-    EXPECT_FALSE(repository->getById(u"ORD-2"_s)->dayNumber);
-    EXPECT_EQ(repository->getMeta(u"order_seq_day_261214"_s).toInteger(), 1);
+    ASSERT_FALSE(KitchenPrefix::read());
+    ASSERT_TRUE(repository->save(order(u"ORD-1"_s)));
+    ASSERT_TRUE(
+        repository->save(order(u"ORD-1"_s).copyWith({.items = QList<CartItem>{dish(u"Dal"_s)}})));
+    EXPECT_EQ(repository->getById(u"ORD-1"_s)->kitchenNumber(), u"B-1"_s);
+    EXPECT_EQ(KitchenPrefix::read(), u"B"_s);
 }

@@ -422,4 +422,8 @@ TEST(ReceiptFormatter, TheKotIsHeadedWithTheBillsNumberOfTheDay)
         EXPECT_FALSE(hasLineContaining(kot, u"KOT #: ORD"_s));
         EXPECT_TRUE(hasLineContaining(kot, u"Order : ORD-261214-A1B2C3-007"_s));
     }
+    // With its till's prefix, which keeps two tills' numbers apart.
+    data.dayPrefix = u"B"_s;
+    const QString kot = ReceiptFormatter::previewKot(data, 32);
+    EXPECT_TRUE(hasLineContaining(kot, u"KOT #: B-12"_s)) << kot.toStdString();
 }

@@ -448,3 +448,67 @@ TEST_F(TableServiceTest, FloorsFromPeersFollowTheLaterStamp)
     SyncGuard::runAsRemote([&] { syncWait(floors->save(older)); }); // back again
     EXPECT_TRUE(floors->getById(u"floor_5"_s));
 }
+
+// Table 3 printed GRAND TOTAL 1186.00; a sent Jeera Rice was then taken off, and the floor, the
+// rail and the banner still said BILL PRINTED while the till asked 1029. A change of what the
+// bill asks takes the printed state off and says the bill must be printed again; a change that
+// asks the same leaves the printed bill standing.
+TEST_F(TableServiceTest, ABillThatChangedAfterItWasPrintedMustBePrintedAgain)
+{
+    struct Case
+    {
+        const char *name;
+        std::function<RestaurantOrder(RestaurantOrder)> change;
+        bool printAgain;
+    };
+    const Case cases[] = {
+        {"a sent dish taken off",
+         [](RestaurantOrder o) {
+             o.items.removeLast();
+             return o;
+         },
+         true},
+        {"a dish added",
+         [](RestaurantOrder o) {
+             o.items << dish(u"Papad"_s);
+             return o;
+         },
+         true},
+        {"a discount given",
+         [](RestaurantOrder o) {
+             return o.copyWith({.discountPercent = 10.0, .discountType = DiscountType::percentage});
+         },
+         true},
+        {"a comment added",
+         [](RestaurantOrder o) { return o.copyWith({.comments = u"window seat"_s}); }, false},
+    };
+    int number = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString id = runningTable(++number, 30);
+        RestaurantOrder bill = *repository->getById(id);
+        bill.items = {dish(u"Dal"_s, 2, 2), dish(u"Jeera Rice"_s, 1, 1)};
+        ASSERT_TRUE(repository->save(bill));
+        tables->syncTableAmount(id);
+        tables->markOrderPrinted(id);
+        ASSERT_EQ(table(number).status, TableStatus::print);
+
+        QList<std::pair<int, QString>> told;
+        const QMetaObject::Connection heard =
+            QObject::connect(tables.get(), &TableService::billChangedAfterPrint,
+                             [&](int tableNumber, const QString &orderId) {
+                                 told.append({tableNumber, orderId});
+                             });
+        ASSERT_TRUE(repository->save(c.change(*repository->getById(id))));
+        tables->syncTableAmount(id);
+        QObject::disconnect(heard);
+
+        EXPECT_EQ(table(number).status, c.printAgain ? TableStatus::running : TableStatus::print);
+        using Told = QList<std::pair<int, QString>>;
+        const Told expected = c.printAgain ? Told{{number, id}} : Told{};
+        EXPECT_EQ(told, expected);
+        EXPECT_DOUBLE_EQ(
+            table(number).amount,
+            OrderSummaryHelper::buildSummary(*repository->getById(id), GstSettings{}).grandTotal);
+    }
+}

@@ -303,8 +303,10 @@ void DocketOrderTile::setNow(const QDateTime &now)
 
 void DocketOrderTile::refreshAccessibleName()
 {
-    const QString name = m_title + u", "_s + OrderStatusTheme::labelFor(m_inputs.order.status)
-                         + u", "_s + m_elapsed + u", "_s + totalText().mid(u"TOTAL "_s.size());
+    QString name = m_title + u", "_s + OrderStatusTheme::labelFor(m_inputs.order.status) + u", "_s +
+                   m_elapsed + u", "_s + totalText().mid(u"TOTAL "_s.size());
+    if (m_inputs.order.unsentUnits() > 0)
+        name += u", awaiting KOT"_s;
     if (name != accessibleName())
         setAccessibleName(name);
 }
@@ -408,6 +410,8 @@ double DocketOrderTile::badgesRight() const
     const QString platform = o.context.aggregatorPlatform.value_or(QString());
     if (!platform.isEmpty())
         x += fm.horizontalAdvance(platform.toUpper()) + 14 + 6;
+    if (o.unsentUnits() > 0)
+        x += fm.horizontalAdvance(QString::fromLatin1(AwaitingKotText)) + 14 + 6;
     return x;
 }
 
@@ -422,8 +426,8 @@ QString DocketOrderTile::kotText() const
     // The number the kitchen display and the ticket go by (the bill's number of the day, else
     // the id's counter), so that a runner
     // reads one number for the order everywhere; an id without one shows its place.
-    const int number = OrderTile::ticketNumberOf(m_inputs.order).value_or(m_inputs.position);
-    return u" · KOT #"_s + QString::number(number);
+    return u" · KOT #"_s +
+           OrderTile::ticketNumberOf(m_inputs.order).value_or(QString::number(m_inputs.position));
 }
 
 QString DocketOrderTile::idLine() const
@@ -567,7 +571,9 @@ void DocketOrderTile::paintEvent(QPaintEvent *event)
                    OrderTypeLook::iconFor(type)) + 6;
     const QString platform = order.context.aggregatorPlatform.value_or(QString());
     if (!platform.isEmpty())
-        paintPill(p, x, badgesTop, platform.toUpper(), QColor(0xFF607D8B));
+        x += paintPill(p, x, badgesTop, platform.toUpper(), QColor(0xFF607D8B)) + 6;
+    if (order.unsentUnits() > 0)
+        paintPill(p, x, badgesTop, QString::fromLatin1(AwaitingKotText), colors.warning);
     p.restore();
 
     const DashPainter dash(colors.border);

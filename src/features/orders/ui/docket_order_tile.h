@@ -37,6 +37,8 @@ class DocketOrderTile final : public QWidget
 public:
     static constexpr int tileHeight = 342;
     static constexpr int maxLines = 4;
+    // The tag of a bill holding units the kitchen was not sent.
+    static constexpr auto AwaitingKotText = "AWAITING KOT";
 
     explicit DocketOrderTile(const BoardOrderInputs &inputs, const QDateTime &now,
                              QWidget *parent = nullptr);

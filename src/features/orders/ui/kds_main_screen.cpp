@@ -415,30 +415,35 @@ void KDSMainScreen::numberTickets(const QList<RestaurantOrder> &shown)
     // the order id's counter), so it never
     // changes while the ticket is up, after a restart or on another device. An id without one
     // gets the next number when its ticket first shows, and keeps it until it leaves.
-    QHash<QString, int> numbers;
+    QHash<QString, QString> numbers;
     QHash<QString, int> given;
     QList<const RestaurantOrder *> unnumbered;
     for (const RestaurantOrder &order : shown) {
-        if (const std::optional<int> carried = OrderTile::ticketNumberOf(order)) {
+        if (const std::optional<QString> carried = OrderTile::ticketNumberOf(order)) {
             numbers.insert(order.orderId, *carried);
         } else if (const auto kept = m_givenNumbers.constFind(order.orderId);
                    kept != m_givenNumbers.cend()) {
-            numbers.insert(order.orderId, *kept);
+            numbers.insert(order.orderId, QString::number(*kept));
             given.insert(order.orderId, *kept);
         } else {
             unnumbered << &order;
         }
     }
     for (const RestaurantOrder *order : std::as_const(unnumbered)) {
-        for (const int used : std::as_const(numbers))
-            m_lastGivenNumber = std::max(m_lastGivenNumber, used);
-        numbers.insert(order->orderId, ++m_lastGivenNumber);
+        // Only numbers without a prefix can meet the ones given here.
+        for (const QString &used : std::as_const(numbers)) {
+            bool plain = false;
+            const int n = used.toInt(&plain);
+            if (plain)
+                m_lastGivenNumber = std::max(m_lastGivenNumber, n);
+        }
+        numbers.insert(order->orderId, QString::number(++m_lastGivenNumber));
         given.insert(order->orderId, m_lastGivenNumber);
     }
     m_givenNumbers = given;
     m_numbers = numbers;
     m_numberUses.clear();
-    for (const int number : std::as_const(m_numbers))
+    for (const QString &number : std::as_const(m_numbers))
         ++m_numberUses[number];
 }
 
@@ -466,7 +471,7 @@ void KDSMainScreen::buildGrid(int page, const QList<RestaurantOrder> &list)
     QList<QWidget *> placed;
     for (const RestaurantOrder &order : list) {
         const OrderTotals totals = calculateTotals(order, current);
-        const int number = m_numbers.value(order.orderId, 1);
+        const QString number = m_numbers.value(order.orderId, u"1"_s);
         const bool shared = m_numberUses.value(number) > 1;
         OrderTile *card = cards.take(order.orderId);
         if (card && !card->showsSameOrder(order)) {

@@ -179,7 +179,7 @@ private:
     QList<OrderTile *> m_shown[2]; // in arrival order
     // Numbers given to tickets whose order id carries none, kept while they are shown.
     QHash<QString, int> m_givenNumbers;
-    QHash<QString, int> m_numbers; // every shown ticket's number
-    QHash<int, int> m_numberUses;  // how many shown tickets have each number
+    QHash<QString, QString> m_numbers; // every shown ticket's number
+    QHash<QString, int> m_numberUses;  // how many shown tickets have each number
     int m_lastGivenNumber = 0;
 };

@@ -7,8 +7,10 @@
 #include "design/widgets/popup_menu.h"
 #include "features/billing/cart_service.h"
 #include "features/orders/ui/board_cell.h"
+#include "features/orders/ui/docket_order_tile.h"
 #include "features/orders/ui/order_id_fit.h"
 #include "features/orders/ui/order_status_theme.h"
+#include "features/orders/ui/order_tile.h"
 #include "features/orders/ui/scaled_order_details_sheet.h"
 
 #include <QKeyEvent>
@@ -281,8 +283,11 @@ void OrderLedgerRow::setNow(const QDateTime &now)
 
 QString OrderLedgerRow::idLine(double width) const
 {
-    return fitOrderId(QFontMetricsF(monoFont(10.5)), u"KOT · "_s, m_inputs.order.orderId, {},
-                      width);
+    // The number the kitchen and the ticket go by leads, so "number 6 is ready" finds its row.
+    const std::optional<QString> number = OrderTile::ticketNumberOf(m_inputs.order);
+    return fitOrderId(QFontMetricsF(monoFont(10.5)),
+                      number ? u"KOT #"_s + *number + u" · "_s : u"KOT · "_s,
+                      m_inputs.order.orderId, {}, width);
 }
 
 QString OrderLedgerRow::shownIdLine() const
@@ -298,9 +303,11 @@ QString OrderLedgerRow::totalText() const
 
 void OrderLedgerRow::refreshAccessibleName()
 {
-    const QString name = identifier(m_inputs.order) + u", "_s
-                         + OrderStatusTheme::labelFor(m_inputs.order.status) + u", "_s + m_elapsed
-                         + u", "_s + totalText();
+    QString name = identifier(m_inputs.order) + u", "_s +
+                   OrderStatusTheme::labelFor(m_inputs.order.status) + u", "_s + m_elapsed +
+                   u", "_s + totalText();
+    if (m_inputs.order.unsentUnits() > 0)
+        name += u", awaiting KOT"_s;
     if (name != accessibleName())
         setAccessibleName(name);
 }
@@ -496,6 +503,11 @@ void OrderLedgerRow::paintEvent(QPaintEvent *)
         const QRectF c = cols[Tags];
         paintTag(p, QRectF(c.left(), !m_rider->isHidden() ? 7 : 20, c.width(), 22),
                  o.context.aggregatorPlatform->toUpper(), blueGrey);
+    } else if (o.unsentUnits() > 0) {
+        // Dishes the kitchen does not have yet, whatever column the bill stands in.
+        const QRectF c = cols[Tags];
+        paintTag(p, QRectF(c.left(), !m_rider->isHidden() ? 7 : 20, c.width(), 22),
+                 QString::fromLatin1(DocketOrderTile::AwaitingKotText), colors.warning);
     }
     // ITEMS
     {

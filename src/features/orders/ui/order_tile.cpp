@@ -267,7 +267,7 @@ QString OrderTile::headerName(const RestaurantOrder &order)
     return name.isEmpty() ? u"Guest"_s : name;
 }
 
-QString OrderTile::secondaryIdentifier(const RestaurantOrder &order, int number)
+QString OrderTile::secondaryIdentifier(const RestaurantOrder &order, const QString &number)
 {
     const OrderContext &c = order.context;
     switch (c.type) {
@@ -286,12 +286,16 @@ QString OrderTile::secondaryIdentifier(const RestaurantOrder &order, int number)
     case OrderType::quickBill:
         break;
     }
-    return u"KOT #"_s + QString::number(number);
+    return u"KOT #"_s + number;
 }
 
-std::optional<int> OrderTile::ticketNumberOf(const RestaurantOrder &order)
+std::optional<QString> OrderTile::ticketNumberOf(const RestaurantOrder &order)
 {
-    return order.dayNumber ? order.dayNumber : ticketNumberOf(order.orderId);
+    if (const std::optional<QString> number = order.kitchenNumber())
+        return number;
+    if (const std::optional<int> counter = ticketNumberOf(order.orderId))
+        return QString::number(*counter);
+    return std::nullopt;
 }
 
 std::optional<int> OrderTile::ticketNumberOf(const QString &orderId)
@@ -519,7 +523,9 @@ void OrderTile::build()
             auto *nameRow = new QHBoxLayout;
             nameRow->setSpacing(6);
             nameRow->addWidget(nameLabel, 1);
-            QLabel *tag = label(reducedText(reduced->takenOff), this, c.error, 10.5, 700);
+            // Never elided: the name beside it gives way, not the tag the cook must read.
+            QLabel *tag = label(reducedText(reduced->takenOff), this, c.error, 10.5, 700, false);
+            tag->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
             tag->setObjectName(u"reducedTag"_s);
             tag->setAccessibleName(u"Reduced by "_s + QString::number(reduced->takenOff));
             nameRow->addWidget(tag, 0, Qt::AlignVCenter);
@@ -578,7 +584,8 @@ void OrderTile::build()
             f.setStrikeOut(true);
             struck->setFont(f);
         }
-        QLabel *tag = label(reducedText(dish.takenOff), this, c.error, 10.5, 700);
+        QLabel *tag = label(reducedText(dish.takenOff), this, c.error, 10.5, 700, false);
+        tag->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
         tag->setObjectName(u"reducedTag"_s);
         tag->setAccessibleName(u"Taken off"_s);
         row->addWidget(qty, 0, Qt::AlignTop);
@@ -648,7 +655,7 @@ void OrderTile::refreshNames()
 {
     const RestaurantOrder &order = m_inputs.order;
     QString who = secondaryIdentifier(order, m_inputs.ticketNumber);
-    if (m_inputs.numberShared && who == u"KOT #"_s + QString::number(m_inputs.ticketNumber))
+    if (m_inputs.numberShared && who == u"KOT #"_s + m_inputs.ticketNumber)
         who += u", "_s + order.orderId;
     m_primary->setAccessibleName(m_inputs.primaryLabel + u", "_s + who);
     m_details->setAccessibleName(u"View Details, "_s + who);
@@ -672,11 +679,11 @@ void OrderTile::refreshNames()
     setAccessibleName(name);
 }
 
-void OrderTile::setTicketNumber(int number, bool shared)
+void OrderTile::setTicketNumber(const QString &number, bool shared)
 {
     m_inputs.ticketNumber = number;
     m_inputs.numberShared = shared;
-    const QString id = m_inputs.order.orderId + u" · KOT #"_s + QString::number(number);
+    const QString id = m_inputs.order.orderId + u" · KOT #"_s + number;
     m_idLine->setText(id);
     m_secondary->setText(secondaryIdentifier(m_inputs.order, number));
     refreshNames();

@@ -18,7 +18,8 @@ class QVBoxLayout;
 struct KitchenCardInputs
 {
     RestaurantOrder order;
-    int ticketNumber = 1; // shown as "KOT #<n>"; kept while the ticket is shown
+    QString ticketNumber =
+        QStringLiteral("1"); // shown as "KOT #<n>" ("A-12"); kept while the ticket is shown
     // Another ticket on the display has the same number (tills count their orders apart):
     // screen readers then hear the order id after it.
     bool numberShared = false;
@@ -58,18 +59,19 @@ public:
     [[nodiscard]] const KitchenCardInputs &inputs() const { return m_inputs; }
     // Same order as drawn (same id and stored version): only the number and figures may change.
     [[nodiscard]] bool showsSameOrder(const RestaurantOrder &order) const;
-    void setTicketNumber(int number, bool shared);
+    void setTicketNumber(const QString &number, bool shared);
     void setTotals(const OrderTotals &totals, bool gstEnabled, double gstRate);
     void setNow(const QDateTime &now);
 
     // Texts of the card (also what screen readers get).
     [[nodiscard]] static QString headerName(const RestaurantOrder &order);
-    [[nodiscard]] static QString secondaryIdentifier(const RestaurantOrder &order, int number);
+    [[nodiscard]] static QString secondaryIdentifier(const RestaurantOrder &order,
+                                                     const QString &number);
     // The number a printed KOT carries: the counter that ends the order id ("ORD-…-007" is 7);
     // nothing for an id that ends otherwise.
     [[nodiscard]] static std::optional<int> ticketNumberOf(const QString &orderId);
-    // The bill's number of the day, else its id's counter.
-    [[nodiscard]] static std::optional<int> ticketNumberOf(const RestaurantOrder &order);
+    // The bill's number of the day with its till's prefix ("A-12"), else its id's counter.
+    [[nodiscard]] static std::optional<QString> ticketNumberOf(const RestaurantOrder &order);
     // Whether the line reached the kitchen on a later ticket than the first and after the
     // kitchen last marked the order ready: read from the stored times (a line's time is that of
     // the ticket that sent it), so every device agrees. A line not sent yet is not added.

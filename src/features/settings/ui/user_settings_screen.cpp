@@ -2,10 +2,10 @@
 
 #include "core/exceptions/app_exception.h"
 #include "core/theme/theme_controller.h"
-#include "design/widgets/accessible_choice.h"
 #include "design/dialogs/kavrel_message_box.h"
 #include "design/dialogs/scaled_app_toast.h"
 #include "design/theme/app_theme_context.h"
+#include "design/widgets/accessible_choice.h"
 #include "design/widgets/loading_overlay.h"
 #include "design/widgets/themed_label.h"
 #include "features/account/auth_repository.h"
@@ -18,6 +18,7 @@
 #include "features/settings/ui/business_day_section.h"
 #include "features/settings/ui/business_details_section.h"
 #include "features/settings/ui/delete_account_dialog.h"
+#include "features/settings/ui/kitchen_prefix_section.h"
 #include "features/settings/ui/profile_section.h"
 #include "features/settings/ui/settings_blade_theme.h"
 #include "features/settings/ui/settings_sections.h"
@@ -1093,7 +1094,12 @@ void UserSettingsScreen::buildSection(const NavEntry &entry)
         m_sectionUpdate = [s](const AppSettings &settings) { s->setSettings(settings); };
         section = s;
     } else if (title == u"Business Day"_s) {
-        section = new BusinessDaySection(m_settings, host, m_service);
+        // The till's kitchen number prefix is a matter of its day's numbers too.
+        section = new QWidget(host);
+        auto *column = new QVBoxLayout(section);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->addWidget(new BusinessDaySection(m_settings, section, m_service));
+        column->addWidget(new KitchenPrefixSection(section));
     } else if (title == QString::fromLatin1(Printer) && !SettingsSections::find(title)) {
         section = new PrinterTestSection(host, m_deps.printer);
     } else if (title == u"Theme"_s) {

@@ -141,7 +141,8 @@ void BillingFloorSection::setActions(Actions actions)
 
 void BillingFloorSection::setContent(const Floor &floor, const QList<TableModel> &allTables,
                                      std::optional<int> selectedTable, const QDateTime &now,
-                                     const QHash<int, int> &otherBills)
+                                     const QHash<int, int> &otherBills,
+                                     const QHash<int, int> &awaitingKot)
 {
     const bool floorChanged = floor.id != m_floor.id;
     m_floor = floor;
@@ -173,8 +174,10 @@ void BillingFloorSection::setContent(const Floor &floor, const QList<TableModel>
         data.status = g.status;
         data.elapsedText = formatElapsedTime(g.first().startedAt, now);
         data.selected = selectedTable && g.holds(*selectedTable);
-        for (const TableModel &t : g.tables)
+        for (const TableModel &t : g.tables) {
             data.otherBills += otherBills.value(t.tableNumber);
+            data.unsentUnits += awaitingKot.value(t.tableNumber);
+        }
         TableCard *card = cards[i];
         card->setData(data);
         if (!card->property("wired").toBool()) {

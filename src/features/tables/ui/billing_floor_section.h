@@ -64,7 +64,8 @@ public:
     // otherBills: table number -> running orders of it that no table shows.
     void setContent(const Floor &floor, const QList<TableModel> &allTables,
                     std::optional<int> selectedTable, const QDateTime &now,
-                    const QHash<int, int> &otherBills = {});
+                    const QHash<int, int> &otherBills = {},
+                    const QHash<int, int> &awaitingKot = {});
 
     [[nodiscard]] static QString
     formatElapsedTime(const std::optional<QDateTime> &start,

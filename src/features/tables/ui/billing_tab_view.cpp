@@ -43,7 +43,7 @@ void BillingTabView::setActions(BillingFloorSection::Actions actions)
 
 void BillingTabView::refresh(const QList<Floor> &floors, const QList<TableModel> &allTables,
                              std::optional<int> selectedTable, const QDateTime &now,
-                             const QHash<int, int> &otherBills)
+                             const QHash<int, int> &otherBills, const QHash<int, int> &awaitingKot)
 {
     QList<BillingFloorSection *> order;
     QHash<QString, BillingFloorSection *> kept;
@@ -55,7 +55,7 @@ void BillingTabView::refresh(const QList<Floor> &floors, const QList<TableModel>
             section = new BillingFloorSection(m_content);
             section->setActions(m_actions);
         }
-        section->setContent(floor, allTables, selectedTable, now, otherBills);
+        section->setContent(floor, allTables, selectedTable, now, otherBills, awaitingKot);
         kept.insert(floor.id, section);
         order.append(section);
     }

@@ -23,7 +23,7 @@ public:
     void setActions(BillingFloorSection::Actions actions);
     void refresh(const QList<Floor> &floors, const QList<TableModel> &allTables,
                  std::optional<int> selectedTable, const QDateTime &now,
-                 const QHash<int, int> &otherBills = {});
+                 const QHash<int, int> &otherBills = {}, const QHash<int, int> &awaitingKot = {});
 
     [[nodiscard]] QList<BillingFloorSection *> sections() const { return m_order; }
     [[nodiscard]] BillingFloorSection *section(const QString &floorId) const;

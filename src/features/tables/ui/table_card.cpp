@@ -39,6 +39,8 @@ QString TableCard::accessibleText() const
 {
     QString text = (isGroup() ? u"Tables "_s : u"Table "_s) + displayText() + u", "_s +
                    TableStatusLook::label(m_data.status);
+    if (m_data.unsentUnits > 0)
+        text += u", awaiting KOT"_s;
     if (m_data.status == TableStatus::running || m_data.status == TableStatus::print)
         text += u", "_s + m_data.elapsedText + u", "_s + TableFigures::rupees(m_data.amount);
     if (m_data.otherBills > 0)
@@ -141,6 +143,19 @@ void TableCard::draw(QPainter &painter) const
     const double wordTop = content.top() + numberMetrics.height() + 2;
     painter.drawText(QRectF(content.left(), wordTop, content.width(), 16),
                      Qt::AlignLeft | Qt::AlignVCenter, TableStatusLook::label(m_data.status));
+
+    if (m_data.unsentUnits > 0) {
+        // Dishes the kitchen does not have yet: under a group's status word, where its smaller
+        // numbers leave a row; beside a table's number (under "+1 BILL" when that is there).
+        painter.setFont(designFont(FontFamilies::outfit, 9, 800, 0.6));
+        painter.setPen(statusWordColor(TableStatus::running));
+        const QRectF where =
+            isGroup() ? QRectF(content.left(), wordTop + 16, content.width(), 16)
+                      : QRectF(content.left(), content.top() + (m_data.otherBills > 0 ? 16 : 0),
+                               content.width(), 16);
+        painter.drawText(where, (isGroup() ? Qt::AlignLeft : Qt::AlignRight) | Qt::AlignTop,
+                         QString::fromLatin1(AwaitingKotText));
+    }
 
     if (m_data.otherBills > 0) {
         // The number's row, right: another bill runs on this table.

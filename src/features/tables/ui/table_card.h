@@ -31,6 +31,9 @@ public:
         // Running orders of this table that no table shows (made on two devices, say): a person
         // decides what becomes of them.
         int otherBills = 0;
+        // Units of its bill the kitchen was not sent (an unsure KOT left them): shown whatever
+        // the status, "BILL PRINTED" included.
+        int unsentUnits = 0;
 
         friend bool operator==(const Data &, const Data &) = default;
     };
@@ -44,10 +47,12 @@ public:
     [[nodiscard]] bool isGroup() const { return !m_data.groupTables.isEmpty(); }
     // "1, 2, 3 +2" for a group, else the table's number.
     [[nodiscard]] QString displayText() const;
-    // "Table 5, RUNNING, 12 min, ₹450" (a group: "Tables 1, 2, ..."), then "1 more bill on this
-    // table" when other bills run on it.
+    // "Table 5, RUNNING, 12 min, ₹450" (a group: "Tables 1, 2, ..."; "awaiting KOT" after the
+    // status when its bill holds unsent units), then "1 more bill on this table" when other
+    // bills run on it.
     [[nodiscard]] QString accessibleText() const;
     [[nodiscard]] static QString otherBillsText(int count);
+    static constexpr auto AwaitingKotText = "AWAITING KOT";
 
     [[nodiscard]] QSize sizeHint() const override;
     // The card's fill (not hovered) and the colour its status word is drawn in, in the current

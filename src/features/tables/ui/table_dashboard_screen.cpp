@@ -157,7 +157,8 @@ TableDashboardScreen::TableDashboardScreen(TableDashboardDependencies deps, QWid
     connect(&m_state->deps().orderRepository(), &OrderRepository::ordersChanged, this, [this] {
         // The rail lists the selected table's order lines; a card marks the other bills of
         // its table.
-        if (m_state->selectedNumber() || otherBills() != m_otherBills)
+        if (m_state->selectedNumber() || otherBills() != m_otherBills ||
+            awaitingKot() != m_awaitingKot)
             scheduleRefresh();
     });
     connect(m_state, &TableDashboardScreenState::changed, this,
@@ -226,6 +227,25 @@ void TableDashboardScreen::showEvent(QShowEvent *event)
         return;
     m_opened = true;
     m_state->open();
+}
+
+QHash<int, int> TableDashboardScreen::awaitingKot() const
+{
+    QHash<int, int> units;
+    try {
+        const TableDashboardDependencies &deps = m_state->deps();
+        for (const TableModel &table : deps.tableService().getTables()) {
+            if (!table.activeOrderId)
+                continue;
+            const std::optional<RestaurantOrder> order =
+                deps.orderRepository().getById(*table.activeOrderId);
+            if (order && order->unsentUnits() > 0)
+                units.insert(table.tableNumber, order->unsentUnits());
+        }
+    } catch (const std::exception &e) {
+        qWarning().noquote() << u"Reading unsent dishes failed: "_s + QString::fromUtf8(e.what());
+    }
+    return units;
 }
 
 QHash<int, int> TableDashboardScreen::otherBills() const
@@ -324,9 +344,10 @@ void TableDashboardScreen::refresh()
         }
     }
     m_otherBills = otherBills();
+    m_awaitingKot = awaitingKot();
     m_billing->refresh(floors, tables,
                        selected ? std::optional<int>(selected->tableNumber) : std::nullopt, now,
-                       m_otherBills);
+                       m_otherBills, m_awaitingKot);
     buildRail(tables, selected, now);
 }
 

@@ -70,6 +70,8 @@ protected:
 private:
     // Table number -> its running orders that no table shows.
     [[nodiscard]] QHash<int, int> otherBills() const;
+    // Table number -> units its running bill holds that the kitchen was not sent.
+    [[nodiscard]] QHash<int, int> awaitingKot() const;
     void buildTopBar(QWidget *bar);
     void elidePace();
     void buildRail(const QList<TableModel> &tables, const std::optional<TableModel> &selected,
@@ -90,6 +92,7 @@ private:
     bool m_refreshPending = false;
     // Table number -> running orders of it that no table shows, as last drawn.
     QHash<int, int> m_otherBills;
+    QHash<int, int> m_awaitingKot;
     bool m_opened = false;
     int m_refreshCount = 0;
 };

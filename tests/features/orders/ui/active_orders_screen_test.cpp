@@ -2,6 +2,7 @@
 // driven by hand.
 #include "board_fixture.h"
 
+#include "core/sync/sync_guard.h"
 #include "design/widgets/scaled_empty_state.h"
 #include "features/orders/order_service.h"
 
@@ -79,7 +80,8 @@ TEST_F(ActiveOrdersScreenTest, OverdueMarkArrivesWithTheNextTickAndTilesUpdateIn
     EXPECT_EQ(screen->tiles(1).value(0), tile); // the same tile, updated
     EXPECT_EQ(tile->elapsedText(), u"30:00"_s);
     EXPECT_TRUE(tile->isOverdue());
-    EXPECT_EQ(tile->accessibleName(), u"Table 4, Being prepared, 30:00, ₹20.00"_s);
+    // Its tea was never sent: the board says the bill awaits its KOT, whatever its column.
+    EXPECT_EQ(tile->accessibleName(), u"Table 4, Being prepared, 30:00, ₹20.00, awaiting KOT"_s);
 
     // A status change builds a fresh tile in the next column.
     OrderService(*repository, nullptr, nullptr, tables.get(), service.get())
@@ -283,26 +285,37 @@ TEST_F(ActiveOrdersScreenTest, ANarrowTileKeepsTheCounterAtTheEndOfTheId)
 }
 
 // The ledger, the board's view at 1280 wide, still cut "KOT · ORD-261216-7E3D9F-007" at the
-// right: every row of the day read "KOT · ORD-261216-7E3D9F".
+// right: every row of the day read "KOT · ORD-261216-7E3D9F". The row leads with the number the
+// kitchen display and the ticket go by: "number 6 is ready" finds its row.
 TEST_F(ActiveOrdersScreenTest, ALedgerRowAt1280KeepsTheCounterAtTheEndOfTheId)
 {
+    RestaurantOrder numbered =
+        RestaurantOrder::create(u"ORD-261216-7E3D9F-009"_s, OrderContext::dineIn(u"2"_s), localNow);
+    numbered.items = {line(u"Tea"_s, 20, 1)};
+    numbered.status = OrderStatus::preparing;
+    numbered.dayNumber = 6;
+    numbered.dayPrefix = u"B"_s;
+    ASSERT_TRUE(SyncGuard::runAsRemote([&] { return repository->save(numbered); }));
     store(u"ORD-261216-7E3D9F-007"_s, OrderContext::dineIn(u"1"_s), OrderStatus::preparing, 9);
     openBoard(1280, 0, 1);
     if (screen->view() != ActiveOrdersScreen::View::ledger) {
         screen->viewToggle()->click();
         settle();
     }
+    ASSERT_EQ(screen->rows().size(), 2);
     OrderLedgerRow *row = screen->rows().value(0);
     ASSERT_NE(row, nullptr);
+    ASSERT_EQ(row->inputs().order.orderId, u"ORD-261216-7E3D9F-007"_s);
+    EXPECT_EQ(screen->rows().value(1)->idLine(10000), u"KOT #B-6 · ORD-261216-7E3D9F-009"_s);
     const QString shown = row->shownIdLine();
-    EXPECT_TRUE(shown.startsWith(u"KOT · ORD"_s)) << shown.toStdString();
+    EXPECT_TRUE(shown.startsWith(u"KOT #7 · ORD"_s)) << shown.toStdString();
     EXPECT_TRUE(shown.endsWith(u"-007"_s)) << shown.toStdString();
     const QRectF column = OrderLedgerRow::columns(row->width(), row->height())[OrderLedgerRow::TableGuest];
     const QFontMetricsF fm(monoFont(10.5));
-    EXPECT_GT(fm.horizontalAdvance(u"KOT · ORD-261216-7E3D9F-007"_s), column.width() + 10)
+    EXPECT_GT(fm.horizontalAdvance(u"KOT #7 · ORD-261216-7E3D9F-007"_s), column.width() + 10)
         << "at 1280 the whole line does not fit";
     EXPECT_LE(fm.horizontalAdvance(shown), column.width() + 10);
-    EXPECT_EQ(row->idLine(10000), u"KOT · ORD-261216-7E3D9F-007"_s) << "whole when it fits";
+    EXPECT_EQ(row->idLine(10000), u"KOT #7 · ORD-261216-7E3D9F-007"_s) << "whole when it fits";
 }
 
 TEST_F(ActiveOrdersScreenTest, PositionNumbersFollowTheColumn)

@@ -223,7 +223,7 @@ TEST_F(KdsTest, KitchenViewListsPreparingOrdersOldestFirstInAMasonryGrid)
     EXPECT_EQ(grid->columnOf(cards[1]), 0);
     EXPECT_EQ(grid->columnOf(cards[2]), 1);
     EXPECT_TRUE(readsInArrivalOrder(cards));
-    EXPECT_EQ(cards[2]->inputs().ticketNumber, 4) << "READY, shown on the other page, is 3";
+    EXPECT_EQ(cards[2]->inputs().ticketNumber, u"4"_s) << "READY, shown on the other page, is 3";
 
     host->resize(1720, 900);
     settle();
@@ -971,8 +971,13 @@ TEST_F(KdsTest, UnitsTheKitchenHadTakenOffShowAsReduced)
         qtys << qty->text();
     EXPECT_EQ(qtys, (QStringList{u"1 x"_s, u"1 x"_s}));
     QStringList tags;
-    for (QLabel *tag : c->findChildren<QLabel *>(u"reducedTag"_s))
+    for (QLabel *tag : c->findChildren<QLabel *>(u"reducedTag"_s)) {
         tags << tag->text();
+        // Drawn whole beside the dish name, not squeezed to nothing by it.
+        EXPECT_TRUE(tag->isVisible());
+        EXPECT_GE(tag->width(), tag->fontMetrics().horizontalAdvance(tag->text()))
+            << tag->text().toStdString();
+    }
     EXPECT_EQ(tags, (QStringList{u"REDUCED \u22121"_s, u"REDUCED \u22122"_s}));
     auto *gone = c->findChild<QLabel *>(u"takenOffName"_s);
     ASSERT_NE(gone, nullptr);
@@ -1016,11 +1021,11 @@ TEST_F(KdsTest, EmptyBillsLetGoLeaveNoGapInTheKitchensNumbers)
         ids << bill.orderId;
     }
     open();
-    QList<int> numbers;
+    QStringList numbers;
     for (const QString &id : ids) {
         OrderTile *c = card(KDSMainScreen::kitchenView, id);
         ASSERT_NE(c, nullptr) << id.toStdString();
         numbers << c->inputs().ticketNumber;
     }
-    EXPECT_EQ(numbers, (QList<int>{1, 2, 3}));
+    EXPECT_EQ(numbers, (QStringList{u"A-1"_s, u"A-2"_s, u"A-3"_s}));
 }

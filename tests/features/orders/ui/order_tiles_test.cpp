@@ -263,7 +263,8 @@ TEST_F(OrderTilesTest, TileKeyboardAndAccessibleNames)
     DocketOrderTile *t = tile(make(u"A"_s, OrderContext::dineIn(u"4"_s), OrderStatus::preparing, 1,
                                    12 * 60 + 5),
                               1);
-    EXPECT_EQ(t->accessibleName(), u"Table 4, Being prepared, 12:05, ₹100.00"_s);
+    // Its dish was never sent to the kitchen (an unsure KOT left it): the tile says so.
+    EXPECT_EQ(t->accessibleName(), u"Table 4, Being prepared, 12:05, ₹100.00, awaiting KOT"_s);
     EXPECT_EQ(t->focusPolicy(), Qt::StrongFocus);
     for (const QString &label : t->cellLabels())
         EXPECT_EQ(t->cell(label)->focusPolicy(), Qt::StrongFocus);
@@ -274,7 +275,10 @@ TEST_F(OrderTilesTest, TileKeyboardAndAccessibleNames)
     OrderLedgerRow *r = row(make(u"B"_s, OrderContext::roomService(u"B"_s, u"G"_s, u"204"_s),
                                  OrderStatus::ready, 1, 65 * 60),
                             2);
-    EXPECT_EQ(r->accessibleName(), u"Room 204, Ready to serve, 1h 5m, ₹100.00"_s);
+    EXPECT_EQ(r->accessibleName(), u"Room 204, Ready to serve, 1h 5m, ₹100.00, awaiting KOT"_s);
+    RestaurantOrder sent = make(u"C"_s, OrderContext::dineIn(u"5"_s), OrderStatus::preparing);
+    sent.items[0].printedQty = sent.items[0].qty;
+    EXPECT_EQ(tile(sent, 1)->accessibleName(), u"Table 5, Being prepared, 05:00, ₹100.00"_s);
     EXPECT_TRUE(r->isOverdue());
 }
 

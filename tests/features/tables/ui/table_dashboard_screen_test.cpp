@@ -441,3 +441,29 @@ TEST_F(TableDashboardTest, ABillThatNoTableShowsIsMarkedOnItsTable)
     settle();
     EXPECT_FALSE(card(2)->accessibleName().contains(u"more bill"_s));
 }
+
+// After an unsure KOT was dismissed the store kept "Ice Cream 2/0 sent", but the floor showed
+// only "BILL PRINTED". A table whose bill holds units the kitchen was not sent says so, whatever
+// its status; once the kitchen has them all, it no longer does.
+TEST_F(TableDashboardTest, ATableHoldingUnsentDishesShowsAwaitingKotWhateverItsStatus)
+{
+    openDashboard();
+    RestaurantOrder bill = runningOrder(3, 20, 2);
+    bill.items[0].printedQty = bill.items[0].qty; // the first dish reached the kitchen
+    repository->save(bill);
+    tables->markOrderPrinted(bill.orderId);
+    settle();
+    ASSERT_NE(card(3), nullptr);
+    EXPECT_EQ(card(3)->data().status, TableStatus::print);
+    EXPECT_EQ(card(3)->data().unsentUnits, 1);
+    EXPECT_TRUE(card(3)->accessibleText().startsWith(u"Table 3, BILL PRINTED, awaiting KOT, "_s))
+        << card(3)->accessibleText().toStdString();
+
+    bill = *repository->getById(bill.orderId);
+    for (CartItem &item : bill.items)
+        item.printedQty = item.qty;
+    repository->save(bill);
+    settle();
+    EXPECT_EQ(card(3)->data().unsentUnits, 0);
+    EXPECT_FALSE(card(3)->accessibleText().contains(u"awaiting KOT"_s));
+}
