@@ -161,8 +161,9 @@ class ConnectionGate final
 public:
     static ConnectionGate &instance()
     {
-        static ConnectionGate gate;
-        return gate;
+        // Never destroyed: connections held by other statics close at exit after it would be.
+        static ConnectionGate *const gate = new ConnectionGate;
+        return *gate;
     }
     void enter(const QString &file)
     {

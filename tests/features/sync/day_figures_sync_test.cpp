@@ -43,11 +43,15 @@ TEST(TwoDevices, BillsSettledOnOneTillReachEveryFigureOfTheOther)
         30000, 250))
         << "A: " << tills::compact(onA).toStdString()
         << "\nB: " << tills::compact(onB).toStdString();
-    for (const QString &key :
-         {u"methods"_s, u"drawerCash"_s, u"drawerExpected"_s, u"footerRevenue"_s})
+    for (const QString &key : {u"methods"_s, u"footerRevenue"_s})
         EXPECT_EQ(onA.value(key), onB.value(key))
             << key.toStdString() << "\nA: " << tills::compact(onA).toStdString()
             << "\nB: " << tills::compact(onB).toStdString();
+    // Each drawer is its own till's: B took the cash of both bills, A none of it.
+    EXPECT_EQ(onB.value(u"drawerCash"_s).toString(), u"130.00"_s) << tills::compact(onB).toStdString();
+    EXPECT_EQ(onA.value(u"drawerCash"_s).toString(), u"0.00"_s) << tills::compact(onA).toStdString();
+    EXPECT_EQ(onA.value(u"drawerExpected"_s).toString(), u"0.00"_s)
+        << tills::compact(onA).toStdString();
 }
 
 // A void or a refund given on one till is money too: the other till's figures follow it with
@@ -65,10 +69,20 @@ TEST(TwoDevices, AVoidOrRefundOnOneTillReachesEveryFigureOfTheOther)
         << shop.a.report();
     QJsonObject onA;
     QJsonObject onB;
+    // The day's figures are the restaurant's, the same on both tills; each drawer is its own
+    // till's (every bill here went through A's).
     const auto agree = [&] {
         onA = localFigures(shop.a);
         onB = localFigures(shop.b);
-        return onA == onB;
+        const auto shared = [](QJsonObject figures) {
+            figures.remove(u"drawerCash"_s);
+            figures.remove(u"drawerExpected"_s);
+            return figures;
+        };
+        return shared(onA) == shared(onB) &&
+               onB.value(u"drawerCash"_s).toString() == u"0.00"_s &&
+               onA.value(u"drawerCash"_s) ==
+                   onA.value(u"methods"_s).toObject().value(u"cash"_s);
     };
     ASSERT_TRUE(pollUntil(agree, 30000, 250)) << "A: " << tills::compact(onA).toStdString()
                                               << "\nB: " << tills::compact(onB).toStdString();
@@ -83,9 +97,9 @@ TEST(TwoDevices, AVoidOrRefundOnOneTillReachesEveryFigureOfTheOther)
         << "\nB: " << tills::compact(onB).toStdString();
 }
 
-// The drawer of a business day is the shop's: a cash-out taken on one till, and another removed
-// there, leave both tills expecting the same cash.
-TEST(TwoDevices, CashOutsOfOneTillReachTheOthersDrawer)
+// Each till's drawer expects its own cash: a cash-out taken on one till comes out of that
+// till's drawer, never the other's.
+TEST(TwoDevices, EachTillsDrawerExpectsItsOwnCashOuts)
 {
     Shop shop;
     ASSERT_NO_FATAL_FAILURE(shop.open());
@@ -109,10 +123,9 @@ TEST(TwoDevices, CashOutsOfOneTillReachTheOthersDrawer)
         30000, 500))
         << "A: " << tills::compact(onA).toStdString()
         << "\nB: " << tills::compact(onB).toStdString();
-    // 120 of dal in cash, 55 taken out on the two tills.
-    EXPECT_EQ(onA.value(u"drawerExpected"_s).toString(), u"65.00"_s)
+    // 120 of dal in cash on A, 40 taken out there; 15 taken out of B's drawer.
+    EXPECT_EQ(onA.value(u"drawerExpected"_s).toString(), u"80.00"_s)
         << tills::compact(onA).toStdString();
-    EXPECT_EQ(onB.value(u"drawerExpected"_s), onA.value(u"drawerExpected"_s))
-        << "A: " << tills::compact(onA).toStdString()
-        << "\nB: " << tills::compact(onB).toStdString();
+    EXPECT_EQ(onB.value(u"drawerExpected"_s).toString(), u"-15.00"_s)
+        << tills::compact(onB).toStdString();
 }

@@ -74,7 +74,8 @@ TEST(TwoDevices, SplitBillReachesTheAccountAndTheOtherTillWithItsTenders)
     EXPECT_FALSE(paid.value(u"billedAt"_s).toString().isEmpty());
 
     // Both tills read the same two bills with the same tenders: the same split by payment
-    // method in the reports, and the same cash expected in the drawer.
+    // method in the reports. Each drawer holds the cash of the bills settled on its till, so
+    // the two drawers together hold the day's cash, none of it twice.
     const QJsonObject onA = figuresOf(shop.a);
     const QJsonObject onB = figuresOf(shop.b);
     ASSERT_EQ(onA.value(u"bills"_s).toObject().size(), 2) << tills::compact(onA).toStdString();
@@ -85,8 +86,12 @@ TEST(TwoDevices, SplitBillReachesTheAccountAndTheOtherTillWithItsTenders)
         << "A: " << tills::compact(onA).toStdString() << "\nB: " << tills::compact(onB).toStdString();
     EXPECT_EQ(onB.value(u"methods"_s), onA.value(u"methods"_s))
         << "A: " << tills::compact(onA).toStdString() << "\nB: " << tills::compact(onB).toStdString();
-    EXPECT_EQ(onB.value(u"drawerCash"_s), onA.value(u"drawerCash"_s))
+    EXPECT_EQ(onA.value(u"drawerCash"_s).toString().toDouble() +
+                  onB.value(u"drawerCash"_s).toString().toDouble(),
+              onA.value(u"methods"_s).toObject().value(u"cash"_s).toString().toDouble())
         << "A: " << tills::compact(onA).toStdString() << "\nB: " << tills::compact(onB).toStdString();
+    EXPECT_EQ(onA.value(u"drawerCash"_s).toString(), u"100.00"_s) // the split's cash tender
+        << tills::compact(onA).toStdString();
 }
 
 // How A's settle was kept from B: the cloud was down between the two settles, or A died right
