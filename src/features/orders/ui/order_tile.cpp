@@ -554,9 +554,8 @@ void OrderTile::build()
         QLabel *nameLabel = label(itemName, this, c.textPrimary, 13.5, 600);
         nameLabel->setObjectName(u"itemName"_s);
         const auto reduced =
-            std::find_if(reducedList.cbegin(), reducedList.cend(), [&dish](const ReducedDish &d) {
-                return dish.positions.contains(d.line);
-            });
+            std::find_if(reducedList.cbegin(), reducedList.cend(),
+                         [&dish](const ReducedDish &d) { return dish.positions.contains(d.line); });
         if (reduced != reducedList.cend()) {
             // Units the kitchen has were taken off: the count is what is still wanted.
             auto *nameRow = new QHBoxLayout;

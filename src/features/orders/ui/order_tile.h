@@ -45,10 +45,10 @@ struct ReducedDish
 // dishes) in one row, whatever kitchen ticket each came on.
 struct KitchenDish
 {
-    CartItem line;              // the dish's first line, its units and sent units summed
-    QList<qsizetype> positions; // where its lines stand in the order, oldest first
-    double amount = 0;          // what its lines come to
-    int addedUnits = 0;         // sent units that reached the kitchen on a later ticket
+    CartItem line;                    // the dish's first line, its units and sent units summed
+    QList<qsizetype> positions;       // where its lines stand in the order, oldest first
+    double amount = 0;                // what its lines come to
+    int addedUnits = 0;               // sent units that reached the kitchen on a later ticket
     std::optional<QDateTime> addedAt; // when the longest-waiting of those was sent
 
     [[nodiscard]] bool isAdded() const { return addedUnits > 0; }

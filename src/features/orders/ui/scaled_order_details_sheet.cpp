@@ -7,8 +7,8 @@
 #include "features/orders/ui/active_orders_screen_state.h"
 #include "features/orders/ui/board_cell.h"
 #include "features/orders/ui/docket_order_tile.h"
-#include "features/orders/ui/order_tile.h"
 #include "features/orders/ui/order_status_theme.h"
+#include "features/orders/ui/order_tile.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -472,8 +472,8 @@ void ScaledOrderDetailsSheet::build()
         name->setWordWrap(true);
         name->setMaximumHeight(QFontMetrics(name->font()).lineSpacing() * 2 + 2);
         nameColumn->addWidget(name);
-        QString spoken =
-            QString::number(item.qty) + u" x "_s + item.product.name + u", "_s + rupees(dish.amount);
+        QString spoken = QString::number(item.qty) + u" x "_s + item.product.name + u", "_s +
+                         rupees(dish.amount);
         if (dish.isAdded()) {
             const QString elapsed = DocketOrderTile::formatElapsed(*dish.addedAt, m_now);
             // The display's own tag, so the board and the kitchen read added units alike.

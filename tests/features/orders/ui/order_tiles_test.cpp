@@ -364,7 +364,8 @@ TEST_F(OrderTilesTest, SheetListsEachDishOnceWithWhatWasAdded)
     o.items << sent(u"Butter Naan"_s, 60, 3, firstKot.addSecs(-60))
             << sent(u"Dal Makhani"_s, 240, 1, firstKot.addSecs(-60))
             << sent(u"Butter Naan"_s, 60, 1, localNow.addSecs(-236))
-            << sent(u"Sweet Lassi"_s, 90, 2, localNow.addSecs(-60)) << line(u"Butter Naan"_s, 60, 1);
+            << sent(u"Sweet Lassi"_s, 90, 2, localNow.addSecs(-60))
+            << line(u"Butter Naan"_s, 60, 1);
     tile(o, 1)->openDetails();
     auto *s = host->findChild<ScaledOrderDetailsSheet *>();
     ASSERT_NE(s, nullptr);
