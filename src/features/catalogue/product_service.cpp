@@ -118,6 +118,11 @@ QList<Product> ProductService::getAll() const
     return products;
 }
 
+qsizetype ProductService::count() const
+{
+    return m_products->keys().size();
+}
+
 std::optional<Product> ProductService::getById(const QString &id) const
 {
     if (!m_products->containsKey(id))

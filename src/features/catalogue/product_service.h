@@ -66,6 +66,7 @@ public:
     // --- store --------------------------------------------------------------------------------
     [[nodiscard]] QList<Product> getAll() const;
     [[nodiscard]] std::optional<Product> getById(const QString &id) const;
+    [[nodiscard]] qsizetype count() const;
     // The stored product's map form (getById's product through toMap), kept until the product
     // changes: a download compares what it brings against it. Empty when none is stored.
     [[nodiscard]] QJsonObject storedMap(const QString &id) const;

@@ -63,7 +63,10 @@ void BillingScreenState::open()
         // Marked only: the catalogue is read again at the next bill (or after an open item).
         ProductService &products = m_deps.productService();
         connect(&products, &ProductService::productsChanged, this,
-                [this] { m_catalogueStale = true; });
+                [this](const QString &productId) {
+                    m_catalogueStale = true;
+                    m_changedProducts.insert(productId);
+                });
         connect(&products, &ProductService::menuVersionChanged, this,
                 [this] { m_catalogueStale = true; });
         m_watchingCatalogue = true;
@@ -86,7 +89,7 @@ void BillingScreenState::reopen(RestaurantOrder order)
     cart.clear();
     cart.bindOrder(m_order.orderId);
     cart.loadFromOrder(m_order);
-    if (m_catalogueStale) {
+    if (m_catalogueStale && !refreshChangedProducts()) {
         loadProducts();
     } else {
         loadCategories(); // custom categories can change without a product
@@ -103,6 +106,7 @@ void BillingScreenState::reopen(RestaurantOrder order)
 void BillingScreenState::loadProducts()
 {
     m_catalogueStale = false;
+    m_changedProducts.clear();
     ProductService &products = m_deps.productService();
     QList<Product> all = products.getAll();
     // Sort on keys made once: 1,500 names are lowered once, not at every comparison.
@@ -122,6 +126,42 @@ void BillingScreenState::loadProducts()
     }
     loadCategories();
     applyFilters();
+}
+
+bool BillingScreenState::refreshChangedProducts()
+{
+    // A sale's stock changes touch a few products of a large catalogue: copying those beats
+    // reading and sorting every product again before the next bill.
+    constexpr qsizetype MostChanged = 32;
+    if (m_changedProducts.isEmpty() || m_changedProducts.size() > MostChanged)
+        return false; // a clear changes no single product
+    ProductService &products = m_deps.productService();
+    QList<std::pair<qsizetype, Product>> fresh;
+    fresh.reserve(m_changedProducts.size());
+    for (const QString &id : std::as_const(m_changedProducts)) {
+        std::optional<Product> product = products.getById(id);
+        if (!product)
+            return false;
+        qsizetype at = -1;
+        for (qsizetype i = 0; i < m_allProducts.size() && at < 0; ++i)
+            if (m_allProducts.at(i).id == id)
+                at = i;
+        // A new product, or a new name, takes a new place in the name order.
+        if (at < 0 || product->name.toLower() != m_searchKeys.at(at).name)
+            return false;
+        fresh.append({at, std::move(*product)});
+    }
+    if (products.count() != m_allProducts.size())
+        return false; // one went without a change of its own (the catalogue cleared)
+    for (auto &[at, product] : fresh) {
+        m_searchKeys[at].code = product.productCode.toLower();
+        m_allProducts[at] = std::move(product);
+    }
+    m_catalogueStale = false;
+    m_changedProducts.clear();
+    loadCategories();
+    applyFilters();
+    return true;
 }
 
 void BillingScreenState::loadCategories()

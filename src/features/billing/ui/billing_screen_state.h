@@ -46,6 +46,10 @@ public:
 
     // --- catalogue ----------------------------------------------------------------------------
     void loadProducts();
+    // The products saved since the catalogue was loaded, taken into it where they stand; false
+    // (nothing taken) when that would not give what loadProducts gives: a product added, removed
+    // or renamed, the catalogue cleared, or too many changed to be worth it.
+    bool refreshChangedProducts();
     // "All" followed by the catalogue's categories, counted afresh.
     void loadCategories();
     void loadTopSellingProducts();
@@ -166,6 +170,7 @@ private:
     QHash<QString, int> m_counts;
     QSet<QString> m_topSellers;
     bool m_catalogueStale = false; // a product changed since the catalogue was loaded
+    QSet<QString> m_changedProducts; // the ids put or removed since then
     bool m_watchingCatalogue = false;
     bool m_topSellersLoading = false;
     bool m_topSellersLoaded = false;

@@ -4,6 +4,7 @@
 #include "design/buttons/flat_dialog_button.h"
 #include "design/buttons/flat_icon_button.h"
 #include "design/theme/app_theme_context.h"
+#include "features/billing/cart_service.h"
 #include "features/orders/ui/board_cell.h"
 #include "features/orders/ui/docket_order_tile.h"
 #include "features/orders/ui/order_status_theme.h"
@@ -178,7 +179,8 @@ private:
 class AddedTag final : public QWidget
 {
 public:
-    AddedTag(const QDateTime &addedAt, QWidget *parent) : QWidget(parent), m_addedAt(addedAt)
+    AddedTag(KitchenDish dish, QWidget *parent)
+        : QWidget(parent), m_dish(std::move(dish)), m_addedAt(m_dish.addedAt.value_or(QDateTime()))
     {
         setObjectName(u"addedTag"_s);
         setFixedHeight(20);
@@ -187,11 +189,11 @@ public:
     void setNow(const QDateTime &now)
     {
         const QString elapsed = DocketOrderTile::formatElapsed(m_addedAt, now);
-        const QString text = u"ADDED "_s + elapsed;
+        const QString text = OrderTile::addedText(m_dish, elapsed);
         if (text == m_text)
             return;
         m_text = text;
-        setAccessibleName(u"Added "_s + elapsed + u" ago"_s);
+        setAccessibleName(OrderTile::addedName(m_dish, elapsed));
         setFixedWidth(qCeil(QFontMetricsF(font()).horizontalAdvance(text) + 14));
         update();
     }
@@ -210,6 +212,7 @@ protected:
     }
 
 private:
+    KitchenDish m_dish;
     QDateTime m_addedAt;
     QString m_text;
 };
@@ -354,31 +357,65 @@ QString OrderTile::reducedText(qint64 takenOff)
     return u"REDUCED \u2212"_s + QString::number(takenOff);
 }
 
-qsizetype OrderTile::sentLineCount(const RestaurantOrder &order)
+QList<KitchenDish> OrderTile::kitchenDishes(const RestaurantOrder &order)
 {
-    return std::count_if(order.items.cbegin(), order.items.cend(),
-                         [](const CartItem &item) { return item.printedQty > 0; });
+    QList<KitchenDish> out;
+    for (const CartDish &dish : CartService::dishes(order.items)) {
+        KitchenDish kitchen;
+        kitchen.line = dish.line;
+        kitchen.positions = dish.positions;
+        for (const CartItem &line : dish.lines) {
+            kitchen.amount += line.totalUnitPrice() * line.qty;
+            if (!isAddedLine(order, line))
+                continue;
+            kitchen.addedUnits += std::clamp(line.printedQty, 0, line.qty);
+            if (!kitchen.addedAt || *line.addedAt < *kitchen.addedAt)
+                kitchen.addedAt = line.addedAt;
+        }
+        out << kitchen;
+    }
+    return out;
 }
 
-QList<qsizetype> OrderTile::shownLines(const RestaurantOrder &order)
+qsizetype OrderTile::sentDishCount(const RestaurantOrder &order)
 {
-    qsizetype added = 0;
-    for (const CartItem &item : order.items)
-        added += isAddedLine(order, item) ? 1 : 0;
+    const QList<KitchenDish> dishes = kitchenDishes(order);
+    return std::count_if(dishes.cbegin(), dishes.cend(),
+                         [](const KitchenDish &dish) { return dish.line.printedQty > 0; });
+}
+
+QList<KitchenDish> OrderTile::shownDishes(const RestaurantOrder &order)
+{
+    const QList<KitchenDish> dishes = kitchenDishes(order);
+    const qsizetype added = std::count_if(dishes.cbegin(), dishes.cend(),
+                                          [](const KitchenDish &dish) { return dish.isAdded(); });
     qsizetype room = std::max<qsizetype>(0, maxLines - added);
-    QList<qsizetype> shown;
-    for (qsizetype i = 0; i < order.items.size(); ++i) {
+    QList<KitchenDish> shown;
+    for (const KitchenDish &dish : dishes) {
         // What is still on the bill only has not reached the kitchen.
-        if (order.items.at(i).printedQty <= 0)
+        if (dish.line.printedQty <= 0)
             continue;
-        if (isAddedLine(order, order.items.at(i)))
-            shown << i;
+        if (dish.isAdded())
+            shown << dish;
         else if (room > 0) {
-            shown << i;
+            shown << dish;
             --room;
         }
     }
     return shown;
+}
+
+QString OrderTile::addedText(const KitchenDish &dish, const QString &elapsed)
+{
+    const QString tag = u"ADDED "_s + elapsed;
+    return dish.isWhollyAdded() ? tag : u"+"_s + QString::number(dish.addedUnits) + u' ' + tag;
+}
+
+QString OrderTile::addedName(const KitchenDish &dish, const QString &elapsed)
+{
+    return (dish.isWhollyAdded() ? u"Added "_s
+                                 : QString::number(dish.addedUnits) + u" more added "_s) +
+           elapsed + u" ago"_s;
 }
 
 int OrderTile::stepsReached(OrderStatus status)
@@ -499,10 +536,10 @@ void OrderTile::build()
     column->addWidget(divider);
 
     // Lines: what to cook, with add-ons and notes; no prices.
-    const QList<qsizetype> shownIndexes = shownLines(order);
+    const QList<KitchenDish> shown = shownDishes(order);
     const QList<ReducedDish> reducedList = reducedDishes(order);
-    for (const qsizetype i : shownIndexes) {
-        const CartItem &item = order.items.at(i);
+    for (const KitchenDish &dish : shown) {
+        const CartItem &item = dish.line;
         auto *row = new QHBoxLayout;
         row->setSpacing(8);
         QLabel *qty = label(QString::number(item.printedQty) + u" x"_s, this, c.textSecondary, 13,
@@ -516,8 +553,9 @@ void OrderTile::build()
             itemName += u" ("_s + item.variant->name + u")"_s;
         QLabel *nameLabel = label(itemName, this, c.textPrimary, 13.5, 600);
         nameLabel->setObjectName(u"itemName"_s);
-        const auto reduced = std::find_if(reducedList.cbegin(), reducedList.cend(),
-                                          [i](const ReducedDish &d) { return d.line == i; });
+        const auto reduced =
+            std::find_if(reducedList.cbegin(), reducedList.cend(),
+                         [&dish](const ReducedDish &d) { return dish.positions.contains(d.line); });
         if (reduced != reducedList.cend()) {
             // Units the kitchen has were taken off: the count is what is still wanted.
             auto *nameRow = new QHBoxLayout;
@@ -529,18 +567,18 @@ void OrderTile::build()
             tag->setObjectName(u"reducedTag"_s);
             tag->setAccessibleName(u"Reduced by "_s + QString::number(reduced->takenOff));
             nameRow->addWidget(tag, 0, Qt::AlignVCenter);
-            if (isAddedLine(order, item)) {
-                auto *added = new AddedTag(*item.addedAt, this);
+            if (dish.isAdded()) {
+                auto *added = new AddedTag(dish, this);
                 added->setFont(monoFont(10, 700));
                 nameRow->addWidget(added, 0, Qt::AlignVCenter);
                 m_addedTags << added;
             }
             texts->addLayout(nameRow);
-        } else if (isAddedLine(order, item)) {
+        } else if (dish.isAdded()) {
             auto *nameRow = new QHBoxLayout;
             nameRow->setSpacing(6);
             nameRow->addWidget(nameLabel, 1);
-            auto *tag = new AddedTag(*item.addedAt, this);
+            auto *tag = new AddedTag(dish, this);
             tag->setFont(monoFont(10, 700));
             nameRow->addWidget(tag, 0, Qt::AlignVCenter);
             m_addedTags << tag;
@@ -593,7 +631,7 @@ void OrderTile::build()
         row->addWidget(tag, 0, Qt::AlignVCenter);
         column->addLayout(row);
     }
-    if (const qsizetype hidden = sentLineCount(order) - shownIndexes.size(); hidden > 0) {
+    if (const qsizetype hidden = sentDishCount(order) - shown.size(); hidden > 0) {
         QLabel *more = label(moreItemsText(int(hidden)), this, c.accent, 11.5, 600);
         more->setObjectName(u"moreItems"_s);
         column->addWidget(more);
@@ -663,9 +701,9 @@ void OrderTile::refreshNames()
     QString name = headerName(order) + u", "_s + who + u", "_s +
                    OrderStatusTheme::labelFor(order.status) + u", "_s + m_elapsed;
     QStringList added;
-    for (const CartItem &item : order.items)
-        if (isAddedLine(order, item))
-            added << QString::number(item.printedQty) + u" x "_s + item.product.name;
+    for (const KitchenDish &dish : kitchenDishes(order))
+        if (dish.isAdded())
+            added << QString::number(dish.addedUnits) + u" x "_s + dish.line.product.name;
     if (!added.isEmpty())
         name += u", added: "_s + added.join(u", "_s);
     QStringList reduced;

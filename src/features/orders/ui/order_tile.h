@@ -41,6 +41,21 @@ struct ReducedDish
     qsizetype line = -1; // the last line of it the kitchen has, -1 when none is left
 };
 
+// One dish of an order as the kitchen reads it: every line of the same dish (as the bill counts
+// dishes) in one row, whatever kitchen ticket each came on.
+struct KitchenDish
+{
+    CartItem line;                    // the dish's first line, its units and sent units summed
+    QList<qsizetype> positions;       // where its lines stand in the order, oldest first
+    double amount = 0;                // what its lines come to
+    int addedUnits = 0;               // sent units that reached the kitchen on a later ticket
+    std::optional<QDateTime> addedAt; // when the longest-waiting of those was sent
+
+    [[nodiscard]] bool isAdded() const { return addedUnits > 0; }
+    // Every unit the kitchen has of it came later: the count before the name says how many.
+    [[nodiscard]] bool isWhollyAdded() const { return addedUnits >= line.printedQty; }
+};
+
 // One order on the kitchen display: who it is for, its elapsed time and type, a four-dot
 // progress line with its status, up to five lines with their add-ons and notes, the rider of a
 // delivery, the comments, and the kitchen's next step as one wide button. No prices. Its height
@@ -76,16 +91,22 @@ public:
     // kitchen last marked the order ready: read from the stored times (a line's time is that of
     // the ticket that sent it), so every device agrees. A line not sent yet is not added.
     [[nodiscard]] static bool isAddedLine(const RestaurantOrder &order, const CartItem &item);
-    // The lines the card lists, in order: only what the kitchen was sent, every added line, then
-    // as many of the others (first ones first) as keep the card at five.
-    [[nodiscard]] static QList<qsizetype> shownLines(const RestaurantOrder &order);
+    // The order's dishes, in the order each first appears.
+    [[nodiscard]] static QList<KitchenDish> kitchenDishes(const RestaurantOrder &order);
+    // The dishes the card lists, in order: only what the kitchen was sent, every dish with added
+    // units, then as many of the others (first ones first) as keep the card at five.
+    [[nodiscard]] static QList<KitchenDish> shownDishes(const RestaurantOrder &order);
+    // "ADDED 03:56" for a dish that came whole on a later ticket, "+1 ADDED 03:56" beside units
+    // the kitchen already had; and what screen readers hear for it.
+    [[nodiscard]] static QString addedText(const KitchenDish &dish, const QString &elapsed);
+    [[nodiscard]] static QString addedName(const KitchenDish &dish, const QString &elapsed);
     // The dishes whose sent units were partly or wholly taken off, in the order of their lines
     // (those with none left last).
     [[nodiscard]] static QList<ReducedDish> reducedDishes(const RestaurantOrder &order);
     // "REDUCED −1"
     [[nodiscard]] static QString reducedText(qint64 takenOff);
-    // The lines the kitchen was sent units of.
-    [[nodiscard]] static qsizetype sentLineCount(const RestaurantOrder &order);
+    // The dishes the kitchen was sent units of.
+    [[nodiscard]] static qsizetype sentDishCount(const RestaurantOrder &order);
     [[nodiscard]] static int stepsReached(OrderStatus status);
     [[nodiscard]] static QColor aggregatorColor(const QString &platform);
     [[nodiscard]] static QString addOnsText(const CartItem &item); // "+ Extra Cheese  + Mint"

@@ -6,7 +6,9 @@
 #include "design/widgets/accessible_role.h"
 #include "features/orders/ui/active_orders_screen_state.h"
 #include "features/orders/ui/board_cell.h"
+#include "features/orders/ui/docket_order_tile.h"
 #include "features/orders/ui/order_status_theme.h"
+#include "features/orders/ui/order_tile.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -454,22 +456,53 @@ void ScaledOrderDetailsSheet::build()
     auto *lineColumn = new QVBoxLayout(lines);
     lineColumn->setContentsMargins(0, 0, 0, 0);
     lineColumn->setSpacing(8);
-    for (const CartItem &item : o.items) {
-        auto *row = new QHBoxLayout;
-        auto *name = plainLabel(item.product.name, uiFont(12.5, 500), colors.textPrimary, lines);
+    // One row per dish, however many kitchen tickets its units came on.
+    for (const KitchenDish &dish : OrderTile::kitchenDishes(o)) {
+        const CartItem &item = dish.line;
+        auto *rowWidget = new QWidget(lines);
+        rowWidget->setObjectName(u"sheetLine"_s);
+        AccessibleRole::set(rowWidget, QAccessible::ListItem);
+        auto *row = new QHBoxLayout(rowWidget);
+        row->setContentsMargins(0, 0, 0, 0);
+        auto *nameColumn = new QVBoxLayout;
+        nameColumn->setSpacing(3);
+        auto *name =
+            plainLabel(item.product.name, uiFont(12.5, 500), colors.textPrimary, rowWidget);
+        name->setObjectName(u"sheetLineName"_s);
         name->setWordWrap(true);
         name->setMaximumHeight(QFontMetrics(name->font()).lineSpacing() * 2 + 2);
-        row->addWidget(name, 1);
-        auto *qty = plainLabel(QString::number(item.qty), monoFont(12), colors.textSecondary, lines);
+        nameColumn->addWidget(name);
+        QString spoken = QString::number(item.qty) + u" x "_s + item.product.name + u", "_s +
+                         rupees(dish.amount);
+        if (dish.isAdded()) {
+            const QString elapsed = DocketOrderTile::formatElapsed(*dish.addedAt, m_now);
+            // The display's own tag, so the board and the kitchen read added units alike.
+            auto *added = plainLabel(OrderTile::addedText(dish, elapsed), monoFont(10, 700),
+                                     OrderTile::addedTagTextColor(), rowWidget);
+            added->setObjectName(u"sheetLineAdded"_s);
+            added->setAutoFillBackground(true);
+            QPalette fill = added->palette();
+            fill.setColor(QPalette::Window, OrderTile::addedTagFill());
+            added->setPalette(fill);
+            added->setContentsMargins(6, 2, 6, 2);
+            added->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+            nameColumn->addWidget(added, 0, Qt::AlignLeft);
+            spoken += u", "_s + OrderTile::addedName(dish, elapsed);
+        }
+        rowWidget->setAccessibleName(spoken);
+        row->addLayout(nameColumn, 1);
+        auto *qty =
+            plainLabel(QString::number(item.qty), monoFont(12), colors.textSecondary, rowWidget);
+        qty->setObjectName(u"sheetLineQty"_s);
         qty->setFixedWidth(44);
-        qty->setAlignment(Qt::AlignCenter);
-        row->addWidget(qty);
-        auto *price = plainLabel(rupees(item.totalUnitPrice() * item.qty), monoFont(12, 600),
-                                 colors.textPrimary, lines);
+        qty->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+        row->addWidget(qty, 0, Qt::AlignTop);
+        auto *price =
+            plainLabel(rupees(dish.amount), monoFont(12, 600), colors.textPrimary, rowWidget);
         price->setFixedWidth(80);
-        price->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        row->addWidget(price);
-        lineColumn->addLayout(row);
+        price->setAlignment(Qt::AlignRight | Qt::AlignTop);
+        row->addWidget(price, 0, Qt::AlignTop);
+        lineColumn->addWidget(rowWidget);
     }
     lineColumn->addStretch(1);
     scroll->setWidget(lines);

@@ -383,7 +383,12 @@ QList<std::pair<QDate, double>> SalesTrendChart::dailyRevenue(const QList<OrderR
 }
 
 SalesTrendChart::SalesTrendChart(const QList<OrderRecord> &orders, QWidget *parent)
-    : QWidget(parent), m_buckets(dailyRevenue(orders))
+    : SalesTrendChart(dailyRevenue(orders), parent)
+{
+}
+
+SalesTrendChart::SalesTrendChart(QList<std::pair<QDate, double>> buckets, QWidget *parent)
+    : QWidget(parent), m_buckets(std::move(buckets))
 {
     setObjectName(u"salesTrendChart"_s);
     auto *outer = new QVBoxLayout(this);
@@ -874,24 +879,29 @@ DiscountServiceSummary::DiscountServiceSummary(double discountTotal, double disc
 }
 
 VoidSummaryCard::VoidSummaryCard(const QList<OrderRecord> &voided, QWidget *parent)
+    : VoidSummaryCard(int(voided.size()), ReportFormats::finalTotalOf(voided),
+                      ReportFormats::voidReasons(voided), parent)
+{
+}
+
+VoidSummaryCard::VoidSummaryCard(int count, double total,
+                                 const QList<ReportFormats::ReasonCount> &reasons, QWidget *parent)
     : ReportSectionCard(voidIcon, u"Voided Orders"_s, nullptr, nullptr, parent)
 {
-    if (voided.isEmpty()) {
+    if (count == 0) {
         hide();
         return;
     }
     auto *outer = static_cast<QVBoxLayout *>(layout());
     auto *line = new QHBoxLayout;
     line->setSpacing(10);
-    line->addWidget(label(QString::number(voided.size()), &AppSemanticColors::error, 24,
-                          QFont::ExtraBold, this));
-    line->addWidget(label(u"orders · ₹"_s +
-                              ReportFormats::wholeRupees(ReportFormats::finalTotalOf(voided)).mid(1) +
+    line->addWidget(
+        label(QString::number(count), &AppSemanticColors::error, 24, QFont::ExtraBold, this));
+    line->addWidget(label(u"orders · ₹"_s + ReportFormats::wholeRupees(total).mid(1) +
                               u" excluded from totals"_s,
                           &AppSemanticColors::textSecondary, 12.5, QFont::Medium, this),
                     1);
     outer->addLayout(line);
-    const QList<ReportFormats::ReasonCount> reasons = ReportFormats::voidReasons(voided);
     if (reasons.isEmpty())
         return;
     auto *chips = new QWidget(this);

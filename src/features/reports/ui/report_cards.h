@@ -2,6 +2,7 @@
 
 #include "core/theme/app_semantic_colors.h"
 #include "design/icons/app_icons.h"
+#include "features/reports/report_formats.h"
 #include "features/reports/report_service.h"
 #include "models/order_record.h"
 
@@ -60,6 +61,9 @@ public:
     static constexpr int ChartHeight = 255;
 
     explicit SalesTrendChart(const QList<OrderRecord> &orders, QWidget *parent = nullptr);
+    // From the days' revenue as dailyRevenue gives it (the parent is required: `{}` alone reads
+    // as no orders).
+    SalesTrendChart(QList<std::pair<QDate, double>> buckets, QWidget *parent);
 
     [[nodiscard]] static QList<std::pair<QDate, double>> dailyRevenue(const QList<OrderRecord> &orders);
     // The bottom labels, bar by bar ("4/12"); empty outside the bars.
@@ -191,6 +195,9 @@ class VoidSummaryCard final : public ReportSectionCard
     Q_OBJECT
 public:
     explicit VoidSummaryCard(const QList<OrderRecord> &voided, QWidget *parent = nullptr);
+    // From their count, their final totals and ReportFormats::voidReasons.
+    VoidSummaryCard(int count, double total, const QList<ReportFormats::ReasonCount> &reasons,
+                    QWidget *parent = nullptr);
 };
 
 // Every text a report widget shows in its labels, top to bottom (tests and screenshots).

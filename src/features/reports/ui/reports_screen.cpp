@@ -245,66 +245,87 @@ void writeAtomically(const QString &path, const QByteArray &bytes)
 
 // --- body --------------------------------------------------------------------------------------
 
-ReportBody::ReportBody(const QList<OrderRecord> &orders, const QList<OrderRecord> &voided,
-                       QWidget *parent)
+ReportBody::ReportBody(const ReportFigures &figures, QWidget *parent)
     : QWidget(parent), m_columns(new QBoxLayout(QBoxLayout::LeftToRight)),
-      m_kpiRow(new QBoxLayout(QBoxLayout::LeftToRight))
+      m_kpiRow(new QBoxLayout(QBoxLayout::LeftToRight)), m_main(new QVBoxLayout),
+      m_side(new QVBoxLayout), m_figures(figures)
 {
     setObjectName(u"reportBody"_s);
-    const double revenue = ReportService::getRevenue(orders);
-    const double gross = ReportService::getGrossSubtotal(orders);
-    const double discount = ReportService::getDiscountTotal(orders);
-    const double share = gross > 0 ? discount / gross * 100.0 : 0.0;
-
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->addLayout(m_columns);
     m_columns->setSpacing(16);
-    auto *main = new QVBoxLayout;
-    main->setSpacing(16);
-    auto *side = new QVBoxLayout;
-    side->setSpacing(16);
+    m_main->setSpacing(16);
+    m_side->setSpacing(16);
 
     // KPI row: hero card (5 parts) and the 2 × 2 grid (6 parts).
     m_kpiRow->setSpacing(12);
-    m_kpiRow->addWidget(heroCard(revenue, this), 5);
+    m_kpiRow->addWidget(heroCard(figures.revenue, this), 5);
     auto *grid = new QGridLayout;
     grid->setSpacing(12);
-    grid->addWidget(kpiTile(u"Orders"_s, QString::number(ReportService::getOrderCount(orders)), receiptIcon,
-                            &AppSemanticColors::info, this), 0, 0);
-    grid->addWidget(kpiTile(u"GST Collected"_s, ReportFormats::wholeRupees(ReportService::getGst(orders)),
-                            percentIcon, &AppSemanticColors::warning, this), 0, 1);
-    grid->addWidget(kpiTile(u"Collection"_s,
-                            ReportFormats::wholeRupees(ReportService::getCollection(orders)),
-                            paymentsIcon, &AppSemanticColors::success, this), 1, 0);
+    grid->addWidget(kpiTile(u"Orders"_s, QString::number(figures.orderCount), receiptIcon,
+                            &AppSemanticColors::info, this),
+                    0, 0);
+    grid->addWidget(kpiTile(u"GST Collected"_s, ReportFormats::wholeRupees(figures.gst),
+                            percentIcon, &AppSemanticColors::warning, this),
+                    0, 1);
+    grid->addWidget(kpiTile(u"Collection"_s, ReportFormats::wholeRupees(figures.collection),
+                            paymentsIcon, &AppSemanticColors::success, this),
+                    1, 0);
     grid->addWidget(kpiTile(u"Avg Order Value"_s,
-                            ReportFormats::wholeRupees(ReportService::getAverageOrderValue(orders)),
-                            trendIcon, &AppSemanticColors::accent, this), 1, 1);
+                            ReportFormats::wholeRupees(figures.averageOrderValue), trendIcon,
+                            &AppSemanticColors::accent, this),
+                    1, 1);
     m_kpiRow->addLayout(grid, 6);
-    main->addLayout(m_kpiRow);
+    m_main->addLayout(m_kpiRow);
+    m_main->addStretch(1);
+    m_side->addStretch(1);
+    m_columns->addLayout(m_main, 6);
+    m_columns->addLayout(m_side, 5);
 
-    auto *trend = new SalesTrendChart(orders, this);
-    if (!trend->buckets().isEmpty())
-        main->addWidget(trend);
-    main->addWidget(new OrderTypeBreakdown(ReportService::getOrderTypeBreakdown(orders), this));
-    main->addWidget(new TopItemsCard(ReportService::getTopItems(orders), this));
-    main->addStretch(1);
+    // Each card goes in above its column's closing stretch.
+    const auto add = [](QBoxLayout *column, QWidget *card) {
+        column->insertWidget(column->count() - 1, card);
+    };
+    m_steps = {
+        [this, add] {
+            auto *trend = new SalesTrendChart(m_figures.dailyRevenue, this);
+            if (trend->buckets().isEmpty())
+                delete trend;
+            else
+                add(m_main, trend);
+        },
+        [this, add] {
+            add(m_side, new PaymentMethodBreakdown(m_figures.paymentMethods, this));
+            add(m_side, new PeakHoursChart(m_figures.hourlyOrders, this));
+        },
+        [this, add] { add(m_main, new OrderTypeBreakdown(m_figures.orderTypes, this)); },
+        [this, add] { add(m_main, new TopItemsCard(m_figures.topItems, this)); },
+        [this, add] { add(m_side, new StaffPerformanceTable(m_figures.staff, this)); },
+        [this, add] {
+            add(m_side, new UpsellPerformanceCard(m_figures.upsells, this));
+            add(m_side,
+                new DiscountServiceSummary(m_figures.discountTotal, m_figures.discountShare,
+                                           m_figures.discountedOrders, m_figures.serviceChargeTotal,
+                                           m_figures.serviceChargeOrders,
+                                           m_figures.averageServiceChargePercent, this));
+            if (m_figures.voidedCount > 0)
+                add(m_side, new VoidSummaryCard(m_figures.voidedCount, m_figures.voidedTotal,
+                                                m_figures.voidReasons, this));
+        },
+    };
+    QTimer::singleShot(0, this, &ReportBody::addNextCards);
+}
 
-    side->addWidget(new PaymentMethodBreakdown(ReportService::getRevenueByPaymentMethod(orders), this));
-    side->addWidget(new PeakHoursChart(ReportService::getHourlyOrderCounts(orders), this));
-    side->addWidget(new StaffPerformanceTable(ReportService::getStaffPerformance(orders), this));
-    side->addWidget(new UpsellPerformanceCard(ReportService::getUpsellPerformance(orders), this));
-    side->addWidget(new DiscountServiceSummary(
-        discount, share, ReportService::getDiscountedOrdersCount(orders),
-        ReportService::getServiceChargeTotal(orders),
-        ReportService::getServiceChargeOrdersCount(orders),
-        ReportService::getAverageServiceChargePercent(orders), this));
-    if (!voided.isEmpty())
-        side->addWidget(new VoidSummaryCard(voided, this));
-    side->addStretch(1);
-
-    m_columns->addLayout(main, 6);
-    m_columns->addLayout(side, 5);
+void ReportBody::addNextCards()
+{
+    if (isComplete())
+        return;
+    m_steps[m_next++]();
+    if (isComplete())
+        emit completed();
+    else
+        QTimer::singleShot(0, this, &ReportBody::addNextCards);
 }
 
 void ReportBody::resizeEvent(QResizeEvent *event)
@@ -601,8 +622,21 @@ QCoro::Task<> ReportsScreen::load()
     }
     if (!self || generation != m_generation)
         co_return; // a newer load owns the screen
+    // The cards' figures and the charts' series are worked out off the UI thread too: over
+    // thousands of bills they take longer than a frame lasts.
+    ReportFigures figures;
+    try {
+        QCoro::Task<ReportFigures> working = ReportFigures::ofInBackground(orders, voided);
+        figures = co_await std::move(working);
+    } catch (const std::exception &error) {
+        qWarning().noquote() << u"Reports figures failed: "_s + reasonOf(error);
+        figures = ReportFigures::of(orders, voided);
+    }
+    if (!self || generation != m_generation)
+        co_return;
     m_orders = std::move(orders);
     m_voided = std::move(voided);
+    m_figures = std::move(figures);
     m_loading = false;
     m_bodyStale = true;
     updateView();
@@ -628,7 +662,7 @@ QCoro::Task<> ReportsScreen::autoRefreshFromRemote()
 bool ReportsScreen::isBusy() const
 {
     return m_generation == 0 || m_pulls > 0 || m_loading || m_exporting ||
-           m_historyTimer->isActive();
+           m_historyTimer->isActive() || (m_body && !m_body->isComplete());
 }
 
 void ReportsScreen::onHistoryChanged()
@@ -733,7 +767,9 @@ QString ReportsScreen::bodyShown() const
 {
     if (m_stack->currentWidget() == m_spinner)
         return u"spinner"_s;
-    return m_body ? u"report"_s : u"empty"_s;
+    if (!m_body)
+        return u"empty"_s;
+    return m_body->isComplete() ? u"report"_s : u"building"_s;
 }
 
 QAbstractButton *ReportsScreen::chip(ReportRangePreset preset) const
@@ -776,7 +812,8 @@ void ReportsScreen::updateView()
             m_empty->show();
         } else {
             m_empty->hide();
-            m_body = new ReportBody(m_orders, m_voided, m_content);
+            m_body = new ReportBody(m_figures, m_content);
+            connect(m_body, &ReportBody::completed, this, &ReportsScreen::reportChanged);
             column->addWidget(m_body);
         }
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "features/history/history_range_reader.h"
+#include "features/reports/report_figures.h"
 #include "features/reports/report_period.h"
 #include "models/order_record.h"
 
@@ -14,6 +15,7 @@
 #include <chrono>
 #include <functional>
 #include <optional>
+#include <vector>
 
 class DateChip;
 class EmptyState;
@@ -30,19 +32,35 @@ class QTimer;
 // The report body: KPI row, trend, order types and top items in the main column; payments,
 // peak hours, staff, upselling, discounts and (with voided orders) the void card beside it from
 // 960 wide, below it when narrower.
+//
+// The KPI row comes with the body; the other cards follow a few at a time, one turn of the event
+// loop each, those at the top first: what is visible is painted first, and no turn holds the UI
+// thread for longer than a frame.
 class ReportBody final : public QWidget
 {
     Q_OBJECT
 public:
-    ReportBody(const QList<OrderRecord> &orders, const QList<OrderRecord> &voided,
-               QWidget *parent = nullptr);
+    explicit ReportBody(const ReportFigures &figures, QWidget *parent = nullptr);
+
+    // False while cards are still to come.
+    [[nodiscard]] bool isComplete() const { return m_next >= m_steps.size(); }
+
+signals:
+    void completed();
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
+    void addNextCards();
+
     QBoxLayout *m_columns;
     QBoxLayout *m_kpiRow;
+    QBoxLayout *m_main;
+    QBoxLayout *m_side;
+    ReportFigures m_figures;
+    std::vector<std::function<void()>> m_steps;
+    std::size_t m_next = 0;
 };
 
 // The Reports tab: the sales figures of one period (a business-day preset or a custom range of
@@ -122,10 +140,10 @@ public:
     [[nodiscard]] const QList<OrderRecord> &voidedOrders() const { return m_voided; }
     [[nodiscard]] bool isLoading() const { return m_loading; }
     [[nodiscard]] bool isExporting() const { return m_exporting; }
-    // True until the first load has started, and while a pull, a load or an export runs or a
-    // reload waits for the history to stop changing.
+    // True until the first load has started, and while a pull, a load or an export runs, a
+    // reload waits for the history to stop changing or the report's cards are being added.
     [[nodiscard]] bool isBusy() const;
-    // "spinner", "empty" or "report".
+    // "spinner", "empty", "building" (the report's cards still being added) or "report".
     [[nodiscard]] QString bodyShown() const;
     [[nodiscard]] QAbstractButton *chip(ReportRangePreset preset) const;
     [[nodiscard]] FlatLoaderButton *exportButton() const { return m_export; }
@@ -158,6 +176,7 @@ private:
     std::optional<QDate> m_toDate;
     QList<OrderRecord> m_orders;
     QList<OrderRecord> m_voided;
+    ReportFigures m_figures; // of m_orders and m_voided
     bool m_loading = false;
     bool m_exporting = false;
     int m_pulls = 0; // cloud pulls under way

@@ -160,6 +160,59 @@ TEST_F(BillFlowHelperTest, TheNextBillKeepsTheCatalogueAndStartsAfresh)
     EXPECT_EQ(repository->getById(nextOrder.orderId)->items.at(0).product.price, 275.0);
 }
 
+// The next bill takes a sale's stock changes into the kept catalogue without reading it all
+// again; whatever changed between bills, it lists what a fresh read of the catalogue lists.
+TEST_F(BillFlowHelperTest, TheNextBillListsTheCatalogueAsAFreshReadWould)
+{
+    const auto record = [](const QList<Product> &list) {
+        QStringList out;
+        for (const Product &p : list)
+            out << u"%1 %2 %3 %4 %5"_s.arg(p.id, p.name, p.category)
+                       .arg(p.price)
+                       .arg(p.stockQuantity);
+        return out;
+    };
+    struct Case
+    {
+        const char *name;
+        std::function<void(ProductService &)> change;
+    };
+    const QList<Case> cases{
+        {"a sale", [](ProductService &s) { s.adjustStock(u"c"_s, -3, StockChangeReason::sale); }},
+        {"a new price and category",
+         [](ProductService &s) { s.save(dish(u"p"_s, u"Paneer Tikka"_s, 275, u"Starters"_s)); }},
+        {"a new name",
+         [](ProductService &s) { s.save(dish(u"d"_s, u"Aloo Dal"_s, 180, u"Mains"_s)); }},
+        {"a removal", [](ProductService &s) { s.remove(u"p"_s); }},
+        {"a new dish",
+         [](ProductService &s) { s.save(dish(u"n"_s, u"Butter Naan"_s, 40, u"Breads"_s)); }},
+        {"the catalogue cleared and one dish back",
+         [](ProductService &s) {
+             s.deleteAll();
+             s.save(tracked(dish(u"c"_s, u"Chole"_s, 150, u"Mains"_s), 12, 5));
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        products->deleteAll();
+        products->save(dish(u"p"_s, u"Paneer Tikka"_s, 250));
+        products->save(dish(u"d"_s, u"Dal Makhani"_s, 180, u"Mains"_s));
+        products->save(tracked(dish(u"c"_s, u"Chole"_s, 150, u"Mains"_s), 12, 5));
+        BillingScreen *screen = openBill();
+        ASSERT_TRUE(screen);
+        screen->state()->loadProducts();
+        c.change(*products);
+        BillingScreen *next =
+            openBill(syncWait(service->startOrder(OrderContext::quickBill())), true);
+        ASSERT_EQ(next, screen);
+        const QStringList shown = record(next->state()->allProducts());
+        const QHash<QString, int> counts = next->state()->categoryCounts();
+        next->state()->loadProducts();
+        EXPECT_EQ(shown, record(next->state()->allProducts()));
+        EXPECT_EQ(counts, next->state()->categoryCounts());
+    }
+}
+
 TEST_F(BillFlowHelperTest, AMissingStackIsOnlyLogged)
 {
     LogCapture log;

@@ -642,9 +642,11 @@ TEST_F(KdsTest, ADishAddedAfterTheKitchenGotTheTicketShowsAsAdded)
 }
 
 // A dish tapped into a bill the kitchen is cooking showed on the display as "ADDED" before any
-// ticket, and a line raised from 3 to 4 just read "4 x". The card shows what the kitchen was
-// sent: the first round as it was, each later round as its own line marked added from the
-// ticket that sent it, and nothing that is only on the bill.
+// ticket, and a line raised from 3 to 4 just read "4 x"; later rounds of a dish were then listed
+// as rows of their own ("3 x Butter Naan", "1 x Butter Naan ADDED"). The card shows what the
+// kitchen was sent, one row per dish with its sent units summed, the units of later rounds
+// marked added on that row from the oldest ticket that sent them, and nothing that is only on
+// the bill.
 TEST_F(KdsTest, TheCardShowsOnlyWhatTheKitchenWasSent)
 {
     const QDateTime firstKot = localNow.addSecs(-10 * 60);
@@ -658,7 +660,9 @@ TEST_F(KdsTest, TheCardShowsOnlyWhatTheKitchenWasSent)
                                {sentLine(u"Butter Naan"_s, 3, 3, firstKot.addSecs(-60)),
                                 sentLine(u"Butter Naan"_s, 1, 1, localNow.addSecs(-90)),
                                 sentLine(u"Garlic Naan"_s, 2, 1, firstKot.addSecs(-60)),
-                                sentLine(u"Paneer Tikka"_s, 1, 0, localNow)});
+                                sentLine(u"Paneer Tikka"_s, 1, 0, localNow),
+                                sentLine(u"Butter Naan"_s, 2, 2, localNow.addSecs(-30)),
+                                sentLine(u"Butter Naan"_s, 1, 0, localNow)});
     t3.preparingSince = firstKot;
     repository->save(t3);
     open();
@@ -671,13 +675,19 @@ TEST_F(KdsTest, TheCardShowsOnlyWhatTheKitchenWasSent)
     QStringList names;
     for (QLabel *name : c->findChildren<QLabel *>(u"itemName"_s))
         names << name->text();
-    EXPECT_EQ(rows, (QStringList{u"3 x"_s, u"1 x"_s, u"1 x"_s}));
-    EXPECT_EQ(names, (QStringList{u"Butter Naan"_s, u"Butter Naan"_s, u"Garlic Naan"_s}));
+    EXPECT_EQ(rows, (QStringList{u"6 x"_s, u"1 x"_s}));
+    EXPECT_EQ(names, (QStringList{u"Butter Naan"_s, u"Garlic Naan"_s}));
     const QStringList texts = c->shownTexts();
-    EXPECT_EQ(texts.filter(u"ADDED"_s), QStringList{u"ADDED 01:30"_s});
+    EXPECT_EQ(texts.filter(u"ADDED"_s), QStringList{u"+3 ADDED 01:30"_s});
     EXPECT_FALSE(texts.join(u' ').contains(u"Paneer"_s));
-    EXPECT_TRUE(c->accessibleName().endsWith(u", added: 1 x Butter Naan"_s))
+    EXPECT_TRUE(texts.filter(u"more item"_s).isEmpty()) << "rounds of a dish are not more dishes";
+    auto *tag = c->findChild<QWidget *>(u"addedTag"_s);
+    ASSERT_NE(tag, nullptr);
+    EXPECT_EQ(tag->accessibleName(), u"3 more added 01:30 ago"_s);
+    EXPECT_TRUE(c->accessibleName().endsWith(u", added: 3 x Butter Naan"_s))
         << c->accessibleName().toStdString();
+    advance(60);
+    EXPECT_EQ(c->shownTexts().filter(u"ADDED"_s), QStringList{u"+3 ADDED 02:30"_s});
 }
 
 // Table 8 was saved first but sent 39 s after Table 9: it read ahead of it, with the longer
@@ -893,8 +903,10 @@ TEST_F(KdsScreenshots, DISABLED_LightAndDark)
                               line(u"Raita"_s, 40, 1)};
     CartItem chicken = line(u"Chicken 65"_s, 240, 1);
     chicken.addedAt = localNow.addSecs(-4 * 60);
+    CartItem moreNaan = naan.copyWith({.qty = 1});
+    moreNaan.addedAt = localNow.addSecs(-236);
     RestaurantOrder t12 = cooking(u"260101-002"_s, 34, OrderContext::dineIn(u"12"_s),
-                                  QList<CartItem>(big) << chicken);
+                                  QList<CartItem>(big) << chicken << moreNaan);
     t12.preparingSince = localNow.addSecs(-30 * 60);
     t12.comments = u"Birthday table — bring the cake with the dessert"_s;
     repository->save(t12);
@@ -1000,6 +1012,33 @@ TEST_F(KdsTest, UnitsTheKitchenHadTakenOffShowAsReduced)
     ASSERT_NE(tea, nullptr);
     EXPECT_TRUE(tea->findChildren<QLabel *>(u"reducedTag"_s).isEmpty());
     EXPECT_FALSE(tea->accessibleName().contains(u"reduced"_s));
+
+    // A dish sent in two rounds, one unit of the later round taken off: its one row keeps both
+    // the reduced and the added mark.
+    CartItem first = line(u"Butter Naan"_s, 45, 3);
+    first.addedAt = localNow.addSecs(-6 * 60);
+    RestaurantOrder t8 = cooking(u"T8"_s, 6, OrderContext::dineIn(u"8"_s), {first});
+    CartItem later = line(u"Butter Naan"_s, 45, 2);
+    later.addedAt = localNow.addSecs(-2 * 60);
+    later.printedQty = 2;
+    t8.items << later;
+    repository->save(t8);
+    t8 = *repository->getById(u"T8"_s);
+    t8.items[1] = t8.items.at(1).copyWith({.qty = 1, .printedQty = 1});
+    repository->save(t8);
+    settle();
+    OrderTile *naans = card(KDSMainScreen::kitchenView, u"T8"_s);
+    ASSERT_NE(naans, nullptr);
+    QStringList naanRows;
+    for (QLabel *qty : naans->findChildren<QLabel *>(u"itemQty"_s))
+        naanRows << qty->text();
+    EXPECT_EQ(naanRows, QStringList{u"4 x"_s});
+    QList<QLabel *> naanTags = naans->findChildren<QLabel *>(u"reducedTag"_s);
+    ASSERT_EQ(naanTags.size(), 1);
+    EXPECT_EQ(naanTags.first()->text(), u"REDUCED \u22121"_s);
+    EXPECT_GE(naanTags.first()->width(),
+              naanTags.first()->fontMetrics().horizontalAdvance(naanTags.first()->text()));
+    EXPECT_EQ(naans->shownTexts().filter(u"ADDED"_s), QStringList{u"+1 ADDED 02:00"_s});
 }
 
 // 36 of 55 numbers of a rush went to empty bills let go, so the kitchen read #1, #3, #5, ...

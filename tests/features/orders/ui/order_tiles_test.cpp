@@ -346,6 +346,53 @@ TEST_F(OrderTilesTest, SheetShowsWhereWhenAndWho)
               u"Rider: Kiran · 9876501234"_s);
 }
 
+// The details panel listed a dish once per kitchen round ("3 x Butter Naan", then "1 x Butter
+// Naan ADDED"). It lists each dish once with its units and amount summed, what reached the
+// kitchen on a later ticket marked on that row, and each row reads to a screen reader as it
+// reads on the panel.
+TEST_F(OrderTilesTest, SheetListsEachDishOnceWithWhatWasAdded)
+{
+    const QDateTime firstKot = localNow.addSecs(-20 * 60);
+    const auto sent = [](const QString &name, double price, int qty, const QDateTime &at) {
+        CartItem item = line(name, price, qty);
+        item.printedQty = qty;
+        item.addedAt = at;
+        return item;
+    };
+    RestaurantOrder o = make(u"A"_s, OrderContext::dineIn(u"4"_s), OrderStatus::preparing, 0);
+    o.preparingSince = firstKot;
+    o.items << sent(u"Butter Naan"_s, 60, 3, firstKot.addSecs(-60))
+            << sent(u"Dal Makhani"_s, 240, 1, firstKot.addSecs(-60))
+            << sent(u"Butter Naan"_s, 60, 1, localNow.addSecs(-236))
+            << sent(u"Sweet Lassi"_s, 90, 2, localNow.addSecs(-60))
+            << line(u"Butter Naan"_s, 60, 1);
+    tile(o, 1)->openDetails();
+    auto *s = host->findChild<ScaledOrderDetailsSheet *>();
+    ASSERT_NE(s, nullptr);
+
+    struct Row
+    {
+        QString qty;
+        QString added;
+        QString spoken;
+    };
+    const Row expected[] = {
+        {u"5"_s, u"+1 ADDED 03:56"_s, u"5 x Butter Naan, ₹300.00, 1 more added 03:56 ago"_s},
+        {u"1"_s, QString(), u"1 x Dal Makhani, ₹240.00"_s},
+        {u"2"_s, u"ADDED 01:00"_s, u"2 x Sweet Lassi, ₹180.00, Added 01:00 ago"_s}};
+    const QList<QWidget *> rows = s->findChildren<QWidget *>(u"sheetLine"_s);
+    ASSERT_EQ(rows.size(), std::size(expected));
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        SCOPED_TRACE(i);
+        const Row &row = expected[i];
+        EXPECT_EQ(rows[i]->findChild<QLabel *>(u"sheetLineQty"_s)->text(), row.qty);
+        auto *added = rows[i]->findChild<QLabel *>(u"sheetLineAdded"_s);
+        EXPECT_EQ(added ? added->text() : QString(), row.added);
+        EXPECT_EQ(rows[i]->accessibleName(), row.spoken);
+    }
+    EXPECT_TRUE(s->shownTexts().contains(u"8"_s)); // items: 5 + 1 + 2
+}
+
 TEST_F(OrderTilesTest, SheetTimeAgoAndSteps)
 {
     struct Case
