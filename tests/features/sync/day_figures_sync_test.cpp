@@ -80,8 +80,8 @@ TEST(TwoDevices, AVoidOrRefundOnOneTillReachesEveryFigureOfTheOther)
             return figures;
         };
         return shared(onA) == shared(onB) &&
-               onB.value(u"drawerCash"_s).toString() == u"0.00"_s &&
-               onA.value(u"drawerCash"_s) ==
+               onB.value(u"drawerExpected"_s).toString() == u"0.00"_s &&
+               onA.value(u"drawerExpected"_s) ==
                    onA.value(u"methods"_s).toObject().value(u"cash"_s);
     };
     ASSERT_TRUE(pollUntil(agree, 30000, 250)) << "A: " << tills::compact(onA).toStdString()
