@@ -559,8 +559,7 @@ QMap<QString, QStringList> LineUnits::beyondIds(const LineUnits &closed,
     return out;
 }
 
-QStringList LineUnits::newestIdsBy(const QString &kind, const QString &device,
-                                   qint64 count) const
+QStringList LineUnits::newestIdsBy(const QString &kind, const QString &device, qint64 count) const
 {
     QStringList ids;
     const auto it = m_kinds.constFind(kind);

@@ -1,10 +1,10 @@
 #include "features/orders/left_over_lines.h"
 
 #include "core/exceptions/app_exception.h"
+#include "core/storage/atomic_step.h"
 #include "features/orders/active_order_service.h"
 #include "features/orders/orders_made_here.h"
 #include "features/tables/order_repository.h"
-#include "core/storage/atomic_step.h"
 #include "models/line_units.h"
 
 #include <QCoreApplication>
@@ -34,10 +34,11 @@ LeftOverLines::LeftOverLines(OrderRepository &orders, ActiveOrderService *servic
     });
     connect(m_orders, &OrderRepository::linesTakenBack, this,
             [this](const QString &fromOrderId, const QMap<QString, qint64> &units) {
-        OrdersMadeHere::recordLeftOverTakenBack(fromOrderId, units);
-        if (m_started)
-            QMetaObject::invokeMethod(this, [this] { placeWaiting(); }, Qt::QueuedConnection);
-    });
+                OrdersMadeHere::recordLeftOverTakenBack(fromOrderId, units);
+                if (m_started)
+                    QMetaObject::invokeMethod(
+                        this, [this] { placeWaiting(); }, Qt::QueuedConnection);
+            });
 }
 
 void LeftOverLines::takeBackPlaced()
@@ -56,7 +57,7 @@ void LeftOverLines::takeBackPlaced()
                 qCWarning(leftOverLog).noquote()
                     << u"Lines of order %1 kept on order %2 were billed with order %1 after all, "
                        "and order %2 is closed: they stand on both bills"_s.arg(back.fromOrderId,
-                                                                               back.onOrderId);
+                                                                                back.onOrderId);
             }
             OrdersMadeHere::forgetLeftOverTakeBack(back.fromOrderId);
             step.commit();

@@ -1,7 +1,7 @@
 #include "features/orders/orders_made_here.h"
 
-#include "core/storage/hive_service.h"
 #include "core/exceptions/app_exception.h"
+#include "core/storage/hive_service.h"
 #include "core/storage/store.h"
 #include "core/utils/json_view.h"
 #include "models/line_units.h"
@@ -228,9 +228,8 @@ QList<OrdersMadeHere::LeftOverTakeBack> OrdersMadeHere::leftOverToTakeBack()
         const QJsonObject owed = record.value(u"takeBack"_s).toObject();
         if (owed.isEmpty() || !record.value(u"placedOn"_s).isString())
             continue;
-        LeftOverTakeBack back{key.mid(LeftOverPrefix.size()),
-                              record.value(u"placedOn"_s).toString(),
-                              {}};
+        LeftOverTakeBack back{
+            key.mid(LeftOverPrefix.size()), record.value(u"placedOn"_s).toString(), {}};
         for (auto it = owed.begin(); it != owed.end(); ++it)
             if (const qint64 n = it->toInteger(); n > 0)
                 back.units.insert(it.key(), n);

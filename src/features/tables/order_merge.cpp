@@ -144,13 +144,16 @@ std::optional<Kept> leftOver(const Held &held, const RestaurantOrder &closed)
     std::optional<QDateTime> closedAt = closed.billedAt;
     if (!closedAt || !closedAt->isValid())
         closedAt = closed.updatedAt ? closed.updatedAt : held.stored->updatedAt;
-    return Kept{held.stored->copyWith({.items = lines, .updatedAt = closedAt, .lineUnits = LineUnits{}}),
-                ids};
+    return Kept{
+        held.stored->copyWith({.items = lines, .updatedAt = closedAt, .lineUnits = LineUnits{}}),
+        ids};
 }
 
 Effect keeping(Kept kept)
 {
-    return {.kind = Kind::keepAside, .order = std::move(kept.order), .unitIds = std::move(kept.unitIds)};
+    return {.kind = Kind::keepAside,
+            .order = std::move(kept.order),
+            .unitIds = std::move(kept.unitIds)};
 }
 
 // Units kept aside here that the close the account holds saw (a close other than the one they

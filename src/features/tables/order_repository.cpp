@@ -686,7 +686,8 @@ QDateTime OrderRepository::stampAfter(const QString &orderId,
 QMap<QString, QStringList> OrderRepository::keptAsideOf(const QString &orderId) const
 {
     QMap<QString, QStringList> units;
-    const QJsonObject kept = m_tombstones->value(orderId).toObject().value(u"keptAside"_s).toObject();
+    const QJsonObject kept =
+        m_tombstones->value(orderId).toObject().value(u"keptAside"_s).toObject();
     for (auto it = kept.begin(); it != kept.end(); ++it)
         for (const QJsonValue id : it->toArray())
             if (id.isString())
@@ -694,8 +695,8 @@ QMap<QString, QStringList> OrderRepository::keptAsideOf(const QString &orderId) 
     return units;
 }
 
-void OrderRepository::noteKeptAside(const QString &orderId,
-                                    const QMap<QString, QStringList> &units, bool kept)
+void OrderRepository::noteKeptAside(const QString &orderId, const QMap<QString, QStringList> &units,
+                                    bool kept)
 {
     // On the order's mark, written just before in the same step.
     QJsonValue mark = m_tombstones->value(orderId);

@@ -70,7 +70,7 @@ struct Replica
     std::optional<QDateTime> deletedAt;
     LineUnits deletedUnits;
     std::optional<OrderStatus> closedHere;
-    QMap<QString, QStringList> keptAside; // by kind, the units it kept aside of the bill
+    QMap<QString, QStringList> keptAside;  // by kind, the units it kept aside of the bill
     std::optional<RestaurantOrder> outbox; // the copy owed to the account
     std::optional<qint64> newsCursor;
     bool restoredSinceDownload = false;
@@ -241,8 +241,8 @@ public:
         if (index == Account)
             return {r.stored, r.deletedAt, r.deletedUnits, r.closedHere,
                     false,    r.device,    accountNow()};
-        return {r.stored,          r.deletedAt, r.deletedUnits,     r.closedHere,
-                r.outbox.has_value(), r.device, accountTime(index), r.keptAside};
+        return {r.stored, r.deletedAt,        r.deletedUnits, r.closedHere, r.outbox.has_value(),
+                r.device, accountTime(index), r.keptAside};
     }
 
     void broadcast(int from, const RestaurantOrder &copy)

@@ -48,8 +48,10 @@ TEST(TwoDevices, BillsSettledOnOneTillReachEveryFigureOfTheOther)
             << key.toStdString() << "\nA: " << tills::compact(onA).toStdString()
             << "\nB: " << tills::compact(onB).toStdString();
     // Each drawer is its own till's: B took the cash of both bills, A none of it.
-    EXPECT_EQ(onB.value(u"drawerCash"_s).toString(), u"130.00"_s) << tills::compact(onB).toStdString();
-    EXPECT_EQ(onA.value(u"drawerCash"_s).toString(), u"0.00"_s) << tills::compact(onA).toStdString();
+    EXPECT_EQ(onB.value(u"drawerCash"_s).toString(), u"130.00"_s)
+        << tills::compact(onB).toStdString();
+    EXPECT_EQ(onA.value(u"drawerCash"_s).toString(), u"0.00"_s)
+        << tills::compact(onA).toStdString();
     EXPECT_EQ(onA.value(u"drawerExpected"_s).toString(), u"0.00"_s)
         << tills::compact(onA).toStdString();
 }

@@ -89,7 +89,8 @@ TEST(TwoDevices, SplitBillReachesTheAccountAndTheOtherTillWithItsTenders)
     EXPECT_EQ(onA.value(u"drawerCash"_s).toString().toDouble() +
                   onB.value(u"drawerCash"_s).toString().toDouble(),
               onA.value(u"methods"_s).toObject().value(u"cash"_s).toString().toDouble())
-        << "A: " << tills::compact(onA).toStdString() << "\nB: " << tills::compact(onB).toStdString();
+        << "A: " << tills::compact(onA).toStdString()
+        << "\nB: " << tills::compact(onB).toStdString();
     EXPECT_EQ(onA.value(u"drawerCash"_s).toString(), u"100.00"_s) // the split's cash tender
         << tills::compact(onA).toStdString();
 }
