@@ -214,6 +214,24 @@ private:
     QSet<QString> m_swapping;
 };
 
+// Opens in `db` the stores a background write names, each with its cipher (kept in `ciphers`
+// for as long as the stores) and its indexer.
+void openWrittenStores(LocalDatabase &db,
+                       const QList<LocalDatabase::BackgroundWrite::StoreOf> &stores,
+                       std::vector<std::unique_ptr<StoreCipher>> &ciphers)
+{
+    for (const LocalDatabase::BackgroundWrite::StoreOf &store : stores) {
+        const StoreCipher *cipher = nullptr;
+        if (store.key) {
+            ciphers.push_back(std::make_unique<StoreCipher>(*store.key));
+            cipher = ciphers.back().get();
+        }
+        Store *opened = db.openReadThroughStore(store.name, cipher);
+        if (store.indexer)
+            db.setIndexer(*opened, *store.indexer);
+    }
+}
+
 } // namespace
 
 LocalDatabase::LocalDatabase(const QString &folder, int busyTimeoutMs)
@@ -344,7 +362,8 @@ bool LocalDatabase::quickCheck()
 bool LocalDatabase::isValidStoreName(const QString &name)
 {
     // Anchored at the very end: "$" alone also matches before a final line break.
-    static const QRegularExpression pattern(QRegularExpression::anchoredPattern(u"[A-Za-z0-9_]+"_s));
+    static const QRegularExpression pattern(
+        QRegularExpression::anchoredPattern(u"[A-Za-z0-9_]+"_s));
     return name.size() <= 120 && pattern.match(name).hasMatch();
 }
 
@@ -790,8 +809,8 @@ QList<QPair<QString, QByteArray>> LocalDatabase::indexEntries(const Store &store
     ensureIndex(store);
     auto rows = readIndex(store);
     if (!rows) {
-        qWarning().noquote() << u"⚠️ The index of box \"%1\" is damaged — building it again"_s.arg(
-            store.name());
+        qWarning().noquote() << u"⚠️ The index of box \"%1\" is damaged — building it again"_s
+                                    .arg(store.name());
         rebuildIndex(store);
         rows = readIndex(store);
         if (!rows)
@@ -835,9 +854,10 @@ QStringList LocalDatabase::keysWithTerm(const Store &store, const QString &term)
 
 QStringList LocalDatabase::readKeysFrom(const QString &table, int limit)
 {
-    return collectKeys(statement(u"SELECT key FROM %1 ORDER BY key %2 LIMIT %3"_s.arg(
-                           table, limit < 0 ? u"DESC"_s : u"ASC"_s, QString::number(std::abs(limit)))),
-                       u"Reading %1 failed"_s.arg(table));
+    return collectKeys(
+        statement(u"SELECT key FROM %1 ORDER BY key %2 LIMIT %3"_s.arg(
+            table, limit < 0 ? u"DESC"_s : u"ASC"_s, QString::number(std::abs(limit)))),
+        u"Reading %1 failed"_s.arg(table));
 }
 
 bool LocalDatabase::indexSound(const Store &store)
@@ -932,8 +952,7 @@ QCoro::Task<> LocalDatabase::prepareIndexInBackground(const Store &store)
             const std::optional<QByteArray> json =
                 cipher ? cipher->open(stored, associatedData(name, valueKey)) : stored;
             // A value that cannot be read still has its (empty) entry: one entry per value.
-            const StoreIndexEntry entry =
-                json ? indexer.index(valueKey, *json) : StoreIndexEntry{};
+            const StoreIndexEntry entry = json ? indexer.index(valueKey, *json) : StoreIndexEntry{};
             BuiltIndexRow row{sealEntry(cipher.get(), name, valueKey, entry.entry), {}};
             for (const QString &term : entry.terms)
                 row.terms.append(termTag(cipher.get(), name, term));
@@ -1160,8 +1179,7 @@ void LocalDatabase::writeIndexRows(const Store *store, const QString &name,
     };
     for (const QString &key : removed)
         drop(key, true);
-    auto *insert =
-        statement(u"INSERT OR REPLACE INTO %1 (key, value) VALUES (?, ?)"_s.arg(index));
+    auto *insert = statement(u"INSERT OR REPLACE INTO %1 (key, value) VALUES (?, ?)"_s.arg(index));
     auto *insertTerm =
         statement(u"INSERT OR IGNORE INTO %1 (term, key) VALUES (?, ?)"_s.arg(terms));
     qsizetype at = 0;
@@ -1293,8 +1311,9 @@ void LocalDatabase::applyAtomically(const QList<StoreChange> &changes, const Sto
             }
             if (!open) {
                 // A new or closed store takes the given cipher, with its key check.
-                auto *mark = statement(u"INSERT OR REPLACE INTO _stores (name, encrypted, keycheck) "
-                                       "VALUES (?, ?, ?)"_s);
+                auto *mark =
+                    statement(u"INSERT OR REPLACE INTO _stores (name, encrypted, keycheck) "
+                              "VALUES (?, ?, ?)"_s);
                 StatementScope scope{mark};
                 bindText(mark, 1, change.name);
                 sqlite3_bind_int(mark, 2, sealWith ? 1 : 0);
@@ -1457,16 +1476,7 @@ bool LocalDatabase::writeInBackground(const BackgroundWrite &write,
     // cache, the same tree pages are spilled to the log and read back again and again.
     db.exec("PRAGMA cache_size=-65536");
     std::vector<std::unique_ptr<StoreCipher>> ciphers;
-    for (const BackgroundWrite::StoreOf &store : write.stores) {
-        const StoreCipher *cipher = nullptr;
-        if (store.key) {
-            ciphers.push_back(std::make_unique<StoreCipher>(*store.key));
-            cipher = ciphers.back().get();
-        }
-        Store *opened = db.openReadThroughStore(store.name, cipher);
-        if (store.indexer)
-            db.setIndexer(*opened, *store.indexer);
-    }
+    openWrittenStores(db, write.stores, ciphers);
     std::unique_ptr<StoreCipher> closedCipher;
     if (write.closedKey)
         closedCipher = std::make_unique<StoreCipher>(*write.closedKey);
@@ -1501,16 +1511,7 @@ void LocalDatabase::buildReplacement(const BackgroundWrite &write,
         std::unique_ptr<StoreCipher> closedCipher;
         LocalDatabase db(replacementPath(write.folder), 5000, Mode::Building);
         db.copyFrom(QDir(write.folder).filePath(QString::fromLatin1(FileName)), leftOut);
-        for (const BackgroundWrite::StoreOf &store : write.stores) {
-            const StoreCipher *cipher = nullptr;
-            if (store.key) {
-                ciphers.push_back(std::make_unique<StoreCipher>(*store.key));
-                cipher = ciphers.back().get();
-            }
-            Store *opened = db.openReadThroughStore(store.name, cipher);
-            if (store.indexer)
-                db.setIndexer(*opened, *store.indexer);
-        }
+        openWrittenStores(db, write.stores, ciphers);
         if (write.closedKey)
             closedCipher = std::make_unique<StoreCipher>(*write.closedKey);
         // Sealing a year of bills is most of the work: spread over the cores, while the writing

@@ -194,13 +194,27 @@ char *escapeByte(char *to, unsigned char c)
     }
     *to++ = '\\';
     switch (c) {
-    case '"': *to++ = '"'; break;
-    case '\\': *to++ = '\\'; break;
-    case '\n': *to++ = 'n'; break;
-    case '\r': *to++ = 'r'; break;
-    case '\t': *to++ = 't'; break;
-    case '\b': *to++ = 'b'; break;
-    case '\f': *to++ = 'f'; break;
+    case '"':
+        *to++ = '"';
+        break;
+    case '\\':
+        *to++ = '\\';
+        break;
+    case '\n':
+        *to++ = 'n';
+        break;
+    case '\r':
+        *to++ = 'r';
+        break;
+    case '\t':
+        *to++ = 't';
+        break;
+    case '\b':
+        *to++ = 'b';
+        break;
+    case '\f':
+        *to++ = 'f';
+        break;
     default:
         *to++ = 'u';
         *to++ = '0';
@@ -211,20 +225,14 @@ char *escapeByte(char *to, unsigned char c)
     return to;
 }
 
-// A year's payload is escaped here as one string: it is measured first, then written in place
-// sixteen bytes at a time up to each byte to escape; one append per escape costs seconds.
-void appendJsonString(QByteArray &out, QByteArrayView utf8)
+// Escapes [in, end) to `to` and answers the end of what it wrote: sixteen bytes at a time, each
+// run stored whole before the escape among them is written, while at least `whole` bytes are
+// left; then byte by byte.
+char *escapeRun(const unsigned char *in, const unsigned char *const end, char *to,
+                [[maybe_unused]] std::ptrdiff_t whole)
 {
-    const qsizetype start = out.size();
-    const qsizetype length = jsonStringLength(utf8);
-    // Sixteen bytes of room past the end: a run is stored whole before its escape is written.
-    out.resize(start + length + 16);
-    char *to = out.data() + start;
-    *to++ = '"';
-    const auto *in = reinterpret_cast<const unsigned char *>(utf8.data());
-    const auto *const end = in + utf8.size();
 #if defined(__SSE2__)
-    while (end - in >= 16) {
+    while (end - in >= whole) {
         const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in));
         const unsigned special = specialBytes(bytes);
         _mm_storeu_si128(reinterpret_cast<__m128i *>(to), bytes);
@@ -240,6 +248,22 @@ void appendJsonString(QByteArray &out, QByteArrayView utf8)
 #endif
     for (; in < end; ++in)
         to = escapeByte(to, *in);
+    return to;
+}
+
+// A year's payload is escaped here as one string: it is measured first, then written in place
+// sixteen bytes at a time up to each byte to escape; one append per escape costs seconds.
+void appendJsonString(QByteArray &out, QByteArrayView utf8)
+{
+    const qsizetype start = out.size();
+    const qsizetype length = jsonStringLength(utf8);
+    // Sixteen bytes of room past the end: a run is stored whole before its escape is written.
+    out.resize(start + length + 16);
+    char *to = out.data() + start;
+    *to++ = '"';
+    const auto *in = reinterpret_cast<const unsigned char *>(utf8.data());
+    const auto *const end = in + utf8.size();
+    to = escapeRun(in, end, to, 16);
     *to = '"';
     out.truncate(start + length);
 }
@@ -301,40 +325,23 @@ void appendJsonStringInParts(QByteArray &out, QByteArrayView utf8, qsizetype roo
         const auto *const end =
             reinterpret_cast<const unsigned char *>(utf8.data()) + cuts[size_t(p) + 1];
         char *to = text + lengths[size_t(p)];
-#if defined(__SSE2__)
-        // Sixteen bytes are stored whole before the escape among them is written; with at least
-        // thirty-two left, what follows always writes over the rest of them, so nothing lands
-        // past this part's own text.
-        while (end - in >= 32) {
-            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in));
-            const unsigned special = specialBytes(bytes);
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(to), bytes);
-            if (!special) {
-                to += 16;
-                in += 16;
-                continue;
-            }
-            const int plain = std::countr_zero(special);
-            to = escapeByte(to + plain, in[plain]);
-            in += plain + 1;
-        }
-#endif
-        for (; in < end; ++in)
-            to = escapeByte(to, *in);
+        // With at least thirty-two left, what follows a run stored whole always writes over the
+        // rest of it, so nothing lands past this part's own text.
+        escapeRun(in, end, to, 32);
     });
 }
 
 [[noreturn]] void notBase64(const char *member)
 {
-    throw AppException(u"The backup file is damaged (\"%1\" is not Base64)"_s.arg(
-        QString::fromLatin1(member)));
+    throw AppException(
+        u"The backup file is damaged (\"%1\" is not Base64)"_s.arg(QString::fromLatin1(member)));
 }
 
 QByteArray decodeBase64(std::string_view text, const char *member)
 {
-    const auto decoded = QByteArray::fromBase64Encoding(
-        QByteArray::fromRawData(text.data(), qsizetype(text.size())),
-        QByteArray::AbortOnBase64DecodingErrors);
+    const auto decoded =
+        QByteArray::fromBase64Encoding(QByteArray::fromRawData(text.data(), qsizetype(text.size())),
+                                       QByteArray::AbortOnBase64DecodingErrors);
     if (!decoded)
         notBase64(member);
     return decoded.decoded;
@@ -429,8 +436,8 @@ void appendEntry(QByteArray &out, const QString &store, const QString &key, cons
                  simdjson::dom::parser &checker, bool &first)
 {
     if (checker.parse(json.constData(), size_t(json.size()), true).error())
-        throw AppException(u"Box \"%1\" holds a value under %2 that is not JSON"_s.arg(
-            store, quoted(key)));
+        throw AppException(
+            u"Box \"%1\" holds a value under %2 that is not JSON"_s.arg(store, quoted(key)));
     if (!first)
         out.append(',');
     first = false;
@@ -472,7 +479,9 @@ QStringList monthStoreList(const QJsonValue &list, const QString &where)
         if (!item.isString() || !BackupService::isMonthStoreName(name))
             throw AppException(
                 u"The list of order-history boxes in %1 names %2, which is not an order-history "
-                "box"_s.arg(where, quoted(item.isString() ? name : QString::fromUtf8(Store::toJsonText(item)))));
+                "box"_s.arg(
+                    where,
+                    quoted(item.isString() ? name : QString::fromUtf8(Store::toJsonText(item)))));
         if (!names.contains(name))
             names.append(name);
     }
@@ -741,8 +750,8 @@ QCoro::Task<BuildSources> collectSources()
 {
     BuildSources sources;
     for (;;) {
-        const QStringList listed = monthStoreList(
-            HiveService::requireBox(MetadataBox).value(OrdersBoxesKey), MetadataBox);
+        const QStringList listed =
+            monthStoreList(HiveService::requireBox(MetadataBox).value(OrdersBoxesKey), MetadataBox);
         if (listed == sources.months)
             break;
         sources.months = listed;
@@ -896,8 +905,7 @@ QCoro::Task<QByteArray> BackupService::buildBackupJson()
     });
 }
 
-QByteArray BackupService::encrypt(QByteArray payload, const QByteArray &key,
-                                  const QByteArray &salt)
+QByteArray BackupService::encrypt(QByteArray payload, const QByteArray &key, const QByteArray &salt)
 {
     // The checksum is taken on a thread of its own while the payload is escaped.
     QByteArray checksum;
@@ -1095,14 +1103,30 @@ char *unescapeInPlace(char *begin, char *end)
         if (in == end)
             return nullptr;
         switch (*in++) {
-        case '"': *out++ = '"'; break;
-        case '\\': *out++ = '\\'; break;
-        case '/': *out++ = '/'; break;
-        case 'b': *out++ = '\b'; break;
-        case 'f': *out++ = '\f'; break;
-        case 'n': *out++ = '\n'; break;
-        case 'r': *out++ = '\r'; break;
-        case 't': *out++ = '\t'; break;
+        case '"':
+            *out++ = '"';
+            break;
+        case '\\':
+            *out++ = '\\';
+            break;
+        case '/':
+            *out++ = '/';
+            break;
+        case 'b':
+            *out++ = '\b';
+            break;
+        case 'f':
+            *out++ = '\f';
+            break;
+        case 'n':
+            *out++ = '\n';
+            break;
+        case 'r':
+            *out++ = '\r';
+            break;
+        case 't':
+            *out++ = '\t';
+            break;
         case 'u': {
             char32_t code = 0;
             if (!hex4(in, code))
@@ -1240,9 +1264,8 @@ QCoro::Task<QByteArray> BackupService::decrypt(QByteArray text, KeySource keySou
     co_return openEnvelope(std::move(envelope), key);
 }
 
-QCoro::Task<BackupService::RestoreResult> BackupService::restore(QByteArray text,
-                                                                 KeySource keySource,
-                                                                 Confirm confirm)
+QCoro::Task<BackupService::RestoreResult>
+BackupService::restore(QByteArray text, KeySource keySource, Confirm confirm)
 {
     log(u"Starting Drive restore"_s);
     QString failure;
@@ -1270,8 +1293,8 @@ QCoro::Task<BackupService::RestoreResult> BackupService::restore(QByteArray text
         Payload payload = co_await std::move(openingTask);
         if (payload.app != QString::fromLatin1(AppName) || payload.version != FormatVersion ||
             !payload.hasData)
-            throw AppException(u"This file is not a Kavrel backup of version %1"_s.arg(
-                FormatVersion));
+            throw AppException(
+                u"This file is not a Kavrel backup of version %1"_s.arg(FormatVersion));
 
         // The backup's own list of month stores must name month stores only: it becomes the
         // device's list, whose stores a later restore deletes.
@@ -1281,9 +1304,8 @@ QCoro::Task<BackupService::RestoreResult> BackupService::restore(QByteArray text
             metadataEntries = *payload.fixed[metadata];
             if (const auto list = metadataEntries.constFind(OrdersBoxesKey);
                 list != metadataEntries.cend())
-                (void)monthStoreList(
-                    QJsonDocument::fromJson('[' + *list + ']').array().first(),
-                    u"the backup"_s);
+                (void)monthStoreList(QJsonDocument::fromJson('[' + *list + ']').array().first(),
+                                     u"the backup"_s);
             for (const QString &key : deviceLocalMetadataKeys())
                 metadataEntries.remove(key);
             // Which orders were made here, as older builds kept it: the other device's facts.
@@ -1295,7 +1317,8 @@ QCoro::Task<BackupService::RestoreResult> BackupService::restore(QByteArray text
         }
 
         if (confirm) {
-            const QDateTime exportedAt = QDateTime::fromString(payload.exportedAt, Qt::ISODateWithMs);
+            const QDateTime exportedAt =
+                QDateTime::fromString(payload.exportedAt, Qt::ISODateWithMs);
             const bool confirmed = co_await confirm(exportedAt);
             if (!confirmed) {
                 log(u"Restore declined"_s);
@@ -1314,10 +1337,8 @@ QCoro::Task<BackupService::RestoreResult> BackupService::restore(QByteArray text
                 if (!isSequenceKey(it.key()))
                     continue;
                 const qint64 here = running.value(it.key()).toInteger(0);
-                if (here > QJsonDocument::fromJson('[' + it.value() + ']')
-                               .array()
-                               .first()
-                               .toInteger(0))
+                if (here >
+                    QJsonDocument::fromJson('[' + it.value() + ']').array().first().toInteger(0))
                     it.value() = QByteArray::number(here);
             }
         }
