@@ -51,6 +51,17 @@ Store *box()
     return store;
 }
 
+// Every left-over record, by the order its lines were left out of.
+QList<std::pair<QString, QJsonObject>> leftOverRecords()
+{
+    QList<std::pair<QString, QJsonObject>> records;
+    if (const Store *store = box())
+        for (const QString &key : store->keys())
+            if (key.startsWith(LeftOverPrefix))
+                records.append({key.mid(LeftOverPrefix.size()), store->value(key).toObject()});
+    return records;
+}
+
 } // namespace
 
 bool OrdersMadeHere::isItsKey(const QString &key)
@@ -139,13 +150,7 @@ void OrdersMadeHere::recordLeftOver(const RestaurantOrder &lines)
 QList<RestaurantOrder> OrdersMadeHere::leftOverToPlace()
 {
     QList<RestaurantOrder> out;
-    const Store *store = box();
-    if (!store)
-        return out;
-    for (const QString &key : store->keys()) {
-        if (!key.startsWith(LeftOverPrefix))
-            continue;
-        const QJsonObject record = store->value(key).toObject();
+    for (const auto &[fromOrderId, record] : leftOverRecords()) {
         if (!record.value(u"placedOn"_s).isNull())
             continue;
         try {
@@ -218,18 +223,11 @@ void OrdersMadeHere::recordLeftOverTakenBack(const QString &fromOrderId,
 QList<OrdersMadeHere::LeftOverTakeBack> OrdersMadeHere::leftOverToTakeBack()
 {
     QList<LeftOverTakeBack> out;
-    const Store *store = box();
-    if (!store)
-        return out;
-    for (const QString &key : store->keys()) {
-        if (!key.startsWith(LeftOverPrefix))
-            continue;
-        const QJsonObject record = store->value(key).toObject();
+    for (const auto &[fromOrderId, record] : leftOverRecords()) {
         const QJsonObject owed = record.value(u"takeBack"_s).toObject();
         if (owed.isEmpty() || !record.value(u"placedOn"_s).isString())
             continue;
-        LeftOverTakeBack back{
-            key.mid(LeftOverPrefix.size()), record.value(u"placedOn"_s).toString(), {}};
+        LeftOverTakeBack back{fromOrderId, record.value(u"placedOn"_s).toString(), {}};
         for (auto it = owed.begin(); it != owed.end(); ++it)
             if (const qint64 n = it->toInteger(); n > 0)
                 back.units.insert(it.key(), n);
