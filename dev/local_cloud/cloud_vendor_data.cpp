@@ -524,7 +524,10 @@ CloudVendorData::Answer CloudVendorData::upsertOrder(const QString &account, con
             taken = withStoredState(map);
             closed = true;
             break;
+        case Kind::noteClose:
+        case Kind::noteBeyond:
         case Kind::keepAside:
+        case Kind::keepApart:
         case Kind::takeBack:
             // Only the device that put them on the bill keeps units aside; the account puts none.
             qCWarning(accountOrdersLog).noquote()

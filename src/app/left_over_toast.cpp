@@ -2,6 +2,7 @@
 
 #include "design/dialogs/scaled_app_toast.h"
 #include "features/orders/left_over_lines.h"
+#include "features/tables/order_merge.h"
 #include "models/restaurant_order.h"
 
 #include <QWidget>
@@ -12,12 +13,21 @@ namespace LeftOverToast {
 
 QString text(const RestaurantOrder &from, const RestaurantOrder &on)
 {
-    const QString place = from.context.type == OrderType::roomService
-                              ? u"Room %1's"_s.arg(from.context.roomNo.value_or(QString()))
-                              : u"Table %1's"_s.arg(from.context.tableNo.value_or(QString()));
+    const OrderContext &at = from.context;
+    QString place = u"The"_s;
+    if (at.type == OrderType::roomService && at.roomNo && !at.roomNo->isEmpty())
+        place = u"Room %1's"_s.arg(*at.roomNo);
+    else if (at.tableNo && !at.tableNo->isEmpty())
+        place = u"Table %1's"_s.arg(*at.tableNo);
     int dishes = 0;
     for (const CartItem &line : on.items)
         dishes += line.qty;
+    if (on.orderId == OrderMerge::keptApartId(from.orderId))
+        return u"%1 bill %2 was closed on another device without %3 that a till restored from "
+               "an older backup had forgotten: %4 on bill %5 of %6own — collect or cancel it"_s
+            .arg(place, from.orderId, dishes == 1 ? u"1 dish"_s : u"%1 dishes"_s.arg(dishes),
+                 dishes == 1 ? u"it is"_s : u"they are"_s, on.orderId,
+                 dishes == 1 ? u"its "_s : u"their "_s);
     return u"%1 bill %2 was closed on another device without %3 added here: %4 on bill %5 of "
            "%6own — collect or cancel it"_s.arg(
                place, from.orderId,

@@ -161,6 +161,12 @@ LineUnits LineUnits::fromMap(JsonView map)
         const JsonView value = member.value;
         if (!value.isObject())
             continue;
+        if (member.key() == RestoredKey) {
+            for (const auto &[device, generation] : readCounts(value).asKeyValueRange())
+                if (generation > 0)
+                    units.m_restored.insert(device, generation);
+            continue;
+        }
         Kind kind{readCounts(value["added"]), readMarks(value["off"]),
                   readMarks(value["sentUnits"]), readMarks(value["unsentUnits"])};
         if (!value.contains("off") && !value.contains("sentUnits")) {
@@ -196,6 +202,8 @@ QJsonObject LineUnits::toMap() const
             kind.insert(u"unsentUnits"_s, writeMarks(it->unsent, false));
         map.insert(it.key(), kind);
     }
+    if (!m_restored.isEmpty())
+        map.insert(RestoredKey, writeCounts(m_restored));
     return map;
 }
 
@@ -210,6 +218,35 @@ QString LineUnits::deviceOf(const QString &source)
     const QString own = source.mid(source.lastIndexOf(u'/') + 1);
     const qsizetype at = own.lastIndexOf(u'@');
     return at < 0 ? own : own.left(at);
+}
+
+qint64 LineUnits::generationOf(const QString &source)
+{
+    const QString own = source.mid(source.lastIndexOf(u'/') + 1);
+    const qsizetype at = own.lastIndexOf(u'@');
+    return at < 0 ? 0 : std::max<qint64>(own.mid(at + 1).toLongLong(), 0);
+}
+
+QMap<QString, qint64> LineUnits::restoredGenerations() const
+{
+    QMap<QString, qint64> out = m_restored;
+    for (const Kind &kind : m_kinds)
+        for (auto it = kind.added.begin(); it != kind.added.end(); ++it)
+            if (const qint64 generation = generationOf(it.key()); generation > 0) {
+                qint64 &named = out[deviceOf(it.key())];
+                named = std::max(named, generation);
+            }
+    return out;
+}
+
+LineUnits LineUnits::withSource(const QString &source) const
+{
+    LineUnits out = *this;
+    if (const qint64 generation = generationOf(source); generation > 0 && !m_kinds.isEmpty()) {
+        qint64 &named = out.m_restored[deviceOf(source)];
+        named = std::max(named, generation);
+    }
+    return out;
 }
 
 QList<LineUnits::Unit> LineUnits::live(const Kind &kind)
@@ -361,7 +398,7 @@ LineUnits LineUnits::noted(const QList<CartItem> &lines, const QString &source) 
             --sentNow;
         }
     }
-    return after;
+    return after.withSource(source);
 }
 
 LineUnits LineUnits::joined(const LineUnits &a, const LineUnits &b)
@@ -374,6 +411,7 @@ LineUnits LineUnits::joined(const LineUnits &a, const LineUnits &b)
         joinInto(kind.sent, it->sent);
         joinInto(kind.unsent, it->unsent);
     }
+    joinInto(out.m_restored, b.m_restored);
     return out;
 }
 
@@ -477,7 +515,7 @@ bool LineUnits::covers(const LineUnits &other) const
             !marksCover(kind.sent, it->sent) || !marksCover(kind.unsent, it->unsent))
             return false;
     }
-    return true;
+    return countsCover(m_restored, other.m_restored);
 }
 
 QList<CartItem> LineUnits::fitted(QList<CartItem> lines, const QList<CartItem> &others) const
@@ -555,6 +593,99 @@ QMap<QString, QStringList> LineUnits::beyondIds(const LineUnits &closed,
                 unseen << unit.source + u'#' + QString::number(unit.ordinal);
         if (!unseen.isEmpty())
             out.insert(it.key(), unseen);
+    }
+    return out;
+}
+
+QMap<QString, QStringList> LineUnits::forgottenIds(const LineUnits &closed,
+                                                   const QMap<QString, qint64> &generations) const
+{
+    QMap<QString, qint64> latest = generations;
+    joinInto(latest, m_restored);
+    joinInto(latest, closed.m_restored);
+    QMap<QString, QStringList> out;
+    if (latest.isEmpty())
+        return out;
+    for (auto it = m_kinds.begin(); it != m_kinds.end(); ++it) {
+        const auto seen = closed.m_kinds.constFind(it.key());
+        const Kind none;
+        const Kind &there = seen == closed.m_kinds.cend() ? none : *seen;
+        QStringList forgotten;
+        for (const Unit &unit : live(*it))
+            if (unit.ordinal > there.added.value(unit.source) &&
+                !there.off.value(unit.source).contains(unit.ordinal) &&
+                latest.value(deviceOf(unit.source)) > generationOf(unit.source))
+                forgotten << unit.source + u'#' + QString::number(unit.ordinal);
+        if (!forgotten.isEmpty())
+            out.insert(it.key(), forgotten);
+    }
+    return out;
+}
+
+namespace {
+
+// "<source>#<ordinal>" read back; none for text of another shape.
+std::optional<std::pair<QString, qint64>> unitOf(const QString &id)
+{
+    const qsizetype hash = id.lastIndexOf(u'#');
+    bool ok = false;
+    const qint64 ordinal = hash > 0 ? id.mid(hash + 1).toLongLong(&ok) : 0;
+    if (!ok || ordinal < 1 || ordinal > MostUnits)
+        return std::nullopt;
+    return std::pair(id.left(hash), ordinal);
+}
+
+} // namespace
+
+LineUnits LineUnits::only(const QMap<QString, QStringList> &ids) const
+{
+    LineUnits out;
+    for (auto it = ids.begin(); it != ids.end(); ++it) {
+        const auto from = m_kinds.constFind(it.key());
+        if (from == m_kinds.cend())
+            continue;
+        Kind kind;
+        for (const QString &id : *it) {
+            const std::optional<std::pair<QString, qint64>> unit = unitOf(id);
+            if (!unit || unit->second > from->added.value(unit->first))
+                continue;
+            const auto &[source, ordinal] = *unit;
+            kind.added[source] = std::max(kind.added.value(source), ordinal);
+            kind.off[source][ordinal] = 0; // kept: the placeholder goes below
+            if (const qint64 sent = from->sent.value(source).value(ordinal))
+                kind.sent[source][ordinal] = sent;
+            if (const qint64 unsent = from->unsent.value(source).value(ordinal))
+                kind.unsent[source][ordinal] = unsent;
+        }
+        if (kind.added.isEmpty())
+            continue;
+        // Every other unit of those sources, up to the last kept, counts as taken off.
+        for (auto added = kind.added.begin(); added != kind.added.end(); ++added) {
+            QMap<qint64, qint64> &off = kind.off[added.key()];
+            QMap<qint64, qint64> marks;
+            for (qint64 ordinal = 1; ordinal <= added.value(); ++ordinal)
+                if (!off.contains(ordinal))
+                    marks.insert(ordinal, 1);
+            off = marks;
+            if (off.isEmpty())
+                kind.off.remove(added.key());
+        }
+        out.m_kinds.insert(it.key(), std::move(kind));
+    }
+    return out;
+}
+
+LineUnits LineUnits::withoutIds(const QMap<QString, QStringList> &ids) const
+{
+    LineUnits out = *this;
+    for (auto it = ids.begin(); it != ids.end(); ++it) {
+        const auto kind = out.m_kinds.find(it.key());
+        if (kind == out.m_kinds.end())
+            continue;
+        for (const QString &id : *it)
+            if (const std::optional<std::pair<QString, qint64>> unit = unitOf(id);
+                unit && unit->second <= kind->added.value(unit->first))
+                kind->off[unit->first].insert(unit->second, 1);
     }
     return out;
 }

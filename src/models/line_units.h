@@ -25,7 +25,9 @@ using LineUnitsCounts = QMap<QString, qint64>;
 // It travels with the order as "lineUnits", a map from the kind's text to {"added": {source:
 // count}, "off": {source: [ordinal, ...]}, "sentUnits": {source: {ordinal: times}},
 // "unsentUnits": {source: {ordinal: times}}}; a unit is sent while it was marked sent more often
-// than taken back. Copies written before units had identities count "removed", "sent" and
+// than taken back. Beside the kinds, "@restored": {device: generation} names the latest restore
+// generation of each device that changed or closed the order since a restore: that device's
+// units of an earlier generation are ones it may have forgotten. Copies written before units had identities count "removed", "sent" and
 // "unsent" per device; they are read as the newest units taken off and the oldest sent, the
 // same on every device. An order saved before the counts existed has none; its copies are then
 // taken whole, by their stamps.
@@ -37,6 +39,8 @@ public:
     [[nodiscard]] static LineUnits fromMap(JsonView map);
     [[nodiscard]] QJsonObject toMap() const;
     [[nodiscard]] bool isEmpty() const { return m_kinds.isEmpty(); }
+    // The key of the restore generations in the travelling map: no kind is named so.
+    static constexpr QLatin1StringView RestoredKey{"@restored"};
 
     // The kind a line counts under.
     [[nodiscard]] static QString kindOf(const CartItem &line);
@@ -47,6 +51,15 @@ public:
     // The device a source belongs to (for a unit moved here from another bill, the device that
     // moved it).
     [[nodiscard]] static QString deviceOf(const QString &source);
+    // The restore generation a source belongs to (0 before the device's first restore).
+    [[nodiscard]] static qint64 generationOf(const QString &source);
+    // These units, noting that `source` changed or closed the order: a source of a restored
+    // device names its generation, so every device that hears of the order learns that the
+    // device's units of earlier generations may be forgotten there.
+    [[nodiscard]] LineUnits withSource(const QString &source) const;
+    // By device, the latest restore generation these units name (beside the units, or as the
+    // source of a unit).
+    [[nodiscard]] QMap<QString, qint64> restoredGenerations() const;
 
     // These units after `source` made the order's lines what `lines` are: units added are new
     // units of that source; units taken off are the newest it sees (unsent ones first, as a line
@@ -103,6 +116,18 @@ public:
     // on it, oldest first.
     [[nodiscard]] QStringList newestIdsBy(const QString &kind, const QString &device,
                                           qint64 count) const;
+    // The units still on the order that a copy counting `closed` never saw and whose device has
+    // been restored since it added them (a later generation of it is named by these units, by
+    // `closed`, or in `generations`): units their own device may have forgotten, whoever holds
+    // them. By kind, by identity.
+    [[nodiscard]] QMap<QString, QStringList>
+    forgottenIds(const LineUnits &closed, const QMap<QString, qint64> &generations = {}) const;
+    // Only the units named (by kind, by identity), each keeping its identity and kitchen marks:
+    // the units a source added before them count as taken off. Two devices making this of the
+    // same units make the same counts, which then join as one.
+    [[nodiscard]] LineUnits only(const QMap<QString, QStringList> &ids) const;
+    // These units with the units named (by kind, by identity) taken off.
+    [[nodiscard]] LineUnits withoutIds(const QMap<QString, QStringList> &ids) const;
     // The units still on the order that are not on a copy counting `other` (it never saw them,
     // or took them off), whoever added them.
     [[nodiscard]] QMap<QString, qint64> notOn(const LineUnits &other) const;
@@ -155,4 +180,5 @@ private:
     // By kind, the units on the order that `other` never saw (or, `alsoTakenOff`, took off).
     [[nodiscard]] QMap<QString, qint64> liveWhere(const LineUnits &other, bool alsoTakenOff) const;
     QMap<QString, Kind> m_kinds;
+    QMap<QString, qint64> m_restored; // device -> latest restore generation named
 };

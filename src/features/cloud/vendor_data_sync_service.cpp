@@ -484,6 +484,10 @@ QCoro::Task<> VendorDataSyncService::sendOrder(QString orderId, QJsonObject orde
                 if (m_outbox.dequeueSent(key, sent))
                     clearOrderSnapshot(orderId);
                 emit settledTwice(orderId, order, *standing);
+                // The settle that stands is one more arrival of the account's close: what it
+                // billed is known here from then on.
+                if (m_refusedCopy)
+                    m_refusedCopy(u"order"_s, orderId, *standing);
                 co_return;
             }
         }

@@ -32,6 +32,8 @@ LeftOverLines::LeftOverLines(OrderRepository &orders, ActiveOrderService *servic
         if (m_started) // after the close has finished (it may run inside a remote apply)
             QMetaObject::invokeMethod(this, [this] { placeWaiting(); }, Qt::QueuedConnection);
     });
+    // Units their own till forgot in a restore: already on a bill of their own.
+    connect(m_orders, &OrderRepository::linesKeptApart, this, &LeftOverLines::keptApart);
     connect(m_orders, &OrderRepository::linesTakenBack, this,
             [this](const QString &fromOrderId, const QMap<QString, qint64> &units) {
                 OrdersMadeHere::recordLeftOverTakenBack(fromOrderId, units);
@@ -79,6 +81,8 @@ void LeftOverLines::start()
     if (m_started)
         return;
     m_started = true;
+    if (m_orders->reviewOwed()) // a restore heard of just before the till stopped
+        m_orders->reviewClosedBills();
     QMetaObject::invokeMethod(this, [this] { placeWaiting(); }, Qt::QueuedConnection);
 }
 

@@ -37,7 +37,8 @@ public:
 signals:
     void placed(const QString &fromOrderId, const QString &toOrderId);
     // The lines were left out of `from` (a table's or a room's bill) and no bill of that sitting
-    // runs any more: they are on `on`, a bill of their own, for the cashier to collect or
+    // runs any more, or their own till forgot them in a restore (OrderRepository::
+    // linesKeptApart): they are on `on`, a bill of their own, for the cashier to collect or
     // cancel.
     void keptApart(const RestaurantOrder &from, const RestaurantOrder &on);
 

@@ -273,8 +273,11 @@ QCoro::Task<> VendorDataBootstrapService::refreshNow()
     DeviceSyncStatus::instance().downloadApplied(connection);
     // A till restored from an older file closes bills again once it has applied the account's
     // running bills whole (an apply stops part-way when its session ends).
-    if (listsRunningOrders && self && SessionEpoch::instance().isCurrent(session))
+    if (listsRunningOrders && self && SessionEpoch::instance().isCurrent(session)) {
+        if (StoredDeviceId::downloadedGeneration() < restoreGeneration)
+            OrderRepository::instance().nameRestore();
         StoredDeviceId::noteDownloaded(restoreGeneration);
+    }
 }
 
 void VendorDataBootstrapService::startPeriodicRefresh()
@@ -362,9 +365,21 @@ QCoro::Task<> VendorDataBootstrapService::apply(QJsonObject answer, QDateTime re
 
     if (orders) {
         QSet<QString> listed;
-        for (const QJsonValue &value : *orders)
+        QList<RestaurantOrder> copies;
+        for (const QJsonValue &value : *orders) {
             listed.insert(value.toObject().value(u"orderId"_s).toString());
+            if (value.isObject()) {
+                try {
+                    const JsonDocument doc = JsonDocument::fromObject(value.toObject());
+                    copies << RestaurantOrder::fromMap(doc.root());
+                } catch (...) {
+                    // Unreadable: its apply above logged it.
+                }
+            }
+        }
         DeviceSyncStatus::noteListedOrders(std::move(listed));
+        // What this till holds that the account's copies lack goes to the account again.
+        m_owners.orderRepository().sendWhatTheAccountLacks(copies);
     }
 
     // 3. Tables no longer in the cloud.

@@ -112,6 +112,58 @@ struct Kept
     QMap<QString, QStringList> unitIds;
 };
 
+// The restores this replica knows of beside what the copies name: its own, and those heard of.
+QMap<QString, qint64> ownGeneration(const Held &held)
+{
+    QMap<QString, qint64> known = held.restores;
+    if (const qint64 generation = LineUnits::generationOf(held.source); generation > 0) {
+        qint64 &own = known[LineUnits::deviceOf(held.source)];
+        own = std::max(own, generation);
+    }
+    return known;
+}
+
+// Units on `running` that a close counting `closedUnits` never saw and that their own device
+// forgot in a restore: nobody else keeps them aside, so every device holding them puts them on
+// the bill of keptApartId, where they keep their identities and count once.
+std::optional<Effect> keptApart(const Held &held, const RestaurantOrder &running,
+                                const LineUnits &closedUnits, const QDateTime &closedAt)
+{
+    // Only tills put lines on bills: the account keeps none apart.
+    if (closedUnits.isEmpty() || running.lineUnits.isEmpty() || held.device == u"account"_s)
+        return std::nullopt;
+    QMap<QString, QStringList> ids = running.lineUnits.forgottenIds(closedUnits, ownGeneration(held));
+    // Kept here already (a copy made before the close, heard again): the bill holds them.
+    for (auto it = held.keptAside.begin(); it != held.keptAside.end(); ++it)
+        if (const auto kind = ids.find(it.key()); kind != ids.end()) {
+            for (const QString &id : *it)
+                kind->removeAll(id);
+            if (kind->isEmpty())
+                ids.erase(kind);
+        }
+    if (ids.isEmpty())
+        return std::nullopt;
+    QMap<QString, qint64> counts;
+    for (auto it = ids.begin(); it != ids.end(); ++it)
+        counts.insert(it.key(), it->size());
+    const QList<CartItem> lines = LineUnits::lastUnits(running.items, counts);
+    if (lines.isEmpty())
+        return std::nullopt;
+    const OrderContext &from = running.context;
+    QString where;
+    if (from.type == OrderType::dineIn && from.tableNo && !from.tableNo->isEmpty())
+        where = u" (table %1)"_s.arg(*from.tableNo);
+    else if (from.type == OrderType::roomService && from.roomNo && !from.roomNo->isEmpty())
+        where = u" (room %1)"_s.arg(*from.roomNo);
+    RestaurantOrder bill =
+        RestaurantOrder::create(keptApartId(running.orderId), OrderContext::quickBill(), closedAt);
+    bill.items = lines;
+    bill.lineUnits = running.lineUnits.only(ids);
+    bill.comments = u"Lines of order %1%2, closed elsewhere without them"_s.arg(running.orderId,
+                                                                              where);
+    return Effect{.kind = Kind::keepApart, .order = std::move(bill), .unitIds = std::move(ids)};
+}
+
 std::optional<Kept> leftOver(const Held &held, const RestaurantOrder &closed)
 {
     if (!held.stored || held.stored->lineUnits.isEmpty())
@@ -134,6 +186,15 @@ std::optional<Kept> leftOver(const Held &held, const RestaurantOrder &closed)
         }
     } else {
         ids = here.beyondIds(closed.lineUnits, held.device);
+        // This device's units it forgot in a restore and heard of again go apart, as every
+        // other device holding them puts them.
+        const QMap<QString, QStringList> forgotten =
+            here.forgottenIds(closed.lineUnits, ownGeneration(held));
+        for (auto it = ids.begin(); it != ids.end();) {
+            for (const QString &id : forgotten.value(it.key()))
+                it->removeAll(id);
+            it = it->isEmpty() ? ids.erase(it) : std::next(it);
+        }
         for (auto it = ids.begin(); it != ids.end(); ++it)
             lacking.insert(it.key(), it->size());
     }
@@ -178,7 +239,17 @@ std::optional<Effect> takenBack(const Held &held, const RestaurantOrder &closed)
     return Effect{.kind = Kind::takeBack,
                   .order = closed.copyWith({.items = LineUnits::lastUnits(closed.items, counts),
                                             .lineUnits = LineUnits{}}),
-                  .unitIds = back};
+                  .unitIds = back,
+                  .units = closed.lineUnits};
+}
+
+QDateTime closedAtOf(const RestaurantOrder &closed, const std::optional<QDateTime> &otherwise)
+{
+    if (closed.billedAt && closed.billedAt->isValid())
+        return *closed.billedAt;
+    if (closed.updatedAt && closed.updatedAt->isValid())
+        return *closed.updatedAt;
+    return otherwise.value_or(QDateTime());
 }
 
 Decision closeHere(const Held &held, const RestaurantOrder &closed)
@@ -186,7 +257,21 @@ Decision closeHere(const Held &held, const RestaurantOrder &closed)
     Decision decision;
     if (std::optional<Kept> kept = leftOver(held, closed))
         add(decision, keeping(std::move(*kept)));
-    add(decision, {.kind = Kind::markClosed, .status = closed.status});
+    if (held.stored)
+        if (std::optional<Effect> apart =
+                keptApart(held, *held.stored, closed.lineUnits,
+                          closedAtOf(closed, held.stored->updatedAt)))
+            add(decision, std::move(*apart));
+    // What ran here beyond the close is remembered with the mark: a restore of its own device
+    // heard of later makes it forgotten (keepApart) then.
+    std::optional<RestaurantOrder> beyond;
+    if (held.stored && !held.stored->lineUnits.isEmpty() && !closed.lineUnits.isEmpty() &&
+        !held.stored->lineUnits.unseen(closed.lineUnits).isEmpty())
+        beyond = held.stored;
+    add(decision, {.kind = Kind::markClosed,
+                   .order = std::move(beyond),
+                   .status = closed.status,
+                   .units = closed.lineUnits});
     if (held.stored)
         add(decision, {.kind = Kind::remove});
     return decision;
@@ -231,8 +316,15 @@ Decision discardHere(const Held &held, const RestaurantOrder &draft)
         const Verdict verdict = RemoteCopyRule::judge(RemoteCopyRule::Change::upsert,
                                                       copyOf(draft), copyOf(*held.stored),
                                                       false, held.accountNow);
-        if (verdict != Verdict::take)
-            return none(verdict);
+        if (verdict != Verdict::take) {
+            // A copy here made after the let-go (elsewhere, without hearing of it) brings the
+            // bill back: this replica sends it, in case the till that made it could not.
+            Decision decision = none(verdict);
+            if (verdict == Verdict::notNewer && held.stored->updatedAt && draft.updatedAt &&
+                *held.stored->updatedAt > *draft.updatedAt && held.device != u"account"_s)
+                add(decision, {.kind = Kind::own});
+            return decision;
+        }
     }
     // The tombstone takes the stamp of the empty copy the discard closed (1 ms before it): that
     // copy stays away, and one with lines stamped at or after the discard is taken back. A
@@ -399,6 +491,11 @@ Decision removal(const Held &held, const Incoming &incoming)
 
 } // namespace
 
+QString keptApartId(const QString &orderId)
+{
+    return orderId + u"-K"_s;
+}
+
 bool Decision::changes() const
 {
     return std::any_of(effects.begin(), effects.end(), [](const Effect &effect) {
@@ -434,9 +531,38 @@ Decision receive(const Held &held, const Incoming &incoming)
         // Final here: no copy of it is taken again. A paid copy of a bill cancelled here tells
         // that it was settled elsewhere meanwhile.
         Decision decision = none();
-        if (incoming.arrival == Arrival::accountClose && isClosedStatus(copy.status))
+        if (incoming.arrival == Arrival::accountClose && isClosedStatus(copy.status)) {
             if (std::optional<Effect> back = takenBack(held, copy))
                 add(decision, std::move(*back));
+            // What the close that stands counted is seen: never kept apart later.
+            if (!copy.lineUnits.isEmpty() && !held.deletedUnits.covers(copy.lineUnits) &&
+                held.device != u"account"_s)
+                add(decision, {.kind = Kind::noteClose, .units = copy.lineUnits});
+        }
+        // A copy made before the close, holding units their own device forgot in a restore
+        // that the close never saw: kept apart here too.
+        if (!isClosedStatus(copy.status)) {
+            // With what ran here beyond the close: the copy may be the first to name a restore
+            // of the device that put those units on.
+            RestaurantOrder running = copy;
+            if (held.closedFrom && !copy.lineUnits.isEmpty()) {
+                const LineUnits joined =
+                    LineUnits::joined(held.closedFrom->lineUnits, copy.lineUnits);
+                running = copy.copyWith(
+                    {.items = joined.fitted(copy.items, held.closedFrom->items), .lineUnits = joined});
+            }
+            if (std::optional<Effect> apart = keptApart(
+                    held, running, held.deletedUnits, held.deletedAt.value_or(held.accountNow)))
+                add(decision, std::move(*apart));
+            // Units the close never saw are remembered: a restore of their device heard of
+            // later makes them forgotten (review).
+            const bool beyond = !held.deletedUnits.isEmpty() && !running.lineUnits.isEmpty() &&
+                                !running.lineUnits.unseen(held.deletedUnits).isEmpty() &&
+                                (!held.closedFrom ||
+                                 !held.closedFrom->lineUnits.covers(running.lineUnits));
+            if (beyond && held.device != u"account"_s)
+                add(decision, {.kind = Kind::noteBeyond, .order = running});
+        }
         if (copy.status == OrderStatus::paid && *held.closedHere == OrderStatus::cancelled &&
             paymentsCover(copy, std::nullopt))
             add(decision, telling(News::paidAfterCancel));
@@ -451,6 +577,31 @@ Decision receive(const Held &held, const Incoming &incoming)
     if (isClosedStatus(copy.status))
         return closedCopy(held, copy);
     Decision decision = runningCopy(held, copy);
+    // Units kept apart elsewhere that this replica kept aside for their sitting before (their
+    // till restored since): they come off this bill, as this replica's change.
+    if (!held.keptOnASitting.isEmpty()) {
+        const Effect *stored = decision.find(Kind::store);
+        const std::optional<RestaurantOrder> running = stored ? stored->order : held.stored;
+        if (running) {
+            QMap<QString, QStringList> twice;
+            for (auto it = held.keptOnASitting.begin(); it != held.keptOnASitting.end(); ++it) {
+                const QStringList on = running->lineUnits.unitIds(it.key());
+                for (const QString &id : *it)
+                    if (on.contains(id))
+                        twice[it.key()] << id;
+            }
+            if (!twice.isEmpty()) {
+                const LineUnits units = running->lineUnits.withoutIds(twice);
+                decision.effects.removeIf([](const Effect &e) { return e.kind == Kind::store; });
+                add(decision, storing(running->copyWith(
+                                  {.items = units.fitted(running->items, {}), .lineUnits = units})));
+                if (!decision.has(Kind::own))
+                    add(decision, {.kind = Kind::own});
+                add(decision, logging(u"Order %1: lines kept aside here for their sitting are "
+                                      "taken off it"_s.arg(copy.orderId)));
+            }
+        }
+    }
     // A bill keeps the number of the day it took, whichever copy stands.
     for (Effect &effect : decision.effects)
         if (effect.kind == Kind::store) {
@@ -461,6 +612,35 @@ Decision receive(const Held &held, const Incoming &incoming)
             effect.order->dayPrefix = kept.prefix;
         }
     return decision;
+}
+
+Decision review(const Held &held)
+{
+    Decision decision = none();
+    if (held.closedHere && held.closedFrom)
+        if (std::optional<Effect> apart =
+                keptApart(held, *held.closedFrom, held.deletedUnits,
+                          held.deletedAt.value_or(held.accountNow)))
+            add(decision, std::move(*apart));
+    return decision;
+}
+
+QMap<QString, qint64> restoresNamed(const RestaurantOrder &copy)
+{
+    return copy.lineUnits.restoredGenerations();
+}
+
+bool owesAccount(const Held &held, const RestaurantOrder &listed)
+{
+    if (!held.stored || held.closedHere || held.owed || isClosedStatus(listed.status))
+        return false;
+    // Units it lacks, or a later copy than its own (a till's change heard of here whose send
+    // that till lost).
+    const bool lacksUnits = !held.stored->lineUnits.isEmpty() &&
+                            !listed.lineUnits.covers(held.stored->lineUnits);
+    const bool older = held.stored->updatedAt && listed.updatedAt &&
+                       *listed.updatedAt < *held.stored->updatedAt;
+    return lacksUnits || older;
 }
 
 RestaurantOrder noted(const std::optional<RestaurantOrder> &stored, const RestaurantOrder &order,

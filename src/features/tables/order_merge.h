@@ -33,7 +33,8 @@ struct Held
     std::optional<RestaurantOrder> stored;    // the running copy
     std::optional<QDateTime> deletedAt;       // the tombstone's time (a closed mark's too)
     LineUnits deletedUnits;                   // what the deleted copy counted: a copy taken
-                                              // back keeps its take-offs
+                                              // back keeps its take-offs; for a bill closed
+                                              // here, what the close counted
     std::optional<OrderStatus> closedHere;    // paid or cancelled: final
     bool owed = false;                        // a change of it waits to go to the account
     QString device;                           // this replica's device id (every unit source
@@ -42,7 +43,22 @@ struct Held
     QMap<QString, QStringList> keptAside;     // by kind, the units this replica kept aside
                                               // of it (by identity) for a close that never
                                               // saw them
+    QString source;                           // this replica's unit source now (its device
+                                              // with its restore generation)
+    std::optional<RestaurantOrder> closedFrom; // for a bill closed here: the running copy as
+                                               // it stood when the close came, when it held
+                                               // units the close never saw
+    QMap<QString, qint64> restores; // by device, the latest restore generation heard of here
+                                    // (from any order's copies)
+    QMap<QString, QStringList> keptOnASitting; // for the bill of keptApartId(X): the units of X
+                                               // this replica kept aside for X's sitting (by
+                                               // kind, by identity): not for this bill too
 };
+
+// The bill that units forgotten by their own device (LineUnits::forgottenIds) and left out of
+// the close of order `orderId` go on: the same on every device, so the devices that keep the
+// same units make one bill of them.
+[[nodiscard]] QString keptApartId(const QString &orderId);
 
 enum class Arrival
 {
@@ -78,24 +94,35 @@ struct Effect
         own,        // the running copy (as this decision leaves it) is this replica's own change:
                     // stamped later than any copy seen, and owed to the account in the same step
                     // (a restart still sends it); the other devices hear of it after the step
-        markClosed, // closed for good as `status`
+        markClosed, // closed for good as `status`, the close counting `units`; `order`: the
+                    // running copy as it stood, when it held units the close never saw
         tombstone,  // deleted: the tombstone at `at`, with the removed copy's `units`
+        noteClose,  // the mark of the bill closed here joins `units`: what the close the
+                    // account holds counted (a close other than the one heard here first)
+        noteBeyond, // the mark of the bill closed here remembers `order` as what ran beyond
+                    // the close (a copy made before the close, holding units it never saw)
         keepAside,  // `order`: the order as it ran here holding only the units the close never
                     // saw (`unitIds`), for a bill of the sitting the closed bill (its id)
                     // belonged to
+        keepApart,  // `order`: the bill of keptApartId, holding only units the close never saw
+                    // that their own device forgot in a restore (`unitIds`, identities kept):
+                    // joined into that bill as this replica's own change; each device holding
+                    // them does the same, and the bill holds them once
         takeBack,   // `order`: units kept aside of it (`unitIds`) that the close the account
                     // holds saw after all (a paid bill over the cancel they were kept from, or
                     // the other of two settles): billed there or taken off there, they leave
-                    // the bill they were kept on
+                    // the bill they were kept on; `units`: that close's, joined into the mark
         remove,     // the running copy goes
         tell,       // tell the cashier `news` of the copy that arrived
     };
     Kind kind = Kind::log;
-    std::optional<RestaurantOrder> order; // store, keepAside, takeBack
-    QMap<QString, QStringList> unitIds;   // keepAside, takeBack: by kind
+    std::optional<RestaurantOrder> order; // store, markClosed, noteBeyond, keepAside, keepApart,
+                                          // takeBack
+    QMap<QString, QStringList> unitIds;   // keepAside, keepApart, takeBack: by kind
     std::optional<OrderStatus> status;    // markClosed
     QDateTime at;                         // tombstone
-    LineUnits units;                      // tombstone
+    LineUnits units;                      // tombstone, markClosed (the close's), noteClose,
+                                          // takeBack
     News news = News::paidAfterCancel;    // tell
     QString text;                         // log
 };
@@ -114,6 +141,21 @@ struct Decision
 };
 
 [[nodiscard]] Decision receive(const Held &held, const Incoming &incoming);
+
+// A restore of a device heard of since the bill closed here (Held::restores): units of it that
+// ran here beyond the close and that the device may have forgotten in it are kept apart now
+// (keepApart), as at the close.
+[[nodiscard]] Decision review(const Held &held);
+
+// The restore generations a copy names (LineUnits::restoredGenerations): a device that made a
+// copy after its restore says so with it.
+[[nodiscard]] QMap<QString, qint64> restoresNamed(const RestaurantOrder &copy);
+
+// After a download, once the account's running copy (`listed`) has been received: it lacks
+// something this replica holds of the order, units or a later copy (a till's send lost to its
+// restore, heard of here from that till), so this replica sends its copy again as its own
+// change.
+[[nodiscard]] bool owesAccount(const Held &held, const RestaurantOrder &listed);
 
 // A local save: the order as it will be stored, its units noted under `source` (this device's
 // id, with its restore generation) against what is stored, joined with what the saved copy

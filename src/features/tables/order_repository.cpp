@@ -26,6 +26,14 @@ using namespace Qt::StringLiterals;
 
 Q_LOGGING_CATEGORY(orderRepositoryLog, "OrderRepository")
 
+namespace {
+const QString RestoresHeardKey = QLatin1String(OrderRepository::SequenceKeyPrefix) +
+                                 u"restores_heard"_s;
+const QString KeptApartKey = u"keptApart"_s;
+const QString ReviewOwedKey = QLatin1String(OrderRepository::SequenceKeyPrefix) +
+                              u"restores_review_owed"_s;
+} // namespace
+
 OrderRepository &OrderRepository::instance()
 {
     static OrderRepository *repository = new OrderRepository(
@@ -369,7 +377,11 @@ OrderMerge::Held OrderRepository::held(const QString &orderId) const
             cloud().owes(u"order"_s, orderId),
             LineUnits::deviceOf(m_deviceId()),
             SyncClock::instance().accountTime(now()),
-            keptAsideOf(orderId)};
+            keptAsideOf(orderId),
+            m_deviceId(),
+            closedFromOf(orderId),
+            restoresHeard(),
+            keptOnASittingFor(orderId)};
 }
 
 bool OrderRepository::applyRemote(const RestaurantOrder &order)
@@ -408,6 +420,11 @@ bool OrderRepository::apply(const OrderMerge::Incoming &incoming)
 {
     using Kind = OrderMerge::Effect::Kind;
     const QString orderId = incoming.copy.orderId;
+    // A restore the copy names, heard of in the step that applies it: bills closed here before
+    // are reviewed once the step is over.
+    AtomicStep step;
+    const bool restoreHeard =
+        incoming.arrival != OrderMerge::Arrival::remove && hearRestores(incoming.copy);
     const OrderMerge::Held before = held(orderId);
     const OrderMerge::Decision decision = OrderMerge::receive(before, incoming);
     const std::optional<QDateTime> stamp = incoming.arrival == OrderMerge::Arrival::remove
@@ -424,7 +441,7 @@ bool OrderRepository::apply(const OrderMerge::Incoming &incoming)
     bool closed = false;
     bool removed = false;
     QList<OrderMerge::News> news;
-    AtomicStep step;
+    std::optional<RestaurantOrder> apart;
     for (const OrderMerge::Effect &effect : decision.inOrder()) {
         switch (effect.kind) {
         case Kind::log:
@@ -448,7 +465,7 @@ bool OrderRepository::apply(const OrderMerge::Incoming &incoming)
             }
             break;
         case Kind::markClosed:
-            markClosed(orderId, *effect.status, now());
+            markClosed(orderId, *effect.status, now(), effect.units, effect.order);
             closed = true;
             break;
         case Kind::tombstone:
@@ -459,18 +476,32 @@ bool OrderRepository::apply(const OrderMerge::Incoming &incoming)
             noteKeptAside(orderId, effect.unitIds, true);
             letGoLeftOver(orderId, effect.order);
             break;
-        case Kind::takeBack:
+        case Kind::noteClose:
+            noteClosedUnits(orderId, effect.units);
+            break;
+        case Kind::noteBeyond:
+            noteClosedFrom(orderId, *effect.order);
+            break;
+        case Kind::keepApart:
+            apart = applyKeepApart(orderId, effect);
+            break;
+        case Kind::takeBack: {
             noteKeptAside(orderId, effect.unitIds, false);
+            noteClosedUnits(orderId, effect.units);
             qCWarning(orderRepositoryLog).noquote()
                 << u"Order %1 was billed elsewhere with lines kept aside here: they are taken "
                    "back"_s.arg(orderId);
-            emit linesTakenBack(orderId, [&] {
-                QMap<QString, qint64> units;
-                for (auto it = effect.unitIds.begin(); it != effect.unitIds.end(); ++it)
-                    units.insert(it.key(), it->size());
-                return units;
-            }());
+            noteKeptAside(orderId, effect.unitIds, false, KeptApartKey);
+            const QMap<QString, QStringList> rest = takeBackApart(orderId, effect.unitIds);
+            if (!rest.isEmpty())
+                emit linesTakenBack(orderId, [&] {
+                    QMap<QString, qint64> units;
+                    for (auto it = rest.begin(); it != rest.end(); ++it)
+                        units.insert(it.key(), it->size());
+                    return units;
+                }());
             break;
+        }
         case Kind::remove:
             if (m_orders->containsKey(orderId)) {
                 m_orders->remove(orderId);
@@ -501,10 +532,212 @@ bool OrderRepository::apply(const OrderMerge::Incoming &incoming)
     }
     if (owned) // the account's send is owed already
         passOnLater(orderId);
+    if (apart) {
+        passOnLater(apart->orderId);
+        emit linesKeptApart(before.stored ? *before.stored : incoming.copy, *apart);
+    }
+    if (restoreHeard)
+        reviewClosedBills();
     // A delete went when it left a tombstone; a copy when it was stored, closed or let go here.
     if (incoming.arrival == OrderMerge::Arrival::remove)
         return decision.has(Kind::tombstone) || removed;
     return decision.has(Kind::store) || closed || removed;
+}
+
+
+QMap<QString, QStringList> OrderRepository::keptOnASittingFor(const QString &orderId) const
+{
+    // Only the bill of keptApartId(X) has any: X's units kept aside here, less those kept apart.
+    const QString suffix = OrderMerge::keptApartId(QString());
+    if (!orderId.endsWith(suffix))
+        return {};
+    const QString from = orderId.chopped(suffix.size());
+    QMap<QString, QStringList> kept = keptAsideOf(from);
+    const QMap<QString, QStringList> apart = keptAsideOf(from, KeptApartKey);
+    for (auto it = apart.begin(); it != apart.end(); ++it)
+        if (const auto kind = kept.find(it.key()); kind != kept.end()) {
+            for (const QString &id : *it)
+                kind->removeAll(id);
+            if (kind->isEmpty())
+                kept.erase(kind);
+        }
+    return kept;
+}
+
+QMap<QString, qint64> OrderRepository::restoresHeard() const
+{
+    QMap<QString, qint64> heard;
+    const QJsonObject map = getMeta(RestoresHeardKey).toObject();
+    for (auto it = map.begin(); it != map.end(); ++it)
+        if (const qint64 generation = it->toInteger(0); generation > 0)
+            heard.insert(it.key(), generation);
+    return heard;
+}
+
+bool OrderRepository::hearRestores(const RestaurantOrder &copy)
+{
+    const QMap<QString, qint64> named = OrderMerge::restoresNamed(copy);
+    if (named.isEmpty())
+        return false;
+    QMap<QString, qint64> heard = restoresHeard();
+    bool news = false;
+    for (auto it = named.begin(); it != named.end(); ++it)
+        if (heard.value(it.key()) < it.value()) {
+            heard.insert(it.key(), it.value());
+            news = true;
+        }
+    if (!news)
+        return false;
+    QJsonObject map;
+    for (auto it = heard.begin(); it != heard.end(); ++it)
+        map.insert(it.key(), it.value());
+    saveMeta(RestoresHeardKey, map);
+    saveMeta(ReviewOwedKey, true); // until the review is over: a stop before it does it at start
+    return true;
+}
+
+bool OrderRepository::reviewOwed() const
+{
+    return getMeta(ReviewOwedKey).toBool(false);
+}
+
+void OrderRepository::reviewClosedBills()
+{
+    for (const QString &orderId : m_tombstones->keys()) {
+        if (!m_tombstones->value(orderId).toObject().contains(u"closedFrom"_s))
+            continue;
+        const OrderMerge::Held here = held(orderId);
+        const OrderMerge::Decision decision = OrderMerge::review(here);
+        const OrderMerge::Effect *effect = decision.find(OrderMerge::Effect::Kind::keepApart);
+        if (!effect)
+            continue;
+        try {
+            AtomicStep step;
+            const std::optional<RestaurantOrder> bill = applyKeepApart(orderId, *effect);
+            step.commit();
+            if (bill) {
+                passOnLater(bill->orderId);
+                emit linesKeptApart(*here.closedFrom, *bill);
+            }
+        } catch (...) {
+            qCWarning(orderRepositoryLog).noquote()
+                << u"Lines of order %1 forgotten by a restore were not kept: "_s.arg(orderId) +
+                       AppException::from(std::current_exception()).message();
+            return; // owed still: the next start reviews again
+        }
+    }
+    if (reviewOwed())
+        m_orders->remove(ReviewOwedKey);
+}
+
+std::optional<RestaurantOrder> OrderRepository::applyKeepApart(const QString &fromOrderId,
+                                                               const OrderMerge::Effect &effect)
+{
+    noteKeptAside(fromOrderId, effect.unitIds, true);
+    noteKeptAside(fromOrderId, effect.unitIds, true, KeptApartKey);
+    return keepApart(*effect.order);
+}
+
+void OrderRepository::sendWhatTheAccountLacks(const QList<RestaurantOrder> &listed)
+{
+    for (const RestaurantOrder &copy : listed) {
+        const OrderMerge::Held here = held(copy.orderId);
+        if (!OrderMerge::owesAccount(here, copy))
+            continue;
+        try {
+            AtomicStep step;
+            storeLocal(*here.stored, here.stored);
+            step.commit();
+        } catch (...) {
+            qCWarning(orderRepositoryLog).noquote()
+                << u"Order %1 could not be sent again: "_s.arg(copy.orderId) +
+                       AppException::from(std::current_exception()).message();
+        }
+    }
+}
+
+void OrderRepository::nameRestore()
+{
+    const QString source = m_deviceId();
+    if (LineUnits::generationOf(source) == 0)
+        return;
+    for (const RestaurantOrder &order : getActiveOrders()) {
+        const LineUnits named = order.lineUnits.withSource(source);
+        if (order.lineUnits.isEmpty() || named == order.lineUnits || closedStatus(order.orderId))
+            continue;
+        try {
+            AtomicStep step;
+            storeLocal(order.copyWith({.lineUnits = named}), order);
+            step.commit();
+        } catch (...) {
+            qCWarning(orderRepositoryLog).noquote()
+                << u"Order %1 could not name this till's restore: "_s.arg(order.orderId) +
+                       AppException::from(std::current_exception()).message();
+        }
+    }
+}
+
+std::optional<RestaurantOrder> OrderRepository::keepApart(const RestaurantOrder &bill)
+{
+    const QString id = bill.orderId;
+    if (const std::optional<OrderStatus> status = closedStatus(id)) {
+        qCWarning(orderRepositoryLog).noquote()
+            << u"Lines forgotten by a restore belong on order %1, which is %2 here"_s.arg(
+                   id, statusWord(*status));
+        return std::nullopt;
+    }
+    const std::optional<RestaurantOrder> stored = getById(id);
+    RestaurantOrder next = bill;
+    if (stored) {
+        if (stored->lineUnits.covers(bill.lineUnits))
+            return std::nullopt;
+        const LineUnits joined = LineUnits::joined(stored->lineUnits, bill.lineUnits);
+        next = stored->copyWith(
+            {.items = joined.fitted(stored->items, bill.items), .lineUnits = joined});
+    }
+    next.finalTotal = billTotal(next);
+    qCWarning(orderRepositoryLog).noquote()
+        << u"Order %1 holds lines a restore made their own till forget, left out of the bill "
+           "they were on"_s.arg(id);
+    storeLocal(next, stored, false);
+    return getById(id);
+}
+
+QMap<QString, QStringList> OrderRepository::takeBackApart(const QString &fromOrderId,
+                                                          const QMap<QString, QStringList> &ids)
+{
+    const QString id = OrderMerge::keptApartId(fromOrderId);
+    const std::optional<RestaurantOrder> bill = getById(id);
+    if (!bill || closedStatus(id))
+        return ids;
+    QMap<QString, QStringList> there;
+    QMap<QString, QStringList> rest;
+    for (auto it = ids.begin(); it != ids.end(); ++it) {
+        const QStringList on = bill->lineUnits.unitIds(it.key());
+        for (const QString &unit : *it)
+            (on.contains(unit) ? there : rest)[it.key()] << unit;
+    }
+    if (!there.isEmpty()) {
+        const LineUnits units = bill->lineUnits.withoutIds(there);
+        storeLocal(bill->copyWith({.items = units.fitted(bill->items, {}), .lineUnits = units}),
+                   bill, false);
+        passOnLater(id);
+    }
+    return rest;
+}
+
+void OrderRepository::noteClosedUnits(const QString &orderId, const LineUnits &units)
+{
+    const QJsonValue mark = m_tombstones->value(orderId);
+    if (!mark.isObject() || units.isEmpty())
+        return;
+    const LineUnits before = tombstoneUnitsOf(orderId);
+    const LineUnits joined = LineUnits::joined(before, units);
+    if (joined == before)
+        return;
+    QJsonObject record = mark.toObject();
+    record.insert(u"lineUnits"_s, joined.toMap());
+    m_tombstones->putValue(orderId, record);
 }
 
 void OrderRepository::letGoLeftOver(const QString &orderId,
@@ -590,8 +823,11 @@ RestaurantOrder OrderRepository::close(const RestaurantOrder &order, OrderStatus
         stored && stored->updatedAt && (!latest || *stored->updatedAt > *latest))
         latest = stored->updatedAt;
     const QDateTime stamp = stampAfter(order.orderId, latest);
-    const RestaurantOrder closed = order.copyWith({.status = status, .updatedAt = stamp});
-    markClosed(order.orderId, status, stamp);
+    // The close names this device's restore generation: a device holding units of it from
+    // before the restore that the close never saw keeps them (OrderMerge::keepApart).
+    const RestaurantOrder closed = order.copyWith(
+        {.status = status, .updatedAt = stamp, .lineUnits = order.lineUnits.withSource(m_deviceId())});
+    markClosed(order.orderId, status, stamp, closed.lineUnits);
     QJsonObject map = closed.toMap();
     if (const QJsonValue summary = billRecord.value(u"financialSummary"_s); summary.isObject())
         map.insert(u"financialSummary"_s, summary);
@@ -610,10 +846,39 @@ RestaurantOrder OrderRepository::close(const RestaurantOrder &order, OrderStatus
     return closed;
 }
 
-void OrderRepository::markClosed(const QString &orderId, OrderStatus status, const QDateTime &at)
+void OrderRepository::markClosed(const QString &orderId, OrderStatus status, const QDateTime &at,
+                                 const LineUnits &units,
+                                 const std::optional<RestaurantOrder> &closedFrom)
 {
-    m_tombstones->putValue(orderId, QJsonObject{{u"at"_s, IsoTime::format(at.toUTC())},
-                                                {u"status"_s, statusWord(status)}});
+    QJsonObject mark{{u"at"_s, IsoTime::format(at.toUTC())}, {u"status"_s, statusWord(status)}};
+    if (!units.isEmpty())
+        mark.insert(u"lineUnits"_s, units.toMap());
+    if (closedFrom)
+        mark.insert(u"closedFrom"_s, closedFrom->toMap());
+    m_tombstones->putValue(orderId, mark);
+}
+
+void OrderRepository::noteClosedFrom(const QString &orderId, const RestaurantOrder &running)
+{
+    const QJsonValue mark = m_tombstones->value(orderId);
+    if (!mark.isObject())
+        return;
+    QJsonObject record = mark.toObject();
+    record.insert(u"closedFrom"_s, running.toMap());
+    m_tombstones->putValue(orderId, record);
+}
+
+std::optional<RestaurantOrder> OrderRepository::closedFromOf(const QString &orderId) const
+{
+    const QJsonValue value = m_tombstones->value(orderId);
+    if (!value.isObject() || !value.toObject().value(u"closedFrom"_s).isObject())
+        return std::nullopt;
+    try {
+        const JsonDocument doc = JsonDocument::fromValue(value.toObject().value(u"closedFrom"_s));
+        return RestaurantOrder::fromMap(doc.root());
+    } catch (...) {
+        return std::nullopt; // unreadable: nothing more is known of it
+    }
 }
 
 std::optional<OrderStatus> OrderRepository::closedStatus(const QString &orderId) const
@@ -683,11 +948,11 @@ QDateTime OrderRepository::stampAfter(const QString &orderId,
     return SyncClock::instance().stampAfter(u"order:"_s + orderId, now(), stored);
 }
 
-QMap<QString, QStringList> OrderRepository::keptAsideOf(const QString &orderId) const
+QMap<QString, QStringList> OrderRepository::keptAsideOf(const QString &orderId,
+                                                        const QString &key) const
 {
     QMap<QString, QStringList> units;
-    const QJsonObject kept =
-        m_tombstones->value(orderId).toObject().value(u"keptAside"_s).toObject();
+    const QJsonObject kept = m_tombstones->value(orderId).toObject().value(key).toObject();
     for (auto it = kept.begin(); it != kept.end(); ++it)
         for (const QJsonValue id : it->toArray())
             if (id.isString())
@@ -696,7 +961,7 @@ QMap<QString, QStringList> OrderRepository::keptAsideOf(const QString &orderId) 
 }
 
 void OrderRepository::noteKeptAside(const QString &orderId, const QMap<QString, QStringList> &units,
-                                    bool kept)
+                                    bool kept, const QString &key)
 {
     // On the order's mark, written just before in the same step.
     QJsonValue mark = m_tombstones->value(orderId);
@@ -704,7 +969,7 @@ void OrderRepository::noteKeptAside(const QString &orderId, const QMap<QString, 
         mark = QJsonObject{{u"at"_s, mark}};
     if (!mark.isObject())
         return;
-    QMap<QString, QStringList> now = keptAsideOf(orderId);
+    QMap<QString, QStringList> now = keptAsideOf(orderId, key);
     for (auto it = units.begin(); it != units.end(); ++it) {
         QStringList &ids = now[it.key()];
         for (const QString &id : *it) {
@@ -721,9 +986,9 @@ void OrderRepository::noteKeptAside(const QString &orderId, const QMap<QString, 
         map.insert(it.key(), QJsonArray::fromStringList(*it));
     QJsonObject record = mark.toObject();
     if (map.isEmpty())
-        record.remove(u"keptAside"_s);
+        record.remove(key);
     else
-        record.insert(u"keptAside"_s, map);
+        record.insert(key, map);
     m_tombstones->putValue(orderId, record);
 }
 

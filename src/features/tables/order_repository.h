@@ -122,7 +122,8 @@ public:
     // The status of an order closed here (paid or cancelled), or none.
     [[nodiscard]] std::optional<OrderStatus> closedStatus(const QString &orderId) const;
     // The units kept aside of a closed or let-go order, by kind, by identity: kept on its mark.
-    [[nodiscard]] QMap<QString, QStringList> keptAsideOf(const QString &orderId) const;
+    [[nodiscard]] QMap<QString, QStringList> keptAsideOf(const QString &orderId,
+                                                         const QString &key = QStringLiteral("keptAside")) const;
     // Removes the order (when stored), writes its tombstone, signals orderDeleted and, for a
     // local delete, broadcasts it stamped after the stored copy. No cloud request is made for a
     // delete. A delete from elsewhere (under the remote mark, stamped `deletedAt`) goes through
@@ -169,6 +170,20 @@ public:
     [[nodiscard]] QJsonValue getMeta(const QString &key) const;
     [[nodiscard]] static bool isMetaKey(const QString &key);
 
+    // After this till's first full download since a restore: every running bill with lines names
+    // the restore (LineUnits::withSource), sent as this till's change, so a device holding
+    // units this till forgot in it learns that they are forgotten (OrderMerge::keepApart).
+    void nameRestore();
+    // Bills closed here holding units beyond their close, after a restore heard of: what their
+    // devices forgot is kept apart now (OrderMerge::review).
+    void reviewClosedBills();
+    // A restore was heard of and the review of closed bills it asks is not over (a stop came
+    // between): LeftOverLines reviews at start.
+    [[nodiscard]] bool reviewOwed() const;
+    // After a download: each running order the account listed (`listed`, as it listed them)
+    // that lacks what this till holds of it is sent again (OrderMerge::owesAccount).
+    void sendWhatTheAccountLacks(const QList<RestaurantOrder> &listed);
+
 signals:
     // An order key was put or removed (meta keys are left out). Screens redraw on it.
     void ordersChanged(const QString &orderId);
@@ -187,6 +202,10 @@ signals:
     // account saw after all: they leave the bill they were kept for. Inside the step that
     // decides it.
     void linesTakenBack(const QString &fromOrderId, const QMap<QString, qint64> &units);
+    // An order (`from`, as it ran) was closed elsewhere without units their own device forgot
+    // in a restore: they are on `on`, the bill of OrderMerge::keptApartId, for the cashier to
+    // collect or cancel. After the step.
+    void linesKeptApart(const RestaurantOrder &from, const RestaurantOrder &on);
     // A paid copy (its payments adding up to its bill) of an order this device cancelled: the
     // bill was settled elsewhere while it was cancelled here. Closed here is final; a listener
     // may still undo what the cancel did.
@@ -235,13 +254,38 @@ private:
     // A deletion's tombstone, with the units the removed copy counted.
     void putTombstone(const QString &orderId, const QDateTime &at, const LineUnits &units);
     [[nodiscard]] LineUnits tombstoneUnitsOf(const QString &orderId) const;
-    void noteKeptAside(const QString &orderId, const QMap<QString, QStringList> &units, bool kept);
+    void noteKeptAside(const QString &orderId, const QMap<QString, QStringList> &units, bool kept,
+                       const QString &key = QStringLiteral("keptAside"));
+    // X's units kept aside here for X's sitting, when `orderId` is keptApartId(X).
+    [[nodiscard]] QMap<QString, QStringList> keptOnASittingFor(const QString &orderId) const;
     // The stamp of a local change of the order (SyncClock's hybrid clock).
     [[nodiscard]] QDateTime stampAfter(const QString &orderId,
                                        const std::optional<QDateTime> &stored) const;
     // Lets go (linesLeftOver) of lines the merge rule kept aside.
     void letGoLeftOver(const QString &orderId, const std::optional<RestaurantOrder> &lines);
-    void markClosed(const QString &orderId, OrderStatus status, const QDateTime &at);
+    // The closed mark, with what the close counted (and the running copy as it stood, when it
+    // held units the close never saw).
+    void markClosed(const QString &orderId, OrderStatus status, const QDateTime &at,
+                    const LineUnits &units,
+                    const std::optional<RestaurantOrder> &closedFrom = std::nullopt);
+    [[nodiscard]] std::optional<RestaurantOrder> closedFromOf(const QString &orderId) const;
+    void noteClosedFrom(const QString &orderId, const RestaurantOrder &running);
+    // By device, the latest restore generation heard of here (OrderMerge::restoresNamed).
+    [[nodiscard]] QMap<QString, qint64> restoresHeard() const;
+    // Notes the restores `copy` names; answers whether one was news here.
+    bool hearRestores(const RestaurantOrder &copy);
+    // Applies a keepApart effect of order `fromOrderId` in the open step; answers the bill.
+    std::optional<RestaurantOrder> applyKeepApart(const QString &fromOrderId,
+                                                  const OrderMerge::Effect &effect);
+    // Joins what a close the account holds counted into the order's mark.
+    void noteClosedUnits(const QString &orderId, const LineUnits &units);
+    // Joins `bill` (OrderMerge's keepApart) into that bill here, as this device's change;
+    // answers the bill as stored, none when nothing changed (it holds them, or it is closed).
+    std::optional<RestaurantOrder> keepApart(const RestaurantOrder &bill);
+    // Units kept apart (by kind, by identity) that a close saw after all come off the bill they
+    // were kept apart on; answers the units of each kind not found there.
+    QMap<QString, QStringList> takeBackApart(const QString &fromOrderId,
+                                             const QMap<QString, QStringList> &ids);
     VendorDataPush &cloud() const;
     DeviceSyncBroadcaster &devices() const;
 

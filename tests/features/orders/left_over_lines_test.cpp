@@ -426,3 +426,64 @@ TEST_F(LeftOverLinesTest, LeftOverLinesGoOnlyOnABillOfTheSameSitting)
         EXPECT_EQ(log.matching(u"are on order "_s + on).size(), 1);
     }
 }
+
+// Till B put three teas on a bill and this till heard of all three; B then restored a backup
+// from when it had two and settled for two. The third tea is on no bill unless this till keeps
+// it: it goes on the bill kept apart for it, with its identity, sent to the account in the same
+// step, and the cashier is told; the same tea kept apart on another till joins it as one tea. A
+// restore that B names only after its close (its first download since) keeps it apart then.
+TEST_F(LeftOverLinesTest, ATeaForgottenByARestoreOfItsTillIsKeptApartOnOneBill)
+{
+    const QString tea = LineUnits::kindOf(dish(u"Tea"_s));
+    for (const bool namedByTheClose : {true, false}) {
+        SCOPED_TRACE(namedByTheClose ? "B settles after its restore"
+                                     : "another till settles; B names its restore later");
+        // A till of its own for each case: a restore heard of once is known here for good.
+        const QString other = namedByTheClose ? u"till-B"_s : u"till-E"_s;
+        RestaurantOrder bill = syncWait(service->startOrder(OrderContext::quickBill()));
+        service->clearCurrentOrder();
+        const auto copyFrom = [&](const QString &source, int teas, int seconds) {
+            RestaurantOrder copy = bill.copyWith({.items = QList<CartItem>{dish(u"Tea"_s, teas)}});
+            copy.lineUnits = LineUnits{}.noted(copy.items, source);
+            copy.updatedAt = bill.updatedAt->addSecs(seconds);
+            return copy;
+        };
+        const RestaurantOrder threeTeas = copyFrom(other, 3, 10);
+        ASSERT_TRUE(SyncGuard::runAsRemote([&] { return repository->save(threeTeas); }));
+
+        RestaurantOrder paid = copyFrom(other, 2, 30).copyWith({.status = OrderStatus::paid});
+        if (namedByTheClose)
+            paid.lineUnits = paid.lineUnits.withSource(other + u"@1"_s);
+        paid.paymentEntries = {PaymentEntry{
+            PaymentMethod::cash, OrderSummaryHelper::buildSummary(paid, GstSettings{}).grandTotal}};
+        QSignalSpy told(lines.get(), &LeftOverLines::keptApart);
+        sync.clear();
+        ASSERT_TRUE(SyncGuard::runAsRemote([&] { return repository->save(paid); }));
+        EXPECT_EQ(repository->closedStatus(bill.orderId), OrderStatus::paid);
+        const QString apartId = OrderMerge::keptApartId(bill.orderId);
+        if (!namedByTheClose) {
+            EXPECT_FALSE(repository->getById(apartId)) << "B keeps its own units until it is "
+                                                          "known to have forgotten them";
+            // B's first download since its restore names it on the copy B still ran.
+            RestaurantOrder named = copyFrom(other, 2, 20);
+            named.lineUnits = named.lineUnits.withSource(other + u"@1"_s);
+            SyncGuard::runAsRemote([&] { return repository->save(named); });
+        }
+        const std::optional<RestaurantOrder> apart = repository->getById(apartId);
+        ASSERT_TRUE(apart);
+        EXPECT_EQ(linesOf(*apart), u"Tea 1"_s);
+        EXPECT_EQ(apart->lineUnits.unitIds(tea), QStringList{other + u"#3"_s});
+        EXPECT_TRUE(sync.pushed.contains(u"order "_s + apartId));
+        EXPECT_EQ(told.count(), 1);
+
+        // Another till kept the same tea apart: one tea.
+        RestaurantOrder fromC = *apart;
+        fromC.updatedAt = apart->updatedAt->addSecs(5);
+        SyncGuard::runAsRemote([&] { return repository->save(fromC); });
+        EXPECT_EQ(linesOf(*repository->getById(apartId)), u"Tea 1"_s);
+        // Heard again, the copy from before the close keeps nothing more.
+        SyncGuard::runAsRemote([&] { return repository->save(threeTeas); });
+        EXPECT_EQ(linesOf(*repository->getById(apartId)), u"Tea 1"_s);
+        EXPECT_EQ(told.count(), 1);
+    }
+}

@@ -1,7 +1,8 @@
 // The merge rule of a running order's copies, against a model of every unit: four tills and the
 // account hold copies of one bill. Random steps on the tills: add, take off, send to the kitchen,
-// settle, cancel, let the empty bill go, back up and restore an older file, and a stop between
-// any two writes followed by a restart. Random delivery: the tills' frames to each other lost,
+// settle, cancel, let the empty bill go, back up and restore an older file (once what the till
+// held reached the others, or while it still owes units nobody else has heard of), and a stop
+// between any two writes followed by a restart. Random delivery: the tills' frames to each other lost,
 // duplicated, reordered and delayed; each till's outbox sent to the account when it pleases, the
 // account's answer taken as the till takes it; full downloads now and then, the account's news of
 // closes read from each till's own cursor. Each till's clock is minutes off the account's until
@@ -11,7 +12,9 @@
 // - every replica agrees: on the running bill's units and stamp, or on the closed bill, which
 //   is the first close the account stored (a paid copy over a cancel stands);
 // - every unit added and not taken off is on the bill, or kept aside by the till that added it
-//   for a bill of the sitting (or on a close that lost, whose cashier was told);
+//   for a bill of the sitting, or, forgotten by its own till's restore, on the one bill every
+//   till holding it keeps it apart on (or on a close that lost, whose cashier was told); a
+//   unit a restore took back before anyone else heard of it is gone, as its owner asked;
 // - no unit taken off comes back; a closed bill stays closed everywhere;
 // - every settle is the paid bill, or listed at the account as settled twice with its cashier
 //   told; every cancel under a paid bill was told so.
@@ -71,6 +74,9 @@ struct Replica
     LineUnits deletedUnits;
     std::optional<OrderStatus> closedHere;
     QMap<QString, QStringList> keptAside;  // by kind, the units it kept aside of the bill
+    std::optional<RestaurantOrder> closedFrom; // its running copy when a close without some of
+                                               // its units came
+    QMap<QString, qint64> restores;            // the devices' restores heard of
     std::optional<RestaurantOrder> outbox; // the copy owed to the account
     std::optional<qint64> newsCursor;
     bool restoredSinceDownload = false;
@@ -169,6 +175,13 @@ public:
     std::set<QString> takenOff;
     std::set<QString> takenOffLate; // on a till that had not heard the bill was closed
     std::map<QString, int> keptBy;  // unit -> the till that kept it aside
+    std::set<QString> keptApart;    // units on the bill of units forgotten by a restore
+    std::set<QString> apartOff;     // taken back off that bill
+    std::set<QString> forgotten;    // taken back by a restore before anyone heard of them
+    // The tills' restores the account's copies have carried since each till's first download
+    // after it (any of the account's bills that till changed names it): every till hears of
+    // them at its next download.
+    QMap<QString, qint64> published;
     std::map<int, RestaurantOrder> closes;
     std::array<bool, Tills + 1> everClosed{};
     QStringList journal; // what each replica decided, shown with a failure
@@ -239,10 +252,11 @@ public:
     {
         const Replica &r = replicas.at(index);
         if (index == Account)
-            return {r.stored, r.deletedAt, r.deletedUnits, r.closedHere,
-                    false,    r.device,    accountNow()};
-        return {r.stored, r.deletedAt,        r.deletedUnits, r.closedHere, r.outbox.has_value(),
-                r.device, accountTime(index), r.keptAside};
+            return {r.stored, r.deletedAt,  r.closedHere ? LineUnits{} : r.deletedUnits,
+                    r.closedHere, false, r.device, accountNow()};
+        return {r.stored,   r.deletedAt,        r.deletedUnits, r.closedHere, r.outbox.has_value(),
+                r.device,   accountTime(index), r.keptAside,    r.source(), r.closedFrom,
+                r.restores};
     }
 
     void broadcast(int from, const RestaurantOrder &copy)
@@ -348,8 +362,10 @@ public:
                 return;
         }
         Replica &r = replicas[till];
-        RestaurantOrder closed = r.stored->copyWith(
-            {.status = status, .updatedAt = stampAfter(till, r.stored->updatedAt)});
+        RestaurantOrder closed =
+            r.stored->copyWith({.status = status,
+                                .updatedAt = stampAfter(till, r.stored->updatedAt),
+                                .lineUnits = r.stored->lineUnits.withSource(r.source())});
         if (status == OrderStatus::paid) {
             closed.paymentEntries = {PaymentEntry{
                 .amount = OrderSummaryHelper::buildSummary(closed, GstSettings{}).grandTotal}};
@@ -358,6 +374,7 @@ public:
         }
         closedAnywhere = true;
         r.closedHere = status;
+        r.deletedUnits = closed.lineUnits;
         r.stored.reset();
         r.outbox = closed;
         closes[till] = closed;
@@ -405,6 +422,79 @@ public:
         journal << u"%1 restores [%2]"_s.arg(
             r.device, show(r.stored ? idsOf(*r.stored) : std::set<QString>{}));
         r.restoredSinceDownload = true;
+    }
+
+    // A restore while the till still owes units or take-offs: what nobody else has heard of is
+    // gone (the owner asked for the older file); what another till heard of stays.
+    void restoreApart(int till, int which)
+    {
+        Replica &r = replicas[till];
+        if (r.backups.empty())
+            return;
+        // The restore restarts the till: what it had not sent yet, and what was on its way to it,
+        // is gone.
+        std::erase_if(pool, [till](const Frame &frame) {
+            return frame.from == till || frame.to == till;
+        });
+        r.learnedOffsetMs.reset();
+        r.seen.reset();
+        const std::optional<RestaurantOrder> copy = r.backups.at(size_t(which) % r.backups.size());
+        if (!r.closedHere && !r.deletedAt && copy)
+            r.stored = copy;
+        // The file's outbox owes no running copy; a close made here since stays owed.
+        if (r.outbox && !isClosed(r.outbox->status))
+            r.outbox.reset();
+        ++r.generation;
+        r.restoredSinceDownload = true;
+        std::set<QString> live;
+        std::set<QString> known;
+        std::set<QString> offKnown; // a take-off some copy holds
+        const auto hold = [&](const std::optional<RestaurantOrder> &order) {
+            if (!order)
+                return;
+            const std::set<QString> ids = idsOf(*order);
+            live.insert(ids.begin(), ids.end());
+            for (const QString &id : knownOf(*order)) {
+                known.insert(id);
+                if (!ids.count(id))
+                    offKnown.insert(id);
+            }
+        };
+        // Take-offs a deletion's tombstone keeps are known there too.
+        const auto offIn = [&](const LineUnits &units) {
+            for (const QString &kind : units.kinds()) {
+                const QStringList live = units.unitIds(kind);
+                for (const QString &unit : units.knownIds(kind))
+                    if (!live.contains(unit))
+                        offKnown.insert(kind + u'/' + unit);
+            }
+        };
+        for (const auto &[index, replica] : replicas) {
+            hold(replica.outbox); // its own: a close or a let-go still owed stays owed
+            offIn(replica.deletedUnits);
+            if (index == till) {
+                hold(r.stored);
+            } else {
+                hold(replica.stored);
+                hold(replica.closedCopy);
+            }
+        }
+        for (const Frame &frame : pool)
+            hold(frame.copy);
+        for (const auto &[closer, close] : closes)
+            hold(close);
+        for (const QString &id : std::set<QString>(added))
+            if (!live.count(id) && !takenOff.count(id) && !takenOffLate.count(id) &&
+                !known.count(id)) {
+                added.erase(id);
+                forgotten.insert(id);
+            }
+        // A take-off nobody else heard of is undone: the unit runs again.
+        for (const QString &id : std::set<QString>(takenOff))
+            if (!offKnown.count(id) && live.count(id))
+                takenOff.erase(id);
+        journal << u"%1 restores apart [%2]"_s.arg(
+            r.device, show(r.stored ? idsOf(*r.stored) : std::set<QString>{}));
     }
 
     void deliver(size_t index, bool keep)
@@ -503,7 +593,10 @@ public:
                 }
                 applied = true;
                 break;
+            case Kind::noteClose:
+            case Kind::noteBeyond:
             case Kind::keepAside:
+            case Kind::keepApart:
             case Kind::takeBack:
                 fail(u"the account kept lines aside"_s);
                 break;
@@ -547,10 +640,12 @@ public:
                 current ? std::optional(current->status) : std::nullopt;
             if (currentStatus == OrderStatus::paid && own.status == OrderStatus::paid &&
                 own.billedAt && current->billedAt && *current->billedAt != *own.billedAt) {
-                // Another settle stands: this one was the second.
+                // Another settle stands: this one was the second. The settle that stands is
+                // one more arrival of the account's close.
                 r.outbox.reset();
                 r.toldSettledTwice = true;
                 journal << r.device + u" is told the bill was settled twice"_s;
+                receive(till, OrderMerge::Arrival::accountClose, *current);
                 return;
             }
             // A bill let go empty is no close: a close stands over it, and a let-go answered
@@ -598,8 +693,12 @@ public:
     {
         observe(till);
         const Replica &account = replicas[Account];
-        if (const std::optional<RestaurantOrder> running = account.stored)
+        if (const std::optional<RestaurantOrder> running = account.stored) {
             receive(till, OrderMerge::Arrival::copy, *running);
+            // The account's copy lacks what this till holds: it sends its own again.
+            if (OrderMerge::owesAccount(heldOf(till), *running))
+                storeLocal(till, *replicas[till].stored);
+        }
         if (stoppedEarly)
             return;
         Replica &r = replicas[till];
@@ -608,6 +707,23 @@ public:
             receive(till, OrderMerge::Arrival::accountClose, closed);
         }
         r.newsCursor = account.news;
+        // A bill kept apart (by another till, after this till's restore) holding units this
+        // till kept aside for their sitting before the restore: it takes them off that bill
+        // once it hears of it.
+        for (const auto &[id, keeper] : keptBy)
+            if (keeper == till && keptApart.count(id) && !apartOff.count(id)) {
+                apartOff.insert(id);
+                journal << u"%1 takes %2 off the bill kept apart"_s.arg(r.device, id);
+            }
+        // Its first full download since a restore: the running bill names the restore, so every
+        // till holding units it forgot learns they are forgotten; so do the account's other
+        // bills it changes.
+        if (r.restoredSinceDownload && r.generation > 0)
+            published[r.device] = std::max(published.value(r.device), r.generation);
+        if (hear(till, published))
+            review(till);
+        if (r.restoredSinceDownload && running(till) && r.stored->lineUnits.withSource(r.source()) != r.stored->lineUnits)
+            storeLocal(till, r.stored->copyWith({.lineUnits = r.stored->lineUnits.withSource(r.source())}));
         r.restoredSinceDownload = false;
     }
 
@@ -670,6 +786,7 @@ public:
         Replica &r = replicas[till];
         const bool closedBefore = r.closedHere.has_value();
         const std::optional<RestaurantOrder> before = r.stored;
+        const bool restoreHeard = hear(till, OrderMerge::restoresNamed(copy));
         const OrderMerge::Decision d =
             OrderMerge::receive(heldOf(till), {arrival, copy, std::nullopt});
         if (d.verdict != RemoteCopyRule::Verdict::future)
@@ -696,6 +813,8 @@ public:
                 break;
             case Kind::markClosed:
                 r.closedHere = *effect.status;
+                r.deletedUnits = effect.units;
+                r.closedFrom = effect.order;
                 break;
             case Kind::tombstone:
                 if (!r.closedHere) {
@@ -706,6 +825,15 @@ public:
             case Kind::keepAside:
                 keepAside(till, before, copy, effect);
                 break;
+            case Kind::noteClose:
+                r.deletedUnits = LineUnits::joined(r.deletedUnits, effect.units);
+                break;
+            case Kind::noteBeyond:
+                r.closedFrom = effect.order;
+                break;
+            case Kind::keepApart:
+                keepApartHere(till, before, copy, effect);
+                break;
             case Kind::takeBack:
                 takeBack(till, copy, effect);
                 break;
@@ -714,6 +842,33 @@ public:
                 break;
             }
         }
+        if (restoreHeard)
+            review(till);
+    }
+
+    // Restores a till hears of; answers whether one was news.
+    bool hear(int till, const QMap<QString, qint64> &named)
+    {
+        Replica &r = replicas[till];
+        bool news = false;
+        for (auto it = named.begin(); it != named.end(); ++it)
+            if (r.restores.value(it.key()) < it.value()) {
+                r.restores.insert(it.key(), it.value());
+                news = true;
+            }
+        return news;
+    }
+
+    // A restore heard of since the bill closed here: what ran here beyond the close that the
+    // restored till forgot is kept apart now.
+    void review(int till)
+    {
+        const OrderMerge::Decision d = OrderMerge::review(heldOf(till));
+        for (const OrderMerge::Effect &effect : d.inOrder())
+            if (effect.kind == Kind::keepApart)
+                keepApartHere(till, std::nullopt, std::nullopt, effect);
+            else if (effect.kind != Kind::log)
+                fail(u"a review did more than keep units apart"_s);
     }
 
     // The units a close never saw that this till put on the bill: the lines kept aside must
@@ -731,7 +886,9 @@ public:
         QMap<QString, qint64> unseen;
         for (const QString &id : idsOf(*held)) {
             const QString source = id.section(u'/', -1).section(u'#', 0, 0);
-            if (known.count(id) || LineUnits::deviceOf(source) != r.device)
+            // Its own units of before its restore go apart (keepApart), as on any till.
+            if (known.count(id) || LineUnits::deviceOf(source) != r.device ||
+                LineUnits::generationOf(source) < r.generation)
                 continue;
             ++unseen[id.section(u'/', 0, -2)];
             if (const auto other = keptBy.find(id); other != keptBy.end())
@@ -748,6 +905,58 @@ public:
         journal << u"%1 keeps [%2] aside"_s.arg(r.device, linesOf(kept));
     }
 
+    // Units forgotten by their own till's restore, kept apart: each is on the copy that holds
+    // it here (the running copy, or a copy made before the close), the close never saw it, and
+    // its till has been restored since it added it.
+    void keepApartHere(int till, const std::optional<RestaurantOrder> &held,
+                       const std::optional<RestaurantOrder> &arrived,
+                       const OrderMerge::Effect &effect)
+    {
+        Replica &r = replicas[till];
+        // The units it could hold: its running copy, the copy that arrived, or what ran here
+        // beyond the close.
+        std::set<QString> on;
+        for (const std::optional<RestaurantOrder> &copy : {held, arrived, r.closedFrom})
+            if (copy && !isClosed(copy->status)) {
+                const std::set<QString> ids = idsOf(*copy);
+                on.insert(ids.begin(), ids.end());
+            }
+        // What the close counted: the arriving close, else the close held here.
+        std::set<QString> seen;
+        if (arrived && isClosed(arrived->status))
+            seen = knownOf(*arrived);
+        else
+            for (const QString &kind : r.deletedUnits.kinds())
+                for (const QString &unit : r.deletedUnits.knownIds(kind))
+                    seen.insert(kind + u'/' + unit);
+        if (effect.order->orderId != OrderMerge::keptApartId(OrderId))
+            fail(u"%1 kept lines apart on %2"_s.arg(r.device, effect.order->orderId));
+        for (auto it = effect.unitIds.begin(); it != effect.unitIds.end(); ++it)
+            for (const QString &unit : *it) {
+                const QString id = it.key() + u'/' + unit;
+                const QString source = unit.section(u'#', 0, 0);
+                const QString device = LineUnits::deviceOf(source);
+                int owner = -1;
+                for (int t = 0; t < Tills; ++t)
+                    if (replicas[t].device == device)
+                        owner = t;
+                if (!on.count(id) || seen.count(id))
+                    fail(u"%1 kept %2 apart, a unit the close saw or it does not hold"_s.arg(
+                        r.device, id));
+                else if (owner < 0 ||
+                         replicas[owner].generation <= LineUnits::generationOf(source))
+                    fail(u"%1 kept %2 apart, yet its till never restored since"_s.arg(r.device,
+                                                                                       id));
+                keptApart.insert(id);
+                r.keptAside[it.key()] << unit;
+            }
+        if (LineUnits::unitsByKind(effect.order->items) !=
+            LineUnits::unitsByKind(effect.order->lineUnits.fitted(effect.order->items, {})))
+            fail(u"%1 kept [%2] apart, lines that do not show their units"_s.arg(
+                r.device, linesOf(*effect.order)));
+        journal << u"%1 keeps [%2] apart"_s.arg(r.device, linesOf(*effect.order));
+    }
+
     // Units kept aside that the account's close saw after all (billed or taken off there)
     // leave the bill they were kept on: they must be units this till kept, known to that close.
     void takeBack(int till, const RestaurantOrder &closed, const OrderMerge::Effect &effect)
@@ -757,6 +966,16 @@ public:
         for (auto it = effect.unitIds.begin(); it != effect.unitIds.end(); ++it)
             for (const QString &unit : *it) {
                 const QString id = it.key() + u'/' + unit;
+                if (keptApart.count(id)) {
+                    // Off the bill it was kept apart on, by its identity.
+                    if (!billed.count(id))
+                        fail(u"%1 took back %2, which the close never saw"_s.arg(r.device, id));
+                    apartOff.insert(id);
+                    r.keptAside[it.key()].removeAll(unit);
+                    if (r.keptAside[it.key()].isEmpty())
+                        r.keptAside.remove(it.key());
+                    continue;
+                }
                 const auto kept = keptBy.find(id);
                 if (kept == keptBy.end() || kept->second != till || !billed.count(id))
                     fail(u"%1 took back %2, not a unit it kept aside that the close saw"_s.arg(
@@ -767,6 +986,7 @@ public:
                 if (r.keptAside[it.key()].isEmpty())
                     r.keptAside.remove(it.key());
             }
+        r.deletedUnits = LineUnits::joined(r.deletedUnits, effect.units);
         journal << u"%1 takes back [%2]"_s.arg(r.device, linesOf(*effect.order));
     }
 
@@ -779,10 +999,22 @@ public:
         return known;
     }
 
-    bool owes() const
+    bool outboxesOwe() const
     {
         for (int till = 0; till < Tills; ++till)
             if (replicas.at(till).outbox)
+                return true;
+        return false;
+    }
+
+    bool owes() const
+    {
+        if (outboxesOwe())
+            return true;
+        // A bill kept apart goes to the account as its till's change: the till that kept one of
+        // its units aside for the sitting has yet to hear of it.
+        for (const auto &[id, keeper] : keptBy)
+            if (keptApart.count(id) && !apartOff.count(id))
                 return true;
         return false;
     }
@@ -796,7 +1028,7 @@ public:
                 deliver(0, false);
             for (int till = 0; till < Tills; ++till)
                 push(till);
-            if (!pool.empty() || owes())
+            if (!pool.empty() || outboxesOwe())
                 continue;
             for (int till = 0; till < Tills; ++till)
                 download(till);
@@ -899,7 +1131,12 @@ public:
         const std::set<QString> known = knownOf(closed);
         for (const QString &id : added) {
             const auto kept = keptBy.find(id);
-            const QString keeper = kept == keptBy.end() ? QString() : replicas[kept->second].device;
+            QString keeper = kept == keptBy.end() ? QString() : replicas[kept->second].device;
+            if (keptApart.count(id) && !apartOff.count(id)) {
+                if (!keeper.isEmpty())
+                    fail(u"%1 is kept aside by %2 and kept apart too"_s.arg(id, keeper));
+                keeper = u"the bill kept apart"_s;
+            }
             const bool off = takenOff.count(id) || takenOffLate.count(id);
             if (onBill.count(id)) {
                 if (!keeper.isEmpty())
@@ -926,6 +1163,8 @@ public:
         RC_CLASSIFY(!account.closedHere && !account.closedCopy && letGoes > 0,
                     "let go, filled again");
         RC_CLASSIFY(closedAfterRestore, "closed after a restore");
+        RC_CLASSIFY(!keptApart.empty(), "kept apart after a restore");
+        RC_CLASSIFY(!forgotten.empty(), "forgotten by a restore");
         RC_CLASSIFY(kills > 0, "stopped");
         RC_CLASSIFY(!takenOffLate.empty(), "taken off after a close");
         RC_CLASSIFY(ties > 0, "equal stamps");
@@ -964,7 +1203,7 @@ public:
                          .arg(msOf(replica.stored ? replica.stored->updatedAt : std::nullopt))
                          .arg(msOf(account.stored ? account.stored->updatedAt : std::nullopt)));
         }
-        if (!keptBy.empty())
+        if (!keptBy.empty() || !keptApart.empty())
             fail(u"units kept aside of a bill that still runs"_s);
     }
 };
@@ -979,6 +1218,7 @@ enum Op
     LetGo,
     Backup,
     Restore,
+    RestoreApart,
     Deliver,
     Duplicate,
     Drop,
@@ -999,7 +1239,7 @@ struct Step
 std::ostream &operator<<(std::ostream &out, const Step &step)
 {
     static const char *const names[] = {"add",    "take-off", "kot",      "settle",  "cancel",
-                                        "let-go", "backup",   "restore",  "deliver", "duplicate",
+                                        "let-go", "backup",   "restore",  "restore apart", "deliver", "duplicate",
                                         "drop",   "push",     "download", "kill",    "quiet"};
     return out << names[step.op % OpCount] << ' ' << char('A' + step.till % Tills) << ' '
                << step.arg;
@@ -1035,6 +1275,9 @@ void runCase(const std::vector<Step> &steps, const Clocks &clocks)
             break;
         case Restore:
             world.restore(till, s.arg);
+            break;
+        case RestoreApart:
+            world.restoreApart(till, s.arg);
             break;
         case Deliver:
             world.deliver(size_t(s.arg), false);
@@ -1087,6 +1330,7 @@ template <> struct Arbitrary<Step>
                                                          {1, gen::just(int(LetGo))},
                                                          {2, gen::just(int(Backup))},
                                                          {1, gen::just(int(Restore))},
+                                                         {1, gen::just(int(RestoreApart))},
                                                          {8, gen::just(int(Deliver))},
                                                          {2, gen::just(int(Duplicate))},
                                                          {2, gen::just(int(Drop))},

@@ -46,6 +46,7 @@ QStringList unapplicable(const OrderMerge::Decision &decision)
         switch (effect.kind) {
         case Kind::store:
         case Kind::keepAside:
+        case Kind::keepApart:
             if (!effect.order)
                 faults << u"a store or keep-aside without an order"_s;
             break;
@@ -252,4 +253,80 @@ TEST(OrderMerge, EveryTillKeepsTheSameNumberOfTheDayForABill)
         ASSERT_NE(stored, nullptr);
         EXPECT_EQ(stored->order->kitchenNumber(), c.kept);
     }
+}
+
+// Till B put three teas on the bill; till A heard of all three, the account of two. B then
+// restored a backup from when it had two and settled for two. The third tea is on no bill unless
+// someone keeps it: B forgot it, so A (and B itself, hearing of it again from a copy made before
+// its close) keeps it apart, on the one bill of keptApartId, with its identity, where two devices
+// keeping it make one tea. Without a restore, B keeps its own units and A keeps none of them.
+TEST(OrderMerge, AUnitItsOwnTillForgotInARestoreIsKeptApartOnOneBill)
+{
+    const QString restoredB = LineUnits::sourceOf(There, 1);
+    const QList<CartItem> threeTeas = {dish(u"Tea"_s, 3)};
+    const RestaurantOrder running = copyOf(at(0), threeTeas, There); // B#1..B#3
+    // B's settle after the restore: two teas, its restore generation named.
+    RestaurantOrder paidByRestoredB = copyOf(at(0), {dish(u"Tea"_s, 2)}, There, OrderStatus::paid);
+    paidByRestoredB.updatedAt = at(60);
+    paidByRestoredB.lineUnits = paidByRestoredB.lineUnits.withSource(restoredB);
+    RestaurantOrder paidByB = paidByRestoredB;
+    paidByB.lineUnits = copyOf(at(0), {dish(u"Tea"_s, 2)}, There).lineUnits;
+    const QString tea = LineUnits::kindOf(dish(u"Tea"_s));
+
+    const auto heldBy = [&](const QString &source) {
+        OrderMerge::Held held;
+        held.stored = running;
+        held.device = LineUnits::deviceOf(source);
+        held.source = source;
+        held.accountNow = at(120);
+        return held;
+    };
+    const auto apartOf = [&](const OrderMerge::Decision &decision) {
+        const OrderMerge::Effect *apart = decision.find(Kind::keepApart);
+        return apart ? apart->unitIds : QMap<QString, QStringList>{};
+    };
+    const QMap<QString, QStringList> thirdTea = {{tea, {There + u"#3"_s}}};
+
+    // A hears of B's settle.
+    const OrderMerge::Decision onA =
+        OrderMerge::receive(heldBy(Here), {OrderMerge::Arrival::copy, paidByRestoredB, {}});
+    EXPECT_EQ(apartOf(onA), thirdTea);
+    EXPECT_FALSE(onA.has(Kind::keepAside));
+    ASSERT_TRUE(onA.has(Kind::markClosed));
+    EXPECT_TRUE(onA.has(Kind::remove));
+    const RestaurantOrder billOnA = *onA.find(Kind::keepApart)->order;
+    EXPECT_EQ(billOnA.orderId, OrderMerge::keptApartId(u"ORD-1"_s));
+    EXPECT_EQ(linesOf(billOnA), u"Tea 1"_s);
+    EXPECT_EQ(billOnA.lineUnits.unitIds(tea), QStringList{There + u"#3"_s});
+
+    // B, closed, hears A's copy from before its close: it keeps the same tea apart too.
+    OrderMerge::Held closedOnB;
+    closedOnB.closedHere = OrderStatus::paid;
+    closedOnB.deletedAt = at(60);
+    closedOnB.deletedUnits = paidByRestoredB.lineUnits;
+    closedOnB.device = There;
+    closedOnB.source = restoredB;
+    closedOnB.accountNow = at(120);
+    const OrderMerge::Decision onB =
+        OrderMerge::receive(closedOnB, {OrderMerge::Arrival::copy, running, {}});
+    EXPECT_EQ(apartOf(onB), thirdTea);
+    const RestaurantOrder billOnB = *onB.find(Kind::keepApart)->order;
+    // The two bills are one bill of one tea wherever they meet.
+    EXPECT_EQ(LineUnits::joined(billOnA.lineUnits, billOnB.lineUnits).unitIds(tea),
+              QStringList{There + u"#3"_s});
+    // Kept here once: the same copy heard again keeps nothing more.
+    closedOnB.keptAside = thirdTea;
+    EXPECT_FALSE(OrderMerge::receive(closedOnB, {OrderMerge::Arrival::copy, running, {}})
+                     .has(Kind::keepApart));
+
+    // No restore: B's units are B's to keep.
+    const OrderMerge::Decision unrestored =
+        OrderMerge::receive(heldBy(Here), {OrderMerge::Arrival::copy, paidByB, {}});
+    EXPECT_FALSE(unrestored.has(Kind::keepApart));
+    EXPECT_FALSE(unrestored.has(Kind::keepAside));
+    const OrderMerge::Decision onUnrestoredB =
+        OrderMerge::receive(heldBy(There), {OrderMerge::Arrival::copy, paidByB, {}});
+    EXPECT_FALSE(onUnrestoredB.has(Kind::keepApart));
+    ASSERT_TRUE(onUnrestoredB.has(Kind::keepAside));
+    EXPECT_EQ(onUnrestoredB.find(Kind::keepAside)->unitIds, thirdTea);
 }
