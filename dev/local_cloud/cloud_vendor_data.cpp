@@ -491,7 +491,8 @@ CloudVendorData::Answer CloudVendorData::upsertOrder(const QString &account, con
     const auto withStoredState = [&](QJsonObject copy) {
         if (stored)
             for (const QString &key : {u"voided"_s, u"voidReason"_s, u"voidedBy"_s, u"voidedAt"_s,
-                                       u"refunds"_s, u"alsoSettled"_s})
+                                       u"refunds"_s, u"alsoSettled"_s,
+                                       QString(OrderMerge::BeyondCloseKey)})
                 if (!copy.contains(key) && stored->contains(key))
                     copy.insert(key, stored->value(key));
         return copy;
@@ -522,6 +523,10 @@ CloudVendorData::Answer CloudVendorData::upsertOrder(const QString &account, con
         case Kind::markClosed:
         case Kind::tombstone: // the let-go draft is kept: the devices listing it close the order
             taken = withStoredState(map);
+            // What ran here beyond the close goes with the record: a till that forgot units of
+            // it in a restore keeps them from it.
+            if (effect.kind == Kind::markClosed && effect.order)
+                taken->insert(OrderMerge::BeyondCloseKey, effect.order->toMap());
             closed = true;
             break;
         case Kind::noteClose:

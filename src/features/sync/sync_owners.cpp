@@ -247,7 +247,9 @@ void refusedCopy(const SyncOwners &owners, const QString &kind, const QString &i
             // The account holds it closed: final there, whatever its stamp.
             const JsonDocument doc = JsonDocument::fromObject(*current);
             const RestaurantOrder closed = RestaurantOrder::fromMap(doc.root());
-            SyncGuard::runAsRemote([&] { owners.orderRepository().applyAccountClose(closed); });
+            const std::optional<RestaurantOrder> beyond = OrderRepository::beyondCloseOf(*current);
+            SyncGuard::runAsRemote(
+                [&] { owners.orderRepository().applyAccountClose(closed, beyond); });
         } else if (kind == u"order"_s) {
             const JsonDocument doc = JsonDocument::fromObject(*current);
             const RestaurantOrder copy = RestaurantOrder::fromMap(doc.root());

@@ -169,6 +169,10 @@ constexpr auto NewsCursorKey = "order_news_cursor";
 
 std::optional<qint64> VendorDataBootstrapService::newsCursor()
 {
+    // The first download since a restore reads the latest news afresh: the restored file may
+    // run a bill whose close this till read of before the restore.
+    if (StoredDeviceId::downloadedGeneration() < StoredDeviceId::restoreGeneration())
+        return std::nullopt;
     Store *store = HiveService::box(QString::fromLatin1(OrdersMadeHere::BoxName));
     if (!store)
         return std::nullopt;
@@ -424,7 +428,9 @@ QCoro::Task<> VendorDataBootstrapService::apply(QJsonObject answer, QDateTime re
                 return;
             const JsonDocument doc = JsonDocument::fromObject(element);
             const RestaurantOrder order = RestaurantOrder::fromMap(doc.root());
-            SyncGuard::runAsRemote([&] { m_owners.orderRepository().applyAccountClose(order); });
+            const std::optional<RestaurantOrder> beyond = OrderRepository::beyondCloseOf(element);
+            SyncGuard::runAsRemote(
+                [&] { m_owners.orderRepository().applyAccountClose(order, beyond); });
         });
     }
     for (const QJsonValue &value : listOf("deletedOrders").value_or(QJsonArray{})) {

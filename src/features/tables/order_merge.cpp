@@ -321,7 +321,7 @@ Decision discardHere(const Held &held, const RestaurantOrder &draft)
             // bill back: this replica sends it, in case the till that made it could not.
             Decision decision = none(verdict);
             if (verdict == Verdict::notNewer && held.stored->updatedAt && draft.updatedAt &&
-                *held.stored->updatedAt > *draft.updatedAt && held.device != u"account"_s)
+                *held.stored->updatedAt >= *draft.updatedAt && held.device != u"account"_s)
                 add(decision, {.kind = Kind::own});
             return decision;
         }
@@ -375,7 +375,18 @@ Decision closedCopy(const Held &held, const RestaurantOrder &closed)
     return closeHere(held, closed);
 }
 
-Decision accountClose(const Held &held, const RestaurantOrder &closed)
+// A running copy with what another copy of it holds (its units joined, its lines fitted).
+RestaurantOrder withUnitsOf(const RestaurantOrder &running, const RestaurantOrder &other)
+{
+    if (running.lineUnits.covers(other.lineUnits))
+        return running;
+    const LineUnits joined = LineUnits::joined(running.lineUnits, other.lineUnits);
+    return running.copyWith(
+        {.items = joined.fitted(running.items, other.items), .lineUnits = joined});
+}
+
+Decision accountClose(const Held &held, const RestaurantOrder &closed,
+                      const std::optional<RestaurantOrder> &beyond)
 {
     if (!isClosedStatus(closed.status))
         return none();
@@ -386,7 +397,27 @@ Decision accountClose(const Held &held, const RestaurantOrder &closed)
         return none(Verdict::owed);
     if (closed.status == OrderStatus::paid && !paymentsCover(closed, held.stored))
         return refusedPaid(closed);
-    return closeHere(held, closed);
+    if (!beyond || beyond->lineUnits.isEmpty() || held.device == u"account"_s)
+        return closeHere(held, closed);
+    // What the account ran beyond its close counts as run here too: units a restore made this
+    // till forget are kept (apart) from it.
+    if (held.stored) {
+        Held joined = held;
+        joined.stored = withUnitsOf(*held.stored, *beyond);
+        return closeHere(joined, closed);
+    }
+    // Nothing runs here (let go or deleted here): only units forgotten in a restore are kept,
+    // less what this replica knows was taken off.
+    RestaurantOrder ran = *beyond;
+    if (!held.deletedUnits.isEmpty()) {
+        const LineUnits units = LineUnits::joined(beyond->lineUnits, held.deletedUnits);
+        ran = beyond->copyWith({.items = units.fitted(beyond->items, {}), .lineUnits = units});
+    }
+    Decision decision = closeHere(held, closed);
+    if (std::optional<Effect> apart =
+            keptApart(held, ran, closed.lineUnits, closedAtOf(closed, beyond->updatedAt)))
+        add(decision, std::move(*apart));
+    return decision;
 }
 
 Decision runningCopy(const Held &held, const RestaurantOrder &copy)
@@ -541,23 +572,30 @@ Decision receive(const Held &held, const Incoming &incoming)
         }
         // A copy made before the close, holding units their own device forgot in a restore
         // that the close never saw: kept apart here too.
-        if (!isClosedStatus(copy.status)) {
+        std::optional<RestaurantOrder> ran;
+        if (!isClosedStatus(copy.status))
+            ran = copy;
+        else if (incoming.arrival == Arrival::accountClose && incoming.beyond &&
+                 !incoming.beyond->lineUnits.isEmpty())
+            ran = incoming.beyond; // what the account ran beyond its close
+        if (ran) {
             // With what ran here beyond the close: the copy may be the first to name a restore
             // of the device that put those units on.
-            RestaurantOrder running = copy;
-            if (held.closedFrom && !copy.lineUnits.isEmpty()) {
-                const LineUnits joined =
-                    LineUnits::joined(held.closedFrom->lineUnits, copy.lineUnits);
-                running = copy.copyWith(
-                    {.items = joined.fitted(copy.items, held.closedFrom->items), .lineUnits = joined});
-            }
+            RestaurantOrder running = *ran;
+            if (held.closedFrom && !ran->lineUnits.isEmpty())
+                running = withUnitsOf(*ran, *held.closedFrom);
+            // What the close counted, with the close the account holds when that is what came.
+            const LineUnits closeUnits =
+                incoming.arrival == Arrival::accountClose && isClosedStatus(copy.status)
+                    ? LineUnits::joined(held.deletedUnits, copy.lineUnits)
+                    : held.deletedUnits;
             if (std::optional<Effect> apart = keptApart(
-                    held, running, held.deletedUnits, held.deletedAt.value_or(held.accountNow)))
+                    held, running, closeUnits, held.deletedAt.value_or(held.accountNow)))
                 add(decision, std::move(*apart));
             // Units the close never saw are remembered: a restore of their device heard of
             // later makes them forgotten (review).
-            const bool beyond = !held.deletedUnits.isEmpty() && !running.lineUnits.isEmpty() &&
-                                !running.lineUnits.unseen(held.deletedUnits).isEmpty() &&
+            const bool beyond = !closeUnits.isEmpty() && !running.lineUnits.isEmpty() &&
+                                !running.lineUnits.unseen(closeUnits).isEmpty() &&
                                 (!held.closedFrom ||
                                  !held.closedFrom->lineUnits.covers(running.lineUnits));
             if (beyond && held.device != u"account"_s)
@@ -571,7 +609,7 @@ Decision receive(const Held &held, const Incoming &incoming)
         return decision;
     }
     if (incoming.arrival == Arrival::accountClose)
-        return accountClose(held, copy);
+        return accountClose(held, copy, incoming.beyond);
     if (copy.isDiscardedDraft())
         return discardHere(held, copy);
     if (isClosedStatus(copy.status))

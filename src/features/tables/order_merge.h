@@ -73,7 +73,13 @@ struct Incoming
     Arrival arrival = Arrival::copy;
     RestaurantOrder copy;                // for copy and accountClose; its id for remove
     std::optional<QDateTime> deletedAt;  // a delete's stamp
+    std::optional<RestaurantOrder> beyond; // accountClose: the account's running copy as it
+                                           // stood at the close, when it held units the close
+                                           // never saw (its record's "beyondClose")
 };
+
+// The key of a closed record's "beyondClose" (Incoming::beyond).
+inline constexpr QLatin1StringView BeyondCloseKey{"beyondClose"};
 
 // What the cashier is told of.
 enum class News

@@ -389,9 +389,23 @@ bool OrderRepository::applyRemote(const RestaurantOrder &order)
     return apply({OrderMerge::Arrival::copy, order, std::nullopt});
 }
 
-bool OrderRepository::applyAccountClose(const RestaurantOrder &order)
+bool OrderRepository::applyAccountClose(const RestaurantOrder &order,
+                                        const std::optional<RestaurantOrder> &beyond)
 {
-    return apply({OrderMerge::Arrival::accountClose, order, std::nullopt});
+    return apply({OrderMerge::Arrival::accountClose, order, std::nullopt, beyond});
+}
+
+std::optional<RestaurantOrder> OrderRepository::beyondCloseOf(const QJsonObject &record)
+{
+    const QJsonValue beyond = record.value(OrderMerge::BeyondCloseKey);
+    if (!beyond.isObject())
+        return std::nullopt;
+    try {
+        const JsonDocument doc = JsonDocument::fromObject(beyond.toObject());
+        return RestaurantOrder::fromMap(doc.root());
+    } catch (...) {
+        return std::nullopt; // unreadable: the close alone is known
+    }
 }
 
 bool OrderRepository::applyAccountAnswer(const RestaurantOrder &order)

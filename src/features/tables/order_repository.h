@@ -149,7 +149,10 @@ public:
     // order): through the merge rule as a close that is final there, unless this device owes the
     // account a change of it (sent first; the answer decides). A discarded draft goes as a
     // discard from elsewhere does. Answers whether the order changed here.
-    bool applyAccountClose(const RestaurantOrder &order);
+    bool applyAccountClose(const RestaurantOrder &order,
+                           const std::optional<RestaurantOrder> &beyond = std::nullopt);
+    // The account's closed record's "beyondClose" (OrderMerge::Incoming::beyond), if readable.
+    [[nodiscard]] static std::optional<RestaurantOrder> beyondCloseOf(const QJsonObject &record);
     // The account's running copy in its answer to this device's push (a copy it joined units
     // into, or one that stood): through the merge rule as any copy, and when stored here, passed
     // on to the other devices, which would hear of the account's copy only at their next

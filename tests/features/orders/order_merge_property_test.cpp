@@ -91,6 +91,7 @@ struct Replica
     // settles it refused as another settle (their billed times), its news so far, and whose
     // close it stored first and holds now.
     std::optional<RestaurantOrder> closedCopy;
+    std::optional<RestaurantOrder> beyondClose; // its running copy beyond its close
     std::set<qint64> alsoSettled;
     qint64 news = 0;
     std::optional<int> firstClosedBy;
@@ -577,6 +578,7 @@ public:
             case Kind::markClosed:
                 a.closedHere = *effect.status;
                 a.closedCopy = copy;
+                a.beyondClose = effect.order;
                 a.closedBy = from;
                 if (!a.firstClosedBy)
                     a.firstClosedBy = from;
@@ -645,7 +647,8 @@ public:
                 r.outbox.reset();
                 r.toldSettledTwice = true;
                 journal << r.device + u" is told the bill was settled twice"_s;
-                receive(till, OrderMerge::Arrival::accountClose, *current);
+                receive(till, OrderMerge::Arrival::accountClose, *current,
+                        replicas[Account].beyondClose);
                 return;
             }
             // A bill let go empty is no close: a close stands over it, and a let-go answered
@@ -661,7 +664,9 @@ public:
                     receive(till,
                             isClosed(current->status) ? OrderMerge::Arrival::accountClose
                                                       : OrderMerge::Arrival::copy,
-                            *current);
+                            *current,
+                            isClosed(current->status) ? replicas[Account].beyondClose
+                                                      : std::nullopt);
             };
             if (currentStatus == own.status && ownLetGo == currentLetGo) {
                 takeCurrent();
@@ -702,9 +707,12 @@ public:
         if (stoppedEarly)
             return;
         Replica &r = replicas[till];
-        if (account.news > r.newsCursor.value_or(0) && !account.stored && account.closedCopy) {
+        // The first download since a restore reads the latest news afresh: the cursor is the
+        // till's own, kept across the restore, and the file may run a bill closed since.
+        const qint64 cursor = r.restoredSinceDownload ? 0 : r.newsCursor.value_or(0);
+        if (account.news > cursor && !account.stored && account.closedCopy) {
             const RestaurantOrder closed = *account.closedCopy;
-            receive(till, OrderMerge::Arrival::accountClose, closed);
+            receive(till, OrderMerge::Arrival::accountClose, closed, account.beyondClose);
         }
         r.newsCursor = account.news;
         // A bill kept apart (by another till, after this till's restore) holding units this
@@ -781,14 +789,15 @@ public:
     }
 
     // The till takes an arrival: every effect of the decision in one step.
-    void receive(int till, OrderMerge::Arrival arrival, const RestaurantOrder &copy)
+    void receive(int till, OrderMerge::Arrival arrival, const RestaurantOrder &copy,
+                 const std::optional<RestaurantOrder> &beyond = std::nullopt)
     {
         Replica &r = replicas[till];
         const bool closedBefore = r.closedHere.has_value();
         const std::optional<RestaurantOrder> before = r.stored;
         const bool restoreHeard = hear(till, OrderMerge::restoresNamed(copy));
         const OrderMerge::Decision d =
-            OrderMerge::receive(heldOf(till), {arrival, copy, std::nullopt});
+            OrderMerge::receive(heldOf(till), {arrival, copy, std::nullopt, beyond});
         if (d.verdict != RemoteCopyRule::Verdict::future)
             noteSeen(till, copy.updatedAt);
         note(till, arrival == OrderMerge::Arrival::copy ? u"copy"_s : u"news"_s, copy, d);
@@ -832,7 +841,7 @@ public:
                 r.closedFrom = effect.order;
                 break;
             case Kind::keepApart:
-                keepApartHere(till, before, copy, effect);
+                keepApartHere(till, before, copy, effect, beyond);
                 break;
             case Kind::takeBack:
                 takeBack(till, copy, effect);
@@ -910,13 +919,14 @@ public:
     // its till has been restored since it added it.
     void keepApartHere(int till, const std::optional<RestaurantOrder> &held,
                        const std::optional<RestaurantOrder> &arrived,
-                       const OrderMerge::Effect &effect)
+                       const OrderMerge::Effect &effect,
+                       const std::optional<RestaurantOrder> &beyond = std::nullopt)
     {
         Replica &r = replicas[till];
-        // The units it could hold: its running copy, the copy that arrived, or what ran here
-        // beyond the close.
+        // The units it could hold: its running copy, the copy that arrived, what ran here or at
+        // the account beyond the close.
         std::set<QString> on;
-        for (const std::optional<RestaurantOrder> &copy : {held, arrived, r.closedFrom})
+        for (const std::optional<RestaurantOrder> &copy : {held, arrived, r.closedFrom, beyond})
             if (copy && !isClosed(copy->status)) {
                 const std::set<QString> ids = idsOf(*copy);
                 on.insert(ids.begin(), ids.end());

@@ -330,3 +330,47 @@ TEST(OrderMerge, AUnitItsOwnTillForgotInARestoreIsKeptApartOnOneBill)
     ASSERT_TRUE(onUnrestoredB.has(Kind::keepAside));
     EXPECT_EQ(onUnrestoredB.find(Kind::keepAside)->unitIds, thirdTea);
 }
+
+// Till C's tea reached the account; C then restored a backup from before it, and till A
+// cancelled the bill before C downloaded again. The account's record of the cancel carries what
+// it ran beyond it: C, hearing of the cancel, keeps its forgotten tea apart from that.
+TEST(OrderMerge, ATillKeepsApartWhatItForgotFromWhatTheAccountRanBeyondItsClose)
+{
+    const QString tea = LineUnits::kindOf(dish(u"Tea"_s));
+    const RestaurantOrder cancelled =
+        copyOf(at(20), {dish(u"Dal"_s)}, There, OrderStatus::cancelled); // A's dal, no tea
+    RestaurantOrder atTheAccount = copyOf(at(10), {dish(u"Tea"_s)}, Here); // C's tea, A's dal
+    atTheAccount.items << dish(u"Dal"_s);
+    atTheAccount.lineUnits = LineUnits::joined(atTheAccount.lineUnits, cancelled.lineUnits);
+
+    OrderMerge::Held restored;
+    restored.stored = copyOf(at(0)); // the backup's empty bill
+    restored.device = Here;
+    restored.source = LineUnits::sourceOf(Here, 1);
+    restored.accountNow = at(30);
+
+    const OrderMerge::Decision withoutBeyond =
+        OrderMerge::receive(restored, {OrderMerge::Arrival::accountClose, cancelled, {}});
+    EXPECT_FALSE(withoutBeyond.has(Kind::keepApart)) << "nothing here tells of the tea";
+
+    const OrderMerge::Decision decision = OrderMerge::receive(
+        restored, {OrderMerge::Arrival::accountClose, cancelled, {}, atTheAccount});
+    ASSERT_TRUE(decision.has(Kind::keepApart));
+    EXPECT_EQ(decision.find(Kind::keepApart)->unitIds,
+              (QMap<QString, QStringList>{{tea, {Here + u"#1"_s}}}));
+    EXPECT_EQ(linesOf(*decision.find(Kind::keepApart)->order), u"Tea 1"_s);
+    EXPECT_TRUE(decision.has(Kind::markClosed));
+    EXPECT_TRUE(decision.has(Kind::remove));
+
+    // Closed here already (the other till's frame came first): the account's news keeps it.
+    OrderMerge::Held closed = restored;
+    closed.stored.reset();
+    closed.closedHere = OrderStatus::cancelled;
+    closed.deletedAt = at(20);
+    closed.deletedUnits = cancelled.lineUnits;
+    const OrderMerge::Decision later = OrderMerge::receive(
+        closed, {OrderMerge::Arrival::accountClose, cancelled, {}, atTheAccount});
+    ASSERT_TRUE(later.has(Kind::keepApart));
+    EXPECT_EQ(later.find(Kind::keepApart)->unitIds,
+              (QMap<QString, QStringList>{{tea, {Here + u"#1"_s}}}));
+}
