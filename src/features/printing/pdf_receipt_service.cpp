@@ -18,6 +18,7 @@
 #include <QPainter>
 #include <QPdfWriter>
 #include <QSaveFile>
+#include <QScopeGuard>
 
 using namespace Qt::StringLiterals;
 
@@ -111,6 +112,23 @@ QCoro::Task<PrintResult> PdfReceiptService::smartPrint(std::shared_ptr<PrintCont
                                                        PrintListener onPrinted,
                                                        RetryReceipt retryReceipt)
 {
+    // A part a printer still holds open for this bill is not sent again before its answer: a
+    // printer that stalls may yet print it, and the kitchen would cook the dishes twice.
+    const ReceiptType asked = type;
+    QList<ReceiptType> leftOut;
+    if (!data.reprint) {
+        if (const Awaited *waiting = awaitedFor(data.orderId, type)) {
+            leftOut = awaitedParts(data.orderId, type);
+            const QString notice = u"Waiting for "_s + printerLabel(waiting->printerName) +
+                                   u" to finish "_s + partNames(leftOut);
+            if (context)
+                context->showPrintNotice(ToastType::info, notice);
+            const std::optional<ReceiptType> rest = remainderOf(type, leftOut);
+            if (!rest)
+                co_return PrintResult::failed(PrinterException(PrinterErrorType::timeout, notice));
+            type = *rest;
+        }
+    }
     // With no printer set up, the preview is this till's printer.
     PrintResult result = PrintResult::ok(PrinterManager::resolveComposite(type));
     QString printerName;
@@ -132,10 +150,21 @@ QCoro::Task<PrintResult> PdfReceiptService::smartPrint(std::shared_ptr<PrintCont
         result = PrintResult::failed(
             PrinterException(PrinterErrorType::connectionFailure, u"unknown error"_s));
     }
+    // The parts left out did not print: whoever asked for the whole job hears so.
+    const auto answered = [&leftOut, asked](PrintResult printed) {
+        if (leftOut.isEmpty() || !printed.success)
+            return printed;
+        QList<ReceiptType> out = PrinterManager::resolveComposite(asked);
+        for (const ReceiptType part : leftOut)
+            out.removeAll(part);
+        return PrintResult::failed(
+            PrinterException(PrinterErrorType::timeout, partNames(leftOut) + u" is awaited"_s),
+            out);
+    };
     if (onPrinted)
-        onPrinted(result);
+        onPrinted(answered(result));
     if (!context || (result.success && onPrinter))
-        co_return result;
+        co_return answered(result);
     if (!result.success) {
         // Parts the printer still holds open are neither offered again nor called missing until
         // it has answered: a printer that stalls may yet print them.
@@ -165,8 +194,10 @@ QCoro::Task<PrintResult> PdfReceiptService::smartPrint(std::shared_ptr<PrintCont
             context->showPrintNotice(ToastType::info, u"Waiting for "_s +
                                                           printerLabel(printerName) +
                                                           u" to finish "_s + partNames(held));
+            const quint64 id = ++m_lastAwaited;
+            m_awaited.append({id, data.orderId, printerName, held});
             followHeld(context, data, type, printerName, result, held, watches, onPrinted,
-                       retryReceipt);
+                       retryReceipt, id);
         }
     }
     try {
@@ -177,7 +208,40 @@ QCoro::Task<PrintResult> PdfReceiptService::smartPrint(std::shared_ptr<PrintCont
     } catch (...) {
         qWarning().noquote() << u"Receipt preview failed: unknown error"_s;
     }
-    co_return result;
+    co_return answered(result);
+}
+
+QList<ReceiptType> PdfReceiptService::awaitedParts(const QString &orderId, ReceiptType type) const
+{
+    QList<ReceiptType> parts;
+    if (orderId.isEmpty())
+        return parts;
+    for (const ReceiptType part : PrinterManager::resolveComposite(type))
+        for (const Awaited &waiting : m_awaited)
+            if (waiting.orderId == orderId && waiting.parts.contains(part) && !parts.contains(part))
+                parts << part;
+    return parts;
+}
+
+const PdfReceiptService::Awaited *PdfReceiptService::awaitedFor(const QString &orderId,
+                                                                ReceiptType type) const
+{
+    if (orderId.isEmpty())
+        return nullptr;
+    const QList<ReceiptType> asked = PrinterManager::resolveComposite(type);
+    for (const Awaited &waiting : m_awaited) {
+        if (waiting.orderId != orderId)
+            continue;
+        for (const ReceiptType part : waiting.parts)
+            if (asked.contains(part))
+                return &waiting;
+    }
+    return nullptr;
+}
+
+void PdfReceiptService::forgetAwaited(quint64 id)
+{
+    m_awaited.removeIf([id](const Awaited &waiting) { return waiting.id == id; });
 }
 
 void PdfReceiptService::offerAgain(std::shared_ptr<PrintContext> context, ReceiptData data,
@@ -238,8 +302,12 @@ QCoro::Task<> PdfReceiptService::followHeld(std::shared_ptr<PrintContext> contex
                                             ReceiptType type, QString printerName,
                                             PrintResult result, QList<ReceiptType> held,
                                             QList<std::shared_ptr<PendingPrint>> watches,
-                                            PrintListener onPrinted, RetryReceipt retryReceipt)
+                                            PrintListener onPrinted, RetryReceipt retryReceipt,
+                                            quint64 awaited)
 {
+    // Until what came of the parts has been told (and counted), the bill's next print leaves
+    // them out.
+    const auto told = qScopeGuard([this, awaited] { forgetAwaited(awaited); });
     for (const auto &watch : watches) {
         if (!watch->isSettled()) // each watch ends by itself, at the latest at the time-out
             co_await SignalAwait(watch.get(), &PendingPrint::settled);

@@ -479,6 +479,12 @@ TEST_F(SmartPrintTest, APartAStalledPrinterHoldsIsNotOfferedAgainBeforeThePrinte
     EXPECT_TRUE(screen->toasts.contains(u"info: Waiting for Receipt Printer to finish the KOT"_s))
         << screen->toasts.join(u" | "_s).toStdString();
 
+    // F8 again meanwhile: the ticket the printer holds is not sent a second time.
+    const PrintResult again = syncWait(printing.smartPrint(screen, bill, ReceiptType::kot));
+    EXPECT_FALSE(again.delivered(ReceiptType::kot));
+    EXPECT_EQ(screen->toasts.count(u"info: Waiting for Receipt Printer to finish the KOT"_s), 2);
+    EXPECT_EQ(printer.connectionCount(), 1);
+
     printer.resume(); // the stall ends: the printer reads the ticket and prints it
     ASSERT_TRUE(QTest::qWaitFor([&] { return heard.size() == 2; }, 10000));
     EXPECT_TRUE(heard.last().delivered(ReceiptType::kot));
