@@ -448,7 +448,7 @@ bool OrderRepository::apply(const OrderMerge::Incoming &incoming)
             }
             break;
         case Kind::markClosed:
-            markClosed(orderId, *effect.status, now());
+            markClosed(orderId, *effect.status, now(), incoming.copy.closedOn);
             closed = true;
             break;
         case Kind::tombstone:
@@ -590,8 +590,14 @@ RestaurantOrder OrderRepository::close(const RestaurantOrder &order, OrderStatus
         stored && stored->updatedAt && (!latest || *stored->updatedAt > *latest))
         latest = stored->updatedAt;
     const QDateTime stamp = stampAfter(order.orderId, latest);
-    const RestaurantOrder closed = order.copyWith({.status = status, .updatedAt = stamp});
-    markClosed(order.orderId, status, stamp);
+    RestaurantOrder closed = order.copyWith({.status = status, .updatedAt = stamp});
+    // The other tills say where their bill went by this till's name: its letter, not a set
+    // one chosen here.
+    if (const std::optional<QString> prefix =
+            m_dayPrefix ? std::optional<QString>(m_dayPrefix()) : KitchenPrefix::read();
+        prefix && !prefix->isEmpty())
+        closed.closedOn = u"Till "_s + *prefix;
+    markClosed(order.orderId, status, stamp, closed.closedOn);
     QJsonObject map = closed.toMap();
     if (const QJsonValue summary = billRecord.value(u"financialSummary"_s); summary.isObject())
         map.insert(u"financialSummary"_s, summary);
@@ -610,10 +616,23 @@ RestaurantOrder OrderRepository::close(const RestaurantOrder &order, OrderStatus
     return closed;
 }
 
-void OrderRepository::markClosed(const QString &orderId, OrderStatus status, const QDateTime &at)
+void OrderRepository::markClosed(const QString &orderId, OrderStatus status, const QDateTime &at,
+                                 const std::optional<QString> &closedOn)
 {
-    m_tombstones->putValue(orderId, QJsonObject{{u"at"_s, IsoTime::format(at.toUTC())},
-                                                {u"status"_s, statusWord(status)}});
+    QJsonObject mark{{u"at"_s, IsoTime::format(at.toUTC())}, {u"status"_s, statusWord(status)}};
+    if (closedOn)
+        mark.insert(u"on"_s, *closedOn);
+    m_tombstones->putValue(orderId, mark);
+}
+
+std::optional<QString> OrderRepository::closedOn(const QString &orderId) const
+{
+    if (!closedStatus(orderId))
+        return std::nullopt;
+    const QJsonValue on = m_tombstones->value(orderId).toObject().value(u"on"_s);
+    if (!on.isString() || on.toString().isEmpty())
+        return std::nullopt;
+    return on.toString();
 }
 
 std::optional<OrderStatus> OrderRepository::closedStatus(const QString &orderId) const

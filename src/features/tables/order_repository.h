@@ -112,15 +112,19 @@ public:
     bool save(const RestaurantOrder &order);
     // Closes the order for good as paid or cancelled, inside the caller's step: the closed copy
     // is stamped later than any copy stored here, marked closed and handed to the cloud push,
-    // and returned. The running copy stays for the caller to remove in the same step.
-    // `billRecord` is the history record the step filed: a settle's figures, lines and tax
-    // settings ("financialSummary", "billItems", "gstEnabled", "gstPercent") and a cancel's
-    // "voidReason", "voidedBy" and "voidedAt" travel with the closed copy, so the account and
-    // the other devices hold the bill as this device does.
+    // and returned. It names this till by its kitchen prefix ("Till A"), once it has one. The
+    // running copy stays for the caller to remove in the same step. `billRecord` is the history
+    // record the step filed: a settle's figures, lines and tax settings ("financialSummary",
+    // "billItems", "gstEnabled", "gstPercent") and a cancel's "voidReason", "voidedBy" and
+    // "voidedAt" travel with the closed copy, so the account and the other devices hold the bill as
+    // this device does.
     RestaurantOrder close(const RestaurantOrder &order, OrderStatus status,
                           const QJsonObject &billRecord = {});
     // The status of an order closed here (paid or cancelled), or none.
     [[nodiscard]] std::optional<OrderStatus> closedStatus(const QString &orderId) const;
+    // The till that closed an order closed here, as its closed copy named it ("Till B"); none
+    // when the copy named none or the order is not closed.
+    [[nodiscard]] std::optional<QString> closedOn(const QString &orderId) const;
     // The units kept aside of a closed or let-go order, by kind, by identity: kept on its mark.
     [[nodiscard]] QMap<QString, QStringList> keptAsideOf(const QString &orderId) const;
     // Removes the order (when stored), writes its tombstone, signals orderDeleted and, for a
@@ -241,7 +245,8 @@ private:
                                        const std::optional<QDateTime> &stored) const;
     // Lets go (linesLeftOver) of lines the merge rule kept aside.
     void letGoLeftOver(const QString &orderId, const std::optional<RestaurantOrder> &lines);
-    void markClosed(const QString &orderId, OrderStatus status, const QDateTime &at);
+    void markClosed(const QString &orderId, OrderStatus status, const QDateTime &at,
+                    const std::optional<QString> &closedOn = std::nullopt);
     VendorDataPush &cloud() const;
     DeviceSyncBroadcaster &devices() const;
 

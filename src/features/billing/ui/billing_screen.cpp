@@ -350,14 +350,15 @@ BillingScreen::BillingScreen(RestaurantOrder order, BillingNavigation onNavigate
         [this](const QString &orderId) {
             if (this->order().orderId != orderId || !m_state->isClosedElsewhere())
                 return; // the screen took the next bill meanwhile
-            // On the window: the bill's page is left at once. Which till closed it does not
-            // travel with the copy.
+            // On the window: the bill's page is left at once, naming the bill by the number
+            // the kitchen knows it by and the till by the name its closed copy gave.
             const RestaurantOrder &gone = this->order();
-            const QString name =
-                gone.dayNumber ? u"#"_s + QString::number(*gone.dayNumber) : gone.orderId;
+            const std::optional<QString> number = gone.kitchenNumber();
+            const QString name = number ? u"#"_s + *number : gone.orderId;
+            const QString till = m_state->closedOn().value_or(u"another till"_s);
             ScaledAppToast::show(window(),
                                  m_state->wasCancelledElsewhere()
-                                     ? u"Order "_s + name + u" was cancelled on another till"_s
+                                     ? u"Order "_s + name + u" was cancelled on "_s + till
                                      : u"This order was closed on another device"_s,
                                  ToastType::warning);
             navigate(TablesTab);
