@@ -8,6 +8,7 @@
 #include "features/printing/printer_profile_repository.h"
 #include "features/printing/receipt_print_queue.h"
 #include "features/printing/whatsapp_invoice_components.h"
+#include "models/restaurant_order.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -122,7 +123,7 @@ QCoro::Task<PrintResult> PdfReceiptService::smartPrint(std::shared_ptr<PrintCont
             const QString notice = u"Waiting for "_s + printerLabel(waiting->printerName) +
                                    u" to finish "_s + partNames(leftOut);
             if (context)
-                context->showPrintNotice(ToastType::info, notice);
+                context->showPrintNotice(ToastType::info, notice, billName(data));
             const std::optional<ReceiptType> rest = remainderOf(type, leftOut);
             if (!rest)
                 co_return PrintResult::failed(PrinterException(PrinterErrorType::timeout, notice));
@@ -191,9 +192,10 @@ QCoro::Task<PrintResult> PdfReceiptService::smartPrint(std::shared_ptr<PrintCont
                        retryReceipt);
         }
         if (!held.isEmpty()) {
-            context->showPrintNotice(ToastType::info, u"Waiting for "_s +
-                                                          printerLabel(printerName) +
-                                                          u" to finish "_s + partNames(held));
+            context->showPrintNotice(ToastType::info,
+                                     u"Waiting for "_s + printerLabel(printerName) +
+                                         u" to finish "_s + partNames(held),
+                                     billName(data));
             const quint64 id = ++m_lastAwaited;
             m_awaited.append({id, data.orderId, printerName, held});
             followHeld(context, data, type, printerName, result, held, watches, onPrinted,
@@ -209,6 +211,34 @@ QCoro::Task<PrintResult> PdfReceiptService::smartPrint(std::shared_ptr<PrintCont
         qWarning().noquote() << u"Receipt preview failed: unknown error"_s;
     }
     co_return answered(result);
+}
+
+QString PdfReceiptService::billName(const ReceiptData &data)
+{
+    const auto given = [](const std::optional<QString> &text) {
+        return text && !text->trimmed().isEmpty() ? text->trimmed() : QString();
+    };
+    if (const QString room = given(data.roomNo); !room.isEmpty())
+        return u"Room "_s + room;
+    const OrderType type =
+        data.orderType.value_or(data.isDining ? OrderType::dineIn : OrderType::quickBill);
+    if (const QString table = given(data.tableNo); !table.isEmpty() && type == OrderType::dineIn)
+        return u"Table "_s + table;
+    const std::optional<QString> number =
+        RestaurantOrder::kitchenNumberOf(data.dayPrefix, data.dayNumber);
+    const QString which = number ? u"#"_s + *number : data.orderId;
+    if (which.isEmpty())
+        return {};
+    switch (type) {
+    case OrderType::delivery:
+        return u"Delivery "_s + which;
+    case OrderType::quickBill:
+        return u"Takeaway "_s + which;
+    case OrderType::dineIn:
+    case OrderType::roomService:
+        break;
+    }
+    return u"Order "_s + which;
 }
 
 QList<ReceiptType> PdfReceiptService::awaitedParts(const QString &orderId, ReceiptType type) const
@@ -293,9 +323,9 @@ void PdfReceiptService::offerAgain(std::shared_ptr<PrintContext> context, Receip
     }
     if (again)
         context->showPrintFailure(message, std::move(retry), printAgainLabel(*maybe),
-                                  std::move(again));
+                                  std::move(again), billName(data));
     else
-        context->showPrintFailure(message, std::move(retry));
+        context->showPrintFailure(message, std::move(retry), {}, {}, billName(data));
 }
 
 QCoro::Task<> PdfReceiptService::followHeld(std::shared_ptr<PrintContext> context, ReceiptData data,
@@ -342,8 +372,10 @@ QCoro::Task<> PdfReceiptService::followHeld(std::shared_ptr<PrintContext> contex
         }
         if (onPrinted)
             onPrinted(now);
-        context->showPrintNotice(ToastType::success, u"Printed "_s + partNames(printed) +
-                                                         u" on "_s + printerLabel(printerName));
+        context->showPrintNotice(ToastType::success,
+                                 u"Printed "_s + partNames(printed) + u" on "_s +
+                                     printerLabel(printerName),
+                                 billName(data));
     }
     if (!failed.isEmpty() || !unknown.isEmpty())
         offerAgain(context, data, type, printerName,

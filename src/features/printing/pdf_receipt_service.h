@@ -63,6 +63,11 @@ public:
     // answer the till awaits; none when nothing is held.
     [[nodiscard]] QList<ReceiptType> awaitedParts(const QString &orderId, ReceiptType type) const;
 
+    // The bill a receipt is of, as the cashier knows it: "Room 204", "Table 5", "Takeaway #A-7",
+    // "Delivery #A-8" (the id without a kitchen number); what a print's failures and notices
+    // name.
+    [[nodiscard]] static QString billName(const ReceiptData &data);
+
     // What is left of a job of that type once `printed` reached the printer; none when nothing.
     [[nodiscard]] static std::optional<ReceiptType> remainderOf(ReceiptType type,
                                                                 const QList<ReceiptType> &printed);
