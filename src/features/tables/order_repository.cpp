@@ -22,6 +22,8 @@
 #include <QLoggingCategory>
 #include <QUuid>
 
+#include <limits>
+
 using namespace Qt::StringLiterals;
 
 Q_LOGGING_CATEGORY(orderRepositoryLog, "OrderRepository")
@@ -133,6 +135,18 @@ int OrderRepository::takeDayNumber(const QString &prefix)
     const qint64 number = last + 1;
     saveMeta(key, number);
     return int(number);
+}
+
+std::optional<QString> OrderRepository::lastKitchenNumber() const
+{
+    const QString day = now().toLocalTime().date().toString(u"yyMMdd"_s);
+    const qint64 last = getMeta(QLatin1String(DayNumberKeyPrefix) + day).toInteger(0);
+    if (last <= 0 || last > std::numeric_limits<int>::max())
+        return std::nullopt;
+    const std::optional<QString> prefix =
+        m_dayPrefix ? std::optional<QString>(m_dayPrefix()) : KitchenPrefix::read();
+    return RestaurantOrder::kitchenNumberOf(prefix && !prefix->isEmpty() ? prefix : std::nullopt,
+                                            int(last));
 }
 
 VendorDataPush &OrderRepository::cloud() const

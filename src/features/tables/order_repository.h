@@ -122,6 +122,9 @@ public:
                           const QJsonObject &billRecord = {});
     // The status of an order closed here (paid or cancelled), or none.
     [[nodiscard]] std::optional<OrderStatus> closedStatus(const QString &orderId) const;
+    // The last number of the day this till gave a bill, with its prefix ("A-12"); none before
+    // its first bill of the day.
+    [[nodiscard]] std::optional<QString> lastKitchenNumber() const;
     // The till that closed an order closed here, as its closed copy named it ("Till B"); none
     // when the copy named none or the order is not closed.
     [[nodiscard]] std::optional<QString> closedOn(const QString &orderId) const;
