@@ -605,12 +605,10 @@ RestaurantOrder OrderRepository::close(const RestaurantOrder &order, OrderStatus
         latest = stored->updatedAt;
     const QDateTime stamp = stampAfter(order.orderId, latest);
     RestaurantOrder closed = order.copyWith({.status = status, .updatedAt = stamp});
-    // The other tills say where their bill went by this till's name: its letter, not a set
-    // one chosen here.
-    if (const std::optional<QString> prefix =
-            m_dayPrefix ? std::optional<QString>(m_dayPrefix()) : KitchenPrefix::read();
-        prefix && !prefix->isEmpty())
-        closed.closedOn = u"Till "_s + *prefix;
+    // The other tills say where their bill went by this till's name: its letter, chosen now
+    // when this till has given no number yet.
+    if (const QString prefix = dayPrefix(); !prefix.isEmpty())
+        closed.closedOn = u"Till "_s + prefix;
     markClosed(order.orderId, status, stamp, closed.closedOn);
     QJsonObject map = closed.toMap();
     if (const QJsonValue summary = billRecord.value(u"financialSummary"_s); summary.isObject())

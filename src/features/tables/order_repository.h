@@ -112,7 +112,8 @@ public:
     bool save(const RestaurantOrder &order);
     // Closes the order for good as paid or cancelled, inside the caller's step: the closed copy
     // is stamped later than any copy stored here, marked closed and handed to the cloud push,
-    // and returned. It names this till by its kitchen prefix ("Till A"), once it has one. The
+    // and returned. It names this till by its kitchen prefix ("Till A"), chosen now when it has
+    // none yet. The
     // running copy stays for the caller to remove in the same step. `billRecord` is the history
     // record the step filed: a settle's figures, lines and tax settings ("financialSummary",
     // "billItems", "gstEnabled", "gstPercent") and a cancel's "voidReason", "voidedBy" and

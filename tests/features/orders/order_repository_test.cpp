@@ -881,7 +881,7 @@ TEST_F(OrderRepositoryTest, ATillWithoutAPrefixTakesOneNoOtherTillUses)
 // A till whose open bill another till closed told its cashier "on another till": which till it
 // was never came with the closed copy. The copy names the till that closed it by its kitchen
 // prefix, and the till that hears of it keeps the name with the close, by every way a close
-// arrives; a copy from a till without a prefix names none.
+// arrives; a copy from a till that names itself not names none.
 TEST_F(OrderRepositoryTest, AClosedCopyNamesTheTillThatClosedIt)
 {
     OrderRepository tillB(HiveService::openReadThroughBox(u"tillBOrdersBox"_s),
@@ -898,7 +898,7 @@ TEST_F(OrderRepositoryTest, AClosedCopyNamesTheTillThatClosedIt)
         {"cancelled", u"B"_s, OrderStatus::cancelled, false, u"Till B"_s},
         {"paid", u"C2"_s, OrderStatus::paid, false, u"Till C2"_s},
         {"cancelled, from the account", u"B"_s, OrderStatus::cancelled, true, u"Till B"_s},
-        {"cancelled on a till without a prefix", QString(), OrderStatus::cancelled, false,
+        {"cancelled on a till whose prefix reads empty", QString(), OrderStatus::cancelled, false,
          std::nullopt},
     };
     int n = 0;
@@ -930,4 +930,31 @@ TEST_F(OrderRepositoryTest, AClosedCopyNamesTheTillThatClosedIt)
         ASSERT_EQ(repository->closedStatus(id), c.status);
         EXPECT_EQ(repository->closedOn(id), c.named);
     }
+
+    // A till that has given no number yet takes its prefix with its first close: it is named
+    // all the same.
+    ASSERT_FALSE(KitchenPrefix::read());
+    const RestaurantOrder running =
+        order(u"ORD-261214-AAAAAA-009"_s).copyWith({.items = QList<CartItem>{dish(u"Tea"_s)}});
+    ASSERT_TRUE(repository->save(running));
+    const QString chosen = *repository->getById(running.orderId)->dayPrefix;
+    ASSERT_TRUE(SyncGuard::runAsRemote(
+        [&] { return tillB.save(running.copyWith({.updatedAt = utcNow})); }));
+}
+
+// A till that has given no number yet (it only cancels a bill another till opened) takes its
+// prefix with that close, one no bill it holds carries, and is named by it.
+TEST_F(OrderRepositoryTest, ATillWithoutAPrefixTakesOneToNameItsClose)
+{
+    RestaurantOrder elsewhere =
+        order(u"ORD-9"_s, utc(11, 59)).copyWith({.items = QList<CartItem>{dish(u"Tea"_s)}});
+    elsewhere.dayNumber = 4;
+    elsewhere.dayPrefix = u"A"_s;
+    ASSERT_TRUE(SyncGuard::runAsRemote([&] { return repository->save(elsewhere); }));
+    ASSERT_FALSE(KitchenPrefix::read());
+
+    const RestaurantOrder closed =
+        repository->close(*repository->getById(u"ORD-9"_s), OrderStatus::cancelled);
+    EXPECT_EQ(closed.closedOn, u"Till B"_s);
+    EXPECT_EQ(KitchenPrefix::read(), u"B"_s);
 }
