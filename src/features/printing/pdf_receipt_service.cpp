@@ -159,7 +159,7 @@ QCoro::Task<PrintResult> PdfReceiptService::smartPrint(std::shared_ptr<PrintCont
         for (const ReceiptType part : leftOut)
             out.removeAll(part);
         return PrintResult::failed(
-            PrinterException(PrinterErrorType::timeout, partNames(leftOut) + u" is awaited"_s),
+            PrinterException(PrinterErrorType::timeout, u"Still waiting for "_s + partNames(leftOut)),
             out);
     };
     if (onPrinted)
