@@ -43,7 +43,7 @@ public:
     void showToast(ToastType, const QString &) override {}
     QCoro::Task<> showReceiptPreview(ReceiptType, ReceiptData) override { co_return; }
     void showPrintFailure(const QString &, std::function<void()>, const QString &,
-                          std::function<void()>) override
+                          std::function<void()>, const QString &) override
     {
     }
 };

@@ -31,6 +31,7 @@ namespace {
 constexpr AppIcon trendingUpIcon{0xe8e5};
 constexpr AppIcon gridIcon{0xe9b0};
 constexpr AppIcon outboxIcon{0xef5f};
+constexpr AppIcon receiptIcon{0xe8b0}; // receipt
 
 const AppSemanticColors &colors()
 {
@@ -315,6 +316,11 @@ StatusFooterBar::StatusFooterBar(QWidget *parent, StatusFooterSources sources)
     m_kotDivider = new FooterDivider(this);
     m_kot = new FooterCell(outboxIcon, this);
     m_kot->setObjectName(u"footerKotBacklog"_s);
+    m_kitchenNumberDivider = new FooterDivider(this);
+    m_kitchenNumber = new FooterCell(receiptIcon, this);
+    m_kitchenNumber->setObjectName(u"footerKitchenNumber"_s);
+    m_kitchenNumberDivider->hide();
+    m_kitchenNumber->hide();
     m_bellSlot = new QWidget(this);
     m_bellSlot->setObjectName(u"footerBellSlot"_s);
     auto *bellColumn = new QHBoxLayout(m_bellSlot);
@@ -326,6 +332,8 @@ StatusFooterBar::StatusFooterBar(QWidget *parent, StatusFooterSources sources)
     row->addWidget(m_printer);
     row->addWidget(new FooterDivider(this));
     row->addWidget(m_sales);
+    row->addWidget(m_kitchenNumberDivider);
+    row->addWidget(m_kitchenNumber);
     row->addStretch(1);
     row->addWidget(m_occupancy);
     row->addWidget(m_kotDivider);
@@ -534,6 +542,20 @@ void StatusFooterBar::refreshOccupancy()
 
 void StatusFooterBar::refreshKotBacklog()
 {
+    std::optional<QString> number;
+    try {
+        number = m_sources.orders->lastKitchenNumber();
+    } catch (...) {
+        qWarning().noquote() << u"Footer kitchen number failed: "_s +
+                                    AppException::from(std::current_exception()).message();
+    }
+    m_kitchenNumberDivider->setVisible(number.has_value());
+    m_kitchenNumber->setVisible(number.has_value());
+    if (number) {
+        m_kitchenNumber->setText(u"Last KOT #"_s + *number);
+        m_kitchenNumber->setAccessibleName(u"Last kitchen number of this till: "_s + *number);
+        m_kitchenNumber->setToolTip(u"The last number this till gave a bill today: "_s + *number);
+    }
     int waiting = 0;
     try {
         for (const RestaurantOrder &order : m_sources.orders->getActiveOrders())

@@ -102,6 +102,9 @@ public:
     [[nodiscard]] FooterCell *salesCell() const { return m_sales; }
     [[nodiscard]] FooterCell *occupancyCell() const { return m_occupancy; }
     [[nodiscard]] FooterCell *kotCell() const { return m_kot; }
+    // "Last KOT #A-12": the last number of the day this till gave a bill; hidden before its
+    // first.
+    [[nodiscard]] FooterCell *kitchenNumberCell() const { return m_kitchenNumber; }
     // Whether the KOT backlog (with its divider) is shown.
     [[nodiscard]] bool kotShown() const;
     // The slot at the right end that the notification bell goes in.
@@ -113,7 +116,8 @@ public:
 
     // Reads today's sales again (a change of running orders and the 60-second timer call it).
     void loadSales();
-    // Counts the orders waiting for their kitchen ticket again.
+    // Counts the orders waiting for their kitchen ticket again, and reads this till's last
+    // kitchen number.
     void refreshKotBacklog();
     void refreshOccupancy();
 
@@ -135,6 +139,8 @@ private:
     FooterCell *m_occupancy;
     FooterDivider *m_kotDivider;
     FooterCell *m_kot;
+    FooterDivider *m_kitchenNumberDivider;
+    FooterCell *m_kitchenNumber;
     QWidget *m_bellSlot;
     QTimer *m_salesTimer;
     QTimer *m_pullTimer;

@@ -96,6 +96,8 @@ RestaurantOrder RestaurantOrder::fromMap(JsonView map)
     if (const std::optional<QString> follows = map["follows"].asString();
         follows && !follows->isEmpty())
         order.follows = follows;
+    if (const std::optional<QString> till = map["closedOn"].asString(); till && !till->isEmpty())
+        order.closedOn = till;
     return order;
 }
 
@@ -133,6 +135,8 @@ QJsonObject RestaurantOrder::toMap() const
         map.insert(u"dayPrefix"_s, *dayPrefix);
     if (follows)
         map.insert(u"follows"_s, *follows);
+    if (closedOn)
+        map.insert(u"closedOn"_s, *closedOn);
     return map;
 }
 

@@ -57,6 +57,10 @@ struct RestaurantOrder
     // the same bill; a bill opened after another was closed there follows that one, or one
     // closed after it. No clock decides it: two tills' clocks need not agree.
     std::optional<QString> follows;
+    // The till that paid or cancelled the bill, as people call it ("Till B"; "closedOn",
+    // written only on a closed copy that names one): a till whose bill went tells its cashier
+    // where it went.
+    std::optional<QString> closedOn;
 
     // Open, no lines, no payments, nothing else set.
     [[nodiscard]] static RestaurantOrder create(QString orderId, OrderContext context,
@@ -66,9 +70,9 @@ struct RestaurantOrder
     // kind (a bad line included). Times other than createdAt that are not date-times read as
     // nothing; an unknown status reads as open.
     [[nodiscard]] static RestaurantOrder fromMap(JsonView map);
-    // All 18 keys, nulls included, "lineUnits" when the order has counts, "dayNumber" and
-    // "follows" when it has one, "dayPrefix" with a number that has one; times as held
-    // (local without a zone, UTC with "Z").
+    // All 18 keys, nulls included, "lineUnits" when the order has counts, "dayNumber",
+    // "follows" and "closedOn" when it has one, "dayPrefix" with a number that has one; times
+    // as held (local without a zone, UTC with "Z").
     [[nodiscard]] QJsonObject toMap() const;
 
     // Every field left out keeps its value, so nothing but the comment can be cleared through a

@@ -89,8 +89,9 @@ TEST_F(BillClosedElsewhereTest, OnlyAnotherDevicesCloseLeavesTheBillForTablesWit
         const char *name;
         std::function<void(const RestaurantOrder &)> close;
         bool elsewhere;
-        // What the cashier is told; "%1" the order ("#12"). A bill cancelled on the other
-        // till used to go with the words of a settle.
+        // What the cashier is told; "%1" the order by its kitchen number ("#A-12"). A bill
+        // cancelled on the other till used to go with the words of a settle, and then without
+        // the till's name that came with it.
         QString told;
         // A bill known paid or deleted frees its table here too, as this device's own change: a
         // copy of the table saved elsewhere just before must not keep it running.
@@ -99,6 +100,18 @@ TEST_F(BillClosedElsewhereTest, OnlyAnotherDevicesCloseLeavesTheBillForTablesWit
     const Case cases[] = {
         // A bill with lines leaves by a close, never by a delete: another device cancels it.
         {"another device cancelled it",
+         [this](const RestaurantOrder &order) {
+             RestaurantOrder cancelled = order;
+             cancelled.status = OrderStatus::cancelled;
+             cancelled.updatedAt = order.updatedAt->addSecs(30);
+             cancelled.closedOn = u"Till B"_s;
+             SyncGuard::runAsRemote([&] { repository->save(cancelled); });
+         },
+         true,
+         u"Order %1 was cancelled on Till B"_s,
+         {u"table 5"_s}},
+        // A copy from a till too old to name itself.
+        {"a till that names itself not cancelled it",
          [this](const RestaurantOrder &order) {
              RestaurantOrder cancelled = order;
              cancelled.status = OrderStatus::cancelled;
@@ -133,10 +146,9 @@ TEST_F(BillClosedElsewhereTest, OnlyAnotherDevicesCloseLeavesTheBillForTablesWit
         ASSERT_EQ(home->currentTab(), HomeTab::billing);
         ASSERT_EQ(cart->boundOrderId(), order.orderId);
         // The order by the number the kitchen knows it by.
-        ASSERT_TRUE(order.dayNumber.has_value());
-        const QString toast = c.told.contains(u"%1"_s)
-                                  ? c.told.arg(u"#"_s + QString::number(*order.dayNumber))
-                                  : c.told;
+        ASSERT_TRUE(order.kitchenNumber().has_value());
+        const QString toast =
+            c.told.contains(u"%1"_s) ? c.told.arg(u"#"_s + *order.kitchenNumber()) : c.told;
         const qsizetype toastsBefore = toasts().count(toast);
         const qsizetype closedBefore = toasts().count(closed);
         sync.clear();

@@ -160,6 +160,37 @@ TEST_F(HomeBarsTest, FooterFiguresFollowTheirStores)
     EXPECT_EQ(footer->kotCell()->text(), u"3 awaiting KOT"_s);
 }
 
+// The kitchen calls bills by their number ("A-12") and the status bar showed none: the cashier
+// could not tell where this till's numbers stood. The footer shows the last number this till
+// gave today, from its first bill on; a bill opened on another till moves it not.
+TEST_F(HomeBarsTest, FooterShowsTheLastKitchenNumberThisTillGave)
+{
+    repository->setDayPrefixSource([] { return u"A"_s; });
+    StatusFooterBar *footer = makeFooter();
+    FooterCell *number = footer->kitchenNumberCell();
+    ASSERT_NE(number, nullptr);
+    EXPECT_FALSE(number->isVisible());
+
+    for (int n = 1; n <= 2; ++n)
+        addTable(n);
+    orderWithALine(1);
+    const RestaurantOrder second = orderWithALine(2);
+    spin();
+    ASSERT_EQ(repository->getById(second.orderId)->kitchenNumber(), u"A-2"_s);
+    EXPECT_TRUE(number->isVisible());
+    EXPECT_EQ(number->text(), u"Last KOT #A-2"_s);
+    EXPECT_EQ(number->accessibleName(), u"Last kitchen number of this till: A-2"_s);
+
+    RestaurantOrder fromB = second;
+    fromB.orderId = u"ORD-261218-BBBBBB-001"_s;
+    fromB.context = OrderContext::quickBill();
+    fromB.dayNumber = 7;
+    fromB.dayPrefix = u"B"_s;
+    SyncGuard::runAsRemote([&] { repository->save(fromB); });
+    spin();
+    EXPECT_EQ(number->text(), u"Last KOT #A-2"_s);
+}
+
 // A refund saved on the History tab used to reach the footer only with the next change of a
 // running order or the minute's tick: today's sales read more than was kept meanwhile.
 TEST_F(HomeBarsTest, FooterSalesFollowARefundAndAVoidTheMomentTheyAreSaved)

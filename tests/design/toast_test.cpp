@@ -322,3 +322,67 @@ TEST_F(Toasts, ToastsThatWaitForAnAnswerStackEachInSight)
     QTest::mouseClick(takeaway->actionButton(), Qt::LeftButton);
     EXPECT_EQ(retried, QStringList{u"Takeaway #7"_s});
 }
+
+// Print failures stacked from the bottom of the window lay over the bill's action buttons (KOT &
+// Print, Settle): the cashier could not reach them until every failure was answered. The toasts
+// keep clear of the widgets marked so, beside them where there is room, else above them, each
+// toast still whole and its buttons taking clicks; they follow those widgets when they move.
+TEST_F(Toasts, ToastsKeepClearOfTheBillsActions)
+{
+    const struct
+    {
+        const char *name;
+        QSize window;
+        QRect actions; // the bill's action buttons
+        bool beside;   // the toasts go beside them, not above
+    } cases[] = {
+        {"a wide window, the actions at the bottom right", QSize(1400, 800),
+         QRect(900, 700, 480, 90), true},
+        {"a wide window, the actions at the bottom left", QSize(1400, 800), QRect(20, 700, 480, 90),
+         true},
+        {"a narrow window", QSize(700, 600), QRect(380, 500, 300, 90), false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QWidget *host = window(c.window);
+        auto *actions = new QWidget(host);
+        actions->setGeometry(c.actions);
+        actions->show();
+        ScaledAppToast::keepClear(actions);
+        QList<QPointer<ScaledAppToast>> shown;
+        for (const QString &bill : {u"Takeaway #A-7"_s, u"Table 5"_s, u"Table 9"_s})
+            shown << ScaledAppToast::showUntilAnswered(
+                host, bill + u" · Could not print on Kitchen: Printer is offline"_s,
+                ToastType::error, u"Retry"_s, [] {});
+        shown << ScaledAppToast::show(host, u"Order saved"_s);
+        const auto check = [&](const QRect &kept) {
+            int lowest = 0;
+            for (qsizetype i = 0; i < shown.size(); ++i) {
+                ASSERT_TRUE(shown[i]) << i;
+                const QRect toast = shown[i]->geometry();
+                lowest = std::max(lowest, toast.bottom());
+                EXPECT_TRUE(host->rect().contains(toast)) << i;
+                EXPECT_FALSE(toast.intersects(kept)) << i;
+                EXPECT_GE(toast.width(), std::min(420, c.window.width() - 28)) << i;
+                for (qsizetype j = i + 1; j < shown.size(); ++j)
+                    EXPECT_FALSE(toast.intersects(shown[j]->geometry())) << i << " " << j;
+            }
+            // Beside them, the stack starts at the bottom as without them.
+            EXPECT_EQ(lowest > kept.top(), c.beside);
+            for (const QPointer<ScaledAppToast> &toast : shown)
+                if (QAbstractButton *retry = toast->actionButton()) {
+                    const QPoint on = retry->mapTo(host, retry->rect().center());
+                    EXPECT_EQ(host->childAt(on), retry);
+                }
+        };
+        check(c.actions);
+        // The actions move (the bill's panel was dragged wider): the toasts follow.
+        const QRect moved = c.actions.adjusted(-60, 0, 0, 0);
+        actions->setGeometry(moved);
+        check(moved);
+        for (const QPointer<ScaledAppToast> &toast : shown)
+            if (toast)
+                toast->deleteLater();
+        clock.advance(std::chrono::minutes(1));
+    }
+}

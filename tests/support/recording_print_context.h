@@ -25,6 +25,8 @@ public:
     QList<std::function<void()>> retries;      // their retries (empty when nothing is left)
     QStringList againLabels;                   // the labels of their second actions, or ""
     QList<std::function<void()>> printAgains;  // what may have printed, offered apart
+    QStringList failureBills;                  // the bills they named ("Table 5"), or ""
+    QStringList noticeBills;                   // the bills the print notices named, or ""
 
     [[nodiscard]] bool isShown() const override { return shown; }
     void showToast(ToastType type, const QString &message) override
@@ -39,13 +41,20 @@ public:
         ++previewsClosed;
     }
     void showPrintFailure(const QString &message, std::function<void()> retry,
-                          const QString &againLabel = {},
-                          std::function<void()> printAgain = {}) override
+                          const QString &againLabel = {}, std::function<void()> printAgain = {},
+                          const QString &bill = {}) override
     {
         failures << message;
         retries << std::move(retry);
         againLabels << againLabel;
         printAgains << std::move(printAgain);
+        failureBills << bill;
+    }
+    // Kept as toasts are, the bill apart.
+    void showPrintNotice(ToastType type, const QString &message, const QString &bill = {}) override
+    {
+        showToast(type, message);
+        noticeBills << bill;
     }
     void closePreview() { emit previewClosed(); }
 

@@ -4,12 +4,15 @@
 #include "design/widgets/accessible_role.h"
 
 #include <QAbstractButton>
+#include <QCoreApplication>
 #include <QDialog>
 #include <QEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
 #include <QTimer>
+
+#include <algorithm>
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
@@ -31,6 +34,10 @@ constexpr int actionHeight = 26;
 constexpr auto fade = 250ms;
 
 const char *const hostProperty = "kavrelToastHost";
+const char *const keepClearProperty = "kavrelToastKeepClear";
+// Narrower than this, a stretch beside the widgets kept clear does not take the toasts: its
+// messages would wrap line by line beside their buttons.
+constexpr int narrowestLane = 420;
 
 ScaledAppToast::Scheduler &scheduler()
 {
@@ -100,11 +107,95 @@ private:
     ScaledAppToast *m_toast;
 };
 
+// Lays the toasts out again when a widget they keep clear of shows, hides, moves or resizes.
+class KeepClearWatch final : public QObject
+{
+public:
+    using QObject::QObject;
+    static KeepClearWatch *instance()
+    {
+        static auto *watch = new KeepClearWatch(QCoreApplication::instance());
+        return watch;
+    }
+    std::function<void(QWidget *)> restack;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        switch (event->type()) {
+        case QEvent::Show:
+        case QEvent::Hide:
+        case QEvent::Move:
+        case QEvent::Resize:
+            if (auto *widget = qobject_cast<QWidget *>(watched); widget && restack)
+                for (QWidget *w = widget->parentWidget(); w; w = w->parentWidget())
+                    if (w->property(hostProperty).toBool() || w->isWindow())
+                        restack(w);
+            break;
+        default:
+            break;
+        }
+        return false;
+    }
+};
+
 } // namespace
 
 void ScaledAppToast::markAsHost(QWidget *widget)
 {
     widget->setProperty(hostProperty, true);
+}
+
+void ScaledAppToast::keepClear(QWidget *widget)
+{
+    if (!widget || widget->property(keepClearProperty).toBool())
+        return;
+    widget->setProperty(keepClearProperty, true);
+    KeepClearWatch *watch = KeepClearWatch::instance();
+    if (!watch->restack)
+        watch->restack = [](QWidget *host) { restack(host); };
+    widget->installEventFilter(watch);
+}
+
+ScaledAppToast::Lane ScaledAppToast::laneOf(const QWidget *host)
+{
+    const int margin = qRound(sideMargin);
+    Lane lane{margin, std::max(0, host->width() - qRound(2 * sideMargin)),
+              host->height() - qRound(bottomGap)};
+    QList<QRect> kept;
+    for (const QWidget *widget : host->findChildren<QWidget *>()) {
+        if (!widget->property(keepClearProperty).toBool() || !widget->isVisibleTo(host) ||
+            widget->width() <= 0 || widget->height() <= 0)
+            continue;
+        const QRect area(widget->mapTo(host, QPoint(0, 0)), widget->size());
+        if (area.intersects(host->rect()))
+            kept << area.intersected(host->rect());
+    }
+    if (kept.isEmpty())
+        return lane;
+    // The free stretches of the bottom between the widgets kept clear, each widget taken as the
+    // column it stands in.
+    std::sort(kept.begin(), kept.end(),
+              [](const QRect &a, const QRect &b) { return a.left() < b.left(); });
+    int from = margin;
+    Lane widest{0, -1, lane.bottom};
+    const auto offer = [&](int left, int right) {
+        if (right - left > widest.width)
+            widest = {left, right - left, lane.bottom};
+    };
+    for (const QRect &area : kept) {
+        offer(from, area.left() - margin);
+        from = std::max(from, area.right() + 1 + margin);
+    }
+    offer(from, host->width() - margin);
+    if (widest.width >= std::min(narrowestLane, lane.width))
+        return widest;
+    // Nowhere beside them: above them, the host's width across.
+    int top = lane.bottom;
+    for (const QRect &area : kept)
+        top = std::min(top, area.top() - qRound(bottomGap));
+    lane.bottom = std::max(0, top);
+    return lane;
 }
 
 void ScaledAppToast::setScheduler(Scheduler value)
@@ -322,17 +413,17 @@ int ScaledAppToast::heightFor(int width) const
 
 QSize ScaledAppToast::sizeHint() const
 {
-    const int width = parentWidget() ? parentWidget()->width() - qRound(2 * sideMargin) : 360;
+    const int width = parentWidget() ? laneOf(parentWidget()).width : 360;
     return QSize(width, heightFor(width));
 }
 
 void ScaledAppToast::place()
 {
     QWidget *host = parentWidget();
-    const int width = std::max(0, host->width() - qRound(2 * sideMargin));
+    const Lane lane = laneOf(host);
+    const int width = lane.width;
     const int height = heightFor(width);
-    setGeometry(qRound(sideMargin),
-                host->height() - qRound(bottomGap) - stackOffset(width) - height, width, height);
+    setGeometry(lane.left, lane.bottom - stackOffset(width) - height, width, height);
     int right = width - qRound(padX);
     for (QAbstractButton *button : {m_dismissButton, m_secondButton, m_actionButton}) {
         if (!button)

@@ -21,6 +21,10 @@
 // dialog, which covers the whole window; when the dialog closes its toasts move to the window and
 // keep their time.
 //
+// Widgets marked with keepClear (a bill's action buttons) are never covered: the toasts take the
+// widest stretch of the host's bottom beside them, or, where no stretch beside them is wide
+// enough, sit above them.
+//
 // A toast may carry one action ("Retry"): it stays 8 seconds, its button takes clicks (the rest
 // of it still lets them through to what lies under it), and a tap runs the action once and lets
 // the toast go.
@@ -60,6 +64,8 @@ public:
                                              std::function<void()> secondAction);
 
     static void markAsHost(QWidget *widget);
+    // Toasts keep clear of the widget while it is shown (see above).
+    static void keepClear(QWidget *widget);
     // The timer every toast uses for its 2-second stay and its exit; unset restores QTimer.
     static void setScheduler(Scheduler scheduler);
 
@@ -91,6 +97,14 @@ private:
     void place();
     // Lays out again every toast of the host that is not leaving.
     static void restack(QWidget *host);
+    // Where the host's toasts go: from `left`, `width` wide, stacked up from `bottom`.
+    struct Lane
+    {
+        int left = 0;
+        int width = 0;
+        int bottom = 0;
+    };
+    [[nodiscard]] static Lane laneOf(const QWidget *host);
     // How far above the host's bottom edge this toast sits: over the toasts waiting for an answer
     // that are newer than it (all of them for a passing toast).
     [[nodiscard]] int stackOffset(int width) const;

@@ -8,6 +8,7 @@
 #include "features/printing/printer_profile_repository.h"
 #include "features/printing/receipt_print_queue.h"
 #include "features/printing/whatsapp_invoice_components.h"
+#include "models/restaurant_order.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -18,6 +19,7 @@
 #include <QPainter>
 #include <QPdfWriter>
 #include <QSaveFile>
+#include <QScopeGuard>
 
 using namespace Qt::StringLiterals;
 
@@ -111,6 +113,23 @@ QCoro::Task<PrintResult> PdfReceiptService::smartPrint(std::shared_ptr<PrintCont
                                                        PrintListener onPrinted,
                                                        RetryReceipt retryReceipt)
 {
+    // A part a printer still holds open for this bill is not sent again before its answer: a
+    // printer that stalls may yet print it, and the kitchen would cook the dishes twice.
+    const ReceiptType asked = type;
+    QList<ReceiptType> leftOut;
+    if (!data.reprint) {
+        if (const Awaited *waiting = awaitedFor(data.orderId, type)) {
+            leftOut = awaitedParts(data.orderId, type);
+            const QString notice = u"Waiting for "_s + printerLabel(waiting->printerName) +
+                                   u" to finish "_s + partNames(leftOut);
+            if (context)
+                context->showPrintNotice(ToastType::info, notice, billName(data));
+            const std::optional<ReceiptType> rest = remainderOf(type, leftOut);
+            if (!rest)
+                co_return PrintResult::failed(PrinterException(PrinterErrorType::timeout, notice));
+            type = *rest;
+        }
+    }
     // With no printer set up, the preview is this till's printer.
     PrintResult result = PrintResult::ok(PrinterManager::resolveComposite(type));
     QString printerName;
@@ -132,10 +151,21 @@ QCoro::Task<PrintResult> PdfReceiptService::smartPrint(std::shared_ptr<PrintCont
         result = PrintResult::failed(
             PrinterException(PrinterErrorType::connectionFailure, u"unknown error"_s));
     }
+    // The parts left out did not print: whoever asked for the whole job hears so.
+    const auto answered = [&leftOut, asked](PrintResult printed) {
+        if (leftOut.isEmpty() || !printed.success)
+            return printed;
+        QList<ReceiptType> out = PrinterManager::resolveComposite(asked);
+        for (const ReceiptType part : leftOut)
+            out.removeAll(part);
+        return PrintResult::failed(
+            PrinterException(PrinterErrorType::timeout, u"Still waiting for "_s + partNames(leftOut)),
+            out);
+    };
     if (onPrinted)
-        onPrinted(result);
+        onPrinted(answered(result));
     if (!context || (result.success && onPrinter))
-        co_return result;
+        co_return answered(result);
     if (!result.success) {
         // Parts the printer still holds open are neither offered again nor called missing until
         // it has answered: a printer that stalls may yet print them.
@@ -162,11 +192,14 @@ QCoro::Task<PrintResult> PdfReceiptService::smartPrint(std::shared_ptr<PrintCont
                        retryReceipt);
         }
         if (!held.isEmpty()) {
-            context->showPrintNotice(ToastType::info, u"Waiting for "_s +
-                                                          printerLabel(printerName) +
-                                                          u" to finish "_s + partNames(held));
+            context->showPrintNotice(ToastType::info,
+                                     u"Waiting for "_s + printerLabel(printerName) +
+                                         u" to finish "_s + partNames(held),
+                                     billName(data));
+            const quint64 id = ++m_lastAwaited;
+            m_awaited.append({id, data.orderId, printerName, held});
             followHeld(context, data, type, printerName, result, held, watches, onPrinted,
-                       retryReceipt);
+                       retryReceipt, id);
         }
     }
     try {
@@ -177,7 +210,68 @@ QCoro::Task<PrintResult> PdfReceiptService::smartPrint(std::shared_ptr<PrintCont
     } catch (...) {
         qWarning().noquote() << u"Receipt preview failed: unknown error"_s;
     }
-    co_return result;
+    co_return answered(result);
+}
+
+QString PdfReceiptService::billName(const ReceiptData &data)
+{
+    const auto given = [](const std::optional<QString> &text) {
+        return text && !text->trimmed().isEmpty() ? text->trimmed() : QString();
+    };
+    if (const QString room = given(data.roomNo); !room.isEmpty())
+        return u"Room "_s + room;
+    const OrderType type =
+        data.orderType.value_or(data.isDining ? OrderType::dineIn : OrderType::quickBill);
+    if (const QString table = given(data.tableNo); !table.isEmpty() && type == OrderType::dineIn)
+        return u"Table "_s + table;
+    const std::optional<QString> number =
+        RestaurantOrder::kitchenNumberOf(data.dayPrefix, data.dayNumber);
+    const QString which = number ? u"#"_s + *number : data.orderId;
+    if (which.isEmpty())
+        return {};
+    switch (type) {
+    case OrderType::delivery:
+        return u"Delivery "_s + which;
+    case OrderType::quickBill:
+        return u"Takeaway "_s + which;
+    case OrderType::dineIn:
+    case OrderType::roomService:
+        break;
+    }
+    return u"Order "_s + which;
+}
+
+QList<ReceiptType> PdfReceiptService::awaitedParts(const QString &orderId, ReceiptType type) const
+{
+    QList<ReceiptType> parts;
+    if (orderId.isEmpty())
+        return parts;
+    for (const ReceiptType part : PrinterManager::resolveComposite(type))
+        for (const Awaited &waiting : m_awaited)
+            if (waiting.orderId == orderId && waiting.parts.contains(part) && !parts.contains(part))
+                parts << part;
+    return parts;
+}
+
+const PdfReceiptService::Awaited *PdfReceiptService::awaitedFor(const QString &orderId,
+                                                                ReceiptType type) const
+{
+    if (orderId.isEmpty())
+        return nullptr;
+    const QList<ReceiptType> asked = PrinterManager::resolveComposite(type);
+    for (const Awaited &waiting : m_awaited) {
+        if (waiting.orderId != orderId)
+            continue;
+        for (const ReceiptType part : waiting.parts)
+            if (asked.contains(part))
+                return &waiting;
+    }
+    return nullptr;
+}
+
+void PdfReceiptService::forgetAwaited(quint64 id)
+{
+    m_awaited.removeIf([id](const Awaited &waiting) { return waiting.id == id; });
 }
 
 void PdfReceiptService::offerAgain(std::shared_ptr<PrintContext> context, ReceiptData data,
@@ -229,17 +323,21 @@ void PdfReceiptService::offerAgain(std::shared_ptr<PrintContext> context, Receip
     }
     if (again)
         context->showPrintFailure(message, std::move(retry), printAgainLabel(*maybe),
-                                  std::move(again));
+                                  std::move(again), billName(data));
     else
-        context->showPrintFailure(message, std::move(retry));
+        context->showPrintFailure(message, std::move(retry), {}, {}, billName(data));
 }
 
 QCoro::Task<> PdfReceiptService::followHeld(std::shared_ptr<PrintContext> context, ReceiptData data,
                                             ReceiptType type, QString printerName,
                                             PrintResult result, QList<ReceiptType> held,
                                             QList<std::shared_ptr<PendingPrint>> watches,
-                                            PrintListener onPrinted, RetryReceipt retryReceipt)
+                                            PrintListener onPrinted, RetryReceipt retryReceipt,
+                                            quint64 awaited)
 {
+    // Until what came of the parts has been told (and counted), the bill's next print leaves
+    // them out.
+    const auto told = qScopeGuard([this, awaited] { forgetAwaited(awaited); });
     for (const auto &watch : watches) {
         if (!watch->isSettled()) // each watch ends by itself, at the latest at the time-out
             co_await SignalAwait(watch.get(), &PendingPrint::settled);
@@ -274,8 +372,10 @@ QCoro::Task<> PdfReceiptService::followHeld(std::shared_ptr<PrintContext> contex
         }
         if (onPrinted)
             onPrinted(now);
-        context->showPrintNotice(ToastType::success, u"Printed "_s + partNames(printed) +
-                                                         u" on "_s + printerLabel(printerName));
+        context->showPrintNotice(ToastType::success,
+                                 u"Printed "_s + partNames(printed) + u" on "_s +
+                                     printerLabel(printerName),
+                                 billName(data));
     }
     if (!failed.isEmpty() || !unknown.isEmpty())
         offerAgain(context, data, type, printerName,

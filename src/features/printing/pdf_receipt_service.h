@@ -46,12 +46,27 @@ public:
     // the failure message. `retryReceipt`, before a retry, gives what to print again (a kitchen
     // part only with the units still unsent), or none when nothing is left to print: the retry then
     // says "No new items to print".
+    //
+    // While a printer still holds open a part of the bill's job (its answer awaited), a print of
+    // that bill asking for the part again leaves it out and says what the till waits for
+    // ("Waiting for Receipt Printer to finish the KOT"): what is left of the job prints, and the
+    // answer counts the part left out as not printed. A job of nothing else prints nothing.
+    // Reprints (headed REPRINT) are not held back.
     using PrintListener = std::function<void(const PrintResult &)>;
     using RetryReceipt =
         std::function<std::optional<ReceiptData>(ReceiptType part, const ReceiptData &last)>;
     QCoro::Task<PrintResult> smartPrint(std::shared_ptr<PrintContext> context, ReceiptData data,
                                         ReceiptType type, PrintListener onPrinted = {},
                                         RetryReceipt retryReceipt = {});
+
+    // The parts of a job of that type for the bill that a printer still holds open, whose
+    // answer the till awaits; none when nothing is held.
+    [[nodiscard]] QList<ReceiptType> awaitedParts(const QString &orderId, ReceiptType type) const;
+
+    // The bill a receipt is of, as the cashier knows it: "Room 204", "Table 5", "Takeaway #A-7",
+    // "Delivery #A-8" (the id without a kitchen number); what a print's failures and notices
+    // name.
+    [[nodiscard]] static QString billName(const ReceiptData &data);
 
     // What is left of a job of that type once `printed` reached the printer; none when nothing.
     [[nodiscard]] static std::optional<ReceiptType> remainderOf(ReceiptType type,
@@ -87,7 +102,19 @@ private:
     QCoro::Task<> followHeld(std::shared_ptr<PrintContext> context, ReceiptData data,
                              ReceiptType type, QString printerName, PrintResult result,
                              QList<ReceiptType> held, QList<std::shared_ptr<PendingPrint>> watches,
-                             PrintListener onPrinted, RetryReceipt retryReceipt);
+                             PrintListener onPrinted, RetryReceipt retryReceipt, quint64 awaited);
+
+    // A bill's parts a printer holds open, from the first answer of the print until what came
+    // of them has been told.
+    struct Awaited
+    {
+        quint64 id = 0;
+        QString orderId;
+        QString printerName;
+        QList<ReceiptType> parts;
+    };
+    [[nodiscard]] const Awaited *awaitedFor(const QString &orderId, ReceiptType type) const;
+    void forgetAwaited(quint64 id);
 
     PrinterProfileRepository &profiles() const;
     ReceiptPrintQueue &queue() const;
@@ -95,4 +122,6 @@ private:
     PrinterProfileRepository *m_profiles;
     ReceiptPrintQueue *m_queue;
     FolderSource m_folder;
+    QList<Awaited> m_awaited;
+    quint64 m_lastAwaited = 0;
 };

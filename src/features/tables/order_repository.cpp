@@ -22,6 +22,8 @@
 #include <QLoggingCategory>
 #include <QUuid>
 
+#include <limits>
+
 using namespace Qt::StringLiterals;
 
 Q_LOGGING_CATEGORY(orderRepositoryLog, "OrderRepository")
@@ -141,6 +143,18 @@ int OrderRepository::takeDayNumber(const QString &prefix)
     const qint64 number = last + 1;
     saveMeta(key, number);
     return int(number);
+}
+
+std::optional<QString> OrderRepository::lastKitchenNumber() const
+{
+    const QString day = now().toLocalTime().date().toString(u"yyMMdd"_s);
+    const qint64 last = getMeta(QLatin1String(DayNumberKeyPrefix) + day).toInteger(0);
+    if (last <= 0 || last > std::numeric_limits<int>::max())
+        return std::nullopt;
+    const std::optional<QString> prefix =
+        m_dayPrefix ? std::optional<QString>(m_dayPrefix()) : KitchenPrefix::read();
+    return RestaurantOrder::kitchenNumberOf(prefix && !prefix->isEmpty() ? prefix : std::nullopt,
+                                            int(last));
 }
 
 VendorDataPush &OrderRepository::cloud() const
@@ -479,7 +493,8 @@ bool OrderRepository::apply(const OrderMerge::Incoming &incoming)
             }
             break;
         case Kind::markClosed:
-            markClosed(orderId, *effect.status, now(), effect.units, effect.order);
+            markClosed(orderId, *effect.status, now(), incoming.copy.closedOn, effect.units,
+                       effect.order);
             closed = true;
             break;
         case Kind::tombstone:
@@ -839,9 +854,13 @@ RestaurantOrder OrderRepository::close(const RestaurantOrder &order, OrderStatus
     const QDateTime stamp = stampAfter(order.orderId, latest);
     // The close names this device's restore generation: a device holding units of it from
     // before the restore that the close never saw keeps them (OrderMerge::keepApart).
-    const RestaurantOrder closed = order.copyWith(
+    RestaurantOrder closed = order.copyWith(
         {.status = status, .updatedAt = stamp, .lineUnits = order.lineUnits.withSource(m_deviceId())});
-    markClosed(order.orderId, status, stamp, closed.lineUnits);
+    // The other tills say where their bill went by this till's name: its letter, chosen now
+    // when this till has given no number yet.
+    if (const QString prefix = dayPrefix(); !prefix.isEmpty())
+        closed.closedOn = u"Till "_s + prefix;
+    markClosed(order.orderId, status, stamp, closed.closedOn, closed.lineUnits);
     QJsonObject map = closed.toMap();
     if (const QJsonValue summary = billRecord.value(u"financialSummary"_s); summary.isObject())
         map.insert(u"financialSummary"_s, summary);
@@ -861,10 +880,12 @@ RestaurantOrder OrderRepository::close(const RestaurantOrder &order, OrderStatus
 }
 
 void OrderRepository::markClosed(const QString &orderId, OrderStatus status, const QDateTime &at,
-                                 const LineUnits &units,
+                                 const std::optional<QString> &closedOn, const LineUnits &units,
                                  const std::optional<RestaurantOrder> &closedFrom)
 {
     QJsonObject mark{{u"at"_s, IsoTime::format(at.toUTC())}, {u"status"_s, statusWord(status)}};
+    if (closedOn)
+        mark.insert(u"on"_s, *closedOn);
     if (!units.isEmpty())
         mark.insert(u"lineUnits"_s, units.toMap());
     if (closedFrom)
@@ -893,6 +914,16 @@ std::optional<RestaurantOrder> OrderRepository::closedFromOf(const QString &orde
     } catch (...) {
         return std::nullopt; // unreadable: nothing more is known of it
     }
+}
+
+std::optional<QString> OrderRepository::closedOn(const QString &orderId) const
+{
+    if (!closedStatus(orderId))
+        return std::nullopt;
+    const QJsonValue on = m_tombstones->value(orderId).toObject().value(u"on"_s);
+    if (!on.isString() || on.toString().isEmpty())
+        return std::nullopt;
+    return on.toString();
 }
 
 std::optional<OrderStatus> OrderRepository::closedStatus(const QString &orderId) const

@@ -112,15 +112,23 @@ public:
     bool save(const RestaurantOrder &order);
     // Closes the order for good as paid or cancelled, inside the caller's step: the closed copy
     // is stamped later than any copy stored here, marked closed and handed to the cloud push,
-    // and returned. The running copy stays for the caller to remove in the same step.
-    // `billRecord` is the history record the step filed: a settle's figures, lines and tax
-    // settings ("financialSummary", "billItems", "gstEnabled", "gstPercent") and a cancel's
-    // "voidReason", "voidedBy" and "voidedAt" travel with the closed copy, so the account and
-    // the other devices hold the bill as this device does.
+    // and returned. It names this till by its kitchen prefix ("Till A"), chosen now when it has
+    // none yet. The
+    // running copy stays for the caller to remove in the same step. `billRecord` is the history
+    // record the step filed: a settle's figures, lines and tax settings ("financialSummary",
+    // "billItems", "gstEnabled", "gstPercent") and a cancel's "voidReason", "voidedBy" and
+    // "voidedAt" travel with the closed copy, so the account and the other devices hold the bill as
+    // this device does.
     RestaurantOrder close(const RestaurantOrder &order, OrderStatus status,
                           const QJsonObject &billRecord = {});
     // The status of an order closed here (paid or cancelled), or none.
     [[nodiscard]] std::optional<OrderStatus> closedStatus(const QString &orderId) const;
+    // The last number of the day this till gave a bill, with its prefix ("A-12"); none before
+    // its first bill of the day.
+    [[nodiscard]] std::optional<QString> lastKitchenNumber() const;
+    // The till that closed an order closed here, as its closed copy named it ("Till B"); none
+    // when the copy named none or the order is not closed.
+    [[nodiscard]] std::optional<QString> closedOn(const QString &orderId) const;
     // The units kept aside of a closed or let-go order, by kind, by identity: kept on its mark.
     [[nodiscard]] QMap<QString, QStringList> keptAsideOf(const QString &orderId,
                                                          const QString &key = QStringLiteral("keptAside")) const;
@@ -266,10 +274,10 @@ private:
                                        const std::optional<QDateTime> &stored) const;
     // Lets go (linesLeftOver) of lines the merge rule kept aside.
     void letGoLeftOver(const QString &orderId, const std::optional<RestaurantOrder> &lines);
-    // The closed mark, with what the close counted (and the running copy as it stood, when it
-    // held units the close never saw).
+    // The closed mark, with the till that closed it (when told), what the close counted and the
+    // running copy as it stood, when it held units the close never saw.
     void markClosed(const QString &orderId, OrderStatus status, const QDateTime &at,
-                    const LineUnits &units,
+                    const std::optional<QString> &closedOn, const LineUnits &units,
                     const std::optional<RestaurantOrder> &closedFrom = std::nullopt);
     [[nodiscard]] std::optional<RestaurantOrder> closedFromOf(const QString &orderId) const;
     void noteClosedFrom(const QString &orderId, const RestaurantOrder &running);

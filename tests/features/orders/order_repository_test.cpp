@@ -877,3 +877,84 @@ TEST_F(OrderRepositoryTest, ATillWithoutAPrefixTakesOneNoOtherTillUses)
     EXPECT_EQ(repository->getById(u"ORD-1"_s)->kitchenNumber(), u"B-1"_s);
     EXPECT_EQ(KitchenPrefix::read(), u"B"_s);
 }
+
+// A till whose open bill another till closed told its cashier "on another till": which till it
+// was never came with the closed copy. The copy names the till that closed it by its kitchen
+// prefix, and the till that hears of it keeps the name with the close, by every way a close
+// arrives; a copy from a till that names itself not names none.
+TEST_F(OrderRepositoryTest, AClosedCopyNamesTheTillThatClosedIt)
+{
+    OrderRepository tillB(HiveService::openReadThroughBox(u"tillBOrdersBox"_s),
+                          HiveService::openReadThroughBox(u"tillBTombstonesBox"_s), &sync, &sync);
+    tillB.setClock([this] { return utcNow; });
+    const struct
+    {
+        const char *name;
+        QString prefix; // till B's; "" none
+        OrderStatus status;
+        bool fromAccount; // heard as the account's news, not from the till itself
+        std::optional<QString> named;
+    } cases[] = {
+        {"cancelled", u"B"_s, OrderStatus::cancelled, false, u"Till B"_s},
+        {"paid", u"C2"_s, OrderStatus::paid, false, u"Till C2"_s},
+        {"cancelled, from the account", u"B"_s, OrderStatus::cancelled, true, u"Till B"_s},
+        {"cancelled on a till whose prefix reads empty", QString(), OrderStatus::cancelled, false,
+         std::nullopt},
+    };
+    int n = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        tillB.setDayPrefixSource([prefix = c.prefix] { return prefix; });
+        const QString id = u"ORD-261214-AAAAAA-00%1"_s.arg(++n);
+        RestaurantOrder running = order(id).copyWith({.items = QList<CartItem>{dish(u"Tea"_s)}});
+        running.finalTotal = 50.0;
+        if (c.status == OrderStatus::paid)
+            running.paymentEntries = {PaymentEntry{PaymentMethod::cash, 1000.0}};
+        ASSERT_TRUE(repository->save(running));
+        ASSERT_TRUE(SyncGuard::runAsRemote([&] { return tillB.save(*repository->getById(id)); }));
+        sync.clear();
+
+        const RestaurantOrder closed = tillB.close(*tillB.getById(id), c.status);
+        EXPECT_EQ(closed.closedOn, c.named);
+        EXPECT_EQ(tillB.closedOn(id), c.named);
+        ASSERT_FALSE(sync.broadcastMaps.isEmpty());
+        const QJsonObject sent = sync.broadcastMaps.last();
+        EXPECT_EQ(sent.value(u"closedOn"_s).toString(), c.named.value_or(QString()));
+
+        const RestaurantOrder heard =
+            RestaurantOrder::fromMap(JsonDocument::fromObject(sent).root());
+        if (c.fromAccount)
+            SyncGuard::runAsRemote([&] { repository->applyAccountClose(heard); });
+        else
+            SyncGuard::runAsRemote([&] { repository->save(heard); });
+        ASSERT_EQ(repository->closedStatus(id), c.status);
+        EXPECT_EQ(repository->closedOn(id), c.named);
+    }
+
+    // A till that has given no number yet takes its prefix with its first close: it is named
+    // all the same.
+    ASSERT_FALSE(KitchenPrefix::read());
+    const RestaurantOrder running =
+        order(u"ORD-261214-AAAAAA-009"_s).copyWith({.items = QList<CartItem>{dish(u"Tea"_s)}});
+    ASSERT_TRUE(repository->save(running));
+    const QString chosen = *repository->getById(running.orderId)->dayPrefix;
+    ASSERT_TRUE(SyncGuard::runAsRemote(
+        [&] { return tillB.save(running.copyWith({.updatedAt = utcNow})); }));
+}
+
+// A till that has given no number yet (it only cancels a bill another till opened) takes its
+// prefix with that close, one no bill it holds carries, and is named by it.
+TEST_F(OrderRepositoryTest, ATillWithoutAPrefixTakesOneToNameItsClose)
+{
+    RestaurantOrder elsewhere =
+        order(u"ORD-9"_s, utc(11, 59)).copyWith({.items = QList<CartItem>{dish(u"Tea"_s)}});
+    elsewhere.dayNumber = 4;
+    elsewhere.dayPrefix = u"A"_s;
+    ASSERT_TRUE(SyncGuard::runAsRemote([&] { return repository->save(elsewhere); }));
+    ASSERT_FALSE(KitchenPrefix::read());
+
+    const RestaurantOrder closed =
+        repository->close(*repository->getById(u"ORD-9"_s), OrderStatus::cancelled);
+    EXPECT_EQ(closed.closedOn, u"Till B"_s);
+    EXPECT_EQ(KitchenPrefix::read(), u"B"_s);
+}

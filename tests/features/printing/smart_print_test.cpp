@@ -164,6 +164,62 @@ TEST_F(SmartPrintTest, WhatIsLeftOfAJob)
     EXPECT_EQ(PdfReceiptService::remainderOf(R::kot, {R::kot}), std::nullopt);
 }
 
+// Failures of several bills stood stacked alike ("Could not print on Kitchen: …"), and the
+// cashier could not tell which Retry was Table 5's and which Takeaway #7's. Every failure and
+// notice of a print names its bill as the cashier knows it.
+TEST_F(SmartPrintTest, EveryFailureAndNoticeNamesItsBill)
+{
+    const struct
+    {
+        const char *name;
+        ReceiptData data;
+        QString named;
+    } cases[] = {
+        {"a table", {.orderId = u"ORD-1"_s, .isDining = true, .tableNo = u"5"_s}, u"Table 5"_s},
+        {"a takeaway by its kitchen number",
+         {.orderId = u"ORD-2"_s,
+          .orderType = OrderType::quickBill,
+          .dayNumber = 7,
+          .dayPrefix = u"A"_s},
+         u"Takeaway #A-7"_s},
+        {"a takeaway numbered before prefixes",
+         {.orderId = u"ORD-3"_s, .orderType = OrderType::quickBill, .dayNumber = 7},
+         u"Takeaway #7"_s},
+        {"a delivery",
+         {.orderId = u"ORD-4"_s,
+          .orderType = OrderType::delivery,
+          .dayNumber = 3,
+          .dayPrefix = u"B"_s},
+         u"Delivery #B-3"_s},
+        {"a room",
+         {.orderId = u"ORD-5"_s, .roomNo = u"204"_s, .orderType = OrderType::roomService},
+         u"Room 204"_s},
+        {"a takeaway without a number", {.orderId = u"ORD-6"_s}, u"Takeaway ORD-6"_s},
+    };
+    addPrinter();
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(PdfReceiptService::billName(c.data), c.named);
+        screen = std::make_shared<RecordingPrintContext>();
+        queue.answer =
+            PrintResult::failed(PrinterException(PrinterErrorType::offline, u"refused"_s));
+        syncWait(service->smartPrint(screen, c.data, ReceiptType::kot));
+        EXPECT_EQ(screen->failureBills, QStringList{c.named});
+
+        // A printer that holds the ticket open: the till's word about it names the bill too.
+        const auto held = std::make_shared<PendingPrint>();
+        PrintResult stalled =
+            PrintResult::failed(PrinterException(PrinterErrorType::partialPrint, u"unconfirmed"_s),
+                                {}, {ReceiptType::kot});
+        stalled.unsureWatches = {held};
+        queue.answer = stalled;
+        syncWait(service->smartPrint(screen, c.data, ReceiptType::kot));
+        held->settle(PendingPrint::Outcome::printed);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(screen->noticeBills, (QStringList{c.named, c.named}));
+    }
+}
+
 // The print completes only once the preview it fell back to has been closed.
 TEST_F(SmartPrintTest, CompletesWhenThePreviewIsClosed)
 {
@@ -478,6 +534,12 @@ TEST_F(SmartPrintTest, APartAStalledPrinterHoldsIsNotOfferedAgainBeforeThePrinte
     EXPECT_TRUE(screen->failures.isEmpty()) << screen->failures.join(u" | "_s).toStdString();
     EXPECT_TRUE(screen->toasts.contains(u"info: Waiting for Receipt Printer to finish the KOT"_s))
         << screen->toasts.join(u" | "_s).toStdString();
+
+    // F8 again meanwhile: the ticket the printer holds is not sent a second time.
+    const PrintResult again = syncWait(printing.smartPrint(screen, bill, ReceiptType::kot));
+    EXPECT_FALSE(again.delivered(ReceiptType::kot));
+    EXPECT_EQ(screen->toasts.count(u"info: Waiting for Receipt Printer to finish the KOT"_s), 2);
+    EXPECT_EQ(printer.connectionCount(), 1);
 
     printer.resume(); // the stall ends: the printer reads the ticket and prints it
     ASSERT_TRUE(QTest::qWaitFor([&] { return heard.size() == 2; }, 10000));

@@ -11,6 +11,7 @@
 #include "features/billing/ui/scaled_open_item_dialog.h"
 #include "features/billing/ui/scaled_product_customization_dialog.h"
 #include "features/billing/ui/search_box.h"
+#include "features/tables/order_repository.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -350,14 +351,15 @@ BillingScreen::BillingScreen(RestaurantOrder order, BillingNavigation onNavigate
         [this](const QString &orderId) {
             if (this->order().orderId != orderId || !m_state->isClosedElsewhere())
                 return; // the screen took the next bill meanwhile
-            // On the window: the bill's page is left at once. Which till closed it does not
-            // travel with the copy.
+            // On the window: the bill's page is left at once, naming the bill by the number
+            // the kitchen knows it by and the till by the name its closed copy gave.
             const RestaurantOrder &gone = this->order();
-            const QString name =
-                gone.dayNumber ? u"#"_s + QString::number(*gone.dayNumber) : gone.orderId;
+            const std::optional<QString> number = gone.kitchenNumber();
+            const QString name = number ? u"#"_s + *number : gone.orderId;
+            const QString till = m_state->closedOn().value_or(u"another till"_s);
             ScaledAppToast::show(window(),
                                  m_state->wasCancelledElsewhere()
-                                     ? u"Order "_s + name + u" was cancelled on another till"_s
+                                     ? u"Order "_s + name + u" was cancelled on "_s + till
                                      : u"This order was closed on another device"_s,
                                  ToastType::warning);
             navigate(TablesTab);
@@ -380,6 +382,13 @@ BillingScreen::BillingScreen(RestaurantOrder order, BillingNavigation onNavigate
     connect(m_state, &BillingScreenState::catalogueChanged, this, &BillingScreen::showCatalogue);
     connect(m_state, &BillingScreenState::filtersChanged, this, &BillingScreen::showFilters);
     connect(m_state, &BillingScreenState::orderChanged, this, &BillingScreen::cartPanelInputsChanged);
+    // The bill takes its number with its first line, however the line came (the cart, the
+    // other till): the header shows it then.
+    connect(&m_state->dependencies().orderRepository(), &OrderRepository::ordersChanged, this,
+            [this](const QString &orderId) {
+                if (orderId == m_state->order().orderId)
+                    showKitchenNumber();
+            });
     connect(m_state, &BillingScreenState::discountPercentChanged, this,
             &BillingScreen::cartPanelInputsChanged);
     connect(m_state, &BillingScreenState::serviceChargePercentChanged, this,
@@ -417,6 +426,7 @@ void BillingScreen::showOrder(RestaurantOrder order, BillingNavigation onNavigat
     m_state->reopen(std::move(order));
     showCatalogue(); // "Top Selling" shows only once its load has finished
     static_cast<ElidedLabel *>(m_orderId)->setFullText(m_state->order().orderId);
+    showKitchenNumber();
     makeCartPanel();
     if (isVisible())
         m_search->field()->setFocus(Qt::OtherFocusReason);
@@ -438,6 +448,14 @@ QWidget *BillingScreen::buildHeader()
     title->setTextStyle(pt(15), 700, 1.2);
     row->addWidget(title);
     row->addWidget(new VerticalRule(header));
+    // The number the kitchen, the display and the board know the bill by, once it has one.
+    auto *number = new ThemedLabel(QString(), &AppSemanticColors::textPrimary, header);
+    number->setObjectName(u"kitchenNumberLabel"_s);
+    number->setFont(designFont(FontFamilies::robotoMono, pt(13.5), 700));
+    m_kitchenNumber = number;
+    row->addWidget(number);
+    m_kitchenNumberRule = new VerticalRule(header);
+    row->addWidget(m_kitchenNumberRule);
     auto *orderId = new ElidedLabel(header);
     orderId->setObjectName(u"orderIdLabel"_s);
     orderId->setFont(designFont(FontFamilies::robotoMono, pt(13.5), 600));
@@ -452,7 +470,25 @@ QWidget *BillingScreen::buildHeader()
     m_time->setStyleSheet(u"color: palette(placeholder-text);"_s);
     row->addWidget(m_time);
     showClock();
+    showKitchenNumber();
     return header;
+}
+
+void BillingScreen::showKitchenNumber()
+{
+    if (!m_kitchenNumber)
+        return;
+    const QString orderId = m_state->order().orderId;
+    std::optional<RestaurantOrder> stored =
+        m_state->dependencies().orderRepository().getById(orderId);
+    const std::optional<QString> number = (stored ? *stored : m_state->order()).kitchenNumber();
+    const QString text = number ? u"KOT #"_s + *number : QString();
+    if (m_kitchenNumber->text() != text) {
+        m_kitchenNumber->setText(text);
+        m_kitchenNumber->setAccessibleName(number ? u"Kitchen number "_s + *number : QString());
+    }
+    m_kitchenNumber->setVisible(number.has_value());
+    m_kitchenNumberRule->setVisible(number.has_value());
 }
 
 void BillingScreen::showClock()

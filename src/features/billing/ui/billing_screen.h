@@ -123,6 +123,8 @@ private:
     void showCount();
     void rebuildCategoryBar();
     void makeCartPanel();
+    // The header's kitchen number, as the bill stored now has it.
+    void showKitchenNumber();
 
     BillingScreenState *m_state;
     BillingNavigation m_navigate;
@@ -130,6 +132,8 @@ private:
     QPointer<QStackedWidget> m_pageStack;
     BillingBody *m_body = nullptr;
     QLabel *m_orderId = nullptr;
+    QLabel *m_kitchenNumber = nullptr; // "KOT #A-12"; hidden until the bill has a number
+    QWidget *m_kitchenNumberRule = nullptr;
     QLabel *m_time = nullptr;
     ScaledCategorySelectorWithSearch *m_sidebar = nullptr;
     QScrollArea *m_categoryBar = nullptr;

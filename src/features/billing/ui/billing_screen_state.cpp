@@ -373,6 +373,8 @@ void BillingScreenState::onOrderChangedRemotely(const QString &orderId)
     m_cancelledElsewhere =
         (stored ? std::optional<OrderStatus>(stored->status)
                 : m_deps.orderRepository().closedStatus(orderId)) == OrderStatus::cancelled;
+    m_closedOn =
+        stored && stored->closedOn ? stored->closedOn : m_deps.orderRepository().closedOn(orderId);
     // The tables stay as the other device or the account sent them: nothing is freed or saved
     // here. Only this device's hold on the order goes.
     CartService &cart = m_deps.cartService();

@@ -100,6 +100,8 @@ public:
     [[nodiscard]] bool isClosedElsewhere() const { return m_closedElsewhere; }
     // Whether that close was a cancel (rather than a settle or a removal).
     [[nodiscard]] bool wasCancelledElsewhere() const { return m_cancelledElsewhere; }
+    // The till that closed it, as its closed copy named it ("Till B"); none when unknown.
+    [[nodiscard]] const std::optional<QString> &closedOn() const { return m_closedOn; }
     // Builds the open item ("Custom Created", untaxed), saves it, reloads the products and adds
     // one unit. Errors are logged "Error saving open item: " and add nothing.
     bool addOpenItem(const QString &name, double price);
@@ -161,6 +163,7 @@ private:
     BillingDependencies m_deps;
     bool m_closedElsewhere = false;
     bool m_cancelledElsewhere = false;
+    std::optional<QString> m_closedOn;
     bool m_watchingOrders = false;
     bool m_watchingMoves = false;
     QList<Product> m_allProducts;

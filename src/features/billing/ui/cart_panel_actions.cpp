@@ -101,6 +101,9 @@ CartPanelActions::CartPanelActions(CartPanelScreen *panel, CartActionServices se
         m_stripButtons.append(button);
     }
     panel->actionStripSlot()->layout()->addWidget(strip);
+    // A print failure's toast, which stays until answered, never lies over the bill's actions.
+    for (QWidget *actions : {panel->settleSlot(), panel->buttonRowSlot(), panel->actionStripSlot()})
+        ScaledAppToast::keepClear(actions);
 
     panel->setKeyAction(CartPanelScreen::KeyAction::discount, [this] { openDiscountDialog(); });
     panel->setKeyAction(CartPanelScreen::KeyAction::kot, [this] { onKotAndPrint(); });

@@ -38,10 +38,11 @@ void WidgetPrintContext::showToast(ToastType type, const QString &message)
         ScaledAppToast::show(m_screen, type, message);
 }
 
-void WidgetPrintContext::showPrintFailure(const QString &message, std::function<void()> retry,
+void WidgetPrintContext::showPrintFailure(const QString &given, std::function<void()> retry,
                                           const QString &againLabel,
-                                          std::function<void()> printAgain)
+                                          std::function<void()> printAgain, const QString &bill)
 {
+    const QString message = aboutBill(bill, given);
     QWidget *host = m_anchor ? m_anchor.data() : m_screen.data();
     if (!host) {
         qWarning().noquote() << message;
@@ -61,10 +62,11 @@ void WidgetPrintContext::showPrintFailure(const QString &message, std::function<
         ScaledAppToast::show(host, message, ToastType::error);
 }
 
-void WidgetPrintContext::showPrintNotice(ToastType type, const QString &message)
+void WidgetPrintContext::showPrintNotice(ToastType type, const QString &message,
+                                         const QString &bill)
 {
     if (QWidget *host = m_anchor ? m_anchor.data() : m_screen.data())
-        ScaledAppToast::show(host, message, type);
+        ScaledAppToast::show(host, aboutBill(bill, message), type);
 }
 
 QCoro::Task<> WidgetPrintContext::showReceiptPreview(ReceiptType type, ReceiptData data)

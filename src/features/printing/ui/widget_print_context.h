@@ -32,10 +32,10 @@ public:
     // On the window the print began in, so that it stays in sight over the preview and the
     // next bill, and shows even when the screen has gone.
     void showPrintFailure(const QString &message, std::function<void()> retry,
-                          const QString &againLabel = {},
-                          std::function<void()> printAgain = {}) override;
+                          const QString &againLabel = {}, std::function<void()> printAgain = {},
+                          const QString &bill = {}) override;
     // On that window too.
-    void showPrintNotice(ToastType type, const QString &message) override;
+    void showPrintNotice(ToastType type, const QString &message, const QString &bill = {}) override;
 
 private:
     QPointer<QWidget> m_screen;

@@ -1,5 +1,7 @@
 #include "billing_ui_fixture.h"
 
+#include "core/sync/sync_guard.h"
+
 #include "features/billing/ui/billing_look.h"
 #include "features/billing/ui/category_sidebar.h"
 #include "features/billing/ui/food_type_filter.h"
@@ -350,6 +352,45 @@ TEST_F(BillingScreenTest, HeaderShowsTheOrderAndItsTimeOnATwelveHourClock)
     auto *id = screen->findChild<QLabel *>(u"orderIdLabel"_s);
     ASSERT_TRUE(id);
     EXPECT_EQ(id->accessibleName(), screen->order().orderId);
+}
+
+// The kitchen calls a bill by its number ("A-12"), and the bill's header showed only its id: the
+// cashier told "A-12 is ready" could not tell it was the bill in front of them. The header shows
+// the number from the moment the bill takes it (with its first line, here or on another till),
+// and each bill's own on the next bill.
+TEST_F(BillingScreenTest, HeaderShowsTheKitchenNumberOnceTheBillHasOne)
+{
+    products->save(dish(u"p"_s, u"Paneer Tikka"_s, 250));
+    repository->setDayPrefixSource([] { return u"A"_s; });
+    addTable(4);
+    BillingScreen *screen = openBill(syncWait(service->startTableOrder(4)));
+    auto *number = screen->findChild<QLabel *>(u"kitchenNumberLabel"_s);
+    ASSERT_TRUE(number);
+    EXPECT_FALSE(number->isVisible()) << "no number before the first line";
+
+    card(screen, u"Paneer Tikka, ₹250.00"_s)->click();
+    const std::optional<QString> taken =
+        repository->getById(screen->order().orderId)->kitchenNumber();
+    ASSERT_TRUE(taken.has_value());
+    EXPECT_TRUE(number->isVisible());
+    EXPECT_EQ(number->text(), u"KOT #"_s + *taken);
+    EXPECT_EQ(number->accessibleName(), u"Kitchen number "_s + *taken);
+
+    // The next bill: none until its first line comes, from the other till this time.
+    addTable(5);
+    RestaurantOrder next = syncWait(service->startTableOrder(5));
+    screen->showOrder(next, {}, BillingSource::tables);
+    EXPECT_FALSE(number->isVisible());
+    RestaurantOrder fromB = *repository->getById(next.orderId);
+    CartItem tea;
+    tea.product = dish(u"t"_s, u"Tea"_s, 20);
+    fromB.items = {tea};
+    fromB.dayNumber = 4;
+    fromB.dayPrefix = u"B"_s;
+    fromB.updatedAt = fromB.updatedAt->addSecs(5);
+    ASSERT_TRUE(SyncGuard::runAsRemote([&] { return repository->save(fromB); }));
+    EXPECT_TRUE(number->isVisible());
+    EXPECT_EQ(number->text(), u"KOT #B-4"_s);
 }
 
 // The header's clock showed the minute the screen was built while bills printed later times.

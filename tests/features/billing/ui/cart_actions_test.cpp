@@ -752,6 +752,77 @@ TEST_F(CartActionsTest, AKitchenTicketThatMayNotHavePrintedStaysUnsent)
     EXPECT_EQ(storedOrder(dineIn.orderId).status, OrderStatus::preparing);
 }
 
+// The printer took the KOT whole and still holds its stream open (it stalls): the till waits for
+// its answer. F8 meanwhile printed the same dishes on a second ticket. While the answer is
+// awaited, nothing sends those dishes again: the cashier is told what the till waits for, and a
+// Save & Print prints the bill alone. Once the printer has printed the ticket, its dishes count
+// as sent and nothing is left to send.
+TEST_F(CartActionsTest, DishesAStalledPrinterStillHoldsAreNotSentAgainMeanwhile)
+{
+    addPrinter();
+    const QString waiting = u"info: Waiting for Receipt Printer to finish the KOT"_s;
+    const struct
+    {
+        const char *name;
+        std::function<void()> press;
+        QString printed; // the job that goes to the printer meanwhile; "" none
+    } cases[] = {
+        {"F8", [this] { press(Qt::Key_F8); }, QString()},
+        {"KOT & Print", [this] { tap(actions->button(u"KOT & Print"_s)); }, QString()},
+        {"Save & Print", [this] { tap(actions->button(u"Save & Print"_s)); }, u"customer"_s},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        printScreen = std::make_shared<RecordingPrintContext>();
+        queue.jobs.clear();
+        const RestaurantOrder bill = quickBill({line(paneer, 2), line(naan, 1)});
+        open(bill);
+        const auto held = std::make_shared<PendingPrint>();
+        PrintResult stalled =
+            PrintResult::failed(PrinterException(PrinterErrorType::partialPrint, u"unconfirmed"_s),
+                                {}, {ReceiptType::kot});
+        stalled.unsureWatches = {held};
+        queue.answer = stalled;
+        press(Qt::Key_F8);
+        ASSERT_EQ(queue.jobs.size(), 1);
+        ASSERT_EQ(printScreen->toasts.count(waiting), 1);
+        EXPECT_TRUE(printScreen->failures.isEmpty());
+        ASSERT_TRUE(panel);
+        ASSERT_EQ(panel->orderId(), bill.orderId);
+
+        // The printer still stalls; the cashier asks again.
+        queue.answer = PrintResult::ok();
+        c.press();
+        int kitchenTickets = 0;
+        for (const QString &job : queue.jobs)
+            kitchenTickets += job.startsWith(u"kot"_s) ? 1 : 0;
+        EXPECT_EQ(kitchenTickets, 1) << queue.jobs.join(u" | "_s).toStdString();
+        EXPECT_EQ(queue.jobs.size(), c.printed.isEmpty() ? 1 : 2);
+        if (!c.printed.isEmpty())
+            EXPECT_TRUE(queue.jobs.last().startsWith(c.printed + u' ' + bill.orderId));
+        EXPECT_EQ(printScreen->toasts.count(waiting), 2)
+            << printScreen->toasts.join(u" | "_s).toStdString();
+        EXPECT_TRUE(printScreen->failures.isEmpty());
+        EXPECT_EQ(storedOrder(bill.orderId).items.at(0).printedQty, 0);
+        // The cashier stays on the bill whose dishes have not reached the kitchen.
+        ASSERT_TRUE(panel);
+        EXPECT_EQ(panel->orderId(), bill.orderId);
+
+        // The stall ends and the printer prints the ticket: its dishes count as sent.
+        held->settle(PendingPrint::Outcome::printed);
+        settle();
+        EXPECT_EQ(storedOrder(bill.orderId).items.at(0).printedQty, 2);
+        EXPECT_EQ(storedOrder(bill.orderId).items.at(1).printedQty, 1);
+        ASSERT_TRUE(panel);
+        if (panel->orderId() == bill.orderId) {
+            const qsizetype before = queue.jobs.size();
+            press(Qt::Key_F8);
+            EXPECT_TRUE(printScreen->toasts.contains(u"info: No new items to print"_s));
+            EXPECT_EQ(queue.jobs.size(), before);
+        }
+    }
+}
+
 TEST_F(CartActionsTest, ASettleWhosePrintFailsStaysPaidAndOffersARetry)
 {
     addPrinter();

@@ -109,3 +109,29 @@ TEST(WidgetPrintContext, AFailedPrintIsToldOnTheWindowWithARetry)
             plain = t->actionButton() == nullptr;
     EXPECT_TRUE(plain);
 }
+
+// A print's failure and its notices name the bill they are of, before their words.
+TEST(WidgetPrintContext, FailuresAndNoticesNameTheirBill)
+{
+    auto window = std::make_unique<QWidget>();
+    window->resize(800, 500);
+    auto *screen = new QWidget(window.get());
+    window->show();
+    const auto context = WidgetPrintContext::of(screen);
+    ScaledAppToast::setScheduler(
+        [](QObject *, std::chrono::milliseconds, std::function<void()>) {});
+    const auto realTimers = qScopeGuard([] { ScaledAppToast::setScheduler({}); });
+
+    context->showPrintFailure(
+        u"Could not print on Counter: Printer is offline"_s, [] {}, {}, {}, u"Table 5"_s);
+    context->showPrintNotice(ToastType::info, u"Waiting for Counter to finish the KOT"_s,
+                             u"Takeaway #A-7"_s);
+    context->showPrintNotice(ToastType::success, u"Printed the KOT on Counter"_s);
+    QStringList messages;
+    for (ScaledAppToast *toast : window->findChildren<ScaledAppToast *>())
+        messages << toast->message();
+    messages.sort();
+    EXPECT_EQ(messages, (QStringList{u"Printed the KOT on Counter"_s,
+                                     u"Table 5 · Could not print on Counter: Printer is offline"_s,
+                                     u"Takeaway #A-7 · Waiting for Counter to finish the KOT"_s}));
+}
