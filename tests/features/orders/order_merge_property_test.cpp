@@ -494,6 +494,13 @@ public:
         for (const QString &id : std::set<QString>(takenOff))
             if (!offKnown.count(id) && live.count(id))
                 takenOff.erase(id);
+        // A unit the restored file holds is the owner's again, even one an earlier restore took
+        // back.
+        if (r.stored)
+            for (const QString &id : idsOf(*r.stored)) {
+                forgotten.erase(id);
+                added.insert(id);
+            }
         journal << u"%1 restores apart [%2]"_s.arg(
             r.device, show(r.stored ? idsOf(*r.stored) : std::set<QString>{}));
     }
@@ -832,7 +839,7 @@ public:
                 }
                 break;
             case Kind::keepAside:
-                keepAside(till, before, copy, effect);
+                keepAside(till, before, copy, effect, beyond);
                 break;
             case Kind::noteClose:
                 r.deletedUnits = LineUnits::joined(r.deletedUnits, effect.units);
@@ -882,8 +889,9 @@ public:
 
     // The units a close never saw that this till put on the bill: the lines kept aside must
     // be those, one line's unit for each.
-    void keepAside(int till, const std::optional<RestaurantOrder> &held,
-                   const RestaurantOrder &closed, const OrderMerge::Effect &effect)
+    void keepAside(int till, std::optional<RestaurantOrder> held, const RestaurantOrder &closed,
+                   const OrderMerge::Effect &effect,
+                   const std::optional<RestaurantOrder> &beyond = std::nullopt)
     {
         const RestaurantOrder &kept = *effect.order;
         Replica &r = replicas[till];
@@ -891,6 +899,9 @@ public:
             fail(r.device + u" kept lines aside of a bill it did not run"_s);
             return;
         }
+        // With what the account ran beyond its close: take-offs made elsewhere count.
+        if (beyond)
+            held->lineUnits = LineUnits::joined(held->lineUnits, beyond->lineUnits);
         const std::set<QString> known = knownOf(closed);
         QMap<QString, qint64> unseen;
         for (const QString &id : idsOf(*held)) {
