@@ -490,9 +490,9 @@ CloudVendorData::Answer CloudVendorData::upsertOrder(const QString &account, con
     // copy is stored.
     const auto withStoredState = [&](QJsonObject copy) {
         if (stored)
-            for (const QString &key : {u"voided"_s, u"voidReason"_s, u"voidedBy"_s, u"voidedAt"_s,
-                                       u"refunds"_s, u"alsoSettled"_s,
-                                       QString(OrderMerge::BeyondCloseKey)})
+            for (const QString &key :
+                 {u"voided"_s, u"voidReason"_s, u"voidedBy"_s, u"voidedAt"_s, u"refunds"_s,
+                  u"alsoSettled"_s, QString(OrderMerge::BeyondCloseKey)})
                 if (!copy.contains(key) && stored->contains(key))
                     copy.insert(key, stored->value(key));
         return copy;

@@ -24,10 +24,10 @@ QString text(const RestaurantOrder &from, const RestaurantOrder &on)
         dishes += line.qty;
     if (on.orderId == OrderMerge::keptApartId(from.orderId))
         return u"%1 bill %2 was closed on another device without %3 that a till restored from "
-               "an older backup had forgotten: %4 on bill %5 of %6own — collect or cancel it"_s
-            .arg(place, from.orderId, dishes == 1 ? u"1 dish"_s : u"%1 dishes"_s.arg(dishes),
-                 dishes == 1 ? u"it is"_s : u"they are"_s, on.orderId,
-                 dishes == 1 ? u"its "_s : u"their "_s);
+               "an older backup had forgotten: %4 on bill %5 of %6own — collect or cancel it"_s.arg(
+                   place, from.orderId, dishes == 1 ? u"1 dish"_s : u"%1 dishes"_s.arg(dishes),
+                   dishes == 1 ? u"it is"_s : u"they are"_s, on.orderId,
+                   dishes == 1 ? u"its "_s : u"their "_s);
     return u"%1 bill %2 was closed on another device without %3 added here: %4 on bill %5 of "
            "%6own — collect or cancel it"_s.arg(
                place, from.orderId,

@@ -27,10 +27,10 @@ using LineUnitsCounts = QMap<QString, qint64>;
 // "unsentUnits": {source: {ordinal: times}}}; a unit is sent while it was marked sent more often
 // than taken back. Beside the kinds, "@restored": {device: generation} names the latest restore
 // generation of each device that changed or closed the order since a restore: that device's
-// units of an earlier generation are ones it may have forgotten. Copies written before units had identities count "removed", "sent" and
-// "unsent" per device; they are read as the newest units taken off and the oldest sent, the
-// same on every device. An order saved before the counts existed has none; its copies are then
-// taken whole, by their stamps.
+// units of an earlier generation are ones it may have forgotten. Copies written before units had
+// identities count "removed", "sent" and "unsent" per device; they are read as the newest units
+// taken off and the oldest sent, the same on every device. An order saved before the counts existed
+// has none; its copies are then taken whole, by their stamps.
 class LineUnits
 {
 public:

@@ -158,9 +158,9 @@ QCoro::Task<PrintResult> PdfReceiptService::smartPrint(std::shared_ptr<PrintCont
         QList<ReceiptType> out = PrinterManager::resolveComposite(asked);
         for (const ReceiptType part : leftOut)
             out.removeAll(part);
-        return PrintResult::failed(
-            PrinterException(PrinterErrorType::timeout, u"Still waiting for "_s + partNames(leftOut)),
-            out);
+        return PrintResult::failed(PrinterException(PrinterErrorType::timeout,
+                                                    u"Still waiting for "_s + partNames(leftOut)),
+                                   out);
     };
     if (onPrinted)
         onPrinted(answered(result));

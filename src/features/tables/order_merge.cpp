@@ -132,7 +132,8 @@ std::optional<Effect> keptApart(const Held &held, const RestaurantOrder &running
     // Only tills put lines on bills: the account keeps none apart.
     if (closedUnits.isEmpty() || running.lineUnits.isEmpty() || held.device == u"account"_s)
         return std::nullopt;
-    QMap<QString, QStringList> ids = running.lineUnits.forgottenIds(closedUnits, ownGeneration(held));
+    QMap<QString, QStringList> ids =
+        running.lineUnits.forgottenIds(closedUnits, ownGeneration(held));
     // Kept here already (a copy made before the close, heard again): the bill holds them.
     for (auto it = held.keptAside.begin(); it != held.keptAside.end(); ++it)
         if (const auto kind = ids.find(it.key()); kind != ids.end()) {
@@ -159,8 +160,8 @@ std::optional<Effect> keptApart(const Held &held, const RestaurantOrder &running
         RestaurantOrder::create(keptApartId(running.orderId), OrderContext::quickBill(), closedAt);
     bill.items = lines;
     bill.lineUnits = running.lineUnits.only(ids);
-    bill.comments = u"Lines of order %1%2, closed elsewhere without them"_s.arg(running.orderId,
-                                                                              where);
+    bill.comments =
+        u"Lines of order %1%2, closed elsewhere without them"_s.arg(running.orderId, where);
     return Effect{.kind = Kind::keepApart, .order = std::move(bill), .unitIds = std::move(ids)};
 }
 
@@ -258,9 +259,8 @@ Decision closeHere(const Held &held, const RestaurantOrder &closed)
     if (std::optional<Kept> kept = leftOver(held, closed))
         add(decision, keeping(std::move(*kept)));
     if (held.stored)
-        if (std::optional<Effect> apart =
-                keptApart(held, *held.stored, closed.lineUnits,
-                          closedAtOf(closed, held.stored->updatedAt)))
+        if (std::optional<Effect> apart = keptApart(held, *held.stored, closed.lineUnits,
+                                                    closedAtOf(closed, held.stored->updatedAt)))
             add(decision, std::move(*apart));
     // What ran here beyond the close is remembered with the mark: a restore of its own device
     // heard of later makes it forgotten (keepApart) then.
@@ -589,15 +589,15 @@ Decision receive(const Held &held, const Incoming &incoming)
                 incoming.arrival == Arrival::accountClose && isClosedStatus(copy.status)
                     ? LineUnits::joined(held.deletedUnits, copy.lineUnits)
                     : held.deletedUnits;
-            if (std::optional<Effect> apart = keptApart(
-                    held, running, closeUnits, held.deletedAt.value_or(held.accountNow)))
+            if (std::optional<Effect> apart =
+                    keptApart(held, running, closeUnits, held.deletedAt.value_or(held.accountNow)))
                 add(decision, std::move(*apart));
             // Units the close never saw are remembered: a restore of their device heard of
             // later makes them forgotten (review).
-            const bool beyond = !closeUnits.isEmpty() && !running.lineUnits.isEmpty() &&
-                                !running.lineUnits.unseen(closeUnits).isEmpty() &&
-                                (!held.closedFrom ||
-                                 !held.closedFrom->lineUnits.covers(running.lineUnits));
+            const bool beyond =
+                !closeUnits.isEmpty() && !running.lineUnits.isEmpty() &&
+                !running.lineUnits.unseen(closeUnits).isEmpty() &&
+                (!held.closedFrom || !held.closedFrom->lineUnits.covers(running.lineUnits));
             if (beyond && held.device != u"account"_s)
                 add(decision, {.kind = Kind::noteBeyond, .order = running});
         }
@@ -631,8 +631,8 @@ Decision receive(const Held &held, const Incoming &incoming)
             if (!twice.isEmpty()) {
                 const LineUnits units = running->lineUnits.withoutIds(twice);
                 decision.effects.removeIf([](const Effect &e) { return e.kind == Kind::store; });
-                add(decision, storing(running->copyWith(
-                                  {.items = units.fitted(running->items, {}), .lineUnits = units})));
+                add(decision, storing(running->copyWith({.items = units.fitted(running->items, {}),
+                                                         .lineUnits = units})));
                 if (!decision.has(Kind::own))
                     add(decision, {.kind = Kind::own});
                 add(decision, logging(u"Order %1: lines kept aside here for their sitting are "
@@ -656,9 +656,8 @@ Decision review(const Held &held)
 {
     Decision decision = none();
     if (held.closedHere && held.closedFrom)
-        if (std::optional<Effect> apart =
-                keptApart(held, *held.closedFrom, held.deletedUnits,
-                          held.deletedAt.value_or(held.accountNow)))
+        if (std::optional<Effect> apart = keptApart(held, *held.closedFrom, held.deletedUnits,
+                                                    held.deletedAt.value_or(held.accountNow)))
             add(decision, std::move(*apart));
     return decision;
 }
@@ -674,10 +673,10 @@ bool owesAccount(const Held &held, const RestaurantOrder &listed)
         return false;
     // Units it lacks, or a later copy than its own (a till's change heard of here whose send
     // that till lost).
-    const bool lacksUnits = !held.stored->lineUnits.isEmpty() &&
-                            !listed.lineUnits.covers(held.stored->lineUnits);
-    const bool older = held.stored->updatedAt && listed.updatedAt &&
-                       *listed.updatedAt < *held.stored->updatedAt;
+    const bool lacksUnits =
+        !held.stored->lineUnits.isEmpty() && !listed.lineUnits.covers(held.stored->lineUnits);
+    const bool older =
+        held.stored->updatedAt && listed.updatedAt && *listed.updatedAt < *held.stored->updatedAt;
     return lacksUnits || older;
 }
 

@@ -29,11 +29,11 @@ using namespace Qt::StringLiterals;
 Q_LOGGING_CATEGORY(orderRepositoryLog, "OrderRepository")
 
 namespace {
-const QString RestoresHeardKey = QLatin1String(OrderRepository::SequenceKeyPrefix) +
-                                 u"restores_heard"_s;
+const QString RestoresHeardKey =
+    QLatin1String(OrderRepository::SequenceKeyPrefix) + u"restores_heard"_s;
 const QString KeptApartKey = u"keptApart"_s;
-const QString ReviewOwedKey = QLatin1String(OrderRepository::SequenceKeyPrefix) +
-                              u"restores_review_owed"_s;
+const QString ReviewOwedKey =
+    QLatin1String(OrderRepository::SequenceKeyPrefix) + u"restores_review_owed"_s;
 } // namespace
 
 OrderRepository &OrderRepository::instance()
@@ -573,7 +573,6 @@ bool OrderRepository::apply(const OrderMerge::Incoming &incoming)
     return decision.has(Kind::store) || closed || removed;
 }
 
-
 QMap<QString, QStringList> OrderRepository::keptOnASittingFor(const QString &orderId) const
 {
     // Only the bill of keptApartId(X) has any: X's units kept aside here, less those kept apart.
@@ -854,8 +853,10 @@ RestaurantOrder OrderRepository::close(const RestaurantOrder &order, OrderStatus
     const QDateTime stamp = stampAfter(order.orderId, latest);
     // The close names this device's restore generation: a device holding units of it from
     // before the restore that the close never saw keeps them (OrderMerge::keepApart).
-    RestaurantOrder closed = order.copyWith(
-        {.status = status, .updatedAt = stamp, .lineUnits = order.lineUnits.withSource(m_deviceId())});
+    RestaurantOrder closed =
+        order.copyWith({.status = status,
+                        .updatedAt = stamp,
+                        .lineUnits = order.lineUnits.withSource(m_deviceId())});
     // The other tills say where their bill went by this till's name: its letter, chosen now
     // when this till has given no number yet.
     if (const QString prefix = dayPrefix(); !prefix.isEmpty())

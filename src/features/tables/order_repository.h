@@ -130,8 +130,8 @@ public:
     // when the copy named none or the order is not closed.
     [[nodiscard]] std::optional<QString> closedOn(const QString &orderId) const;
     // The units kept aside of a closed or let-go order, by kind, by identity: kept on its mark.
-    [[nodiscard]] QMap<QString, QStringList> keptAsideOf(const QString &orderId,
-                                                         const QString &key = QStringLiteral("keptAside")) const;
+    [[nodiscard]] QMap<QString, QStringList>
+    keptAsideOf(const QString &orderId, const QString &key = QStringLiteral("keptAside")) const;
     // Removes the order (when stored), writes its tombstone, signals orderDeleted and, for a
     // local delete, broadcasts it stamped after the stored copy. No cloud request is made for a
     // delete. A delete from elsewhere (under the remote mark, stamped `deletedAt`) goes through

@@ -2,10 +2,10 @@
 // account hold copies of one bill. Random steps on the tills: add, take off, send to the kitchen,
 // settle, cancel, let the empty bill go, back up and restore an older file (once what the till
 // held reached the others, or while it still owes units nobody else has heard of), and a stop
-// between any two writes followed by a restart. Random delivery: the tills' frames to each other lost,
-// duplicated, reordered and delayed; each till's outbox sent to the account when it pleases, the
-// account's answer taken as the till takes it; full downloads now and then, the account's news of
-// closes read from each till's own cursor. Each till's clock is minutes off the account's until
+// between any two writes followed by a restart. Random delivery: the tills' frames to each other
+// lost, duplicated, reordered and delayed; each till's outbox sent to the account when it pleases,
+// the account's answer taken as the till takes it; full downloads now and then, the account's news
+// of closes read from each till's own cursor. Each till's clock is minutes off the account's until
 // an answer tells it, and reads whole seconds, so equal stamps are common.
 //
 // Two tills may end the bill while they cannot hear of each other. At each quiet point:
@@ -253,10 +253,11 @@ public:
     {
         const Replica &r = replicas.at(index);
         if (index == Account)
-            return {r.stored, r.deletedAt,  r.closedHere ? LineUnits{} : r.deletedUnits,
-                    r.closedHere, false, r.device, accountNow()};
-        return {r.stored,   r.deletedAt,        r.deletedUnits, r.closedHere, r.outbox.has_value(),
-                r.device,   accountTime(index), r.keptAside,    r.source(), r.closedFrom,
+            return {r.stored,     r.deletedAt, r.closedHere ? LineUnits{} : r.deletedUnits,
+                    r.closedHere, false,       r.device,
+                    accountNow()};
+        return {r.stored,  r.deletedAt,        r.deletedUnits, r.closedHere, r.outbox.has_value(),
+                r.device,  accountTime(index), r.keptAside,    r.source(),   r.closedFrom,
                 r.restores};
     }
 
@@ -434,9 +435,8 @@ public:
             return;
         // The restore restarts the till: what it had not sent yet, and what was on its way to it,
         // is gone.
-        std::erase_if(pool, [till](const Frame &frame) {
-            return frame.from == till || frame.to == till;
-        });
+        std::erase_if(
+            pool, [till](const Frame &frame) { return frame.from == till || frame.to == till; });
         r.learnedOffsetMs.reset();
         r.seen.reset();
         const std::optional<RestaurantOrder> copy = r.backups.at(size_t(which) % r.backups.size());
@@ -737,8 +737,10 @@ public:
             published[r.device] = std::max(published.value(r.device), r.generation);
         if (hear(till, published))
             review(till);
-        if (r.restoredSinceDownload && running(till) && r.stored->lineUnits.withSource(r.source()) != r.stored->lineUnits)
-            storeLocal(till, r.stored->copyWith({.lineUnits = r.stored->lineUnits.withSource(r.source())}));
+        if (r.restoredSinceDownload && running(till) &&
+            r.stored->lineUnits.withSource(r.source()) != r.stored->lineUnits)
+            storeLocal(till, r.stored->copyWith(
+                                 {.lineUnits = r.stored->lineUnits.withSource(r.source())}));
         r.restoredSinceDownload = false;
     }
 
@@ -964,10 +966,9 @@ public:
                 if (!on.count(id) || seen.count(id))
                     fail(u"%1 kept %2 apart, a unit the close saw or it does not hold"_s.arg(
                         r.device, id));
-                else if (owner < 0 ||
-                         replicas[owner].generation <= LineUnits::generationOf(source))
-                    fail(u"%1 kept %2 apart, yet its till never restored since"_s.arg(r.device,
-                                                                                       id));
+                else if (owner < 0 || replicas[owner].generation <= LineUnits::generationOf(source))
+                    fail(
+                        u"%1 kept %2 apart, yet its till never restored since"_s.arg(r.device, id));
                 keptApart.insert(id);
                 r.keptAside[it.key()] << unit;
             }
@@ -1259,9 +1260,10 @@ struct Step
 
 std::ostream &operator<<(std::ostream &out, const Step &step)
 {
-    static const char *const names[] = {"add",    "take-off", "kot",      "settle",  "cancel",
-                                        "let-go", "backup",   "restore",  "restore apart", "deliver", "duplicate",
-                                        "drop",   "push",     "download", "kill",    "quiet"};
+    static const char *const names[] = {"add",           "take-off", "kot",       "settle",
+                                        "cancel",        "let-go",   "backup",    "restore",
+                                        "restore apart", "deliver",  "duplicate", "drop",
+                                        "push",          "download", "kill",      "quiet"};
     return out << names[step.op % OpCount] << ' ' << char('A' + step.till % Tills) << ' '
                << step.arg;
 }

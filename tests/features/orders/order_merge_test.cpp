@@ -338,7 +338,7 @@ TEST(OrderMerge, ATillKeepsApartWhatItForgotFromWhatTheAccountRanBeyondItsClose)
 {
     const QString tea = LineUnits::kindOf(dish(u"Tea"_s));
     const RestaurantOrder cancelled =
-        copyOf(at(20), {dish(u"Dal"_s)}, There, OrderStatus::cancelled); // A's dal, no tea
+        copyOf(at(20), {dish(u"Dal"_s)}, There, OrderStatus::cancelled);   // A's dal, no tea
     RestaurantOrder atTheAccount = copyOf(at(10), {dish(u"Tea"_s)}, Here); // C's tea, A's dal
     atTheAccount.items << dish(u"Dal"_s);
     atTheAccount.lineUnits = LineUnits::joined(atTheAccount.lineUnits, cancelled.lineUnits);
