@@ -191,6 +191,25 @@ TEST_F(BillFlowHelperTest, TheNextBillListsTheCatalogueAsAFreshReadWould)
              s.deleteAll();
              s.save(tracked(dish(u"c"_s, u"Chole"_s, 150, u"Mains"_s), 12, 5));
          }},
+        {"a custom category",
+         [](ProductService &s) {
+             s.addCustomCategory(QString::fromLatin1(ProductService::DefaultBusinessType),
+                                 u"Desserts"_s);
+         }},
+        {"a sale and a custom category",
+         [](ProductService &s) {
+             s.adjustStock(u"c"_s, -3, StockChangeReason::sale);
+             s.addCustomCategory(QString::fromLatin1(ProductService::DefaultBusinessType),
+                                 u"Desserts"_s);
+         }},
+        {"the only dish of a category moved to another",
+         [](ProductService &s) { s.save(dish(u"p"_s, u"Paneer Tikka"_s, 250, u"Starters"_s)); }},
+        {"a dish of another business type",
+         [](ProductService &s) {
+             Product bar = dish(u"d"_s, u"Dal Makhani"_s, 180, u"Mains"_s);
+             bar.businessType = u"Bar"_s;
+             s.save(bar);
+         }},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -207,9 +226,11 @@ TEST_F(BillFlowHelperTest, TheNextBillListsTheCatalogueAsAFreshReadWould)
         ASSERT_EQ(next, screen);
         const QStringList shown = record(next->state()->allProducts());
         const QHash<QString, int> counts = next->state()->categoryCounts();
+        const QStringList categories = next->state()->shownCategories();
         next->state()->loadProducts();
         EXPECT_EQ(shown, record(next->state()->allProducts()));
         EXPECT_EQ(counts, next->state()->categoryCounts());
+        EXPECT_EQ(categories, next->state()->shownCategories());
     }
 }
 
