@@ -502,6 +502,13 @@ void CartService::updateFinancials(DiscountType discountType, double discountAmo
     const std::optional<RestaurantOrder> order = safeOrder();
     if (!order)
         return;
+    // Stored already (the figures saved again before a settle): saving them again would only
+    // send the same order out once more.
+    if (order->discountPercent == discountPercent && order->discountAmount == discountAmount &&
+        order->finalTotal == finalTotal && order->discountType == discountType &&
+        order->serviceChargePercent == serviceChargePercent &&
+        order->serviceChargeAmount == serviceChargeAmount)
+        return;
     RestaurantOrder::Changes changes;
     changes.discountPercent = discountPercent;
     changes.discountAmount = discountAmount;

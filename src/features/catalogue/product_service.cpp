@@ -60,6 +60,8 @@ ProductService::ProductService(Store &products, Store &categories, StockMovement
                 })
 {
     connect(m_products, &Store::changed, this, &ProductService::productsChanged);
+    connect(m_categories, &Store::changed, this, &ProductService::categoriesChanged);
+    connect(m_categories, &Store::cleared, this, &ProductService::categoriesChanged);
 }
 
 ProductService::~ProductService() = default;

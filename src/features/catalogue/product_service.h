@@ -171,6 +171,7 @@ public:
 signals:
     void menuVersionChanged(int version);
     void productsChanged(const QString &productId); // a key was put or removed
+    void categoriesChanged();                       // the custom categories were stored or cleared
 
 private:
     [[nodiscard]] const Product &decoded(const QString &key) const;

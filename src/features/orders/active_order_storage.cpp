@@ -33,8 +33,11 @@ template <typename Write> void write(const char *job, Write apply)
 
 void ActiveOrderStorage::saveActiveOrderId(const QString &orderId)
 {
-    write("Saving the active order id",
-          [&](Store &box) { box.putValue(QString::fromLatin1(Key), orderId); });
+    write("Saving the active order id", [&](Store &box) {
+        const QString key = QString::fromLatin1(Key);
+        if (box.value(key) != QJsonValue(orderId)) // each write is a commit to the disk
+            box.putValue(key, orderId);
+    });
 }
 
 std::optional<QString> ActiveOrderStorage::restoreActiveOrderId()

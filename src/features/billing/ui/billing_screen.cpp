@@ -412,8 +412,16 @@ void BillingScreen::makeCartPanel()
 void BillingScreen::showOrder(RestaurantOrder order, BillingNavigation onNavigate,
                               BillingSource source)
 {
-    // The last bill's panel goes first, so nothing below reaches it.
-    setCartPanel(nullptr);
+    // The last bill's panel goes first, so nothing below reaches it; a panel that takes the next
+    // bill itself lets the last one go and stays.
+    const bool keepPanel = m_cartPanel && m_cartPanel == m_reusedPanel && m_panelReuse.take;
+    const CartPanelReuse reuse = keepPanel ? m_panelReuse : CartPanelReuse{};
+    if (keepPanel) {
+        if (reuse.leave)
+            reuse.leave();
+    } else {
+        setCartPanel(nullptr);
+    }
     m_navigate = std::move(onNavigate);
     m_source = source;
     const QSignalBlocker quietSearch(m_search);
@@ -427,7 +435,10 @@ void BillingScreen::showOrder(RestaurantOrder order, BillingNavigation onNavigat
     showCatalogue(); // "Top Selling" shows only once its load has finished
     static_cast<ElidedLabel *>(m_orderId)->setFullText(m_state->order().orderId);
     showKitchenNumber();
-    makeCartPanel();
+    if (keepPanel)
+        reuse.take();
+    else
+        makeCartPanel();
     if (isVisible())
         m_search->field()->setFocus(Qt::OtherFocusReason);
     else
@@ -673,10 +684,20 @@ void BillingScreen::refresh()
     m_state->refresh();
 }
 
+void BillingScreen::setCartPanelReuse(QWidget *panel, CartPanelReuse reuse)
+{
+    m_reusedPanel = panel;
+    m_panelReuse = std::move(reuse);
+}
+
 void BillingScreen::setCartPanel(QWidget *panel)
 {
     if (m_cartPanel && m_cartPanel != panel)
         disconnect(this, nullptr, m_cartPanel, nullptr); // it follows no later order
+    if (panel != m_reusedPanel) {
+        m_reusedPanel = nullptr;
+        m_panelReuse = {};
+    }
     m_cartPanel = panel;
     m_body->setCartPanel(panel);
 }

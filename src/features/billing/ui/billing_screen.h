@@ -39,7 +39,8 @@ struct CartPanelInputs
 // The order-taking screen of one running order: a header naming the order, the catalogue pane
 // (category sidebar, search, item count, food-type filter, product grid) and, at the right, the
 // cart panel of the order. Opened only through BillFlowHelper::openOrder. The next bill reuses
-// the screen (showOrder): the catalogue pane stays, the cart panel is made anew for the order.
+// the screen (showOrder): the catalogue pane stays, and the cart panel either takes the next
+// order itself (when it said how, with setCartPanelReuse) or is made anew for it.
 //
 // The cart panel plugs in through one factory, registered once at start-up:
 //
@@ -91,6 +92,15 @@ public:
     QCoro::Task<> handleAddOpenItem();
     // Replaces the right part (the placeholder or an earlier panel); the screen takes the widget.
     void setCartPanel(QWidget *panel);
+    // How a cart panel takes the next bill itself instead of being made anew: `leave` as the
+    // last bill goes (before the next order is read), `take` once the next order is read. Set
+    // by the factory for the panel it makes; it lasts as long as that panel is the screen's.
+    struct CartPanelReuse
+    {
+        std::function<void()> leave;
+        std::function<void()> take;
+    };
+    void setCartPanelReuse(QWidget *panel, CartPanelReuse reuse);
     [[nodiscard]] QWidget *cartPanel() const { return m_cartPanel; }
 
     // --- the catalogue pane -------------------------------------------------------------------
@@ -144,6 +154,8 @@ private:
     FoodTypeFilterButton *m_filter = nullptr;
     ProductGrid *m_grid = nullptr;
     QWidget *m_cartPanel = nullptr;
+    QPointer<QWidget> m_reusedPanel; // the panel m_panelReuse is for
+    CartPanelReuse m_panelReuse;
     bool m_focusedOnce = false;
     QString m_shownSelection; // the category chosen when the categories were last drawn
 };

@@ -69,6 +69,8 @@ void BillingScreenState::open()
                 });
         connect(&products, &ProductService::menuVersionChanged, this,
                 [this] { m_catalogueStale = true; });
+        connect(&products, &ProductService::categoriesChanged, this,
+                [this] { m_categoriesStale = true; });
         m_watchingCatalogue = true;
     }
     loadProducts();
@@ -92,7 +94,8 @@ void BillingScreenState::reopen(RestaurantOrder order)
     if (m_catalogueStale && !refreshChangedProducts()) {
         loadProducts();
     } else {
-        loadCategories(); // custom categories can change without a product
+        if (m_categoriesStale)
+            loadCategories(); // custom categories can change without a product
         applyFilters();
     }
     loadTopSellingProducts();
@@ -138,6 +141,7 @@ bool BillingScreenState::refreshChangedProducts()
     ProductService &products = m_deps.productService();
     QList<std::pair<qsizetype, Product>> fresh;
     fresh.reserve(m_changedProducts.size());
+    bool categoriesMoved = false; // a product's category, or its business type, changed
     for (const QString &id : std::as_const(m_changedProducts)) {
         std::optional<Product> product = products.getById(id);
         if (!product)
@@ -149,6 +153,9 @@ bool BillingScreenState::refreshChangedProducts()
         // A new product, or a new name, takes a new place in the name order.
         if (at < 0 || product->name.toLower() != m_searchKeys.at(at).name)
             return false;
+        const Product &shown = m_allProducts.at(at);
+        categoriesMoved = categoriesMoved || product->category != shown.category ||
+                          product->businessType != shown.businessType;
         fresh.append({at, std::move(*product)});
     }
     if (products.count() != m_allProducts.size())
@@ -159,13 +166,17 @@ bool BillingScreenState::refreshChangedProducts()
     }
     m_catalogueStale = false;
     m_changedProducts.clear();
-    loadCategories();
+    // A sale changes stock, not categories (nor names: the counts stand): the list is read
+    // again only when one may differ.
+    if (categoriesMoved || m_categoriesStale)
+        loadCategories();
     applyFilters();
     return true;
 }
 
 void BillingScreenState::loadCategories()
 {
+    m_categoriesStale = false;
     m_categories = QStringList{latin1(AllCategory)};
     for (const QString &name : m_deps.productService().getCategories()) {
         if (name != latin1(ProductService::AllCategory))

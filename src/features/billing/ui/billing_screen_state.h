@@ -166,6 +166,7 @@ private:
     std::optional<QString> m_closedOn;
     bool m_watchingOrders = false;
     bool m_watchingMoves = false;
+    bool m_categoriesStale = true; // the custom categories changed since they were read
     QList<Product> m_allProducts;
     QList<SearchKey> m_searchKeys; // parallel to m_allProducts
     QList<Product> m_filtered;

@@ -1,6 +1,7 @@
 #include "features/billing/ui/cart_panel_actions.h"
 
 #include "core/exceptions/app_exception.h"
+#include "core/storage/atomic_step.h"
 #include "design/buttons/flat_dialog_button.h"
 #include "design/dialogs/scaled_app_toast.h"
 #include "design/widgets/flow_layout.h"
@@ -44,6 +45,42 @@ namespace {
 constexpr AppIcon reprintIcon{0xe8ad};  // print
 constexpr AppIcon whatsAppIcon{0xe0b7}; // chat
 constexpr AppIcon splitIcon{0xe6b8};    // call split
+
+// A print's context for one bill on the panel: once the panel shows the next bill, the print
+// speaks as from a screen that has gone (no toasts on the bill; failures still on the window).
+class BillPrintContext final : public PrintContext
+{
+public:
+    BillPrintContext(std::shared_ptr<PrintContext> screen, PanelOfBill bill)
+        : m_screen(std::move(screen)), m_bill(std::move(bill))
+    {
+    }
+    [[nodiscard]] bool isShown() const override { return m_bill && m_screen->isShown(); }
+    void showToast(ToastType type, const QString &message) override
+    {
+        if (m_bill)
+            m_screen->showToast(type, message);
+    }
+    QCoro::Task<> showReceiptPreview(ReceiptType type, ReceiptData data) override
+    {
+        return m_screen->showReceiptPreview(type, std::move(data));
+    }
+    void showPrintFailure(const QString &message, std::function<void()> retry,
+                          const QString &againLabel, std::function<void()> printAgain,
+                          const QString &bill) override
+    {
+        m_screen->showPrintFailure(message, std::move(retry), againLabel, std::move(printAgain),
+                                   bill);
+    }
+    void showPrintNotice(ToastType type, const QString &message, const QString &bill) override
+    {
+        m_screen->showPrintNotice(type, message, bill);
+    }
+
+private:
+    std::shared_ptr<PrintContext> m_screen;
+    PanelOfBill m_bill;
+};
 
 QString reasonOf(const std::exception &error)
 {
@@ -117,6 +154,7 @@ CartPanelActions::CartPanelActions(CartPanelScreen *panel, CartActionServices se
 
     connect(panel, &CartPanelScreen::figuresChanged, this, &CartPanelActions::onFiguresChanged);
     connect(panel, &CartPanelScreen::orderSwitched, this, &CartPanelActions::onOrderSwitched);
+    connect(panel, &CartPanelScreen::startedOver, this, &CartPanelActions::onStartedOver);
 
     m_settle->setRoomService(isRoomService());
     if (panel->defaultsToSettling()) {
@@ -167,9 +205,10 @@ AppSettings CartPanelActions::settings() const
 
 std::shared_ptr<PrintContext> CartPanelActions::printContext() const
 {
-    if (m_services.printContext)
-        return m_services.printContext(m_panel);
-    return WidgetPrintContext::of(m_panel);
+    std::shared_ptr<PrintContext> screen = m_services.printContext
+                                               ? m_services.printContext(m_panel)
+                                               : WidgetPrintContext::of(m_panel);
+    return std::make_shared<BillPrintContext>(std::move(screen), PanelOfBill(m_panel));
 }
 
 QCoro::Task<> CartPanelActions::pause()
@@ -271,7 +310,7 @@ std::optional<CheckoutResult> CartPanelActions::printCheckout(PrintContext *cont
 
 QCoro::Task<> CartPanelActions::onSave()
 {
-    QPointer<CartPanelScreen> panel = m_panel;
+    const PanelOfBill panel(m_panel);
     // A second tap while the first one is opening the next bill would open two.
     if (!panel || panel->isBusy())
         co_return;
@@ -289,7 +328,7 @@ QCoro::Task<> CartPanelActions::onSave()
 
 QCoro::Task<> CartPanelActions::onKotOnly()
 {
-    QPointer<CartPanelScreen> panel = m_panel;
+    const PanelOfBill panel(m_panel);
     if (!panel || panel->isBusy())
         co_return;
     panel->setBusy(true);
@@ -322,7 +361,7 @@ QCoro::Task<> CartPanelActions::onKotOnly()
 
 QCoro::Task<bool> CartPanelActions::printKotOnly()
 {
-    QPointer<CartPanelScreen> panel = m_panel;
+    const PanelOfBill panel(m_panel);
     if (!panel || !panel->validateCartBeforeAction() || panel->isBusy())
         co_return false;
     std::shared_ptr<PrintContext> context = printContext();
@@ -394,7 +433,7 @@ CartPanelActions::TicketFollowUp CartPanelActions::followTicket(const CheckoutRe
 
 QCoro::Task<> CartPanelActions::onKotAndPrint()
 {
-    QPointer<CartPanelScreen> panel = m_panel;
+    const PanelOfBill panel(m_panel);
     if (!panel || !panel->validateCartBeforeAction() || panel->isBusy())
         co_return;
     bool printed = false;
@@ -426,7 +465,7 @@ QCoro::Task<> CartPanelActions::onKotAndPrint()
 
 QCoro::Task<> CartPanelActions::onSaveAndPrintOnly()
 {
-    QPointer<CartPanelScreen> panel = m_panel;
+    const PanelOfBill panel(m_panel);
     if (!panel || !panel->validateCartBeforeAction() || panel->isBusy())
         co_return;
     const QString orderId = panel->orderId();
@@ -484,7 +523,7 @@ QCoro::Task<> CartPanelActions::onSaveAndPrintOnly()
 
 QCoro::Task<> CartPanelActions::reprintKot()
 {
-    QPointer<CartPanelScreen> panel = m_panel;
+    const PanelOfBill panel(m_panel);
     if (!panel || !panel->validateCartBeforeAction())
         co_return;
     const RestaurantOrder order = panel->storedOrder().value_or(panel->order());
@@ -498,7 +537,7 @@ QCoro::Task<> CartPanelActions::reprintKot()
 
 QCoro::Task<> CartPanelActions::sendBillViaWhatsApp()
 {
-    QPointer<CartPanelScreen> panel = m_panel;
+    const PanelOfBill panel(m_panel);
     if (!panel || !panel->validateCartBeforeAction() || panel->isBusy())
         co_return;
     std::shared_ptr<PrintContext> context = printContext();
@@ -530,7 +569,7 @@ QCoro::Task<> CartPanelActions::sendBillViaWhatsApp()
 
 QCoro::Task<> CartPanelActions::shareReceiptViaWhatsApp(ReceiptData receipt)
 {
-    QPointer<CartPanelScreen> panel = m_panel;
+    const PanelOfBill panel(m_panel);
     if (!panel)
         co_return;
     QString path;
@@ -560,7 +599,7 @@ QCoro::Task<> CartPanelActions::shareReceiptViaWhatsApp(ReceiptData receipt)
 
 QCoro::Task<std::optional<QString>> CartPanelActions::promptForWhatsAppNumber()
 {
-    QPointer<CartPanelScreen> panel = m_panel;
+    const PanelOfBill panel(m_panel);
     std::optional<QString> answer;
     if (!panel)
         co_return answer;
@@ -578,12 +617,13 @@ QCoro::Task<std::optional<QString>> CartPanelActions::promptForWhatsAppNumber()
 
 void CartPanelActions::openDiscountDialog()
 {
-    QPointer<CartPanelScreen> panel = m_panel;
+    const PanelOfBill panel(m_panel);
     if (!panel)
         return;
     QPointer<CartPanelActions> self(this);
-    auto apply = [self](const DiscountInfo &discount) {
-        if (self)
+    // An answer that comes once the panel shows the next bill changes nothing.
+    auto apply = [self, panel](const DiscountInfo &discount) {
+        if (self && panel)
             self->applyDiscount(discount);
     };
     // The dialog applies the discount itself (through `apply`) before it closes.
@@ -597,7 +637,7 @@ void CartPanelActions::openDiscountDialog()
 
 QCoro::Task<> CartPanelActions::applyDiscount(DiscountInfo discount)
 {
-    QPointer<CartPanelScreen> panel = m_panel;
+    const PanelOfBill panel(m_panel);
     if (!panel)
         co_return;
     panel->applyDiscount(discount); // the settle amount follows through figuresChanged
@@ -614,7 +654,7 @@ QCoro::Task<> CartPanelActions::applyDiscount(DiscountInfo discount)
 
 QCoro::Task<> CartPanelActions::startSplitBillFlow()
 {
-    QPointer<CartPanelScreen> panel = m_panel;
+    const PanelOfBill panel(m_panel);
     if (!panel || !panel->validateCartBeforeAction())
         co_return;
     const std::optional<RestaurantOrder> stored = panel->storedOrder();
@@ -682,7 +722,7 @@ QCoro::Task<bool> CartPanelActions::completeCheckout(OrderSummary summary, Recei
                                                      bool skipReceipt, bool shareViaWhatsApp,
                                                      bool startNewOrderAfter)
 {
-    QPointer<CartPanelScreen> panel = m_panel;
+    const PanelOfBill panel(m_panel);
     if (!panel)
         co_return false;
     const QString orderId = panel->orderId();
@@ -693,11 +733,15 @@ QCoro::Task<bool> CartPanelActions::completeCheckout(OrderSummary summary, Recei
     bool settled = false;
     try {
         // The checkout rebuilds the bill from the stored order and refuses one that differs
-        // from what this screen shows: the figures go to the store first.
-        panel->saveFinancials();
-        const std::optional<CheckoutResult> result =
-            checkout().processCheckout(context.get(), customer, panel->params().gstEnabled, true,
-                                       orderId, type, summary, guests);
+        // from what this screen shows: the figures go to the store first, in the same step.
+        std::optional<CheckoutResult> result;
+        {
+            AtomicStep step;
+            panel->saveFinancials();
+            result = checkout().processCheckout(context.get(), customer, panel->params().gstEnabled,
+                                                true, orderId, type, summary, guests);
+            step.commit();
+        }
         if (!result) {
             panel->setBusy(false);
             co_return false;
@@ -724,7 +768,8 @@ QCoro::Task<bool> CartPanelActions::completeCheckout(OrderSummary summary, Recei
             co_await startFreshOrderAfterSettle();
         else if (panel)
             panel->handleNavigation();
-        refreshBilling();
+        if (panel) // the next bill, when it opened here, has been read as it opened
+            refreshBilling();
     } catch (const std::exception &error) {
         const QString reason = reasonOf(error);
         qWarning().noquote() << u"Checkout failed: "_s + reason;
@@ -737,7 +782,7 @@ QCoro::Task<bool> CartPanelActions::completeCheckout(OrderSummary summary, Recei
 
 QCoro::Task<> CartPanelActions::startFreshOrderAfterAction()
 {
-    QPointer<CartPanelScreen> panel = m_panel;
+    const PanelOfBill panel(m_panel);
     if (!panel)
         co_return;
     try {
@@ -753,7 +798,7 @@ QCoro::Task<> CartPanelActions::startFreshOrderAfterAction()
 
 QCoro::Task<> CartPanelActions::startFreshOrderAfterSettle()
 {
-    QPointer<CartPanelScreen> panel = m_panel;
+    const PanelOfBill panel(m_panel);
     if (!panel)
         co_return;
     const CartPanelParams params = panel->params();
@@ -835,7 +880,7 @@ void CartPanelActions::resetSettleFields()
 
 QCoro::Task<> CartPanelActions::onSettleAndSave()
 {
-    QPointer<CartPanelScreen> panel = m_panel;
+    const PanelOfBill panel(m_panel);
     QPointer<CartPanelActions> self(this);
     if (!panel || !panel->validateCartBeforeAction() || panel->isBusy())
         co_return;
@@ -909,7 +954,8 @@ QCoro::Task<> CartPanelActions::onSettleAndSave()
     const bool settled = co_await std::move(settle);
     if (panel)
         panel->setBusy(false);
-    if (!self)
+    // The next bill on the panel has its own settle form and focus.
+    if (!self || !panel)
         co_return;
     if (settled) {
         closeSettlePanel();
@@ -944,6 +990,20 @@ void CartPanelActions::onOrderSwitched()
 {
     if (!m_panel)
         return;
+    m_settleOpen = m_panel->defaultsToSettling();
+    if (m_settleOpen)
+        resetSettleFields();
+    redraw();
+}
+
+void CartPanelActions::onStartedOver()
+{
+    if (!m_panel)
+        return;
+    // As the actions of a panel made for the next bill start.
+    m_settle->startOver();
+    m_settle->setRoomService(isRoomService());
+    m_settledTotal = 0.0;
     m_settleOpen = m_panel->defaultsToSettling();
     if (m_settleOpen)
         resetSettleFields();

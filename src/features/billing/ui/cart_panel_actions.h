@@ -153,6 +153,7 @@ private:
     void redrawStrip();
     void onFiguresChanged();
     void onOrderSwitched();
+    void onStartedOver();
     void resetSettleFields();
 
     QPointer<CartPanelScreen> m_panel;

@@ -75,6 +75,17 @@ CartPanelParams paramsFor(BillingScreen &screen)
     return params;
 }
 
+// The panel follows the screen's order and percents as they change.
+QMetaObject::Connection followInputs(BillingScreen &screen, CartPanelScreen *panel)
+{
+    QPointer<CartPanelScreen> guard(panel);
+    return QObject::connect(&screen, &BillingScreen::cartPanelInputsChanged, panel,
+                            [guard, &screen] {
+                                if (guard)
+                                    guard->updateParams(paramsFor(screen));
+                            });
+}
+
 } // namespace
 
 CartPanelScreen *createCartPanel(BillingScreen &screen, QWidget *parent)
@@ -95,9 +106,21 @@ CartPanelScreen *createCartPanel(BillingScreen &screen, QWidget *parent,
     panel->setShortcutScope(&screen);
     new CartPanelActions(panel, actions); // the panel owns it
     QPointer<CartPanelScreen> guard(panel);
-    QObject::connect(&screen, &BillingScreen::cartPanelInputsChanged, panel, [guard, &screen] {
-        if (guard)
-            guard->updateParams(paramsFor(screen));
-    });
+    auto following = std::make_shared<QMetaObject::Connection>(followInputs(screen, panel));
+    // The next bill on the screen starts the panel over: made once, it serves every bill.
+    screen.setCartPanelReuse(panel, {.leave =
+                                         [guard, following] {
+                                             QObject::disconnect(
+                                                 *following); // the next order is read without it
+                                             if (guard)
+                                                 guard->leaveOrder();
+                                         },
+                                     .take =
+                                         [guard, following, &screen] {
+                                             if (!guard)
+                                                 return;
+                                             guard->startOver(paramsFor(screen));
+                                             *following = followInputs(screen, guard);
+                                         }});
     return panel;
 }

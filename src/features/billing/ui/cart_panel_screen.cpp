@@ -24,7 +24,6 @@
 #include "features/tables/table_service.h"
 #include "features/tables/ui/reserve_table_dialog.h"
 
-#include <QtMath>
 #include <QApplication>
 #include <QDebug>
 #include <QHBoxLayout>
@@ -35,9 +34,11 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QShortcut>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QtMath>
 
 using namespace Qt::StringLiterals;
 
@@ -263,10 +264,22 @@ void CartPanelScreen::hideEvent(QHideEvent *event)
     for (const QPointer<QShortcut> &shortcut : std::as_const(m_shortcuts))
         if (shortcut)
             shortcut->setEnabled(false);
-    // Left by the tab bar, or for another bill: an empty bill goes as Esc lets it go, so a
-    // table tapped by mistake is free again. A minimised window leaves nothing.
+    // Left by the tab bar: an empty bill goes as Esc lets it go, so a table tapped by mistake
+    // is free again. A minimised window leaves nothing.
     if (event->spontaneous())
         return;
+    discardIfAbandoned();
+}
+
+void CartPanelScreen::leaveOrder()
+{
+    // A hidden panel let its bill go as it was hidden.
+    if (isVisible())
+        discardIfAbandoned();
+}
+
+void CartPanelScreen::discardIfAbandoned()
+{
     // Left for a screen that shows this same bill next (New Order on the empty bill shown):
     // letting it go would leave that screen bound to a bill no longer stored.
     if (BillFlowHelper::isOpening(orderId()))
@@ -277,6 +290,33 @@ void CartPanelScreen::hideEvent(QHideEvent *event)
     } catch (const std::exception &error) {
         qWarning().noquote() << u"Leaving the bill failed: "_s + QString::fromUtf8(error.what());
     }
+}
+
+void CartPanelScreen::startOver(CartPanelParams inputs)
+{
+    ++m_billSerial;
+    m_params = std::move(inputs);
+    m_busy = false;
+    m_reloadQueued = false;
+    m_expansion = 0;
+    m_selectedTopTab = -1;
+    m_customerFormShown = false;
+    m_guestFormShown = false;
+    m_customerPanel->hide();
+    m_guestPanel->hide();
+    for (QLineEdit *field : {m_customerForm->name(), m_customerForm->mobile(),
+                             m_customerForm->attendant(), m_customerForm->address()})
+        field->clear();
+    {
+        const QSignalBlocker quiet(m_guestCount); // an empty count stores nothing anyway
+        m_guestCount->clear();
+    }
+    m_scroll->verticalScrollBar()->setValue(0);
+    {
+        const QSignalBlocker quiet(this); // startedOver stands for the figures' change too
+        startFromInputs();
+    }
+    emit startedOver();
 }
 
 // --- keys ----------------------------------------------------------------------------------------
@@ -447,9 +487,11 @@ void CartPanelScreen::applyDiscount(const DiscountInfo &discount)
 void CartPanelScreen::syncOrderType()
 {
     const std::optional<OrderContext> context = orders().getOrderContext(orderId());
-    if (!context || context->type == OrderType::roomService)
+    const OrderType type = typeForTab(m_orderTypeTab);
+    // Stored already: saving it again would only send the same order out once more.
+    if (!context || context->type == OrderType::roomService || context->type == type)
         return;
-    orders().updateOrderContext(orderId(), context->copyWith({.type = typeForTab(m_orderTypeTab)}));
+    orders().updateOrderContext(orderId(), context->copyWith({.type = type}));
 }
 
 void CartPanelScreen::selectOrderType(int tab)
@@ -567,7 +609,7 @@ QCoro::Task<> CartPanelScreen::editCartItem(qsizetype index)
         co_return;
     const CartDish dish = current.at(index);
     const CartItem line = dish.line;
-    QPointer<CartPanelScreen> self(this);
+    const PanelOfBill self(this);
     QCoro::Task<std::optional<LineCustomization>> dialog = m_params.customizeLine(this, line);
     const std::optional<LineCustomization> answer = co_await std::move(dialog);
     if (!self || !answer)
@@ -597,7 +639,7 @@ QCoro::Task<> CartPanelScreen::editCartItem(qsizetype index)
 
 QCoro::Task<> CartPanelScreen::openTablePicker()
 {
-    QPointer<CartPanelScreen> self(this);
+    const PanelOfBill self(this);
     TablesByFloor available;
     try {
         available = tables().getAvailableTablesByFloor();
@@ -631,7 +673,7 @@ QCoro::Task<> CartPanelScreen::openTablePicker()
 
 QCoro::Task<> CartPanelScreen::handleClearCart()
 {
-    QPointer<CartPanelScreen> self(this);
+    const PanelOfBill self(this);
     QCoro::Task<bool> dialog = ScaledClearCartDialog::show(this);
     const bool confirmed = co_await std::move(dialog);
     if (!self || !confirmed)
@@ -652,7 +694,7 @@ QCoro::Task<> CartPanelScreen::openOrderComment()
 {
     if (!validateCartBeforeAction())
         co_return;
-    QPointer<CartPanelScreen> self(this);
+    const PanelOfBill self(this);
     const QString current = m_comment.value_or(QString());
     QCoro::Task<std::optional<QString>> dialog = ScaledOrderCommentDialog::show(this, current);
     const std::optional<QString> answer = co_await std::move(dialog);

@@ -104,6 +104,16 @@ public:
 
     // The billing screen rebuilt the panel: a new order id reloads the comment and the figures.
     void updateParams(CartPanelParams inputs);
+    // The bill shown is left for another on the same screen: an empty bill goes as it would
+    // when the panel is hidden (see hideEvent).
+    void leaveOrder();
+    // The next bill on the same screen: the panel shows it as a panel made for it would, with
+    // nothing kept from the last bill (forms, guest count, expansion, discount, busy mark,
+    // scroll position). What an action of the last bill does after a wait no longer reaches the
+    // panel (see PanelOfBill). Emits startedOver, and no figuresChanged meanwhile.
+    void startOver(CartPanelParams inputs);
+    // Counts the bills the panel has shown; a new one at each startOver.
+    [[nodiscard]] quint64 billSerial() const { return m_billSerial; }
     // The widget whose focus (itself or any child) lets the keys act; the panel by default.
     void setShortcutScope(QWidget *scope);
     // Whether the keys of the bill (F2, F8, F9, Esc) reach it from where the focus is now.
@@ -202,6 +212,8 @@ signals:
     void figuresChanged();
     // updateParams brought another order.
     void orderSwitched();
+    // startOver showed the next bill.
+    void startedOver();
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -222,6 +234,7 @@ private:
     void onKey(int key);
     void toast(const QString &message, ToastType type);
     void startFromInputs();
+    void discardIfAbandoned();
 
     CartPanelParams m_params;
     CartPanelServices m_services;
@@ -245,6 +258,7 @@ private:
     bool m_guestFormShown = false;
     bool m_reloadQueued = false;
     PriceBreakdownPanel::Figures m_pendingFigures;
+    quint64 m_billSerial = 0;
 
     QPointer<QWidget> m_scope;
     QList<QPointer<QShortcut>> m_shortcuts; // on the scope, which may outlive the panel
@@ -274,4 +288,25 @@ private:
     QWidget *m_actionStrip = nullptr;
     QWidget *m_settleSlot = nullptr;
     QWidget *m_buttonRow = nullptr;
+};
+
+// The cart panel as long as it shows one bill: null once the panel is gone or has started over
+// on the next bill, so that what an action does after a wait reaches only the bill it began on.
+class PanelOfBill
+{
+public:
+    explicit PanelOfBill(CartPanelScreen *panel)
+        : m_panel(panel), m_bill(panel ? panel->billSerial() : 0)
+    {
+    }
+    [[nodiscard]] CartPanelScreen *get() const
+    {
+        return m_panel && m_panel->billSerial() == m_bill ? m_panel.data() : nullptr;
+    }
+    operator CartPanelScreen *() const { return get(); }
+    CartPanelScreen *operator->() const { return get(); }
+
+private:
+    QPointer<CartPanelScreen> m_panel;
+    quint64 m_bill;
 };

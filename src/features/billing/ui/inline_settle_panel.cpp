@@ -186,6 +186,12 @@ void InlineSettlePanel::resetFields(double grandTotal)
     redrawRoomNote();
 }
 
+void InlineSettlePanel::startOver()
+{
+    for (QCheckBox *box : {m_itsPaid, m_whatsApp, m_printBill, m_printKotBill})
+        box->setChecked(false);
+}
+
 void InlineSettlePanel::setSettlementAmount(double grandTotal)
 {
     m_amountText = twoDecimals(grandTotal);

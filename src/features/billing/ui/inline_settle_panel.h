@@ -47,6 +47,9 @@ public:
     // The opening values: cash, no part payment, It's Paid unless room service, no WhatsApp, the
     // amount and one cash row of the grand total. The two print switches keep their values.
     void resetFields(double grandTotal);
+    // The next bill on the same panel: every switch off, as on a new form (resetFields sets the
+    // rest when the form opens).
+    void startOver();
     // The figures changed while the form is open: the amount follows the new grand total.
     void setSettlementAmount(double grandTotal);
     void setDiscount(const DiscountInfo &discount, double discountAmount);

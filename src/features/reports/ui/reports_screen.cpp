@@ -319,13 +319,43 @@ ReportBody::ReportBody(const ReportFigures &figures, QWidget *parent)
 
 void ReportBody::addNextCards()
 {
-    if (isComplete())
+    if (m_next >= m_steps.size())
         return;
     m_steps[m_next++]();
-    if (isComplete())
-        emit completed();
-    else
+    if (m_next < m_steps.size()) {
         QTimer::singleShot(0, this, &ReportBody::addNextCards);
+        return;
+    }
+    // The report is shown once what is in view has been painted with the last cards: that
+    // paint is a turn of its own, not added to whatever the next turn does with the report.
+    if (!isVisible() || visibleRegion().isEmpty()) {
+        finish();
+        return;
+    }
+    m_awaitingPaint = true;
+    update(visibleRegion());
+    // A window hidden meanwhile paints nothing: the report counts as shown all the same.
+    QTimer::singleShot(250, this, [this] {
+        if (m_awaitingPaint)
+            finish();
+    });
+}
+
+void ReportBody::finish()
+{
+    m_awaitingPaint = false;
+    if (m_complete)
+        return;
+    m_complete = true;
+    emit completed();
+}
+
+void ReportBody::paintEvent(QPaintEvent *)
+{
+    if (!m_awaitingPaint)
+        return;
+    m_awaitingPaint = false;
+    QTimer::singleShot(0, this, &ReportBody::finish); // after this paint's turn
 }
 
 void ReportBody::resizeEvent(QResizeEvent *event)

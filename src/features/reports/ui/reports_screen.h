@@ -42,17 +42,19 @@ class ReportBody final : public QWidget
 public:
     explicit ReportBody(const ReportFigures &figures, QWidget *parent = nullptr);
 
-    // False while cards are still to come.
-    [[nodiscard]] bool isComplete() const { return m_next >= m_steps.size(); }
+    // False while cards are still to come, or the last of them are still to be painted.
+    [[nodiscard]] bool isComplete() const { return m_complete; }
 
 signals:
     void completed();
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
 
 private:
     void addNextCards();
+    void finish();
 
     QBoxLayout *m_columns;
     QBoxLayout *m_kpiRow;
@@ -61,6 +63,8 @@ private:
     ReportFigures m_figures;
     std::vector<std::function<void()>> m_steps;
     std::size_t m_next = 0;
+    bool m_awaitingPaint = false; // the last cards are in, their paint is to come
+    bool m_complete = false;
 };
 
 // The Reports tab: the sales figures of one period (a business-day preset or a custom range of

@@ -191,6 +191,25 @@ TEST_F(BillFlowHelperTest, TheNextBillListsTheCatalogueAsAFreshReadWould)
              s.deleteAll();
              s.save(tracked(dish(u"c"_s, u"Chole"_s, 150, u"Mains"_s), 12, 5));
          }},
+        {"a custom category",
+         [](ProductService &s) {
+             s.addCustomCategory(QString::fromLatin1(ProductService::DefaultBusinessType),
+                                 u"Desserts"_s);
+         }},
+        {"a sale and a custom category",
+         [](ProductService &s) {
+             s.adjustStock(u"c"_s, -3, StockChangeReason::sale);
+             s.addCustomCategory(QString::fromLatin1(ProductService::DefaultBusinessType),
+                                 u"Desserts"_s);
+         }},
+        {"the only dish of a category moved to another",
+         [](ProductService &s) { s.save(dish(u"p"_s, u"Paneer Tikka"_s, 250, u"Starters"_s)); }},
+        {"a dish of another business type",
+         [](ProductService &s) {
+             Product bar = dish(u"d"_s, u"Dal Makhani"_s, 180, u"Mains"_s);
+             bar.businessType = u"Bar"_s;
+             s.save(bar);
+         }},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -207,9 +226,11 @@ TEST_F(BillFlowHelperTest, TheNextBillListsTheCatalogueAsAFreshReadWould)
         ASSERT_EQ(next, screen);
         const QStringList shown = record(next->state()->allProducts());
         const QHash<QString, int> counts = next->state()->categoryCounts();
+        const QStringList categories = next->state()->shownCategories();
         next->state()->loadProducts();
         EXPECT_EQ(shown, record(next->state()->allProducts()));
         EXPECT_EQ(counts, next->state()->categoryCounts());
+        EXPECT_EQ(categories, next->state()->shownCategories());
     }
 }
 
@@ -306,9 +327,10 @@ TEST_F(BillFlowHelperTest, TheBoundCartPanelFollowsItsBill)
     EXPECT_EQ(screen->order().items.at(1).variant->id, u"f"_s);
 }
 
-// The next bill's panel takes the keys at once: the last bill's panel, which lives on until the
-// event loop deletes it, stops acting on the kept screen (two panels listening made every key
-// ambiguous, so neither acted).
+// The next bill's panel takes the keys at once: the one panel, kept for the next bill, acts for
+// it alone (a last bill's panel living on until the event loop deleted it once listened too,
+// which made every key ambiguous, so neither acted), and a hold on the panel taken for the last
+// bill no longer reaches it.
 TEST_F(BillFlowHelperTest, TheNextBillsPanelTakesTheKeysAtOnce)
 {
     BillingScreen::setCartPanelFactory([](BillingScreen &screen, QWidget *parent) -> QWidget * {
@@ -318,25 +340,22 @@ TEST_F(BillFlowHelperTest, TheNextBillsPanelTakesTheKeysAtOnce)
     BillingScreen *screen = openBill();
     ASSERT_TRUE(screen);
     QStringList pressed;
-    QPointer<CartPanelScreen> last = qobject_cast<CartPanelScreen *>(screen->cartPanel());
-    ASSERT_TRUE(last);
-    last->setKeyAction(CartPanelScreen::KeyAction::settle, [&pressed] { pressed << u"last"_s; });
+    QPointer<CartPanelScreen> panel = qobject_cast<CartPanelScreen *>(screen->cartPanel());
+    ASSERT_TRUE(panel);
+    panel->setKeyAction(CartPanelScreen::KeyAction::settle, [&pressed] { pressed << u"last"_s; });
+    const PanelOfBill lastBill(panel);
 
     RestaurantOrder nextOrder = syncWait(service->startOrder(OrderContext::quickBill()));
     syncWait(BillFlowHelper::openOrder(stack, {}, nextOrder, BillingSource::newOrder, true));
     BillingScreen::setCartPanelFactory({});
-    auto *panel = qobject_cast<CartPanelScreen *>(screen->cartPanel());
-    ASSERT_TRUE(panel);
-    ASSERT_NE(panel, last.data());
-    ASSERT_TRUE(last); // not deleted yet
+    ASSERT_EQ(screen->cartPanel(), panel.data());
+    EXPECT_EQ(screen->findChildren<CartPanelScreen *>().size(), 1);
     EXPECT_EQ(panel->order().orderId, nextOrder.orderId);
     panel->setKeyAction(CartPanelScreen::KeyAction::settle, [&pressed] { pressed << u"next"_s; });
     QTest::keyClick(screen->searchBox()->field(), Qt::Key_F9);
     EXPECT_EQ(pressed, QStringList{u"next"_s});
-
-    // Nor does the last panel's change of the discount reach the next bill.
-    last->applyDiscount({15, DiscountType::percentage});
-    EXPECT_DOUBLE_EQ(screen->state()->discountPercent(), 0.0);
+    EXPECT_FALSE(lastBill);
+    EXPECT_FALSE(lastBill.get());
 }
 
 // New Order on the empty quick bill that is open already (the one KOT & Print opened) reopened

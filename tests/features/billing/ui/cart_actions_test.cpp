@@ -4,6 +4,7 @@
 #include "core/theme/theme_controller.h"
 #include "design/buttons/flat_dialog_button.h"
 #include "design/dialogs/scaled_app_toast.h"
+#include "design/forms/dining_takeaway_customer_form.h"
 #include "design/theme/motion.h"
 #include "design/theme/theme_applier.h"
 #include "features/billing/cart_service.h"
@@ -383,6 +384,135 @@ TEST_F(CartActionsTest, TheNextBillOnTheSameScreenKeepsItsWayBack)
 
         screen->navigate(2);
         EXPECT_EQ(navigations, QList<int>{2});
+    }
+}
+
+// The billing screen keeps one cart panel from bill to bill. The next bill starts on it as on a
+// panel made for it: nothing the cashier left on the last bill shows on the next, and an answer
+// the last bill was still waiting for (its discount dialog) does not reach the next.
+TEST_F(CartActionsTest, TheNextBillStartsOnTheKeptPanelAsOnANewOne)
+{
+    std::function<void(const DiscountInfo &)> lateDiscount;
+    CartActionServices services = this->services();
+    services.discountDialog = [&lateDiscount](QWidget *, DiscountInfo, double, QString,
+                                              std::function<void(const DiscountInfo &)> onApply)
+        -> QCoro::Task<std::optional<DiscountInfo>> {
+        lateDiscount = std::move(onApply); // applied later, as a dialog left open would
+        co_return std::nullopt;
+    };
+    BillingScreen::setCartPanelFactory(
+        [services](BillingScreen &screen, QWidget *parent) -> QWidget * {
+            return createCartPanel(screen, parent, services);
+        });
+    const auto closeFactory = qScopeGuard([] { BillingScreen::setCartPanelFactory({}); });
+    QList<Product> more; // more than the list shows at once
+    for (int i = 0; i < 14; ++i)
+        more << dish(u"d%1"_s.arg(i), u"Dish %1"_s.arg(i), 50);
+    QList<CartItem> lines{line(paneer, 2), line(naan, 1)};
+    for (const Product &product : std::as_const(more))
+        lines << line(product, 1);
+    RestaurantOrder bill = quickBill(lines);
+    active->updateOrderComments(bill.orderId, u"No onion"_s);
+    syncWait(BillFlowHelper::openOrder(stack, {}, bill, BillingSource::newOrder));
+    settle();
+    BillingScreen *screen = nextBill();
+    ASSERT_TRUE(screen);
+    QPointer<CartPanelScreen> kept = qobject_cast<CartPanelScreen *>(screen->cartPanel());
+    ASSERT_TRUE(kept);
+    QPointer<CartPanelActions> billActions = kept->findChild<CartPanelActions *>();
+    ASSERT_TRUE(billActions);
+    ASSERT_EQ(kept->orderComment(), std::optional<QString>(u"No onion"_s));
+
+    // What the cashier leaves on this bill.
+    kept->applyDiscount({10, DiscountType::percentage});
+    kept->toggleBottom();
+    kept->toggleBottom(); // the breakdown shown
+    kept->selectTopTab(2);
+    kept->guestCountField()->setText(u"4"_s);
+    kept->selectTopTab(1);
+    kept->customerForm()->name()->setText(u"Asha"_s);
+    press(Qt::Key_F9);
+    InlineSettlePanel *form = billActions->settlePanel();
+    ASSERT_TRUE(billActions->isSettlePanelOpen());
+    for (QCheckBox *box : {form->printBillBox(), form->printKotAndBillBox(), form->whatsAppBox()})
+        box->setChecked(true);
+    billActions->openDiscountDialog();
+    ASSERT_TRUE(lateDiscount);
+    const PanelOfBill lastBill(kept);
+    ASSERT_TRUE(lastBill);
+    tap(billActions->button(u"Save"_s)); // saved; the next bill opens
+
+    ASSERT_EQ(nextBill(), screen);
+    ASSERT_NE(screen->order().orderId, bill.orderId);
+    ASSERT_EQ(screen->cartPanel(), kept.data()); // the same panel, started over
+    ASSERT_TRUE(billActions);
+    EXPECT_FALSE(lastBill);
+    lateDiscount({25, DiscountType::percentage});
+    cart->addItem(naan); // the next bill's dishes, as many as the last one's
+    for (const Product &product : std::as_const(more))
+        cart->addItem(product);
+    settle();
+
+    const struct
+    {
+        const char *what;
+        bool holds;
+    } checks[] = {
+        {"its own order", kept->orderId() == screen->order().orderId},
+        {"its own dishes", kept->rows().size() == 15},
+        {"no discount", kept->discount().value == 0 && kept->discountAmount() == 0 &&
+                            screen->state()->discountPercent() == 0},
+        {"its own total", kept->grandTotal() == 840},
+        {"the bottom collapsed",
+         kept->bottomExpansionLevel() == 0 && kept->priceBreakdown()->isHidden()},
+        {"no form open", kept->selectedTopTab() == -1 && kept->customerFormPanel()->isHidden() &&
+                             kept->guestFormPanel()->isHidden()},
+        {"no guest count", kept->guestCountField()->text().isEmpty()},
+        {"no customer typed", kept->customerForm()->name()->text().isEmpty()},
+        {"no comment", !kept->orderComment()},
+        {"not busy", !kept->isBusy()},
+        {"the settle form closed",
+         !billActions->isSettlePanelOpen() && kept->settleSlot()->isHidden()},
+        {"the bill's buttons",
+         billActions->buttonLabels() ==
+             QStringList({u"Save"_s, u"Save & Print"_s, u"KOT"_s, u"KOT & Print"_s, u"Settle"_s})},
+    };
+    for (const auto &check : checks)
+        EXPECT_TRUE(check.holds) << check.what;
+
+    // The settle form opens as a new one: the amount of this bill, the switches off.
+    press(Qt::Key_F9);
+    ASSERT_TRUE(billActions->isSettlePanelOpen());
+    EXPECT_EQ(form->amountField()->text(), u"840.00"_s);
+    EXPECT_TRUE(form->itsPaidBox()->isChecked());
+    for (QCheckBox *box : {form->printBillBox(), form->printKotAndBillBox(), form->whatsAppBox()})
+        EXPECT_FALSE(box->isChecked()) << box->accessibleName().toStdString();
+}
+
+// An empty bill left for another on the same screen goes as it went when its panel was hidden:
+// the table tapped by mistake is free again. One with a dish stays.
+TEST_F(CartActionsTest, AnEmptyBillLeftForTheNextOnTheKeptPanelIsLetGo)
+{
+    BillingScreen::setCartPanelFactory([this](BillingScreen &screen, QWidget *parent) -> QWidget * {
+        return createCartPanel(screen, parent, services());
+    });
+    const auto closeFactory = qScopeGuard([] { BillingScreen::setCartPanelFactory({}); });
+    for (const bool withDish : {false, true}) {
+        SCOPED_TRACE(withDish ? "with a dish" : "empty");
+        const int number = withDish ? 8 : 7;
+        const RestaurantOrder table =
+            tableOrder(number, withDish ? QList<CartItem>{line(paneer, 1)} : QList<CartItem>{});
+        syncWait(BillFlowHelper::openOrder(stack, {}, table, BillingSource::tables));
+        settle();
+        BillingScreen *screen = nextBill();
+        ASSERT_TRUE(screen);
+        QPointer<QWidget> panelShown = screen->cartPanel();
+
+        syncWait(BillFlowHelper::openOrder(stack, {}, quickBill({}), BillingSource::newOrder));
+        settle();
+        ASSERT_EQ(screen->cartPanel(), panelShown.data());
+        EXPECT_EQ(orders->getById(table.orderId).has_value(), withDish);
+        EXPECT_EQ(tables->getTable(number)->activeOrderId.has_value(), withDish);
     }
 }
 

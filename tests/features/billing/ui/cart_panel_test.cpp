@@ -306,6 +306,46 @@ TEST_F(CartPanelTest, FiguresMatchTheCheckout)
     }
 }
 
+// Each save of the order sends it out again, to the account and the other tills. Saving what
+// the order stores already (the figures saved again before a settle, the order type it has)
+// stores nothing; a change is stored.
+TEST_F(CartPanelTest, SavingWhatTheOrderStoresAlreadyStoresNothing)
+{
+    cart->addItem(product(u"t"_s, u"Tea"_s, 20));
+    makePanel();
+    int stores = 0;
+    QObject::connect(repository.get(), &OrderRepository::ordersChanged,
+                     [&stores](const QString &) { ++stores; });
+    const struct
+    {
+        const char *name;
+        std::function<void()> change; // stores the change
+        std::function<void()> again;  // the same save once more
+    } cases[] = {
+        {"the figures",
+         [this] {
+             panel->applyDiscount({10, DiscountType::percentage});
+             panel->saveFinancials();
+         },
+         [this] { panel->saveFinancials(); }},
+        {"the order type", [this] { panel->selectOrderType(2); },
+         [this] { panel->syncOrderType(); }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        stores = 0;
+        c.change();
+        settle();
+        EXPECT_GE(stores, 1);
+        stores = 0;
+        c.again();
+        settle();
+        EXPECT_EQ(stores, 0);
+    }
+    EXPECT_EQ(stored().discountPercent, std::optional<double>(10));
+    EXPECT_EQ(stored().context.type, OrderType::delivery);
+}
+
 TEST_F(CartPanelTest, OrderDetailsAreStoredOnTheContext)
 {
     cart->addItem(product(u"t"_s, u"Tea"_s, 20));

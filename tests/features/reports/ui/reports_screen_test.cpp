@@ -161,6 +161,47 @@ TEST_F(ReportsScreenTest, PullsThenLoadsThisMonthAndChipsShowTheirPeriod)
     EXPECT_EQ(pulls.size(), 2);
 }
 
+// The report counted as shown the moment its last cards were added, before they were painted:
+// whatever came next (a look at the screen, the next turn's work) carried that paint too. It is
+// shown once what is in view has been painted after the last card came in.
+TEST_F(ReportsScreenTest, TheReportIsShownOnceItsLastCardsArePainted)
+{
+    // What reached the report's body, in order: "card" for a card put in, "paint" for a paint.
+    struct Watch final : QObject
+    {
+        QStringList seen;
+        bool eventFilter(QObject *watched, QEvent *event) override
+        {
+            if (event->type() == QEvent::ChildAdded &&
+                static_cast<QChildEvent *>(event)->child()->isWidgetType())
+                seen << u"card"_s;
+            else if (event->type() == QEvent::Paint)
+                seen << u"paint"_s;
+            return QObject::eventFilter(watched, event);
+        }
+    } watch;
+    file(u"TODAY"_s, QDateTime(QDate(2025, 3, 5), QTime(12, 0)));
+    open();
+    ASSERT_EQ(screen->bodyShown(), u"report"_s);
+    QStringList whenShown;
+    QObject::connect(screen, &ReportsScreen::reportChanged, &watch, [&] {
+        if (screen->bodyShown() == u"report"_s && whenShown.isEmpty() && screen->reportBody())
+            whenShown = watch.seen;
+    });
+    // The next period's body: watched from its first card on.
+    QObject::connect(screen, &ReportsScreen::reportChanged, &watch, [&] {
+        if (ReportBody *body = screen->reportBody(); body && !body->property("watched").toBool()) {
+            body->setProperty("watched", true);
+            body->installEventFilter(&watch);
+        }
+    });
+    screen->chip(ReportRangePreset::today)->click();
+    waitIdle();
+    ASSERT_EQ(screen->bodyShown(), u"report"_s);
+    ASSERT_TRUE(whenShown.contains(u"card"_s)) << whenShown.join(u' ').toStdString();
+    EXPECT_EQ(whenShown.last(), u"paint"_s) << whenShown.join(u' ').toStdString();
+}
+
 TEST_F(ReportsScreenTest, ALoadSupersededByANewerOneIsDropped)
 {
     file(u"TODAY"_s, QDateTime(QDate(2025, 3, 5), QTime(12, 0)));
