@@ -520,8 +520,17 @@ bool OrderRepository::apply(const OrderMerge::Incoming &incoming)
             qCWarning(orderRepositoryLog).noquote()
                 << u"Order %1 was billed elsewhere with lines kept aside here: they are taken "
                    "back"_s.arg(orderId);
-            noteKeptAside(orderId, effect.unitIds, false, KeptApartKey);
-            const QMap<QString, QStringList> rest = takeBackApart(orderId, effect.unitIds);
+            // Those kept apart come off the bill kept apart; those kept for the sitting off
+            // the bill they went on.
+            const QMap<QString, QStringList> apartHere = keptAsideOf(orderId, KeptApartKey);
+            QMap<QString, QStringList> apart;
+            QMap<QString, QStringList> rest;
+            for (auto it = effect.unitIds.begin(); it != effect.unitIds.end(); ++it)
+                for (const QString &id : *it)
+                    (apartHere.value(it.key()).contains(id) ? apart : rest)[it.key()] << id;
+            noteKeptAside(orderId, apart, false, KeptApartKey);
+            if (!apart.isEmpty())
+                takeBackApart(orderId, apart);
             if (!rest.isEmpty())
                 emit linesTakenBack(orderId, [&] {
                     QMap<QString, qint64> units;
@@ -736,8 +745,12 @@ QMap<QString, QStringList> OrderRepository::takeBackApart(const QString &fromOrd
 {
     const QString id = OrderMerge::keptApartId(fromOrderId);
     const std::optional<RestaurantOrder> bill = getById(id);
-    if (!bill || closedStatus(id))
+    if (!bill || closedStatus(id)) {
+        qCWarning(orderRepositoryLog).noquote()
+            << u"Lines of order %1 kept on order %2 were billed with order %1 after all, and "
+               "order %2 is not running here: they may stand on both bills"_s.arg(fromOrderId, id);
         return ids;
+    }
     QMap<QString, QStringList> there;
     QMap<QString, QStringList> rest;
     for (auto it = ids.begin(); it != ids.end(); ++it) {

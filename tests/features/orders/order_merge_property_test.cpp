@@ -175,6 +175,7 @@ public:
     std::set<QString> added;
     std::set<QString> takenOff;
     std::set<QString> takenOffLate; // on a till that had not heard the bill was closed
+    std::map<QString, int> takenOffBy; // unit -> the till that took it off
     std::map<QString, int> keptBy;  // unit -> the till that kept it aside
     std::set<QString> keptApart;    // units on the bill of units forgotten by a restore
     std::set<QString> apartOff;     // taken back off that bill
@@ -331,8 +332,10 @@ public:
                 gone.push_back(id);
         if (gone.size() != 1 || after.size() + 1 != before.size())
             fail(u"a take-off on %1 took %2 units"_s.arg(r.device).arg(gone.size()));
-        else
+        else {
             (closedAnywhere ? takenOffLate : takenOff).insert(gone.front());
+            takenOffBy[gone.front()] = till;
+        }
     }
 
     void kot(int till)
@@ -421,6 +424,11 @@ public:
         if (!r.closedHere && !r.deletedAt && copy)
             r.stored = copy;
         ++r.generation;
+        if (r.stored)
+            for (const QString &id : idsOf(*r.stored)) {
+                forgotten.erase(id);
+                added.insert(id);
+            }
         journal << u"%1 restores [%2]"_s.arg(
             r.device, show(r.stored ? idsOf(*r.stored) : std::set<QString>{}));
         r.restoredSinceDownload = true;
@@ -478,6 +486,7 @@ public:
             } else {
                 hold(replica.stored);
                 hold(replica.closedCopy);
+                hold(replica.closedFrom);
             }
         }
         for (const Frame &frame : pool)
@@ -491,8 +500,9 @@ public:
                 forgotten.insert(id);
             }
         // A take-off nobody else heard of is undone: the unit runs again.
+        // Only its own: another till's take-off is that till's.
         for (const QString &id : std::set<QString>(takenOff))
-            if (!offKnown.count(id) && live.count(id))
+            if (takenOffBy[id] == till && !offKnown.count(id) && live.count(id))
                 takenOff.erase(id);
         // A unit the restored file holds is the owner's again, even one an earlier restore took
         // back.
@@ -988,7 +998,8 @@ public:
         for (auto it = effect.unitIds.begin(); it != effect.unitIds.end(); ++it)
             for (const QString &unit : *it) {
                 const QString id = it.key() + u'/' + unit;
-                if (keptApart.count(id)) {
+                const auto aside = keptBy.find(id);
+                if (keptApart.count(id) && (aside == keptBy.end() || aside->second != till)) {
                     // Off the bill it was kept apart on, by its identity.
                     if (!billed.count(id))
                         fail(u"%1 took back %2, which the close never saw"_s.arg(r.device, id));
@@ -1033,6 +1044,11 @@ public:
     {
         if (outboxesOwe())
             return true;
+        // A restore the account's copies name that a till has yet to hear of at its download.
+        for (int till = 0; till < Tills; ++till)
+            for (auto it = published.begin(); it != published.end(); ++it)
+                if (replicas.at(till).restores.value(it.key()) < it.value())
+                    return true;
         // A bill kept apart goes to the account as its till's change: the till that kept one of
         // its units aside for the sitting has yet to hear of it.
         for (const auto &[id, keeper] : keptBy)
