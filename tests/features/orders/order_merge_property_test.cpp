@@ -425,13 +425,28 @@ public:
             r.stored = copy;
         ++r.generation;
         if (r.stored)
-            for (const QString &id : idsOf(*r.stored)) {
-                forgotten.erase(id);
-                added.insert(id);
-            }
+            ownTheFile(till);
         journal << u"%1 restores [%2]"_s.arg(
             r.device, show(r.stored ? idsOf(*r.stored) : std::set<QString>{}));
         r.restoredSinceDownload = true;
+    }
+
+    // The units a restored file holds are the owner's again, even those an earlier restore took
+    // back, and so are the take-offs it holds.
+    void ownTheFile(int till)
+    {
+        const RestaurantOrder &file = *replicas[till].stored;
+        const std::set<QString> live = idsOf(file);
+        for (const QString &id : live) {
+            forgotten.erase(id);
+            added.insert(id);
+        }
+        for (const QString &id : knownOf(file))
+            if (!live.count(id) && added.count(id) && !takenOff.count(id) &&
+                !takenOffLate.count(id)) {
+                takenOff.insert(id);
+                takenOffBy[id] = till;
+            }
     }
 
     // A restore while the till still owes units or take-offs: what nobody else has heard of is
@@ -487,6 +502,7 @@ public:
                 hold(replica.stored);
                 hold(replica.closedCopy);
                 hold(replica.closedFrom);
+                hold(replica.beyondClose);
             }
         }
         for (const Frame &frame : pool)
@@ -504,13 +520,8 @@ public:
         for (const QString &id : std::set<QString>(takenOff))
             if (takenOffBy[id] == till && !offKnown.count(id) && live.count(id))
                 takenOff.erase(id);
-        // A unit the restored file holds is the owner's again, even one an earlier restore took
-        // back.
         if (r.stored)
-            for (const QString &id : idsOf(*r.stored)) {
-                forgotten.erase(id);
-                added.insert(id);
-            }
+            ownTheFile(till);
         journal << u"%1 restores apart [%2]"_s.arg(
             r.device, show(r.stored ? idsOf(*r.stored) : std::set<QString>{}));
     }
