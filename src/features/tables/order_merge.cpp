@@ -473,7 +473,10 @@ Decision runningCopy(const Held &held, const RestaurantOrder &copy)
     if (verdict != Verdict::take)
         return none(verdict);
     Decision decision = none(verdict);
-    if (!held.stored && !held.deletedUnits.isEmpty() && !copy.lineUnits.isEmpty() &&
+    // A copy that counts its units, or holds no line (it never counted one: an empty copy made
+    // without hearing of the units let go with the bill).
+    const bool countsUnits = !copy.lineUnits.isEmpty() || copy.items.isEmpty();
+    if (!held.stored && !held.deletedUnits.isEmpty() && countsUnits &&
         !copy.lineUnits.covers(held.deletedUnits)) {
         // Taken back after it was deleted or let go here: what this replica knew of its units
         // then (units taken off) still holds, and it sends the joined copy as its change.

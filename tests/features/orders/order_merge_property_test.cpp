@@ -516,9 +516,8 @@ public:
                 forgotten.insert(id);
             }
         // A take-off nobody else heard of is undone: the unit runs again.
-        // Only its own: another till's take-off is that till's.
         for (const QString &id : std::set<QString>(takenOff))
-            if (takenOffBy[id] == till && !offKnown.count(id) && live.count(id))
+            if (!offKnown.count(id) && live.count(id))
                 takenOff.erase(id);
         if (r.stored)
             ownTheFile(till);
