@@ -424,8 +424,7 @@ public:
         if (!r.closedHere && !r.deletedAt && copy)
             r.stored = copy;
         ++r.generation;
-        if (r.stored)
-            ownTheFile(till);
+        settleTheFile(till);
         journal << u"%1 restores [%2]"_s.arg(
             r.device, show(r.stored ? idsOf(*r.stored) : std::set<QString>{}));
         r.restoredSinceDownload = true;
@@ -449,6 +448,68 @@ public:
             }
     }
 
+    // After a restore: what only the restored till knew is gone (units nobody else holds, its
+    // take-offs nobody else heard of), and what the file holds is the owner's again.
+    void settleTheFile(int till)
+    {
+        Replica &r = replicas[till];
+        std::set<QString> live;     // on a copy somewhere
+        std::set<QString> running;  // on a copy that can still run a bill
+        std::set<QString> known;
+        std::set<QString> offKnown; // a take-off some copy holds
+        const auto hold = [&](const std::optional<RestaurantOrder> &order, bool canRun = false) {
+            if (!order)
+                return;
+            const std::set<QString> ids = idsOf(*order);
+            live.insert(ids.begin(), ids.end());
+            if (canRun && !isClosed(order->status))
+                running.insert(ids.begin(), ids.end());
+            for (const QString &id : knownOf(*order)) {
+                known.insert(id);
+                if (!ids.count(id))
+                    offKnown.insert(id);
+            }
+        };
+        // Take-offs a deletion's tombstone keeps are known there too.
+        const auto offIn = [&](const LineUnits &units) {
+            for (const QString &kind : units.kinds()) {
+                const QStringList live = units.unitIds(kind);
+                for (const QString &unit : units.knownIds(kind))
+                    if (!live.contains(unit))
+                        offKnown.insert(kind + u'/' + unit);
+            }
+        };
+        for (const auto &[index, replica] : replicas) {
+            const bool runs = !replica.closedHere;
+            hold(replica.outbox, runs); // its own: a close or a let-go still owed stays owed
+            offIn(replica.deletedUnits);
+            if (index == till) {
+                hold(r.stored, runs);
+            } else {
+                hold(replica.stored, runs);
+                hold(replica.closedCopy);
+                hold(replica.closedFrom);
+                hold(replica.beyondClose);
+            }
+        }
+        for (const Frame &frame : pool)
+            hold(frame.copy, !replicas[frame.to].closedHere);
+        for (const auto &[closer, close] : closes)
+            hold(close);
+        for (const QString &id : std::set<QString>(added))
+            if (!live.count(id) && !takenOff.count(id) && !takenOffLate.count(id) &&
+                !known.count(id)) {
+                added.erase(id);
+                forgotten.insert(id);
+            }
+        // A take-off nobody heard of any more is undone where a bill can still run the unit.
+        for (const QString &id : std::set<QString>(takenOff))
+            if (!offKnown.count(id) && running.count(id))
+                takenOff.erase(id);
+        if (r.stored)
+            ownTheFile(till);
+    }
+
     // A restore while the till still owes units or take-offs: what nobody else has heard of is
     // gone (the owner asked for the older file); what another till heard of stays.
     void restoreApart(int till, int which)
@@ -470,57 +531,7 @@ public:
             r.outbox.reset();
         ++r.generation;
         r.restoredSinceDownload = true;
-        std::set<QString> live;
-        std::set<QString> known;
-        std::set<QString> offKnown; // a take-off some copy holds
-        const auto hold = [&](const std::optional<RestaurantOrder> &order) {
-            if (!order)
-                return;
-            const std::set<QString> ids = idsOf(*order);
-            live.insert(ids.begin(), ids.end());
-            for (const QString &id : knownOf(*order)) {
-                known.insert(id);
-                if (!ids.count(id))
-                    offKnown.insert(id);
-            }
-        };
-        // Take-offs a deletion's tombstone keeps are known there too.
-        const auto offIn = [&](const LineUnits &units) {
-            for (const QString &kind : units.kinds()) {
-                const QStringList live = units.unitIds(kind);
-                for (const QString &unit : units.knownIds(kind))
-                    if (!live.contains(unit))
-                        offKnown.insert(kind + u'/' + unit);
-            }
-        };
-        for (const auto &[index, replica] : replicas) {
-            hold(replica.outbox); // its own: a close or a let-go still owed stays owed
-            offIn(replica.deletedUnits);
-            if (index == till) {
-                hold(r.stored);
-            } else {
-                hold(replica.stored);
-                hold(replica.closedCopy);
-                hold(replica.closedFrom);
-                hold(replica.beyondClose);
-            }
-        }
-        for (const Frame &frame : pool)
-            hold(frame.copy);
-        for (const auto &[closer, close] : closes)
-            hold(close);
-        for (const QString &id : std::set<QString>(added))
-            if (!live.count(id) && !takenOff.count(id) && !takenOffLate.count(id) &&
-                !known.count(id)) {
-                added.erase(id);
-                forgotten.insert(id);
-            }
-        // A take-off nobody else heard of is undone: the unit runs again.
-        for (const QString &id : std::set<QString>(takenOff))
-            if (!offKnown.count(id) && live.count(id))
-                takenOff.erase(id);
-        if (r.stored)
-            ownTheFile(till);
+        settleTheFile(till);
         journal << u"%1 restores apart [%2]"_s.arg(
             r.device, show(r.stored ? idsOf(*r.stored) : std::set<QString>{}));
     }
