@@ -1,6 +1,7 @@
 #include "features/billing/ui/billing_screen.h"
 
 #include "core/theme/text_style.h"
+#include "core/theme/theme_controller.h"
 #include "design/dialogs/scaled_app_toast.h"
 #include "design/theme/app_theme_context.h"
 #include "design/widgets/themed_label.h"
@@ -414,7 +415,9 @@ void BillingScreen::showOrder(RestaurantOrder order, BillingNavigation onNavigat
 {
     // The last bill's panel goes first, so nothing below reaches it; a panel that takes the next
     // bill itself lets the last one go and stays.
-    const bool keepPanel = m_cartPanel && m_cartPanel == m_reusedPanel && m_panelReuse.take;
+    // Not across a change of theme: parts of the panel are styled once, when it is built.
+    const bool keepPanel = m_cartPanel && m_cartPanel == m_reusedPanel && m_panelReuse.take &&
+                           m_reusedPanelDark == ThemeController::instance().isDark();
     const CartPanelReuse reuse = keepPanel ? m_panelReuse : CartPanelReuse{};
     if (keepPanel) {
         if (reuse.leave)
@@ -688,6 +691,7 @@ void BillingScreen::setCartPanelReuse(QWidget *panel, CartPanelReuse reuse)
 {
     m_reusedPanel = panel;
     m_panelReuse = std::move(reuse);
+    m_reusedPanelDark = ThemeController::instance().isDark();
 }
 
 void BillingScreen::setCartPanel(QWidget *panel)

@@ -155,6 +155,7 @@ private:
     ProductGrid *m_grid = nullptr;
     QWidget *m_cartPanel = nullptr;
     QPointer<QWidget> m_reusedPanel; // the panel m_panelReuse is for
+    bool m_reusedPanelDark = false;  // the theme it was built under
     CartPanelReuse m_panelReuse;
     bool m_focusedOnce = false;
     QString m_shownSelection; // the category chosen when the categories were last drawn

@@ -188,7 +188,9 @@ void InlineSettlePanel::resetFields(double grandTotal)
 
 void InlineSettlePanel::startOver()
 {
-    for (QCheckBox *box : {m_itsPaid, m_whatsApp, m_printBill, m_printKotBill})
+    // As a new panel starts: paid unless it is a room's bill.
+    m_itsPaid->setChecked(!m_room);
+    for (QCheckBox *box : {m_whatsApp, m_printBill, m_printKotBill})
         box->setChecked(false);
 }
 

@@ -436,6 +436,7 @@ TEST_F(CartActionsTest, TheNextBillStartsOnTheKeptPanelAsOnANewOne)
     ASSERT_TRUE(billActions->isSettlePanelOpen());
     for (QCheckBox *box : {form->printBillBox(), form->printKotAndBillBox(), form->whatsAppBox()})
         box->setChecked(true);
+    form->itsPaidBox()->setChecked(false);
     billActions->openDiscountDialog();
     ASSERT_TRUE(lateDiscount);
     const PanelOfBill lastBill(kept);
