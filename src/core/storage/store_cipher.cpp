@@ -5,6 +5,11 @@
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
+#include <pthread.h>
+
+#include <array>
+#include <atomic>
+#include <cstring>
 #include <memory>
 
 using namespace Qt::StringLiterals;
@@ -16,17 +21,92 @@ constexpr int TagSize = 16;
 
 using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)>;
 
-CipherContext newContext()
+const unsigned char *bytes(QByteArrayView view)
+{
+    return reinterpret_cast<const unsigned char *>(view.data());
+}
+
+// A sealed or opened value costs a microsecond or two, but setting up a cipher for its key costs
+// several (the algorithm's lookup and the key schedule): each thread keeps a context per key, set
+// up once, and only gives it a new nonce per value. Two keys at a time are the common case (the
+// database key and a backup's).
+struct KeyedContexts
+{
+    QByteArray key;
+    CipherContext sealing{nullptr, &EVP_CIPHER_CTX_free};
+    CipherContext opening{nullptr, &EVP_CIPHER_CTX_free};
+    quint64 lastUse = 0;
+};
+
+CipherContext keyedContext(const QByteArray &key, bool sealing)
 {
     CipherContext ctx(EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free);
     if (!ctx)
         throw std::bad_alloc();
+    const auto init = sealing ? EVP_EncryptInit_ex : EVP_DecryptInit_ex;
+    if (init(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1 ||
+        EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, NonceSize, nullptr) != 1 ||
+        init(ctx.get(), nullptr, nullptr, bytes(key), nullptr) != 1)
+        return {nullptr, &EVP_CIPHER_CTX_free};
     return ctx;
 }
 
-const unsigned char *bytes(QByteArrayView view)
+CipherContext &contextFor(const QByteArray &key, bool sealing)
 {
-    return reinterpret_cast<const unsigned char *>(view.data());
+    thread_local std::array<KeyedContexts, 4> contexts;
+    thread_local quint64 uses = 0;
+    KeyedContexts *slot = nullptr;
+    for (KeyedContexts &c : contexts) {
+        if (c.key == key) {
+            slot = &c;
+            break;
+        }
+    }
+    if (!slot) {
+        slot = &contexts[0];
+        for (KeyedContexts &c : contexts) {
+            if (c.lastUse < slot->lastUse)
+                slot = &c;
+        }
+        slot->sealing.reset();
+        slot->opening.reset();
+        slot->key = key;
+    }
+    slot->lastUse = ++uses;
+    CipherContext &ctx = sealing ? slot->sealing : slot->opening;
+    if (!ctx)
+        ctx = keyedContext(key, sealing);
+    return ctx;
+}
+
+// Random nonces drawn a few hundred at a time: the random source costs microseconds per call,
+// far more than sealing a bill. A forked child draws afresh, so it never repeats its parent's.
+std::atomic<unsigned> g_forks = 0;
+
+void drawNonce(unsigned char *nonce)
+{
+    static const bool watched = [] {
+        pthread_atfork(nullptr, nullptr, [] { g_forks.fetch_add(1, std::memory_order_relaxed); });
+        return true;
+    }();
+    (void)watched;
+    constexpr int Batch = 256;
+    thread_local std::array<unsigned char, NonceSize * Batch> pool;
+    thread_local int left = 0;
+    thread_local unsigned forks = 0;
+    if (forks != g_forks.load(std::memory_order_relaxed)) {
+        forks = g_forks.load(std::memory_order_relaxed);
+        left = 0;
+    }
+    if (left == 0) {
+        if (RAND_bytes(pool.data(), int(pool.size())) != 1)
+            throw StoreError(StoreError::Kind::FileSystem, u"No secure random source available"_s);
+        left = Batch;
+    }
+    --left;
+    unsigned char *taken = pool.data() + left * NonceSize;
+    std::memcpy(nonce, taken, NonceSize);
+    std::memset(taken, 0, NonceSize); // never handed out twice
 }
 
 } // namespace
@@ -50,25 +130,23 @@ QByteArray StoreCipher::seal(QByteArrayView plaintext, QByteArrayView associated
 {
     QByteArray out(NonceSize + plaintext.size() + TagSize, Qt::Uninitialized);
     auto *nonce = reinterpret_cast<unsigned char *>(out.data());
-    if (RAND_bytes(nonce, NonceSize) != 1)
-        throw StoreError(StoreError::Kind::FileSystem, u"No secure random source available"_s);
+    drawNonce(nonce);
 
-    auto ctx = newContext();
+    CipherContext &kept = contextFor(m_key, true);
+    EVP_CIPHER_CTX *ctx = kept.get();
     int len = 0;
-    bool ok = EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
-              EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, NonceSize, nullptr) == 1 &&
-              EVP_EncryptInit_ex(ctx.get(), nullptr, nullptr, bytes(m_key), nonce) == 1 &&
-              EVP_EncryptUpdate(ctx.get(), nullptr, &len, bytes(associatedData),
+    bool ok = ctx && EVP_EncryptInit_ex(ctx, nullptr, nullptr, nullptr, nonce) == 1 &&
+              EVP_EncryptUpdate(ctx, nullptr, &len, bytes(associatedData),
                                 int(associatedData.size())) == 1;
     auto *body = nonce + NonceSize;
-    ok = ok &&
-         EVP_EncryptUpdate(ctx.get(), body, &len, bytes(plaintext), int(plaintext.size())) == 1;
+    ok = ok && EVP_EncryptUpdate(ctx, body, &len, bytes(plaintext), int(plaintext.size())) == 1;
     int tail = 0;
-    ok =
-        ok && EVP_EncryptFinal_ex(ctx.get(), body + len, &tail) == 1 &&
-        EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, TagSize, body + plaintext.size()) == 1;
-    if (!ok)
+    ok = ok && EVP_EncryptFinal_ex(ctx, body + len, &tail) == 1 &&
+         EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_GET_TAG, TagSize, body + plaintext.size()) == 1;
+    if (!ok) {
+        kept.reset(); // set up afresh for the next value
         throw StoreError(StoreError::Kind::Unreadable, u"Encrypting a stored value failed"_s);
+    }
     return out;
 }
 
@@ -80,23 +158,27 @@ std::optional<QByteArray> StoreCipher::open(QByteArrayView sealed,
     const qsizetype bodySize = sealed.size() - NonceSize - TagSize;
     const auto *nonce = bytes(sealed);
     const auto *body = nonce + NonceSize;
-    QByteArray tag(reinterpret_cast<const char *>(body + bodySize), TagSize);
+    std::array<unsigned char, TagSize> tag;
+    std::memcpy(tag.data(), body + bodySize, TagSize);
 
     QByteArray plain(bodySize, Qt::Uninitialized);
-    auto ctx = newContext();
+    CipherContext &kept = contextFor(m_key, false);
+    EVP_CIPHER_CTX *ctx = kept.get();
     int len = 0;
-    bool ok = EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
-              EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, NonceSize, nullptr) == 1 &&
-              EVP_DecryptInit_ex(ctx.get(), nullptr, nullptr, bytes(m_key), nonce) == 1 &&
-              EVP_DecryptUpdate(ctx.get(), nullptr, &len, bytes(associatedData),
+    bool ok = ctx && EVP_DecryptInit_ex(ctx, nullptr, nullptr, nullptr, nonce) == 1 &&
+              EVP_DecryptUpdate(ctx, nullptr, &len, bytes(associatedData),
                                 int(associatedData.size())) == 1 &&
-              EVP_DecryptUpdate(ctx.get(), reinterpret_cast<unsigned char *>(plain.data()), &len,
-                                body, int(bodySize)) == 1 &&
-              EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, TagSize, tag.data()) == 1;
+              EVP_DecryptUpdate(ctx, reinterpret_cast<unsigned char *>(plain.data()), &len, body,
+                                int(bodySize)) == 1 &&
+              EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_TAG, TagSize, tag.data()) == 1;
     int tail = 0;
-    ok = ok && EVP_DecryptFinal_ex(ctx.get(), reinterpret_cast<unsigned char *>(plain.data()) + len,
+    ok = ok && EVP_DecryptFinal_ex(ctx, reinterpret_cast<unsigned char *>(plain.data()) + len,
                                    &tail) == 1;
-    if (!ok)
+    if (!ok) {
+        // A value that does not open (another key, a damaged value) leaves the context
+        // mid-operation: it is set up afresh for the next.
+        kept.reset();
         return std::nullopt;
+    }
     return plain;
 }
