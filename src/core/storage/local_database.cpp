@@ -294,7 +294,9 @@ void LocalDatabase::openConnection(Mode mode, int busyTimeoutMs)
             exec("PRAGMA main.locking_mode=EXCLUSIVE");
             exec("PRAGMA journal_mode=OFF");
             exec("PRAGMA synchronous=OFF");
-            exec("PRAGMA cache_size=-65536");
+            // Rows go in key order, so only the right edge of each tree is worked on: a small
+            // cache is enough, and every megabyte of it is memory touched for the first time.
+            exec("PRAGMA cache_size=-4096");
         }
         exec("CREATE TABLE IF NOT EXISTS _stores (name TEXT PRIMARY KEY, encrypted INTEGER NOT "
              "NULL, keycheck BLOB) WITHOUT ROWID");

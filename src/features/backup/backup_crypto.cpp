@@ -1,6 +1,7 @@
 #include "features/backup/backup_crypto.h"
 
 #include "core/exceptions/app_exception.h"
+#include "core/utils/huge_pages.h"
 #include "core/utils/run_in_parts.h"
 
 #include <openssl/evp.h>
@@ -43,6 +44,7 @@ QByteArray encryptWhole(QByteArrayView input, QByteArrayView key, QByteArrayView
 {
     CipherContext ctx = newContext(true, key, iv);
     QByteArray out(input.size() + BackupCrypto::IvSize, Qt::Uninitialized);
+    HugePages::advise(out);
     auto *target = reinterpret_cast<unsigned char *>(out.data());
     qsizetype written = 0;
     for (qsizetype at = 0; at < input.size(); at += Chunk) {

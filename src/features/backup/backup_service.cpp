@@ -8,6 +8,7 @@
 #include "core/storage/store_cipher.h"
 #include "core/storage/store_error.h"
 #include "core/storage/stored_device_id.h"
+#include "core/utils/huge_pages.h"
 #include "core/utils/json_padding.h"
 #include "core/utils/json_view.h"
 #include "core/utils/run_in_background.h"
@@ -316,6 +317,7 @@ void appendJsonStringInParts(QByteArray &out, QByteArrayView utf8, qsizetype roo
         lengths[p] += lengths[p - 1];
     const qsizetype start = out.size();
     out.reserve(start + lengths.back() + 2 + room);
+    HugePages::advise(out);
     out.resize(start + lengths.back() + 2);
     char *const text = out.data() + start + 1;
     text[-1] = '"';
@@ -825,6 +827,7 @@ QByteArray writePayload(const BuildSources &sources, const MonthTexts &monthText
     simdjson::dom::parser checker;
     QByteArray out;
     out.reserve(size);
+    HugePages::advise(out);
     out.append(R"({"app":)");
     appendJsonString(out, BackupService::AppName);
     out.append(R"(,"version":)" + QByteArray::number(BackupService::FormatVersion) +
@@ -943,6 +946,7 @@ QByteArray BackupService::encrypt(QByteArray payload, const QByteArray &key, con
 
     QByteArray file;
     file.reserve(4 * (ciphertext.size() / 3) + 200);
+    HugePages::advise(file);
     file.append(R"({"salt":")");
     appendBase64(file, salt);
     file.append(R"(","iv":")");

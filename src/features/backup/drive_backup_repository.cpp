@@ -1,5 +1,7 @@
 #include "features/backup/drive_backup_repository.h"
 
+#include "core/utils/huge_pages.h"
+
 #include "core/utils/release_in_background.h"
 #include "core/utils/signal_await.h"
 #include "features/backup/google_auth_service.h"
@@ -337,8 +339,10 @@ QCoro::Task<BackupOutcome> DriveBackupRepository::tryDownload(const Progress &on
     reply->setReadBufferSize(DownloadBufferSize);
     QByteArray bytes;
     // With room for the JSON parser's padding, so that the restore reads the file in place.
-    if (size > 0)
+    if (size > 0) {
         bytes.reserve(size + qsizetype(simdjson::SIMDJSON_PADDING));
+        HugePages::advise(bytes);
+    }
     QNetworkReply *raw = reply.get();
     const std::function<void()> onData = [raw, &bytes, size, &onProgress] {
         // Only a successful answer is the file; an error's body is read by finish().
