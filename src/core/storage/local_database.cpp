@@ -4,6 +4,7 @@
 #include "core/storage/file_swap.h"
 #include "core/storage/store_cipher.h"
 #include "core/storage/store_error.h"
+#include "core/utils/huge_pages.h"
 #include "core/utils/release_in_background.h"
 #include "core/utils/run_in_background.h"
 #include "core/utils/run_in_parts.h"
@@ -1221,6 +1222,7 @@ LocalDatabase::prepareInParallel(const QList<StoreChange> &changes, const StoreC
         qsizetype change;
         qsizetype first;
         std::vector<QMap<QString, QByteArray>::const_iterator> entries;
+        std::vector<qsizetype> offsets; // of each sealed value in the change's buffer
     };
     QList<PreparedChange> prepared(changes.size());
     std::vector<Job> jobs;
@@ -1240,22 +1242,35 @@ LocalDatabase::prepareInParallel(const QList<StoreChange> &changes, const StoreC
         }
         prepared[i].sealed.resize(change.entries.size());
         qsizetype at = 0;
+        qsizetype size = 0;
         for (auto it = change.entries.cbegin(); it != change.entries.cend(); ++it, ++at) {
             if (at % JobSize == 0)
-                jobs.push_back({i, at, {}});
+                jobs.push_back({i, at, {}, {}});
             jobs.back().entries.push_back(it);
+            jobs.back().offsets.push_back(size);
+            size += it.value().size() + StoreCipher::Overhead;
         }
+        QByteArray &bytes = prepared[i].sealedBytes;
+        bytes = QByteArray(size, Qt::Uninitialized);
+        HugePages::advise(bytes);
     }
+    // Each change's buffer, taken before the threads start.
+    std::vector<char *> buffers(size_t(changes.size()), nullptr);
+    for (qsizetype i = 0; i < changes.size(); ++i)
+        buffers[size_t(i)] = prepared[i].sealedBytes.data();
     runInParts(qsizetype(jobs.size()), [&](qsizetype j) {
         const Job &job = jobs[size_t(j)];
         const QString &name = changes.at(job.change).name;
         const StoreCipher *seal = sealWith[size_t(job.change)];
         const StoreIndexer *indexer = indexers[size_t(job.change)];
         PreparedChange &out = prepared[job.change];
+        char *const bytes = buffers[size_t(job.change)];
         for (size_t k = 0; k < job.entries.size(); ++k) {
             const auto &it = job.entries[k];
+            char *const to = bytes + job.offsets[k];
+            seal->sealInto(it.value(), associatedData(name, it.key()), to);
             out.sealed[job.first + qsizetype(k)] =
-                seal->seal(it.value(), associatedData(name, it.key()));
+                QByteArray::fromRawData(to, it.value().size() + StoreCipher::Overhead);
             if (indexer)
                 out.index[job.first + qsizetype(k)] =
                     buildIndexRow(*indexer, seal, name, it.key(), it.value());

@@ -277,8 +277,11 @@ private:
     // ahead on several threads, in the order of its entries. Empty lists: made while writing.
     struct PreparedChange
     {
-        QList<QByteArray> sealed;
+        QList<QByteArray> sealed; // views of `sealedBytes`
         QList<BuiltIndexRow> index;
+        // Every sealed value of the change in one buffer: a year of bills as a hundred thousand
+        // allocations costs more than sealing it.
+        QByteArray sealedBytes;
     };
     [[nodiscard]] QList<PreparedChange> prepareInParallel(const QList<StoreChange> &changes,
                                                           const StoreCipher *cipher) const;

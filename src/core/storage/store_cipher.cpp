@@ -129,7 +129,14 @@ QByteArray StoreCipher::randomKey()
 QByteArray StoreCipher::seal(QByteArrayView plaintext, QByteArrayView associatedData) const
 {
     QByteArray out(NonceSize + plaintext.size() + TagSize, Qt::Uninitialized);
-    auto *nonce = reinterpret_cast<unsigned char *>(out.data());
+    sealInto(plaintext, associatedData, out.data());
+    return out;
+}
+
+void StoreCipher::sealInto(QByteArrayView plaintext, QByteArrayView associatedData, char *out) const
+{
+    static_assert(Overhead == NonceSize + TagSize);
+    auto *nonce = reinterpret_cast<unsigned char *>(out);
     drawNonce(nonce);
 
     CipherContext &kept = contextFor(m_key, true);
@@ -147,7 +154,6 @@ QByteArray StoreCipher::seal(QByteArrayView plaintext, QByteArrayView associated
         kept.reset(); // set up afresh for the next value
         throw StoreError(StoreError::Kind::Unreadable, u"Encrypting a stored value failed"_s);
     }
-    return out;
 }
 
 std::optional<QByteArray> StoreCipher::open(QByteArrayView sealed,

@@ -12,11 +12,15 @@ class StoreCipher final
 {
 public:
     static constexpr int KeySize = 32;
+    // What sealing adds to a value: the nonce and the tag.
+    static constexpr int Overhead = 12 + 16;
 
     // Throws StoreError(Unreadable) unless the key has exactly 32 bytes.
     explicit StoreCipher(QByteArray key);
 
     [[nodiscard]] QByteArray seal(QByteArrayView plaintext, QByteArrayView associatedData) const;
+    // The same, written to `out`, which takes plaintext.size() + Overhead bytes.
+    void sealInto(QByteArrayView plaintext, QByteArrayView associatedData, char *out) const;
     [[nodiscard]] std::optional<QByteArray> open(QByteArrayView sealed,
                                                  QByteArrayView associatedData) const;
 

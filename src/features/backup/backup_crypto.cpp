@@ -80,6 +80,27 @@ QByteArray encrypt(QByteArrayView plaintext, QByteArrayView key, QByteArrayView 
     return encryptWhole(plaintext, key, iv);
 }
 
+void encryptInPlace(QByteArray &data, QByteArrayView key, QByteArrayView iv)
+{
+    CipherContext ctx = newContext(true, key, iv);
+    const qsizetype size = data.size();
+    // CBC writes each block once its plaintext is read: in place, output never overtakes input.
+    data.resize(size + IvSize);
+    auto *target = reinterpret_cast<unsigned char *>(data.data());
+    qsizetype written = 0;
+    for (qsizetype at = 0; at < size; at += Chunk) {
+        const int piece = int(std::min(Chunk, size - at));
+        int len = 0;
+        if (EVP_CipherUpdate(ctx.get(), target + written, &len, target + at, piece) != 1)
+            throw AppException(u"The backup could not be encrypted"_s);
+        written += len;
+    }
+    int tail = 0;
+    if (EVP_CipherFinal_ex(ctx.get(), target + written, &tail) != 1)
+        throw AppException(u"The backup could not be encrypted"_s);
+    data.truncate(written + tail);
+}
+
 QByteArray decrypt(QByteArrayView ciphertext, QByteArrayView key, QByteArrayView iv)
 {
     QByteArray data = ciphertext.toByteArray();

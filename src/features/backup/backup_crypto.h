@@ -16,6 +16,9 @@ constexpr int IvSize = 16;
 
 // AES-256-CBC with PKCS7 padding; the key must have 32 bytes and the IV 16.
 [[nodiscard]] QByteArray encrypt(QByteArrayView plaintext, QByteArrayView key, QByteArrayView iv);
+// The same over the plaintext's own bytes: `data` ends as the ciphertext (up to 16 bytes longer;
+// reserved room avoids a copy of a year's backup). On failure its content is lost.
+void encryptInPlace(QByteArray &data, QByteArrayView key, QByteArrayView iv);
 // Throws AppException when the padding does not check (a wrong key or damaged data).
 [[nodiscard]] QByteArray decrypt(QByteArrayView ciphertext, QByteArrayView key, QByteArrayView iv);
 // The same over the ciphertext's own bytes (a year's backup is hundreds of megabytes): `data`

@@ -19,6 +19,7 @@
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QDebug>
+#include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QJsonArray>
@@ -634,12 +635,31 @@ void checkRecordKinds(const Payload &payload)
     }
 }
 
-Payload readPayload(QByteArray text)
+// Layers 1 and 2 opened: the payload text unescaped where it stands in the file's own buffer,
+// with room for the JSON parser's padding after it, and the checksum it must match.
+struct Opened
+{
+    QByteArray plain;
+    qsizetype begin = 0;
+    qsizetype size = 0;
+    QByteArray checksum;
+
+    [[nodiscard]] QByteArrayView text() const { return {plain.constData() + begin, size}; }
+};
+
+void checkChecksum(const Opened &opened)
+{
+    if (BackupCrypto::sha256Hex(opened.text()) != opened.checksum)
+        throw AppException(u"Backup corrupted (checksum mismatch)"_s);
+}
+
+Payload readPayload(const Opened &opened)
 {
     simdjson::ondemand::parser parser;
     simdjson::dom::parser checker;
     // A year's backup is hundreds of megabytes: read in place, never copied for the padding.
-    const size_t capacity = reserveJsonPadding(text);
+    const QByteArrayView text = opened.text();
+    const size_t capacity = size_t(opened.plain.capacity() - opened.begin);
     auto doc = parser.iterate(text.constData(), size_t(text.size()), capacity);
     if (doc.type() != simdjson::ondemand::json_type::object)
         throw AppException(u"The backup file is damaged (the payload is not an object)"_s);
@@ -803,6 +823,12 @@ QByteArray monthText(const QString &name, const MonthReader &readMonth,
     out.append(":{");
     bool first = true;
     readMonth(name, [&](const QString &key, const QByteArray &json) {
+        // A month of bills is tens of megabytes: grown in large steps, in large pages.
+        const qsizetype needed = 6 * key.size() + json.size() + 16;
+        if (out.capacity() - out.size() < needed) {
+            out.reserve(std::max(2 * out.capacity(), out.size() + needed + (8 << 20)));
+            HugePages::advise(out);
+        }
         appendEntry(out, name, key, json, checker, first);
         return true;
     });
@@ -926,7 +952,8 @@ QByteArray BackupService::encrypt(QByteArray payload, const QByteArray &key, con
     sealed.append(QByteArray(64, '0'));
     sealed.append(R"(","payload":)");
     try {
-        appendJsonStringInParts(sealed, payload, 1);
+        // Room for the closing brace and the cipher's padding: encrypted where it stands.
+        appendJsonStringInParts(sealed, payload, 1 + BackupCrypto::IvSize);
     } catch (...) {
         hashing.join();
         throw;
@@ -941,8 +968,8 @@ QByteArray BackupService::encrypt(QByteArray payload, const QByteArray &key, con
     payload = QByteArray(); // only one whole copy of the backup at a time
 
     const QByteArray iv = BackupCrypto::randomBytes(BackupCrypto::IvSize);
-    QByteArray ciphertext = BackupCrypto::encrypt(sealed, key, iv);
-    sealed = QByteArray();
+    BackupCrypto::encryptInPlace(sealed, key, iv);
+    const QByteArray ciphertext = std::exchange(sealed, QByteArray());
 
     QByteArray file;
     file.reserve(4 * (ciphertext.size() / 3) + 200);
@@ -1197,9 +1224,9 @@ char *unescapeInPartsInPlace(char *begin, char *end)
     return out;
 }
 
-// Layers 1 and 2 opened under the key: the verified payload text, in the file's own buffer (the
-// payload is unescaped where it stands and moved to the front).
-QByteArray openEnvelope(Envelope envelope, const QByteArray &key)
+// Layers 1 and 2 opened under the key, in the file's own buffer (the payload is unescaped where
+// it stands); its checksum is not checked yet.
+Opened openEnvelope(Envelope envelope, const QByteArray &key)
 {
     const auto unreadable = [] {
         return AppException(u"The backup could not be read (wrong password or damaged file)"_s);
@@ -1240,12 +1267,41 @@ QByteArray openEnvelope(Envelope envelope, const QByteArray &key)
     const char *end = unescapeInPartsInPlace(begin, begin + payload->size());
     if (!end)
         throw unreadable();
-    const QByteArrayView text(begin, end - begin);
-    if (BackupCrypto::sha256Hex(text) != *checksum)
-        throw AppException(u"Backup corrupted (checksum mismatch)"_s);
-    std::memmove(plain.data(), text.data(), size_t(text.size()));
-    plain.truncate(text.size());
-    return plain;
+    Opened opened;
+    opened.begin = begin - plain.constData();
+    opened.size = end - begin;
+    opened.checksum = *checksum;
+    opened.plain = std::move(plain);
+    return opened;
+}
+
+// The payload of an opened file once its checksum matches: read, checked and made into the
+// stores' changes while the checksum is taken on a thread of its own. A file that does not match
+// fails as such, whatever its payload holds.
+Payload readVerifiedPayload(const Opened &opened)
+{
+    std::exception_ptr mismatch;
+    std::thread hashing([&] {
+        try {
+            checkChecksum(opened);
+        } catch (...) {
+            mismatch = std::current_exception();
+        }
+    });
+    std::optional<Payload> read;
+    std::exception_ptr failed;
+    try {
+        read = readPayload(opened);
+        checkRecordKinds(*read);
+    } catch (...) {
+        failed = std::current_exception();
+    }
+    hashing.join();
+    if (mismatch)
+        std::rethrow_exception(mismatch);
+    if (failed)
+        std::rethrow_exception(failed);
+    return std::move(*read);
 }
 
 // The key of a file: asked of `keySource` for a salted file, the legacy key otherwise.
@@ -1265,7 +1321,12 @@ QCoro::Task<QByteArray> BackupService::decrypt(QByteArray text, KeySource keySou
 {
     Envelope envelope = readEnvelope(std::exchange(text, QByteArray()));
     const QByteArray key = co_await keyFor(envelope.salt, keySource);
-    co_return openEnvelope(std::move(envelope), key);
+    Opened opened = openEnvelope(std::move(envelope), key);
+    checkChecksum(opened);
+    QByteArray plain = std::move(opened.plain);
+    std::memmove(plain.data(), plain.constData() + opened.begin, size_t(opened.size));
+    plain.truncate(opened.size);
+    co_return plain;
 }
 
 QCoro::Task<BackupService::RestoreResult>
@@ -1288,9 +1349,8 @@ BackupService::restore(QByteArray text, KeySource keySource, Confirm confirm)
         const QByteArray key = co_await keyFor(envelope.salt, keySource);
         std::function<Payload()> opening = [envelope = std::move(envelope), key]() mutable {
             runWorkerHook();
-            QByteArray opened = openEnvelope(std::exchange(envelope, Envelope()), key);
-            Payload read = readPayload(std::exchange(opened, QByteArray()));
-            checkRecordKinds(read);
+            const Opened opened = openEnvelope(std::exchange(envelope, Envelope()), key);
+            Payload read = readVerifiedPayload(opened);
             return read;
         };
         QCoro::Task<Payload> openingTask = runInBackground(std::move(opening), workerName());

@@ -67,6 +67,13 @@ TEST(BackupCrypto, AesCbcWithPkcs7MatchesOpensslEnc)
         const QByteArray cipher = BackupCrypto::encrypt(c.plain, NistKey, NistIv);
         EXPECT_EQ(cipher.toHex(), c.cipherHex);
         EXPECT_EQ(BackupCrypto::decrypt(cipher, NistKey, NistIv), c.plain);
+        // The same encrypted over its own bytes, with and without room reserved for the padding.
+        for (const qsizetype room : {qsizetype(0), qsizetype(16)}) {
+            QByteArray inPlace = c.plain;
+            inPlace.reserve(c.plain.size() + room);
+            BackupCrypto::encryptInPlace(inPlace, NistKey, NistIv);
+            EXPECT_EQ(inPlace.toHex(), c.cipherHex);
+        }
     }
     EXPECT_EQ(BackupCrypto::sha256Hex("kavrel_backups_key"),
               "eacd271333dcd7a4134f05db54a32bded5ccec53873b80a4d5019042e5c64f1b");

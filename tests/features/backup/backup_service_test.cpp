@@ -430,6 +430,11 @@ TEST_F(BackupServiceTest, RefusedFilesChangeNothing)
     const QByteArray longKey = QByteArray(1, '"') + QByteArray(2 * 1024 * 1024, 'k') + "\":";
     QByteArray oneCharChanged = goodSealed;
     oneCharChanged.replace("Masala Dosa", "Masala Dosb");
+    // The payload is read while its checksum is taken: a payload that no longer reads fails as
+    // a checksum mismatch all the same.
+    QByteArray payloadBroken = goodSealed;
+    payloadBroken.replace(R"(\"app\":)", R"(\"app\")");
+    ASSERT_NE(payloadBroken, goodSealed);
     QByteArray mangledText = good;
     mangledText[good.size() / 2] = '*';
     const qsizetype dataAt = good.indexOf(R"("data":")") + 8;
@@ -464,10 +469,11 @@ TEST_F(BackupServiceTest, RefusedFilesChangeNothing)
          u"damaged file"_s},
         {"text changed in transit", mangledText, keyOf(Key), u"damaged"_s},
         {"padding inside the Base64", equalsInside, keyOf(Key), u"\"data\" is not Base64"_s},
-        {"a line break in the Base64", lineBreakInside, keyOf(Key),
-         u"\"data\" is not Base64"_s},
+        {"a line break in the Base64", lineBreakInside, keyOf(Key), u"\"data\" is not Base64"_s},
         {"a character too many", oneCharTooMany, keyOf(Key), u"\"data\" is not Base64"_s},
         {"payload changed, checksum kept", fileAround(oneCharChanged), keyOf(Key),
+         u"Backup corrupted (checksum mismatch)"_s},
+        {"payload broken, checksum kept", fileAround(payloadBroken), keyOf(Key),
          u"Backup corrupted (checksum mismatch)"_s},
         {"another application", withPayload(R"("app":"Kavrel")", R"("app":"Other")"), keyOf(Key),
          u"not a Kavrel backup"_s},
@@ -491,8 +497,7 @@ TEST_F(BackupServiceTest, RefusedFilesChangeNothing)
          withPayload(R"(["orders_2024_04","orders_2024_05"])",
                      R"(["orders_2024_04\n","orders_2024_05"])"),
          keyOf(Key), u"orders_2024_04\n"_s},
-        {"text after the payload", sealedPayload(goodPayload + " {}"), keyOf(Key),
-         u"damaged"_s},
+        {"text after the payload", sealedPayload(goodPayload + " {}"), keyOf(Key), u"damaged"_s},
         {"list of months naming another store",
          withPayload(R"(["orders_2024_04","orders_2024_05"])", R"(["orders_2024_04","tables"])"),
          keyOf(Key), u"\"tables\""_s},
@@ -500,14 +505,12 @@ TEST_F(BackupServiceTest, RefusedFilesChangeNothing)
          withPayload(R"("list":["Tiffin","Drinks"])", R"("list":["Tiffin",Drinks])"), keyOf(Key),
          u"damaged"_s},
         // Hostile content, refused before anything is written.
-        {"a 2 MB key",
-         withPayload(R"("p-1":)", longKey.constData()),
-         keyOf(Key), u"invalid (a key in \"products\" is 2097152 bytes long)"_s},
+        {"a 2 MB key", withPayload(R"("p-1":)", longKey.constData()), keyOf(Key),
+         u"invalid (a key in \"products\" is 2097152 bytes long)"_s},
         {"a key holding NUL", withPayload(R"("p-1":)", R"("p-\u00001":)"), keyOf(Key),
          u"invalid (a key in \"products\" holds a NUL character)"_s},
-        {"a month key holding NUL",
-         withPayload(R"("ORD-240430-DEV0A1-002":)", R"("ORD\u0000":)"), keyOf(Key),
-         u"holds a NUL character"_s},
+        {"a month key holding NUL", withPayload(R"("ORD-240430-DEV0A1-002":)", R"("ORD\u0000":)"),
+         keyOf(Key), u"holds a NUL character"_s},
         {"a product that is not a record",
          withPayload(R"({"id":"p-2","name":"Filter Coffee","price":25})", R"("Filter Coffee")"),
          keyOf(Key), u"invalid (product \"p-2\" is not a record)"_s},
