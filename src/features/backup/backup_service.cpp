@@ -14,6 +14,7 @@
 #include "core/utils/run_in_background.h"
 #include "core/utils/run_in_parts.h"
 #include "features/backup/backup_crypto.h"
+#include "features/backup/backup_payload_scan.h"
 #include "features/orders/orders_made_here.h"
 
 #include <QCryptographicHash>
@@ -41,9 +42,11 @@
 #include <bit>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <thread>
 #include <utility>
+#include <variant>
 #include <vector>
 
 using namespace Qt::StringLiterals;
@@ -653,8 +656,82 @@ void checkChecksum(const Opened &opened)
         throw AppException(u"Backup corrupted (checksum mismatch)"_s);
 }
 
-Payload readPayload(const Opened &opened)
+// A month store read apart from the rest of the payload (readMonthsApart): its entries, or
+// what failed.
+struct MonthApart
 {
+    BackupPayloadScan::MonthObject object;
+    QMap<QString, QByteArray> entries;
+    std::exception_ptr failed;
+    bool met = false; // by the walk of the payload
+};
+
+// The month stores that the scan finds, each read on its own by a parser of its own thread, a
+// few at once: the index a parser keeps of the text is then a month's, not a year's, and much
+// of it is used again for the next month. Their text is then made blank, so that the walk of
+// the rest of the payload reads each as an empty object.
+std::vector<MonthApart> readMonthsApart(Opened &opened, const std::function<void()> &beforeBlanking)
+{
+    const QByteArrayView text = opened.text();
+    std::vector<MonthApart> months;
+    for (const BackupPayloadScan::MonthObject &object : BackupPayloadScan::monthObjects(text))
+        months.push_back({object, {}, {}, false});
+    const size_t room = size_t(opened.plain.capacity() - opened.begin);
+    // Parsers handed from month to month: one per thread at most, gone when all are read.
+    struct Parsers
+    {
+        simdjson::ondemand::parser parser;
+        simdjson::dom::parser checker;
+    };
+    std::mutex pooled;
+    std::vector<std::unique_ptr<Parsers>> pool;
+    runInParts(qsizetype(months.size()), [&](qsizetype i) {
+        MonthApart &month = months[size_t(i)];
+        std::unique_ptr<Parsers> parsers;
+        {
+            const std::lock_guard lock(pooled);
+            if (!pool.empty()) {
+                parsers = std::move(pool.back());
+                pool.pop_back();
+            }
+        }
+        if (!parsers)
+            parsers = std::make_unique<Parsers>();
+        auto &[parser, checker] = *parsers;
+        try {
+            const auto &[open, close, name] = month.object;
+            const QString what = quoted(QString::fromUtf8(name.data(), qsizetype(name.size())));
+            simdjson::ondemand::document doc = parser.iterate(
+                text.constData() + open, size_t(close - open + 1), room - size_t(open));
+            simdjson::ondemand::value value = doc.get_value();
+            const StoreText read = storeText(value, what);
+            if (doc.current_location().error() != simdjson::OUT_OF_BOUNDS)
+                throw AppException(u"The backup file is damaged (%1 is not an object)"_s.arg(what));
+            // Its keys are in this parser's buffer: copied before the next month is read.
+            month.entries = readStore(read, checker);
+        } catch (...) {
+            month.failed = std::current_exception();
+        }
+        const std::lock_guard lock(pooled);
+        pool.push_back(std::move(parsers));
+    });
+    beforeBlanking();
+    char *const writable = opened.plain.data() + opened.begin;
+    for (const MonthApart &month : months)
+        std::memset(writable + month.object.open + 1, ' ',
+                    size_t(month.object.close - month.object.open - 1));
+    return months;
+}
+
+// `beforeBlanking` runs once nothing reads the payload's text but this: month stores are then
+// made blank in it (readMonthsApart).
+Payload readPayload(Opened &opened, const std::function<void()> &beforeBlanking)
+{
+    std::vector<MonthApart> apart = readMonthsApart(opened, beforeBlanking);
+    QHash<qsizetype, size_t> apartAt; // by the offset of its object
+    for (size_t i = 0; i < apart.size(); ++i)
+        apartAt.insert(apart[i].object.open, i);
+
     simdjson::ondemand::parser parser;
     simdjson::dom::parser checker;
     // A year's backup is hundreds of megabytes: read in place, never copied for the padding.
@@ -665,7 +742,8 @@ Payload readPayload(const Opened &opened)
         throw AppException(u"The backup file is damaged (the payload is not an object)"_s);
 
     Payload payload;
-    std::vector<StoreText> monthTexts; // in the file's order
+    // In the file's order: a month read apart (its index in `apart`), or its text to read.
+    std::vector<std::pair<QString, std::variant<size_t, StoreText>>> monthsRead;
     for (auto field : doc.get_object()) {
         const std::string_view key = field.unescaped_key();
         simdjson::ondemand::value value = field.value();
@@ -706,8 +784,18 @@ Payload readPayload(const Opened &opened)
                                 u"The backup holds an unknown box %1"_s.arg(quoted(store)));
                         if (!payload.months.contains(store))
                             payload.months.append(store);
-                        monthTexts.push_back(storeText(month.value(), quoted(store)));
-                        monthTexts.back().store = store;
+                        simdjson::ondemand::value object = month.value();
+                        const std::string_view at = object.raw_json_token();
+                        if (const auto found = apartAt.constFind(at.data() - text.constData());
+                            found != apartAt.cend()) {
+                            MonthApart &read = apart[*found];
+                            if (read.failed)
+                                std::rethrow_exception(read.failed);
+                            read.met = true;
+                            monthsRead.emplace_back(store, *found);
+                        } else {
+                            monthsRead.emplace_back(store, storeText(object, quoted(store)));
+                        }
                     }
                     continue;
                 }
@@ -726,10 +814,26 @@ Payload readPayload(const Opened &opened)
     // Nothing may follow the object.
     if (doc.current_location().error() != simdjson::OUT_OF_BOUNDS)
         throw AppException(u"The backup file is damaged (text follows the payload)"_s);
+    // Every month read apart is where the scan found it: one it found elsewhere would have been
+    // made blank where it is no month.
+    for (const MonthApart &read : apart) {
+        if (!read.met)
+            throw AppException(u"The backup file is damaged (a month of bills is out of place)"_s);
+    }
+    std::vector<StoreText> texts;
+    for (auto &[store, read] : monthsRead) {
+        if (auto *text = std::get_if<StoreText>(&read))
+            texts.push_back(std::move(*text));
+    }
+    std::vector<QMap<QString, QByteArray>> months = readMonths(texts);
     // A month given twice counts as last given, as a store's key does.
-    std::vector<QMap<QString, QByteArray>> months = readMonths(monthTexts);
-    for (size_t i = 0; i < months.size(); ++i)
-        payload.monthEntries.insert(monthTexts[i].store, std::move(months[i]));
+    size_t nextRead = 0;
+    for (auto &[store, read] : monthsRead) {
+        if (const size_t *index = std::get_if<size_t>(&read))
+            payload.monthEntries.insert(store, std::move(apart[*index].entries));
+        else
+            payload.monthEntries.insert(store, std::move(months[nextRead++]));
+    }
     return payload;
 }
 
@@ -1278,7 +1382,7 @@ Opened openEnvelope(Envelope envelope, const QByteArray &key)
 // The payload of an opened file once its checksum matches: read, checked and made into the
 // stores' changes while the checksum is taken on a thread of its own. A file that does not match
 // fails as such, whatever its payload holds.
-Payload readVerifiedPayload(const Opened &opened)
+Payload readVerifiedPayload(Opened &opened)
 {
     std::exception_ptr mismatch;
     std::thread hashing([&] {
@@ -1288,15 +1392,24 @@ Payload readVerifiedPayload(const Opened &opened)
             mismatch = std::current_exception();
         }
     });
+    bool joined = false;
+    // The text is written over only once its checksum is taken; a mismatch ends the reading.
+    const std::function<void()> hashed = [&] {
+        hashing.join();
+        joined = true;
+        if (mismatch)
+            std::rethrow_exception(mismatch);
+    };
     std::optional<Payload> read;
     std::exception_ptr failed;
     try {
-        read = readPayload(opened);
+        read = readPayload(opened, hashed);
         checkRecordKinds(*read);
     } catch (...) {
         failed = std::current_exception();
     }
-    hashing.join();
+    if (!joined)
+        hashing.join();
     if (mismatch)
         std::rethrow_exception(mismatch);
     if (failed)
@@ -1349,7 +1462,7 @@ BackupService::restore(QByteArray text, KeySource keySource, Confirm confirm)
         const QByteArray key = co_await keyFor(envelope.salt, keySource);
         std::function<Payload()> opening = [envelope = std::move(envelope), key]() mutable {
             runWorkerHook();
-            const Opened opened = openEnvelope(std::exchange(envelope, Envelope()), key);
+            Opened opened = openEnvelope(std::exchange(envelope, Envelope()), key);
             Payload read = readVerifiedPayload(opened);
             return read;
         };

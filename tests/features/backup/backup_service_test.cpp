@@ -271,6 +271,42 @@ TEST_F(BackupServiceTest, EachRestoreRaisesTheDevicesOwnRestoreGeneration)
     EXPECT_EQ(box(u"metadataBox"_s).value(u"restore_generation"_s), QJsonValue(2));
 }
 
+// Months are read apart from the rest of the payload where their names are written plainly, and
+// by the walk of the payload where they are not: either way a month given twice counts as last
+// given.
+TEST_F(BackupServiceTest, AMonthGivenTwiceCountsAsLastGivenHoweverItIsWritten)
+{
+    populate();
+    const QByteArray goodPayload = payloadOf(build());
+    struct Case
+    {
+        const char *name;
+        QByteArray payload;
+        QByteArray expected; // of orders_2024_04
+    };
+    QByteArray escapedLast = goodPayload;
+    escapedLast.replace(R"("orders_2024_05":{)",
+                        R"("orders_2024_04":{"ORD-A":{"total":2}},"orders_2024_05":{)");
+    escapedLast.replace(R"("orders_2024_04":{"ORD-A")", R"("orders_2024\u005f04":{"ORD-A")");
+    QByteArray plainLast = goodPayload;
+    plainLast.replace(R"("orders_2024_05":{)",
+                      R"("orders_2024_04":{"ORD-A":{"total":2}},"orders_2024_05":{)");
+    const Case cases[] = {
+        {"the second written with an escape", escapedLast, R"({"total":2})"},
+        {"both written plainly", plainLast, R"({"total":2})"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NE(c.payload, goodPayload);
+        populate();
+        ASSERT_TRUE(restore(BackupService::encrypt(c.payload, Key, Salt)).ok);
+        const Snapshot after = snapshot();
+        EXPECT_EQ(after.value(u"orders_2024_04"_s).keys(), QStringList{u"ORD-A"_s});
+        EXPECT_EQ(after.value(u"orders_2024_04"_s).value(u"ORD-A"_s), c.expected);
+        EXPECT_TRUE(after.value(u"orders_2024_05"_s).contains(u"ORD-240501-DEV0A1-001"_s));
+    }
+}
+
 TEST_F(BackupServiceTest, RestoreReplacesMonthsMergesTheRestAndKeepsDeviceValues)
 {
     populate();
@@ -501,6 +537,11 @@ TEST_F(BackupServiceTest, RefusedFilesChangeNothing)
         {"list of months naming another store",
          withPayload(R"(["orders_2024_04","orders_2024_05"])", R"(["orders_2024_04","tables"])"),
          keyOf(Key), u"\"tables\""_s},
+        {"a bill that is not JSON", withPayload(R"("total":80,)", R"("total":8 0,)"), keyOf(Key),
+         u"damaged"_s},
+        {"a month that is not an object",
+         withPayload(R"("orders_2024_05":{)", R"("orders_2024_05":7,"orders_2024_06":{)"),
+         keyOf(Key), u"\"orders_2024_05\" is not an object"_s},
         {"a stored value that is not JSON",
          withPayload(R"("list":["Tiffin","Drinks"])", R"("list":["Tiffin",Drinks])"), keyOf(Key),
          u"damaged"_s},
