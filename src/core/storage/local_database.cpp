@@ -1535,6 +1535,9 @@ void LocalDatabase::buildReplacement(const BackgroundWrite &write,
         // itself stays one transaction on this connection.
         const QList<PreparedChange> prepared = db.prepareInParallel(changes, closedCipher.get());
         db.applyAtomically(changes, closedCipher.get(), &prepared);
+        // The file is put in place as the live one, whose connection opens it with a journal
+        // beside it: switched here, so that the open on the caller's thread writes nothing.
+        db.exec("PRAGMA journal_mode=WAL");
     } catch (...) {
         discardUnfinishedReplacement(write.folder);
         throw;

@@ -226,38 +226,49 @@ QCoro::Task<BackupOutcome> BackupManager::runRestore(Progress onProgress,
         QByteArray key = co_await std::move(deriving);
         co_return key;
     };
-    const BackupService::RestoreResult result = co_await BackupService::restore(
-        std::move(*downloaded.data), std::move(keySource), std::move(confirmRestore));
+    // The restored records are owed to the cloud account (otherwise the next refresh would
+    // delete what the cloud does not hold yet), and what was set aside before is no reason to
+    // keep the Drive copy: both land with the restore, in its own step.
+    Outbox fallback;
+    Outbox &outbox = m_outbox ? *m_outbox : fallback;
+    BackupService::Alongside alongside = [&outbox](const QStringList &products,
+                                                   const QStringList &activeOrders) {
+        return changesOfARestore(outbox, products, activeOrders);
+    };
+    const BackupService::RestoreResult result =
+        co_await BackupService::restore(std::move(*downloaded.data), std::move(keySource),
+                                        std::move(confirmRestore), std::move(alongside));
     if (cancelled || result.declined)
         co_return BackupOutcome::failure(BackupErrorType::cancelled, result.error);
     if (!result.ok)
         co_return BackupOutcome::failure(BackupErrorType::passphraseRequired, result.error);
 
-    // The restored records are owed to the cloud account: otherwise the next refresh would
-    // delete what the cloud does not hold yet.
-    queueRestoredRecords(result.products, result.activeOrders);
-    // The stores now hold the Drive copy: what was set aside before is no reason to keep it.
-    markSetAsideSeen(lastSetAsideId());
     reportStage(onProgress, 1.0, u"Done"_s);
     BackupOutcome restored = BackupOutcome::ok();
     restored.closedOrdersLeftOut = result.closedOrdersLeftOut;
     co_return restored;
 }
 
-void BackupManager::queueRestoredRecords(const QStringList &products,
-                                         const QStringList &activeOrders)
+QList<StoreChange> BackupManager::changesOfARestore(Outbox &outbox, const QStringList &products,
+                                                    const QStringList &activeOrders)
 {
-    Outbox fallback;
-    Outbox &outbox = m_outbox ? *m_outbox : fallback;
-    // One write for the lot: a menu of a thousand products queued one by one would hold the
-    // screen for seconds.
+    QList<StoreChange> changes;
     QStringList keys;
     keys.reserve(products.size() + activeOrders.size());
     for (const QString &id : products)
         keys.append(Outbox::upsertKey(u"product"_s, id));
     for (const QString &id : activeOrders)
         keys.append(Outbox::upsertKey(u"order"_s, id));
-    outbox.enqueueAll(keys);
+    if (std::optional<StoreChange> queued = outbox.queueingChange(keys))
+        changes.append(std::move(*queued));
+    // The stores hold the Drive copy once it lands: what was set aside before is no reason to
+    // keep it.
+    if (HiveService::box(BackupSettingsBox))
+        changes.append({StoreChange::Kind::Merge,
+                        BackupSettingsBox,
+                        {{QString::fromLatin1(SetAsideSeenKey),
+                          Store::toJsonText(QJsonValue(double(lastSetAsideId())))}}});
+    return changes;
 }
 
 QCoro::Task<> BackupManager::checkAndBackupIfNeeded()

@@ -3,8 +3,10 @@
 #include "features/backup/backup_outcome.h"
 
 #include <QDateTime>
+#include <QList>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <qcoro/qcorotask.h>
 
@@ -16,6 +18,7 @@
 class DriveBackupRepository;
 class GoogleAuthService;
 class Outbox;
+struct StoreChange;
 
 // The one way to back up to and restore from Google Drive: checks the key material, builds the
 // encrypted file, moves it through Drive, restores it, reports each stage as a fraction with its
@@ -73,6 +76,10 @@ public:
     // The stores of the backup with entries set aside since the last good backup or restore, in
     // the order met; empty when none.
     [[nodiscard]] QStringList setAsideSinceLastBackup() const;
+    // What a restore writes in its own step beside the restored stores: the restored products
+    // and running orders queued in `outbox`, and the set-aside entries marked seen.
+    [[nodiscard]] static QList<StoreChange>
+    changesOfARestore(Outbox &outbox, const QStringList &products, const QStringList &activeOrders);
 
 private:
     class Flight;
@@ -83,7 +90,6 @@ private:
     QCoro::Task<BackupOutcome> runRestore(Progress onProgress, AskPassphrase askPassphrase,
                                           ConfirmRestore confirmRestore);
     static QCoro::Task<BackupOutcome> join(std::shared_ptr<Flight> flight);
-    void queueRestoredRecords(const QStringList &products, const QStringList &activeOrders);
     [[nodiscard]] DriveBackupRepository &drive() const;
     [[nodiscard]] GoogleAuthService &auth() const;
     [[nodiscard]] QDateTime now() const;

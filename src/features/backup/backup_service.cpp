@@ -1443,7 +1443,7 @@ QCoro::Task<QByteArray> BackupService::decrypt(QByteArray text, KeySource keySou
 }
 
 QCoro::Task<BackupService::RestoreResult>
-BackupService::restore(QByteArray text, KeySource keySource, Confirm confirm)
+BackupService::restore(QByteArray text, KeySource keySource, Confirm confirm, Alongside alongside)
 {
     log(u"Starting Drive restore"_s);
     QString failure;
@@ -1568,6 +1568,16 @@ BackupService::restore(QByteArray text, KeySource keySource, Confirm confirm)
                     {StoreChange::Kind::Merge, fixedMembers()[i].store, *payload.fixed[i]});
             }
         }
+        RestoreResult result{true, {}, false, {}, {}, closedLeftOut};
+        if (payload.fixed[1])
+            result.products = payload.fixed[1]->keys();
+        if (payload.fixed[0]) {
+            for (const QString &key : payload.fixed[0]->keys())
+                if (!isSequenceKey(key))
+                    result.activeOrders.append(key);
+        }
+        if (alongside)
+            changes.append(alongside(result.products, result.activeOrders));
         // All or nothing, so a failure or a kill part-way leaves every store as it was: a year
         // of bills rewrites most of the file, so the outcome is built once in a new file by a
         // worker (sealed there) and swapped in for the old one. The stores answer reads from
@@ -1577,14 +1587,6 @@ BackupService::restore(QByteArray text, KeySource keySource, Confirm confirm)
                                           metadataBox.cipher(), AtomicStep::Written::InNewFile);
         co_await std::move(writing);
         log(u"Restore completed successfully"_s);
-        RestoreResult result{true, {}, false, {}, {}, closedLeftOut};
-        if (payload.fixed[1])
-            result.products = payload.fixed[1]->keys();
-        if (payload.fixed[0]) {
-            for (const QString &key : payload.fixed[0]->keys())
-                if (!isSequenceKey(key))
-                    result.activeOrders.append(key);
-        }
         co_return result;
     } catch (...) {
         failure = messageOf(std::current_exception());

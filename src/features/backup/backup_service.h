@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -9,6 +10,8 @@
 
 #include <chrono>
 #include <functional>
+
+struct StoreChange;
 
 // Makes and reads the backup file `kavrel_backup.tgx`: the order-history month stores, the
 // running orders, the menu, the custom categories, the metadata and the daily summaries, as one
@@ -58,13 +61,18 @@ public:
     // Reads a file and, when it decrypts, verifies, holds only stores the format allows and is
     // confirmed, writes it into the stores in one transaction: a failure at any point leaves
     // every store as it was. A running order of the file that is closed here (the closed-order
-    // check, asked before anything is written) is left out: it never runs again. The device's list of month stores becomes the list of the month
-    // stores written. Device-local metadata (the device id, the after-update mark) is never
-    // overwritten. The file is decoded, decrypted and parsed on a worker; `keySource`, `confirm`
-    // and the write run on the calling thread. Never throws; every failure is logged as
-    // "Restore failed: <error>".
+    // check, asked before anything is written) is left out: it never runs again. The device's list
+    // of month stores becomes the list of the month stores written. Device-local metadata (the
+    // device id, the after-update mark) is never overwritten. The file is decoded, decrypted and
+    // parsed on a worker; `keySource`, `confirm` and the write run on the calling thread. Never
+    // throws; every failure is logged as "Restore failed: <error>". `alongside`: changes of other
+    // open stores written in the same step, made from the keys the result will name (what the
+    // restored records leave owed to the cloud): a restore that lands never lacks them, and one
+    // that fails leaves them unwritten.
+    using Alongside = std::function<QList<StoreChange>(const QStringList &products,
+                                                       const QStringList &activeOrders)>;
     static QCoro::Task<RestoreResult> restore(QByteArray text, KeySource keySource,
-                                              Confirm confirm = {});
+                                              Confirm confirm = {}, Alongside alongside = {});
     // The same, answering only whether it succeeded.
     static QCoro::Task<bool> restoreFromEncryptedString(QByteArray text, KeySource keySource);
 

@@ -2,6 +2,7 @@
 
 #include "core/storage/atomic_step.h"
 #include "core/storage/hive_service.h"
+#include "core/storage/local_database.h"
 #include "core/storage/store.h"
 #include "core/utils/iso_time.h"
 
@@ -123,30 +124,55 @@ void Outbox::enqueue(const QString &key)
     enqueueAll({key});
 }
 
-void Outbox::enqueueAll(const QStringList &keys)
+std::optional<std::pair<QStringList, QJsonObject>> Outbox::queuedWith(const QStringList &keys)
 {
     for (const QString &key : keys)
         ++m_generation[key];
+    QStringList queued = pending();
+    QSet<QString> known(queued.cbegin(), queued.cend());
+    QJsonObject times;
+    bool added = false;
+    for (const QString &key : keys) {
+        if (known.contains(key))
+            continue; // stays where it is, with its first queued time
+        if (!added)
+            times = queuedAt();
+        added = true;
+        known.insert(key);
+        queued.append(key);
+        times.insert(key, IsoTime::format(m_clock()));
+    }
+    if (!added)
+        return std::nullopt;
+    return std::pair{queued, times};
+}
+
+std::optional<StoreChange> Outbox::queueingChange(const QStringList &keys)
+{
+    Store *store = openStore();
+    if (!store)
+        return std::nullopt;
+    const auto lists = queuedWith(keys);
+    if (!lists)
+        return std::nullopt;
+    return StoreChange{StoreChange::Kind::Merge,
+                       QString::fromLatin1(BoxName),
+                       {{QString::fromLatin1(PendingKey),
+                         Store::toJsonText(QJsonArray::fromStringList(lists->first))},
+                        {QString::fromLatin1(QueuedAtKey), Store::toJsonText(lists->second)}}};
+}
+
+void Outbox::enqueueAll(const QStringList &keys)
+{
     try {
         Store *store = openStore();
-        if (!store)
+        if (!store) {
+            for (const QString &key : keys)
+                ++m_generation[key];
             return;
-        QStringList queued = pending();
-        QSet<QString> known(queued.cbegin(), queued.cend());
-        QJsonObject times;
-        bool added = false;
-        for (const QString &key : keys) {
-            if (known.contains(key))
-                continue; // stays where it is, with its first queued time
-            if (!added)
-                times = queuedAt();
-            added = true;
-            known.insert(key);
-            queued.append(key);
-            times.insert(key, IsoTime::format(m_clock()));
         }
-        if (added)
-            write(*store, queued, times);
+        if (const auto lists = queuedWith(keys))
+            write(*store, lists->first, lists->second);
     } catch (...) {
         qCWarning(outboxLog).noquote()
             << u"Outbox.enqueue("_s + keys.join(u", "_s) + u") failed, ignoring: "_s +

@@ -11,6 +11,9 @@
 
 #include <functional>
 #include <optional>
+#include <utility>
+
+struct StoreChange;
 
 class Store;
 
@@ -59,6 +62,9 @@ public:
     // Queues every key not yet queued, in their order, with one read and one durable write of
     // the list however many keys there are (a menu import queues 1,500 products).
     void enqueueAll(const QStringList &keys);
+    // What enqueueAll would write, for a caller's own atomic write (a restore lands with what it
+    // leaves owed): nothing when the store is not open or already holds every key.
+    [[nodiscard]] std::optional<StoreChange> queueingChange(const QStringList &keys);
     void dequeue(const QString &key);
     // How often the key was queued in this process: taken when a copy of the record is sent, so
     // that its answer takes the key off only while no newer change has queued it since.
@@ -106,6 +112,9 @@ private:
     void forgetQueued() const;
 
     void write(Store &store, const QStringList &keys, const QJsonObject &times);
+    // The list and queued times with `keys` added (each key's generation taken): nothing when
+    // every key is queued already.
+    std::optional<std::pair<QStringList, QJsonObject>> queuedWith(const QStringList &keys);
 
     StoreSource m_store;
     Clock m_clock;

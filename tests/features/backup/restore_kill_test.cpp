@@ -6,7 +6,9 @@
 #include "core/storage/secure_storage.h"
 #include "core/storage/store.h"
 #include "core/utils/sync_wait.h"
+#include "features/backup/backup_manager.h"
 #include "features/backup/backup_service.h"
+#include "features/cloud/outbox.h"
 #include "support/fake_keychain.h"
 #include "support/temp_data_folder.h"
 
@@ -148,8 +150,9 @@ struct Child
 
 } // namespace
 
-// The child side: starts on the data folder and restores the file it is given. Disabled: only
-// the test below runs it.
+// The child side: starts on the data folder and restores the file it is given, with what a
+// restore leaves owed to the cloud (queued at a fixed time, so every run writes the same).
+// Disabled: only the test below runs it.
 TEST(RestoreKill, DISABLED_RestoringChild)
 {
     FakeKeychain failing(false);
@@ -160,8 +163,15 @@ TEST(RestoreKill, DISABLED_RestoringChild)
     syncWait(HiveService::init());
     std::printf("ready\n");
     std::fflush(stdout);
-    const bool ok = syncWait(BackupService::restoreFromEncryptedString(
-        text, [](QByteArray) -> QCoro::Task<QByteArray> { co_return Key; }));
+    Outbox outbox;
+    outbox.setClock([] { return QDateTime(QDate(2025, 8, 10), QTime(12, 0), Qt::UTC); });
+    const bool ok =
+        syncWait(BackupService::restore(
+                     text, [](QByteArray) -> QCoro::Task<QByteArray> { co_return Key; }, {},
+                     [&outbox](const QStringList &products, const QStringList &activeOrders) {
+                         return BackupManager::changesOfARestore(outbox, products, activeOrders);
+                     }))
+            .ok;
     std::printf(ok ? "done\n" : "failed\n");
     std::fflush(stdout);
     HiveService::resetForTesting();
@@ -212,6 +222,10 @@ TEST(RestoreKill, AKilledRestoreLeavesTheOldStoresOrTheNewNeverAMix)
     const Snapshot newStores = startAndRead();
     ASSERT_NE(newStores, oldStores);
     ASSERT_TRUE(newStores.contains(u"orders_2025_08"_s));
+    // What the restore leaves owed lands with it: a kill between the two would show as a mix.
+    ASSERT_TRUE(newStores.value(QString::fromLatin1(Outbox::BoxName))
+                    .value(QString::fromLatin1(Outbox::PendingKey))
+                    .contains("product:p-1"));
     ASSERT_FALSE(newStores.contains(u"orders_2025_01"_s));
 
     QRandomGenerator random(20251231);
