@@ -259,7 +259,7 @@ QList<StoreChange> BackupManager::changesOfARestore(Outbox &outbox, const QStrin
         keys.append(Outbox::upsertKey(u"product"_s, id));
     for (const QString &id : activeOrders)
         keys.append(Outbox::upsertKey(u"order"_s, id));
-    if (std::optional<StoreChange> queued = outbox.queueingChange(keys))
+    if (std::optional<StoreChange> queued = outbox.restoredChange(keys))
         changes.append(std::move(*queued));
     // The stores hold the Drive copy once it lands: what was set aside before is no reason to
     // keep it.

@@ -77,7 +77,7 @@ public:
     // the order met; empty when none.
     [[nodiscard]] QStringList setAsideSinceLastBackup() const;
     // What a restore writes in its own step beside the restored stores: the restored products
-    // and running orders queued in `outbox`, and the set-aside entries marked seen.
+    // and running orders owed in `outbox`, and the set-aside entries marked seen.
     [[nodiscard]] static QList<StoreChange>
     changesOfARestore(Outbox &outbox, const QStringList &products, const QStringList &activeOrders);
 

@@ -18,6 +18,19 @@ Q_LOGGING_CATEGORY(outboxLog, "vendor_data_sync")
 
 namespace {
 
+// The strings of a stored list.
+QStringList stringsOf(const QJsonValue &stored)
+{
+    QStringList strings;
+    const QJsonArray list = stored.toArray();
+    strings.reserve(list.size());
+    for (const QJsonValue &item : list) {
+        if (item.isString())
+            strings.append(item.toString());
+    }
+    return strings;
+}
+
 QString errorText()
 {
     try {
@@ -65,10 +78,12 @@ const QSet<QString> &Outbox::queuedKeys() const
     m_queued = QSet<QString>(keys.cbegin(), keys.cend());
     m_watched = store;
     const QString pendingKey = QString::fromLatin1(PendingKey);
-    m_watches << QObject::connect(store, &Store::changed, [this, pendingKey](const QString &key) {
-        if (key == pendingKey)
-            m_queued.reset();
-    });
+    const QString restoredKey = QString::fromLatin1(RestoredKey);
+    m_watches << QObject::connect(store, &Store::changed,
+                                  [this, pendingKey, restoredKey](const QString &key) {
+                                      if (key == pendingKey || key == restoredKey)
+                                          m_queued.reset();
+                                  });
     m_watches << QObject::connect(store, &Store::cleared, [this] { m_queued.reset(); });
     m_watches << QObject::connect(store, &Store::closed, [this] { m_queued.reset(); });
     return *m_queued;
@@ -85,12 +100,17 @@ QStringList Outbox::pending() const
     const Store *store = openStore();
     if (!store)
         return {};
-    QStringList keys;
-    const QJsonArray stored = store->value(QString::fromLatin1(PendingKey)).toArray();
-    keys.reserve(stored.size());
-    for (const QJsonValue &key : stored) {
-        if (key.isString())
-            keys.append(key.toString());
+    QStringList keys = stringsOf(store->value(QString::fromLatin1(PendingKey)));
+    // What a restore left owed and no write has folded in yet, after the queue.
+    const QStringList restored = stringsOf(store->value(QString::fromLatin1(RestoredKey)));
+    if (!restored.isEmpty()) {
+        QSet<QString> known(keys.cbegin(), keys.cend());
+        for (const QString &key : restored) {
+            if (!known.contains(key)) {
+                known.insert(key);
+                keys.append(key);
+            }
+        }
     }
     return keys;
 }
@@ -124,60 +144,54 @@ void Outbox::enqueue(const QString &key)
     enqueueAll({key});
 }
 
-std::optional<std::pair<QStringList, QJsonObject>> Outbox::queuedWith(const QStringList &keys)
+void Outbox::enqueueAll(const QStringList &keys)
 {
     for (const QString &key : keys)
         ++m_generation[key];
-    QStringList queued = pending();
-    QSet<QString> known(queued.cbegin(), queued.cend());
-    QJsonObject times;
-    bool added = false;
-    for (const QString &key : keys) {
-        if (known.contains(key))
-            continue; // stays where it is, with its first queued time
-        if (!added)
-            times = queuedAt();
-        added = true;
-        known.insert(key);
-        queued.append(key);
-        times.insert(key, IsoTime::format(m_clock()));
-    }
-    if (!added)
-        return std::nullopt;
-    return std::pair{queued, times};
-}
-
-std::optional<StoreChange> Outbox::queueingChange(const QStringList &keys)
-{
-    Store *store = openStore();
-    if (!store)
-        return std::nullopt;
-    const auto lists = queuedWith(keys);
-    if (!lists)
-        return std::nullopt;
-    return StoreChange{StoreChange::Kind::Merge,
-                       QString::fromLatin1(BoxName),
-                       {{QString::fromLatin1(PendingKey),
-                         Store::toJsonText(QJsonArray::fromStringList(lists->first))},
-                        {QString::fromLatin1(QueuedAtKey), Store::toJsonText(lists->second)}}};
-}
-
-void Outbox::enqueueAll(const QStringList &keys)
-{
     try {
         Store *store = openStore();
-        if (!store) {
-            for (const QString &key : keys)
-                ++m_generation[key];
+        if (!store)
             return;
+        QStringList queued = pending();
+        QSet<QString> known(queued.cbegin(), queued.cend());
+        QJsonObject times;
+        bool added = false;
+        for (const QString &key : keys) {
+            if (known.contains(key))
+                continue; // stays where it is, with its first queued time
+            if (!added)
+                times = queuedAt();
+            added = true;
+            known.insert(key);
+            queued.append(key);
+            times.insert(key, IsoTime::format(m_clock()));
         }
-        if (const auto lists = queuedWith(keys))
-            write(*store, lists->first, lists->second);
+        if (added)
+            write(*store, queued, times);
     } catch (...) {
         qCWarning(outboxLog).noquote()
             << u"Outbox.enqueue("_s + keys.join(u", "_s) + u") failed, ignoring: "_s +
                    errorText();
     }
+}
+
+std::optional<StoreChange> Outbox::restoredChange(const QStringList &keys) const
+{
+    const Store *store = openStore();
+    if (!store)
+        return std::nullopt;
+    QStringList restored = stringsOf(store->value(QString::fromLatin1(RestoredKey)));
+    QSet<QString> known(restored.cbegin(), restored.cend());
+    for (const QString &key : keys) {
+        if (!known.contains(key)) {
+            known.insert(key);
+            restored.append(key);
+        }
+    }
+    return StoreChange{StoreChange::Kind::Merge,
+                       QString::fromLatin1(BoxName),
+                       {{QString::fromLatin1(RestoredKey),
+                         Store::toJsonText(QJsonArray::fromStringList(restored))}}};
 }
 
 void Outbox::dequeue(const QString &key)
@@ -237,12 +251,17 @@ void Outbox::commitBatch()
     }
 }
 
-// Both entries in one transaction.
+// Both entries in one transaction. `keys` was made from pending(): what a restore left owed is
+// in it, and its own entry goes in the same step.
 void Outbox::write(Store &store, const QStringList &keys, const QJsonObject &times)
 {
+    AtomicStep step;
     store.putAll({{QString::fromLatin1(PendingKey),
                    Store::toJsonText(QJsonArray::fromStringList(keys))},
                   {QString::fromLatin1(QueuedAtKey), Store::toJsonText(times)}});
+    if (store.containsKey(QString::fromLatin1(RestoredKey)))
+        store.remove(QString::fromLatin1(RestoredKey));
+    step.commit();
     // The write's own signal dropped the keys in memory: this list is what the store holds now.
     if (m_watched == &store)
         m_queued = QSet<QString>(keys.cbegin(), keys.cend());

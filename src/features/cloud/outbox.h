@@ -35,6 +35,9 @@ public:
     static constexpr auto BoxName = "vendorDataSyncQueueBox";
     static constexpr auto PendingKey = "pending_entity_keys";
     static constexpr auto QueuedAtKey = "outbox_queued_at";
+    // Keys a restore left owed, apart from the queue (see restoredChange): read as queued, and
+    // folded into the queue by its next write.
+    static constexpr auto RestoredKey = "restored_entity_keys";
     // The account (its user id) the store's content is owed to, and the content of other
     // accounts, set aside under the prefix and their user id.
     static constexpr auto OwnerKey = "outbox_user_id";
@@ -62,9 +65,11 @@ public:
     // Queues every key not yet queued, in their order, with one read and one durable write of
     // the list however many keys there are (a menu import queues 1,500 products).
     void enqueueAll(const QStringList &keys);
-    // What enqueueAll would write, for a caller's own atomic write (a restore lands with what it
-    // leaves owed): nothing when the store is not open or already holds every key.
-    [[nodiscard]] std::optional<StoreChange> queueingChange(const QStringList &keys);
+    // What a restore writes in its own step so that the records it brings are owed from the
+    // moment it lands: the keys under RestoredKey (with any not folded yet), never the queue
+    // itself, which may be written while the restore is built. Nothing when the store is not
+    // open.
+    [[nodiscard]] std::optional<StoreChange> restoredChange(const QStringList &keys) const;
     void dequeue(const QString &key);
     // How often the key was queued in this process: taken when a copy of the record is sent, so
     // that its answer takes the key off only while no newer change has queued it since.
@@ -112,9 +117,6 @@ private:
     void forgetQueued() const;
 
     void write(Store &store, const QStringList &keys, const QJsonObject &times);
-    // The list and queued times with `keys` added (each key's generation taken): nothing when
-    // every key is queued already.
-    std::optional<std::pair<QStringList, QJsonObject>> queuedWith(const QStringList &keys);
 
     StoreSource m_store;
     Clock m_clock;

@@ -151,7 +151,7 @@ struct Child
 } // namespace
 
 // The child side: starts on the data folder and restores the file it is given, with what a
-// restore leaves owed to the cloud (queued at a fixed time, so every run writes the same).
+// restore leaves owed to the cloud.
 // Disabled: only the test below runs it.
 TEST(RestoreKill, DISABLED_RestoringChild)
 {
@@ -164,7 +164,6 @@ TEST(RestoreKill, DISABLED_RestoringChild)
     std::printf("ready\n");
     std::fflush(stdout);
     Outbox outbox;
-    outbox.setClock([] { return QDateTime(QDate(2025, 8, 10), QTime(12, 0), Qt::UTC); });
     const bool ok =
         syncWait(BackupService::restore(
                      text, [](QByteArray) -> QCoro::Task<QByteArray> { co_return Key; }, {},
@@ -224,7 +223,7 @@ TEST(RestoreKill, AKilledRestoreLeavesTheOldStoresOrTheNewNeverAMix)
     ASSERT_TRUE(newStores.contains(u"orders_2025_08"_s));
     // What the restore leaves owed lands with it: a kill between the two would show as a mix.
     ASSERT_TRUE(newStores.value(QString::fromLatin1(Outbox::BoxName))
-                    .value(QString::fromLatin1(Outbox::PendingKey))
+                    .value(QString::fromLatin1(Outbox::RestoredKey))
                     .contains("product:p-1"));
     ASSERT_FALSE(newStores.contains(u"orders_2025_01"_s));
 

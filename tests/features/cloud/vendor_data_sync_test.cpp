@@ -2,6 +2,8 @@
 
 #include "core/exceptions/app_exception.h"
 #include "core/storage/atomic_step.h"
+#include "core/storage/hive_service.h"
+#include "core/storage/local_database.h"
 #include "core/storage/store.h"
 #include "core/sync/sync_guard.h"
 #include "core/utils/iso_time.h"
@@ -522,6 +524,35 @@ TEST_F(VendorDataSyncTest, TheOutboxOwesARecordWhileItsUpsertOrDeleteIsQueued)
     EXPECT_FALSE(outbox.owes(u"product"_s, u"p1"_s));
     outbox.endBatch();
     EXPECT_EQ(outbox.pending(), QStringList{u"room:101"_s});
+}
+
+// A restore writes what it leaves owed apart from the queue, in its own step: a key queued while
+// the restore was built stays queued, the restored keys read as owed, and the next write of the
+// queue takes them in.
+TEST_F(VendorDataSyncTest, WhatARestoreLeavesOwedJoinsTheQueueWithoutLosingWhatWasQueued)
+{
+    Outbox &outbox = service->outbox();
+    Store &box = HiveService::requireBox(QString::fromLatin1(Outbox::BoxName));
+    outbox.enqueue(u"table:7"_s);
+    const std::optional<StoreChange> first = outbox.restoredChange({u"product:p1"_s});
+    ASSERT_TRUE(first.has_value());
+    outbox.enqueue(u"room:101"_s); // while the restore is built
+    HiveService::database().applyAtomically({*first}, nullptr);
+    EXPECT_EQ(outbox.pending(), (QStringList{u"table:7"_s, u"room:101"_s, u"product:p1"_s}));
+    EXPECT_TRUE(outbox.owes(u"product"_s, u"p1"_s));
+
+    // A second restore before any write keeps the first one's keys.
+    const std::optional<StoreChange> second =
+        outbox.restoredChange({u"product:p2"_s, u"product:p1"_s});
+    ASSERT_TRUE(second.has_value());
+    HiveService::database().applyAtomically({*second}, nullptr);
+    EXPECT_TRUE(outbox.owes(u"product"_s, u"p2"_s));
+
+    outbox.dequeue(u"table:7"_s);
+    EXPECT_FALSE(box.containsKey(QString::fromLatin1(Outbox::RestoredKey)));
+    EXPECT_EQ(box.value(QString::fromLatin1(Outbox::PendingKey)).toArray(),
+              (QJsonArray{u"room:101"_s, u"product:p1"_s, u"product:p2"_s}));
+    EXPECT_EQ(outbox.pending(), (QStringList{u"room:101"_s, u"product:p1"_s, u"product:p2"_s}));
 }
 
 TEST_F(VendorDataSyncTest, TheOutboxSurvivesARestartAndDrainsInOrder)
