@@ -206,6 +206,21 @@ QWidget *kpiTile(const QString &title, const QString &value, AppIcon icon,
     return tile;
 }
 
+// A column of the report body. Its width comes from its share of the body alone (6 : 5), not
+// from what its cards would like: a card put in never moves the cards of the other column.
+class ColumnBox final : public QWidget
+{
+public:
+    ColumnBox(QBoxLayout *column, QWidget *parent) : QWidget(parent)
+    {
+        setLayout(column);
+        column->setContentsMargins(0, 0, 0, 0);
+        setAttribute(
+            Qt::WA_StaticContents); // it grows with the cards: only what it gains is painted
+    }
+    [[nodiscard]] QSize sizeHint() const override { return {0, QWidget::sizeHint().height()}; }
+};
+
 QCoro::Task<std::optional<QDate>> pickWithCalendar(QWidget *context, QDate first, QDate initial,
                                                    QDate last)
 {
@@ -282,8 +297,8 @@ ReportBody::ReportBody(const ReportFigures &figures, QWidget *parent)
     m_main->addLayout(m_kpiRow);
     m_main->addStretch(1);
     m_side->addStretch(1);
-    m_columns->addLayout(m_main, 6);
-    m_columns->addLayout(m_side, 5);
+    m_columns->addWidget(new ColumnBox(m_main, this), 6);
+    m_columns->addWidget(new ColumnBox(m_side, this), 5);
 
     // Each card goes in above its column's closing stretch.
     const auto add = [](QBoxLayout *column, QWidget *card) {
@@ -325,11 +340,18 @@ ReportBody::ReportBody(const ReportFigures &figures, QWidget *parent)
     QTimer::singleShot(0, this, [this] { QTimer::singleShot(0, this, &ReportBody::awaitPaint); });
 }
 
+void ReportBody::holdTallerThan(int height)
+{
+    setMinimumHeight(height + 1);
+}
+
 void ReportBody::addNextCards()
 {
     if (m_next >= m_steps.size())
         return;
     m_steps[m_next++]();
+    if (m_next == m_steps.size())
+        setMinimumHeight(0); // the cards are all in: the body is as tall as they make it
     // The card is laid out in the next turn, and painted (where it is in view) in the one after;
     // the next card comes only then, so no turn holds more than one of the three. The report is
     // shown once what is in view has been painted with the last card.
@@ -887,6 +909,9 @@ void ReportsScreen::updateView()
             m_body = new ReportBody(m_figures, m_content);
             connect(m_body, &ReportBody::completed, this, &ReportsScreen::reportChanged);
             column->addWidget(m_body);
+            const QMargins margins = column->contentsMargins();
+            m_body->holdTallerThan(m_scroll->viewport()->height() - margins.top() -
+                                   margins.bottom());
         }
     }
     emit reportChanged();

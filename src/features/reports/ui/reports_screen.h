@@ -44,6 +44,11 @@ public:
 
     // False while cards are still to come, or the last of them are still to be painted.
     [[nodiscard]] bool isComplete() const { return m_complete; }
+    // Until the last card is in, the body stays taller than `height` (the view it scrolls in):
+    // the scroll bar takes its place at once, while only the KPI row is in view, not when a card
+    // pushes the report past the view's foot and everything in view is laid out and painted
+    // again narrower.
+    void holdTallerThan(int height);
 
 signals:
     void completed();

@@ -204,15 +204,15 @@ TEST_F(ReportsScreenTest, TheReportIsShownOnceItsLastCardsArePainted)
 
 // The cards came a few at a time, a turn after another, and each turn painted again all that
 // was in view: over thousands of bills such a turn held the UI thread for longer than a frame.
-// Each card now comes on its own once the one before it has been painted, and a card already
-// painted is painted again only when it moved or changed size.
+// Each card now comes on its own once the one before it has been painted, and what is already
+// painted stays as it is.
 TEST_F(ReportsScreenTest, EachCardComesOnceThePreviousIsPaintedAndNoneIsPaintedAgainForNothing)
 {
     struct Watch final : QObject
     {
         QStringList body; // "card" for a card put in, "paint" for a paint
         // Each KPI card once the first card came in: "paint", or "moved" when it moved or was
-        // resized. (The paint that finishes a turn may touch a pixel of one: not a repaint.)
+        // resized. (The paint that ends a turn may touch a pixel of one: not a repaint.)
         QHash<QObject *, QStringList> tiles;
         bool eventFilter(QObject *watched, QEvent *event) override
         {
@@ -256,9 +256,11 @@ TEST_F(ReportsScreenTest, EachCardComesOnceThePreviousIsPaintedAndNoneIsPaintedA
     ASSERT_TRUE(watch.body.count(u"card"_s) >= 7) << seen.toStdString(); // trend to voided
     EXPECT_EQ(watch.body.first(), u"paint"_s) << seen.toStdString();     // the KPI row first
     EXPECT_FALSE(seen.contains(u"card card"_s)) << seen.toStdString();
-    for (const QStringList &tile : std::as_const(watch.tiles)) {
-        EXPECT_FALSE(tile.join(u' ').contains(u"paint paint"_s)) << tile.join(u' ').toStdString();
-    }
+    // The KPI cards, in view from the start, are neither moved nor painted again by the cards
+    // that come after them (the scroll bar takes its place with the KPI row, and a column is as
+    // wide as its share of the body whatever its cards would like).
+    for (const QStringList &tile : std::as_const(watch.tiles))
+        ADD_FAILURE() << tile.join(u' ').toStdString();
 }
 
 TEST_F(ReportsScreenTest, ALoadSupersededByANewerOneIsDropped)
