@@ -215,8 +215,8 @@ public:
     {
         setLayout(column);
         column->setContentsMargins(0, 0, 0, 0);
-        setAttribute(
-            Qt::WA_StaticContents); // it grows with the cards: only what it gains is painted
+        // It grows with the cards: only what it gains is painted.
+        setAttribute(Qt::WA_StaticContents);
     }
     [[nodiscard]] QSize sizeHint() const override { return {0, QWidget::sizeHint().height()}; }
 };
