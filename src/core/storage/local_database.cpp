@@ -9,6 +9,8 @@
 #include "core/utils/run_in_background.h"
 #include "core/utils/run_in_parts.h"
 
+#include <qcoro/qcorotimer.h>
+
 #include <QDateTime>
 #include <QDebug>
 #include <QDir>
@@ -975,27 +977,73 @@ QCoro::Task<> LocalDatabase::prepareIndexInBackground(const Store &store)
     }
     if (alive.expired())
         co_return;
-    unwatch();
-    if (error)
+    if (error) {
+        unwatch();
         std::rethrow_exception(error);
-    // Closed meanwhile, or checked by a read that could not wait (and built again then).
-    if (!store.isOpen() || m_indexChecked.contains(&store) || !m_indexers.contains(&store))
-        co_return;
-    writeBuiltIndex(store, std::move(rows), *written);
+    }
+    // Written a piece a turn, each piece a transaction of its own that holds this thread for a few
+    // milliseconds, not the whole index at once. Only the last piece marks the index complete, so
+    // a stop between two pieces leaves it to be built again; until then the build stays watched,
+    // and what was written to the store meanwhile is indexed afresh by the last piece.
+    bool started = false; // the first piece has dropped the old index and made the tables anew
+    // Closed meanwhile, or checked by a read that could not wait (and built whole then).
+    const auto overtaken = [&] {
+        return !store.isOpen() || m_indexChecked.contains(&store) || !m_indexers.contains(&store) ||
+               (started && m_indexed.contains(name));
+    };
+    auto next = rows.cbegin();
+    qsizetype left = rows.size();
+    try {
+        while (left > IndexPieceRows) {
+            if (overtaken()) {
+                unwatch();
+                co_return;
+            }
+            const auto piece = [&](const IndexRowSink &write) {
+                for (qsizetype n = 0; n < IndexPieceRows; ++n, ++next)
+                    write(next.key(), next.value());
+            };
+            if (!writeIndexPiece(store, !started, false, piece, IndexPieceCleanup{})) {
+                unwatch();
+                co_return;
+            }
+            started = true;
+            left -= IndexPieceRows;
+            QCoro::Task<> pause = QCoro::sleepFor(std::chrono::milliseconds(0));
+            co_await std::move(pause);
+            if (alive.expired())
+                co_return;
+        }
+        // A background commit lands now, its keys noted, before the build stops being watched.
+        AtomicStep::settleInFlight();
+        if (overtaken()) {
+            unwatch();
+            co_return;
+        }
+        unwatch();
+        if (writeLastIndexPiece(store, !started, next, rows.cend(), *written) && started)
+            qInfo().noquote()
+                << u"🗂️ Index of box \"%1\" built (%2 entries, in pieces)"_s.arg(name).arg(
+                       rows.size());
+    } catch (...) {
+        unwatch();
+        throw;
+    }
+    releaseInBackground(std::move(rows));
 }
 
-void LocalDatabase::writeBuiltIndex(const Store &store, QMap<QString, BuiltIndexRow> rows,
-                                    const WrittenMeanwhile &written)
+bool LocalDatabase::writeLastIndexPiece(const Store &store, bool fresh,
+                                        QMap<QString, BuiltIndexRow>::const_iterator from,
+                                        QMap<QString, BuiltIndexRow>::const_iterator end,
+                                        const WrittenMeanwhile &written)
 {
-    AtomicStep::settleInFlight(); // a background commit lands before anything else is written
     const QString &name = store.name();
     const StoreIndexer &indexer = indexerOf(store);
     const StoreCipher *cipher = store.m_cipher;
-    if (written.cleared)
-        rows.clear();
-    // What was written after the snapshot is indexed as it is stored now.
+    // What was written after the snapshot is indexed as it is stored now; after a clear, that is
+    // all the store holds.
+    QMap<QString, BuiltIndexRow> afresh;
     for (const QString &key : written.keys) {
-        rows.remove(key);
         const std::optional<QByteArray> stored = readValue(name, key);
         if (!stored)
             continue;
@@ -1005,12 +1053,23 @@ void LocalDatabase::writeBuiltIndex(const Store &store, QMap<QString, BuiltIndex
         BuiltIndexRow row{sealEntry(cipher, name, key, entry.entry), {}};
         for (const QString &term : entry.terms)
             row.terms.append(termTag(cipher, name, term));
-        rows.insert(key, std::move(row));
+        afresh.insert(key, std::move(row));
     }
-    writeWholeIndex(store, [&rows](const IndexRowSink &write) {
-        for (auto it = rows.cbegin(); it != rows.cend(); ++it)
-            write(it.key(), *it);
-    });
+    IndexPieceCleanup cleanup;
+    cleanup.all = written.cleared;
+    if (!written.cleared)
+        cleanup.keys = QStringList(written.keys.cbegin(), written.keys.cend());
+    return writeIndexPiece(
+        store, fresh, true,
+        [&](const IndexRowSink &write) {
+            if (!written.cleared)
+                for (auto it = from; it != end; ++it)
+                    if (!written.keys.contains(it.key()))
+                        write(it.key(), it.value());
+            for (auto it = afresh.cbegin(); it != afresh.cend(); ++it)
+                write(it.key(), it.value());
+        },
+        cleanup);
 }
 
 void LocalDatabase::rebuildIndex(const Store &store)
@@ -1037,14 +1096,49 @@ void LocalDatabase::rebuildIndex(const Store &store)
 void LocalDatabase::writeWholeIndex(const Store &store,
                                     const std::function<void(const IndexRowSink &)> &eachRow)
 {
+    static_cast<void>(writeIndexPiece(store, true, true, eachRow, IndexPieceCleanup{}));
+}
+
+bool LocalDatabase::writeIndexPiece(const Store &store, bool fresh, bool last,
+                                    const std::function<void(const IndexRowSink &)> &eachRow,
+                                    const IndexPieceCleanup &cleanup)
+{
+    AtomicStep::settleInFlight(); // a background commit lands before anything else is written
     const QString &name = store.name();
     const StoreIndexer &indexer = indexerOf(store);
     int entries = 0;
     begin();
     try {
-        createIndexTables(name);
-        auto *insert =
-            statement(u"INSERT INTO %1 (key, value) VALUES (?, ?)"_s.arg(indexTable(name)));
+        if (!fresh) {
+            // Built whole meanwhile over another connection: the pieces end here.
+            auto *mark = statement(u"SELECT version FROM _indexes WHERE store = ?"_s);
+            StatementScope scope{mark};
+            bindText(mark, 1, name);
+            if (sqlite3_step(mark) == SQLITE_ROW) {
+                const int version = sqlite3_column_int(mark, 0);
+                rollback();
+                m_indexed.insert(name, version);
+                return false;
+            }
+        }
+        if (fresh) {
+            createIndexTables(name);
+        } else if (cleanup.all) {
+            exec(u"DELETE FROM %1"_s.arg(indexTable(name)).toUtf8().constData());
+            exec(u"DELETE FROM %1"_s.arg(termsTable(name)).toUtf8().constData());
+        } else if (!cleanup.keys.isEmpty()) {
+            auto *dropEntry = statement(u"DELETE FROM %1 WHERE key = ?"_s.arg(indexTable(name)));
+            auto *dropTerms = statement(u"DELETE FROM %1 WHERE key = ?"_s.arg(termsTable(name)));
+            for (const QString &key : cleanup.keys)
+                for (auto *stmt : {dropEntry, dropTerms}) {
+                    StatementScope scope{stmt};
+                    bindText(stmt, 1, key);
+                    if (const int rc = sqlite3_step(stmt); rc != SQLITE_DONE)
+                        fail(u"Indexing box \"%1\" failed"_s.arg(name), rc);
+                }
+        }
+        auto *insert = statement(
+            u"INSERT OR REPLACE INTO %1 (key, value) VALUES (?, ?)"_s.arg(indexTable(name)));
         auto *insertTerm = statement(
             u"INSERT OR IGNORE INTO %1 (term, key) VALUES (?, ?)"_s.arg(termsTable(name)));
         eachRow([&](const QString &key, const BuiltIndexRow &row) {
@@ -1064,7 +1158,8 @@ void LocalDatabase::writeWholeIndex(const Store &store,
             }
             ++entries;
         });
-        markIndexed(name, indexer.version);
+        if (last)
+            markIndexed(name, indexer.version);
         commit();
     } catch (...) {
         rollback();
@@ -1073,9 +1168,16 @@ void LocalDatabase::writeWholeIndex(const Store &store,
         m_indexed.remove(name);
         throw;
     }
+    if (!last) {
+        m_indexed.remove(name); // the mark went with the old index
+        return true;
+    }
     m_indexed.insert(name, indexer.version);
     m_indexChecked.insert(&store);
-    qInfo().noquote() << u"🗂️ Index of box \"%1\" built (%2 entries)"_s.arg(name).arg(entries);
+    if (fresh)
+        qInfo().noquote() << u"🗂️ Index of box \"%1\" built (%2 entries)"_s.arg(name).arg(
+            entries);
+    return true;
 }
 
 std::optional<QList<QPair<QString, QByteArray>>> LocalDatabase::readIndex(const Store &store)

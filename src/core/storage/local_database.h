@@ -183,9 +183,10 @@ public:
     void prepareIndex(const Store &store);
     // prepareIndex without the wait: a missing or unsound index is built from the values as
     // read, opened and indexed on a thread of its own over a second connection to the file,
-    // while the caller's event loop goes on; only writing the built rows (one transaction) is
-    // left to the calling thread. Values written meanwhile are indexed as they are stored when
-    // the rows are written. The store must stay open until the task ends. Throws StoreError.
+    // while the caller's event loop goes on; only writing the built rows is left to the calling
+    // thread, a piece of them (one transaction) a turn, the last piece marking the index
+    // complete. Values written meanwhile are indexed as they are stored by the last piece. The
+    // store must stay open until the task ends. Throws StoreError.
     QCoro::Task<> prepareIndexInBackground(const Store &store);
 
     // Entries dropped by a recovery open, kept for inspection: (store, key) pairs.
@@ -298,13 +299,33 @@ private:
         QSet<QString> keys;
         bool cleared = false;
     };
-    void writeBuiltIndex(const Store &store, QMap<QString, BuiltIndexRow> rows,
-                         const WrittenMeanwhile &written);
+    // The keys of an index built off this thread written in one piece (one transaction) a turn.
+    static constexpr qsizetype IndexPieceRows = 1000;
+    // The last piece of an index built off this thread: the rows from `from` on, the keys written
+    // meanwhile indexed as they are stored now, and the mark. `fresh`: no piece came before.
+    // False as writeIndexPiece.
+    bool writeLastIndexPiece(const Store &store, bool fresh,
+                             QMap<QString, BuiltIndexRow>::const_iterator from,
+                             QMap<QString, BuiltIndexRow>::const_iterator end,
+                             const WrittenMeanwhile &written);
     // Writes a store's whole index in one transaction from the rows `eachRow` hands on, marks it
     // complete and logs it; on any failure nothing of it is kept.
     using IndexRowSink = std::function<void(const QString &key, const BuiltIndexRow &row)>;
     void writeWholeIndex(const Store &store,
                          const std::function<void(const IndexRowSink &)> &eachRow);
+    // What a later piece of an index takes out before it writes: every row, or those of `keys`.
+    struct IndexPieceCleanup
+    {
+        bool all = false;
+        QStringList keys;
+    };
+    // One transaction of an index's rows. `fresh`: the old index (and its mark) dropped and the
+    // tables made anew first; `last`: the index marked complete after the rows. On any failure
+    // nothing of the piece is kept. False when a later piece finds the index built whole meanwhile
+    // over another connection (and writes nothing).
+    [[nodiscard]] bool writeIndexPiece(const Store &store, bool fresh, bool last,
+                                       const std::function<void(const IndexRowSink &)> &eachRow,
+                                       const IndexPieceCleanup &cleanup);
     // The open stores take a committed change: their copies, kept values and signals.
     void adoptCommitted(const QList<StoreChange> &changes);
     void noteWrittenDuringBuilds(const QString &name, const QMap<QString, QByteArray> &entries,

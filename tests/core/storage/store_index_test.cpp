@@ -8,8 +8,10 @@
 #include "raw_sqlite.h"
 #include "support/temp_data_folder.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -316,4 +318,114 @@ TEST(StoreIndex, AMissingIndexIsBuiltOffTheCallingThreadWithWhatWasWrittenMeanwh
     EXPECT_EQ(db.indexEntries(*store), expected);
     EXPECT_EQ(onCaller.load(), 2);
     EXPECT_EQ(offCaller.load() + onCaller.load(), indexing.built - 3); // seeding indexed 3
+}
+
+// A month's index built off the calling thread is written back on it a piece a turn, each piece a
+// transaction of its own, not in one transaction that holds the caller for the whole index. Only
+// the last piece marks it complete: whatever happens between two pieces (a write, a read that
+// cannot wait, the till stopped), the index read afterwards is whole and as the values stand.
+TEST(StoreIndex, ABuiltIndexIsWrittenAPieceATurnAndMarkedCompleteByTheLastPiece)
+{
+    constexpr int Values = 2500; // three pieces
+    const auto keyOf = [](int n) { return u"k%1"_s.arg(n, 5, 10, QChar(u'0')); };
+    struct Case
+    {
+        const char *what;
+        // Between the first piece and the next, on the calling thread; may end the database.
+        std::function<void(std::unique_ptr<LocalDatabase> &, Store *&, const StoreIndexer &)>
+            between;
+        Entries changed; // entries that differ from the seeded ones afterwards (empty value: gone)
+    };
+    const QList<Case> cases = {
+        {"values written meanwhile",
+         [&](std::unique_ptr<LocalDatabase> &, Store *&store, const StoreIndexer &) {
+             store->put(keyOf(7), value("CHANGED", {u"d9"_s}));
+             store->remove(keyOf(Values - 1));
+             store->put(u"new"_s, value("NEW", {u"d9"_s}));
+         },
+         {{keyOf(7), "CHANGED"}, {keyOf(Values - 1), {}}, {u"new"_s, "NEW"}}},
+        {"a read that cannot wait",
+         [&](std::unique_ptr<LocalDatabase> &db, Store *&store, const StoreIndexer &) {
+             EXPECT_EQ(db->indexEntries(*store).size(), Values);
+         },
+         {}},
+        {"the till stopped",
+         [&](std::unique_ptr<LocalDatabase> &db, Store *&store, const StoreIndexer &indexer) {
+             const QString folder = QFileInfo(db->filePath()).absolutePath();
+             const StoreCipher *cipher = store->cipher();
+             db.reset();
+             db = std::make_unique<LocalDatabase>(folder);
+             store = db->openReadThroughStore(u"orders_x"_s, cipher);
+             db->setIndexer(*store, indexer);
+         },
+         {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        IndexFolder f;
+        Indexing indexing;
+        QMap<QString, QByteArray> seeded;
+        for (int n = 0; n < Values; ++n)
+            seeded.insert(keyOf(n), value(QByteArray::number(n).constData(), {u"d1"_s}));
+        {
+            LocalDatabase db(f.folder);
+            db.openReadThroughStore(u"orders_x"_s, &f.cipher)->putAll(seeded);
+        }
+        const auto indexed = [&] {
+            return rawText(f.file(), u"SELECT count(*) FROM \"index_orders_x\""_s).toInt();
+        };
+        const auto marked = [&] {
+            return rawText(f.file(), u"SELECT count(*) FROM _indexes WHERE store = 'orders_x'"_s) ==
+                   u"1";
+        };
+
+        auto db = std::make_unique<LocalDatabase>(f.folder);
+        Store *store = db->openReadThroughStore(u"orders_x"_s, &f.cipher);
+        const StoreIndexer indexer = indexing.indexer();
+        db->setIndexer(*store, indexer);
+        bool built = false;
+        QCoro::Task<> building = [&]() -> QCoro::Task<> {
+            QCoro::Task<> preparing = db->prepareIndexInBackground(*store);
+            co_await std::move(preparing);
+            built = true;
+        }();
+        QList<int> seen; // the rows on disk after each turn of this thread, while unmarked
+        while (!built) {
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+            if (built || marked())
+                continue;
+            const int rows = indexed();
+            if (rows > 0 && !seen.contains(rows)) {
+                seen << rows;
+                if (seen.size() == 1)
+                    c.between(db, store, indexer);
+            }
+        }
+        syncWait(std::move(building)); // a build whose database ended stops at its next turn
+        // Rows landed between turns, fewer than all and unmarked: pieces, not one transaction.
+        ASSERT_FALSE(seen.isEmpty());
+        EXPECT_LT(seen.first(), Values);
+
+        Entries expected;
+        QMap<QString, QByteArray> entries;
+        for (int n = 0; n < Values; ++n)
+            entries.insert(keyOf(n), QByteArray::number(n));
+        for (const auto &[key, entry] : c.changed)
+            if (entry.isEmpty())
+                entries.remove(key);
+            else
+                entries.insert(key, entry);
+        for (auto it = entries.cbegin(); it != entries.cend(); ++it)
+            expected.append({it.key(), it.value()});
+        EXPECT_EQ(db->indexEntries(*store), expected);
+        EXPECT_TRUE(marked());
+        // Kept as it is: the next open reads it without building it again.
+        db.reset();
+        LocalDatabase again(f.folder);
+        Store *reopened = again.openReadThroughStore(u"orders_x"_s, &f.cipher);
+        indexing.built = 0;
+        again.setIndexer(*reopened, indexing.indexer());
+        EXPECT_EQ(again.indexEntries(*reopened), expected);
+        EXPECT_EQ(indexing.built, 0);
+    }
 }

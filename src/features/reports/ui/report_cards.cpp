@@ -6,19 +6,20 @@
 #include "features/reports/report_formats.h"
 
 #include <QBarCategoryAxis>
-#include <QEasingCurve>
+#include <QBarSet>
+#include <QCategoryAxis>
 #include <QChart>
 #include <QChartView>
+#include <QEasingCurve>
 #include <QGraphicsLayout>
 #include <QHBoxLayout>
 #include <QHelpEvent>
+#include <QImage>
 #include <QLocale>
 #include <QPainter>
 #include <QPainterPath>
 #include <QStackedBarSeries>
-#include <QBarSet>
 #include <QToolTip>
-#include <QCategoryAxis>
 
 #include <algorithm>
 #include <cmath>
@@ -917,6 +918,43 @@ VoidSummaryCard::VoidSummaryCard(int count, double total,
         flow->addWidget(chip);
     }
     outer->addWidget(chips);
+}
+
+QList<QFont> reportFonts()
+{
+    const QString family = AppThemeContext::theme().fontFamily;
+    // (size, weight) of every text style of the body (reports_screen.cpp) and the cards above.
+    static const std::pair<double, int> styles[] = {
+        {34, QFont::ExtraBold},  {24, QFont::ExtraBold}, {22, QFont::ExtraBold},
+        {21, QFont::ExtraBold},  {19, QFont::ExtraBold}, {14.5, QFont::Bold},
+        {13.5, QFont::DemiBold}, {13, QFont::Bold},      {13, QFont::DemiBold},
+        {13, QFont::Medium},     {12.5, QFont::Medium},  {12.5, QFont::Normal},
+        {12, QFont::Medium},     {12, QFont::Normal},    {11.5, QFont::Bold},
+        {11.5, QFont::DemiBold}, {11.5, QFont::Medium},  {11.5, QFont::Normal},
+        {11, QFont::Medium},     {11, QFont::Normal},    {10.5, QFont::ExtraBold},
+        {10.5, QFont::Medium},   {10, QFont::ExtraBold}, {10, QFont::Bold},
+        {9, QFont::Medium},      {8, QFont::Medium},
+    };
+    QList<QFont> fonts;
+    for (const auto &[size, weight] : styles)
+        fonts << designFont(family, size, weight);
+    return fonts;
+}
+
+void loadReportFont(const QFont &font)
+{
+    // The large sizes show figures only.
+    static const QString figures = u"₹0123456789,.%/"_s;
+    static const QString texts =
+        figures + u" ABCDEFGHIJKLMNOPQRSTUVWXYZ abcdefghijklmnopqrstuvwxyz"_s;
+    const QFontMetricsF metrics(font);
+    const QString &sample = metrics.height() > 24 ? figures : texts;
+    QImage scratch(int(metrics.horizontalAdvance(sample)) + 2, int(metrics.height()) + 2,
+                   QImage::Format_ARGB32_Premultiplied);
+    scratch.fill(Qt::transparent);
+    QPainter painter(&scratch);
+    painter.setFont(font);
+    painter.drawText(QPointF(1, 1 + metrics.ascent()), sample);
 }
 
 QStringList reportTexts(const QWidget *root)

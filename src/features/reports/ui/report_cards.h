@@ -200,5 +200,12 @@ public:
                     QWidget *parent = nullptr);
 };
 
+// The fonts the report body and its cards draw their texts in (the theme's family in every size
+// and weight they use). The first text drawn in a font loads it, which takes a few milliseconds:
+// loading them while the period is read keeps that out of the turns that add the cards.
+[[nodiscard]] QList<QFont> reportFonts();
+// Loads one of them on this thread, its digits and letters measured and drawn once.
+void loadReportFont(const QFont &font);
+
 // Every text a report widget shows in its labels, top to bottom (tests and screenshots).
 [[nodiscard]] QStringList reportTexts(const QWidget *root);

@@ -206,6 +206,21 @@ QWidget *kpiTile(const QString &title, const QString &value, AppIcon icon,
     return tile;
 }
 
+// A column of the report body. Its width comes from its share of the body alone (6 : 5), not
+// from what its cards would like: a card put in never moves the cards of the other column.
+class ColumnBox final : public QWidget
+{
+public:
+    ColumnBox(QBoxLayout *column, QWidget *parent) : QWidget(parent)
+    {
+        setLayout(column);
+        column->setContentsMargins(0, 0, 0, 0);
+        // It grows with the cards: only what it gains is painted.
+        setAttribute(Qt::WA_StaticContents);
+    }
+    [[nodiscard]] QSize sizeHint() const override { return {0, QWidget::sizeHint().height()}; }
+};
+
 QCoro::Task<std::optional<QDate>> pickWithCalendar(QWidget *context, QDate first, QDate initial,
                                                    QDate last)
 {
@@ -248,9 +263,11 @@ void writeAtomically(const QString &path, const QByteArray &bytes)
 ReportBody::ReportBody(const ReportFigures &figures, QWidget *parent)
     : QWidget(parent), m_columns(new QBoxLayout(QBoxLayout::LeftToRight)),
       m_kpiRow(new QBoxLayout(QBoxLayout::LeftToRight)), m_main(new QVBoxLayout),
-      m_side(new QVBoxLayout), m_figures(figures)
+      m_side(new QVBoxLayout), m_figures(figures), m_paintWait(new QTimer(this))
 {
     setObjectName(u"reportBody"_s);
+    // Growing with each turn's cards: only what it gains is painted, not all it holds again.
+    setAttribute(Qt::WA_StaticContents);
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->addLayout(m_columns);
@@ -280,8 +297,8 @@ ReportBody::ReportBody(const ReportFigures &figures, QWidget *parent)
     m_main->addLayout(m_kpiRow);
     m_main->addStretch(1);
     m_side->addStretch(1);
-    m_columns->addLayout(m_main, 6);
-    m_columns->addLayout(m_side, 5);
+    m_columns->addWidget(new ColumnBox(m_main, this), 6);
+    m_columns->addWidget(new ColumnBox(m_side, this), 5);
 
     // Each card goes in above its column's closing stretch.
     const auto add = [](QBoxLayout *column, QWidget *card) {
@@ -295,26 +312,37 @@ ReportBody::ReportBody(const ReportFigures &figures, QWidget *parent)
             else
                 add(m_main, trend);
         },
-        [this, add] {
-            add(m_side, new PaymentMethodBreakdown(m_figures.paymentMethods, this));
-            add(m_side, new PeakHoursChart(m_figures.hourlyOrders, this));
-        },
+        [this, add] { add(m_side, new PaymentMethodBreakdown(m_figures.paymentMethods, this)); },
+        [this, add] { add(m_side, new PeakHoursChart(m_figures.hourlyOrders, this)); },
         [this, add] { add(m_main, new OrderTypeBreakdown(m_figures.orderTypes, this)); },
-        [this, add] { add(m_main, new TopItemsCard(m_figures.topItems, this)); },
         [this, add] { add(m_side, new StaffPerformanceTable(m_figures.staff, this)); },
+        [this, add] { add(m_main, new TopItemsCard(m_figures.topItems, this)); },
+        [this, add] { add(m_side, new UpsellPerformanceCard(m_figures.upsells, this)); },
         [this, add] {
-            add(m_side, new UpsellPerformanceCard(m_figures.upsells, this));
             add(m_side,
                 new DiscountServiceSummary(m_figures.discountTotal, m_figures.discountShare,
                                            m_figures.discountedOrders, m_figures.serviceChargeTotal,
                                            m_figures.serviceChargeOrders,
                                            m_figures.averageServiceChargePercent, this));
+        },
+        [this, add] {
             if (m_figures.voidedCount > 0)
                 add(m_side, new VoidSummaryCard(m_figures.voidedCount, m_figures.voidedTotal,
                                                 m_figures.voidReasons, this));
         },
     };
-    QTimer::singleShot(0, this, &ReportBody::addNextCards);
+    m_paintWait->setSingleShot(true);
+    m_paintWait->setInterval(250);
+    // A window hidden meanwhile paints nothing: the cards go on all the same.
+    connect(m_paintWait, &QTimer::timeout, this, &ReportBody::painted);
+    // The first card waits for the KPI row to be painted. The body is shown and laid out in the
+    // turn after the one that put it in; its paint is awaited from the turn after that.
+    QTimer::singleShot(0, this, [this] { QTimer::singleShot(0, this, &ReportBody::awaitPaint); });
+}
+
+void ReportBody::holdTallerThan(int height)
+{
+    setMinimumHeight(height + 1);
 }
 
 void ReportBody::addNextCards()
@@ -322,28 +350,41 @@ void ReportBody::addNextCards()
     if (m_next >= m_steps.size())
         return;
     m_steps[m_next++]();
-    if (m_next < m_steps.size()) {
-        QTimer::singleShot(0, this, &ReportBody::addNextCards);
-        return;
-    }
-    // The report is shown once what is in view has been painted with the last cards: that
-    // paint is a turn of its own, not added to whatever the next turn does with the report.
-    if (!isVisible() || visibleRegion().isEmpty()) {
-        finish();
+    if (m_next == m_steps.size())
+        setMinimumHeight(0); // the cards are all in: the body is as tall as they make it
+    // The card is laid out in the next turn, and painted (where it is in view) in the one after;
+    // the next card comes only then, so no turn holds more than one of the three. The report is
+    // shown once what is in view has been painted with the last card.
+    QTimer::singleShot(0, this, &ReportBody::awaitPaint);
+}
+
+void ReportBody::awaitPaint()
+{
+    const QRegion visible = isVisible() ? visibleRegion() : QRegion();
+    if (visible.isEmpty()) {
+        painted();
         return;
     }
     m_awaitingPaint = true;
-    update(visibleRegion());
-    // A window hidden meanwhile paints nothing: the report counts as shown all the same.
-    QTimer::singleShot(250, this, [this] {
-        if (m_awaitingPaint)
-            finish();
-    });
+    m_paintWait->start();
+    // The paint that follows brings all of the window up to date: the new card where it is in
+    // view, and whatever it moved. What is already painted is not painted again; a pixel of the
+    // body makes sure the paint comes even when nothing else is left to paint.
+    update(QRect(visible.begin()->topLeft(), QSize(1, 1)));
+}
+
+void ReportBody::painted()
+{
+    m_awaitingPaint = false;
+    m_paintWait->stop();
+    if (m_next < m_steps.size())
+        QTimer::singleShot(0, this, &ReportBody::addNextCards);
+    else
+        finish();
 }
 
 void ReportBody::finish()
 {
-    m_awaitingPaint = false;
     if (m_complete)
         return;
     m_complete = true;
@@ -355,7 +396,8 @@ void ReportBody::paintEvent(QPaintEvent *)
     if (!m_awaitingPaint)
         return;
     m_awaitingPaint = false;
-    QTimer::singleShot(0, this, &ReportBody::finish); // after this paint's turn
+    m_paintWait->stop();
+    QTimer::singleShot(0, this, &ReportBody::painted); // after this paint's turn
 }
 
 void ReportBody::resizeEvent(QResizeEvent *event)
@@ -381,12 +423,12 @@ ReportsScreen::ReportsScreen(int refreshToken, QWidget *parent)
 
 ReportsScreen::ReportsScreen(int refreshToken, QWidget *parent, Dependencies deps)
     : QWidget(parent), m_deps(std::move(deps)), m_refreshToken(refreshToken),
-      m_header(new QWidget(this)), m_export(new FlatLoaderButton(u"No Data"_s,
-                                                                 FlatLoaderButton::Primary, this)),
+      m_header(new QWidget(this)),
+      m_export(new FlatLoaderButton(u"No Data"_s, FlatLoaderButton::Primary, this)),
       m_dateRow(new QWidget(this)), m_fromChip(new DateChip(u"From"_s, m_dateRow)),
       m_toChip(new DateChip(u"To"_s, m_dateRow)), m_stack(new QStackedWidget(this)),
-      m_spinner(new QLabel(m_stack)), m_scroll(new QScrollArea(m_stack)),
-      m_content(new QWidget), m_empty(new EmptyState(m_content)), m_historyTimer(new QTimer(this))
+      m_spinner(new QLabel(m_stack)), m_scroll(new QScrollArea(m_stack)), m_content(new QWidget),
+      m_historyTimer(new QTimer(this))
 {
     setObjectName(u"reportsScreen"_s);
     if (!m_deps.readPeriod && !m_deps.readPage && !m_deps.readVoided)
@@ -483,9 +525,10 @@ ReportsScreen::ReportsScreen(int refreshToken, QWidget *parent, Dependencies dep
     m_spinner->setAlignment(Qt::AlignCenter);
     m_spinner->setText(u"Loading report…"_s);
     m_content->setObjectName(u"reportsContent"_s);
+    // Growing as the report's cards come in, it repaints only what it gains.
+    m_content->setAttribute(Qt::WA_StaticContents);
     auto *contentColumn = new QVBoxLayout(m_content);
     contentColumn->setContentsMargins(16, 16, 16, 16);
-    contentColumn->addWidget(m_empty);
     m_scroll->setWidget(m_content);
     m_scroll->setWidgetResizable(true);
     m_scroll->setFrameShape(QFrame::NoFrame);
@@ -505,8 +548,11 @@ ReportsScreen::ReportsScreen(int refreshToken, QWidget *parent, Dependencies dep
             &ReportsScreen::onHistoryChanged);
     applyColors();
     updateView();
-    // After the first frame: the cloud pull, then the first load.
-    QTimer::singleShot(0, this, [this] { start(autoRefreshFromRemote()); });
+    // After the first frame: the cloud pull, then the first load. The frame is painted in the
+    // turn after the one that shows the screen; the pull starts in the turn after that.
+    QTimer::singleShot(0, this, [this] {
+        QTimer::singleShot(0, this, [this] { start(autoRefreshFromRemote()); });
+    });
 }
 
 ReportsScreen::~ReportsScreen() = default;
@@ -623,6 +669,10 @@ QCoro::Task<> ReportsScreen::load()
     m_loading = true;
     m_spinner->setText(u"Loading report…"_s);
     updateView();
+    if (generation == 1) { // the body's fonts are loaded while the first period is read
+        m_fontsToLoad = reportFonts();
+        QTimer::singleShot(0, this, &ReportsScreen::loadNextFont);
+    }
     QList<OrderRecord> orders;
     QList<OrderRecord> voided;
     try {
@@ -670,6 +720,15 @@ QCoro::Task<> ReportsScreen::load()
     m_loading = false;
     m_bodyStale = true;
     updateView();
+}
+
+void ReportsScreen::loadNextFont()
+{
+    if (m_fontsToLoad.isEmpty())
+        return;
+    loadReportFont(m_fontsToLoad.takeFirst());
+    if (!m_fontsToLoad.isEmpty())
+        QTimer::singleShot(0, this, &ReportsScreen::loadNextFont);
 }
 
 QCoro::Task<> ReportsScreen::autoRefreshFromRemote()
@@ -819,7 +878,7 @@ void ReportsScreen::updateView()
     m_export->setIcon(hasOrders ? pdfIcon : chartIcon);
     m_export->setEnabled(hasOrders);
     m_export->setLoading(m_exporting);
-    if (m_loading) {
+    if (m_loading || m_generation == 0) { // loading, or about to load for the first time
         m_stack->setCurrentWidget(m_spinner);
         emit reportChanged();
         return;
@@ -837,14 +896,22 @@ void ReportsScreen::updateView()
             m_body = nullptr;
         }
         if (m_orders.isEmpty() && m_voided.isEmpty()) {
+            if (!m_empty) { // made when first needed: its texts' fonts are not loaded before
+                m_empty = new EmptyState(m_content);
+                column->insertWidget(0, m_empty);
+            }
             m_empty->setContent(true, [this] { start(selectPreset(ReportRangePreset::today)); },
                                 u"No sales data found"_s);
             m_empty->show();
         } else {
-            m_empty->hide();
+            if (m_empty)
+                m_empty->hide();
             m_body = new ReportBody(m_figures, m_content);
             connect(m_body, &ReportBody::completed, this, &ReportsScreen::reportChanged);
             column->addWidget(m_body);
+            const QMargins margins = column->contentsMargins();
+            m_body->holdTallerThan(m_scroll->viewport()->height() - margins.top() -
+                                   margins.bottom());
         }
     }
     emit reportChanged();

@@ -33,9 +33,9 @@ class QTimer;
 // peak hours, staff, upselling, discounts and (with voided orders) the void card beside it from
 // 960 wide, below it when narrower.
 //
-// The KPI row comes with the body; the other cards follow a few at a time, one turn of the event
-// loop each, those at the top first: what is visible is painted first, and no turn holds the UI
-// thread for longer than a frame.
+// The KPI row comes with the body; the other cards follow one at a time, those at the top first,
+// each put in, laid out and painted in turns of the event loop of their own: what is visible is
+// painted first, and no turn holds the UI thread for longer than a frame.
 class ReportBody final : public QWidget
 {
     Q_OBJECT
@@ -44,6 +44,11 @@ public:
 
     // False while cards are still to come, or the last of them are still to be painted.
     [[nodiscard]] bool isComplete() const { return m_complete; }
+    // Until the last card is in, the body stays taller than `height` (the view it scrolls in):
+    // the scroll bar takes its place at once, while only the KPI row is in view, not when a card
+    // pushes the report past the view's foot and everything in view is laid out and painted
+    // again narrower.
+    void holdTallerThan(int height);
 
 signals:
     void completed();
@@ -54,6 +59,8 @@ protected:
 
 private:
     void addNextCards();
+    void awaitPaint();
+    void painted();
     void finish();
 
     QBoxLayout *m_columns;
@@ -61,9 +68,10 @@ private:
     QBoxLayout *m_main;
     QBoxLayout *m_side;
     ReportFigures m_figures;
+    QTimer *m_paintWait;
     std::vector<std::function<void()>> m_steps;
     std::size_t m_next = 0;
-    bool m_awaitingPaint = false; // the last cards are in, their paint is to come
+    bool m_awaitingPaint = false; // a card is in and laid out, its paint is to come
     bool m_complete = false;
 };
 
@@ -153,6 +161,7 @@ public:
     [[nodiscard]] FlatLoaderButton *exportButton() const { return m_export; }
     [[nodiscard]] DateChip *fromChip() const { return m_fromChip; }
     [[nodiscard]] DateChip *toChip() const { return m_toChip; }
+    // Null until an empty period has been shown.
     [[nodiscard]] EmptyState *emptyState() const { return m_empty; }
     [[nodiscard]] ReportBody *reportBody() const { return m_body; }
 
@@ -171,6 +180,8 @@ private:
     void arrangeHeader();
     void applyColors();
     void start(QCoro::Task<> task);
+    // One of the body's fonts a turn, until all are loaded.
+    void loadNextFont();
     [[nodiscard]] QDateTime now() const;
 
     Dependencies m_deps;
@@ -202,7 +213,8 @@ private:
     QLabel *m_spinner;
     QScrollArea *m_scroll;
     QWidget *m_content;
-    EmptyState *m_empty;
+    EmptyState *m_empty = nullptr;
     ReportBody *m_body = nullptr;
     QTimer *m_historyTimer;
+    QList<QFont> m_fontsToLoad;
 };

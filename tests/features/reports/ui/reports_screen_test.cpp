@@ -202,6 +202,67 @@ TEST_F(ReportsScreenTest, TheReportIsShownOnceItsLastCardsArePainted)
     EXPECT_EQ(whenShown.last(), u"paint"_s) << whenShown.join(u' ').toStdString();
 }
 
+// The cards came a few at a time, a turn after another, and each turn painted again all that
+// was in view: over thousands of bills such a turn held the UI thread for longer than a frame.
+// Each card now comes on its own once the one before it has been painted, and what is already
+// painted stays as it is.
+TEST_F(ReportsScreenTest, EachCardComesOnceThePreviousIsPaintedAndNoneIsPaintedAgainForNothing)
+{
+    struct Watch final : QObject
+    {
+        QStringList body; // "card" for a card put in, "paint" for a paint
+        // Each KPI card once the first card came in: "paint", or "moved" when it moved or was
+        // resized. (The paint that ends a turn may touch a pixel of one: not a repaint.)
+        QHash<QObject *, QStringList> tiles;
+        bool eventFilter(QObject *watched, QEvent *event) override
+        {
+            const bool isBody = qobject_cast<ReportBody *>(watched) != nullptr;
+            if (isBody && event->type() == QEvent::ChildAdded &&
+                static_cast<QChildEvent *>(event)->child()->isWidgetType())
+                body << u"card"_s;
+            else if (isBody && event->type() == QEvent::Paint)
+                body << u"paint"_s;
+            else if (!isBody && body.contains(u"card"_s)) {
+                const QRect painted = event->type() == QEvent::Paint
+                                          ? static_cast<QPaintEvent *>(event)->rect()
+                                          : QRect();
+                if (painted.width() > 1 || painted.height() > 1)
+                    tiles[watched] << u"paint"_s;
+                else if (event->type() == QEvent::Move || event->type() == QEvent::Resize)
+                    tiles[watched] << u"moved"_s;
+            }
+            return QObject::eventFilter(watched, event);
+        }
+    } watch;
+    file(u"TODAY"_s, QDateTime(QDate(2025, 3, 5), QTime(12, 0)));
+    file(u"LUNCH"_s, QDateTime(QDate(2025, 3, 5), QTime(13, 0)));
+    file(u"VOIDED"_s, QDateTime(QDate(2025, 3, 5), QTime(13, 30)));
+    history->voidOrder(u"VOIDED"_s, u"Wrong table"_s, u"Asha"_s);
+    open();
+    QObject::connect(screen, &ReportsScreen::reportChanged, &watch, [&] {
+        if (ReportBody *body = screen->reportBody(); body && !body->property("watched").toBool()) {
+            body->setProperty("watched", true);
+            body->installEventFilter(&watch);
+            for (QWidget *tile : body->findChildren<QWidget *>()) {
+                if (tile->objectName() == u"heroCard" || tile->objectName() == u"kpiTile")
+                    tile->installEventFilter(&watch);
+            }
+        }
+    });
+    screen->chip(ReportRangePreset::today)->click();
+    waitIdle();
+    ASSERT_EQ(screen->bodyShown(), u"report"_s);
+    const QString seen = watch.body.join(u' ');
+    ASSERT_TRUE(watch.body.count(u"card"_s) >= 7) << seen.toStdString(); // trend to voided
+    EXPECT_EQ(watch.body.first(), u"paint"_s) << seen.toStdString();     // the KPI row first
+    EXPECT_FALSE(seen.contains(u"card card"_s)) << seen.toStdString();
+    // The KPI cards, in view from the start, are neither moved nor painted again by the cards
+    // that come after them (the scroll bar takes its place with the KPI row, and a column is as
+    // wide as its share of the body whatever its cards would like).
+    for (const QStringList &tile : std::as_const(watch.tiles))
+        ADD_FAILURE() << tile.join(u' ').toStdString();
+}
+
 TEST_F(ReportsScreenTest, ALoadSupersededByANewerOneIsDropped)
 {
     file(u"TODAY"_s, QDateTime(QDate(2025, 3, 5), QTime(12, 0)));
