@@ -1,7 +1,6 @@
 #include "features/backup/backup_crypto.h"
 
 #include "core/exceptions/app_exception.h"
-#include "core/utils/huge_pages.h"
 #include "core/utils/run_in_parts.h"
 
 #include <openssl/evp.h>
@@ -40,27 +39,6 @@ CipherContext newContext(bool encrypting, QByteArrayView key, QByteArrayView iv)
     return ctx;
 }
 
-QByteArray encryptWhole(QByteArrayView input, QByteArrayView key, QByteArrayView iv)
-{
-    CipherContext ctx = newContext(true, key, iv);
-    QByteArray out(input.size() + BackupCrypto::IvSize, Qt::Uninitialized);
-    HugePages::advise(out);
-    auto *target = reinterpret_cast<unsigned char *>(out.data());
-    qsizetype written = 0;
-    for (qsizetype at = 0; at < input.size(); at += Chunk) {
-        const int piece = int(std::min(Chunk, input.size() - at));
-        int len = 0;
-        if (EVP_CipherUpdate(ctx.get(), target + written, &len, bytes(input) + at, piece) != 1)
-            throw AppException(u"The backup could not be encrypted"_s);
-        written += len;
-    }
-    int tail = 0;
-    if (EVP_CipherFinal_ex(ctx.get(), target + written, &tail) != 1)
-        throw AppException(u"The backup could not be encrypted"_s);
-    out.truncate(written + tail);
-    return out;
-}
-
 } // namespace
 
 namespace BackupCrypto {
@@ -77,7 +55,11 @@ QByteArray pbkdf2Sha256(QByteArrayView password, QByteArrayView salt, int iterat
 
 QByteArray encrypt(QByteArrayView plaintext, QByteArrayView key, QByteArrayView iv)
 {
-    return encryptWhole(plaintext, key, iv);
+    QByteArray data;
+    data.reserve(plaintext.size() + IvSize);
+    data.append(plaintext);
+    encryptInPlace(data, key, iv);
+    return data;
 }
 
 void encryptInPlace(QByteArray &data, QByteArrayView key, QByteArrayView iv)
