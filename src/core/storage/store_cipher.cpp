@@ -5,7 +5,9 @@
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
+#if defined(__unix__) || defined(__APPLE__)
 #include <pthread.h>
+#endif
 
 #include <array>
 #include <atomic>
@@ -86,7 +88,9 @@ std::atomic<unsigned> g_forks = 0;
 void drawNonce(unsigned char *nonce)
 {
     static const bool watched = [] {
+#if defined(__unix__) || defined(__APPLE__)
         pthread_atfork(nullptr, nullptr, [] { g_forks.fetch_add(1, std::memory_order_relaxed); });
+#endif
         return true;
     }();
     (void)watched;
