@@ -549,7 +549,6 @@ QByteArray valueText(std::string_view raw, simdjson::dom::parser &checker)
 // months on several threads at once.
 struct StoreText
 {
-    QString store; // a month store's name; empty for a fixed member
     std::vector<std::pair<std::string_view, std::string_view>> entries;
 };
 

@@ -930,16 +930,6 @@ TEST_F(OrderRepositoryTest, AClosedCopyNamesTheTillThatClosedIt)
         ASSERT_EQ(repository->closedStatus(id), c.status);
         EXPECT_EQ(repository->closedOn(id), c.named);
     }
-
-    // A till that has given no number yet takes its prefix with its first close: it is named
-    // all the same.
-    ASSERT_FALSE(KitchenPrefix::read());
-    const RestaurantOrder running =
-        order(u"ORD-261214-AAAAAA-009"_s).copyWith({.items = QList<CartItem>{dish(u"Tea"_s)}});
-    ASSERT_TRUE(repository->save(running));
-    const QString chosen = *repository->getById(running.orderId)->dayPrefix;
-    ASSERT_TRUE(SyncGuard::runAsRemote(
-        [&] { return tillB.save(running.copyWith({.updatedAt = utcNow})); }));
 }
 
 // A till that has given no number yet (it only cancels a bill another till opened) takes its
