@@ -28,6 +28,7 @@
 #include <QTimer>
 #include <QUrl>
 #include <QUrlQuery>
+#include <QWindow>
 
 #include <benchmark/benchmark.h>
 
@@ -261,10 +262,36 @@ struct Run
 
 // Clicks `button`, answers the questions and the password prompt as they appear, and waits for
 // the section to end the operation. A 1 ms timer on the UI thread measures its longest stall.
+// What the person does comes from that timer, right after it has taken its measure: input is a
+// turn of its own, never joined to whatever the turn before it painted.
 Run drive(BackupSettingsSection &section, const QString &button, RssSampler &rss)
 {
     Run run;
+    QElapsedTimer clock;
+    QAbstractButton *first = nullptr;
+    const auto act = [&] {
+        if (!clock.isValid()) {
+            run.startNs = rss.elapsedNs();
+            clock.start();
+            first->click();
+            return;
+        }
+        if (auto *ok = qobject_cast<QAbstractButton *>(visible(u"backupConfirmOk"_s)))
+            ok->click();
+        if (auto *field = qobject_cast<QLineEdit *>(visible(u"backupPassword"_s));
+            field && field->text().isEmpty()) {
+            field->setText(Password);
+            if (auto *go = qobject_cast<QAbstractButton *>(visible(u"backupPasswordRestore"_s)))
+                go->click();
+        }
+    };
+
+    // The section shows its buttons again once it has read its state after the last operation.
+    while (!(first = qobject_cast<QAbstractButton *>(visible(button))) || section.state().loading)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+
     QElapsedTimer sinceTick;
+    int ticks = 0;
     QTimer ticker;
     ticker.setTimerType(Qt::PreciseTimer);
     ticker.setInterval(1);
@@ -272,20 +299,12 @@ Run drive(BackupSettingsSection &section, const QString &button, RssSampler &rss
         if (sinceTick.isValid())
             run.longestStallMs = std::max(run.longestStallMs, sinceTick.nsecsElapsed() / 1e6);
         sinceTick.restart();
+        if (++ticks % 8 == 0)
+            act();
     });
     ticker.start();
 
-    QElapsedTimer clock;
-    clock.start();
-    // The section shows its buttons again once it has read its state after the last operation.
-    QAbstractButton *first = nullptr;
-    while (!(first = qobject_cast<QAbstractButton *>(visible(button))) ||
-           section.state().loading)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
-    run.startNs = rss.elapsedNs();
-    first->click();
     bool started = false;
-    int polls = 0;
     for (;;) {
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         if (run.uploadStartNs < 0 && section.state().progressText == u"Uploading…"_s)
@@ -296,16 +315,6 @@ Run drive(BackupSettingsSection &section, const QString &button, RssSampler &rss
             started = true;
         else if (started && !section.state().loading && visible(button))
             break;
-        if (++polls % 8)
-            continue;
-        if (auto *ok = qobject_cast<QAbstractButton *>(visible(u"backupConfirmOk"_s)))
-            ok->click();
-        if (auto *field = qobject_cast<QLineEdit *>(visible(u"backupPassword"_s));
-            field && field->text().isEmpty()) {
-            field->setText(Password);
-            if (auto *go = qobject_cast<QAbstractButton *>(visible(u"backupPasswordRestore"_s)))
-                go->click();
-        }
     }
     run.doneNs = rss.elapsedNs();
     run.clickToDoneS = double(clock.nsecsElapsed()) / 1e9;
@@ -350,6 +359,9 @@ struct Bench
         section->resize(1000, 800);
         host.show();
         while (section->state().loading)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+        // Clicked only once on screen, as a person would.
+        while (!host.windowHandle()->isExposed())
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
     }
 };

@@ -265,7 +265,8 @@ void CustomTitleBar::paintEvent(QPaintEvent *)
     circle.addEllipse(iconBox);
     painter.save();
     painter.setClipPath(circle);
-    painter.drawPixmap(iconBox, appIconPixmap(), appIconPixmap().rect());
+    const QPixmap &icon = appIconPixmap(iconSize, devicePixelRatio());
+    painter.drawPixmap(iconBox, icon, icon.rect());
     painter.restore();
 
     const QColor rule =

@@ -8,9 +8,10 @@
 
 #include <QFile>
 #include <QFileDialog>
-#include <QLabel>
 #include <QImage>
+#include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPointer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -32,6 +33,31 @@ QStringList labels(const KavrelMessageBox *box)
 void clickBarrier(KavrelDialogShell *shell)
 {
     QTest::mouseClick(shell, Qt::LeftButton, {}, QPoint(3, 3));
+}
+
+// A window's content in one colour.
+class Solid final : public QWidget
+{
+public:
+    using QWidget::QWidget;
+    QColor fill;
+
+protected:
+    void paintEvent(QPaintEvent *) override { QPainter(this).fillRect(rect(), fill); }
+};
+
+// The colour under the barrier: 35 % black over it.
+QColor dimmed(const QColor &c)
+{
+    const auto channel = [](int v) { return qRound(v * (255 - qRound(0.35 * 255)) / 255.0); };
+    return QColor(channel(c.red()), channel(c.green()), channel(c.blue()));
+}
+
+void expectNear(const QColor &seen, const QColor &expected)
+{
+    EXPECT_NEAR(seen.red(), expected.red(), 2) << seen.name().toStdString();
+    EXPECT_NEAR(seen.green(), expected.green(), 2) << seen.name().toStdString();
+    EXPECT_NEAR(seen.blue(), expected.blue(), 2) << seen.name().toStdString();
 }
 
 } // namespace
@@ -221,6 +247,39 @@ TEST_F(Dialogs, ShellBarrierClickDependsOnDismissible)
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         EXPECT_TRUE(guard.isNull());
     }
+}
+
+// Behind its barrier a dialog shows the window as it stood when the dialog opened. The picture
+// is kept from dialog to dialog: the next one shows the window as it stands then, and one
+// opened over another leaves the first one's picture as it was.
+TEST_F(Dialogs, AShellShowsTheWindowBehindAsItStoodWhenItOpened)
+{
+    QWidget *host = window();
+    auto *content = new Solid(host);
+    content->setGeometry(host->rect());
+    content->show();
+    const auto paintHost = [&](const QColor &fill) {
+        content->fill = fill;
+        content->repaint();
+    };
+    const QColor red(200, 60, 40), blue(30, 80, 220), green(40, 180, 90);
+    const QPoint corner(3, 3); // far from the panel and its shadow
+
+    paintHost(red);
+    KavrelMessageBox *first = KavrelMessageBox::open(host, u"First"_s, u"One"_s);
+    expectNear(pixel(first, corner), dimmed(red));
+
+    paintHost(blue);
+    KavrelMessageBox *second = KavrelMessageBox::open(host, u"Second"_s, u"Two"_s);
+    expectNear(pixel(second, corner), dimmed(blue));
+    expectNear(pixel(first, corner), dimmed(red));
+
+    second->button(u"OK"_s)->click();
+    first->button(u"OK"_s)->click();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    paintHost(green);
+    KavrelMessageBox *third = KavrelMessageBox::open(host, u"Third"_s, u"Three"_s);
+    expectNear(pixel(third, corner), dimmed(green));
 }
 
 TEST_F(Dialogs, CloseButtonTurnsRedUnderThePointer)

@@ -1,6 +1,8 @@
 #include "core/utils/huge_pages.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 
 #if defined(__linux__)
 #include <sys/mman.h>
@@ -18,6 +20,21 @@ void advise([[maybe_unused]] void *data, [[maybe_unused]] std::size_t size)
     if (end > first)
         (void)madvise(reinterpret_cast<void *>(first), end - first, MADV_HUGEPAGE);
 #endif
+}
+
+void *allocate(std::size_t size)
+{
+    constexpr std::size_t Step = std::size_t(2) * 1024 * 1024;
+    const std::size_t whole = (std::max<std::size_t>(size, 1) + Step - 1) / Step * Step;
+    void *data = std::aligned_alloc(Step, whole);
+    if (data)
+        advise(data, whole);
+    return data;
+}
+
+void release(void *data)
+{
+    std::free(data);
 }
 
 void advise(QByteArray &bytes)

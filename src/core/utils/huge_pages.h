@@ -17,4 +17,9 @@ void advise(void *data, std::size_t size);
 // The same over a byte array's whole capacity (reserved or sized before the call).
 void advise(QByteArray &bytes);
 
+// Memory of at least `size` bytes on a 2 MiB boundary, with large pages asked for over all of
+// it; nullptr when none is left. Give it back with release().
+[[nodiscard]] void *allocate(std::size_t size);
+void release(void *data);
+
 } // namespace HugePages

@@ -1,5 +1,6 @@
 #include "design/dialogs/kavrel_dialog_shell.h"
 
+#include "core/utils/huge_pages.h"
 #include "core/utils/signal_await.h"
 #include "design/buttons/destructive_action.h"
 #include "design/dialogs/kavrel_dialog_title_bar.h"
@@ -8,6 +9,7 @@
 #include "design/theme/soft_shadow.h"
 
 #include <QApplication>
+#include <QBackingStore>
 #include <QBoxLayout>
 #include <QGraphicsEffect>
 #include <QGuiApplication>
@@ -16,6 +18,8 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QVariantAnimation>
+
+#include <cstring>
 
 using namespace Qt::StringLiterals;
 
@@ -100,6 +104,44 @@ protected:
 private:
     double m_scale = 0.95;
 };
+
+const QColor barrierColor(0, 0, 0, qRound(0.35 * 255));
+
+// The picture the backdrops are copied into, kept from dialog to dialog: a window's worth of
+// fresh memory costs a first touch of every page, which is most of what copying it costs. A
+// dialog opened while another holds it gets a picture of its own.
+QImage &backdropBuffer()
+{
+    static QImage buffer;
+    return buffer;
+}
+
+// A picture shaped like `like` in memory asked for in large pages (a window's worth is then a
+// few faults, not a thousand).
+QImage imageShapedLike(const QImage &like)
+{
+    const qsizetype line = like.bytesPerLine();
+    void *data = HugePages::allocate(std::size_t(line) * std::size_t(like.height()));
+    if (!data)
+        return QImage(like.size(), like.format());
+    return QImage(static_cast<uchar *>(data), like.width(), like.height(), line, like.format(),
+                  HugePages::release, data);
+}
+
+// What the window shows now, straight from its backing store (what was last painted is what
+// is on screen), or null where the store holds no image.
+QImage shownImage(QWidget *window)
+{
+    QBackingStore *store = window->backingStore();
+    QPaintDevice *device = store ? store->paintDevice() : nullptr;
+    if (!device || device->devType() != QInternal::Image)
+        return {};
+    const auto *image = static_cast<const QImage *>(device);
+    const QSize expected = window->size() * window->devicePixelRatio();
+    if (image->isNull() || image->size() != expected)
+        return {};
+    return *image;
+}
 
 bool platformComposites()
 {
@@ -207,7 +249,7 @@ void KavrelDialogShell::openOver(QWidget *context)
     if (m_host) {
         m_host->installEventFilter(this);
         if (!m_translucent && m_host->isVisible())
-            m_backdrop = m_host->grab();
+            takeBackdrop();
     }
     coverWindow();
     setWindowModality(m_host ? Qt::WindowModal : Qt::ApplicationModal);
@@ -229,6 +271,28 @@ QCoro::Task<std::optional<QVariant>> KavrelDialogShell::showModal(QWidget *conte
     if (!m_closed)
         co_await SignalAwait(&relay, &DialogAnswerRelay::answered);
     co_return *answer;
+}
+
+void KavrelDialogShell::takeBackdrop()
+{
+    // Every pixel of the window is painted from here on: nothing to fill beneath.
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    const QImage shown = shownImage(m_host);
+    QImage &buffer = backdropBuffer();
+    if (shown.isNull()) {
+        buffer = m_host->grab().toImage();
+    } else {
+        if (buffer.size() != shown.size() || buffer.format() != shown.format() ||
+            buffer.bytesPerLine() != shown.bytesPerLine() || !buffer.isDetached())
+            buffer = imageShapedLike(shown);
+        std::memcpy(buffer.bits(), shown.constBits(), std::size_t(shown.sizeInBytes()));
+    }
+    buffer.setDevicePixelRatio(shown.isNull() ? buffer.devicePixelRatio()
+                                              : m_host->devicePixelRatio());
+    QPainter painter(&buffer);
+    painter.fillRect(QRect(QPoint(0, 0), buffer.deviceIndependentSize().toSize()), barrierColor);
+    painter.end();
+    m_backdrop = buffer;
 }
 
 void KavrelDialogShell::coverWindow()
@@ -367,16 +431,18 @@ void KavrelDialogShell::paintEvent(QPaintEvent *)
     QPainter painter(this);
     if (!coversWindow())
         return; // the panel fills the whole dialog
-    if (m_translucent) {
-        painter.setCompositionMode(QPainter::CompositionMode_Source);
-        painter.fillRect(rect(), Qt::transparent);
-        painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
-    } else if (!m_backdrop.isNull()) {
-        painter.drawPixmap(rect(), m_backdrop);
+    if (!m_backdrop.isNull()) {
+        painter.drawImage(rect(), m_backdrop); // dimmed already
     } else {
-        painter.fillRect(rect(), AppThemeContext::semanticColors().appBackground);
+        if (m_translucent) {
+            painter.setCompositionMode(QPainter::CompositionMode_Source);
+            painter.fillRect(rect(), Qt::transparent);
+            painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        } else {
+            painter.fillRect(rect(), AppThemeContext::semanticColors().appBackground);
+        }
+        painter.fillRect(rect(), barrierColor);
     }
-    painter.fillRect(rect(), QColor(0, 0, 0, qRound(0.35 * 255)));
     const QRectF panel = m_panel->geometry();
     paintSoftShadow(painter, panel, QColor(0, 0, 0, qRound(0.15 * 255)), QPointF(0, 10), 30);
     paintSoftShadow(painter, panel, QColor(0, 0, 0, qRound(0.08 * 255)), QPointF(0, 4), 10);

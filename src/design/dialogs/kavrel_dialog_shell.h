@@ -1,7 +1,7 @@
 #pragma once
 
 #include <QDialog>
-#include <QPixmap>
+#include <QImage>
 #include <QPointer>
 #include <QVariant>
 
@@ -106,6 +106,7 @@ protected:
 
 private:
     void coverWindow();
+    void takeBackdrop();
     void guardDestructiveActions();
     void startEntrance();
 
@@ -113,7 +114,7 @@ private:
     KavrelDialogTitleBar *m_titleBar;
     QWidget *m_body;
     QPointer<QWidget> m_host;
-    QPixmap m_backdrop;
+    QImage m_backdrop; // the window behind, as it stood, already dimmed
     QVariantAnimation *m_entrance = nullptr;
     std::optional<QVariant> m_value;
     bool m_barrierDismissible = true;

@@ -6,6 +6,9 @@
 #include "design/widgets/themed_label.h"
 
 #include <QPainter>
+#include <QtMath>
+
+#include <map>
 
 using namespace Qt::StringLiterals;
 
@@ -17,13 +20,24 @@ constexpr double iconGap = 8.5;
 constexpr double titleStopsBeforeRight = 47.6;
 } // namespace
 
-const QPixmap &appIconPixmap()
+const QPixmap &appIconPixmap(double size, double devicePixelRatio)
 {
-    static const QPixmap pixmap = [] {
-        AppFonts::ensureLoaded(); // registers the resources, the icon among them
-        return QPixmap(u":/kavrel/icon/app_icon.png"_s);
-    }();
-    return pixmap;
+    // Scaled once per size from the smallest picture that is large enough: decoding and
+    // scaling the whole 512-pixel icon costs more than any paint it appears in. Used from the
+    // UI thread only.
+    static std::map<int, QPixmap> scaled;
+    const int pixels = std::max(1, qCeil(size * devicePixelRatio));
+    auto it = scaled.find(pixels);
+    if (it == scaled.end()) {
+        AppFonts::ensureLoaded(); // registers the resources, the icons among them
+        const QImage source(pixels <= 64 ? u":/kavrel/icon/app_icon_64.png"_s
+                                         : u":/kavrel/icon/app_icon.png"_s);
+        QPixmap pixmap = QPixmap::fromImage(
+            source.scaled(pixels, pixels, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+        pixmap.setDevicePixelRatio(devicePixelRatio);
+        it = scaled.emplace(pixels, std::move(pixmap)).first;
+    }
+    return it->second;
 }
 
 KavrelDialogTitleBar::KavrelDialogTitleBar(const QString &title, QWidget *parent)
@@ -79,7 +93,8 @@ void KavrelDialogTitleBar::paintEvent(QPaintEvent *)
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     const QRectF iconBox(insetLeft, (height() - iconSize) / 2, iconSize, iconSize);
-    painter.drawPixmap(iconBox, appIconPixmap(), appIconPixmap().rect());
+    const QPixmap &icon = appIconPixmap(iconSize, devicePixelRatio());
+    painter.drawPixmap(iconBox, icon, icon.rect());
     painter.setPen(QPen(c.border, 0.85));
     const double y = height() - 0.425;
     painter.drawLine(QPointF(0, y), QPointF(width(), y));

@@ -34,5 +34,6 @@ private:
     DialogTitleBarCloseButton *m_close;
 };
 
-// The application icon (assets/icon/app_icon.png), loaded once.
-[[nodiscard]] const QPixmap &appIconPixmap();
+// The application icon (assets/icon), scaled once to each size it is drawn at (size in
+// device-independent pixels, at the ratio given).
+[[nodiscard]] const QPixmap &appIconPixmap(double size, double devicePixelRatio);

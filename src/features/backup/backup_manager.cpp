@@ -1,6 +1,7 @@
 #include "features/backup/backup_manager.h"
 
 #include "core/exceptions/app_exception.h"
+#include "core/storage/atomic_step.h"
 #include "core/storage/hive_service.h"
 #include "core/storage/local_database.h"
 #include "core/storage/store.h"
@@ -186,11 +187,16 @@ QCoro::Task<BackupOutcome> BackupManager::runBackup(Progress onProgress, bool re
         co_return outcome;
 
     reportStage(onProgress, 1.0, u"Done"_s);
+    // What a backup records of itself lands in one transaction, written off the UI thread: a
+    // write's wait for the disk there is a stall the owner sees.
+    AtomicStep step;
     Store &settings = HiveService::requireBox(BackupSettingsBox);
     settings.putValue(QString::fromLatin1(LastBackupTimeKey),
                       now().toLocalTime().toString(Qt::ISODateWithMs));
     settings.putValue(QString::fromLatin1(SchedulerEnabledKey), true);
     markSetAsideSeen(setAsideId);
+    QCoro::Task<> recording = step.commitInBackground();
+    co_await std::move(recording);
     co_return outcome;
 }
 
