@@ -4,6 +4,7 @@
 #include "design/dialogs/kavrel_dialog_shell.h"
 #include "design/dialogs/kavrel_dialog_title_bar.h"
 #include "design/dialogs/kavrel_message_box.h"
+#include "design/theme/soft_shadow.h"
 #include "design_fixture.h"
 
 #include <QFile>
@@ -280,6 +281,48 @@ TEST_F(Dialogs, AShellShowsTheWindowBehindAsItStoodWhenItOpened)
     paintHost(green);
     KavrelMessageBox *third = KavrelMessageBox::open(host, u"Third"_s, u"Three"_s);
     expectNear(pixel(third, corner), dimmed(green));
+}
+
+// A dialog's shadow drawn from its corner and edge picture looks as the layered fills do, at
+// either pixel ratio. A coloured shadow's picture rounds its faint colour once more.
+TEST_F(Dialogs, ALargeShadowFromItsPictureMatchesTheLayeredOne)
+{
+    const QRect panel(90, 70, 420, 260);
+    for (const double ratio : {1.0, 2.0}) {
+        for (const auto &[color, offset, blur, tolerance] :
+             {std::tuple{QColor(0, 0, 0, qRound(0.15 * 255)), QPoint(0, 10), 30.0, 2},
+              std::tuple{QColor(0, 0, 0, qRound(0.08 * 255)), QPoint(0, 4), 10.0, 2},
+              std::tuple{QColor(20, 90, 200, 120), QPoint(3, -2), 8.0, 8}}) {
+            SCOPED_TRACE(ratio);
+            SCOPED_TRACE(blur);
+            QImage layered(QSize(600, 420) * ratio, QImage::Format_ARGB32_Premultiplied);
+            layered.setDevicePixelRatio(ratio);
+            layered.fill(QColor(236, 230, 220));
+            QImage tiled = layered.copy();
+            {
+                QPainter painter(&layered);
+                paintSoftShadow(painter, panel, color, offset, blur);
+            }
+            {
+                QPainter painter(&tiled);
+                paintLargeSoftShadow(painter, panel, color, offset, blur);
+            }
+            int worst = 0;
+            QPoint at;
+            for (int y = 0; y < layered.height(); ++y)
+                for (int x = 0; x < layered.width(); ++x) {
+                    const QColor a = layered.pixelColor(x, y), b = tiled.pixelColor(x, y);
+                    const int diff =
+                        std::max({std::abs(a.red() - b.red()), std::abs(a.green() - b.green()),
+                                  std::abs(a.blue() - b.blue())});
+                    if (diff > worst) {
+                        worst = diff;
+                        at = QPoint(x, y);
+                    }
+                }
+            EXPECT_LE(worst, tolerance) << "at " << at.x() << "," << at.y();
+        }
+    }
 }
 
 TEST_F(Dialogs, CloseButtonTurnsRedUnderThePointer)

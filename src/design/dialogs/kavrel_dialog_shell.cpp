@@ -443,9 +443,9 @@ void KavrelDialogShell::paintEvent(QPaintEvent *)
         }
         painter.fillRect(rect(), barrierColor);
     }
-    const QRectF panel = m_panel->geometry();
-    paintSoftShadow(painter, panel, QColor(0, 0, 0, qRound(0.15 * 255)), QPointF(0, 10), 30);
-    paintSoftShadow(painter, panel, QColor(0, 0, 0, qRound(0.08 * 255)), QPointF(0, 4), 10);
+    const QRect panel = m_panel->geometry();
+    paintLargeSoftShadow(painter, panel, QColor(0, 0, 0, qRound(0.15 * 255)), QPoint(0, 10), 30);
+    paintLargeSoftShadow(painter, panel, QColor(0, 0, 0, qRound(0.08 * 255)), QPoint(0, 4), 10);
 }
 
 void KavrelDialogShell::mousePressEvent(QMouseEvent *event)

@@ -3,6 +3,7 @@
 #include "core/utils/huge_pages.h"
 
 #include "core/utils/release_in_background.h"
+#include "core/utils/run_in_background.h"
 #include "core/utils/signal_await.h"
 #include "features/backup/google_auth_service.h"
 
@@ -368,7 +369,13 @@ QCoro::Task<BackupOutcome> DriveBackupRepository::tryDownload(const Progress &on
     bytes += fetched.body;
     if (onProgress)
         onProgress(1.0);
-    if (!simdjson::validate_utf8(bytes.constData(), size_t(bytes.size()))) {
+    // A pass over hundreds of MB: on a thread of its own, the file untouched meanwhile.
+    const char *text = bytes.constData();
+    const auto length = size_t(bytes.size());
+    QCoro::Task<bool> checking =
+        runInBackground([text, length] { return simdjson::validate_utf8(text, length); },
+                        u"backup-download-check"_s);
+    if (!co_await std::move(checking)) {
         const QString error = u"The backup file is not UTF-8 text"_s;
         logDriveTransfer(u"❌ [Backup] Download failed: "_s + error);
         co_return BackupOutcome::failure(BackupErrorType::unknown, error);
