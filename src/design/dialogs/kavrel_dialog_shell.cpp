@@ -129,18 +129,17 @@ QImage imageShapedLike(const QImage &like)
 }
 
 // What the window shows now, straight from its backing store (what was last painted is what
-// is on screen), or null where the store holds no image.
-QImage shownImage(QWidget *window)
+// is on screen), or null where the store holds no image of the window's size.
+const QImage *shownImage(QWidget *window)
 {
     QBackingStore *store = window->backingStore();
     QPaintDevice *device = store ? store->paintDevice() : nullptr;
     if (!device || device->devType() != QInternal::Image)
-        return {};
+        return nullptr;
     const auto *image = static_cast<const QImage *>(device);
-    const QSize expected = window->size() * window->devicePixelRatio();
-    if (image->isNull() || image->size() != expected)
-        return {};
-    return *image;
+    if (image->isNull() || image->size() != window->size() * window->devicePixelRatio())
+        return nullptr;
+    return image;
 }
 
 bool platformComposites()
@@ -277,18 +276,16 @@ void KavrelDialogShell::takeBackdrop()
 {
     // Every pixel of the window is painted from here on: nothing to fill beneath.
     setAttribute(Qt::WA_OpaquePaintEvent);
-    const QImage shown = shownImage(m_host);
     QImage &buffer = backdropBuffer();
-    if (shown.isNull()) {
-        buffer = m_host->grab().toImage();
+    if (const QImage *shown = shownImage(m_host)) {
+        if (buffer.size() != shown->size() || buffer.format() != shown->format() ||
+            buffer.bytesPerLine() != shown->bytesPerLine() || !buffer.isDetached())
+            buffer = imageShapedLike(*shown);
+        std::memcpy(buffer.bits(), shown->constBits(), std::size_t(shown->sizeInBytes()));
+        buffer.setDevicePixelRatio(m_host->devicePixelRatio());
     } else {
-        if (buffer.size() != shown.size() || buffer.format() != shown.format() ||
-            buffer.bytesPerLine() != shown.bytesPerLine() || !buffer.isDetached())
-            buffer = imageShapedLike(shown);
-        std::memcpy(buffer.bits(), shown.constBits(), std::size_t(shown.sizeInBytes()));
+        buffer = m_host->grab().toImage();
     }
-    buffer.setDevicePixelRatio(shown.isNull() ? buffer.devicePixelRatio()
-                                              : m_host->devicePixelRatio());
     QPainter painter(&buffer);
     painter.fillRect(QRect(QPoint(0, 0), buffer.deviceIndependentSize().toSize()), barrierColor);
     painter.end();

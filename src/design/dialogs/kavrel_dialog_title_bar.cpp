@@ -32,10 +32,11 @@ const QPixmap &appIconPixmap(double size, double devicePixelRatio)
         AppFonts::ensureLoaded(); // registers the resources, the icons among them
         const QImage source(pixels <= 64 ? u":/kavrel/icon/app_icon_64.png"_s
                                          : u":/kavrel/icon/app_icon.png"_s);
-        QPixmap pixmap = QPixmap::fromImage(
-            source.scaled(pixels, pixels, Qt::KeepAspectRatio, Qt::SmoothTransformation));
-        pixmap.setDevicePixelRatio(devicePixelRatio);
-        it = scaled.emplace(pixels, std::move(pixmap)).first;
+        it = scaled
+                 .emplace(pixels, QPixmap::fromImage(source.scaled(
+                                      pixels, pixels, Qt::KeepAspectRatio,
+                                      Qt::SmoothTransformation)))
+                 .first;
     }
     return it->second;
 }

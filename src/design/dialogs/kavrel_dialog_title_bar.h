@@ -34,6 +34,6 @@ private:
     DialogTitleBarCloseButton *m_close;
 };
 
-// The application icon (assets/icon), scaled once to each size it is drawn at (size in
-// device-independent pixels, at the ratio given).
+// The application icon (assets/icon), scaled once to each size it is drawn at: size in
+// device-independent pixels times the ratio, in device pixels. Draw it into a rectangle.
 [[nodiscard]] const QPixmap &appIconPixmap(double size, double devicePixelRatio);

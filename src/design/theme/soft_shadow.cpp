@@ -71,21 +71,20 @@ void paintLargeSoftShadow(QPainter &painter, const QRect &rect, const QColor &co
     const QRectF box = QRectF(rect.translated(offset));
     const double m = tile.margin;
     const double x = box.x(), y = box.y(), w = box.width(), h = box.height();
-    // In the tile's device pixels: the corners, then one row or column for each edge.
-    const double d = ratio;
-    const double c = m * d;   // a corner's side
-    const double mid = m * d; // the centre column and row
-    const double far = (m + 1) * d;
+    // In the tile's device pixels: a corner's side (also where the middle row and column lie),
+    // and where the far corners start.
+    const double side = m * ratio;
+    const double far = (m + 1) * ratio;
     painter.save();
     painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
-    painter.drawImage(QRectF(x - m, y - m, m, m), tile.image, QRectF(0, 0, c, c));
-    painter.drawImage(QRectF(x + w, y - m, m, m), tile.image, QRectF(far, 0, c, c));
-    painter.drawImage(QRectF(x - m, y + h, m, m), tile.image, QRectF(0, far, c, c));
-    painter.drawImage(QRectF(x + w, y + h, m, m), tile.image, QRectF(far, far, c, c));
-    painter.drawImage(QRectF(x, y - m, w, m), tile.image, QRectF(mid, 0, 1, c));
-    painter.drawImage(QRectF(x, y + h, w, m), tile.image, QRectF(mid, far, 1, c));
-    painter.drawImage(QRectF(x - m, y, m, h), tile.image, QRectF(0, mid, c, 1));
-    painter.drawImage(QRectF(x + w, y, m, h), tile.image, QRectF(far, mid, c, 1));
+    painter.drawImage(QRectF(x - m, y - m, m, m), tile.image, QRectF(0, 0, side, side));
+    painter.drawImage(QRectF(x + w, y - m, m, m), tile.image, QRectF(far, 0, side, side));
+    painter.drawImage(QRectF(x - m, y + h, m, m), tile.image, QRectF(0, far, side, side));
+    painter.drawImage(QRectF(x + w, y + h, m, m), tile.image, QRectF(far, far, side, side));
+    painter.drawImage(QRectF(x, y - m, w, m), tile.image, QRectF(side, 0, 1, side));
+    painter.drawImage(QRectF(x, y + h, w, m), tile.image, QRectF(side, far, 1, side));
+    painter.drawImage(QRectF(x - m, y, m, h), tile.image, QRectF(0, side, side, 1));
+    painter.drawImage(QRectF(x + w, y, m, h), tile.image, QRectF(far, side, side, 1));
     painter.fillRect(box, tile.inside);
     painter.restore();
 }
