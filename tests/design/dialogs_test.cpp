@@ -250,18 +250,19 @@ TEST_F(Dialogs, ShellBarrierClickDependsOnDismissible)
     }
 }
 
-// Behind its barrier a dialog shows the window as it stood when the dialog opened. The picture
-// is kept from dialog to dialog: the next one shows the window as it stands then, and one
-// opened over another leaves the first one's picture as it was.
+// Behind its barrier a dialog shows the window as it stood when the dialog opened, changes of
+// that very turn included. The picture is kept from dialog to dialog: the next one shows the
+// window as it stands then, and one opened over another leaves the first one's picture as it was.
 TEST_F(Dialogs, AShellShowsTheWindowBehindAsItStoodWhenItOpened)
 {
     QWidget *host = window();
     auto *content = new Solid(host);
     content->setGeometry(host->rect());
     content->show();
+    // Changed in the same turn as the dialog opens: not yet painted on screen.
     const auto paintHost = [&](const QColor &fill) {
         content->fill = fill;
-        content->repaint();
+        content->update();
     };
     const QColor red(200, 60, 40), blue(30, 80, 220), green(40, 180, 90);
     const QPoint corner(3, 3); // far from the panel and its shadow

@@ -276,6 +276,9 @@ void KavrelDialogShell::takeBackdrop()
 {
     // Every pixel of the window is painted from here on: nothing to fill beneath.
     setAttribute(Qt::WA_OpaquePaintEvent);
+    // What was changed in this turn (a toast taken away, a button let go) is painted first:
+    // the dialog must not keep a state the window has already left behind it.
+    QCoreApplication::sendPostedEvents(m_host, QEvent::UpdateRequest);
     QImage &buffer = backdropBuffer();
     if (const QImage *shown = shownImage(m_host)) {
         if (buffer.size() != shown->size() || buffer.format() != shown->format() ||
